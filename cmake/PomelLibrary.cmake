@@ -1,0 +1,26 @@
+# pomel_library(NAME name DEPS lib...)
+# One static library per folder: every .cpp/.c in the folder is a source.
+function(pomel_library)
+  cmake_parse_arguments(PL "" "NAME" "DEPS;SYSTEM_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${PL_NAME} STATIC ${_srcs})
+  # Headers are included by their path from the project root, e.g.
+  # "engine/core/rwengine.h".
+  target_include_directories(${PL_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${PL_NAME} PUBLIC ${PL_DEPS} ${PL_SYSTEM_DEPS})
+endfunction()
+
+# pomel_test(NAME name DEPS lib...)
+# One GoogleTest executable per test folder: every .cpp in the folder.
+function(pomel_test)
+  cmake_parse_arguments(PT "" "NAME" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${PT_NAME} ${_srcs})
+  target_include_directories(${PT_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${PT_NAME} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${PT_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+endfunction()
