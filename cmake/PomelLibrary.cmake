@@ -4,11 +4,18 @@ function(pomel_library)
   cmake_parse_arguments(PL "" "NAME" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  add_library(${PL_NAME} STATIC ${_srcs})
   # Headers are included by their path from the project root, e.g.
-  # "engine/core/rwengine.h".
-  target_include_directories(${PL_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${PL_NAME} PUBLIC ${PL_DEPS} ${PL_SYSTEM_DEPS})
+  # "engine/core/rwengine.h". A folder with headers only is an interface
+  # library.
+  if(_srcs)
+    add_library(${PL_NAME} STATIC ${_srcs})
+    target_include_directories(${PL_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${PL_NAME} PUBLIC ${PL_DEPS} ${PL_SYSTEM_DEPS})
+  else()
+    add_library(${PL_NAME} INTERFACE)
+    target_include_directories(${PL_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${PL_NAME} INTERFACE ${PL_DEPS} ${PL_SYSTEM_DEPS})
+  endif()
 endfunction()
 
 # pomel_test(NAME name DEPS lib...)
@@ -16,6 +23,9 @@ endfunction()
 function(pomel_test)
   cmake_parse_arguments(PT "" "NAME" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
   add_executable(${PT_NAME} ${_srcs})
   target_include_directories(${PT_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${PT_NAME} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main)
