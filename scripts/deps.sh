@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev zlib1g-dev
+    imagemagick
     libsdl2-dev
     xvfb x11-apps
 )
