@@ -1,5 +1,6 @@
 #include "engine/core/rwengine.h"
 
+#include "engine/core/rwraster.h"
 #include "engine/core/rwstring.h"
 
 #include <cstring>
@@ -39,7 +40,7 @@ const CoreModule coreModules[] = {
     {rwID_STREAMMODULE, 4, reservedModuleOpen, reservedModuleClose},
     {rwID_CAMERAMODULE, 4, reservedModuleOpen, reservedModuleClose},
     {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
-    {rwID_RASTERMODULE, 100, reservedModuleOpen, reservedModuleClose},
+    {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
     {rwID_TEXTUREMODULE, 52, reservedModuleOpen, reservedModuleClose},
     {rwID_PIPEMODULE, 96, reservedModuleOpen, reservedModuleClose},
     {rwID_CHUNKGROUPMODULE, 4, reservedModuleOpen, reservedModuleClose},

@@ -1,7 +1,11 @@
 #include "tests/support/testdriver.h"
 
+#include "engine/core/rwraster.h"
+
 #include <cstring>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace testdriver
 {
@@ -31,6 +35,161 @@ template <int... Slots>
 void fillStandards(RwStandardFunc* table, std::integer_sequence<int, Slots...>)
 {
     ((table[Slots] = standardFunction<Slots>), ...);
+}
+
+// Rasters in plain memory: every mip level and the palette of each raster.
+struct MemoryRaster
+{
+    std::vector<std::vector<RwUInt8>> levels;
+    std::vector<RwUInt8> palette;
+};
+std::map<RwRaster*, MemoryRaster> rasters;
+
+RwInt32 bytesPerPixel(RwInt32 format)
+{
+    if (format & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4))
+        return 1;
+    switch (format & rwRASTERFORMATPIXELFORMATMASK)
+    {
+        case rwRASTERFORMAT8888:
+        case rwRASTERFORMAT888:
+        case rwRASTERFORMAT32:
+            return 4;
+        case rwRASTERFORMATLUM8:
+            return 1;
+        default:
+            return 2;
+    }
+}
+
+RwBool rasterCreate(void*, void* in, RwInt32 flags)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERCREATE);
+    auto* raster = static_cast<RwRaster*>(in);
+    const RwInt32 type = flags & rwRASTERTYPEMASK;
+    if (type == 3 || type > rwRASTERTYPECAMERATEXTURE)
+    {
+        RwErrorRecord(rwERRRASTERFORMAT);
+        return 0;
+    }
+    RwInt32 format = flags & rwRASTERFORMATMASK;
+    if ((format & rwRASTERFORMATPIXELFORMATMASK) == 0)
+        format |= type == rwRASTERTYPEZBUFFER ? rwRASTERFORMAT32 : rwRASTERFORMAT8888;
+    raster->cType = static_cast<RwUInt8>(type);
+    raster->cFlags = static_cast<RwUInt8>(flags & 0xf8);
+    raster->cFormat = static_cast<RwUInt8>(format >> 8);
+    if (raster->depth == 0)
+        raster->depth = (format & rwRASTERFORMATPAL4) ? 4 : bytesPerPixel(format) * 8;
+    if (type == rwRASTERTYPECAMERA || raster->width == 0 || raster->height == 0)
+        raster->cFlags |= rwRASTERNOALLOC;
+    if (raster->cFlags & rwRASTERNOALLOC)
+        return 1;
+
+    MemoryRaster memory;
+    RwInt32 w = raster->width, h = raster->height;
+    for (;;)
+    {
+        memory.levels.emplace_back(static_cast<std::size_t>(w) * h * bytesPerPixel(format));
+        if (!(format & rwRASTERFORMATMIPMAP) || (w == 1 && h == 1))
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    if (format & rwRASTERFORMATPAL8)
+        memory.palette.resize(256 * 4);
+    else if (format & rwRASTERFORMATPAL4)
+        memory.palette.resize(16 * 4);
+    rasters[raster] = std::move(memory);
+    return 1;
+}
+
+RwBool rasterDestroy(void*, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERDESTROY);
+    rasters.erase(static_cast<RwRaster*>(in));
+    return 1;
+}
+
+RwBool rasterLock(void* out, void* in, RwInt32 number)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERLOCK);
+    auto* raster = static_cast<RwRaster*>(in);
+    auto found = rasters.find(raster);
+    const RwInt32 level = (number >> 8) & 0xff;
+    if (found == rasters.end() || raster->cpPixels != nullptr ||
+        level >= static_cast<RwInt32>(found->second.levels.size()))
+        return 0;
+    raster->originalWidth = raster->width;
+    raster->originalHeight = raster->height;
+    raster->width = raster->width >> level ? raster->width >> level : 1;
+    raster->height = raster->height >> level ? raster->height >> level : 1;
+    raster->stride = raster->width * bytesPerPixel(RwRasterGetFormat(raster));
+    raster->cpPixels = found->second.levels[level].data();
+    if (number & rwRASTERLOCKWRITE)
+        raster->privateFlags |= rwRASTERPIXELLOCKEDWRITE;
+    if (number & rwRASTERLOCKREAD)
+        raster->privateFlags |= rwRASTERPIXELLOCKEDREAD;
+    *static_cast<RwUInt8**>(out) = raster->cpPixels;
+    return 1;
+}
+
+RwBool rasterUnlock(void*, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERUNLOCK);
+    auto* raster = static_cast<RwRaster*>(in);
+    if (raster->cpPixels == nullptr)
+        return 0;
+    raster->width = raster->originalWidth;
+    raster->height = raster->originalHeight;
+    raster->cpPixels = nullptr;
+    raster->stride = 0;
+    raster->privateFlags &= static_cast<RwUInt8>(~rwRASTERPIXELLOCKED);
+    return 1;
+}
+
+RwBool paletteLock(void* out, void* in, RwInt32 mode)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERLOCKPALETTE);
+    auto* raster = static_cast<RwRaster*>(in);
+    auto found = rasters.find(raster);
+    if (found == rasters.end() || found->second.palette.empty())
+        return 0;
+    raster->palette = found->second.palette.data();
+    raster->privateFlags |= (mode & rwRASTERLOCKWRITE) ? rwRASTERPALETTELOCKED
+                                                       : rwRASTERPALETTELOCKEDREAD;
+    *static_cast<RwUInt8**>(out) = raster->palette;
+    return 1;
+}
+
+RwBool paletteUnlock(void*, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERUNLOCKPALETTE);
+    auto* raster = static_cast<RwRaster*>(in);
+    if (raster->palette == nullptr)
+        return 0;
+    raster->palette = nullptr;
+    return 1;
+}
+
+RwBool mipLevels(void* out, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERGETMIPLEVELS);
+    auto found = rasters.find(static_cast<RwRaster*>(in));
+    if (found == rasters.end())
+        return 0;
+    *static_cast<RwInt32*>(out) = static_cast<RwInt32>(found->second.levels.size());
+    return 1;
+}
+
+void fillRasterStandards(RwStandardFunc* table)
+{
+    table[rwSTDFUNCRASTERCREATE] = rasterCreate;
+    table[rwSTDFUNCRASTERDESTROY] = rasterDestroy;
+    table[rwSTDFUNCRASTERLOCK] = rasterLock;
+    table[rwSTDFUNCRASTERUNLOCK] = rasterUnlock;
+    table[rwSTDFUNCRASTERLOCKPALETTE] = paletteLock;
+    table[rwSTDFUNCRASTERUNLOCKPALETTE] = paletteUnlock;
+    table[rwSTDFUNCRASTERGETMIPLEVELS] = mipLevels;
 }
 
 RwBool system(RwInt32 request, void* out, void* in, RwInt32 number);
@@ -87,6 +246,7 @@ RwBool system(RwInt32 request, void* out, void* in, RwInt32 number)
         case rwDEVICESYSTEMSTANDARDS:
             fillStandards(static_cast<RwStandardFunc*>(out),
                           std::make_integer_sequence<int, rwSTDFUNCNUMOFSTANDARD>{});
+            fillRasterStandards(static_cast<RwStandardFunc*>(out));
             return 1;
         case rwDEVICESYSTEMGETNUMSUBSYSTEMS:
             if (config.leaveSubSystemsToEngine)
@@ -130,6 +290,8 @@ void reset()
     log = Log{};
     currentMode = 0;
 }
+
+std::size_t liveRasters() { return rasters.size(); }
 
 const RwDriverEntry* entry() { return &driverEntry; }
 

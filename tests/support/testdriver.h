@@ -1,6 +1,7 @@
 // A device driver for tests and for tools that run before the real driver:
 // it answers every device request from memory, has a small fixed mode list,
-// draws nothing, and records what the engine asked of it.
+// keeps rasters (with mip levels and palettes) in plain memory, draws nothing,
+// and records what the engine asked of it.
 #pragma once
 
 #include "engine/core/rwengine.h"
@@ -39,6 +40,9 @@ RwInt32 selectedMode();
 
 // Clears the configuration, the log and the selected mode.
 void reset();
+
+// Rasters the device holds memory for (created and not destroyed).
+std::size_t liveRasters();
 
 // The entry handed to RwEngineSetDriver.
 const RwDriverEntry* entry();

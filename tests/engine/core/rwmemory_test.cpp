@@ -115,6 +115,7 @@ TEST_F(FreeLists, PurgeReleasesUnusedBlocks)
     EXPECT_EQ(RwFreeListPurge(list), 2 * list->entrySize);
     EXPECT_EQ(countBlocks(list), 0);
 
+    RwFreeListPurgeAll(); // the engine's own lists' unused blocks
     RwFreeList* other = RwFreeListCreateAndPreallocate(8, 4, 0, 3, nullptr, 0);
     void* used = RwFreeListAlloc(other, 0);
     EXPECT_EQ(RwFreeListPurgeAll(), 2 * other->entrySize);
