@@ -1,5 +1,7 @@
 #include "engine/core/rwengine.h"
 
+#include "engine/core/rwim3d.h"
+#include "engine/core/rwpipeline.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstring.h"
 
@@ -42,9 +44,9 @@ const CoreModule coreModules[] = {
     {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
     {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
     {rwID_TEXTUREMODULE, 52, reservedModuleOpen, reservedModuleClose},
-    {rwID_PIPEMODULE, 96, reservedModuleOpen, reservedModuleClose},
+    {rwID_PIPEMODULE, sizeof(RwPipelineGlobals), RwPipelineModuleOpen, RwPipelineModuleClose},
     {rwID_CHUNKGROUPMODULE, 4, reservedModuleOpen, reservedModuleClose},
-    {rwID_IM3DMODULE, 116, reservedModuleOpen, reservedModuleClose},
+    {rwID_IM3DMODULE, sizeof(RwIm3DGlobals), RwIm3DModuleOpen, RwIm3DModuleClose},
     {rwID_RESOURCESMODULE, sizeof(RwResourcesGlobals), _rwResourcesOpen, _rwResourcesClose},
 };
 
