@@ -1,6 +1,7 @@
 #include "engine/core/rwpipeline.h"
 #include "tests/support/enginefixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -591,4 +592,114 @@ TEST_F(Pipelines, ExecutionResetsTheHeapOnlyWhenAsked)
     ASSERT_EQ(RwPipelineExecute(p, nullptr, 1), p);
     EXPECT_EQ(lastAllocation, first); // the heap started empty
     RwPipelineDestroy(p);
+}
+
+namespace
+{
+// Walks the block list: links agree both ways, every free block is in the
+// table with its size, no two free blocks touch, and every super-block's
+// bytes are accounted for.
+void checkHeap(const RwHeap* heap)
+{
+    RwUInt32 freeBlocks = 0;
+    std::size_t bytes = 0;
+    bool previousFree = false;
+    for (const RwHeapBlockHeader* b = heap->headBlock; b != nullptr; b = b->next)
+    {
+        if (b->next != nullptr)
+        {
+            ASSERT_EQ(b->next->prev, b);
+        }
+        const bool isFree = b->freeEntry != nullptr;
+        if (isFree)
+        {
+            ASSERT_EQ(b->freeEntry->ptr, b);
+            ASSERT_EQ(b->freeEntry->size, b->size);
+            ASSERT_FALSE(previousFree);
+            ++freeBlocks;
+        }
+        previousFree = isFree;
+        bytes += sizeof(RwHeapBlockHeader) + b->size;
+    }
+    ASSERT_EQ(freeBlocks, heap->entriesUsed);
+    std::size_t total = 0;
+    RwUInt32 superBlocks = 0;
+    for (const RwHeapSuperBlockHeader* sb = heap->head; sb != nullptr; sb = sb->next)
+    {
+        total += sb->size;
+        ++superBlocks;
+    }
+    // The sentinels are counted as blocks without payload.
+    ASSERT_EQ(bytes, total);
+    ASSERT_GE(heap->entriesAlloced, superBlocks);
+}
+} // namespace
+
+TEST_F(Heap, RandomUseKeepsBlocksApartAndTheListWhole)
+{
+    RwHeap* heap = RwHeapCreate(4096);
+    struct Live
+    {
+        unsigned char* data;
+        RwUInt32 size;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    auto intact = [](const Live& l)
+    {
+        for (RwUInt32 i = 0; i < l.size; ++i)
+            if (l.data[i] != l.fill) return false;
+        return true;
+    };
+    for (int step = 0; step < 3000; ++step)
+    {
+        const std::uint32_t op = next(10);
+        if (op < 5 || live.empty())
+        {
+            const RwUInt32 size = 1 + next(op == 0 ? 6000 : 300);
+            auto* data = static_cast<unsigned char*>(RwHeapAlloc(heap, size));
+            ASSERT_NE(data, nullptr);
+            const auto fill = static_cast<unsigned char>(step);
+            std::memset(data, fill, size);
+            live.push_back({data, size, fill});
+        }
+        else if (op < 8)
+        {
+            const std::size_t i = next(static_cast<std::uint32_t>(live.size()));
+            ASSERT_TRUE(intact(live[i])) << step;
+            RwHeapFree(heap, live[i].data);
+            live[i] = live.back();
+            live.pop_back();
+        }
+        else
+        {
+            Live& l = live[next(static_cast<std::uint32_t>(live.size()))];
+            ASSERT_TRUE(intact(l)) << step;
+            const RwUInt32 size = 1 + next(1200);
+            auto* data = static_cast<unsigned char*>(RwHeapRealloc(heap, l.data, size));
+            ASSERT_NE(data, nullptr);
+            l.data = data;
+            l.size = std::min(l.size, size);
+            ASSERT_TRUE(intact(l)) << step;
+            std::memset(data, l.fill, size);
+            l.size = size;
+        }
+        if (step % 50 == 0) checkHeap(heap);
+    }
+    for (const Live& l : live)
+        ASSERT_TRUE(intact(l));
+    checkHeap(heap);
+    RwHeapReset(heap);
+    checkHeap(heap);
+    RwUInt32 superBlocks = 0;
+    for (const RwHeapSuperBlockHeader* sb = heap->head; sb != nullptr; sb = sb->next)
+        ++superBlocks;
+    EXPECT_EQ(heap->entriesUsed, superBlocks);
+    RwHeapDestroy(heap);
 }
