@@ -11,8 +11,8 @@ RwInt32 frameModuleOffset = -1;
 
 RwPluginRegistry frameRegistry = rwPluginRegistryMake(sizeof(RwFrame));
 
-constexpr RwUInt32 freeListHint = rwMEMHINTDUR_ENGINE | rwID_FRAMEMODULE;
-constexpr RwUInt32 frameHint = rwMEMHINTDUR_OBJECT | rwID_FRAMEMODULE;
+constexpr RwUInt32 freeListHint = rwMEMHINTDUR_ENGINE | rwID_FRAMELIST;
+constexpr RwUInt32 frameHint = rwMEMHINTDUR_OBJECT | rwID_FRAMELIST;
 constexpr RwUInt32 listFromHierarchyHint = rwMEMHINTDUR_ENGINE | rwID_FRAMELIST;
 constexpr RwUInt32 listFromStreamHint = rwMEMHINTDUR_OBJECT | rwID_FRAMELIST;
 constexpr RwUInt32 scratchHint = rwMEMHINTDUR_TEMPORARY | rwID_FRAMELIST;
@@ -210,10 +210,12 @@ void flatten(RwFrame* root, RwFrame** out, RwFrame** stack)
     }
 }
 
-// Destroys every hierarchy built so far by a failed read.
+// Destroys every hierarchy built so far by a failed read. Ancestors always
+// precede their descendants in the array, so walking it backwards only ever
+// looks at frames whose hierarchy is still alive.
 void destroyBuilt(RwFrame** frames, RwInt32 count)
 {
-    for (RwInt32 i = 0; i < count; ++i)
+    for (RwInt32 i = count - 1; i >= 0; --i)
         if (RwFrameGetParent(frames[i]) == nullptr) RwFrameDestroyHierarchy(frames[i]);
 }
 } // namespace

@@ -17,8 +17,8 @@ namespace
 {
 RwInt32 matrixModuleOffset = -1;
 
-constexpr RwUInt32 freeListHint = rwMEMHINTDUR_ENGINE | rwID_MATRIXMODULE;
-constexpr RwUInt32 matrixHint = rwMEMHINTDUR_OBJECT | rwID_MATRIXMODULE;
+constexpr RwUInt32 freeListHint = rwMEMHINTDUR_ENGINE | rwID_MATRIX;
+constexpr RwUInt32 matrixHint = rwMEMHINTDUR_OBJECT | rwID_MATRIX;
 constexpr RwUInt32 matrixAlignment = 16;
 constexpr RwUInt32 matricesPerBlock = 256;
 
