@@ -465,7 +465,14 @@ void RwObjectSetFrame(RwFrameObject* object, RwFrame* frame)
 
 void RwObjectUnlinkFrame(RwFrameObject* object)
 {
-    if (object->object.parent != nullptr) rwLLLinkRemove(&object->inFrameLink);
+    if (object->object.parent != nullptr)
+    {
+        rwLLLinkRemove(&object->inFrameLink);
+        // The parent pointer stays; a link to itself makes a later removal
+        // (a second unlink, or setting another frame) harmless.
+        object->inFrameLink.next = &object->inFrameLink;
+        object->inFrameLink.prev = &object->inFrameLink;
+    }
 }
 
 // Synchronisation --------------------------------------------------------------------------

@@ -354,6 +354,31 @@ TEST_F(Frames, SyncRecomputesOnlyDirtyHierarchiesAndTellsTheirObjects)
     RwFrameDestroy(lone);
 }
 
+TEST_F(Frames, AnUnlinkedObjectCanBeUnlinkedOrHungAgain)
+{
+    RwFrame* f = RwFrameCreate();
+    RwFrame* g = RwFrameCreate();
+    Probe p, q;
+    initProbe(p, "p");
+    initProbe(q, "q");
+    RwObjectSetFrame(&p.head, f);
+    RwObjectSetFrame(&q.head, f);
+    RwObjectUnlinkFrame(&p.head);
+    RwObjectUnlinkFrame(&p.head);
+    RwObjectSetFrame(&p.head, g);
+    // f still holds q alone, g holds p.
+    EXPECT_EQ(f->objectList.link.next, &q.head.inFrameLink);
+    EXPECT_EQ(q.head.inFrameLink.next, &f->objectList.link);
+    EXPECT_EQ(g->objectList.link.next, &p.head.inFrameLink);
+    EXPECT_EQ(p.head.inFrameLink.next, &g->objectList.link);
+    RwObjectUnlinkFrame(&p.head);
+    RwObjectUnlinkFrame(&q.head);
+    EXPECT_TRUE(rwLinkListEmpty(&f->objectList));
+    EXPECT_TRUE(rwLinkListEmpty(&g->objectList));
+    RwFrameDestroy(f);
+    RwFrameDestroy(g);
+}
+
 RwFrame* stopAtFirst(RwFrame*, void* data)
 {
     ++*static_cast<int*>(data);
