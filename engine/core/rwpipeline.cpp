@@ -391,11 +391,11 @@ struct Compiler
     {
         const RwNodeDefinition* def = nodes[node].nodeDef;
         if (def->outputs == nullptr) return rwCLVALID_PASSTHROUGH;
-        const RwOutputSpec& spec = def->outputs[output];
-        if (spec.outputClusters != nullptr)
+        const RwNodeOutput& out = def->outputs[output];
+        if (out.outputClusters != nullptr)
             for (RwUInt32 c = 0; c < def->numClustersOfInterest; ++c)
-                if (def->clustersOfInterest[c].clusterDef == cluster) return spec.outputClusters[c];
-        return spec.allOtherClusters;
+                if (def->clustersOfInterest[c].clusterDef == cluster) return out.outputClusters[c];
+        return out.allOtherClusters;
     }
 
     // An optional cluster no longer reaches a node through one of its inputs;

@@ -61,7 +61,7 @@ enum RwClusterValid : RwUInt32
     rwCLVALID_INVALID = 2,     // the cluster is dropped
 };
 
-struct RwOutputSpec
+struct RwNodeOutput
 {
     const RwChar* name;
     RwUInt32* outputClusters;  // one per cluster of interest
@@ -83,7 +83,7 @@ struct RwNodeDefinition
     RwClusterRef* clustersOfInterest;
     RwUInt32* inputRequirements; // one RwClusterRequirement per cluster of interest
     RwUInt32 numOutputs;
-    RwOutputSpec* outputs;
+    RwNodeOutput* outputs;
     RwUInt32 privateDataSize;
     RwUInt32 editable; // a run-time copy, freed with RwFree when its last node goes
     RwUInt32 inPipes;  // initialised pipeline nodes of this definition

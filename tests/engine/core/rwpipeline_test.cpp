@@ -66,7 +66,7 @@ void recordPipelineNodeTerm(RwPipelineNode* node)
 
 RwNodeDefinition makeDefinition(const char* name, RwUInt32 outputs = 1, RwUInt32 privateSize = 0)
 {
-    static RwOutputSpec passAll[4] = {{"out0", nullptr, rwCLVALID_PASSTHROUGH},
+    static RwNodeOutput passAll[4] = {{"out0", nullptr, rwCLVALID_PASSTHROUGH},
                                       {"out1", nullptr, rwCLVALID_PASSTHROUGH},
                                       {"out2", nullptr, rwCLVALID_PASSTHROUGH},
                                       {"out3", nullptr, rwCLVALID_PASSTHROUGH}};
@@ -380,7 +380,7 @@ struct ClusterNodes
     RwClusterRef refs[2] = {{&clusterX, 0, 0}, {&clusterY, 0, 0}};
     RwUInt32 requirements[2] = {rwCLREQ_DONTWANT, rwCLREQ_DONTWANT};
     RwUInt32 dispositions[2] = {rwCLVALID_PASSTHROUGH, rwCLVALID_PASSTHROUGH};
-    RwOutputSpec output{"out", dispositions, rwCLVALID_PASSTHROUGH};
+    RwNodeOutput output{"out", dispositions, rwCLVALID_PASSTHROUGH};
     RwNodeDefinition def{};
 
     ClusterNodes(const char* name, RwUInt32 clusters, RwUInt32 outputs)
