@@ -1,9 +1,12 @@
 #include "engine/core/rwengine.h"
 
+#include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
+#include "engine/core/rwmatrix.h"
 #include "engine/core/rwpipeline.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstring.h"
+#include "engine/core/rwvector.h"
 
 #include <cstring>
 
@@ -35,10 +38,10 @@ struct CoreModule
 // Registered in this order; every engine plugin the game attaches follows.
 const CoreModule coreModules[] = {
     {rwID_ERRORMODULE, sizeof(RwError), _rwErrorOpen, _rwErrorClose},
-    {rwID_VECTORMODULE, 24, reservedModuleOpen, reservedModuleClose},
+    {rwID_VECTORMODULE, sizeof(RwVectorGlobals), _rwVectorOpen, _rwVectorClose},
     {rwID_DEVICEMODULE, 0, reservedModuleOpen, reservedModuleClose},
-    {rwID_MATRIXMODULE, 24, reservedModuleOpen, reservedModuleClose},
-    {rwID_FRAMEMODULE, 4, reservedModuleOpen, reservedModuleClose},
+    {rwID_MATRIXMODULE, sizeof(RwMatrixGlobals), _rwMatrixOpen, _rwMatrixClose},
+    {rwID_FRAMEMODULE, sizeof(RwFrameGlobals), _rwFrameOpen, _rwFrameClose},
     {rwID_STREAMMODULE, 4, reservedModuleOpen, reservedModuleClose},
     {rwID_CAMERAMODULE, 4, reservedModuleOpen, reservedModuleClose},
     {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
