@@ -36,11 +36,32 @@ RwLinkList* dirtyList()
     return &RwEngineInstancePtr->dirtyFrameList;
 }
 
+// The frame after `f` in a walk of the sub-tree under `top`: a frame, then its
+// children, then its next sibling. Iterative, so that hierarchies of any depth
+// cost no stack.
+RwFrame* nextBelow(RwFrame* f, const RwFrame* top)
+{
+    if (f->child != nullptr) return f->child;
+    while (f != top)
+    {
+        if (f->next != nullptr) return f->next;
+        f = RwFrameGetParent(f);
+    }
+    return nullptr;
+}
+
+// A changed local matrix moves the world matrices of the whole sub-tree: the
+// walks hand the changed bit down to the children as they pass.
+void passChangeToChildren(RwFrame* frame)
+{
+    for (RwFrame* c = frame->child; c != nullptr; c = c->next)
+        c->object.privateFlags |= rwFRAMEPRIVATELOCALCHANGED;
+}
+
 void setRootOfSubtree(RwFrame* frame, RwFrame* root)
 {
-    frame->root = root;
-    for (RwFrame* c = frame->child; c != nullptr; c = c->next)
-        setRootOfSubtree(c, root);
+    for (RwFrame* f = frame; f != nullptr; f = nextBelow(f, frame))
+        f->root = root;
 }
 
 // Takes a root off the dirty-frame list if it is on it.
@@ -87,19 +108,19 @@ void initFrameFields(RwFrame* frame)
     frame->root = frame;
 }
 
-// World matrices below a frame whose own world matrix is current; `inherited`
-// carries the changed-local bit of the ancestors.
-void updateChildren(RwFrame* parent, RwUInt8 inherited)
+// World matrices below a root whose own world matrix is current: a frame is
+// recomputed when its local matrix or that of an ancestor changed.
+void updateChildren(RwFrame* root)
 {
-    for (RwFrame* c = parent->child; c != nullptr; c = c->next)
+    if (root->object.privateFlags & rwFRAMEPRIVATELOCALCHANGED) passChangeToChildren(root);
+    for (RwFrame* f = nextBelow(root, root); f != nullptr; f = nextBelow(f, root))
     {
-        const RwUInt8 flags = static_cast<RwUInt8>(c->object.privateFlags | inherited);
-        if (flags & rwFRAMEPRIVATELOCALCHANGED)
+        if (f->object.privateFlags & rwFRAMEPRIVATELOCALCHANGED)
         {
-            RwMatrixMultiply(&c->worldMatrix, &c->localMatrix, &parent->worldMatrix);
-            c->object.privateFlags &= static_cast<RwUInt8>(~rwFRAMEPRIVATELOCALCHANGED);
+            RwMatrixMultiply(&f->worldMatrix, &f->localMatrix, &RwFrameGetParent(f)->worldMatrix);
+            passChangeToChildren(f);
+            f->object.privateFlags &= static_cast<RwUInt8>(~rwFRAMEPRIVATELOCALCHANGED);
         }
-        updateChildren(c, flags);
     }
 }
 
@@ -117,26 +138,28 @@ void syncObjects(RwFrame* frame)
 }
 
 // Depth first below a root: a frame, its children, then its next sibling.
-void syncChildren(RwFrame* parent, RwUInt8 inherited, bool matrices)
+void syncChildren(RwFrame* root, bool matrices)
 {
-    for (RwFrame* c = parent->child; c != nullptr; c = c->next)
+    if (matrices && (root->object.privateFlags & rwFRAMEPRIVATELOCALCHANGED))
+        passChangeToChildren(root);
+    for (RwFrame* f = nextBelow(root, root); f != nullptr; f = nextBelow(f, root))
     {
-        const RwUInt8 flags =
-            static_cast<RwUInt8>((c->object.privateFlags | inherited) & rwFRAMEPRIVATELOCALCHANGED);
-        if (matrices && flags)
-            RwMatrixMultiply(&c->worldMatrix, &c->localMatrix, &parent->worldMatrix);
-        syncObjects(c);
-        c->object.privateFlags &=
+        if (matrices && (f->object.privateFlags & rwFRAMEPRIVATELOCALCHANGED))
+        {
+            RwMatrixMultiply(&f->worldMatrix, &f->localMatrix, &RwFrameGetParent(f)->worldMatrix);
+            passChangeToChildren(f);
+        }
+        syncObjects(f);
+        f->object.privateFlags &=
             static_cast<RwUInt8>(matrices ? ~rwFRAMEPRIVATEFRAMEDIRTY : ~rwFRAMEPRIVATETELLOBJECTS);
-        syncChildren(c, flags, matrices);
     }
 }
 
-RwInt32 countSubtree(const RwFrame* frame)
+RwInt32 countSubtree(RwFrame* frame)
 {
-    RwInt32 n = 1;
-    for (const RwFrame* c = frame->child; c != nullptr; c = c->next)
-        n += countSubtree(c);
+    RwInt32 n = 0;
+    for (RwFrame* f = frame; f != nullptr; f = nextBelow(f, frame))
+        ++n;
     return n;
 }
 
@@ -332,7 +355,7 @@ RwMatrix* RwFrameGetWorldMatrix(RwFrame* frame)
     {
         if (root->object.privateFlags & rwFRAMEPRIVATELOCALCHANGED)
             root->worldMatrix = root->localMatrix;
-        updateChildren(root, root->object.privateFlags);
+        updateChildren(root);
         root->object.privateFlags &=
             static_cast<RwUInt8>(~(rwFRAMEPRIVATEHIERARCHYWORLDSTALE | rwFRAMEPRIVATELOCALCHANGED));
     }
@@ -508,12 +531,12 @@ RwBool RwFrameSyncDirtyList()
         {
             if (flags & rwFRAMEPRIVATELOCALCHANGED) root->worldMatrix = root->localMatrix;
             syncObjects(root);
-            syncChildren(root, flags & rwFRAMEPRIVATELOCALCHANGED, true);
+            syncChildren(root, true);
         }
         else
         {
             syncObjects(root);
-            syncChildren(root, 0, false);
+            syncChildren(root, false);
         }
         root->object.privateFlags &=
             static_cast<RwUInt8>(~(rwFRAMEPRIVATEROOTDIRTY | rwFRAMEPRIVATEFRAMEDIRTY));

@@ -460,6 +460,37 @@ TEST_F(Frames, DestroyingAMiddleFrameOrphansItsChildren)
     EXPECT_EQ(destructed, 5);
 }
 
+TEST_F(Frames, AVeryDeepChainCostsNoStack)
+{
+    // Deep enough that a walk recursing once per level would exhaust the stack.
+    constexpr int depth = 200000;
+    RwFrame* top = RwFrameCreate();
+    RwFrame* last = top;
+    for (int i = 1; i < depth; ++i)
+    {
+        RwFrame* f = RwFrameCreate();
+        ASSERT_NE(f, nullptr);
+        RwFrameAddChild(last, f);
+        last = f;
+    }
+    RwFrameTranslate(top, ptr(RwV3d{0.0f, 0.0f, 1.0f}), rwCOMBINEREPLACE);
+    EXPECT_EQ(RwFrameGetWorldMatrix(last)->pos.z, 1.0f);
+    EXPECT_EQ(RwFrameCount(top), depth);
+    RwFrameList list;
+    ASSERT_NE(RwFrameListInitialize(&list, top), nullptr);
+    EXPECT_EQ(list.frames[depth - 1], last);
+    RwFrameListDeinitialize(&list);
+    RwFrameTranslate(top, ptr(RwV3d{0.0f, 0.0f, 2.0f}), rwCOMBINEREPLACE);
+    RwFrameSyncDirtyList();
+    EXPECT_EQ(last->worldMatrix.pos.z, 2.0f);
+    RwFrame* second = top->child;
+    RwFrameRemoveChild(second);
+    EXPECT_EQ(RwFrameGetRoot(last), second);
+    RwFrameDestroyHierarchy(second);
+    RwFrameDestroyHierarchy(top);
+    EXPECT_EQ(destructed, depth);
+}
+
 TEST_F(Frames, RemoveChildMakesANewDirtyRoot)
 {
     const Tree t = makeTree();
