@@ -163,56 +163,45 @@ RwInt32 countSubtree(RwFrame* frame)
     return n;
 }
 
-// Copies `source` and its descendants below `newRoot` (null for the top).
-// On failure everything copied here is released and null returned.
-RwFrame* cloneSubtree(RwFrame* source, RwFrame* newRoot)
+// Releases a sub-tree that is linked to nothing outside it, children before
+// parents, without recursion: descend to a leaf, release it, then go on with
+// its next sibling or, when it was the last, with its parent.
+template <typename Release> void releaseSubtree(RwFrame* top, Release release)
 {
-    auto* copy = static_cast<RwFrame*>(RwFreeListAlloc(globals()->frameFreeList, frameHint));
-    if (copy == nullptr)
+    RwFrame* f = top;
+    while (true)
     {
-        RwErrorRecord(rwERRNOMEMORY);
-        return nullptr;
+        while (f->child != nullptr)
+            f = f->child;
+        RwFrame* next = f->next;
+        RwFrame* parent = RwFrameGetParent(f);
+        const bool last = f == top;
+        release(f);
+        if (last) break;
+        parent->child = next;
+        f = next != nullptr ? next : parent;
     }
-    copy->object = source->object;
-    copy->object.parent = nullptr;
-    // Only the top copy can be a dirty root, and it joins the list on its own
-    // terms afterwards.
-    copy->object.privateFlags &= static_cast<RwUInt8>(~rwFRAMEPRIVATEROOTDIRTY);
-    rwLLLinkInitialize(&copy->dirtyLink);
-    copy->localMatrix = source->localMatrix;
-    copy->worldMatrix = source->worldMatrix;
-    rwLinkListInitialize(&copy->objectList);
-    copy->child = nullptr;
-    copy->next = nullptr;
-    copy->root = newRoot != nullptr ? newRoot : copy;
-    source->root = copy;
+}
 
-    for (RwFrame* c = source->child; c != nullptr; c = c->next)
+// Visits a sub-tree children before parents, siblings in order.
+template <typename Visit> void forSubtreeChildrenFirst(RwFrame* top, Visit visit)
+{
+    RwFrame* f = top;
+    while (f->child != nullptr)
+        f = f->child;
+    while (true)
     {
-        RwFrame* childCopy = cloneSubtree(c, copy->root);
-        if (childCopy == nullptr)
+        visit(f);
+        if (f == top) break;
+        if (f->next != nullptr)
         {
-            // The finished child copies are whole frames; this one has not
-            // been constructed yet.
-            while (copy->child != nullptr)
-            {
-                RwFrame* done = copy->child;
-                copy->child = done->next;
-                done->object.parent = nullptr;
-                done->next = nullptr;
-                RwFrameDestroyHierarchy(done);
-            }
-            RwFreeListFree(globals()->frameFreeList, copy);
-            return nullptr;
+            f = f->next;
+            while (f->child != nullptr)
+                f = f->child;
         }
-        childCopy->next = copy->child;
-        copy->child = childCopy;
-        childCopy->object.parent = copy;
+        else
+            f = RwFrameGetParent(f);
     }
-
-    RwPluginRegistryInitObject(&frameRegistry, copy);
-    RwPluginRegistryCopyObject(&frameRegistry, copy, source);
-    return copy;
 }
 
 // Fills `out` with the hierarchy under `root` in list order; `stack` has room
@@ -287,21 +276,7 @@ RwBool RwFrameDestroyHierarchy(RwFrame* top)
 {
     if (top == nullptr) return 1;
     unlinkFromParent(top);
-    // Post order without recursion: descend to a leaf, release it, then go on
-    // with its next sibling or, when it was the last, with its parent.
-    RwFrame* f = top;
-    while (true)
-    {
-        while (f->child != nullptr)
-            f = f->child;
-        RwFrame* next = f->next;
-        RwFrame* parent = RwFrameGetParent(f);
-        const bool last = f == top;
-        releaseFrame(f);
-        if (last) break;
-        parent->child = next;
-        f = next != nullptr ? next : parent;
-    }
+    releaseSubtree(top, releaseFrame);
     return 1;
 }
 
@@ -401,15 +376,56 @@ RwFrame* RwFrameForAllObjects(RwFrame* frame, RwFrameObjectCallBack callBack, vo
 
 RwFrame* RwFrameCloneHierarchy(RwFrame* root)
 {
-    RwFrame* copy = cloneSubtree(root, nullptr);
-    if (copy == nullptr)
+    // Copies in walk order (a frame before its children), each source frame's
+    // root naming its copy, so that a copy finds its parent's copy there. Each
+    // copy goes to the head of its parent copy's child list, so children end
+    // up in reverse order.
+    RwFrame* top = nullptr;
+    for (RwFrame* source = root; source != nullptr; source = nextBelow(source, root))
     {
-        // The source's root pointers named copies that are gone now.
-        RwFrameUpdateRoots(root);
-        return nullptr;
+        auto* copy = static_cast<RwFrame*>(RwFreeListAlloc(globals()->frameFreeList, frameHint));
+        if (copy == nullptr)
+        {
+            RwErrorRecord(rwERRNOMEMORY);
+            // Nothing was constructed yet: the copies only go back to the free
+            // list, and the source's roots, which named them, are put back.
+            if (top != nullptr)
+                releaseSubtree(top,
+                               [](RwFrame* f) { RwFreeListFree(globals()->frameFreeList, f); });
+            RwFrameUpdateRoots(root);
+            return nullptr;
+        }
+        copy->object = source->object;
+        copy->object.parent = nullptr;
+        // Only the top copy becomes a dirty root, below.
+        copy->object.privateFlags &= static_cast<RwUInt8>(~rwFRAMEPRIVATEROOTDIRTY);
+        rwLLLinkInitialize(&copy->dirtyLink);
+        copy->localMatrix = source->localMatrix;
+        copy->worldMatrix = source->worldMatrix;
+        rwLinkListInitialize(&copy->objectList);
+        copy->child = nullptr;
+        copy->next = nullptr;
+        if (top == nullptr)
+            top = copy;
+        else
+        {
+            RwFrame* parentCopy = RwFrameGetParent(source)->root;
+            copy->next = parentCopy->child;
+            parentCopy->child = copy;
+            copy->object.parent = parentCopy;
+        }
+        copy->root = top;
+        source->root = copy;
     }
-    RwFrameMarkDirty(copy);
-    return copy;
+    // Plugin data, children before parents.
+    forSubtreeChildrenFirst(root,
+                            [](RwFrame* source)
+                            {
+                                RwPluginRegistryInitObject(&frameRegistry, source->root);
+                                RwPluginRegistryCopyObject(&frameRegistry, source->root, source);
+                            });
+    RwFrameMarkDirty(top);
+    return top;
 }
 
 // Local-matrix edits -----------------------------------------------------------------

@@ -480,6 +480,12 @@ TEST_F(Frames, AVeryDeepChainCostsNoStack)
     ASSERT_NE(RwFrameListInitialize(&list, top), nullptr);
     EXPECT_EQ(list.frames[depth - 1], last);
     RwFrameListDeinitialize(&list);
+    RwFrame* copy = RwFrameCloneHierarchy(top);
+    ASSERT_NE(copy, nullptr);
+    RwFrameUpdateRoots(top);
+    EXPECT_EQ(RwFrameCount(copy), depth);
+    RwFrameDestroyHierarchy(copy);
+    destructed = 0;
     RwFrameTranslate(top, ptr(RwV3d{0.0f, 0.0f, 2.0f}), rwCOMBINEREPLACE);
     RwFrameSyncDirtyList();
     EXPECT_EQ(last->worldMatrix.pos.z, 2.0f);
