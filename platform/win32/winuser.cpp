@@ -748,6 +748,9 @@ void shutdownWindows()
     {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         s.videoStarted = false;
+        // With nothing else of SDL in use, let it release what it holds
+        // process-wide (the desktop bus connection among others).
+        if (SDL_WasInit(0) == 0) SDL_Quit();
     }
 }
 } // namespace win32

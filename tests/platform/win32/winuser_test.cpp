@@ -1,0 +1,231 @@
+// Windows on SDL2 (headless): classes, geometry and styles, the message loop,
+// timers and the clock.
+#include "platform/win32/winuser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+struct Seen
+{
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::vector<Seen>& seen()
+{
+    static std::vector<Seen> s;
+    return s;
+}
+
+LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    seen().push_back({window, message, wParam, lParam});
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class Windows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Headless unless the caller chose a video driver.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        seen().clear();
+        WNDCLASSA cls{};
+        cls.lpfnWndProc = recordingProc;
+        cls.lpszClassName = "PomelTestWindow";
+        RegisterClassA(&cls);
+    }
+
+    void TearDown() override
+    {
+        win32::shutdownWindows();
+        UnregisterClassA("PomelTestWindow", nullptr);
+    }
+
+    static bool sawMessage(UINT message)
+    {
+        for (const Seen& s : seen())
+            if (s.message == message) return true;
+        return false;
+    }
+};
+
+TEST_F(Windows, ClassesAreRegisteredOnceAndMatchedWithoutCase)
+{
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = recordingProc;
+    cls.lpszClassName = "pomeltestwindow";
+    EXPECT_EQ(RegisterClassA(&cls), 0);
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr),
+              nullptr);
+    HWND w = CreateWindowExA(0, "POMELTESTWINDOW", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(sawMessage(WM_CREATE));
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_TRUE(sawMessage(WM_DESTROY));
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(DestroyWindow(w));
+}
+
+TEST_F(Windows, ClientAreaIsTheOuterSizeLessTheFrameTheStylesDescribe)
+{
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT outer{0, 0, 320, 240};
+    ASSERT_TRUE(AdjustWindowRect(&outer, style, FALSE));
+    EXPECT_LT(outer.left, 0);
+    EXPECT_LT(outer.top, 0);
+    HWND w =
+        CreateWindowExA(0, "PomelTestWindow", "geometry", style, 30, 40, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(w, &client));
+    EXPECT_EQ(client.left, 0);
+    EXPECT_EQ(client.top, 0);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(w, &window));
+    EXPECT_EQ(window.right - window.left, outer.right - outer.left);
+    EXPECT_EQ(window.bottom - window.top, outer.bottom - outer.top);
+
+    // A pop-up has no frame.
+    RECT popup{0, 0, 100, 50};
+    AdjustWindowRectEx(&popup, WS_POPUP, FALSE, 0);
+    EXPECT_EQ(popup.left, 0);
+    EXPECT_EQ(popup.right, 100);
+    DestroyWindow(w);
+}
+
+TEST_F(Windows, ResizeThroughStylesAndSetWindowPosRestoresTheClientSize)
+{
+    HWND w = CreateWindowExA(0, "PomelTestWindow", "resize", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    // What the driver does to return the client area to 200x150.
+    LONG style = GetWindowLongA(w, GWL_STYLE);
+    EXPECT_TRUE(static_cast<DWORD>(style) & WS_CAPTION);
+    SetWindowLongA(w, GWL_STYLE, style & ~static_cast<LONG>(WS_MAXIMIZE));
+    RECT r{0, 0, 200, 150};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE)), GetMenu(w) != nullptr,
+                       static_cast<DWORD>(GetWindowLongA(w, GWL_EXSTYLE)));
+    seen().clear();
+    ASSERT_TRUE(SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                             SWP_NOMOVE | SWP_NOZORDER));
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 200);
+    EXPECT_EQ(client.bottom, 150);
+    EXPECT_TRUE(sawMessage(WM_SIZE));
+    EXPECT_EQ(GetMenu(w), nullptr);
+    EXPECT_EQ(SetWindowLongA(w, GWL_USERDATA, 77), 0);
+    EXPECT_EQ(GetWindowLongA(w, GWL_USERDATA), 77);
+    DestroyWindow(w);
+}
+
+TEST_F(Windows, ShowAndMinimise)
+{
+    HWND w = CreateWindowExA(0, "PomelTestWindow", "show", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE)) & WS_VISIBLE);
+    ShowWindow(w, SW_SHOW);
+    EXPECT_TRUE(UpdateWindow(w));
+    EXPECT_FALSE(IsIconic(w));
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(w));
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 0); // a minimised window has an empty client area
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(w));
+    const int shown = ShowCursor(FALSE);
+    EXPECT_EQ(ShowCursor(TRUE), shown + 1);
+    DestroyWindow(w);
+}
+
+TEST_F(Windows, PostedMessagesAreDispatchedToTheWindowProcedureInOrder)
+{
+    HWND w = CreateWindowExA(0, "PomelTestWindow", "loop", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    seen().clear();
+    ASSERT_TRUE(PostMessageA(w, WM_USER + 1, 10, 20));
+    ASSERT_TRUE(PostMessageA(w, WM_KEYDOWN, 'Q', 1));
+    MSG msg{};
+    // A filter leaves other messages waiting.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    int dispatched = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        ++dispatched;
+    }
+    EXPECT_EQ(dispatched, 3); // the user message, the key and its character
+    ASSERT_EQ(seen().size(), 3u);
+    EXPECT_EQ(seen()[0].message, WM_USER + 1);
+    EXPECT_EQ(seen()[0].wParam, 10u);
+    EXPECT_EQ(seen()[1].message, WM_KEYDOWN);
+    EXPECT_EQ(seen()[2].message, WM_CHAR);
+    EXPECT_EQ(seen()[2].wParam, WPARAM('q'));
+
+    // WM_CLOSE through the default procedure destroys the window.
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_FALSE(IsWindow(w));
+
+    PostQuitMessage(3);
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Windows, TimersPostOneMessageAtATimeUntilKilled)
+{
+    HWND w = CreateWindowExA(0, "PomelTestWindow", "timer", WS_POPUP, 0, 0, 16, 16, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(SetTimer(w, 42, 1, nullptr), 0u);
+    Sleep(5);
+    MSG msg{};
+    int timers = 0;
+    while (PeekMessageA(&msg, w, 0, 0, PM_REMOVE))
+        if (msg.message == WM_TIMER)
+        {
+            EXPECT_EQ(msg.wParam, 42u);
+            ++timers;
+        }
+    EXPECT_EQ(timers, 1);
+    EXPECT_TRUE(KillTimer(w, 42));
+    EXPECT_FALSE(KillTimer(w, 42));
+    Sleep(3);
+    EXPECT_FALSE(PeekMessageA(&msg, w, WM_TIMER, WM_TIMER, PM_REMOVE));
+    DestroyWindow(w);
+}
+
+TEST(Clock, TimeGetTimeAdvancesWithSleep)
+{
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
+    const DWORD start = timeGetTime();
+    Sleep(20);
+    const DWORD elapsed = timeGetTime() - start;
+    EXPECT_GE(elapsed, 20u);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+}
+
+} // namespace
