@@ -66,6 +66,9 @@ bool startVideo()
 {
     State& s = state();
     if (s.videoStarted) return true;
+    // Frames reach a window through the window surface; a plain software
+    // framebuffer keeps that path free of any graphics library.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s.videoStarted = true;
     return true;
