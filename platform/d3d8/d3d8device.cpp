@@ -391,8 +391,18 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastFrame.height = bb.height;
     lastFrame.pixels.resize(std::size_t(bb.width) * bb.height);
     const UINT bpp = formatInfo(bb.format).bytesPerPixel;
+    const bool xrgb = bb.format == D3DFMT_X8R8G8B8 || bb.format == D3DFMT_A8R8G8B8;
     for (UINT y = 0; y < bb.height; ++y)
     {
+        if (xrgb)
+        {
+            // Already 0xAARRGGBB: only the alpha changes.
+            std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
+            std::memcpy(dst, bb.row(y), std::size_t(bb.width) * 4);
+            for (UINT x = 0; x < bb.width; ++x)
+                dst[x] |= 0xff000000u;
+            continue;
+        }
         const BYTE* src = bb.row(y);
         std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
         for (UINT x = 0; x < bb.width; ++x)

@@ -2,7 +2,6 @@
 // buffers, their reference counts and locks.
 #include "platform/d3d8/d3d8device.h"
 
-#include <cassert>
 #include <cstring>
 
 namespace d3d8
@@ -59,7 +58,9 @@ ResourceBase::~ResourceBase()
 
 ULONG ResourceBase::release()
 {
-    assert(refs_ > 0);
+    // A caller releasing more than it holds gets 0 rather than a count that
+    // wraps; only the device's own surfaces can still be here at 0.
+    if (refs_ == 0) return 0;
     const ULONG left = --refs_;
     if (left == 0 && !implicit_) delete this;
     return left;

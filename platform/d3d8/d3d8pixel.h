@@ -1,0 +1,129 @@
+// The pixel pipeline of the software device: texture sampling, the texture
+// stages, alpha test, depth test and write, blending and the write to the
+// render target. It is set up once per draw from the drawing state and then
+// shades horizontal spans, in blocks of pixels, for the rasteriser.
+//
+// Colour arithmetic is on 8-bit values. A product of two 8-bit values x and y
+// is round(x * y / 255) (ties up); the operations clamp to 0-255.
+#pragma once
+
+#include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8transform.h"
+
+#include <array>
+#include <cstdint>
+
+namespace d3d8
+{
+
+// Values of a primitive's attributes over the screen: the value at the
+// reference point and the change per pixel in x and y. With perspective on,
+// attributes are stored multiplied by q = 1/w and divided by q per pixel.
+struct PrimitivePlanes
+{
+    float refX = 0.0f;
+    float refY = 0.0f;
+    bool perspective = false;
+    float z = 0.0f, dzdx = 0.0f, dzdy = 0.0f;
+    float q = 1.0f, dqdx = 0.0f, dqdy = 0.0f;
+    float a[kMaxAttributes]{};
+    float dadx[kMaxAttributes]{};
+    float dady[kMaxAttributes]{};
+    // Flat shading: the colours of the primitive's first vertex.
+    bool flat = false;
+    float flatColour[7]{};
+};
+
+struct SamplerLevel
+{
+    const BYTE* bits = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Sampler
+{
+    std::array<SamplerLevel, 16> level{};
+    int levels = 0;
+    int baseLevel = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    int bytesPerPixel = 4;
+    std::array<std::uint32_t, 256> palette{}; // P8: ARGB of each entry
+    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+    std::uint32_t border = 0;
+    DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
+    float lodBias = 0.0f;
+    bool needsLod = false; // min and mag differ, or mip levels are used
+};
+
+struct StageSetup
+{
+    DWORD colorOp, colorArg0, colorArg1, colorArg2;
+    DWORD alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    bool toTemp;
+    int sampler; // index into the samplers, -1 when the stage has no texture
+    bool readsTexture;
+};
+
+constexpr int kPixelBlock = 64;
+
+class PixelPipeline
+{
+public:
+    // Prepares a draw. Answers false when nothing can be drawn (no render
+    // target, an empty scissor).
+    bool setup(const DrawState& state);
+
+    // Shades pixels x0 <= x < x1 of row y, which the caller has clipped to
+    // the scissor rectangle.
+    void shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
+
+    // The pixel rectangle drawing is limited to: viewport, render target and
+    // (when depth is used) depth surface.
+    int scissorX0 = 0, scissorY0 = 0, scissorX1 = 0, scissorY1 = 0;
+    // Number of stages whose coordinates the vertices must supply (stage s
+    // reads attributes kAttrTex + 2s and + 2s + 1).
+    int texStages = 0;
+    std::array<bool, kMaxStages> stageSamples{};
+    bool specular = false;
+    bool flatShading = false;
+
+    // Counters for tests and benchmarks.
+    std::uint64_t pixelsShaded = 0;
+
+private:
+    void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
+    void sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n, const float* w,
+                     const std::uint8_t* mask, std::uint32_t* out);
+
+    // Render target
+    BYTE* target_ = nullptr;
+    int targetPitch_ = 0;
+    D3DFORMAT targetFormat_ = D3DFMT_UNKNOWN;
+    int targetBpp_ = 4;
+    // Depth
+    BYTE* depth_ = nullptr;
+    int depthPitch_ = 0;
+    int depthBpp_ = 4;
+    int depthShift_ = 0;
+    std::uint32_t depthMax_ = 0;
+    double depthScale_ = 0.0;
+    bool depthTest_ = false;
+    bool depthWrite_ = false;
+    DWORD depthFunc_ = D3DCMP_LESSEQUAL;
+    // Stages
+    int stageCount_ = 0;
+    std::array<StageSetup, kMaxStages> stages_{};
+    std::array<Sampler, kMaxStages> samplers_{};
+    std::uint32_t tfactor_ = 0xffffffffu;
+    // Alpha test and blending
+    bool alphaTest_ = false;
+    DWORD alphaFunc_ = D3DCMP_ALWAYS;
+    int alphaRef_ = 0;
+    bool blend_ = false;
+    DWORD srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
+    std::uint32_t writeMask_ = 0xffffffffu;
+};
+
+} // namespace d3d8
