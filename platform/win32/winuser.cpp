@@ -739,6 +739,29 @@ bool presentFrame(HWND window, const std::uint32_t* pixels, int width, int heigh
     return result == 0 && SDL_UpdateWindowSurface(window->sdl) == 0;
 }
 
+bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height)
+{
+    if (!isWindow(window)) return false;
+    SDL_Surface* shown = SDL_GetWindowSurface(window->sdl);
+    if (shown == nullptr) return false;
+    SDL_Surface* copy = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (copy == nullptr) return false;
+    width = copy->w;
+    height = copy->h;
+    pixels.resize(std::size_t(width) * height);
+    SDL_LockSurface(copy);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            static_cast<const Uint8*>(copy->pixels) + std::size_t(y) * copy->pitch);
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y) * width + x] = row[x] | 0xff000000u;
+    }
+    SDL_UnlockSurface(copy);
+    SDL_FreeSurface(copy);
+    return true;
+}
+
 void shutdownWindows()
 {
     State& s = state();

@@ -8,6 +8,7 @@
 #include "platform/win32/wintypes.h"
 
 #include <cstdint>
+#include <vector>
 
 using ATOM = WORD;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -210,6 +211,10 @@ namespace win32
 // Shows a frame of opaque 0xffRRGGBB pixels in the window's client area,
 // scaled to it. False when the window does not exist or has no surface.
 bool presentFrame(HWND window, const std::uint32_t* pixels, int width, int height);
+
+// Reads back what the window shows now as 0xffRRGGBB pixels, for tests.
+// False when the window does not exist or has no surface.
+bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
 // Destroys every window and shuts the video subsystem down, so that the next
 // window starts on the video driver the environment names then.

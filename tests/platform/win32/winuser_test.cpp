@@ -229,3 +229,38 @@ TEST(Clock, TimeGetTimeAdvancesWithSleep)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Windows, FramesAreShownScaledToTheClientArea)
+{
+    HWND w = CreateWindowExA(0, "PomelTestWindow", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 8, 6,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    // A 4x3 frame in an 8x6 client area: every pixel covers a 2x2 square.
+    std::vector<std::uint32_t> frame(12);
+    for (int i = 0; i < 12; ++i)
+        frame[i] = 0xff000000u | std::uint32_t(i * 20) << 16 | std::uint32_t(255 - i * 20) << 8 |
+                   std::uint32_t(i);
+    ASSERT_TRUE(win32::presentFrame(w, frame.data(), 4, 3));
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(win32::readWindowPixels(w, shown, width, height));
+    ASSERT_EQ(width, 8);
+    ASSERT_EQ(height, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(shown[y * 8 + x], frame[(y / 2) * 4 + x / 2]) << x << "," << y;
+    // The same size is copied as it is.
+    std::vector<std::uint32_t> exact(48);
+    for (int i = 0; i < 48; ++i)
+        exact[i] = 0xff000000u | std::uint32_t(i * 5);
+    ASSERT_TRUE(win32::presentFrame(w, exact.data(), 8, 6));
+    ASSERT_TRUE(win32::readWindowPixels(w, shown, width, height));
+    EXPECT_EQ(shown, exact);
+    EXPECT_FALSE(win32::presentFrame(nullptr, exact.data(), 8, 6));
+    DestroyWindow(w);
+}
+
+} // namespace
