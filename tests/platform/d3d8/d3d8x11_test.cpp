@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,40 +47,44 @@ std::optional<std::string> findProgram(const char* name)
     return std::nullopt;
 }
 
-// An X server of its own on a free display number, stopped at the end.
+// An X server of its own on a display number it chooses itself (so that
+// parallel runs never collide), stopped at the end.
 class Xvfb
 {
 public:
     bool start(const std::string& program)
     {
-        for (int n = 70 + ::getpid() % 20; n < 120; ++n)
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {program, "-displayfd", fd,          "-screen",
+                                         "0",     "320x240x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        ::close(fds[1]);
+        if (spawned != 0)
         {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-            display_ = ":" + std::to_string(n);
-            std::vector<std::string> args = {program,      display_,    "-screen", "0",
-                                             "320x240x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-                return false;
-            for (int i = 0; i < 100; ++i)
-            {
-                if (std::filesystem::exists(socket)) return true;
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                {
-                    pid_ = -1;
-                    break; // that display was taken after all: try the next
-                }
-                ::usleep(50 * 1000);
-            }
-            if (pid_ > 0) return false;
+            pid_ = -1;
+            ::close(fds[0]);
+            return false;
         }
-        return false;
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0)
+        {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
     }
 
     ~Xvfb()
