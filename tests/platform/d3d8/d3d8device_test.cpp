@@ -177,9 +177,9 @@ TEST(D3D8Adapter, CreateDeviceChecksItsParameters)
 // ---------------------------------------------------------------------------
 // Clear, viewport, render targets
 
-using Clears = DeviceTest;
+using D3D8Clears = DeviceTest;
 
-TEST_F(Clears, ClearStaysInsideTheViewportAndItsRectangles)
+TEST_F(D3D8Clears, ClearStaysInsideTheViewportAndItsRectangles)
 {
     const DWORD background = 0xff102030, inside = 0xff405060, rect = 0xffa0b0c0;
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0), D3D_OK);
@@ -200,7 +200,7 @@ TEST_F(Clears, ClearStaysInsideTheViewportAndItsRectangles)
         }
 }
 
-TEST_F(Clears, DepthAndStencilClearsKeepTheOtherBits)
+TEST_F(D3D8Clears, DepthAndStencilClearsKeepTheOtherBits)
 {
     IDirect3DSurface8* depth = nullptr;
     ASSERT_EQ(dev->GetDepthStencilSurface(&depth), D3D_OK);
@@ -220,7 +220,7 @@ TEST_F(Clears, DepthAndStencilClearsKeepTheOtherBits)
     depth->Release();
 }
 
-TEST_F(Clears, StencilNeedsAFormatWithStencilAndDepthNeedsASurface)
+TEST_F(D3D8Clears, StencilNeedsAFormatWithStencilAndDepthNeedsASurface)
 {
     open(d3d8::mainProfile(), D3DFMT_D16);
     EXPECT_EQ(
@@ -239,7 +239,7 @@ TEST_F(Clears, StencilNeedsAFormatWithStencilAndDepthNeedsASurface)
     EXPECT_EQ(dev->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
 }
 
-TEST_F(Clears, SetRenderTargetResetsTheViewportAndChecksItsSurfaces)
+TEST_F(D3D8Clears, SetRenderTargetResetsTheViewportAndChecksItsSurfaces)
 {
     IDirect3DTexture8* rt = nullptr;
     ASSERT_EQ(
@@ -285,9 +285,9 @@ TEST_F(Clears, SetRenderTargetResetsTheViewportAndChecksItsSurfaces)
 // ---------------------------------------------------------------------------
 // State store and Reset
 
-using States = DeviceTest;
+using D3D8States = DeviceTest;
 
-TEST_F(States, DefaultsAreTheInterfaceDefaults)
+TEST_F(D3D8States, DefaultsAreTheInterfaceDefaults)
 {
     const d3d8::DrawState& s = state();
     EXPECT_EQ(s.renderState[D3DRS_ZENABLE], DWORD(D3DZB_TRUE));
@@ -321,7 +321,7 @@ TEST_F(States, DefaultsAreTheInterfaceDefaults)
     EXPECT_EQ(s.viewport.MaxZ, 1.0f);
 }
 
-TEST_F(States, StateCallsStoreValuesAndRefuseBadIndices)
+TEST_F(D3D8States, StateCallsStoreValuesAndRefuseBadIndices)
 {
     EXPECT_EQ(dev->SetRenderState(D3DRS_ALPHAREF, 0x80), D3D_OK);
     EXPECT_EQ(state().renderState[D3DRS_ALPHAREF], 0x80u);
@@ -357,7 +357,7 @@ TEST_F(States, StateCallsStoreValuesAndRefuseBadIndices)
     EXPECT_EQ(state().palettes[2][255].peFlags, 4);
 }
 
-TEST_F(States, PixelShadersOnlyWhereTheProfileHasThem)
+TEST_F(D3D8States, PixelShadersOnlyWhereTheProfileHasThem)
 {
     const DWORD program[] = {D3DPS_VERSION(1, 0), 0x42, 0x80000000, D3DPS_END()};
     DWORD handle = 0;
@@ -380,7 +380,7 @@ TEST_F(States, PixelShadersOnlyWhereTheProfileHasThem)
     EXPECT_EQ(dev->DeletePixelShader(handle), D3DERR_INVALIDCALL);
 }
 
-TEST_F(States, ValidateDeviceAnswersOnePassForWhatTheStagesSupport)
+TEST_F(D3D8States, ValidateDeviceAnswersOnePassForWhatTheStagesSupport)
 {
     DWORD passes = 0;
     // Stage 1 adding the texture to the current colour.
@@ -397,7 +397,7 @@ TEST_F(States, ValidateDeviceAnswersOnePassForWhatTheStagesSupport)
     EXPECT_EQ(dev->ValidateDevice(nullptr), D3DERR_INVALIDCALL);
 }
 
-TEST_F(States, ResetRestoresEveryDefaultAndKeepsManagedContents)
+TEST_F(D3D8States, ResetRestoresEveryDefaultAndKeepsManagedContents)
 {
     IDirect3DTexture8* managed = nullptr;
     ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed), D3D_OK);
@@ -446,7 +446,7 @@ TEST_F(States, ResetRestoresEveryDefaultAndKeepsManagedContents)
     EXPECT_EQ(managed->Release(), 0u);
 }
 
-TEST_F(States, ResetIsRefusedWhileDefaultPoolResourcesLive)
+TEST_F(D3D8States, ResetIsRefusedWhileDefaultPoolResourcesLive)
 {
     IDirect3DTexture8* rt = nullptr;
     ASSERT_EQ(
@@ -470,7 +470,7 @@ TEST_F(States, ResetIsRefusedWhileDefaultPoolResourcesLive)
     EXPECT_EQ(dev->Reset(&params), D3D_OK);
 }
 
-TEST_F(States, InjectedLostDeviceGoesLostThenNotResetThenUsable)
+TEST_F(D3D8States, InjectedLostDeviceGoesLostThenNotResetThenUsable)
 {
     d3d8::injectDeviceLost(dev, 2);
     EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
@@ -497,7 +497,7 @@ TEST_F(States, InjectedLostDeviceGoesLostThenNotResetThenUsable)
 // ---------------------------------------------------------------------------
 // Present and capture
 
-using Presents = DeviceTest;
+using D3D8Presents = DeviceTest;
 
 // Fills the back buffer with a pattern through an image surface, and returns
 // the opaque colour each pixel must show, computed from the format.
@@ -527,7 +527,7 @@ std::vector<std::uint32_t> fillPattern(IDirect3DDevice8* dev, D3DFORMAT format, 
     return expected;
 }
 
-TEST_F(Presents, PresentDeliversTheExactBackBuffer)
+TEST_F(D3D8Presents, PresentDeliversTheExactBackBuffer)
 {
     EXPECT_EQ(d3d8::lastFrame(dev), nullptr);
     const auto expected = fillPattern(dev, D3DFMT_X8R8G8B8, kWidth, kHeight);
@@ -540,7 +540,7 @@ TEST_F(Presents, PresentDeliversTheExactBackBuffer)
     EXPECT_EQ(d3d8::presentedFrames(dev), 1u);
 }
 
-TEST_F(Presents, SixteenBitBackBufferIsPresentedThroughItsFormat)
+TEST_F(D3D8Presents, SixteenBitBackBufferIsPresentedThroughItsFormat)
 {
     open(d3d8::display16Profile(), D3DFMT_D16);
     const auto expected = fillPattern(dev, D3DFMT_R5G6B5, kWidth, kHeight);
@@ -549,7 +549,7 @@ TEST_F(Presents, SixteenBitBackBufferIsPresentedThroughItsFormat)
     EXPECT_EQ(d3d8::lastFrame(dev)->pixels, expected);
 }
 
-TEST_F(Presents, CapturedFramesAreThePresentedPixels)
+TEST_F(D3D8Presents, CapturedFramesAreThePresentedPixels)
 {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("d3d8-capture-" + std::to_string(::getpid()));
@@ -582,9 +582,9 @@ TEST_F(Presents, CapturedFramesAreThePresentedPixels)
 // ---------------------------------------------------------------------------
 // Scenes, strict mode, drawing hand-over, the call recorder
 
-using Diagnostics = DeviceTest;
+using D3D8Diagnostics = DeviceTest;
 
-TEST_F(Diagnostics, ScenesNestOnceAndStrictModeRefusesMisuse)
+TEST_F(D3D8Diagnostics, ScenesNestOnceAndStrictModeRefusesMisuse)
 {
     EXPECT_EQ(dev->EndScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->BeginScene(), D3D_OK);
@@ -602,7 +602,7 @@ TEST_F(Diagnostics, ScenesNestOnceAndStrictModeRefusesMisuse)
     EXPECT_TRUE(d3d8::diagnostics(dev).empty());
 }
 
-TEST_F(Diagnostics, DrawsCheckTheirRangesBeforeRasterising)
+TEST_F(D3D8Diagnostics, DrawsCheckTheirRangesBeforeRasterising)
 {
     IDirect3DVertexBuffer8* vb = nullptr;
     ASSERT_EQ(dev->CreateVertexBuffer(28 * 3, 0, 0x144, D3DPOOL_MANAGED, &vb), D3D_OK);

@@ -7,9 +7,9 @@
 namespace
 {
 
-using Resources = DeviceTest;
+using D3D8Resources = DeviceTest;
 
-TEST_F(Resources, ReferenceCountsFollowAddRefReleaseAndLevelSurfaces)
+TEST_F(D3D8Resources, ReferenceCountsFollowAddRefReleaseAndLevelSurfaces)
 {
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
@@ -26,7 +26,7 @@ TEST_F(Resources, ReferenceCountsFollowAddRefReleaseAndLevelSurfaces)
     EXPECT_EQ(level->Release(), 0u);
 }
 
-TEST_F(Resources, ReleasedTextureStillBoundKeepsWorkingUntilUnbound)
+TEST_F(D3D8Resources, ReleasedTextureStillBoundKeepsWorkingUntilUnbound)
 {
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(
@@ -49,7 +49,7 @@ TEST_F(Resources, ReleasedTextureStillBoundKeepsWorkingUntilUnbound)
     EXPECT_EQ(d3d8::liveDefaultPoolResources(dev), 0u);
 }
 
-TEST_F(Resources, StreamIndicesAndRenderTargetHoldReferences)
+TEST_F(D3D8Resources, StreamIndicesAndRenderTargetHoldReferences)
 {
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;
@@ -92,7 +92,7 @@ TEST_F(Resources, StreamIndicesAndRenderTargetHoldReferences)
     EXPECT_EQ(d3d8::liveDefaultPoolResources(dev), 1u);
 }
 
-TEST_F(Resources, DeviceOutlivesItsLastReferenceWhileResourcesLive)
+TEST_F(D3D8Resources, DeviceOutlivesItsLastReferenceWhileResourcesLive)
 {
     IDirect3DVertexBuffer8* vb = nullptr;
     ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
@@ -105,7 +105,7 @@ TEST_F(Resources, DeviceOutlivesItsLastReferenceWhileResourcesLive)
     EXPECT_EQ(vb->Release(), 0u); // and the device goes with it
 }
 
-TEST_F(Resources, LevelChainsAndLevelSizes)
+TEST_F(D3D8Resources, LevelChainsAndLevelSizes)
 {
     struct Case
     {
@@ -144,7 +144,7 @@ TEST_F(Resources, LevelChainsAndLevelSizes)
     EXPECT_EQ(tex, nullptr);
 }
 
-TEST_F(Resources, CompressedAndPalettisedTexturesOnProfilesThatHaveThem)
+TEST_F(D3D8Resources, CompressedAndPalettisedTexturesOnProfilesThatHaveThem)
 {
     // The main profile has neither.
     IDirect3DTexture8* tex = nullptr;
@@ -200,7 +200,7 @@ TEST_F(Resources, CompressedAndPalettisedTexturesOnProfilesThatHaveThem)
     tex->Release();
 }
 
-TEST_F(Resources, SurfaceLocksHavePitchAndSubRectanglePointers)
+TEST_F(D3D8Resources, SurfaceLocksHavePitchAndSubRectanglePointers)
 {
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(dev->CreateTexture(256, 128, 0, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &tex), D3D_OK);
@@ -231,7 +231,7 @@ TEST_F(Resources, SurfaceLocksHavePitchAndSubRectanglePointers)
     tex->Release();
 }
 
-TEST_F(Resources, VideoMemorySurfacesCannotBeLocked)
+TEST_F(D3D8Resources, VideoMemorySurfacesCannotBeLocked)
 {
     D3DLOCKED_RECT lr{};
     IDirect3DSurface8* bb = nullptr;
@@ -249,7 +249,7 @@ TEST_F(Resources, VideoMemorySurfacesCannotBeLocked)
     depth->Release();
 }
 
-TEST_F(Resources, BufferLocksAreRangeCheckedNestAndReadBack)
+TEST_F(D3D8Resources, BufferLocksAreRangeCheckedNestAndReadBack)
 {
     IDirect3DVertexBuffer8* vb = nullptr;
     ASSERT_EQ(dev->CreateVertexBuffer(100, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
@@ -285,7 +285,7 @@ TEST_F(Resources, BufferLocksAreRangeCheckedNestAndReadBack)
     vb->Release();
 }
 
-TEST_F(Resources, CreationArgumentsAreChecked)
+TEST_F(D3D8Resources, CreationArgumentsAreChecked)
 {
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;
@@ -318,7 +318,7 @@ TEST_F(Resources, CreationArgumentsAreChecked)
     EXPECT_EQ(d3d8::fvfStride(0x252), 44u);
 }
 
-TEST_F(Resources, TextureShapeRestrictionsOfTheProfiles)
+TEST_F(D3D8Resources, TextureShapeRestrictionsOfTheProfiles)
 {
     IDirect3DTexture8* tex = nullptr;
     ASSERT_EQ(dev->CreateTexture(24, 40, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
@@ -358,7 +358,7 @@ DWORD patternAt(UINT x, UINT y, UINT bpp)
     return bpp == 4 ? v : (bpp == 2 ? v & 0xffff : v & 0xff);
 }
 
-TEST_F(Resources, CopyRectsCopiesRectanglesToPointsOrTheSamePlace)
+TEST_F(D3D8Resources, CopyRectsCopiesRectanglesToPointsOrTheSamePlace)
 {
     IDirect3DSurface8* src = patternSurface(dev, 16, 12, D3DFMT_A8R8G8B8);
     IDirect3DTexture8* tex = nullptr;
@@ -403,7 +403,7 @@ TEST_F(Resources, CopyRectsCopiesRectanglesToPointsOrTheSamePlace)
     src->Release();
 }
 
-TEST_F(Resources, CopyRectsWholeSurfaceInSixteenBits)
+TEST_F(D3D8Resources, CopyRectsWholeSurfaceInSixteenBits)
 {
     IDirect3DSurface8* src = patternSurface(dev, 9, 5, D3DFMT_R5G6B5);
     IDirect3DSurface8* dst = nullptr;
@@ -417,7 +417,7 @@ TEST_F(Resources, CopyRectsWholeSurfaceInSixteenBits)
     src->Release();
 }
 
-TEST_F(Resources, FaultPlanFailsCreationsAndLocks)
+TEST_F(D3D8Resources, FaultPlanFailsCreationsAndLocks)
 {
     d3d8::faultPlan().failCreations = 1;
     IDirect3DTexture8* tex = nullptr;
@@ -434,7 +434,7 @@ TEST_F(Resources, FaultPlanFailsCreationsAndLocks)
     tex->Release();
 }
 
-TEST_F(Resources, StrictModeReportsOverlappingLocksAndDiscardOfStaticBuffers)
+TEST_F(D3D8Resources, StrictModeReportsOverlappingLocksAndDiscardOfStaticBuffers)
 {
     d3d8::setStrict(dev, true);
     IDirect3DVertexBuffer8* vb = nullptr;

@@ -30,7 +30,7 @@ LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-class Windows : public ::testing::Test
+class WinUser : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(Windows, ClassesAreRegisteredOnceAndMatchedWithoutCase)
+TEST_F(WinUser, ClassesAreRegisteredOnceAndMatchedWithoutCase)
 {
     WNDCLASSA cls{};
     cls.lpfnWndProc = recordingProc;
@@ -77,7 +77,7 @@ TEST_F(Windows, ClassesAreRegisteredOnceAndMatchedWithoutCase)
     EXPECT_FALSE(DestroyWindow(w));
 }
 
-TEST_F(Windows, ClientAreaIsTheOuterSizeLessTheFrameTheStylesDescribe)
+TEST_F(WinUser, ClientAreaIsTheOuterSizeLessTheFrameTheStylesDescribe)
 {
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT outer{0, 0, 320, 240};
@@ -107,7 +107,7 @@ TEST_F(Windows, ClientAreaIsTheOuterSizeLessTheFrameTheStylesDescribe)
     DestroyWindow(w);
 }
 
-TEST_F(Windows, ResizeThroughStylesAndSetWindowPosRestoresTheClientSize)
+TEST_F(WinUser, ResizeThroughStylesAndSetWindowPosRestoresTheClientSize)
 {
     HWND w = CreateWindowExA(0, "PomelTestWindow", "resize", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                              nullptr, nullptr, nullptr, nullptr);
@@ -133,7 +133,7 @@ TEST_F(Windows, ResizeThroughStylesAndSetWindowPosRestoresTheClientSize)
     DestroyWindow(w);
 }
 
-TEST_F(Windows, ShowAndMinimise)
+TEST_F(WinUser, ShowAndMinimise)
 {
     HWND w = CreateWindowExA(0, "PomelTestWindow", "show", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
                              nullptr, nullptr);
@@ -154,7 +154,7 @@ TEST_F(Windows, ShowAndMinimise)
     DestroyWindow(w);
 }
 
-TEST_F(Windows, PostedMessagesAreDispatchedToTheWindowProcedureInOrder)
+TEST_F(WinUser, PostedMessagesAreDispatchedToTheWindowProcedureInOrder)
 {
     HWND w = CreateWindowExA(0, "PomelTestWindow", "loop", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
                              nullptr, nullptr);
@@ -194,7 +194,7 @@ TEST_F(Windows, PostedMessagesAreDispatchedToTheWindowProcedureInOrder)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(Windows, TimersPostOneMessageAtATimeUntilKilled)
+TEST_F(WinUser, TimersPostOneMessageAtATimeUntilKilled)
 {
     HWND w = CreateWindowExA(0, "PomelTestWindow", "timer", WS_POPUP, 0, 0, 16, 16, nullptr,
                              nullptr, nullptr, nullptr);
@@ -217,7 +217,7 @@ TEST_F(Windows, TimersPostOneMessageAtATimeUntilKilled)
     DestroyWindow(w);
 }
 
-TEST(Clock, TimeGetTimeAdvancesWithSleep)
+TEST(WinClock, TimeGetTimeAdvancesWithSleep)
 {
     EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
@@ -233,7 +233,7 @@ TEST(Clock, TimeGetTimeAdvancesWithSleep)
 namespace
 {
 
-TEST_F(Windows, FramesAreShownScaledToTheClientArea)
+TEST_F(WinUser, FramesAreShownScaledToTheClientArea)
 {
     HWND w = CreateWindowExA(0, "PomelTestWindow", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 8, 6,
                              nullptr, nullptr, nullptr, nullptr);
