@@ -71,11 +71,20 @@ ShaderRecord* shaders = nullptr;
 const D3DMATRIX identityMatrix = {{{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                     1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}}};
 
-IDirect3DDevice8* device() { return RwD3D8Device.device; }
+IDirect3DDevice8* device()
+{
+    return RwD3D8Device.device;
+}
 
-bool succeeded(HRESULT result) { return result >= 0; }
+bool succeeded(HRESULT result)
+{
+    return result >= 0;
+}
 
-bool hardwareTnL() { return (RwD3D8Device.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0; }
+bool hardwareTnL()
+{
+    return (RwD3D8Device.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
+}
 
 bool sameWords(const void* a, const void* b, std::size_t bytes)
 {
@@ -106,16 +115,14 @@ void freeTransformBlocks()
 {
     for (D3DMATRIX*& slot : transforms)
     {
-        if (slot != nullptr)
-            RwFreeListFree(transformFreeList, slot);
+        if (slot != nullptr) RwFreeListFree(transformFreeList, slot);
         slot = nullptr;
     }
 }
 
 void freeLights()
 {
-    if (lights != nullptr)
-        RwFree(lights);
+    if (lights != nullptr) RwFree(lights);
     lights = nullptr;
     lightCount = 0;
 }
@@ -137,8 +144,7 @@ void poolDiscard(PoolRecord* record)
 PoolRecord* poolFind(IDirect3DVertexBuffer8* buffer)
 {
     for (PoolRecord* r = pool; r != nullptr; r = r->next)
-        if (r->buffer == buffer)
-            return r;
+        if (r->buffer == buffer) return r;
     return nullptr;
 }
 } // namespace
@@ -147,8 +153,7 @@ PoolRecord* poolFind(IDirect3DVertexBuffer8* buffer)
 
 RwBool RwD3D8SetVertexShader(RwUInt32 handle)
 {
-    if (handle == vertexShader)
-        return 1;
+    if (handle == vertexShader) return 1;
     if (!succeeded(device()->SetVertexShader(handle)))
     {
         vertexShader = rwD3D8UNKNOWN;
@@ -160,8 +165,7 @@ RwBool RwD3D8SetVertexShader(RwUInt32 handle)
 
 RwBool RwD3D8SetPixelShader(RwUInt32 handle)
 {
-    if (handle == pixelShader)
-        return 1;
+    if (handle == pixelShader) return 1;
     if (!succeeded(device()->SetPixelShader(handle)))
     {
         pixelShader = rwD3D8UNKNOWN;
@@ -173,8 +177,7 @@ RwBool RwD3D8SetPixelShader(RwUInt32 handle)
 
 RwBool RwD3D8SetStreamSource(RwUInt32 stream, IDirect3DVertexBuffer8* buffer, RwUInt32 stride)
 {
-    if (buffer == streamBuffer && stride == streamStride)
-        return 1;
+    if (buffer == streamBuffer && stride == streamStride) return 1;
     const HRESULT result = device()->SetStreamSource(stream, buffer, stride);
     streamBuffer = buffer;
     streamStride = stride;
@@ -183,8 +186,7 @@ RwBool RwD3D8SetStreamSource(RwUInt32 stream, IDirect3DVertexBuffer8* buffer, Rw
 
 RwBool RwD3D8SetIndices(IDirect3DIndexBuffer8* buffer, RwUInt32 baseIndex)
 {
-    if (buffer == indexBuffer && baseIndex == baseVertexIndex)
-        return 1;
+    if (buffer == indexBuffer && baseIndex == baseVertexIndex) return 1;
     const HRESULT result = device()->SetIndices(buffer, baseIndex);
     indexBuffer = buffer;
     baseVertexIndex = baseIndex;
@@ -216,30 +218,24 @@ RwBool RwD3D8DrawPrimitive(RwUInt32 primitiveType, RwUInt32 startVertex, RwUInt3
 
 RwBool RwD3D8SetTransform(RwUInt32 state, const D3DMATRIX* matrix)
 {
-    if (state >= rwD3D8TRANSFORMSLOTS)
-        return 0;
+    if (state >= rwD3D8TRANSFORMSLOTS) return 0;
     const D3DMATRIX* value = matrix != nullptr ? matrix : &identityMatrix;
     D3DMATRIX*& slot = transforms[state];
-    if (slot != nullptr && sameWords(slot, value, sizeof(D3DMATRIX)))
-        return 1;
+    if (slot != nullptr && sameWords(slot, value, sizeof(D3DMATRIX))) return 1;
     if (slot == nullptr)
     {
         slot = static_cast<D3DMATRIX*>(RwFreeListAlloc(transformFreeList, hintTransforms));
-        if (slot == nullptr)
-            return 0;
+        if (slot == nullptr) return 0;
     }
-    const HRESULT result =
-        device()->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), value);
+    const HRESULT result = device()->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), value);
     std::memcpy(slot, value, sizeof(D3DMATRIX));
-    if (state == transformWorld)
-        worldIsIdentity = matrix == nullptr ? 1 : 0;
+    if (state == transformWorld) worldIsIdentity = matrix == nullptr ? 1 : 0;
     return succeeded(result) ? 1 : 0;
 }
 
 void RwD3D8GetTransform(RwUInt32 state, D3DMATRIX* matrix)
 {
-    if (matrix == nullptr)
-        return;
+    if (matrix == nullptr) return;
     const D3DMATRIX* slot = state < rwD3D8TRANSFORMSLOTS ? transforms[state] : nullptr;
     *matrix = slot != nullptr ? *slot : identityMatrix;
 }
@@ -249,23 +245,20 @@ RwBool RwD3D8SetTransformWorld(const RwMatrix* matrix)
     D3DMATRIX*& slot = transforms[transformWorld];
     if (matrix == nullptr || (matrix->flags & rwMATRIXINTERNALIDENTITY) != 0)
     {
-        if (worldIsIdentity)
-            return 1;
+        if (worldIsIdentity) return 1;
         const HRESULT result = device()->SetTransform(D3DTS_WORLD, &identityMatrix);
-        if (slot != nullptr)
-            *slot = identityMatrix;
+        if (slot != nullptr) *slot = identityMatrix;
         worldIsIdentity = 1;
         return succeeded(result) ? 1 : 0;
     }
-    const D3DMATRIX staging = {{{matrix->right.x, matrix->right.y, matrix->right.z, 0.0f,
-                                 matrix->up.x, matrix->up.y, matrix->up.z, 0.0f, matrix->at.x,
-                                 matrix->at.y, matrix->at.z, 0.0f, matrix->pos.x, matrix->pos.y,
-                                 matrix->pos.z, 1.0f}}};
+    const D3DMATRIX staging = {
+        {{matrix->right.x, matrix->right.y, matrix->right.z, 0.0f, matrix->up.x, matrix->up.y,
+          matrix->up.z, 0.0f, matrix->at.x, matrix->at.y, matrix->at.z, 0.0f, matrix->pos.x,
+          matrix->pos.y, matrix->pos.z, 1.0f}}};
     if (!worldIsIdentity && slot != nullptr && sameWords(&staging, slot, sizeof(D3DMATRIX)))
         return 1;
     const HRESULT result = device()->SetTransform(D3DTS_WORLD, &staging);
-    if (slot != nullptr)
-        *slot = staging;
+    if (slot != nullptr) *slot = staging;
     worldIsIdentity = 0;
     return succeeded(result) ? 1 : 0;
 }
@@ -325,19 +318,20 @@ void RwD3D8TransformCacheReset()
         freeTransformBlocks();
         RwFreeListPurge(transformFreeList);
     }
-    if (transformFreeList == nullptr)
-        return;
+    if (transformFreeList == nullptr) return;
     transforms[transformWorld] =
         static_cast<D3DMATRIX*>(RwFreeListAlloc(transformFreeList, hintTransforms));
-    if (transforms[transformWorld] != nullptr)
-        *transforms[transformWorld] = identityMatrix;
+    if (transforms[transformWorld] != nullptr) *transforms[transformWorld] = identityMatrix;
 }
 
 // Lights -------------------------------------------------------------------------
 
 namespace
 {
-bool bitsEqual(const void* a, const void* b, std::size_t bytes) { return sameWords(a, b, bytes); }
+bool bitsEqual(const void* a, const void* b, std::size_t bytes)
+{
+    return sameWords(a, b, bytes);
+}
 
 bool sameLight(const D3DLIGHT8& a, const D3DLIGHT8& b)
 {
@@ -365,17 +359,14 @@ bool sameLight(const D3DLIGHT8& a, const D3DLIGHT8& b)
 
 RwBool RwD3D8SetLight(RwInt32 index, const D3DLIGHT8* light)
 {
-    if (index < 0 || light == nullptr)
-        return 0;
-    if (index < lightCount && sameLight(lights[index].light, *light))
-        return 1;
+    if (index < 0 || light == nullptr) return 0;
+    if (index < lightCount && sameLight(lights[index].light, *light)) return 1;
     if (index >= lightCount)
     {
         const std::size_t bytes = sizeof(LightEntry) * (static_cast<std::size_t>(index) + 1);
-        auto* grown = static_cast<LightEntry*>(lights == nullptr ? RwMalloc(bytes, hintLights)
-                                                                 : RwRealloc(lights, bytes, hintLights));
-        if (grown == nullptr)
-            return 0;
+        auto* grown = static_cast<LightEntry*>(
+            lights == nullptr ? RwMalloc(bytes, hintLights) : RwRealloc(lights, bytes, hintLights));
+        if (grown == nullptr) return 0;
         std::memset(grown + lightCount, 0, sizeof(LightEntry) * (index + 1 - lightCount));
         lights = grown;
         lightCount = index + 1;
@@ -387,28 +378,28 @@ RwBool RwD3D8SetLight(RwInt32 index, const D3DLIGHT8* light)
 
 RwBool RwD3D8EnableLight(RwInt32 index, RwUInt32 enable)
 {
-    if (index < 0 || index >= lightCount)
-        return 1;
-    if (lights[index].enabled == enable)
-        return 1;
-    const HRESULT result = device()->LightEnable(static_cast<DWORD>(index), static_cast<BOOL>(enable));
+    if (index < 0 || index >= lightCount) return 1;
+    if (lights[index].enabled == enable) return 1;
+    const HRESULT result =
+        device()->LightEnable(static_cast<DWORD>(index), static_cast<BOOL>(enable));
     lights[index].enabled = enable;
     return succeeded(result) ? 1 : 0;
 }
 
-RwInt32 _rwD3D8LightCount() { return lightCount; }
+RwInt32 _rwD3D8LightCount()
+{
+    return lightCount;
+}
 
 // Vertex-buffer pool ---------------------------------------------------------------
 
 RwBool RwD3D8CreateVertexBuffer(RwUInt32 fvf, RwUInt32 size, IDirect3DVertexBuffer8** location)
 {
-    if (location == nullptr || poolFreeList == nullptr)
-        return 0;
+    if (location == nullptr || poolFreeList == nullptr) return 0;
     PoolRecord* largest = nullptr;
     for (PoolRecord* r = pool; r != nullptr; r = r->next)
     {
-        if (r->inUse)
-            continue;
+        if (r->inUse) continue;
         if (r->fvf == fvf && r->size == size && r->buffer != nullptr)
         {
             r->inUse = 1;
@@ -416,23 +407,20 @@ RwBool RwD3D8CreateVertexBuffer(RwUInt32 fvf, RwUInt32 size, IDirect3DVertexBuff
             *location = r->buffer;
             return 1;
         }
-        if (largest == nullptr || r->size > largest->size)
-            largest = r;
+        if (largest == nullptr || r->size > largest->size) largest = r;
     }
 
     PoolRecord* record = largest;
     if (record != nullptr)
     {
-        if (record->buffer != nullptr)
-            record->buffer->Release();
+        if (record->buffer != nullptr) record->buffer->Release();
         record->buffer = nullptr;
         record->holder = nullptr;
     }
     else
     {
         record = static_cast<PoolRecord*>(RwFreeListAlloc(poolFreeList, hintPoolRecords));
-        if (record == nullptr)
-            return 0;
+        if (record == nullptr) return 0;
         *record = PoolRecord{};
         record->next = pool;
         pool = record;
@@ -461,8 +449,7 @@ RwBool RwD3D8CreateVertexBuffer(RwUInt32 fvf, RwUInt32 size, IDirect3DVertexBuff
 
 void RwD3D8DestroyVertexBuffer(IDirect3DVertexBuffer8* buffer)
 {
-    if (buffer == nullptr)
-        return;
+    if (buffer == nullptr) return;
     if (PoolRecord* r = poolFind(buffer))
     {
         r->inUse = 0;
@@ -487,13 +474,11 @@ void RwD3D8VertexBuffersDestroyAll()
         {
             r->buffer->Release();
             r->buffer = nullptr;
-            if (r->holder != nullptr)
-                *r->holder = nullptr;
+            if (r->holder != nullptr) *r->holder = nullptr;
         }
         RwFreeListFree(poolFreeList, r);
     }
-    if (poolFreeList != nullptr)
-        RwFreeListDestroy(poolFreeList);
+    if (poolFreeList != nullptr) RwFreeListDestroy(poolFreeList);
     poolFreeList = nullptr;
 }
 
@@ -517,10 +502,8 @@ RwBool RwD3D8DynamicVertexBuffersCreate()
         slot.used = 0;
         slot.capacity = 0;
         slot.buffer = nullptr;
-        if (i >= filled)
-            continue;
-        if (!RwD3D8CreateVertexBuffer(0, rwD3D8DYNAMICSIZE, &slot.buffer))
-            return 0;
+        if (i >= filled) continue;
+        if (!RwD3D8CreateVertexBuffer(0, rwD3D8DYNAMICSIZE, &slot.buffer)) return 0;
         slot.capacity = rwD3D8DYNAMICSIZE;
     }
     return 1;
@@ -546,14 +529,12 @@ void RwD3D8DynamicVertexBuffersRelease()
 }
 
 RwBool RwD3D8DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertex,
-                                     IDirect3DVertexBuffer8** vertexBufferOut,
-                                     void** vertexDataOut, RwUInt32* baseIndexOut)
+                                     IDirect3DVertexBuffer8** vertexBufferOut, void** vertexDataOut,
+                                     RwUInt32* baseIndexOut)
 {
-    if (vertexSize == 0 || numVertex == 0)
-        return 0;
+    if (vertexSize == 0 || numVertex == 0) return 0;
     const std::uint64_t wanted = std::uint64_t{vertexSize} * numVertex;
-    if (wanted > 0x7fffffffu)
-        return 0;
+    if (wanted > 0x7fffffffu) return 0;
     const RwUInt32 n = static_cast<RwUInt32>(wanted);
     auto roundedOffset = [vertexSize](const RwD3D8DynamicSlot& slot) -> std::uint64_t
     { return (std::uint64_t{slot.used} + vertexSize - 1) / vertexSize * vertexSize; };
@@ -563,12 +544,10 @@ RwBool RwD3D8DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertex,
     {
         bool found = false;
         offset = roundedOffset(dynamicSlots[dynamicCurrent]);
-        if (offset + n <= dynamicSlots[dynamicCurrent].capacity)
-            found = true;
+        if (offset + n <= dynamicSlots[dynamicCurrent].capacity) found = true;
         for (RwUInt32 i = 0; i < rwD3D8DYNAMICSLOTS && !found; ++i)
         {
-            if (i == dynamicCurrent)
-                continue;
+            if (i == dynamicCurrent) continue;
             offset = roundedOffset(dynamicSlots[i]);
             if (offset + n <= dynamicSlots[i].capacity)
             {
@@ -586,16 +565,14 @@ RwBool RwD3D8DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertex,
     RwD3D8DynamicSlot& slot = dynamicSlots[dynamicCurrent];
     if (n > slot.capacity || slot.buffer == nullptr)
     {
-        if (slot.buffer != nullptr)
-            RwD3D8DestroyVertexBuffer(slot.buffer);
+        if (slot.buffer != nullptr) RwD3D8DestroyVertexBuffer(slot.buffer);
         slot.buffer = nullptr;
         slot.used = 0;
         slot.capacity = 0;
         offset = 0;
         const RwUInt32 size = n > rwD3D8DYNAMICSIZE ? n : rwD3D8DYNAMICSIZE;
         // A slot whose new buffer cannot be made stays empty and the lock fails.
-        if (!RwD3D8CreateVertexBuffer(0, size, &slot.buffer))
-            return 0;
+        if (!RwD3D8CreateVertexBuffer(0, size, &slot.buffer)) return 0;
         slot.capacity = size;
     }
 
@@ -605,21 +582,17 @@ RwBool RwD3D8DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertex,
     {
         result = slot.buffer->Lock(0, n, &data, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);
         slot.used = n;
-        if (baseIndexOut != nullptr)
-            *baseIndexOut = 0;
+        if (baseIndexOut != nullptr) *baseIndexOut = 0;
     }
     else
     {
         result = slot.buffer->Lock(static_cast<UINT>(offset), n, &data,
                                    D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK);
         slot.used = static_cast<RwUInt32>(offset) + n;
-        if (baseIndexOut != nullptr)
-            *baseIndexOut = static_cast<RwUInt32>(offset / vertexSize);
+        if (baseIndexOut != nullptr) *baseIndexOut = static_cast<RwUInt32>(offset / vertexSize);
     }
-    if (vertexBufferOut != nullptr)
-        *vertexBufferOut = slot.buffer;
-    if (vertexDataOut != nullptr)
-        *vertexDataOut = succeeded(result) ? data : nullptr;
+    if (vertexBufferOut != nullptr) *vertexBufferOut = slot.buffer;
+    if (vertexDataOut != nullptr) *vertexDataOut = succeeded(result) ? data : nullptr;
     return succeeded(result) ? 1 : 0;
 }
 
@@ -633,33 +606,32 @@ const RwD3D8DynamicSlot* _rwD3D8DynamicSlot(RwUInt32 index)
     return index < rwD3D8DYNAMICSLOTS ? &dynamicSlots[index] : nullptr;
 }
 
-RwUInt32 _rwD3D8DynamicCurrentSlot() { return dynamicCurrent; }
+RwUInt32 _rwD3D8DynamicCurrentSlot()
+{
+    return dynamicCurrent;
+}
 
 // Index buffers and pixel shaders ------------------------------------------------------
 
 RwBool RwD3D8CreateIndexBuffer(RwUInt32 numIndices, IDirect3DIndexBuffer8** buffer)
 {
-    if (buffer == nullptr || numIndices == 0 || numIndices > 0x7fffffffu / 2)
-        return 0;
-    return succeeded(device()->CreateIndexBuffer(numIndices * 2, D3DUSAGE_WRITEONLY,
-                                                 D3DFMT_INDEX16, D3DPOOL_MANAGED, buffer))
+    if (buffer == nullptr || numIndices == 0 || numIndices > 0x7fffffffu / 2) return 0;
+    return succeeded(device()->CreateIndexBuffer(numIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                 D3DPOOL_MANAGED, buffer))
                ? 1
                : 0;
 }
 
 RwBool RwD3D8CreatePixelShader(const RwUInt32* function, RwUInt32* handle)
 {
-    if (function == nullptr || handle == nullptr)
-        return 0;
+    if (function == nullptr || handle == nullptr) return 0;
     if (shaderFreeList == nullptr)
     {
         shaderFreeList = RwFreeListCreate(sizeof(ShaderRecord), 40, 4, hintShaderRecords);
-        if (shaderFreeList == nullptr)
-            return 0;
+        if (shaderFreeList == nullptr) return 0;
     }
     DWORD created = 0;
-    if (!succeeded(device()->CreatePixelShader(function, &created)))
-        return 0;
+    if (!succeeded(device()->CreatePixelShader(function, &created))) return 0;
     auto* record = static_cast<ShaderRecord*>(RwFreeListAlloc(shaderFreeList, hintShaderRecords));
     if (record == nullptr)
     {
@@ -696,14 +668,12 @@ void RwD3D8PixelShadersDestroyAll()
         shaders = r->next;
         if (r->handle != nullptr && *r->handle != 0)
         {
-            if (device() != nullptr)
-                device()->DeletePixelShader(*r->handle);
+            if (device() != nullptr) device()->DeletePixelShader(*r->handle);
             *r->handle = 0;
         }
         RwFreeListFree(shaderFreeList, r);
     }
-    if (shaderFreeList != nullptr)
-        RwFreeListDestroy(shaderFreeList);
+    if (shaderFreeList != nullptr) RwFreeListDestroy(shaderFreeList);
     shaderFreeList = nullptr;
 }
 
@@ -712,7 +682,10 @@ RwBool RwD3D8SetPixelShaderConstant(RwUInt32 reg, const void* data, RwUInt32 cou
     return succeeded(device()->SetPixelShaderConstant(reg, data, count)) ? 1 : 0;
 }
 
-const D3DCAPS8* RwD3D8GetCaps() { return &RwD3D8Device.caps; }
+const D3DCAPS8* RwD3D8GetCaps()
+{
+    return &RwD3D8Device.caps;
+}
 
 // Frustum tests ---------------------------------------------------------------------------
 
@@ -723,8 +696,7 @@ RwBool RwD3D8CameraIsSphereFullyInsideFrustum(const RwCamera* camera,
     {
         const RwReal d = plane.normal.x * sphere->center.x + plane.normal.y * sphere->center.y +
                          plane.normal.z * sphere->center.z - plane.distance;
-        if (d > -sphere->radius)
-            return 0;
+        if (d > -sphere->radius) return 0;
     }
     return 1;
 }
@@ -736,8 +708,7 @@ RwBool RwD3D8CameraIsBBoxFullyInsideFrustum(const RwCamera* camera, const RwBBox
         const RwReal x = plane.closestX ? box->sup.x : box->inf.x;
         const RwReal y = plane.closestY ? box->sup.y : box->inf.y;
         const RwReal z = plane.closestZ ? box->sup.z : box->inf.z;
-        if (plane.normal.x * x + plane.normal.y * y + plane.normal.z * z > plane.distance)
-            return 0;
+        if (plane.normal.x * x + plane.normal.y * y + plane.normal.z * z > plane.distance) return 0;
     }
     return 1;
 }
@@ -757,7 +728,8 @@ HRESULT checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 RwBool RwD3D8CheckDepthStencilFormat(D3DFORMAT format)
 {
     const RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.d3d == nullptr || !succeeded(checkFormat(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format)))
+    if (d.d3d == nullptr ||
+        !succeeded(checkFormat(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format)))
         return 0;
     return succeeded(d.d3d->CheckDepthStencilMatch(d.adapter, d.deviceType, d.currentMode.format,
                                                    d.currentMode.format, format))
@@ -768,13 +740,14 @@ RwBool RwD3D8CheckDepthStencilFormat(D3DFORMAT format)
 RwBool RwD3D8CheckTextureFormat(D3DFORMAT format)
 {
     return RwD3D8Device.d3d != nullptr && succeeded(checkFormat(0, D3DRTYPE_TEXTURE, format)) ? 1
-                                                                                           : 0;
+                                                                                              : 0;
 }
 
 RwBool RwD3D8CheckRenderTargetFormat(D3DFORMAT format)
 {
     const RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.d3d == nullptr || !succeeded(checkFormat(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format)))
+    if (d.d3d == nullptr ||
+        !succeeded(checkFormat(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format)))
         return 0;
     return succeeded(d.d3d->CheckDepthStencilMatch(d.adapter, d.deviceType, d.currentMode.format,
                                                    format,
@@ -807,8 +780,7 @@ void _rwD3D8CacheReset()
 
 IDirect3DDevice8* RwD3D8ResetCacheGetD3DDevice()
 {
-    if (RwD3D8Device.device != nullptr)
-        _rwD3D8CacheReset();
+    if (RwD3D8Device.device != nullptr) _rwD3D8CacheReset();
     return RwD3D8Device.device;
 }
 

@@ -50,8 +50,8 @@ RwInt32 _rwD3D8LightCount();
 RwBool RwD3D8CreateVertexBuffer(RwUInt32 fvf, RwUInt32 size, IDirect3DVertexBuffer8** location);
 void RwD3D8DestroyVertexBuffer(IDirect3DVertexBuffer8* buffer);
 RwBool RwD3D8DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertex,
-                                     IDirect3DVertexBuffer8** vertexBufferOut,
-                                     void** vertexDataOut, RwUInt32* baseIndexOut);
+                                     IDirect3DVertexBuffer8** vertexBufferOut, void** vertexDataOut,
+                                     RwUInt32* baseIndexOut);
 RwBool RwD3D8DynamicVertexBufferUnlock(IDirect3DVertexBuffer8* buffer);
 RwBool RwD3D8DynamicVertexBuffersCreate();
 void RwD3D8DynamicVertexBuffersRelease();
@@ -76,11 +76,11 @@ RwBool RwD3D8CheckCubeTextureFormat(D3DFORMAT format);
 IDirect3DDevice8* RwD3D8ResetCacheGetD3DDevice();
 
 // Device start and stop (rwd3d8device.cpp).
-void _rwD3D8CacheReset();                 // every cached value unknown, transforms and lights reset
-RwBool _rwD3D8VertexBufferPoolOpen();     // the pool's record free list
-void RwD3D8VertexBuffersDestroyAll();     // releases every pooled buffer and the records
-void RwD3D8PixelShadersDestroyAll();      // deletes the listed shaders and frees the records
-void _rwD3D8CacheClose();                 // transform blocks and the light array
+void _rwD3D8CacheReset();             // every cached value unknown, transforms and lights reset
+RwBool _rwD3D8VertexBufferPoolOpen(); // the pool's record free list
+void RwD3D8VertexBuffersDestroyAll(); // releases every pooled buffer and the records
+void RwD3D8PixelShadersDestroyAll();  // deletes the listed shaders and frees the records
+void _rwD3D8CacheClose();             // transform blocks and the light array
 
 // For tests and the recovery code: the dynamic slots and the pool.
 struct RwD3D8DynamicSlot

@@ -20,14 +20,20 @@ constexpr RwUInt32 hintModeList = 0x1040411;
 constexpr RwUInt32 behaviourSoftware = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
 constexpr RwUInt32 behaviourHardware = D3DCREATE_HARDWARE_VERTEXPROCESSING;
 
-bool succeeded(HRESULT result) { return result >= 0; }
+bool succeeded(HRESULT result)
+{
+    return result >= 0;
+}
 
 // Whether the after-start request switched the processor, so that stop puts
 // back only what was changed (a start that fails after the device was made is
 // stopped without it).
 bool processorSwitched = false;
 
-bool windowedFormat(D3DFORMAT format) { return _rwD3D8FormatDepth(format) != 0; }
+bool windowedFormat(D3DFORMAT format)
+{
+    return _rwD3D8FormatDepth(format) != 0;
+}
 
 RwInt32 rasterFormatOf(D3DFORMAT format)
 {
@@ -50,8 +56,7 @@ RwInt32 rasterFormatOf(D3DFORMAT format)
 
 void freeModeList()
 {
-    if (RwD3D8Device.videoModes != nullptr)
-        RwFree(RwD3D8Device.videoModes);
+    if (RwD3D8Device.videoModes != nullptr) RwFree(RwD3D8Device.videoModes);
     RwD3D8Device.videoModes = nullptr;
     RwD3D8Device.numVideoModes = 0;
 }
@@ -88,15 +93,12 @@ void teardown()
         device->SetStreamSource(0, nullptr, 0);
         device->SetIndices(nullptr, 0);
     }
-    if (RwD3D8Parts.rasterClose != nullptr)
-        RwD3D8Parts.rasterClose();
+    if (RwD3D8Parts.rasterClose != nullptr) RwD3D8Parts.rasterClose();
     RwD3D8DynamicVertexBuffersRelease();
-    if (RwD3D8Parts.im2DClose != nullptr)
-        RwD3D8Parts.im2DClose();
+    if (RwD3D8Parts.im2DClose != nullptr) RwD3D8Parts.im2DClose();
     RwD3D8PixelShadersDestroyAll();
     RwD3D8VertexBuffersDestroyAll();
-    if (device != nullptr)
-        device->Release();
+    if (device != nullptr) device->Release();
     RwD3D8Device.device = nullptr;
     RwD3D8Device.backBuffer = nullptr;
     RwD3D8Device.depthStencil = nullptr;
@@ -104,13 +106,11 @@ void teardown()
 
 RwBool open(void* in)
 {
-    if (in == nullptr)
-        return 0;
+    if (in == nullptr) return 0;
     RwD3D8DeviceState& d = RwD3D8Device;
     std::memcpy(&d.window, in, sizeof(HWND));
     d.d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (d.d3d == nullptr)
-        return 0;
+    if (d.d3d == nullptr) return 0;
     d.adapter = 0;
     d.deviceType = D3DDEVTYPE_HAL;
     const UINT adapters = d.d3d->GetAdapterCount();
@@ -143,8 +143,7 @@ RwBool open(void* in)
 RwBool close()
 {
     freeModeList();
-    if (RwD3D8Device.d3d != nullptr)
-        RwD3D8Device.d3d->Release();
+    if (RwD3D8Device.d3d != nullptr) RwD3D8Device.d3d->Release();
     RwD3D8Device.d3d = nullptr;
     return 1;
 }
@@ -152,8 +151,7 @@ RwBool close()
 RwBool start()
 {
     RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.d3d == nullptr || d.device != nullptr)
-        return 0;
+    if (d.d3d == nullptr || d.device != nullptr) return 0;
     D3DDISPLAYMODE display = {};
     d.d3d->GetAdapterDisplayMode(d.adapter, &display);
 
@@ -171,8 +169,7 @@ RwBool start()
     if (d.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
     {
         behaviour = behaviourHardware;
-        if (d.caps.DevCaps & D3DDEVCAPS_PUREDEVICE)
-            behaviour |= D3DCREATE_PUREDEVICE;
+        if (d.caps.DevCaps & D3DDEVCAPS_PUREDEVICE) behaviour |= D3DCREATE_PUREDEVICE;
     }
     IDirect3DDevice8* device = nullptr;
     if (!succeeded(d.d3d->CreateDevice(d.adapter, d.deviceType, d.window, behaviour,
@@ -249,8 +246,7 @@ RwBool finalizeStart()
         processorSwitched = true;
     }
     RwMatrixSetMultiplyFunction(RwMatrixMultiplyX87);
-    RwV3dSetTransformFunctions(nullptr, RwV3dTransformPointsX87, nullptr,
-                               RwV3dTransformVectorsX87);
+    RwV3dSetTransformFunctions(nullptr, RwV3dTransformPointsX87, nullptr, RwV3dTransformVectorsX87);
     return 1;
 }
 
@@ -263,8 +259,7 @@ RwBool selectAdapter(RwInt32 index)
         static_cast<UINT>(index) >= d.d3d->GetAdapterCount())
         return 0;
     D3DDISPLAYMODE display = {};
-    if (!succeeded(d.d3d->GetAdapterDisplayMode(static_cast<UINT>(index), &display)))
-        return 0;
+    if (!succeeded(d.d3d->GetAdapterDisplayMode(static_cast<UINT>(index), &display))) return 0;
     d.adapter = static_cast<RwUInt32>(index);
     d.adapterModeCount = d.d3d->GetAdapterModeCount(d.adapter);
     setCurrentModeFromDisplay(display);
@@ -275,8 +270,7 @@ RwBool selectAdapter(RwInt32 index)
 RwBool selectMode(RwInt32 index)
 {
     RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.started || index < 0 || index >= d.numVideoModes || d.videoModes == nullptr)
-        return 0;
+    if (d.started || index < 0 || index >= d.numVideoModes || d.videoModes == nullptr) return 0;
     const RwD3D8VideoMode& m = d.videoModes[index];
     d.currentMode.width = m.width;
     d.currentMode.height = m.height;
@@ -291,10 +285,8 @@ RwBool selectMode(RwInt32 index)
 RwBool queryMode(RwVideoModeInfo* info, RwInt32 index)
 {
     RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.videoModes == nullptr)
-        RwD3D8BuildVideoModeList();
-    if (info == nullptr || index < 0 || index >= d.numVideoModes)
-        return 0;
+    if (d.videoModes == nullptr) RwD3D8BuildVideoModeList();
+    if (info == nullptr || index < 0 || index >= d.numVideoModes) return 0;
     const RwD3D8VideoMode& m = d.videoModes[index];
     info->width = static_cast<RwInt32>(m.width);
     info->height = static_cast<RwInt32>(m.height);
@@ -343,9 +335,15 @@ RwUInt32 _rwD3D8FormatDepth(D3DFORMAT format)
     }
 }
 
-RwDevice* RwD3D8GetDeviceRecord() { return &deviceRecord; }
+RwDevice* RwD3D8GetDeviceRecord()
+{
+    return &deviceRecord;
+}
 
-RwBool RwD3D8NullStandardFunction(void*, void*, RwInt32) { return 0; }
+RwBool RwD3D8NullStandardFunction(void*, void*, RwInt32)
+{
+    return 0;
+}
 
 RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
 {
@@ -360,18 +358,16 @@ RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
 void RwD3D8BuildVideoModeList()
 {
     RwD3D8DeviceState& d = RwD3D8Device;
-    if (d.d3d == nullptr)
-        return;
+    if (d.d3d == nullptr) return;
     const std::size_t capacity = std::size_t{d.adapterModeCount} + 1;
     auto* list = static_cast<RwD3D8VideoMode*>(
-        d.videoModes == nullptr ? RwMalloc(capacity * sizeof(RwD3D8VideoMode), hintModeList)
-                                : RwRealloc(d.videoModes, capacity * sizeof(RwD3D8VideoMode),
-                                            hintModeList));
+        d.videoModes == nullptr
+            ? RwMalloc(capacity * sizeof(RwD3D8VideoMode), hintModeList)
+            : RwRealloc(d.videoModes, capacity * sizeof(RwD3D8VideoMode), hintModeList));
     if (list == nullptr)
     {
         // The old list, if any, is still valid; without one there are no modes.
-        if (d.videoModes == nullptr)
-            d.numVideoModes = 0;
+        if (d.videoModes == nullptr) d.numVideoModes = 0;
         return;
     }
     d.videoModes = list;
@@ -386,8 +382,7 @@ void RwD3D8BuildVideoModeList()
     for (RwUInt32 i = 0; i < d.adapterModeCount; ++i)
     {
         D3DDISPLAYMODE mode = {};
-        if (!succeeded(d.d3d->EnumAdapterModes(d.adapter, i, &mode)))
-            continue;
+        if (!succeeded(d.d3d->EnumAdapterModes(d.adapter, i, &mode))) continue;
         RwD3D8VideoMode& entry = list[count];
         entry = {mode.Width, mode.Height, mode.RefreshRate, mode.Format, 0};
         bool duplicate = false;
@@ -399,8 +394,7 @@ void RwD3D8BuildVideoModeList()
             if (other.width == entry.width && other.height == entry.height &&
                 other.format == entry.format)
             {
-                if (entry.refreshRate > other.refreshRate)
-                    other.refreshRate = entry.refreshRate;
+                if (entry.refreshRate > other.refreshRate) other.refreshRate = entry.refreshRate;
                 duplicate = true;
                 break;
             }
@@ -460,10 +454,8 @@ void RwD3D8SetPresentParameters(const RwD3D8VideoMode* mode, RwUInt32 modeFlags,
             D3DFORMAT format;
             RwInt32 stencil;
         };
-        const Candidate candidates[] = {{D3DFMT_D24S8, 1},
-                                        {D3DFMT_D24X4S4, 1},
-                                        {D3DFMT_D32, 0},
-                                        {D3DFMT_D24X8, 0}};
+        const Candidate candidates[] = {
+            {D3DFMT_D24S8, 1}, {D3DFMT_D24X4S4, 1}, {D3DFMT_D32, 0}, {D3DFMT_D24X8, 0}};
         for (const Candidate& c : candidates)
         {
             if (depthFormatPasses(displayFormat, mode->format, c.format))
@@ -473,8 +465,7 @@ void RwD3D8SetPresentParameters(const RwD3D8VideoMode* mode, RwUInt32 modeFlags,
                 break;
             }
         }
-        if (p.AutoDepthStencilFormat == D3DFMT_UNKNOWN)
-            d.zBufferDepth = 16;
+        if (p.AutoDepthStencilFormat == D3DFMT_UNKNOWN) d.zBufferDepth = 16;
     }
     if (d.zBufferDepth == 16)
     {
@@ -505,13 +496,11 @@ RwBool RwD3D8System(RwInt32 request, void* out, void* in, RwInt32 number)
         case rwDEVICESYSTEMSTOP:
             return stop();
         case rwDEVICESYSTEMREGISTER:
-            if (out == nullptr)
-                return 0;
+            if (out == nullptr) return 0;
             *static_cast<RwDevice*>(out) = deviceRecord;
             return 1;
         case rwDEVICESYSTEMGETNUMMODES:
-            if (d.videoModes == nullptr)
-                RwD3D8BuildVideoModeList();
+            if (d.videoModes == nullptr) RwD3D8BuildVideoModeList();
             *static_cast<RwInt32*>(out) = d.numVideoModes;
             return 1;
         case rwDEVICESYSTEMGETMODEINFO:
@@ -524,8 +513,7 @@ RwBool RwD3D8System(RwInt32 request, void* out, void* in, RwInt32 number)
         case rwDEVICESYSTEMSTANDARDS:
             return RwD3D8GetStandardFunctions(out, in, number);
         case rwDEVICESYSTEMGETNUMSUBSYSTEMS:
-            if (d.d3d == nullptr)
-                return 0;
+            if (d.d3d == nullptr) return 0;
             *static_cast<RwInt32*>(out) = static_cast<RwInt32>(d.d3d->GetAdapterCount());
             return 1;
         case rwDEVICESYSTEMGETCURRENTSUBSYSTEM:

@@ -35,10 +35,10 @@ struct RwD3D8CurrentMode
 struct RwD3D8DeviceState
 {
     HWND window;
-    IDirect3D8* d3d;                  // from open to close
-    IDirect3DDevice8* device;         // from start to stop
-    IDirect3DSurface8* backBuffer;    // held without a reference: the device keeps it
-    IDirect3DSurface8* depthStencil;  // likewise
+    IDirect3D8* d3d;                 // from open to close
+    IDirect3DDevice8* device;        // from start to stop
+    IDirect3DSurface8* backBuffer;   // held without a reference: the device keeps it
+    IDirect3DSurface8* depthStencil; // likewise
     RwUInt32 adapter;
     D3DDEVTYPE deviceType;
     D3DCAPS8 caps;

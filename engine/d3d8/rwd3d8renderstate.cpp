@@ -94,11 +94,20 @@ constexpr RwUInt32 cullModes = 3;
 constexpr RwUInt32 stencilOperations = 8;
 constexpr RwUInt32 compareFunctions = 8;
 
-bool inRange(RwUInt32 value, RwUInt32 last) { return value >= 1 && value <= last; }
+bool inRange(RwUInt32 value, RwUInt32 last)
+{
+    return value >= 1 && value <= last;
+}
 
-const D3DCAPS8& caps() { return RwD3D8Device.caps; }
+const D3DCAPS8& caps()
+{
+    return RwD3D8Device.caps;
+}
 
-bool hasFog() { return (caps().RasterCaps & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE)) != 0; }
+bool hasFog()
+{
+    return (caps().RasterCaps & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE)) != 0;
+}
 
 bool tableFog()
 {
@@ -111,14 +120,20 @@ RwUInt32 defaultFilter()
     return (caps().TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) != 0 ? 2 : 1;
 }
 
-void set(RwUInt32 state, RwUInt32 value) { RwD3D8SetRenderState(state, value); }
+void set(RwUInt32 state, RwUInt32 value)
+{
+    RwD3D8SetRenderState(state, value);
+}
 
 void setStage(RwUInt32 stage, RwUInt32 type, RwUInt32 value)
 {
     RwD3D8SetTextureStageState(stage, type, value);
 }
 
-RwUInt32 pendingValue(RwUInt32 state) { return pending[state].value; }
+RwUInt32 pendingValue(RwUInt32 state)
+{
+    return pending[state].value;
+}
 
 // Every cached value unknown except the states whose device default the
 // cache is preset to; nothing queued.
@@ -169,8 +184,7 @@ void setFilter(RwUInt32 stage, RwUInt32 filter)
 // The Direct3D texture of a raster, or null when the raster is absent.
 IDirect3DBaseTexture8* rasterTexture(RwRaster* raster)
 {
-    if (raster == nullptr || RwD3D8RasterExtOffset < 0)
-        return nullptr;
+    if (raster == nullptr || RwD3D8RasterExtOffset < 0) return nullptr;
     return static_cast<IDirect3DTexture8*>(RwD3D8RasterGetExtension(raster)->resource);
 }
 
@@ -203,8 +217,7 @@ void lightingDefaults()
 void setZTest(RwUInt32 on)
 {
     set(D3DRS_ZFUNC, on ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
-    if (!mirror.zWrite)
-        set(D3DRS_ZENABLE, on);
+    if (!mirror.zWrite) set(D3DRS_ZENABLE, on);
 }
 
 } // namespace
@@ -213,11 +226,9 @@ void setZTest(RwUInt32 on)
 
 RwBool RwD3D8SetRenderState(RwUInt32 state, RwUInt32 value)
 {
-    if (state >= rwD3D8RENDERSTATES)
-        return 0;
+    if (state >= rwD3D8RENDERSTATES) return 0;
     Pending& p = pending[state];
-    if (p.value == value)
-        return 1;
+    if (p.value == value) return 1;
     p.value = value;
     if (!p.queued)
     {
@@ -229,20 +240,17 @@ RwBool RwD3D8SetRenderState(RwUInt32 state, RwUInt32 value)
 
 RwBool RwD3D8GetRenderState(RwUInt32 state, void* value)
 {
-    if (state >= rwD3D8RENDERSTATES || value == nullptr)
-        return 0;
+    if (state >= rwD3D8RENDERSTATES || value == nullptr) return 0;
     *static_cast<RwUInt32*>(value) = pending[state].value;
     return 1;
 }
 
 RwBool RwD3D8SetTextureStageState(RwUInt32 stage, RwUInt32 type, RwUInt32 value)
 {
-    if (stage >= rwD3D8STAGES || type >= rwD3D8STAGESTATES)
-        return 0;
+    if (stage >= rwD3D8STAGES || type >= rwD3D8STAGESTATES) return 0;
     const RwUInt32 index = stage * rwD3D8STAGESTATES + type;
     Pending& p = stagePending[index];
-    if (p.value == value)
-        return 1;
+    if (p.value == value) return 1;
     p.value = value;
     if (!p.queued)
     {
@@ -254,8 +262,7 @@ RwBool RwD3D8SetTextureStageState(RwUInt32 stage, RwUInt32 type, RwUInt32 value)
 
 RwBool RwD3D8GetTextureStageState(RwUInt32 stage, RwUInt32 type, void* value)
 {
-    if (stage >= rwD3D8STAGES || type >= rwD3D8STAGESTATES || value == nullptr)
-        return 0;
+    if (stage >= rwD3D8STAGES || type >= rwD3D8STAGESTATES || value == nullptr) return 0;
     *static_cast<RwUInt32*>(value) = stagePending[stage * rwD3D8STAGESTATES + type].value;
     return 1;
 }
@@ -332,8 +339,7 @@ void RwD3D8InitRenderStates()
     const RwUInt32 filter = defaultFilter();
     for (RwUInt32 stage = 0; stage < rwD3D8STAGES; ++stage)
     {
-        if (RwD3D8Device.device != nullptr)
-            RwD3D8Device.device->SetTexture(stage, nullptr);
+        if (RwD3D8Device.device != nullptr) RwD3D8Device.device->SetTexture(stage, nullptr);
         StageRecord& r = mirror.stages[stage];
         r.raster = nullptr;
         setStage(stage, D3DTSS_MINFILTER, filterTable[filter].minMag);
@@ -412,8 +418,7 @@ void RwD3D8RestoreRenderStates()
 
     for (RwUInt32 stage = 0; stage < rwD3D8STAGES; ++stage)
     {
-        if (RwD3D8Device.device != nullptr)
-            RwD3D8Device.device->SetTexture(stage, nullptr);
+        if (RwD3D8Device.device != nullptr) RwD3D8Device.device->SetTexture(stage, nullptr);
         StageRecord& r = mirror.stages[stage];
         r.raster = nullptr;
         setFilter(stage, r.filter);
@@ -456,8 +461,7 @@ void RwD3D8RestoreRenderStates()
 
 RwBool RwD3D8SetStageRaster(RwRaster* raster, RwUInt32 stage)
 {
-    if (stage >= rwD3D8STAGES)
-        return 0;
+    if (stage >= rwD3D8STAGES) return 0;
     IDirect3DBaseTexture8* texture = rasterTexture(raster);
     const bool hasAlpha = rasterHasAlpha(raster);
     if (stage == 0)
@@ -483,14 +487,12 @@ RwBool RwD3D8SetStageRaster(RwRaster* raster, RwUInt32 stage)
     }
 
     StageRecord& record = mirror.stages[stage];
-    if (raster == record.raster)
-        return 1;
+    if (raster == record.raster) return 1;
 
     IDirect3DDevice8* device = RwD3D8Device.device;
     if (texture == nullptr)
     {
-        if (device != nullptr)
-            device->SetTexture(stage, nullptr);
+        if (device != nullptr) device->SetTexture(stage, nullptr);
         if (stage > 0)
         {
             setStage(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -578,10 +580,8 @@ RwBool RwD3D8SetStageRaster(RwRaster* raster, RwUInt32 stage)
 
 RwBool RwD3D8SetTexture(RwTexture* texture, RwUInt32 stage)
 {
-    if (stage >= rwD3D8STAGES)
-        return 0;
-    if (texture == nullptr)
-        return RwD3D8SetStageRaster(nullptr, stage);
+    if (stage >= rwD3D8STAGES) return 0;
+    if (texture == nullptr) return RwD3D8SetStageRaster(nullptr, stage);
     RwD3D8SetStageRaster(texture->raster, stage);
     StageRecord& r = mirror.stages[stage];
     const RwUInt32 u = static_cast<RwUInt32>(RwTextureGetAddressingU(texture));
@@ -614,8 +614,7 @@ RwRaster* RwD3D8GetStageRaster(RwUInt32 stage)
 RwBool RwD3D8SetVertexAlphaEnable(RwBool enable)
 {
     const RwUInt32 e = enable ? 1 : 0;
-    if (e == mirror.vertexAlpha)
-        return 1;
+    if (e == mirror.vertexAlpha) return 1;
     if (!e)
     {
         if (mirror.stage0HasAlpha)
@@ -647,12 +646,14 @@ RwBool RwD3D8SetVertexAlphaEnable(RwBool enable)
     return 1;
 }
 
-RwBool RwD3D8GetVertexAlphaEnable() { return static_cast<RwBool>(mirror.vertexAlpha); }
+RwBool RwD3D8GetVertexAlphaEnable()
+{
+    return static_cast<RwBool>(mirror.vertexAlpha);
+}
 
 RwBool RwD3D8SetSrcBlend(RwUInt32 blend)
 {
-    if (!inRange(blend, blendModes))
-        return 0;
+    if (!inRange(blend, blendModes)) return 0;
     if (blend != mirror.srcBlend)
     {
         set(D3DRS_SRCBLEND, blend);
@@ -663,8 +664,7 @@ RwBool RwD3D8SetSrcBlend(RwUInt32 blend)
 
 RwBool RwD3D8SetDestBlend(RwUInt32 blend)
 {
-    if (!inRange(blend, blendModes))
-        return 0;
+    if (!inRange(blend, blendModes)) return 0;
     if (blend != mirror.destBlend)
     {
         set(D3DRS_DESTBLEND, blend);
@@ -681,10 +681,8 @@ namespace
 // checking its range (0 accepts anything).
 RwBool setMirrored(RwUInt32& field, RwUInt32 value, RwUInt32 state, RwUInt32 last)
 {
-    if (last != 0 && !inRange(value, last))
-        return 0;
-    if (value == field)
-        return 1;
+    if (last != 0 && !inRange(value, last)) return 0;
+    if (value == field) return 1;
     set(state, value);
     field = value;
     return 1;
@@ -700,8 +698,7 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         case rwRENDERSTATETEXTURERASTER:
             return RwD3D8SetStageRaster(static_cast<RwRaster*>(value), 0);
         case rwRENDERSTATETEXTUREADDRESS:
-            if (!inRange(v, addressModes))
-                return 0;
+            if (!inRange(v, addressModes)) return 0;
             if (v != stage0.addressU)
             {
                 setStage(0, D3DTSS_ADDRESSU, v);
@@ -714,8 +711,7 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
             }
             return 1;
         case rwRENDERSTATETEXTUREADDRESSU:
-            if (!inRange(v, addressModes))
-                return 0;
+            if (!inRange(v, addressModes)) return 0;
             if (v != stage0.addressU)
             {
                 setStage(0, D3DTSS_ADDRESSU, v);
@@ -723,8 +719,7 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
             }
             return 1;
         case rwRENDERSTATETEXTUREADDRESSV:
-            if (!inRange(v, addressModes))
-                return 0;
+            if (!inRange(v, addressModes)) return 0;
             if (v != stage0.addressV)
             {
                 setStage(0, D3DTSS_ADDRESSV, v);
@@ -736,15 +731,13 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         case rwRENDERSTATEZTESTENABLE:
         {
             const RwUInt32 on = v ? 1 : 0;
-            if (on == mirror.zTest)
-                return 1;
+            if (on == mirror.zTest) return 1;
             mirror.zTest = on;
             setZTest(on);
             return 1;
         }
         case rwRENDERSTATESHADEMODE:
-            if (!inRange(v, 2))
-                return 0;
+            if (!inRange(v, 2)) return 0;
             if (v != mirror.shade)
             {
                 set(D3DRS_SHADEMODE, shadeTable[v]);
@@ -754,17 +747,14 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         case rwRENDERSTATEZWRITEENABLE:
         {
             const RwUInt32 on = v ? 1 : 0;
-            if (on == mirror.zWrite)
-                return 1;
+            if (on == mirror.zWrite) return 1;
             mirror.zWrite = on;
             set(D3DRS_ZWRITEENABLE, on);
-            if (!mirror.zTest)
-                set(D3DRS_ZENABLE, on);
+            if (!mirror.zTest) set(D3DRS_ZENABLE, on);
             return 1;
         }
         case rwRENDERSTATETEXTUREFILTER:
-            if (!inRange(v, 6))
-                return 0;
+            if (!inRange(v, 6)) return 0;
             if (v != stage0.filter)
             {
                 setFilter(0, v);
@@ -787,11 +777,9 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         case rwRENDERSTATEFOGENABLE:
         {
             const RwUInt32 on = v ? 1 : 0;
-            if (on == mirror.fogEnable)
-                return 1;
+            if (on == mirror.fogEnable) return 1;
             // A device without fog keeps it off and still accepts the request.
-            if (on && !hasFog())
-                return 1;
+            if (on && !hasFog()) return 1;
             set(D3DRS_FOGENABLE, on);
             mirror.fogEnable = on;
             return 1;
@@ -800,13 +788,11 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
             return setMirrored(mirror.fogColor, v, D3DRS_FOGCOLOR, 0);
         case rwRENDERSTATEFOGTYPE:
         {
-            if (!inRange(v, 3))
-                return 0;
+            if (!inRange(v, 3)) return 0;
             const RwCamera* camera =
                 RwEngineInstancePtr != nullptr ? RwEngineInstancePtr->curCamera : nullptr;
             // Linear fog takes its distances from the camera being updated.
-            if (v == 1 && camera == nullptr)
-                return 0;
+            if (v == 1 && camera == nullptr) return 0;
             setFogModes(v);
             mirror.fogType = v;
             if (v == 1)
@@ -818,8 +804,7 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         }
         case rwRENDERSTATEFOGDENSITY:
         {
-            if (value == nullptr)
-                return 0;
+            if (value == nullptr) return 0;
             const RwReal density = *static_cast<const RwReal*>(value);
             if (std::bit_cast<RwUInt32>(density) != std::bit_cast<RwUInt32>(mirror.fogDensity))
             {
@@ -847,10 +832,8 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
         case rwRENDERSTATESTENCILFUNCTIONWRITEMASK:
             return setMirrored(mirror.stencilWriteMask, v, D3DRS_STENCILWRITEMASK, 0);
         case rwRENDERSTATEALPHATESTFUNCTION:
-            if (!inRange(v, compareFunctions))
-                return 0;
-            if (v == mirror.alphaFunction)
-                return 1;
+            if (!inRange(v, compareFunctions)) return 0;
+            if (v == mirror.alphaFunction) return 1;
             set(D3DRS_ALPHAFUNC, v);
             mirror.alphaFunction = v;
             mirror.alphaTestEnable = v != D3DCMP_ALWAYS ? 1 : 0;
@@ -867,8 +850,7 @@ RwBool RwD3D8SetEngineRenderState(RwInt32 state, void* value)
 
 RwBool RwD3D8GetEngineRenderState(RwInt32 state, void* value)
 {
-    if (value == nullptr)
-        return 0;
+    if (value == nullptr) return 0;
     auto* out = static_cast<RwUInt32*>(value);
     const StageRecord& stage0 = mirror.stages[0];
     switch (state)
