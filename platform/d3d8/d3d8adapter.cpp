@@ -29,6 +29,7 @@ HRESULT Direct3D::QueryInterface(REFIID, void** object)
 
 ULONG Direct3D::Release()
 {
+    if (refs_ == 0) return 0; // released more often than referenced
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;

@@ -111,6 +111,7 @@ HRESULT Device::QueryInterface(REFIID, void** object)
 
 ULONG Device::Release()
 {
+    if (refs_ == 0) return 0; // released more often than referenced
     const ULONG left = --refs_;
     if (left == 0)
     {

@@ -195,6 +195,7 @@ ULONG CallRecorder::AddRef()
 
 ULONG CallRecorder::Release()
 {
+    if (refs_ == 0) return 0; // released more often than referenced
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;

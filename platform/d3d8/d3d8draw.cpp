@@ -1,15 +1,423 @@
-// The hand-over point to the rasteriser: every Draw* call of the device ends
-// here after its arguments and ranges have been checked.
+// The draw calls end here after the device has checked their arguments:
+// vertex fetch and processing (transform, lighting, texture coordinates),
+// primitive assembly, clipping, culling and rasterisation.
 #include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8lighting.h"
+#include "platform/d3d8/d3d8pixel.h"
+#include "platform/d3d8/d3d8raster.h"
+#include "platform/d3d8/d3d8texgen.h"
+#include "platform/d3d8/d3d8transform.h"
+#include "platform/d3d8/d3d8vertex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace d3d8
 {
 
-HRESULT rasterise(Device&, const DrawCall&)
+namespace
 {
-    // Drawing is not implemented yet: callers see a failed draw rather than a
-    // silently empty one.
-    return E_NOTIMPL;
+
+// A processed vertex: clip space and screen space with its clip code.
+struct ProcessedVertex
+{
+    ClipVertex clip;
+    ScreenVertex screen;
+    unsigned code;
+};
+
+// Everything a draw needs that is worth keeping between draws.
+struct DrawScratch
+{
+    PixelPipeline pipe;
+    LightingSetup lighting;
+    std::vector<ProcessedVertex> cache;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t generation = 0;
+};
+
+DrawScratch& scratch()
+{
+    thread_local DrawScratch s;
+    return s;
+}
+
+class VertexProcessor
+{
+public:
+    VertexProcessor(const DrawState& state, const VertexLayout& layout, const PixelPipeline& pipe,
+                    LightingSetup& lighting)
+        : layout_(layout), lighting_(lighting)
+    {
+        texStages_ = pipe.texStages;
+        for (int s = 0; s < texStages_; ++s)
+        {
+            sampled_[s] = pipe.stageSamples[s];
+            if (sampled_[s]) coords_[s] = setupStageCoordinates(state, s, layout);
+            if (coords_[s].generate != D3DTSS_TCI_PASSTHRU) needCamera_ = true;
+        }
+        attrCount_ = kAttrTex + 2 * texStages_;
+        viewport_ = ViewportMap::from(state.viewport);
+        if (layout.pretransformed) return;
+        const Mat4 world = Mat4::from(state.transform[D3DTS_WORLD]);
+        const Mat4 view = Mat4::from(state.transform[D3DTS_VIEW]);
+        const Mat4 proj = Mat4::from(state.transform[D3DTS_PROJECTION]);
+        worldView_ = world * view;
+        wvp_ = worldView_ * proj;
+        normals_ = normalMatrix(worldView_);
+        lit_ = state.renderState[D3DRS_LIGHTING] != 0;
+        normalize_ = state.renderState[D3DRS_NORMALIZENORMALS] != 0;
+        if (lit_) setupLighting(state, view, layout.diffuse >= 0, layout.specular >= 0, lighting_);
+        needCamera_ = needCamera_ || lit_;
+    }
+
+    int attrCount() const { return attrCount_; }
+
+    void process(const BYTE* p, ProcessedVertex& out) const
+    {
+        InputVertex in;
+        fetchVertex(layout_, p, in);
+        float* attr = out.clip.attr;
+        float cameraPos[4] = {0, 0, 0, 1};
+        float cameraNormal[3] = {0, 0, 0};
+        if (layout_.pretransformed)
+        {
+            colours(in.diffuse, in.specular, attr);
+        }
+        else
+        {
+            transformPoint(wvp_, in.position, out.clip.pos);
+            if (needCamera_)
+            {
+                transformPoint(worldView_, in.position, cameraPos);
+                transformVector(normals_, in.normal, cameraNormal);
+                if (normalize_)
+                {
+                    const float l2 = cameraNormal[0] * cameraNormal[0] +
+                                     cameraNormal[1] * cameraNormal[1] +
+                                     cameraNormal[2] * cameraNormal[2];
+                    if (l2 > 0.0f)
+                    {
+                        const float s = 1.0f / std::sqrt(l2);
+                        for (float& c : cameraNormal)
+                            c *= s;
+                    }
+                }
+            }
+            if (lit_)
+            {
+                float lit[4];
+                lightVertex(lighting_, cameraPos, cameraNormal, in.diffuse, in.specular, lit);
+                attr[kAttrDiffuse + 0] = lit[0] * 255.0f;
+                attr[kAttrDiffuse + 1] = lit[1] * 255.0f;
+                attr[kAttrDiffuse + 2] = lit[2] * 255.0f;
+                attr[kAttrDiffuse + 3] = lit[3] * 255.0f;
+                // No specular lighting: the specular colour is black.
+                attr[kAttrSpecular + 0] = attr[kAttrSpecular + 1] = attr[kAttrSpecular + 2] = 0.0f;
+            }
+            else
+            {
+                colours(in.diffuse, in.specular, attr);
+            }
+        }
+        for (int s = 0; s < texStages_; ++s)
+        {
+            float uv[2] = {0.0f, 0.0f};
+            if (sampled_[s])
+            {
+                if (layout_.pretransformed)
+                {
+                    const StageCoordinates& c = coords_[s];
+                    if (c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0)
+                    {
+                        uv[0] = in.tex[c.set][0];
+                        uv[1] = in.tex[c.set][1];
+                    }
+                }
+                else
+                {
+                    stageCoordinates(coords_[s], in, cameraPos, cameraNormal, uv);
+                }
+            }
+            attr[kAttrTex + 2 * s] = uv[0];
+            attr[kAttrTex + 2 * s + 1] = uv[1];
+        }
+        if (layout_.pretransformed)
+        {
+            // Screen position as given; w = 1 / rhw for the interpolation.
+            ScreenVertex& sv = out.screen;
+            sv.x = in.position[0];
+            sv.y = in.position[1];
+            sv.z = in.position[2];
+            const float rhw = in.position[3];
+            sv.rhw = std::isfinite(rhw) && rhw > 0.0f ? rhw : 1.0f;
+            std::copy(attr, attr + attrCount_, sv.attr);
+            out.code = 0;
+            return;
+        }
+        out.code = clipCode(out.clip);
+        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
+    }
+
+    const ViewportMap& viewport() const { return viewport_; }
+
+private:
+    static void colours(D3DCOLOR diffuse, D3DCOLOR specular, float* attr)
+    {
+        attr[kAttrDiffuse + 0] = static_cast<float>((diffuse >> 16) & 0xff);
+        attr[kAttrDiffuse + 1] = static_cast<float>((diffuse >> 8) & 0xff);
+        attr[kAttrDiffuse + 2] = static_cast<float>(diffuse & 0xff);
+        attr[kAttrDiffuse + 3] = static_cast<float>(diffuse >> 24);
+        attr[kAttrSpecular + 0] = static_cast<float>((specular >> 16) & 0xff);
+        attr[kAttrSpecular + 1] = static_cast<float>((specular >> 8) & 0xff);
+        attr[kAttrSpecular + 2] = static_cast<float>(specular & 0xff);
+    }
+
+    const VertexLayout& layout_;
+    LightingSetup& lighting_;
+    int texStages_ = 0;
+    int attrCount_ = kAttrTex;
+    bool sampled_[kMaxStages] = {};
+    StageCoordinates coords_[kMaxStages];
+    Mat4 worldView_ = Mat4::identity();
+    Mat4 wvp_ = Mat4::identity();
+    Mat4 normals_ = Mat4::identity();
+    ViewportMap viewport_{};
+    bool lit_ = false;
+    bool normalize_ = false;
+    bool needCamera_ = false;
+};
+
+class Assembler
+{
+public:
+    Assembler(const DrawCall& call, const VertexLayout& layout, const VertexProcessor& processor,
+              Rasteriser& raster, DrawScratch& scratch, Cull cull, bool lastPixel)
+        : call_(call), layout_(layout), proc_(processor), raster_(raster), s_(scratch),
+          cull_(cull), lastPixel_(lastPixel)
+    {
+    }
+
+    // Sets up the vertex cache for draw indices 0..count-1.
+    void prepare(UINT count)
+    {
+        lo_ = 0xffffffffu;
+        hi_ = 0;
+        if (call_.indices == nullptr)
+        {
+            lo_ = call_.startVertex;
+            hi_ = call_.startVertex + (count > 0 ? count - 1 : 0);
+        }
+        else
+        {
+            for (UINT k = 0; k < count; ++k)
+            {
+                const std::uint64_t v = vertexIndex(k);
+                lo_ = std::min<std::uint64_t>(lo_, v);
+                hi_ = std::max<std::uint64_t>(hi_, v);
+            }
+        }
+        if (hi_ < lo_) hi_ = lo_;
+        const std::uint64_t span = hi_ - lo_ + 1;
+        cached_ = span <= (std::uint64_t(1) << 22);
+        if (cached_)
+        {
+            if (s_.cache.size() < span)
+            {
+                s_.cache.resize(span);
+                s_.stamp.resize(span, 0);
+            }
+            if (++s_.generation == 0)
+            {
+                std::fill(s_.stamp.begin(), s_.stamp.end(), 0);
+                s_.generation = 1;
+            }
+        }
+    }
+
+    // The processed vertex for draw index k, or null when it lies outside the
+    // vertex data.
+    const ProcessedVertex* vertex(UINT k)
+    {
+        const std::uint64_t v = vertexIndex(k);
+        const std::uint64_t offset = v * call_.stride;
+        if (offset + layout_.size > call_.vertexBytes) return nullptr;
+        if (!cached_)
+        {
+            proc_.process(call_.vertices + offset, single_[k % 4]);
+            return &single_[k % 4];
+        }
+        const std::size_t slot = static_cast<std::size_t>(v - lo_);
+        if (s_.stamp[slot] != s_.generation)
+        {
+            proc_.process(call_.vertices + offset, s_.cache[slot]);
+            s_.stamp[slot] = s_.generation;
+        }
+        return &s_.cache[slot];
+    }
+
+    void triangle(UINT i0, UINT i1, UINT i2, bool flip)
+    {
+        const ProcessedVertex* a = vertex(i0);
+        const ProcessedVertex* b = vertex(i1);
+        const ProcessedVertex* c = vertex(i2);
+        if (a == nullptr || b == nullptr || c == nullptr) return;
+        float flat[7];
+        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        if ((a->code | b->code | c->code) == 0)
+        {
+            raster_.triangle(a->screen, b->screen, c->screen, cull_, flip, flat);
+            return;
+        }
+        if (a->code & b->code & c->code) return;
+        const ClipVertex in[3] = {a->clip, b->clip, c->clip};
+        ClipVertex out[kMaxClipVertices];
+        const int n = clipPolygon(in, 3, a->code | b->code | c->code, proc_.attrCount(), out);
+        ScreenVertex sv[kMaxClipVertices];
+        for (int i = 0; i < n; ++i)
+        {
+            if (!(out[i].pos[3] > 0.0f)) return;
+            project(out[i], proc_.viewport(), proc_.attrCount(), sv[i]);
+        }
+        for (int i = 1; i + 1 < n; ++i)
+            raster_.triangle(sv[0], sv[i], sv[i + 1], cull_, flip, flat);
+    }
+
+    void line(UINT i0, UINT i1)
+    {
+        const ProcessedVertex* a = vertex(i0);
+        const ProcessedVertex* b = vertex(i1);
+        if (a == nullptr || b == nullptr) return;
+        float flat[7];
+        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        if ((a->code | b->code) == 0)
+        {
+            raster_.line(a->screen, b->screen, lastPixel_, flat);
+            return;
+        }
+        if (a->code & b->code) return;
+        ClipVertex ca = a->clip, cb = b->clip;
+        if (!clipLine(ca, cb, a->code | b->code, proc_.attrCount())) return;
+        if (!(ca.pos[3] > 0.0f) || !(cb.pos[3] > 0.0f)) return;
+        ScreenVertex sa, sb;
+        project(ca, proc_.viewport(), proc_.attrCount(), sa);
+        project(cb, proc_.viewport(), proc_.attrCount(), sb);
+        raster_.line(sa, sb, lastPixel_, flat);
+    }
+
+    void point(UINT i)
+    {
+        const ProcessedVertex* a = vertex(i);
+        if (a == nullptr || a->code != 0) return;
+        raster_.point(a->screen);
+    }
+
+private:
+    std::uint64_t vertexIndex(UINT k) const
+    {
+        if (call_.indices == nullptr) return std::uint64_t(call_.startVertex) + k;
+        std::uint32_t index;
+        if (call_.indexSize == 4)
+        {
+            std::memcpy(&index, call_.indices + std::size_t(k) * 4, 4);
+        }
+        else
+        {
+            std::uint16_t i16;
+            std::memcpy(&i16, call_.indices + std::size_t(k) * 2, 2);
+            index = i16;
+        }
+        return std::uint64_t(call_.baseVertex) + index;
+    }
+
+    const DrawCall& call_;
+    const VertexLayout& layout_;
+    const VertexProcessor& proc_;
+    Rasteriser& raster_;
+    DrawScratch& s_;
+    Cull cull_;
+    bool lastPixel_;
+    std::uint64_t lo_ = 0, hi_ = 0;
+    bool cached_ = false;
+    ProcessedVertex single_[4];
+};
+
+UINT indicesOf(D3DPRIMITIVETYPE type, UINT primitives)
+{
+    switch (type)
+    {
+        case D3DPT_POINTLIST:
+            return primitives;
+        case D3DPT_LINELIST:
+            return primitives * 2;
+        case D3DPT_LINESTRIP:
+            return primitives + 1;
+        case D3DPT_TRIANGLELIST:
+            return primitives * 3;
+        default:
+            return primitives + 2;
+    }
+}
+
+} // namespace
+
+HRESULT rasterise(Device& device, const DrawCall& call)
+{
+    const DrawState& state = device.drawState();
+    const VertexLayout layout = decodeVertexFormat(state.fvf);
+    if (!layout.valid || call.stride < layout.size) return D3DERR_INVALIDCALL;
+    if (call.primitiveCount == 0) return D3D_OK;
+
+    DrawScratch& s = scratch();
+    if (!s.pipe.setup(state)) return D3D_OK;
+
+    Cull cull = Cull::None;
+    if (state.renderState[D3DRS_CULLMODE] == D3DCULL_CW) cull = Cull::Clockwise;
+    if (state.renderState[D3DRS_CULLMODE] == D3DCULL_CCW) cull = Cull::CounterClockwise;
+
+    VertexProcessor processor(state, layout, s.pipe, s.lighting);
+    Rasteriser raster(s.pipe, processor.attrCount());
+    Assembler assembler(call, layout, processor, raster, s, cull,
+                        state.renderState[D3DRS_LASTPIXEL] != 0);
+    const UINT count = indicesOf(call.type, call.primitiveCount);
+    assembler.prepare(count);
+
+    const UINT n = call.primitiveCount;
+    switch (call.type)
+    {
+        case D3DPT_POINTLIST:
+            for (UINT i = 0; i < n; ++i)
+                assembler.point(i);
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = 0; i < n; ++i)
+                assembler.line(2 * i, 2 * i + 1);
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = 0; i < n; ++i)
+                assembler.line(i, i + 1);
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (UINT i = 0; i < n; ++i)
+                assembler.triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (UINT i = 0; i < n; ++i)
+                assembler.triangle(i, i + 1, i + 2, (i & 1) != 0);
+            break;
+        case D3DPT_TRIANGLEFAN:
+            // Triangle i is (i + 1, i + 2, 0): its first vertex, which flat
+            // shading takes the colour from, is vertex i + 1.
+            for (UINT i = 0; i < n; ++i)
+                assembler.triangle(i + 1, i + 2, 0, false);
+            break;
+        default:
+            return D3DERR_INVALIDCALL;
+    }
+    return D3D_OK;
 }
 
 } // namespace d3d8

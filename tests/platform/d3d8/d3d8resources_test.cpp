@@ -459,3 +459,39 @@ TEST_F(D3D8Resources, StrictModeReportsOverlappingLocksAndDiscardOfStaticBuffers
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(D3D8Resources, CopyRectsMovesWholeBlocksOfCompressedSurfaces)
+{
+    d3d8::DeviceProfile profile = d3d8::mainProfile();
+    profile.textureFormats.push_back(D3DFMT_DXT1);
+    open(profile);
+    IDirect3DSurface8* src = nullptr;
+    IDirect3DSurface8* dst = nullptr;
+    ASSERT_EQ(dev->CreateImageSurface(16, 8, D3DFMT_DXT1, &src), D3D_OK);
+    ASSERT_EQ(dev->CreateImageSurface(16, 8, D3DFMT_DXT1, &dst), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(src->LockRect(&lr, nullptr, 0), D3D_OK);
+    ASSERT_EQ(lr.Pitch, 32); // 4 blocks of 8 bytes per block row
+    for (int i = 0; i < 64; ++i)
+        static_cast<BYTE*>(lr.pBits)[i] = static_cast<BYTE>(i);
+    src->UnlockRect();
+    // Block (1, 1) to block (3, 0).
+    const RECT r{4, 4, 8, 8};
+    const POINT to{12, 0};
+    ASSERT_EQ(dev->CopyRects(src, &r, 1, dst, &to), D3D_OK);
+    ASSERT_EQ(dst->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const BYTE* out = static_cast<const BYTE*>(lr.pBits);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[24 + i], 32 + 8 + i);
+    EXPECT_EQ(out[0], 0);
+    dst->UnlockRect();
+    const RECT unaligned{2, 0, 6, 4};
+    EXPECT_EQ(dev->CopyRects(src, &unaligned, 1, dst, nullptr), D3DERR_INVALIDCALL);
+    src->Release();
+    dst->Release();
+}
+
+} // namespace

@@ -1,0 +1,981 @@
+#include "platform/d3d8/d3d8pixel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace d3d8
+{
+
+namespace
+{
+
+using u32 = std::uint32_t;
+
+// round(a * b / 255) for 8-bit a and b.
+inline int mul8(int a, int b)
+{
+    const int n = a * b + 128;
+    return (n + (n >> 8)) >> 8;
+}
+
+// round(n / 255) for n >= 0.
+inline int div255(int n)
+{
+    return (n + 127) / 255;
+}
+
+inline int clamp8(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+inline int channel(u32 c, int shift)
+{
+    return static_cast<int>((c >> shift) & 0xff);
+}
+
+inline u32 argb(int a, int r, int g, int b)
+{
+    return (u32(a) << 24) | (u32(r) << 16) | (u32(g) << 8) | u32(b);
+}
+
+// A colour value 0-255 (float) to 8 bits.
+inline int toByte(float v)
+{
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<int>(v + 0.5f);
+}
+
+// --- Texture stages ---------------------------------------------------------
+
+// One channel of a colour operation. al1 is the alpha of argument 1, ba the
+// alpha of the BLEND*ALPHA operations.
+template <DWORD Op> inline int stageChannel(int a0, int a1, int a2, int al1, int ba)
+{
+    if constexpr (Op == D3DTOP_SELECTARG1)
+        return a1;
+    else if constexpr (Op == D3DTOP_SELECTARG2)
+        return a2;
+    else if constexpr (Op == D3DTOP_MODULATE)
+        return mul8(a1, a2);
+    else if constexpr (Op == D3DTOP_MODULATE2X)
+        return std::min(255, div255(2 * a1 * a2));
+    else if constexpr (Op == D3DTOP_MODULATE4X)
+        return std::min(255, div255(4 * a1 * a2));
+    else if constexpr (Op == D3DTOP_ADD)
+        return std::min(255, a1 + a2);
+    else if constexpr (Op == D3DTOP_ADDSIGNED)
+        return clamp8(a1 + a2 - 127); // round(a1 + a2 - 127.5)
+    else if constexpr (Op == D3DTOP_ADDSIGNED2X)
+        return clamp8(2 * (a1 + a2) - 255);
+    else if constexpr (Op == D3DTOP_SUBTRACT)
+        return std::max(0, a1 - a2);
+    else if constexpr (Op == D3DTOP_ADDSMOOTH)
+        return a1 + mul8(a2, 255 - a1);
+    else if constexpr (Op == D3DTOP_BLENDDIFFUSEALPHA || Op == D3DTOP_BLENDTEXTUREALPHA ||
+                       Op == D3DTOP_BLENDFACTORALPHA || Op == D3DTOP_BLENDCURRENTALPHA)
+        return div255(a1 * ba + a2 * (255 - ba));
+    else if constexpr (Op == D3DTOP_BLENDTEXTUREALPHAPM)
+        return std::min(255, a1 + mul8(a2, 255 - ba));
+    else if constexpr (Op == D3DTOP_MODULATEALPHA_ADDCOLOR)
+        return std::min(255, a1 + mul8(al1, a2));
+    else if constexpr (Op == D3DTOP_MODULATECOLOR_ADDALPHA)
+        return std::min(255, mul8(a1, a2) + al1);
+    else if constexpr (Op == D3DTOP_MODULATEINVALPHA_ADDCOLOR)
+        return std::min(255, a1 + mul8(255 - al1, a2));
+    else if constexpr (Op == D3DTOP_MODULATEINVCOLOR_ADDALPHA)
+        return std::min(255, mul8(255 - a1, a2) + al1);
+    else if constexpr (Op == D3DTOP_MULTIPLYADD)
+        return std::min(255, a0 + mul8(a1, a2));
+    else if constexpr (Op == D3DTOP_LERP)
+        return div255(a0 * a1 + (255 - a0) * a2);
+    else
+        return a1; // PREMODULATE and the bump operations act as SELECTARG1
+}
+
+// 4 * sum((x - 0.5) * (y - 0.5)) over red, green and blue, in 8 bits.
+inline int dot3(u32 x, u32 y)
+{
+    int s = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        s += (2 * channel(x, shift) - 255) * (2 * channel(y, shift) - 255);
+    return s <= 0 ? 0 : std::min(255, (s + 127) / 255);
+}
+
+struct StageArgs
+{
+    const u32* a0;
+    const u32* a1;
+    const u32* a2;
+    const u32* blend; // alpha source of the BLEND*ALPHA operations
+};
+
+template <DWORD Op> void colourLoop(int n, const StageArgs& A, u32* out)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const u32 x0 = A.a0[i], x1 = A.a1[i], x2 = A.a2[i];
+        if constexpr (Op == D3DTOP_DOTPRODUCT3)
+        {
+            out[i] = u32(dot3(x1, x2)) * 0x01010101u;
+        }
+        else
+        {
+            const int al1 = channel(x1, 24);
+            const int ba = channel(A.blend[i], 24);
+            const int r =
+                stageChannel<Op>(channel(x0, 16), channel(x1, 16), channel(x2, 16), al1, ba);
+            const int g = stageChannel<Op>(channel(x0, 8), channel(x1, 8), channel(x2, 8), al1, ba);
+            const int b = stageChannel<Op>(channel(x0, 0), channel(x1, 0), channel(x2, 0), al1, ba);
+            out[i] = (out[i] & 0xff000000u) | (u32(r) << 16) | (u32(g) << 8) | u32(b);
+        }
+    }
+}
+
+template <DWORD Op> void alphaLoop(int n, const StageArgs& A, u32* out)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const int a0 = channel(A.a0[i], 24), a1 = channel(A.a1[i], 24), a2 = channel(A.a2[i], 24);
+        int r;
+        if constexpr (Op == D3DTOP_DOTPRODUCT3)
+            r = clamp8(((2 * a1 - 255) * (2 * a2 - 255) + 127) / 255);
+        else if constexpr (Op == D3DTOP_MODULATEALPHA_ADDCOLOR ||
+                           Op == D3DTOP_MODULATECOLOR_ADDALPHA ||
+                           Op == D3DTOP_MODULATEINVALPHA_ADDCOLOR ||
+                           Op == D3DTOP_MODULATEINVCOLOR_ADDALPHA)
+            r = a1; // colour-only operations
+        else
+            r = stageChannel<Op>(a0, a1, a2, a1, channel(A.blend[i], 24));
+        out[i] = (out[i] & 0x00ffffffu) | (u32(r) << 24);
+    }
+}
+
+using StageLoop = void (*)(int, const StageArgs&, u32*);
+
+template <template <DWORD> class Pick> StageLoop pickLoop(DWORD op)
+{
+    switch (op)
+    {
+        case D3DTOP_SELECTARG1:
+            return Pick<D3DTOP_SELECTARG1>::loop;
+        case D3DTOP_SELECTARG2:
+            return Pick<D3DTOP_SELECTARG2>::loop;
+        case D3DTOP_MODULATE:
+            return Pick<D3DTOP_MODULATE>::loop;
+        case D3DTOP_MODULATE2X:
+            return Pick<D3DTOP_MODULATE2X>::loop;
+        case D3DTOP_MODULATE4X:
+            return Pick<D3DTOP_MODULATE4X>::loop;
+        case D3DTOP_ADD:
+            return Pick<D3DTOP_ADD>::loop;
+        case D3DTOP_ADDSIGNED:
+            return Pick<D3DTOP_ADDSIGNED>::loop;
+        case D3DTOP_ADDSIGNED2X:
+            return Pick<D3DTOP_ADDSIGNED2X>::loop;
+        case D3DTOP_SUBTRACT:
+            return Pick<D3DTOP_SUBTRACT>::loop;
+        case D3DTOP_ADDSMOOTH:
+            return Pick<D3DTOP_ADDSMOOTH>::loop;
+        case D3DTOP_BLENDDIFFUSEALPHA:
+            return Pick<D3DTOP_BLENDDIFFUSEALPHA>::loop;
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return Pick<D3DTOP_BLENDTEXTUREALPHA>::loop;
+        case D3DTOP_BLENDFACTORALPHA:
+            return Pick<D3DTOP_BLENDFACTORALPHA>::loop;
+        case D3DTOP_BLENDTEXTUREALPHAPM:
+            return Pick<D3DTOP_BLENDTEXTUREALPHAPM>::loop;
+        case D3DTOP_BLENDCURRENTALPHA:
+            return Pick<D3DTOP_BLENDCURRENTALPHA>::loop;
+        case D3DTOP_MODULATEALPHA_ADDCOLOR:
+            return Pick<D3DTOP_MODULATEALPHA_ADDCOLOR>::loop;
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
+            return Pick<D3DTOP_MODULATECOLOR_ADDALPHA>::loop;
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+            return Pick<D3DTOP_MODULATEINVALPHA_ADDCOLOR>::loop;
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+            return Pick<D3DTOP_MODULATEINVCOLOR_ADDALPHA>::loop;
+        case D3DTOP_DOTPRODUCT3:
+            return Pick<D3DTOP_DOTPRODUCT3>::loop;
+        case D3DTOP_MULTIPLYADD:
+            return Pick<D3DTOP_MULTIPLYADD>::loop;
+        case D3DTOP_LERP:
+            return Pick<D3DTOP_LERP>::loop;
+        default:
+            return Pick<D3DTOP_SELECTARG1>::loop;
+    }
+}
+
+template <DWORD Op> struct ColourPick
+{
+    static void loop(int n, const StageArgs& A, u32* out) { colourLoop<Op>(n, A, out); }
+};
+template <DWORD Op> struct AlphaPick
+{
+    static void loop(int n, const StageArgs& A, u32* out) { alphaLoop<Op>(n, A, out); }
+};
+
+// --- Comparisons -----------------------------------------------------------
+
+inline bool compare(DWORD func, u32 value, u32 reference)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return value < reference;
+        case D3DCMP_EQUAL:
+            return value == reference;
+        case D3DCMP_LESSEQUAL:
+            return value <= reference;
+        case D3DCMP_GREATER:
+            return value > reference;
+        case D3DCMP_NOTEQUAL:
+            return value != reference;
+        case D3DCMP_GREATEREQUAL:
+            return value >= reference;
+        default:
+            return true;
+    }
+}
+
+template <DWORD Func>
+void compareLoop(int n, const u32* values, const u32* refs, std::uint8_t* mask)
+{
+    for (int i = 0; i < n; ++i)
+        mask[i] &= compare(Func, values[i], refs[i]) ? 1 : 0;
+}
+
+void compareBlock(DWORD func, int n, const u32* values, const u32* refs, std::uint8_t* mask)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            std::memset(mask, 0, std::size_t(n));
+            break;
+        case D3DCMP_LESS:
+            compareLoop<D3DCMP_LESS>(n, values, refs, mask);
+            break;
+        case D3DCMP_EQUAL:
+            compareLoop<D3DCMP_EQUAL>(n, values, refs, mask);
+            break;
+        case D3DCMP_LESSEQUAL:
+            compareLoop<D3DCMP_LESSEQUAL>(n, values, refs, mask);
+            break;
+        case D3DCMP_GREATER:
+            compareLoop<D3DCMP_GREATER>(n, values, refs, mask);
+            break;
+        case D3DCMP_NOTEQUAL:
+            compareLoop<D3DCMP_NOTEQUAL>(n, values, refs, mask);
+            break;
+        case D3DCMP_GREATEREQUAL:
+            compareLoop<D3DCMP_GREATEREQUAL>(n, values, refs, mask);
+            break;
+        default:
+            break;
+    }
+}
+
+// --- Sampling ---------------------------------------------------------------
+
+// A texel coordinate (integer) folded into 0..size-1 by an address mode;
+// answers -1 for the border.
+inline int address(int i, int size, DWORD mode)
+{
+    if (i >= 0 && i < size) return i;
+    switch (mode)
+    {
+        case D3DTADDRESS_MIRROR:
+        {
+            const int period = 2 * size;
+            int m = i % period;
+            if (m < 0) m += period;
+            return m < size ? m : period - 1 - m;
+        }
+        case D3DTADDRESS_CLAMP:
+            return i < 0 ? 0 : size - 1;
+        case D3DTADDRESS_BORDER:
+            return -1;
+        case D3DTADDRESS_MIRRORONCE:
+        {
+            const int m = i < 0 ? -1 - i : i;
+            return m < size ? m : size - 1;
+        }
+        default: // wrap
+        {
+            int m = i % size;
+            return m < 0 ? m + size : m;
+        }
+    }
+}
+
+inline u32 decodeTexel(const Sampler& s, const BYTE* p)
+{
+    switch (s.format)
+    {
+        case D3DFMT_A8R8G8B8:
+        {
+            u32 v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case D3DFMT_X8R8G8B8:
+        {
+            u32 v;
+            std::memcpy(&v, p, 4);
+            return v | 0xff000000u;
+        }
+        case D3DFMT_P8:
+            return s.palette[p[0]];
+        default:
+            return toArgb(unpackColour(s.format, loadPixel(p, UINT(s.bytesPerPixel))));
+    }
+}
+
+inline u32 texel(const Sampler& s, const SamplerLevel& L, int x, int y)
+{
+    const int ax = address(x, L.width, s.addressU);
+    const int ay = address(y, L.height, s.addressV);
+    if ((ax | ay) < 0) return s.border;
+    return decodeTexel(s, L.bits + std::ptrdiff_t(ay) * L.pitch +
+                              std::ptrdiff_t(ax) * s.bytesPerPixel);
+}
+
+// Lerp of two ARGB colours by f/256, rounded.
+inline u32 lerpColour(u32 a, u32 b, u32 f)
+{
+    const u32 g = 256 - f;
+    const u32 rb = (((a & 0xff00ffu) * g + (b & 0xff00ffu) * f + 0x800080u) >> 8) & 0xff00ffu;
+    const u32 ag =
+        (((a >> 8) & 0xff00ffu) * g + ((b >> 8) & 0xff00ffu) * f + 0x800080u) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// Keeps a float texel coordinate in a range where int conversion is defined.
+inline float safeCoord(float t)
+{
+    return t > -8388608.0f ? (t < 8388608.0f ? t : 8388608.0f) : -8388608.0f;
+}
+
+inline u32 samplePoint(const Sampler& s, const SamplerLevel& L, float u, float v)
+{
+    const int x = static_cast<int>(std::floor(safeCoord(u * static_cast<float>(L.width))));
+    const int y = static_cast<int>(std::floor(safeCoord(v * static_cast<float>(L.height))));
+    return texel(s, L, x, y);
+}
+
+inline u32 sampleLinear(const Sampler& s, const SamplerLevel& L, float u, float v)
+{
+    const float tu = safeCoord(u * static_cast<float>(L.width) - 0.5f);
+    const float tv = safeCoord(v * static_cast<float>(L.height) - 0.5f);
+    const float fu = std::floor(tu), fv = std::floor(tv);
+    const int x = static_cast<int>(fu), y = static_cast<int>(fv);
+    const u32 wu = static_cast<u32>((tu - fu) * 256.0f + 0.5f);
+    const u32 wv = static_cast<u32>((tv - fv) * 256.0f + 0.5f);
+    const u32 t00 = texel(s, L, x, y), t10 = texel(s, L, x + 1, y);
+    const u32 t01 = texel(s, L, x, y + 1), t11 = texel(s, L, x + 1, y + 1);
+    return lerpColour(lerpColour(t00, t10, wu), lerpColour(t01, t11, wu), wv);
+}
+
+inline u32 sampleFiltered(const Sampler& s, const SamplerLevel& L, DWORD filter, float u, float v)
+{
+    return filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? samplePoint(s, L, u, v)
+                                                             : sampleLinear(s, L, u, v);
+}
+
+// Samples with the level of detail lambda (log2 of texels per pixel).
+inline u32 sampleLod(const Sampler& s, float u, float v, float lambda)
+{
+    const int last = s.levels - 1;
+    if (!(lambda > 0.0f)) return sampleFiltered(s, s.level[s.baseLevel], s.magFilter, u, v);
+    switch (s.mipFilter)
+    {
+        case D3DTEXF_POINT:
+        {
+            const int l = std::min(
+                last, s.baseLevel + static_cast<int>(std::floor(std::min(lambda, 32.0f) + 0.5f)));
+            return sampleFiltered(s, s.level[l], s.minFilter, u, v);
+        }
+        case D3DTEXF_LINEAR:
+        {
+            const float lc = std::min(lambda, 32.0f);
+            const float fl = std::floor(lc);
+            const int l0 = std::min(last, s.baseLevel + static_cast<int>(fl));
+            const int l1 = std::min(last, l0 + 1);
+            const u32 c0 = sampleFiltered(s, s.level[l0], s.minFilter, u, v);
+            if (l1 == l0) return c0;
+            const u32 c1 = sampleFiltered(s, s.level[l1], s.minFilter, u, v);
+            return lerpColour(c0, c1, static_cast<u32>((lc - fl) * 256.0f + 0.5f));
+        }
+        default:
+            return sampleFiltered(s, s.level[s.baseLevel], s.minFilter, u, v);
+    }
+}
+
+// --- Blending ---------------------------------------------------------------
+
+// The blend factor as an ARGB colour of 8-bit factors.
+inline u32 blendFactor(DWORD f, u32 src, u32 dst)
+{
+    const u32 as = src >> 24, ad = dst >> 24;
+    switch (f)
+    {
+        case D3DBLEND_ZERO:
+            return 0;
+        case D3DBLEND_ONE:
+            return 0xffffffffu;
+        case D3DBLEND_SRCCOLOR:
+            return src;
+        case D3DBLEND_INVSRCCOLOR:
+            return ~src;
+        case D3DBLEND_SRCALPHA:
+            return as * 0x01010101u;
+        case D3DBLEND_INVSRCALPHA:
+            return (255 - as) * 0x01010101u;
+        case D3DBLEND_DESTALPHA:
+            return ad * 0x01010101u;
+        case D3DBLEND_INVDESTALPHA:
+            return (255 - ad) * 0x01010101u;
+        case D3DBLEND_DESTCOLOR:
+            return dst;
+        case D3DBLEND_INVDESTCOLOR:
+            return ~dst;
+        case D3DBLEND_SRCALPHASAT:
+        {
+            const u32 f8 = std::min(as, 255 - ad);
+            return 0xff000000u | (f8 * 0x010101u);
+        }
+        default:
+            return 0;
+    }
+}
+
+inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst)
+{
+    if (srcBlend == D3DBLEND_BOTHSRCALPHA)
+    {
+        srcBlend = D3DBLEND_SRCALPHA;
+        dstBlend = D3DBLEND_INVSRCALPHA;
+    }
+    else if (srcBlend == D3DBLEND_BOTHINVSRCALPHA)
+    {
+        srcBlend = D3DBLEND_INVSRCALPHA;
+        dstBlend = D3DBLEND_SRCALPHA;
+    }
+    const u32 fs = blendFactor(srcBlend, src, dst);
+    const u32 fd = blendFactor(dstBlend, src, dst);
+    u32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const int s = mul8(channel(src, shift), channel(fs, shift));
+        const int d = mul8(channel(dst, shift), channel(fd, shift));
+        int r;
+        switch (op)
+        {
+            case D3DBLENDOP_SUBTRACT:
+                r = std::max(0, s - d);
+                break;
+            case D3DBLENDOP_REVSUBTRACT:
+                r = std::max(0, d - s);
+                break;
+            case D3DBLENDOP_MIN:
+                r = std::min(channel(src, shift), channel(dst, shift));
+                break;
+            case D3DBLENDOP_MAX:
+                r = std::max(channel(src, shift), channel(dst, shift));
+                break;
+            default:
+                r = std::min(255, s + d);
+                break;
+        }
+        out |= u32(r) << shift;
+    }
+    return out;
+}
+
+u32 paletteColour(const PALETTEENTRY& e)
+{
+    return argb(e.peFlags, e.peRed, e.peGreen, e.peBlue);
+}
+
+} // namespace
+
+// --- Set-up -----------------------------------------------------------------
+
+bool PixelPipeline::setup(const DrawState& state)
+{
+    pixelsShaded = 0;
+    const Surface* rt = state.renderTarget;
+    if (rt == nullptr || rt->bytes.empty()) return false;
+    target_ = const_cast<BYTE*>(rt->bytes.data());
+    targetPitch_ = static_cast<int>(rt->pitch);
+    targetFormat_ = rt->format;
+    targetBpp_ = static_cast<int>(formatInfo(rt->format).bytesPerPixel);
+    if (formatInfo(rt->format).kind != FormatKind::Colour) return false;
+
+    const D3DVIEWPORT8& vp = state.viewport;
+    scissorX0 = static_cast<int>(std::min<DWORD>(vp.X, rt->width));
+    scissorY0 = static_cast<int>(std::min<DWORD>(vp.Y, rt->height));
+    scissorX1 =
+        static_cast<int>(std::min<std::uint64_t>(std::uint64_t(vp.X) + vp.Width, rt->width));
+    scissorY1 =
+        static_cast<int>(std::min<std::uint64_t>(std::uint64_t(vp.Y) + vp.Height, rt->height));
+
+    // Depth: only with a depth surface bound and the depth buffer enabled.
+    const Surface* ds = state.depthStencil;
+    const bool zOn = state.renderState[D3DRS_ZENABLE] != D3DZB_FALSE && ds != nullptr &&
+                     ds->isDepth() && !ds->bytes.empty();
+    depthTest_ = zOn;
+    depthWrite_ = zOn && state.renderState[D3DRS_ZWRITEENABLE] != 0;
+    depthFunc_ = state.renderState[D3DRS_ZFUNC];
+    depth_ = nullptr;
+    if (zOn)
+    {
+        const FormatInfo f = formatInfo(ds->format);
+        depth_ = const_cast<BYTE*>(ds->bytes.data());
+        depthPitch_ = static_cast<int>(ds->pitch);
+        depthBpp_ = static_cast<int>(f.bytesPerPixel);
+        depthShift_ = static_cast<int>(f.bytesPerPixel * 8 - f.depthBits);
+        depthMax_ = f.depthBits >= 32 ? 0xffffffffu : (1u << f.depthBits) - 1u;
+        depthScale_ = static_cast<double>(depthMax_);
+        scissorX1 = std::min(scissorX1, static_cast<int>(ds->width));
+        scissorY1 = std::min(scissorY1, static_cast<int>(ds->height));
+    }
+    if (scissorX0 >= scissorX1 || scissorY0 >= scissorY1) return false;
+
+    // Texture stages: the cascade ends at the first disabled colour op.
+    tfactor_ = state.renderState[D3DRS_TEXTUREFACTOR];
+    stageCount_ = 0;
+    texStages = 0;
+    stageSamples.fill(false);
+    const Palette* palette = state.currentPalette < state.palettes.size()
+                                 ? &state.palettes[state.currentPalette]
+                                 : nullptr;
+    for (int s = 0; s < kMaxStages; ++s)
+    {
+        const auto& ss = state.stageState[s];
+        if (ss[D3DTSS_COLOROP] == D3DTOP_DISABLE || ss[D3DTSS_COLOROP] == 0) break;
+        StageSetup& st = stages_[s];
+        st.colorOp = ss[D3DTSS_COLOROP];
+        st.colorArg0 = ss[D3DTSS_COLORARG0];
+        st.colorArg1 = ss[D3DTSS_COLORARG1];
+        st.colorArg2 = ss[D3DTSS_COLORARG2];
+        st.alphaOp = ss[D3DTSS_ALPHAOP];
+        st.alphaArg0 = ss[D3DTSS_ALPHAARG0];
+        st.alphaArg1 = ss[D3DTSS_ALPHAARG1];
+        st.alphaArg2 = ss[D3DTSS_ALPHAARG2];
+        st.toTemp = (ss[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+        auto reads = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+        const bool colourThree = st.colorOp == D3DTOP_MULTIPLYADD || st.colorOp == D3DTOP_LERP;
+        const bool alphaThree = st.alphaOp == D3DTOP_MULTIPLYADD || st.alphaOp == D3DTOP_LERP;
+        const bool alphaOn = st.alphaOp != D3DTOP_DISABLE;
+        st.readsTexture =
+            reads(st.colorArg1) || reads(st.colorArg2) || (colourThree && reads(st.colorArg0)) ||
+            (alphaOn &&
+             (reads(st.alphaArg1) || reads(st.alphaArg2) || (alphaThree && reads(st.alphaArg0)))) ||
+            st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
+            (alphaOn &&
+             (st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM));
+        st.sampler = -1;
+        const Texture* tex = state.texture[s];
+        if (st.readsTexture && tex != nullptr && !tex->levels.empty())
+        {
+            Sampler& sm = samplers_[s];
+            const FormatInfo fi = formatInfo(tex->format);
+            if (fi.kind == FormatKind::Colour || fi.kind == FormatKind::Palette)
+            {
+                sm.format = tex->format;
+                sm.bytesPerPixel = static_cast<int>(fi.bytesPerPixel);
+                sm.levels = static_cast<int>(std::min<std::size_t>(tex->levels.size(), 16));
+                for (int l = 0; l < sm.levels; ++l)
+                {
+                    const Surface& lv = *tex->levels[l];
+                    sm.level[l] = SamplerLevel{lv.bytes.data(), static_cast<int>(lv.pitch),
+                                               static_cast<int>(std::max<UINT>(lv.width, 1)),
+                                               static_cast<int>(std::max<UINT>(lv.height, 1))};
+                    if (lv.bytes.empty()) sm.levels = l;
+                }
+                if (sm.levels > 0)
+                {
+                    if (fi.kind == FormatKind::Palette)
+                        for (int e = 0; e < 256; ++e)
+                            sm.palette[e] = palette ? paletteColour((*palette)[e]) : 0xff000000u;
+                    sm.addressU = ss[D3DTSS_ADDRESSU];
+                    sm.addressV = ss[D3DTSS_ADDRESSV];
+                    sm.border = ss[D3DTSS_BORDERCOLOR];
+                    sm.magFilter = ss[D3DTSS_MAGFILTER];
+                    sm.minFilter = ss[D3DTSS_MINFILTER];
+                    sm.mipFilter = sm.levels > 1 ? ss[D3DTSS_MIPFILTER] : D3DTEXF_NONE;
+                    sm.lodBias = std::bit_cast<float>(ss[D3DTSS_MIPMAPLODBIAS]);
+                    if (!std::isfinite(sm.lodBias)) sm.lodBias = 0.0f;
+                    sm.baseLevel = sm.mipFilter == D3DTEXF_NONE
+                                       ? 0
+                                       : static_cast<int>(std::min<DWORD>(ss[D3DTSS_MAXMIPLEVEL],
+                                                                          DWORD(sm.levels - 1)));
+                    const bool sameFilter =
+                        (sm.magFilter == D3DTEXF_LINEAR) == (sm.minFilter == D3DTEXF_LINEAR);
+                    sm.needsLod = sm.mipFilter != D3DTEXF_NONE || !sameFilter;
+                    st.sampler = s;
+                    stageSamples[s] = true;
+                    texStages = s + 1;
+                }
+            }
+        }
+        ++stageCount_;
+    }
+
+    alphaTest_ = state.renderState[D3DRS_ALPHATESTENABLE] != 0;
+    alphaFunc_ = state.renderState[D3DRS_ALPHAFUNC];
+    alphaRef_ = static_cast<int>(state.renderState[D3DRS_ALPHAREF] & 0xff);
+    blend_ = state.renderState[D3DRS_ALPHABLENDENABLE] != 0;
+    srcBlend_ = state.renderState[D3DRS_SRCBLEND];
+    dstBlend_ = state.renderState[D3DRS_DESTBLEND];
+    blendOp_ = state.renderState[D3DRS_BLENDOP];
+    const DWORD cw = state.renderState[D3DRS_COLORWRITEENABLE];
+    writeMask_ = ((cw & 1) ? 0x00ff0000u : 0) | ((cw & 2) ? 0x0000ff00u : 0) |
+                 ((cw & 4) ? 0x000000ffu : 0) | ((cw & 8) ? 0xff000000u : 0);
+    specular = state.renderState[D3DRS_SPECULARENABLE] != 0;
+    flatShading = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    return true;
+}
+
+// --- Shading ----------------------------------------------------------------
+
+void PixelPipeline::shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1)
+{
+    for (int x = x0; x < x1; x += kPixelBlock)
+        shadeBlock(planes, y, x, std::min(kPixelBlock, x1 - x));
+}
+
+void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n,
+                                const float* w, const std::uint8_t* mask, u32* out)
+{
+    const Sampler& s = samplers_[stage];
+    const int au = kAttrTex + 2 * stage, av = au + 1;
+    const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
+    const float u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
+    const float v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
+    const float dudx = P.dadx[au], dvdx = P.dadx[av];
+    const float W = static_cast<float>(s.level[s.baseLevel].width);
+    const float H = static_cast<float>(s.level[s.baseLevel].height);
+    const SamplerLevel& base = s.level[s.baseLevel];
+
+    if (!s.needsLod)
+    {
+        const bool point = s.magFilter != D3DTEXF_LINEAR;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!mask[i]) continue;
+            float u = u0 + dudx * static_cast<float>(i);
+            float v = v0 + dvdx * static_cast<float>(i);
+            if (P.perspective)
+            {
+                u *= w[i];
+                v *= w[i];
+            }
+            out[i] = point ? samplePoint(s, base, u, v) : sampleLinear(s, base, u, v);
+        }
+        return;
+    }
+
+    // The level of detail from the screen-space derivatives of (u, v).
+    const float dudy = P.dady[au], dvdy = P.dady[av];
+    float affineLambda = 0.0f;
+    if (!P.perspective)
+    {
+        const float rx = (dudx * W) * (dudx * W) + (dvdx * H) * (dvdx * H);
+        const float ry = (dudy * W) * (dudy * W) + (dvdy * H) * (dvdy * H);
+        affineLambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
+    }
+    const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!mask[i]) continue;
+        float u = u0 + dudx * static_cast<float>(i);
+        float v = v0 + dvdx * static_cast<float>(i);
+        float lambda = affineLambda;
+        if (P.perspective)
+        {
+            const float wi = w[i];
+            u *= wi;
+            v *= wi;
+            (void)q0;
+            const float ux = (dudx - u * P.dqdx) * wi, vx = (dvdx - v * P.dqdx) * wi;
+            const float uy = (dudy - u * P.dqdy) * wi, vy = (dvdy - v * P.dqdy) * wi;
+            const float rx = (ux * W) * (ux * W) + (vx * H) * (vx * H);
+            const float ry = (uy * W) * (uy * W) + (vy * H) * (vy * H);
+            lambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
+        }
+        out[i] = sampleLod(s, u, v, lambda);
+    }
+}
+
+void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
+{
+    alignas(32) std::uint8_t mask[kPixelBlock];
+    alignas(32) u32 depthNew[kPixelBlock];
+    alignas(32) u32 depthOld[kPixelBlock];
+    alignas(32) float w[kPixelBlock];
+    alignas(32) u32 diffuse[kPixelBlock];
+    alignas(32) u32 spec[kPixelBlock];
+    alignas(32) u32 current[kPixelBlock];
+    alignas(32) u32 temp[kPixelBlock];
+    alignas(32) u32 tfactor[kPixelBlock];
+    alignas(32) u32 white[kPixelBlock];
+    alignas(32) u32 tex[kMaxStages][kPixelBlock];
+    alignas(32) u32 mod[3][kPixelBlock];
+    alignas(32) u32 result[kPixelBlock];
+
+    std::memset(mask, 1, std::size_t(n));
+    const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
+
+    // Depth test first (the write waits for the alpha test).
+    BYTE* drow =
+        depth_ ? depth_ + std::ptrdiff_t(y) * depthPitch_ + std::ptrdiff_t(x) * depthBpp_ : nullptr;
+    if (depthTest_)
+    {
+        const float z0 = P.z + P.dzdx * fx + P.dzdy * fy;
+        for (int i = 0; i < n; ++i)
+        {
+            float z = z0 + P.dzdx * static_cast<float>(i);
+            z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+            depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
+            const u32 stored = loadPixel(drow + i * depthBpp_, UINT(depthBpp_));
+            depthOld[i] = (stored >> depthShift_) & depthMax_;
+        }
+        compareBlock(depthFunc_, n, depthNew, depthOld, mask);
+        int live = 0;
+        for (int i = 0; i < n; ++i)
+            live += mask[i];
+        if (live == 0) return;
+    }
+
+    // Perspective: w per pixel.
+    if (P.perspective)
+    {
+        const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = q0 + P.dqdx * static_cast<float>(i);
+            w[i] = q != 0.0f ? 1.0f / q : 0.0f;
+        }
+    }
+
+    // Vertex colours.
+    if (P.flat)
+    {
+        const u32 c = argb(toByte(P.flatColour[3]), toByte(P.flatColour[0]),
+                           toByte(P.flatColour[1]), toByte(P.flatColour[2]));
+        const u32 sc =
+            argb(0, toByte(P.flatColour[4]), toByte(P.flatColour[5]), toByte(P.flatColour[6]));
+        for (int i = 0; i < n; ++i)
+        {
+            diffuse[i] = c;
+            spec[i] = sc;
+        }
+    }
+    else
+    {
+        float c0[7];
+        const int count = specular ? 7 : 4;
+        for (int k = 0; k < count; ++k)
+            c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+        for (int i = 0; i < n; ++i)
+        {
+            const float fi = static_cast<float>(i);
+            const float m = P.perspective ? w[i] : 1.0f;
+            diffuse[i] =
+                argb(toByte((c0[3] + P.dadx[3] * fi) * m), toByte((c0[0] + P.dadx[0] * fi) * m),
+                     toByte((c0[1] + P.dadx[1] * fi) * m), toByte((c0[2] + P.dadx[2] * fi) * m));
+        }
+        if (specular)
+            for (int i = 0; i < n; ++i)
+            {
+                const float fi = static_cast<float>(i);
+                const float m = P.perspective ? w[i] : 1.0f;
+                spec[i] = argb(0, toByte((c0[4] + P.dadx[4] * fi) * m),
+                               toByte((c0[5] + P.dadx[5] * fi) * m),
+                               toByte((c0[6] + P.dadx[6] * fi) * m));
+            }
+    }
+
+    // Texture stages.
+    std::memcpy(current, diffuse, sizeof(u32) * std::size_t(n));
+    bool needTemp = false;
+    for (int s = 0; s < stageCount_; ++s)
+        needTemp |= stages_[s].toTemp;
+    if (needTemp) std::memset(temp, 0, sizeof(u32) * std::size_t(n));
+    bool needWhite = false, needFactor = false;
+    for (int s = 0; s < stageCount_; ++s)
+    {
+        const StageSetup& st = stages_[s];
+        if (st.readsTexture && st.sampler < 0) needWhite = true;
+        needFactor = true;
+    }
+    if (needFactor)
+        for (int i = 0; i < n; ++i)
+            tfactor[i] = tfactor_;
+    if (needWhite)
+        for (int i = 0; i < n; ++i)
+            white[i] = 0xffffffffu;
+
+    for (int s = 0; s < stageCount_; ++s)
+    {
+        const StageSetup& st = stages_[s];
+        const u32* texArr = white;
+        if (st.sampler >= 0)
+        {
+            sampleStage(s, P, y, x, n, w, mask, tex[s]);
+            texArr = tex[s];
+        }
+        auto select = [&](DWORD arg) -> const u32*
+        {
+            switch (arg & D3DTA_SELECTMASK)
+            {
+                case D3DTA_DIFFUSE:
+                    return diffuse;
+                case D3DTA_CURRENT:
+                    return current;
+                case D3DTA_TEXTURE:
+                    return texArr;
+                case D3DTA_TFACTOR:
+                    return tfactor;
+                case D3DTA_SPECULAR:
+                    return spec;
+                case D3DTA_TEMP:
+                    return needTemp ? temp : current;
+                default:
+                    return current;
+            }
+        };
+        int modUsed = 0;
+        auto argument = [&](DWORD arg) -> const u32*
+        {
+            const u32* src = select(arg);
+            if (!(arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE))) return src;
+            u32* dst = mod[modUsed++];
+            for (int i = 0; i < n; ++i)
+            {
+                u32 v = src[i];
+                if (arg & D3DTA_ALPHAREPLICATE) v = (v >> 24) * 0x01010101u;
+                if (arg & D3DTA_COMPLEMENT) v = ~v;
+                dst[i] = v;
+            }
+            return dst;
+        };
+        auto blendSource = [&](DWORD op) -> const u32*
+        {
+            switch (op)
+            {
+                case D3DTOP_BLENDDIFFUSEALPHA:
+                    return diffuse;
+                case D3DTOP_BLENDTEXTUREALPHA:
+                case D3DTOP_BLENDTEXTUREALPHAPM:
+                    return texArr;
+                case D3DTOP_BLENDFACTORALPHA:
+                    return tfactor;
+                default:
+                    return current;
+            }
+        };
+
+        // The colour and the alpha both read the stage's inputs.
+        StageArgs ca{};
+        ca.a0 = argument(st.colorArg0);
+        ca.a1 = argument(st.colorArg1);
+        ca.a2 = argument(st.colorArg2);
+        ca.blend = blendSource(st.colorOp);
+        u32* dest = st.toTemp ? temp : current;
+        std::memcpy(result, current, sizeof(u32) * std::size_t(n));
+        pickLoop<ColourPick>(st.colorOp)(n, ca, result);
+        if (st.colorOp != D3DTOP_DOTPRODUCT3)
+        {
+            if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0)
+            {
+                // Alpha passes through: the current alpha stays.
+                for (int i = 0; i < n; ++i)
+                    result[i] = (result[i] & 0x00ffffffu) | (current[i] & 0xff000000u);
+            }
+            else
+            {
+                modUsed = 0;
+                StageArgs aa{};
+                aa.a0 = argument(st.alphaArg0);
+                aa.a1 = argument(st.alphaArg1);
+                aa.a2 = argument(st.alphaArg2);
+                aa.blend = blendSource(st.alphaOp);
+                pickLoop<AlphaPick>(st.alphaOp)(n, aa, result);
+            }
+        }
+        std::memcpy(dest, result, sizeof(u32) * std::size_t(n));
+    }
+
+    if (specular)
+        for (int i = 0; i < n; ++i)
+        {
+            const u32 c = current[i], sp = spec[i];
+            current[i] = (c & 0xff000000u) |
+                         (u32(std::min(255, channel(c, 16) + channel(sp, 16))) << 16) |
+                         (u32(std::min(255, channel(c, 8) + channel(sp, 8))) << 8) |
+                         u32(std::min(255, channel(c, 0) + channel(sp, 0)));
+        }
+
+    if (alphaTest_)
+    {
+        alignas(32) u32 alpha[kPixelBlock];
+        alignas(32) u32 ref[kPixelBlock];
+        for (int i = 0; i < n; ++i)
+        {
+            alpha[i] = current[i] >> 24;
+            ref[i] = u32(alphaRef_);
+        }
+        compareBlock(alphaFunc_, n, alpha, ref, mask);
+    }
+
+    if (depthWrite_)
+        for (int i = 0; i < n; ++i)
+        {
+            if (!mask[i]) continue;
+            BYTE* p = drow + i * depthBpp_;
+            const u32 stored = loadPixel(p, UINT(depthBpp_));
+            const u32 dmask = depthShift_ >= 32 ? 0 : (depthMax_ << depthShift_);
+            storePixel(p, UINT(depthBpp_), (stored & ~dmask) | (depthNew[i] << depthShift_));
+        }
+
+    BYTE* row = target_ + std::ptrdiff_t(y) * targetPitch_ + std::ptrdiff_t(x) * targetBpp_;
+    const bool fast32 = targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8;
+    const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!mask[i]) continue;
+        BYTE* p = row + i * targetBpp_;
+        u32 dst;
+        if (fast32)
+        {
+            std::memcpy(&dst, p, 4);
+            dst |= xMask;
+        }
+        else
+        {
+            dst = toArgb(unpackColour(targetFormat_, loadPixel(p, UINT(targetBpp_))));
+        }
+        u32 out = blend_ ? blendPixel(srcBlend_, dstBlend_, blendOp_, current[i], dst) : current[i];
+        out = (out & writeMask_) | (dst & ~writeMask_);
+        if (fast32)
+        {
+            out |= xMask;
+            std::memcpy(p, &out, 4);
+        }
+        else
+        {
+            storePixel(p, UINT(targetBpp_), packColour(targetFormat_, fromArgb(out)));
+        }
+    }
+    pixelsShaded += static_cast<std::uint64_t>(n);
+}
+
+} // namespace d3d8

@@ -1,0 +1,56 @@
+// Rasterisation: triangles, lines and points in screen space, handed to the
+// pixel pipeline as horizontal spans.
+//
+// Pixel centres lie at integer coordinates. Vertices are snapped to 1/256 of
+// a pixel and coverage is decided exactly on the snapped positions with the
+// top-left rule: a pixel centre on an edge belongs to the triangle only when
+// the edge is a top edge (horizontal, with the triangle below it) or a left
+// edge. Triangles are culled by their winding on the screen (y down).
+#pragma once
+
+#include "platform/d3d8/d3d8pixel.h"
+#include "platform/d3d8/d3d8transform.h"
+
+namespace d3d8
+{
+
+// Which screen winding is dropped.
+enum class Cull
+{
+    None,
+    Clockwise,
+    CounterClockwise,
+};
+
+class Rasteriser
+{
+public:
+    Rasteriser(PixelPipeline& pipeline, int attrCount) : pipe_(pipeline), attrCount_(attrCount) {}
+
+    // Answers the signed doubled area of the snapped triangle: > 0 clockwise
+    // on the screen, < 0 counter-clockwise, 0 degenerate (or not finite).
+    static double windingArea(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+
+    // Draws a triangle unless cull drops it; flip reverses the winding first
+    // (odd triangles of a strip). flatColour gives the colours of the
+    // primitive's first vertex for flat shading (diffuse rgba, specular rgb).
+    void triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Cull cull,
+                  bool flip, const float* flatColour);
+
+    // A line: pixels along the major axis from round(start) up to, but not
+    // including, round(end) (plus the end pixel when lastPixel is set); the
+    // minor coordinate is rounded at each pixel centre (ties up).
+    void line(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel,
+              const float* flatColour);
+
+    // A point: the single pixel whose centre is nearest (ties up and left).
+    void point(const ScreenVertex& v);
+
+private:
+    void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
+
+    PixelPipeline& pipe_;
+    int attrCount_;
+};
+
+} // namespace d3d8
