@@ -421,8 +421,18 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     }
     ++framesPresented;
     if (HWND window = presentWindow(destWindow))
+    {
         win32::presentFrame(window, lastFrame.pixels.data(), static_cast<int>(bb.width),
                             static_cast<int>(bb.height));
+        // Vertical sync: COPY_VSYNC in a window; the default interval or ONE
+        // full screen.
+        const bool vsync =
+            parameters_.Windowed
+                ? parameters_.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC
+                : (parameters_.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_DEFAULT ||
+                   parameters_.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_ONE);
+        if (vsync) win32::waitForVerticalBlank(window);
+    }
     return D3D_OK;
 }
 

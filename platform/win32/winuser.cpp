@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -737,6 +738,27 @@ bool presentFrame(HWND window, const std::uint32_t* pixels, int width, int heigh
         result = SDL_BlitScaled(frame, nullptr, target, nullptr);
     SDL_FreeSurface(frame);
     return result == 0 && SDL_UpdateWindowSurface(window->sdl) == 0;
+}
+
+void waitForVerticalBlank(HWND window)
+{
+    if (!isWindow(window)) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+        std::strcmp(driver, "dummy") == 0)
+        return;
+    int hz = 60;
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(window->sdl, &mode) == 0 && mode.refresh_rate > 0)
+        hz = mode.refresh_rate;
+    static Uint64 next = 0;
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 period = frequency / static_cast<Uint64>(hz);
+    const Uint64 now = SDL_GetPerformanceCounter();
+    if (now < next) SDL_Delay(static_cast<Uint32>((next - now) * 1000 / frequency));
+    // A caller more than a period late starts a new cadence instead of
+    // catching up with frames it missed.
+    next = std::max(now, next) + period;
 }
 
 bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height)

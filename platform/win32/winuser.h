@@ -212,6 +212,11 @@ namespace win32
 // scaled to it. False when the window does not exist or has no surface.
 bool presentFrame(HWND window, const std::uint32_t* pixels, int width, int height);
 
+// Paces presentation to the display's refresh rate (60 Hz when unknown):
+// waits until one refresh period has passed since the previous wait. Returns
+// at once under the offscreen and dummy video drivers.
+void waitForVerticalBlank(HWND window);
+
 // Reads back what the window shows now as 0xffRRGGBB pixels, for tests.
 // False when the window does not exist or has no surface.
 bool readWindowPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height);

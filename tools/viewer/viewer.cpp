@@ -44,13 +44,6 @@ LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool headless()
-{
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    return driver != nullptr &&
-           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
 bool step(const char* name, bool ok)
 {
     if (!ok || !quiet) std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
@@ -82,7 +75,7 @@ bool presentFrames(long frames, D3DCOLOR colour, const std::string& png)
     D3DPRESENT_PARAMETERS p{};
     p.BackBufferFormat = desktop.Format; // size 0: the client area
     p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.SwapEffect = D3DSWAPEFFECT_COPY_VSYNC; // paced to the display
     p.hDeviceWindow = window;
     p.Windowed = TRUE;
     p.EnableAutoDepthStencil = TRUE;
@@ -108,7 +101,6 @@ bool presentFrames(long frames, D3DCOLOR colour, const std::string& png)
              SUCCEEDED(device->BeginScene()) && SUCCEEDED(device->EndScene()) &&
              SUCCEEDED(device->Present(nullptr, nullptr, nullptr, nullptr));
         if (ok) ++presented;
-        if (!headless()) Sleep(16);
     }
     if (!quiet && device != nullptr)
         std::printf("presented %ld frame%s\n", presented, presented == 1 ? "" : "s");
