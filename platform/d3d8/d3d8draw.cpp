@@ -196,8 +196,8 @@ class Assembler
 public:
     Assembler(const DrawCall& call, const VertexLayout& layout, const VertexProcessor& processor,
               Rasteriser& raster, DrawScratch& scratch, Cull cull, bool lastPixel)
-        : call_(call), layout_(layout), proc_(processor), raster_(raster), s_(scratch),
-          cull_(cull), lastPixel_(lastPixel)
+        : call_(call), layout_(layout), proc_(processor), raster_(raster), s_(scratch), cull_(cull),
+          lastPixel_(lastPixel)
     {
     }
 
@@ -247,8 +247,9 @@ public:
         if (offset + layout_.size > call_.vertexBytes) return nullptr;
         if (!cached_)
         {
-            proc_.process(call_.vertices + offset, single_[k % 4]);
-            return &single_[k % 4];
+            ProcessedVertex& slot = single_[next_++ % 4];
+            proc_.process(call_.vertices + offset, slot);
+            return &slot;
         }
         const std::size_t slot = static_cast<std::size_t>(v - lo_);
         if (s_.stamp[slot] != s_.generation)
@@ -343,6 +344,7 @@ private:
     std::uint64_t lo_ = 0, hi_ = 0;
     bool cached_ = false;
     ProcessedVertex single_[4];
+    unsigned next_ = 0;
 };
 
 UINT indicesOf(D3DPRIMITIVETYPE type, UINT primitives)
