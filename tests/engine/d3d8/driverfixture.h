@@ -94,6 +94,8 @@ protected:
         return out;
     }
 
+public:
+    // A recorded call as the recorder writes it.
     static std::string call(const char* method, std::initializer_list<unsigned long long> args)
     {
         std::string s = method;
@@ -119,5 +121,6 @@ protected:
         return call("SetTextureStageState", {stage, type, value});
     }
 
+protected:
     HWND window_ = nullptr;
 };
