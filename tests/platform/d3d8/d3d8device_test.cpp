@@ -3,6 +3,8 @@
 // capture, strict mode and the call recorder.
 #include "d3d8fixture.h"
 
+#include "platform/win32/winuser.h"
+
 #include <png.h>
 
 #include <bit>
@@ -660,6 +662,70 @@ TEST(D3D8Recorder, RecordingProfileWrapsTheDeviceAndCountsCalls)
     EXPECT_EQ(recorder->total(), 0);
     EXPECT_EQ(dev->Release(), 0u);
     d3d->Release();
+}
+
+} // namespace
+
+namespace
+{
+
+LRESULT plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(D3D8Window, BackBufferTakesTheClientAreaAndIsShownScaledToIt)
+{
+    d3d8::resetFaultPlan();
+    setenv("SDL_VIDEODRIVER", "dummy", 0); // headless unless the caller chose a driver
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = plainWindowProc;
+    cls.lpszClassName = "PomelDeviceWindow";
+    ASSERT_NE(RegisterClassA(&cls), 0);
+    HWND window = CreateWindowExA(0, "PomelDeviceWindow", "device", WS_POPUP | WS_VISIBLE, 0, 0, 24,
+                                  18, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    IDirect3D8* d3d = d3d8::createDirect3D(d3d8::mainProfile());
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.Windowed = TRUE; // no size: the client area's
+    IDirect3DDevice8* dev = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev),
+        D3D_OK);
+    EXPECT_EQ(d3d8::drawState(dev)->viewport.Width, 24u);
+    EXPECT_EQ(d3d8::drawState(dev)->viewport.Height, 18u);
+
+    // After the window grows, a Reset with the same parameters follows it,
+    // and the frame fills the window.
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 48, 36, SWP_NOMOVE | SWP_NOZORDER));
+    ASSERT_EQ(dev->Reset(&p), D3D_OK);
+    EXPECT_EQ(d3d8::drawState(dev)->viewport.Width, 48u);
+    const D3DRECT left{0, 0, 24, 36};
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff00ff00, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Clear(1, &left, D3DCLEAR_TARGET, 0xff0000ff, 1.0f, 0), D3D_OK);
+    // A smaller explicit back buffer is scaled up to the client area.
+    p.BackBufferWidth = 12;
+    p.BackBufferHeight = 9;
+    ASSERT_EQ(dev->Reset(&p), D3D_OK);
+    const D3DRECT top{0, 0, 12, 3};
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff102030, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Clear(1, &top, D3DCLEAR_TARGET, 0xffa0a0a0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::vector<std::uint32_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(win32::readWindowPixels(window, shown, width, height));
+    ASSERT_EQ(width, 48);
+    ASSERT_EQ(height, 36);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 48; ++x)
+            ASSERT_EQ(shown[y * 48 + x], y < 12 ? 0xffa0a0a0u : 0xff102030u) << x << "," << y;
+
+    dev->Release();
+    d3d->Release();
+    win32::shutdownWindows();
+    UnregisterClassA("PomelDeviceWindow", nullptr);
 }
 
 } // namespace
