@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace d3d8
 {
@@ -25,6 +26,11 @@ D3DMATRIX identity()
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
 }
+
+// Limits beyond which a request is refused instead of attempted: surfaces
+// wider or taller than this, buffers larger than this.
+constexpr UINT kMaxSurfaceSize = 8192;
+constexpr UINT kMaxBufferBytes = 256u * 1024u * 1024u;
 
 bool validPool(D3DPOOL pool)
 {
@@ -209,6 +215,8 @@ HRESULT Device::checkParameters(D3DPRESENT_PARAMETERS& p) const
             return D3DERR_INVALIDCALL;
     }
     if (!contains(prof.backBufferFormats, p.BackBufferFormat)) return D3DERR_INVALIDCALL;
+    if (p.BackBufferWidth > kMaxSurfaceSize || p.BackBufferHeight > kMaxSurfaceSize)
+        return D3DERR_INVALIDCALL;
     if (p.EnableAutoDepthStencil && !contains(prof.depthFormats, p.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -619,7 +627,15 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         bytes += formatSurfaceBytes(format, std::max(1u, width >> i), std::max(1u, height >> i));
     if (pool != D3DPOOL_SYSTEMMEM && bytes > GetAvailableTextureMem())
         return D3DERR_OUTOFVIDEOMEMORY;
-    auto* created = new Texture(this, width, height, levels, usage, format, pool);
+    Texture* created = nullptr;
+    try
+    {
+        created = new Texture(this, width, height, levels, usage, format, pool);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
     if (pool != D3DPOOL_SYSTEMMEM)
     {
         created->videoBytes = bytes;
@@ -639,9 +655,17 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     if (length == 0 || !validPool(pool) || (usage & ~allowed)) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (fvf != 0 && (fvfStride(fvf) == 0 || length < fvfStride(fvf))) return D3DERR_INVALIDCALL;
+    if (length > kMaxBufferBytes) return E_OUTOFMEMORY;
     HRESULT failure;
     if (creationFails(failure)) return failure;
-    *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+    try
+    {
+        *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -657,9 +681,17 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     // 32-bit indices need a device that can address more than 16 bits.
     if (format != D3DFMT_INDEX16 && !(format == D3DFMT_INDEX32 && caps().MaxVertexIndex > 0xffff))
         return D3DERR_INVALIDCALL;
+    if (length > kMaxBufferBytes) return E_OUTOFMEMORY;
     HRESULT failure;
     if (creationFails(failure)) return failure;
-    *buffer = new IndexBuffer(this, length, usage, format, pool);
+    try
+    {
+        *buffer = new IndexBuffer(this, length, usage, format, pool);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -669,15 +701,23 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE ||
-        !contains(profile().depthFormats, format))
+    if (width == 0 || height == 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize ||
+        multiSample != D3DMULTISAMPLE_NONE || !contains(profile().depthFormats, format))
         return D3DERR_INVALIDCALL;
     HRESULT failure;
     if (creationFails(failure)) return failure;
     const std::size_t bytes = formatSurfaceBytes(format, width, height);
     if (bytes > GetAvailableTextureMem()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* created = new Surface(this, Surface::Role::DepthStencil, format, width, height,
-                                D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, nullptr);
+    Surface* created = nullptr;
+    try
+    {
+        created = new Surface(this, Surface::Role::DepthStencil, format, width, height,
+                              D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
     created->videoBytes = bytes;
     textureBytes_ += bytes;
     *surface = created;
@@ -690,13 +730,20 @@ HRESULT Device::CreateImageSurface(UINT width, UINT height, D3DFORMAT format,
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     const FormatKind kind = formatInfo(format).kind;
-    if (width == 0 || height == 0 ||
+    if (width == 0 || height == 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize ||
         (kind != FormatKind::Colour && kind != FormatKind::Palette && kind != FormatKind::Block))
         return D3DERR_INVALIDCALL;
     HRESULT failure;
     if (creationFails(failure)) return failure;
-    *surface = new Surface(this, Surface::Role::Image, format, width, height, 0, D3DPOOL_SYSTEMMEM,
-                           nullptr);
+    try
+    {
+        *surface = new Surface(this, Surface::Role::Image, format, width, height, 0,
+                               D3DPOOL_SYSTEMMEM, nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 

@@ -309,6 +309,14 @@ TEST_F(D3D8Resources, CreationArgumentsAreChecked)
     EXPECT_EQ(dev->CreateDepthStencilSurface(8, 8, D3DFMT_D32, D3DMULTISAMPLE_NONE, &s),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->CreateImageSurface(8, 8, D3DFMT_D16, &s), D3DERR_INVALIDCALL);
+    // Absurd sizes are refused, never attempted.
+    EXPECT_EQ(dev->CreateImageSurface(0x40000000, 4, D3DFMT_A8R8G8B8, &s), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->CreateVertexBuffer(0xffffffffu, 0, 0, D3DPOOL_SYSTEMMEM, &vb), E_OUTOFMEMORY);
+    EXPECT_EQ(dev->CreateIndexBuffer(0xfffffffeu, 0, D3DFMT_INDEX16, D3DPOOL_SYSTEMMEM, &ib),
+              E_OUTOFMEMORY);
+    D3DPRESENT_PARAMETERS huge = params;
+    huge.BackBufferWidth = 1u << 20;
+    EXPECT_EQ(dev->Reset(&huge), D3DERR_INVALIDCALL);
     // Fixed-size vertex formats.
     EXPECT_EQ(d3d8::fvfStride(0x152), 36u);
     EXPECT_EQ(d3d8::fvfStride(0x112), 32u);
