@@ -10,6 +10,7 @@ packages=(
     imagemagick
     libsdl2-dev
     xvfb x11-apps
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwpipeline.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwstream.h"
 #include "engine/core/rwstring.h"
 #include "engine/core/rwvector.h"
 
@@ -42,13 +43,15 @@ const CoreModule coreModules[] = {
     {rwID_DEVICEMODULE, 0, reservedModuleOpen, reservedModuleClose},
     {rwID_MATRIXMODULE, sizeof(RwMatrixGlobals), _rwMatrixOpen, _rwMatrixClose},
     {rwID_FRAMEMODULE, sizeof(RwFrameGlobals), _rwFrameOpen, _rwFrameClose},
-    {rwID_STREAMMODULE, 4, reservedModuleOpen, reservedModuleClose},
+    {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen,
+     _rwStreamModuleClose},
     {rwID_CAMERAMODULE, 4, reservedModuleOpen, reservedModuleClose},
     {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
     {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
     {rwID_TEXTUREMODULE, 52, reservedModuleOpen, reservedModuleClose},
     {rwID_PIPEMODULE, sizeof(RwPipelineGlobals), RwPipelineModuleOpen, RwPipelineModuleClose},
-    {rwID_CHUNKGROUPMODULE, 4, reservedModuleOpen, reservedModuleClose},
+    {rwID_CHUNKGROUPMODULE, sizeof(RwChunkGroupModuleGlobals), _rwChunkGroupModuleOpen,
+     _rwChunkGroupModuleClose},
     {rwID_IM3DMODULE, sizeof(RwIm3DGlobals), RwIm3DModuleOpen, RwIm3DModuleClose},
     {rwID_RESOURCESMODULE, sizeof(RwResourcesGlobals), _rwResourcesOpen, _rwResourcesClose},
 };

@@ -1,6 +1,7 @@
 #include "engine/core/rwplugin.h"
 
 #include "engine/core/rwengine.h"
+#include "engine/core/rwstream.h"
 
 
 namespace
@@ -227,4 +228,121 @@ RwBool _rwPluginRegistryClose()
     RwFreeListDestroy(&pluginEntryList);
     registryModuleOpen = false;
     return 1;
+}
+
+// Extension chunks -------------------------------------------------------------
+
+namespace
+{
+constexpr RwUInt32 subChunkHeaderSize = 12;
+
+// Checks the next sub-chunk of an extension whose unread part is `remaining`
+// bytes and reads its header: a header or a size that does not fit in what
+// remains makes the extension unreadable (0x8000001a).
+bool readSubChunkHeader(RwStream* stream, RwUInt32& remaining, RwUInt32& id, RwUInt32& size)
+{
+    if (remaining < subChunkHeaderSize)
+    {
+        RwErrorRecord(rwERRSTREAMEND);
+        return false;
+    }
+    if (!RwStreamReadChunkHeader(stream, &id, &size, nullptr, nullptr)) return false;
+    remaining -= subChunkHeaderSize;
+    if (size > remaining || size > 0x7FFFFFFFu)
+    {
+        RwErrorRecord(rwERRSTREAMEND);
+        return false;
+    }
+    remaining -= size;
+    return true;
+}
+} // namespace
+
+const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* reg,
+                                                        RwStream* stream, const void* object)
+{
+    // Only plugins that can write their data count towards the chunk's size,
+    // so that the size always matches what follows.
+    RwInt64 total = 0;
+    for (RwPluginRegistryEntry* e = reg->firstRegEntry; e != nullptr; e = e->nextRegEntry)
+    {
+        if (e->getSizeCB == nullptr || e->writeCB == nullptr) continue;
+        const RwInt32 size = e->getSizeCB(object, e->offset, e->size);
+        if (size > 0) total += static_cast<RwInt64>(size) + subChunkHeaderSize;
+    }
+    if (total > 0x7FFFFFFF) return nullptr;
+    if (RwStreamWriteChunkHeader(stream, rwID_EXTENSION, static_cast<RwUInt32>(total),
+                                 rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD) == nullptr)
+        return nullptr;
+
+    for (RwPluginRegistryEntry* e = reg->firstRegEntry; e != nullptr; e = e->nextRegEntry)
+    {
+        if (e->getSizeCB == nullptr || e->writeCB == nullptr) continue;
+        const RwInt32 size = e->getSizeCB(object, e->offset, e->size);
+        if (size <= 0) continue;
+        if (RwStreamWriteChunkHeader(stream, e->pluginID, static_cast<RwUInt32>(size),
+                                     rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD) == nullptr)
+            return nullptr;
+        const RwUInt64 start = _rwStreamTell(stream);
+        if (e->writeCB(stream, size, object, e->offset, e->size) == nullptr) return nullptr;
+        // A writer that wrote other than it announced would leave a chunk that
+        // no reader can follow.
+        if (_rwStreamTell(stream) - start != static_cast<RwUInt64>(size))
+        {
+            RwErrorRecord(rwERRSTREAMWRITE);
+            return nullptr;
+        }
+    }
+    return reg;
+}
+
+const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg,
+                                                       RwStream* stream, void* object)
+{
+    RwUInt32 remaining;
+    if (!RwStreamFindChunk(stream, rwID_EXTENSION, &remaining, nullptr))
+        return nullptr; // a version outside the accepted range is recorded there
+
+    while (remaining != 0)
+    {
+        RwUInt32 id;
+        RwUInt32 size;
+        if (!readSubChunkHeader(stream, remaining, id, size)) return nullptr;
+        RwPluginRegistryEntry* entry = findEntry(reg, id);
+        if (entry != nullptr && entry->readCB != nullptr)
+        {
+            // The reader cannot read past its sub-chunk, and whatever it leaves
+            // unread is skipped, so the stream stays in step.
+            const RwUInt64 start = _rwStreamTell(stream);
+            const RwUInt64 saved = _rwStreamLimitPush(stream, size);
+            RwStream* result = entry->readCB(stream, static_cast<RwInt32>(size), object,
+                                             entry->offset, entry->size);
+            _rwStreamLimitPop(stream, saved);
+            if (result == nullptr) return nullptr;
+            const RwUInt64 used = _rwStreamTell(stream) - start;
+            if (used < size && RwStreamSkip(stream, static_cast<RwUInt32>(size - used)) == nullptr)
+                return nullptr;
+        }
+        else if (RwStreamSkip(stream, size) == nullptr)
+            return nullptr;
+    }
+
+    for (RwPluginRegistryEntry* e = reg->firstRegEntry; e != nullptr; e = e->nextRegEntry)
+        if (e->alwaysCB != nullptr && e->alwaysCB(object, e->offset, e->size) == 0) return nullptr;
+    return reg;
+}
+
+const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg,
+                                                       RwStream* stream)
+{
+    RwUInt32 remaining;
+    if (!RwStreamFindChunk(stream, rwID_EXTENSION, &remaining, nullptr)) return nullptr;
+    while (remaining != 0)
+    {
+        RwUInt32 id;
+        RwUInt32 size;
+        if (!readSubChunkHeader(stream, remaining, id, size)) return nullptr;
+        if (RwStreamSkip(stream, size) == nullptr) return nullptr;
+    }
+    return reg;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/rwtypes.h"
 
 struct RwFile;
+struct RwFreeList;
 
 enum RwStreamType : RwInt32
 {
@@ -58,6 +59,10 @@ struct RwStream
         RwStreamCustom custom;
     } Type;
     RwBool rwOwned;
+    // Not in the Part: the bytes read, skipped or written since the open, and
+    // the offset no read or skip may pass (see _rwStreamLimitPush).
+    RwUInt64 offset;
+    RwUInt64 limit;
 };
 
 constexpr RwUInt32 rwLIBRARYCURRENTVERSION = 0x37002;
@@ -119,11 +124,9 @@ RwBool RwStreamFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* lengthOut,
 RwStream* RwStreamReadChunkHeaderInfo(RwStream* stream, RwChunkHeaderInfo* headerInfo);
 
 // Writers' convenience: a header with the current version and build.
-inline RwStream* RwStreamWriteChunkHeaderCurrent(RwStream* stream, RwUInt32 type,
-                                                 RwUInt32 length)
+inline RwStream* RwStreamWriteChunkHeaderCurrent(RwStream* stream, RwUInt32 type, RwUInt32 length)
 {
-    return RwStreamWriteChunkHeader(stream, type, length, rwLIBRARYCURRENTVERSION,
-                                    rwLIBRARYBUILD);
+    return RwStreamWriteChunkHeader(stream, type, length, rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD);
 }
 
 // Version stamps.
@@ -151,6 +154,29 @@ const RwChar* RwStringStreamWrite(const RwChar* string, RwStream* stream);
 RwChar* RwStringStreamRead(RwChar* buffer, RwStream* stream, RwUInt32 capacity);
 
 RwBool RwOsPathIsAbsolute(const RwChar* path);
+
+// Bounds for readers of outside data (not in the Part).
+// Bytes read, skipped or written since the stream was opened.
+RwUInt64 _rwStreamTell(const RwStream* stream);
+// Fences the stream: until the matching pop, reads and skips stop `length`
+// bytes from here (a read past the fence is short and records {1, 5}, a skip
+// past it fails). Fences nest; the nearer one wins. Returns what the pop needs.
+RwUInt64 _rwStreamLimitPush(RwStream* stream, RwUInt32 length);
+void _rwStreamLimitPop(RwStream* stream, RwUInt64 saved);
+// The bytes a read stream still holds, when the stream knows it (memory and
+// file streams, and any stream under a fence): true and *left; else false.
+RwBool _rwStreamBytesLeft(const RwStream* stream, RwUInt64* left);
+
+// Core modules 0x404 (streams) and 0x412 (chunk groups): their data in the
+// engine instance.
+struct RwStreamModuleGlobals
+{
+    RwFreeList* streamFreeList;
+};
+struct RwChunkGroupModuleGlobals
+{
+    RwFreeList* chunkGroupFreeList;
+};
 
 // Core modules 0x404 (streams) and 0x412 (chunk groups).
 void* _rwStreamModuleOpen(void* instance, RwInt32 offset, RwInt32 size);
