@@ -639,6 +639,14 @@ bool PixelPipeline::setup(const DrawState& state)
     writeMask_ = ((cw & 1) ? 0x00ff0000u : 0) | ((cw & 2) ? 0x0000ff00u : 0) |
                  ((cw & 4) ? 0x000000ffu : 0) | ((cw & 8) ? 0xff000000u : 0);
     specular = state.renderState[D3DRS_SPECULARENABLE] != 0;
+    needSpecular_ = specular;
+    for (int s = 0; s < stageCount_; ++s)
+    {
+        const StageSetup& st = stages_[s];
+        for (DWORD arg :
+             {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2})
+            needSpecular_ |= (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+    }
     flatShading = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     return true;
 }
@@ -781,7 +789,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     else
     {
         float c0[7];
-        const int count = specular ? 7 : 4;
+        const int count = needSpecular_ ? 7 : 4;
         for (int k = 0; k < count; ++k)
             c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
         for (int i = 0; i < n; ++i)
@@ -792,7 +800,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                 argb(toByte((c0[3] + P.dadx[3] * fi) * m), toByte((c0[0] + P.dadx[0] * fi) * m),
                      toByte((c0[1] + P.dadx[1] * fi) * m), toByte((c0[2] + P.dadx[2] * fi) * m));
         }
-        if (specular)
+        if (needSpecular_)
             for (int i = 0; i < n; ++i)
             {
                 const float fi = static_cast<float>(i);

@@ -124,6 +124,7 @@ private:
     bool blend_ = false;
     DWORD srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
     std::uint32_t writeMask_ = 0xffffffffu;
+    bool needSpecular_ = false;
 };
 
 } // namespace d3d8
