@@ -15,6 +15,12 @@ protected:
     }
 
     int count(const char* method) { return recorder()->count(method); }
+
+    // Holder locations of pooled buffers: device stop writes null into them,
+    // so they live as long as the engine.
+    IDirect3DVertexBuffer8* a = nullptr;
+    IDirect3DVertexBuffer8* b = nullptr;
+    IDirect3DVertexBuffer8* c = nullptr;
 };
 
 D3DLIGHT8 spotLight()
@@ -182,30 +188,29 @@ TEST_F(Cache, LightsCompareOnlyWhatTheirTypeUses)
 
 TEST_F(Cache, PooledBuffersAreReusedByFormatAndSize)
 {
-    IDirect3DVertexBuffer8* a = nullptr;
     ASSERT_EQ(RwD3D8CreateVertexBuffer(0x142, 4096, &a), 1);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(recorder()->log().back(),
               call("CreateVertexBuffer",
                    {4096, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0x142, D3DPOOL_DEFAULT}));
     RwD3D8DestroyVertexBuffer(a);
-    IDirect3DVertexBuffer8* b = nullptr;
     ASSERT_EQ(RwD3D8CreateVertexBuffer(0x142, 4096, &b), 1);
     EXPECT_EQ(a, b);
     EXPECT_EQ(count("CreateVertexBuffer"), 1);
 
     // Another size takes the largest released record's place.
     RwD3D8DestroyVertexBuffer(b);
-    IDirect3DVertexBuffer8* c = nullptr;
     ASSERT_EQ(RwD3D8CreateVertexBuffer(0x142, 2048, &c), 1);
     EXPECT_EQ(count("CreateVertexBuffer"), 2);
     EXPECT_EQ(_rwD3D8PooledBufferCount(), 5u);
+    ASSERT_TRUE(RwEngineStop());
+    EXPECT_EQ(c, nullptr); // stop clears the holder of a held buffer
 }
 
 TEST_F(Cache, FailedPoolCreationLeavesNoEmptyRecord)
 {
     d3d8::faultPlan().failCreations = 1;
-    IDirect3DVertexBuffer8* a = reinterpret_cast<IDirect3DVertexBuffer8*>(8);
+    a = reinterpret_cast<IDirect3DVertexBuffer8*>(8);
     EXPECT_EQ(RwD3D8CreateVertexBuffer(0x42, 1024, &a), 0);
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(_rwD3D8PooledBufferCount(), 4u);
