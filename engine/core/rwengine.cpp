@@ -1,5 +1,6 @@
 #include "engine/core/rwengine.h"
 
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
 #include "engine/core/rwmatrix.h"
@@ -7,6 +8,7 @@
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwstring.h"
+#include "engine/core/rwtexture.h"
 #include "engine/core/rwvector.h"
 
 #include <cstring>
@@ -45,10 +47,10 @@ const CoreModule coreModules[] = {
     {rwID_FRAMEMODULE, sizeof(RwFrameGlobals), _rwFrameOpen, _rwFrameClose},
     {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen,
      _rwStreamModuleClose},
-    {rwID_CAMERAMODULE, 4, reservedModuleOpen, reservedModuleClose},
+    {rwID_CAMERAMODULE, sizeof(RwCameraGlobals), _rwCameraOpen, _rwCameraClose},
     {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
     {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
-    {rwID_TEXTUREMODULE, 52, reservedModuleOpen, reservedModuleClose},
+    {rwID_TEXTUREMODULE, sizeof(RwTextureGlobals), _rwTextureOpen, _rwTextureClose},
     {rwID_PIPEMODULE, sizeof(RwPipelineGlobals), RwPipelineModuleOpen, RwPipelineModuleClose},
     {rwID_CHUNKGROUPMODULE, sizeof(RwChunkGroupModuleGlobals), _rwChunkGroupModuleOpen,
      _rwChunkGroupModuleClose},
