@@ -1,6 +1,7 @@
 #include "engine/d3d8/rwd3d8cache.h"
 
 #include "engine/core/rwmemory.h"
+#include "engine/d3d8/rwd3d8camera.h"
 #include "engine/d3d8/rwd3d8device.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
 
@@ -794,4 +795,91 @@ void _rwD3D8CacheClose()
     transformFreeList = nullptr;
     worldIsIdentity = 0;
     freeLights();
+}
+
+// Device reset (the release and restore sequences of rwd3d8camera.cpp) -------------------
+
+void _rwD3D8CacheInvalidate()
+{
+    vertexShader = rwD3D8UNKNOWN;
+    pixelShader = rwD3D8UNKNOWN;
+    streamBuffer = reinterpret_cast<void*>(~std::uintptr_t{0});
+    streamStride = 0;
+    indexBuffer = reinterpret_cast<void*>(~std::uintptr_t{0});
+    baseVertexIndex = rwD3D8UNKNOWN;
+    RwD3D8TransformCacheReset();
+    material = D3DMATERIAL8{};
+}
+
+void RwD3D8VertexBuffersRelease()
+{
+    if (!hardwareTnL())
+        return;
+    for (PoolRecord* r = pool; r != nullptr; r = r->next)
+    {
+        if (r->buffer == nullptr)
+            continue;
+        r->buffer->Release();
+        r->buffer = nullptr;
+        if (r->holder != nullptr)
+            *r->holder = nullptr;
+    }
+}
+
+RwBool RwD3D8VertexBuffersRestore()
+{
+    if (!hardwareTnL())
+        return 1;
+    for (PoolRecord* r = pool; r != nullptr; r = r->next)
+    {
+        if (r->buffer != nullptr)
+            continue;
+        if (!succeeded(device()->CreateVertexBuffer(r->size, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC,
+                                                    r->fvf, D3DPOOL_DEFAULT, &r->buffer)) ||
+            r->buffer == nullptr)
+        {
+            r->buffer = nullptr;
+            return 0;
+        }
+        if (r->holder != nullptr)
+            *r->holder = r->buffer;
+    }
+    return 1;
+}
+
+void RwD3D8PixelShadersRelease()
+{
+    for (ShaderRecord* r = shaders; r != nullptr; r = r->next)
+    {
+        if (r->handle != nullptr && *r->handle != 0)
+        {
+            device()->DeletePixelShader(*r->handle);
+            *r->handle = 0;
+        }
+    }
+}
+
+RwBool RwD3D8PixelShadersRestore()
+{
+    for (ShaderRecord* r = shaders; r != nullptr; r = r->next)
+    {
+        if (r->handle == nullptr || *r->handle != 0)
+            continue;
+        DWORD created = 0;
+        if (!succeeded(device()->CreatePixelShader(r->function, &created)))
+            return 0;
+        *r->handle = created;
+    }
+    return 1;
+}
+
+RwBool RwD3D8RestoreLights()
+{
+    RwBool result = 1;
+    for (RwInt32 i = 0; i < lightCount; ++i)
+    {
+        device()->SetLight(static_cast<DWORD>(i), &lights[i].light);
+        result = succeeded(device()->LightEnable(static_cast<DWORD>(i), lights[i].enabled)) ? 1 : 0;
+    }
+    return result;
 }

@@ -4,7 +4,9 @@
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwvector.h"
 #include "engine/d3d8/rwd3d8cache.h"
+#include "engine/d3d8/rwd3d8camera.h"
 #include "engine/d3d8/rwd3d8cpu.h"
+#include "engine/d3d8/rwd3d8raster.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "platform/win32/winuser.h"
 
@@ -94,6 +96,7 @@ void teardown()
         device->SetIndices(nullptr, 0);
     }
     if (RwD3D8Parts.rasterClose != nullptr) RwD3D8Parts.rasterClose();
+    RwD3D8RasterClose();
     RwD3D8DynamicVertexBuffersRelease();
     if (RwD3D8Parts.im2DClose != nullptr) RwD3D8Parts.im2DClose();
     RwD3D8PixelShadersDestroyAll();
@@ -201,6 +204,11 @@ RwBool start()
     }
 
     _rwD3D8CacheReset();
+    if (!RwD3D8RasterOpen())
+    {
+        teardown();
+        return 0;
+    }
     // Every part below must exist for the device to render: when one cannot
     // be made, start fails and gives back what it made.
     if (RwD3D8Parts.rasterOpen != nullptr && !RwD3D8Parts.rasterOpen())
@@ -313,6 +321,7 @@ RwDevice deviceRecord = {
 
 RwBool attachPlugins()
 {
+    if (!RwD3D8RasterPluginAttach()) return 0;
     return RwD3D8Parts.rasterPluginAttach != nullptr ? RwD3D8Parts.rasterPluginAttach() : 1;
 }
 } // namespace
@@ -350,6 +359,11 @@ RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
     auto* table = static_cast<RwStandardFunc*>(out);
     for (RwInt32 i = 0; i < count; ++i)
         table[i] = RwD3D8NullStandardFunction;
+    if (count >= rwSTDFUNCNUMOFSTANDARD)
+    {
+        _rwD3D8RasterFillStandardFunctions(table);
+        _rwD3D8CameraFillStandardFunctions(table);
+    }
     if (count >= rwSTDFUNCNUMOFSTANDARD && RwD3D8Parts.standardFunctions != nullptr)
         RwD3D8Parts.standardFunctions(table);
     return 1;
