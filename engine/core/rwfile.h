@@ -1,6 +1,6 @@
 // The file-system toolkit: a manager of named file systems, each with its
 // device functions and a fixed number of open-file records, and the Win32
-// file system on top of the platform's file calls (Part 1.105).
+// file system on top of the platform's file calls.
 #pragma once
 
 #include "engine/core/rwtypes.h"

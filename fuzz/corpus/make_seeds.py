@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed files of the stream-reader fuzz target from the chunk format
-of Parts 1.103 and 1.104 (12-byte little-endian headers, stamp 0x1C020065).
+"""Writes the seed files of the stream-reader fuzz target from the engine's chunk format
+(12-byte little-endian headers, stamp 0x1C020065).
 Run from anywhere; the seeds go beside this script in stream_reader/."""
 import os
 import struct

@@ -1,4 +1,4 @@
-// Part 1.105: the file-system manager, device prefixes, the default file
+// The file-system manager, device prefixes, the default file
 // system, open-file records and the Win32 file system, on a temporary folder.
 #include "engine/core/rwfile.h"
 #include "platform/win32/winfile.h"

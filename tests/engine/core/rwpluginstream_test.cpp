@@ -1,4 +1,4 @@
-// Part 1.103, stream side: extension chunks written and read through the
+// Extension chunks written and read through the
 // plugins' stream callbacks, unknown sub-chunks skipped, always callbacks,
 // and the mended checks of sub-chunk sizes.
 #include "engine/core/rwplugin.h"

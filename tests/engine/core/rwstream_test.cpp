@@ -1,4 +1,4 @@
-// Part 1.104: streams over memory, files and callbacks, chunk headers and
+// Streams over memory, files and callbacks, chunk headers and
 // version stamps, typed data, string chunks and the path test.
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
