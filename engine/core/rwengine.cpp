@@ -3,6 +3,7 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
+#include "engine/core/rwimage.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwpipeline.h"
 #include "engine/core/rwraster.h"
@@ -48,7 +49,7 @@ const CoreModule coreModules[] = {
     {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen,
      _rwStreamModuleClose},
     {rwID_CAMERAMODULE, sizeof(RwCameraGlobals), _rwCameraOpen, _rwCameraClose},
-    {rwID_IMAGEMODULE, 544, reservedModuleOpen, reservedModuleClose},
+    {rwID_IMAGEMODULE, sizeof(RwImageGlobals), _rwImageOpen, _rwImageClose},
     {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
     {rwID_TEXTUREMODULE, sizeof(RwTextureGlobals), _rwTextureOpen, _rwTextureClose},
     {rwID_PIPEMODULE, sizeof(RwPipelineGlobals), RwPipelineModuleOpen, RwPipelineModuleClose},
@@ -239,6 +240,7 @@ RwBool RwEngineStart()
         request(rwDEVICESYSTEMSTOP, nullptr, nullptr, 0);
         return 0;
     }
+    RwImageSetGamma(RwEngineInstancePtr->dOpenDevice.gammaCorrection);
     request(rwDEVICESYSTEMFINALIZESTART, nullptr, nullptr, 0);
     RwEngineInstancePtr->engineStatus = rwENGINESTATUSSTARTED;
     return 1;

@@ -1,0 +1,119 @@
+// Shared by the image fuzz targets: a started engine on the test driver, the
+// input as a memory stream and as a stream over callbacks (which cannot tell
+// its size), and work on every image a reader returns, so that palettes,
+// strides and depths that came from the input are used the way the engine
+// uses them.
+#pragma once
+
+#include "engine/core/rwengine.h"
+#include "engine/core/rwimage.h"
+#include "engine/core/rwquantize.h"
+#include "engine/core/rwstream.h"
+#include "tests/support/testdriver.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace imagefuzz
+{
+inline bool startEngine()
+{
+    testdriver::reset();
+    RwEngineSetDriver(testdriver::entry());
+    static int window = 0;
+    return RwEngineInit(nullptr, 0, 0) && RwEngineOpen(&window) && RwEngineStart();
+}
+
+inline void clearError()
+{
+    RwError error;
+    RwErrorGet(&error);
+}
+
+struct Source
+{
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+inline RwUInt32 sourceRead(void* data, void* buffer, RwUInt32 length)
+{
+    auto* source = static_cast<Source*>(data);
+    const std::size_t left = source->size - source->position;
+    const RwUInt32 n = length < left ? length : static_cast<RwUInt32>(left);
+    std::memcpy(buffer, source->data + source->position, n);
+    source->position += n;
+    return n;
+}
+
+inline RwBool sourceSkip(void* data, RwUInt32 length)
+{
+    auto* source = static_cast<Source*>(data);
+    if (length > source->size - source->position)
+    {
+        source->position = source->size;
+        return 0;
+    }
+    source->position += length;
+    return 1;
+}
+
+// Converts, corrects, resamples and palettises what was read.
+inline void exercise(RwImage* image)
+{
+    if (image == nullptr) return;
+    if (image->width <= 0 || image->height <= 0 || image->cpPixels == nullptr)
+        __builtin_trap(); // a reader returned an image it did not fill
+    const RwInt64 pixels = static_cast<RwInt64>(image->width) * image->height;
+    if (pixels <= 4096)
+    {
+        RwImageGammaCorrect(image);
+        RwImageSetAlphaFromColor(image);
+        RwImage* small = RwImageCreateResample(image, 5, 3);
+        RwPaletteQuantizer q;
+        // Box cutting is slow under coverage and the sanitizers: a palette of
+        // 4 colours for the 15 pixels of the small copy, and every pixel of
+        // the image matched against it (colours never added included).
+        if (small != nullptr && RwPaletteQuantizerInitialize(&q))
+        {
+            RwPaletteQuantizerAddImage(&q, small, 1.0f);
+            RwColorRGBA palette[4];
+            RwPaletteQuantizerMakePalette(palette, 4, &q);
+            static RwUInt8 indices[4096];
+            RwPaletteQuantizerMatchImage(indices, image->width, &q, image);
+            RwPaletteQuantizerDeinitialize(&q);
+        }
+        if (small != nullptr) RwImageDestroy(small);
+    }
+    RwImageDestroy(image);
+}
+
+using Decoder = RwImage* (*)(RwStream* stream);
+
+inline int run(Decoder decode, const std::uint8_t* data, std::size_t size, bool custom)
+{
+    static const bool started = startEngine();
+    if (!started) __builtin_trap();
+    if (size > 0xFFFFFFFFu) return 0;
+    RwMemory memory{const_cast<RwUInt8*>(data), static_cast<RwUInt32>(size)};
+    if (RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory))
+    {
+        exercise(decode(s));
+        RwStreamClose(s, nullptr);
+    }
+    if (custom)
+    {
+        Source source{data, size, 0};
+        RwStreamCustom callbacks{nullptr, sourceRead, nullptr, sourceSkip, &source};
+        if (RwStream* s = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &callbacks))
+        {
+            exercise(decode(s));
+            RwStreamClose(s, nullptr);
+        }
+    }
+    clearError();
+    return 0;
+}
+} // namespace imagefuzz
