@@ -1,0 +1,496 @@
+// The draw calls and the vertex pipeline: vertex formats and buffers, indexed
+// draws, transform and clipping, lighting and texture-coordinate generation,
+// checked against formulas written here.
+#include "d3d8drawfixture.h"
+
+#include <array>
+
+namespace
+{
+
+D3DMATRIX identity()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+// A perspective projection: x and y scaled by s, w = z, depth 0 at the near
+// plane and 1 at the far plane.
+D3DMATRIX perspective(float s, float n, float f)
+{
+    D3DMATRIX m{};
+    const float q = f / (f - n);
+    m._11 = s;
+    m._22 = s;
+    m._33 = q;
+    m._34 = 1.0f;
+    m._43 = -q * n;
+    return m;
+}
+
+class Draw3D : public DrawTest
+{
+protected:
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        const D3DMATRIX i = identity();
+        dev->SetTransform(D3DTS_WORLD, &i);
+        dev->SetTransform(D3DTS_VIEW, &i);
+        dev->SetTransform(D3DTS_PROJECTION, &i);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+
+    // Screen position of a clip-space point under an identity projection.
+    static float sx(float x) { return 32.0f + x * 32.0f; }
+    static float sy(float y) { return 24.0f - y * 24.0f; }
+};
+
+TEST_F(Draw3D, EveryVertexFormatTheEngineUses)
+{
+    IDirect3DTexture8* t =
+        texture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT, UINT) { return 0xff808080u; });
+    IDirect3DTexture8* t2 =
+        texture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT, UINT) { return 0xff8040ffu; });
+    const DWORD colour = 0xff40c0ffu;
+    // A triangle around the centre pixel written into a record of floats and
+    // dwords by format: position, normal, colour, texture sets.
+    struct Format
+    {
+        DWORD fvf;
+        bool normal, diffuse;
+        int sets;
+    };
+    const Format formats[] = {{0x142, false, true, 1}, {0x042, false, true, 0},
+                              {0x152, true, true, 1},  {0x252, true, true, 2},
+                              {0x012, true, false, 0}, {0x002, false, false, 0},
+                              {0x812, true, false, 8}};
+    for (const Format& f : formats)
+    {
+        std::vector<DWORD> words;
+        const float pos[3][2] = {{-0.5f, -0.5f}, {0.0f, 0.5f}, {0.5f, -0.5f}};
+        for (const auto& p : pos)
+        {
+            for (float v : {p[0], p[1], 0.5f})
+                words.push_back(std::bit_cast<DWORD>(v));
+            if (f.normal)
+                for (float v : {0.0f, 0.0f, -1.0f})
+                    words.push_back(std::bit_cast<DWORD>(v));
+            if (f.diffuse) words.push_back(colour);
+            for (int s = 0; s < f.sets; ++s)
+                for (float v : {0.5f, 0.5f})
+                    words.push_back(std::bit_cast<DWORD>(v));
+        }
+        const UINT stride = static_cast<UINT>(words.size() / 3 * 4);
+        ASSERT_EQ(stride, d3d8::fvfStride(f.fvf));
+        dev->SetTexture(0, f.sets > 0 ? t : nullptr);
+        dev->SetTexture(1, f.sets > 1 ? t2 : nullptr);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP,
+                                  f.sets > 0 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, f.sets > 0 ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, f.sets > 1 ? D3DTOP_ADD : D3DTOP_DISABLE);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        clear(0);
+        ASSERT_EQ(dev->SetVertexShader(f.fvf), D3D_OK);
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, words.data(), stride), D3D_OK);
+        dev->EndScene();
+        pixels_.clear();
+        // No diffuse element reads opaque white.
+        DWORD expected = f.diffuse ? colour : 0xffffffffu;
+        // Modulated by the grey texture.
+        if (f.sets > 0)
+            expected = (DWORD(std::lround(0x40 * 128 / 255.0)) << 16) |
+                       (DWORD(std::lround(0xc0 * 128 / 255.0)) << 8) |
+                       DWORD(std::lround(0xff * 128 / 255.0));
+        if (f.sets > 0 && !f.diffuse) expected = 0x808080u;
+        if (f.sets > 1)
+            expected = (DWORD(std::min(255u, ((expected >> 16) & 0xff) + 0x80)) << 16) |
+                       (DWORD(std::min(255u, ((expected >> 8) & 0xff) + 0x40)) << 8) |
+                       std::min(255u, (expected & 0xff) + 0xff);
+        EXPECT_EQ(pixel(32, 24) & 0xffffff, expected & 0xffffff) << std::hex << "fvf " << f.fvf;
+    }
+}
+
+TEST_F(Draw3D, VertexBufferWithAWiderStrideAndIndexedDraws)
+{
+    // Non-FVF buffer: 0x042 vertices padded to 20 bytes.
+    struct Padded
+    {
+        float x, y, z;
+        DWORD colour;
+        DWORD pad;
+    };
+    std::array<Padded, 8> v{};
+    // Vertices 4-7: a quad covering the left half; 0-3: junk.
+    const float quad[4][2] = {{-1, 1}, {0, 1}, {-1, -1}, {0, -1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i] = {9, 9, 9, 0xffff0000u, 0};
+        v[4 + i] = {quad[i][0], quad[i][1], 0.5f, 0xff00ff00u, 0};
+    }
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof v, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    BYTE* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v.data(), sizeof v);
+    vb->Unlock();
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(dev->CreateIndexBuffer(24, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+              D3D_OK);
+    // Indices from start index 2: (0, 1, 2), (1, 3, 2) and one with index 9
+    // past the buffer's eight vertices.
+    const std::uint16_t idx[12] = {7, 7, 0, 1, 2, 1, 3, 2, 0, 9, 2, 0};
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    ASSERT_EQ(dev->SetVertexShader(0x042), D3D_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Padded)), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(ib, 4), D3D_OK);
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 2, 3), D3D_OK);
+    dev->EndScene();
+    // The left half is green, the right half untouched, no junk drawn.
+    EXPECT_EQ(countNot(0), 32 * 48);
+    EXPECT_EQ(pixel(0, 0) & 0xffffff, 0x00ff00u);
+    EXPECT_EQ(pixel(31, 47) & 0xffffff, 0x00ff00u);
+    // Non-indexed from vertex 4 as a strip.
+    clear(0);
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    // Reading past the buffer is refused.
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 5, 2), D3DERR_INVALIDCALL);
+    dev->EndScene();
+    EXPECT_EQ(countNot(0), 32 * 48);
+    dev->SetStreamSource(0, nullptr, 0);
+    dev->SetIndices(nullptr, 0);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(Draw3D, PerspectiveCorrectTexturingOfATiltedQuad)
+{
+    // A floor-like quad: x in [-1, 1], z from 2 to 10, at y = -1, seen
+    // through a projection with scale 1. Texture u follows x, v follows z.
+    const D3DMATRIX proj = perspective(1.0f, 1.0f, 100.0f);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    // 64x64 texture: red = column * 4, green = row * 4.
+    IDirect3DTexture8* t =
+        texture(64, 64, D3DFMT_X8R8G8B8,
+                [](UINT x, UINT y, UINT) { return 0xff000000u | (x * 4) << 16 | (y * 4) << 8; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    const Vertex3D q[4] = {{-1, -1, 2, 0, 1, 0, 0xffffffff, 0, 0},
+                           {1, -1, 2, 0, 1, 0, 0xffffffff, 1, 0},
+                           {-1, -1, 10, 0, 1, 0, 0xffffffff, 0, 1},
+                           {1, -1, 10, 0, 1, 0, 0xffffffff, 1, 1}};
+    draw(D3DPT_TRIANGLESTRIP, 2, q, 0x152);
+    int checked = 0;
+    for (UINT py = 0; py < kHeight; ++py)
+        for (UINT px = 0; px < kWidth; ++px)
+        {
+            // The ray through the pixel centre meets y = -1 at depth z.
+            const double ndcX = (px - 32.0) / 32.0, ndcY = (24.0 - py) / 24.0;
+            if (ndcY >= 0) continue;
+            const double z = -1.0 / ndcY, x = ndcX * z;
+            // Keep a margin from the quad's edges and texel boundaries.
+            if (z < 2.2 || z > 9.8 || std::fabs(x) > 0.95) continue;
+            const double u = (x + 1) / 2, v = (z - 2) / 8;
+            const double tu = u * 64, tv = v * 64;
+            if (std::fabs(tu - std::round(tu)) < 0.1 || std::fabs(tv - std::round(tv)) < 0.1)
+                continue;
+            const DWORD c = pixel(px, py);
+            EXPECT_EQ(red(c), static_cast<int>(std::floor(tu)) * 4) << px << "," << py;
+            EXPECT_EQ(green(c), static_cast<int>(std::floor(tv)) * 4) << px << "," << py;
+            ++checked;
+        }
+    EXPECT_GT(checked, 40);
+}
+
+TEST_F(Draw3D, NearPlaneClippingKeepsThePartInFront)
+{
+    // A triangle in the plane y = -1 reaching from behind the camera (z = -4)
+    // to z = 12; near plane 1. Colour u varies with z through the clip.
+    const D3DMATRIX proj = perspective(1.0f, 1.0f, 100.0f);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    IDirect3DTexture8* t =
+        texture(256, 1, D3DFMT_X8R8G8B8, [](UINT x, UINT, UINT) { return 0xff000000u | x << 16; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    // u = (z + 4) / 16, so the texel is floor(u * 256) = floor((z + 4) * 16).
+    const Vertex3D tri[3] = {{-6, -1, -4, 0, 1, 0, 0xffffffff, 0, 0},
+                             {6, -1, -4, 0, 1, 0, 0xffffffff, 0, 0},
+                             {0, -1, 12, 0, 1, 0, 0xffffffff, 1, 0}};
+    draw(D3DPT_TRIANGLELIST, 1, tri, 0x152);
+    int inside = 0, outside = 0;
+    for (UINT py = 0; py < kHeight; ++py)
+        for (UINT px = 0; px < kWidth; ++px)
+        {
+            const double ndcX = (px - 32.0) / 32.0, ndcY = (24.0 - py) / 24.0;
+            const DWORD c = pixel(px, py);
+            if (ndcY >= -0.001)
+            {
+                EXPECT_EQ(c & 0xffffff, 0u) << px << "," << py;
+                continue;
+            }
+            const double z = -1.0 / ndcY, x = ndcX * z;
+            // Inside the triangle: |x| <= 6 (12 - z) / 16 and z >= 1.
+            const double half = 6.0 * (12.0 - z) / 16.0;
+            const double margin = 0.15 * z;
+            if (z > 1.05 && z < 11.5 && std::fabs(x) < half - margin)
+            {
+                const double texel = (z + 4) * 16;
+                if (std::fabs(texel - std::round(texel)) > 0.3)
+                {
+                    EXPECT_NEAR(red(c), std::floor(texel), 1.0) << px << "," << py;
+                }
+                EXPECT_NE(c & 0xffffff, 0u);
+                ++inside;
+            }
+            else if (z < 0.95 || std::fabs(x) > half + margin)
+            {
+                EXPECT_EQ(c & 0xffffff, 0u) << px << "," << py;
+                ++outside;
+            }
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_GT(outside, 50);
+}
+
+// --- Lighting -----------------------------------------------------------------
+
+class Lighting : public Draw3D
+{
+protected:
+    void SetUp() override
+    {
+        Draw3D::SetUp();
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0);
+        dev->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+        D3DMATERIAL8 m{};
+        m.Diffuse = {1, 1, 1, 1};
+        dev->SetMaterial(&m);
+    }
+
+    // The colour of one lit point at (x, y, z) with normal n, drawn at the
+    // centre of the screen (the projection maps it there).
+    DWORD litPoint(const float p[3], const float n[3], DWORD colour = 0xffffffff)
+    {
+        // World moves the point to the origin's pixel: project with a matrix
+        // that sends every point to clip (0, 0, 0.5, 1).
+        D3DMATRIX proj{};
+        proj._43 = 0.5f;
+        proj._44 = 1.0f;
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        const Vertex3D v{p[0], p[1], p[2], n[0], n[1], n[2], colour, 0, 0};
+        clear(0);
+        draw(D3DPT_POINTLIST, 1, &v, 0x152);
+        return pixel(32, 24) & 0xffffff;
+    }
+
+    static D3DLIGHT8 light(D3DLIGHTTYPE type)
+    {
+        D3DLIGHT8 l{};
+        l.Type = type;
+        l.Diffuse = {1, 1, 1, 1};
+        l.Range = 100;
+        l.Attenuation0 = 1;
+        l.Falloff = 1;
+        return l;
+    }
+};
+
+TEST_F(Lighting, DirectionalLightFollowsTheCosine)
+{
+    D3DLIGHT8 l = light(D3DLIGHT_DIRECTIONAL);
+    l.Diffuse = {1.0f, 0.5f, 0.25f, 1};
+    for (double angle : {0.0, 0.5, 1.0, 1.4, 2.0})
+    {
+        l.Direction = {static_cast<float>(std::sin(angle)), 0, static_cast<float>(std::cos(angle))};
+        dev->SetLight(0, &l);
+        dev->LightEnable(0, TRUE);
+        const float p[3] = {0, 0, 0}, n[3] = {0, 0, -1};
+        const DWORD c = litPoint(p, n);
+        const double k = std::max(0.0, std::cos(angle)) * 255;
+        EXPECT_NEAR(red(c), k * 1.0, 1.0) << angle;
+        EXPECT_NEAR(green(c), k * 0.5, 1.0) << angle;
+        EXPECT_NEAR(blue(c), k * 0.25, 1.0) << angle;
+    }
+}
+
+TEST_F(Lighting, PointLightAttenuationAndRange)
+{
+    D3DLIGHT8 l = light(D3DLIGHT_POINT);
+    const float r = 10.0f;
+    l.Position = {0, 0, -2};
+    l.Range = r;
+    l.Attenuation0 = 1;
+    l.Attenuation1 = 0.1f;
+    l.Attenuation2 = 5.0f / (r * r);
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    const float n[3] = {0, 0, -1};
+    for (float x : {0.0f, 1.0f, 3.0f, 9.0f, 12.0f})
+    {
+        const float p[3] = {x, 0, 0};
+        const double d = std::sqrt(x * x + 4.0);
+        const double att = d > r ? 0.0 : 1.0 / (1 + 0.1 * d + 5.0 / (r * r) * d * d);
+        const double ndotl = 2.0 / d;
+        EXPECT_NEAR(red(litPoint(p, n)), std::min(1.0, att * ndotl) * 255, 1.0) << x;
+    }
+}
+
+TEST_F(Lighting, SpotLightCone)
+{
+    D3DLIGHT8 l = light(D3DLIGHT_SPOT);
+    l.Position = {0, 0, -10};
+    l.Direction = {0, 0, 1};
+    l.Theta = 0.4f;
+    l.Phi = 0.8f;
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    const float n[3] = {0, 0, -1};
+    for (float x : {0.0f, 1.0f, 2.5f, 3.5f, 5.0f})
+    {
+        const float p[3] = {x, 0, 0};
+        const double d = std::sqrt(x * x + 100.0);
+        const double rho = 10.0 / d; // cosine of the angle off the axis
+        const double ct = std::cos(0.2), cp = std::cos(0.4);
+        const double spot = rho >= ct ? 1.0 : (rho <= cp ? 0.0 : (rho - cp) / (ct - cp));
+        EXPECT_NEAR(red(litPoint(p, n)), spot * rho * 255, 1.0) << x;
+    }
+}
+
+TEST_F(Lighting, AmbientMaterialSourcesAndManyLights)
+{
+    D3DMATERIAL8 m{};
+    m.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    m.Ambient = {0.2f, 0.4f, 0.0f, 1};
+    m.Emissive = {0.0f, 0.0f, 0.1f, 1};
+    dev->SetMaterial(&m);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xff808080u);
+    const float p[3] = {0, 0, 0}, n[3] = {0, 0, -1};
+    // Ambient and emissive only.
+    DWORD c = litPoint(p, n);
+    EXPECT_NEAR(red(c), 0.2 * 128, 1.0);
+    EXPECT_NEAR(green(c), 0.4 * 128, 1.0);
+    EXPECT_NEAR(blue(c), 0.1 * 255, 1.0);
+    // Eight directional lights of 0.05 each, straight on.
+    D3DLIGHT8 l = light(D3DLIGHT_DIRECTIONAL);
+    l.Direction = {0, 0, 1};
+    l.Diffuse = {0.05f, 0.05f, 0.05f, 1};
+    for (DWORD i = 0; i < 8; ++i)
+    {
+        dev->SetLight(i, &l);
+        dev->LightEnable(i, TRUE);
+    }
+    c = litPoint(p, n);
+    EXPECT_NEAR(red(c), (0.2 * 128 / 255 + 0.5 * 0.4) * 255, 1.0);
+    // The vertex colour as the diffuse material.
+    dev->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    c = litPoint(p, n, 0xff00ff00u);
+    EXPECT_NEAR(red(c), 0.2 * 128, 1.0);
+    EXPECT_NEAR(green(c), (0.4 * 128 / 255 + 0.4) * 255, 1.0);
+    // A scaled world shrinks the normal unless normals are normalised.
+    for (DWORD i = 1; i < 8; ++i)
+        dev->LightEnable(i, FALSE);
+    l.Diffuse = {1, 1, 1, 1};
+    dev->SetLight(0, &l);
+    dev->SetRenderState(D3DRS_AMBIENT, 0);
+    dev->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    m.Ambient = {0, 0, 0, 1};
+    m.Emissive = {0, 0, 0, 1};
+    dev->SetMaterial(&m);
+    D3DMATRIX world = identity();
+    world._11 = world._22 = world._33 = 4.0f;
+    dev->SetTransform(D3DTS_WORLD, &world);
+    c = litPoint(p, n);
+    EXPECT_NEAR(red(c), 0.5 * 0.25 * 255, 1.0);
+    dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    c = litPoint(p, n);
+    EXPECT_NEAR(red(c), 0.5 * 255, 1.0);
+}
+
+// --- Texture-coordinate generation --------------------------------------------
+
+TEST_F(Draw3D, CameraSpaceNormalWithASphereMapTransform)
+{
+    // 16x16 texture: texel (x, y) has red 16x and green 16y.
+    IDirect3DTexture8* t =
+        texture(16, 16, D3DFMT_X8R8G8B8,
+                [](UINT x, UINT y, UINT) { return 0xff000000u | (x * 16) << 16 | (y * 16) << 8; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    D3DMATRIX s{};
+    s._11 = 0.5f;
+    s._22 = -0.5f;
+    s._33 = 1.0f;
+    s._41 = 0.5f;
+    s._42 = 0.5f;
+    dev->SetTransform(D3DTS_TEXTURE0, &s);
+    // The world turns normals by 0.3 radians about z.
+    const double a = 0.3;
+    D3DMATRIX world = identity();
+    world._11 = static_cast<float>(std::cos(a));
+    world._12 = static_cast<float>(std::sin(a));
+    world._21 = static_cast<float>(-std::sin(a));
+    world._22 = static_cast<float>(std::cos(a));
+    dev->SetTransform(D3DTS_WORLD, &world);
+    D3DMATRIX proj{};
+    proj._43 = 0.5f;
+    proj._44 = 1.0f;
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    const float normals[][3] = {{0.3f, 0.2f, -0.9f}, {-0.6f, 0.5f, -0.6f}, {0.1f, -0.7f, 0.7f}};
+    for (const auto& n : normals)
+    {
+        const Vertex3D v{0, 0, 0, n[0], n[1], n[2], 0xffffffff, 0, 0};
+        clear(0);
+        draw(D3DPT_POINTLIST, 1, &v, 0x152);
+        // Row vector times the world: (x cos - y sin, x sin + y cos, z).
+        const double cx = n[0] * std::cos(a) - n[1] * std::sin(a);
+        const double cy = n[0] * std::sin(a) + n[1] * std::cos(a);
+        const double u = 0.5 * cx + 0.5, v2 = -0.5 * cy + 0.5;
+        const DWORD c = pixel(32, 24);
+        EXPECT_EQ(red(c), static_cast<int>(std::floor(u * 16)) * 16) << n[0];
+        EXPECT_EQ(green(c), static_cast<int>(std::floor(v2 * 16)) * 16) << n[1];
+    }
+}
+
+TEST_F(Draw3D, TextureTransformOfPassedThroughCoordinates)
+{
+    // (u, v) padded to (u, v, 1, 0): the third row is the translation.
+    IDirect3DTexture8* t =
+        texture(16, 16, D3DFMT_X8R8G8B8,
+                [](UINT x, UINT y, UINT) { return 0xff000000u | (x * 16) << 16 | (y * 16) << 8; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    D3DMATRIX m{};
+    m._11 = 0.5f;
+    m._22 = 0.25f;
+    m._31 = 0.125f;
+    m._32 = 0.5f;
+    dev->SetTransform(D3DTS_TEXTURE0, &m);
+    D3DMATRIX proj{};
+    proj._43 = 0.5f;
+    proj._44 = 1.0f;
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    const Vertex3D v{0, 0, 0, 0, 0, -1, 0xffffffff, 0.8f, 0.6f};
+    draw(D3DPT_POINTLIST, 1, &v, 0x152);
+    const double u = 0.8 * 0.5 + 0.125, w = 0.6 * 0.25 + 0.5;
+    EXPECT_EQ(red(pixel(32, 24)), static_cast<int>(u * 16) * 16);
+    EXPECT_EQ(green(pixel(32, 24)), static_cast<int>(w * 16) * 16);
+}
+
+} // namespace
