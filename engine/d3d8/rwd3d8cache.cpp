@@ -225,6 +225,7 @@ RwBool RwD3D8SetTransform(RwUInt32 state, const D3DMATRIX* matrix)
     if (slot != nullptr && sameWords(slot, value, sizeof(D3DMATRIX))) return 1;
     if (slot == nullptr)
     {
+        if (transformFreeList == nullptr) return 0;
         slot = static_cast<D3DMATRIX*>(RwFreeListAlloc(transformFreeList, hintTransforms));
         if (slot == nullptr) return 0;
     }
@@ -813,27 +814,22 @@ void _rwD3D8CacheInvalidate()
 
 void RwD3D8VertexBuffersRelease()
 {
-    if (!hardwareTnL())
-        return;
+    if (!hardwareTnL()) return;
     for (PoolRecord* r = pool; r != nullptr; r = r->next)
     {
-        if (r->buffer == nullptr)
-            continue;
+        if (r->buffer == nullptr) continue;
         r->buffer->Release();
         r->buffer = nullptr;
-        if (r->holder != nullptr)
-            *r->holder = nullptr;
+        if (r->holder != nullptr) *r->holder = nullptr;
     }
 }
 
 RwBool RwD3D8VertexBuffersRestore()
 {
-    if (!hardwareTnL())
-        return 1;
+    if (!hardwareTnL()) return 1;
     for (PoolRecord* r = pool; r != nullptr; r = r->next)
     {
-        if (r->buffer != nullptr)
-            continue;
+        if (r->buffer != nullptr) continue;
         if (!succeeded(device()->CreateVertexBuffer(r->size, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC,
                                                     r->fvf, D3DPOOL_DEFAULT, &r->buffer)) ||
             r->buffer == nullptr)
@@ -841,8 +837,7 @@ RwBool RwD3D8VertexBuffersRestore()
             r->buffer = nullptr;
             return 0;
         }
-        if (r->holder != nullptr)
-            *r->holder = r->buffer;
+        if (r->holder != nullptr) *r->holder = r->buffer;
     }
     return 1;
 }
@@ -863,11 +858,9 @@ RwBool RwD3D8PixelShadersRestore()
 {
     for (ShaderRecord* r = shaders; r != nullptr; r = r->next)
     {
-        if (r->handle == nullptr || *r->handle != 0)
-            continue;
+        if (r->handle == nullptr || *r->handle != 0) continue;
         DWORD created = 0;
-        if (!succeeded(device()->CreatePixelShader(r->function, &created)))
-            return 0;
+        if (!succeeded(device()->CreatePixelShader(r->function, &created))) return 0;
         *r->handle = created;
     }
     return 1;

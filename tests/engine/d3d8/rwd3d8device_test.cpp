@@ -1,5 +1,6 @@
 #include "driverfixture.h"
 
+#include "engine/core/rwmatrix.h"
 #include "platform/cpu/cpu.h"
 #include "platform/d3d8/d3d8device.h"
 
@@ -284,6 +285,7 @@ TEST_F(DeviceLifecycle, ProcessorRunsInSinglePrecisionFromStartToStop)
     const std::uint16_t before = cpu::readX87ControlWord();
     startGameMode();
     EXPECT_EQ(cpu::readX87ControlWord() & 0x0300, 0);
+    EXPECT_EQ(_rwMatrixGlobals()->multiply, RwMatrixMultiplyX87);
     ASSERT_TRUE(RwEngineStop());
     EXPECT_EQ(cpu::readX87ControlWord(), before);
 }
@@ -337,4 +339,28 @@ TEST_F(Requests, SelectingAnAdapterThatDoesNotExistIsRefused)
     EXPECT_EQ(RwD3D8System(rwDEVICESYSTEMSETSUBSYSTEM, nullptr, nullptr, 0), 1);
     EXPECT_EQ(RwD3D8Device.currentMode.refreshRate, 60u);
     EXPECT_EQ(RwEngineCountVideoModes(), 6);
+}
+
+using Frames = DriverTest;
+
+// What a program showing a coloured window does: the game's mode, then a
+// clear and a presentation per frame through the device the driver hands out.
+TEST_F(Frames, ClearedFramesArePresentedInTheGameMode)
+{
+    startGameMode();
+    IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
+    ASSERT_NE(device, nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                                D3DCOLOR_ARGB(255, 10, 20, 30 + frame), 1.0f, 0),
+                  D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    EXPECT_EQ(d3d8::presentedFrames(device), 3u);
+    const d3d8::Frame* last = d3d8::lastFrame(device);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->width, 640u);
+    EXPECT_EQ(last->height, 480u);
+    EXPECT_EQ(last->at(320, 240), 0xff0a1420u);
 }
