@@ -136,6 +136,36 @@ TEST_F(PresentParameters, GameModeFlipsOneBackBufferImmediatelyWithStencilDepth)
     EXPECT_EQ(RwD3D8Device.backBuffer, d3d8::deviceOf(RwD3D8Device.device)->backBuffer());
 }
 
+TEST_F(PresentParameters, WithoutWindowedRenderingTheGameModeIsEntryZeroAtItsOwnRate)
+{
+    useProfile(d3d8::noWindowedProfile());
+    open();
+    ASSERT_EQ(findMode(640, 480, 32, rwVIDEOMODEEXCLUSIVE), 0);
+    ASSERT_TRUE(RwEngineSelectVideoMode(0));
+    ASSERT_TRUE(RwEngineStart());
+    const D3DPRESENT_PARAMETERS& p = RwD3D8Device.presentParameters;
+    EXPECT_FALSE(p.Windowed);
+    EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_FLIP);
+    EXPECT_EQ(p.FullScreen_RefreshRateInHz, 60u);
+}
+
+TEST_F(PresentParameters, SixteenBitDesktopFallsBackToItsWindowedMode)
+{
+    useProfile(d3d8::display16Profile());
+    open();
+    ASSERT_EQ(findMode(640, 480, 32, rwVIDEOMODEEXCLUSIVE), -1);
+    ASSERT_TRUE(RwEngineSelectVideoMode(0));
+    ASSERT_TRUE(RwEngineStart());
+    const D3DPRESENT_PARAMETERS& p = RwD3D8Device.presentParameters;
+    EXPECT_TRUE(p.Windowed);
+    EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_COPY);
+    EXPECT_EQ(p.BackBufferFormat, D3DFMT_R5G6B5);
+    EXPECT_EQ(p.AutoDepthStencilFormat, D3DFMT_D15S1);
+    EXPECT_EQ(RwD3D8Device.zBufferDepth, 16);
+    EXPECT_EQ(RwD3D8Device.stencil, 1);
+    EXPECT_EQ(RwD3D8Device.currentMode.depth, 16u);
+}
+
 struct DepthCase
 {
     const char* name;
