@@ -2,7 +2,9 @@
 // file-format registry, reading by name and the image chunk.
 #include "engine/core/rwimage.h"
 
+#include "engine/core/rwengine.h"
 #include "engine/core/rwfile.h"
+#include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "tests/support/enginefixture.h"
 
@@ -276,6 +278,108 @@ TEST_F(Images, GammaCorrect)
     RwImageDestroy(bare);
     RwImageDestroy(image);
     RwImageDestroy(paletted);
+}
+
+// Raster conversions: the core's side of device functions 2, 3, 6, 7 and 9 ----------
+
+struct DeviceCall
+{
+    void* out;
+    void* in;
+    RwInt32 number;
+};
+DeviceCall lastCall;
+RwBool deviceAnswer = 1;
+
+RwBool recordCall(void* out, void* in, RwInt32 number)
+{
+    lastCall = DeviceCall{out, in, number};
+    return deviceAnswer;
+}
+
+RwBool findFormat(void* out, void* in, RwInt32 number)
+{
+    recordCall(out, in, number);
+    auto* raster = static_cast<RwRaster*>(out);
+    raster->width = 64;
+    raster->height = 32;
+    raster->depth = 16;
+    raster->cType = static_cast<RwUInt8>(number);
+    raster->cFormat = 0x82; // 565 with mip levels
+    return deviceAnswer;
+}
+
+RwBool colourToPixel(void* out, void* in, RwInt32 number)
+{
+    recordCall(out, in, number);
+    const auto* c = static_cast<const RwColorRGBA*>(in);
+    *static_cast<RwUInt32*>(out) = (c->red << 16) | c->blue;
+    return 1;
+}
+
+RwBool pixelToColour(void* out, void* in, RwInt32 number)
+{
+    recordCall(out, in, number);
+    *static_cast<RwColorRGBA*>(out) =
+        RwColorRGBA{static_cast<RwUInt8>(*static_cast<RwUInt32*>(in)), 0, 0, 9};
+    return 1;
+}
+
+TEST_F(Images, RasterConversionsGoThroughTheDevice)
+{
+    RwStandardFunc* table = RwEngineInstancePtr->stdFunc;
+    table[rwSTDFUNCIMAGEGET] = recordCall;
+    table[rwSTDFUNCRASTERSET] = recordCall;
+    table[rwSTDFUNCIMAGEFINDRASTERFORMAT] = findFormat;
+    table[rwSTDFUNCRGBTOPIXEL] = colourToPixel;
+    table[rwSTDFUNCPIXELTORGB] = pixelToColour;
+    RwImage* image = make(2, 2, 32);
+    RwRaster raster{};
+
+    // The gamma mark travels with the pixels, both ways, and is never cleared.
+    deviceAnswer = 1;
+    raster.privateFlags = rwRASTERGAMMACORRECTED;
+    EXPECT_EQ(RwImageSetFromRaster(image, &raster), image);
+    EXPECT_EQ(lastCall.out, image);
+    EXPECT_EQ(lastCall.in, &raster);
+    EXPECT_TRUE(image->flags & rwIMAGEGAMMACORRECTED);
+    raster.privateFlags = 0;
+    EXPECT_EQ(RwRasterSetFromImage(&raster, image), &raster);
+    EXPECT_EQ(lastCall.out, &raster);
+    EXPECT_EQ(raster.privateFlags, rwRASTERGAMMACORRECTED);
+    EXPECT_EQ(RwImageSetFromRaster(image, &raster), image);
+    EXPECT_TRUE(image->flags & rwIMAGEGAMMACORRECTED);
+
+    RwInt32 w = -1, h = -1, d = -1, format = -1;
+    ASSERT_EQ(RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE, &w, &h, &d, &format), image);
+    EXPECT_EQ(lastCall.in, image);
+    EXPECT_EQ(lastCall.number, rwRASTERTYPETEXTURE);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(d, 16);
+    EXPECT_EQ(format, 0x8204); // format byte x 256, raster type in bits 0-2
+
+    // A refusing device: null, nothing marked, out values untouched.
+    deviceAnswer = 0;
+    image->flags = rwIMAGEALLOCATED;
+    raster.privateFlags = rwRASTERGAMMACORRECTED;
+    EXPECT_EQ(RwImageSetFromRaster(image, &raster), nullptr);
+    EXPECT_FALSE(image->flags & rwIMAGEGAMMACORRECTED);
+    w = h = d = format = -1;
+    EXPECT_EQ(RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE, &w, &h, &d, &format), nullptr);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(format, -1);
+
+    RwColorRGBA colour{0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(RwPixelFromColor(&colour, rwRASTERFORMAT8888), 0x120056u);
+    EXPECT_EQ(lastCall.in, &colour);
+    EXPECT_EQ(lastCall.number, rwRASTERFORMAT8888);
+    RwColorRGBA back{};
+    EXPECT_EQ(RwColorFromPixel(&back, 0xab, rwRASTERFORMAT565), &back);
+    EXPECT_EQ(lastCall.out, &back);
+    EXPECT_EQ(back.red, 0xab);
+    EXPECT_EQ(back.alpha, 9);
+    RwImageDestroy(image);
 }
 
 // Search path and formats --------------------------------------------------------
