@@ -219,6 +219,10 @@ void _rwD3D8ReleaseDeviceResources()
     IDirect3DDevice8* d = device();
     resourcesMissing = 1;
     _rwD3D8CacheInvalidate();
+    // A camera texture that is the render target is held by the device and
+    // would outlive its release; the back buffer is the target after Reset
+    // anyway.
+    d->SetRenderTarget(RwD3D8Device.backBuffer, RwD3D8Device.depthStencil);
     for (DWORD stage = 0; stage < rwD3D8STAGES; ++stage)
         d->SetTexture(stage, nullptr);
     d->SetStreamSource(0, nullptr, 0);
