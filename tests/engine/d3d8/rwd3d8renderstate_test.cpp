@@ -23,21 +23,27 @@ protected:
         DriverTest::SetUp();
         startGameMode();
         recorder()->clear();
+        savedExtOffset_ = RwD3D8RasterExtOffset;
     }
 
     void TearDown() override
     {
+        // Rasters made by the engine find their extension again.
+        RwD3D8RasterExtOffset = savedExtOffset_;
+        RwD3D8SetStageRaster(nullptr, 0);
+        RwD3D8SetStageRaster(nullptr, 1);
         for (FakeRaster* r : rasters_)
         {
             if (r->ext.resource != nullptr)
                 static_cast<IDirect3DTexture8*>(r->ext.resource)->Release();
             delete r;
         }
-        RwD3D8RasterExtOffset = -1;
         if (RwEngineInstancePtr != nullptr) RwEngineInstancePtr->curCamera = nullptr;
         DriverTest::TearDown();
     }
 
+    // Stage binding reads the extension through the offset, which points
+    // into these stand-ins while a test runs.
     RwRaster* makeRaster(bool alpha)
     {
         RwD3D8RasterExtOffset = static_cast<RwInt32>(offsetof(FakeRaster, ext));
@@ -79,6 +85,7 @@ protected:
     }
 
     std::vector<FakeRaster*> rasters_;
+    RwInt32 savedExtOffset_ = -1;
 };
 
 // The render states and stage states device start sends, in order.
