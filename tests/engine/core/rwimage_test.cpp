@@ -589,6 +589,27 @@ TEST_F(ImageFiles, FindFileTypeProbesNewestFormatFirst)
     EXPECT_EQ(RwImageFindFileType("stone"), nullptr);
 }
 
+std::vector<std::string> probed;
+RwBool recordExists(RwFileSystem*, const RwChar* name)
+{
+    probed.emplace_back(name);
+    return 0;
+}
+
+TEST_F(ImageFiles, FindFileTypeProbesEachFormatLowerCaseFirst)
+{
+    RwFileSystem* fs = RwFileSystemManagerGetDefault();
+    ASSERT_NE(fs, nullptr);
+    fs->fsFunctions.exists = recordExists;
+    probed.clear();
+    RwImageSetSearchPath("a\\;b\\");
+    EXPECT_EQ(RwImageFindFileType("x"), nullptr);
+    const std::vector<std::string> expected = {"a\\x.png", "a\\x.PNG", "a\\x.bmp", "a\\x.BMP",
+                                               "a\\x.tga", "a\\x.TGA", "b\\x.png", "b\\x.PNG",
+                                               "b\\x.bmp", "b\\x.BMP", "b\\x.tga", "b\\x.TGA"};
+    EXPECT_EQ(probed, expected);
+}
+
 TEST_F(ImageFiles, MaskedReadTakesTheMasksBrightnessAsAlpha)
 {
     touch("wall.png", std::string(1, '\x40'));
