@@ -497,14 +497,14 @@ RwUInt32 _rwD3D8PooledBufferCount()
 RwBool RwD3D8DynamicVertexBuffersCreate()
 {
     dynamicCurrent = 0;
+    // Every slot starts empty, so that a failure part way leaves no slot
+    // naming a buffer it does not hold.
+    for (RwD3D8DynamicSlot& slot : dynamicSlots)
+        slot = RwD3D8DynamicSlot{};
     const RwUInt32 filled = hardwareTnL() ? rwD3D8DYNAMICSLOTS : 1;
-    for (RwUInt32 i = 0; i < rwD3D8DYNAMICSLOTS; ++i)
+    for (RwUInt32 i = 0; i < filled; ++i)
     {
         RwD3D8DynamicSlot& slot = dynamicSlots[i];
-        slot.used = 0;
-        slot.capacity = 0;
-        slot.buffer = nullptr;
-        if (i >= filled) continue;
         if (!RwD3D8CreateVertexBuffer(0, rwD3D8DYNAMICSIZE, &slot.buffer)) return 0;
         slot.capacity = rwD3D8DYNAMICSIZE;
     }
