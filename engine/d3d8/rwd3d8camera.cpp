@@ -16,6 +16,8 @@ RwBool inScene = 0;
 RwBool copyToTexture = 0;
 // Set by every release, cleared by a restore that brought everything back.
 RwBool resourcesMissing = 0;
+// Successful Resets so far.
+RwUInt32 resets = 0;
 
 bool succeeded(HRESULT result)
 {
@@ -98,8 +100,32 @@ HRESULT resetDevice()
 {
     _rwD3D8ReleaseDeviceResources();
     const HRESULT result = device()->Reset(&RwD3D8Device.presentParameters);
-    if (succeeded(result)) _rwD3D8RestoreDeviceResources();
+    if (succeeded(result))
+    {
+        ++resets;
+        _rwD3D8RestoreDeviceResources();
+    }
     return result;
+}
+
+// Render target and viewport of a camera's frame buffer.
+void aimAt(RwCamera* camera)
+{
+    IDirect3DDevice8* d = device();
+    RwRaster* frameBuffer = camera->frameBuffer;
+    RwRaster* top = topRaster(frameBuffer);
+    copyToTexture = 0;
+    if (isCameraTexture(top))
+    {
+        D3DSURFACE_DESC desc = {};
+        IDirect3DSurface8* surface = cameraTextureSurface(top, &desc);
+        if (surface == nullptr || desc.Usage != D3DUSAGE_RENDERTARGET ||
+            !succeeded(d->SetRenderTarget(surface, zSurfaceOf(camera))))
+            copyToTexture = 1;
+        if (surface != nullptr) surface->Release();
+    }
+    const D3DVIEWPORT8 viewport = viewportOf(frameBuffer);
+    d->SetViewport(&viewport);
 }
 
 // Window check and window-size recovery; 0 when the window cannot be drawn
@@ -287,6 +313,7 @@ RwBool RwD3D8RestoreDevice()
             result = d->Reset(&p);
         }
         if (!succeeded(result)) return 0;
+        ++resets;
         _rwD3D8RestoreDeviceResources();
     }
     if (!succeeded(result) || resourcesMissing) return 0;
@@ -304,25 +331,12 @@ RwBool RwD3D8CameraBeginUpdate(void*, void* in, RwInt32)
     currentCamera = camera;
     loadViewAndProjection(camera);
     if (!checkWindow()) return 0;
-
-    IDirect3DDevice8* d = device();
-    RwRaster* frameBuffer = camera->frameBuffer;
-    RwRaster* top = topRaster(frameBuffer);
-    if (isCameraTexture(top))
-    {
-        D3DSURFACE_DESC desc = {};
-        IDirect3DSurface8* surface = cameraTextureSurface(top, &desc);
-        if (surface != nullptr && desc.Usage == D3DUSAGE_RENDERTARGET)
-        {
-            if (!succeeded(d->SetRenderTarget(surface, zSurfaceOf(camera)))) copyToTexture = 1;
-        }
-        else
-            copyToTexture = 1;
-        if (surface != nullptr) surface->Release();
-    }
-    const D3DVIEWPORT8 viewport = viewportOf(frameBuffer);
-    d->SetViewport(&viewport);
-    return RwD3D8RestoreDevice();
+    aimAt(camera);
+    const RwUInt32 resetsBefore = resets;
+    if (!RwD3D8RestoreDevice()) return 0;
+    // A reset on the way put the back buffer back as the target.
+    if (resets != resetsBefore) aimAt(camera);
+    return 1;
 }
 
 RwBool RwD3D8CameraEndUpdate(void*, void*, RwInt32)

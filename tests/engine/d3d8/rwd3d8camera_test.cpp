@@ -261,6 +261,16 @@ TEST_F(CameraUpdates, LostDeviceIsReleasedResetAndRestoredInOrder)
         if (at < 0) break;
     }
     EXPECT_NE(RwD3D8RasterGetExtension(target)->resource, nullptr);
+    // The update after the reset still renders into the texture: the first
+    // target set in the scene is not the back buffer.
+    const std::ptrdiff_t retarget = find("SetRenderTarget(", find("BeginScene("));
+    ASSERT_GE(retarget, 0);
+    const std::string backBuffer =
+        "SetRenderTarget(" +
+        std::to_string(reinterpret_cast<unsigned long long>(RwD3D8Device.backBuffer)) + ",";
+    EXPECT_NE(recorder()->log()[static_cast<std::size_t>(retarget)].compare(0, backBuffer.size(),
+                                                                            backBuffer),
+              0);
     EXPECT_FALSE(_rwD3D8DeviceResourcesMissing());
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(instanced, nullptr);
@@ -315,5 +325,35 @@ TEST_F(CameraUpdates, ResizedWindowResetsToTheNewClientSize)
     EXPECT_EQ(RwD3D8Device.currentMode.height, 600u);
     EXPECT_EQ(RwD3D8Device.presentParameters.BackBufferWidth, 800u);
     EXPECT_EQ(presented().width, 800u);
+}
+TEST_F(CameraUpdates, TextureThatCannotBeATargetGetsTheBackBufferCopied)
+{
+    start();
+    d3d8::faultPlan().failCreations = 1;
+    d3d8::faultPlan().creationResult = D3DERR_INVALIDCALL;
+    RwRaster* target = raster(128, 64, rwRASTERTYPECAMERATEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(RwRasterGetFormat(target), rwRASTERFORMAT888); // the display's format
+    D3DSURFACE_DESC desc = {};
+    static_cast<IDirect3DTexture8*>(RwD3D8RasterGetExtension(target)->resource)
+        ->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Usage, 0u);
+
+    RwCamera* c = camera(target, nullptr);
+    RwColorRGBA colour = {10, 20, 30, 255};
+    ASSERT_NE(RwCameraClear(c, &colour, rwCAMERACLEARCOLOR), nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(c), nullptr);
+    // Drawing goes to the back buffer now; end update copies it.
+    ASSERT_EQ(RwD3D8Device.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff405060u, 1.0f, 0),
+              D3D_OK);
+    recorder()->clear();
+    RwCameraEndUpdate(c);
+    EXPECT_EQ(recorder()->count("CopyRects"), 1);
+    auto* pixels = reinterpret_cast<RwUInt32*>(RwRasterLock(target, 0, rwRASTERLOCKREAD));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0] & 0xffffffu, 0x405060u);
+    EXPECT_EQ(pixels[(target->stride / 4) * 63 + 127] & 0xffffffu, 0x405060u);
+    RwRasterUnlock(target);
+    EXPECT_TRUE(RwD3D8RasterShow(nullptr, nullptr, 0));
 }
 } // namespace
