@@ -326,6 +326,26 @@ TEST_F(CameraUpdates, ResizedWindowResetsToTheNewClientSize)
     EXPECT_EQ(RwD3D8Device.presentParameters.BackBufferWidth, 800u);
     EXPECT_EQ(presented().width, 800u);
 }
+TEST_F(CameraUpdates, RefusedResizeResetPutsTheWindowBackToTheOldSize)
+{
+    start();
+    RwCamera* c = screenCamera();
+    ASSERT_TRUE(frame(c, RwColorRGBA{1, 1, 1, 255}));
+    SetWindowPos(window_, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+    d3d8::faultPlan().failResets = 1;
+    recorder()->clear();
+    ASSERT_TRUE(frame(c, RwColorRGBA{7, 8, 9, 255}));
+    EXPECT_EQ(recorder()->count("Reset"), 2);
+    RECT client = {};
+    GetClientRect(window_, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    EXPECT_EQ(RwD3D8Device.currentMode.width, 640u);
+    EXPECT_EQ(RwD3D8Device.presentParameters.BackBufferWidth, 640u);
+    EXPECT_FALSE(_rwD3D8DeviceResourcesMissing());
+    EXPECT_EQ(presented().at(1, 1), 0xff070809u);
+}
+
 TEST_F(CameraUpdates, TextureThatCannotBeATargetGetsTheBackBufferCopied)
 {
     start();
