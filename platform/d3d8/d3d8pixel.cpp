@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace d3d8
 {
 
@@ -44,9 +46,8 @@ inline u32 argb(int a, int r, int g, int b)
 // A colour value 0-255 (float) to 8 bits.
 inline int toByte(float v)
 {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return static_cast<int>(v + 0.5f);
+    // max/min in this order also send NaN to 0.
+    return static_cast<int>(std::min(std::max(0.0f, v), 255.0f) + 0.5f);
 }
 
 // --- Texture stages ---------------------------------------------------------
@@ -286,7 +287,7 @@ void compareBlock(DWORD func, int n, const u32* values, const u32* refs, std::ui
 // answers -1 for the border.
 inline int address(int i, int size, DWORD mode)
 {
-    if (i >= 0 && i < size) return i;
+    if (static_cast<unsigned>(i) < static_cast<unsigned>(size)) return i;
     switch (mode)
     {
         case D3DTADDRESS_MIRROR:
@@ -313,36 +314,47 @@ inline int address(int i, int size, DWORD mode)
     }
 }
 
-inline u32 decodeTexel(const Sampler& s, const BYTE* p)
+// How texels are decoded: 0 A8R8G8B8, 1 X8R8G8B8, 2 any other format.
+template <int Kind> inline u32 decodeTexel(const Sampler& s, const BYTE* p)
 {
-    switch (s.format)
+    if constexpr (Kind == 0 || Kind == 1)
     {
-        case D3DFMT_A8R8G8B8:
+        u32 v;
+        std::memcpy(&v, p, 4);
+        return Kind == 1 ? (v | 0xff000000u) : v;
+    }
+    else
+    {
+        switch (s.format)
         {
-            u32 v;
-            std::memcpy(&v, p, 4);
-            return v;
+            case D3DFMT_A8R8G8B8:
+            {
+                u32 v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            case D3DFMT_X8R8G8B8:
+            {
+                u32 v;
+                std::memcpy(&v, p, 4);
+                return v | 0xff000000u;
+            }
+            case D3DFMT_P8:
+                return s.palette[p[0]];
+            default:
+                return toArgb(unpackColour(s.format, loadPixel(p, UINT(s.bytesPerPixel))));
         }
-        case D3DFMT_X8R8G8B8:
-        {
-            u32 v;
-            std::memcpy(&v, p, 4);
-            return v | 0xff000000u;
-        }
-        case D3DFMT_P8:
-            return s.palette[p[0]];
-        default:
-            return toArgb(unpackColour(s.format, loadPixel(p, UINT(s.bytesPerPixel))));
     }
 }
 
-inline u32 texel(const Sampler& s, const SamplerLevel& L, int x, int y)
+template <int Kind> inline u32 texel(const Sampler& s, const SamplerLevel& L, int x, int y)
 {
     const int ax = address(x, L.width, s.addressU);
     const int ay = address(y, L.height, s.addressV);
     if ((ax | ay) < 0) return s.border;
-    return decodeTexel(s, L.bits + std::ptrdiff_t(ay) * L.pitch +
-                              std::ptrdiff_t(ax) * s.bytesPerPixel);
+    constexpr int bpp = Kind == 2 ? 0 : 4;
+    return decodeTexel<Kind>(s, L.bits + std::ptrdiff_t(ay) * L.pitch +
+                                    std::ptrdiff_t(ax) * (bpp ? bpp : s.bytesPerPixel));
 }
 
 // Lerp of two ARGB colours by f/256, rounded.
@@ -355,64 +367,162 @@ inline u32 lerpColour(u32 a, u32 b, u32 f)
     return rb | ag;
 }
 
-// Keeps a float texel coordinate in a range where int conversion is defined.
-inline float safeCoord(float t)
+// floor(t) as an int, for t already limited to the int range.
+inline int floorInt(float t)
 {
-    return t > -8388608.0f ? (t < 8388608.0f ? t : 8388608.0f) : -8388608.0f;
+    const int i = static_cast<int>(t);
+    return i - (t < static_cast<float>(i));
 }
 
+// Keeps a texel coordinate (in 1/256 texels for the linear filter) in a range
+// where int conversion is defined; NaN goes to the low end.
+inline float limit(float t, float bound)
+{
+    return t > -bound ? (t < bound ? t : bound) : -bound;
+}
+
+template <int Kind>
 inline u32 samplePoint(const Sampler& s, const SamplerLevel& L, float u, float v)
 {
-    const int x = static_cast<int>(std::floor(safeCoord(u * static_cast<float>(L.width))));
-    const int y = static_cast<int>(std::floor(safeCoord(v * static_cast<float>(L.height))));
-    return texel(s, L, x, y);
+    const int x = floorInt(limit(u * static_cast<float>(L.width), 1073741824.0f));
+    const int y = floorInt(limit(v * static_cast<float>(L.height), 1073741824.0f));
+    return texel<Kind>(s, L, x, y);
 }
 
+template <int Kind>
 inline u32 sampleLinear(const Sampler& s, const SamplerLevel& L, float u, float v)
 {
-    const float tu = safeCoord(u * static_cast<float>(L.width) - 0.5f);
-    const float tv = safeCoord(v * static_cast<float>(L.height) - 0.5f);
-    const float fu = std::floor(tu), fv = std::floor(tv);
-    const int x = static_cast<int>(fu), y = static_cast<int>(fv);
-    const u32 wu = static_cast<u32>((tu - fu) * 256.0f + 0.5f);
-    const u32 wv = static_cast<u32>((tv - fv) * 256.0f + 0.5f);
-    const u32 t00 = texel(s, L, x, y), t10 = texel(s, L, x + 1, y);
-    const u32 t01 = texel(s, L, x, y + 1), t11 = texel(s, L, x + 1, y + 1);
+    // Texel centres sit at half-integers: 8 fractional bits of u * W - 0.5.
+    const int fu = floorInt(limit(u * static_cast<float>(L.width * 256) - 128.0f, 2.0e9f));
+    const int fv = floorInt(limit(v * static_cast<float>(L.height * 256) - 128.0f, 2.0e9f));
+    const int x = fu >> 8, y = fv >> 8;
+    const u32 wu = static_cast<u32>(fu & 255), wv = static_cast<u32>(fv & 255);
+    u32 t00, t10, t01, t11;
+    if (Kind != 2 && (L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
+        s.addressV == D3DTADDRESS_WRAP)
+    {
+        // Power-of-two sizes wrap by masking.
+        const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
+        const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
+        const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
+        t00 = decodeTexel<Kind>(s, r0 + x0 * 4);
+        t10 = decodeTexel<Kind>(s, r0 + x1 * 4);
+        t01 = decodeTexel<Kind>(s, r1 + x0 * 4);
+        t11 = decodeTexel<Kind>(s, r1 + x1 * 4);
+    }
+    else if (Kind != 2 && static_cast<unsigned>(x) < static_cast<unsigned>(L.width - 1) &&
+             static_cast<unsigned>(y) < static_cast<unsigned>(L.height - 1))
+    {
+        // All four texels inside: no addressing.
+        const BYTE* p = L.bits + std::ptrdiff_t(y) * L.pitch + std::ptrdiff_t(x) * 4;
+        t00 = decodeTexel<Kind>(s, p);
+        t10 = decodeTexel<Kind>(s, p + 4);
+        t01 = decodeTexel<Kind>(s, p + L.pitch);
+        t11 = decodeTexel<Kind>(s, p + L.pitch + 4);
+    }
+    else
+    {
+        t00 = texel<Kind>(s, L, x, y);
+        t10 = texel<Kind>(s, L, x + 1, y);
+        t01 = texel<Kind>(s, L, x, y + 1);
+        t11 = texel<Kind>(s, L, x + 1, y + 1);
+    }
     return lerpColour(lerpColour(t00, t10, wu), lerpColour(t01, t11, wu), wv);
 }
 
+template <int Kind>
 inline u32 sampleFiltered(const Sampler& s, const SamplerLevel& L, DWORD filter, float u, float v)
 {
-    return filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? samplePoint(s, L, u, v)
-                                                             : sampleLinear(s, L, u, v);
+    return filter == D3DTEXF_LINEAR ? sampleLinear<Kind>(s, L, u, v)
+                                    : samplePoint<Kind>(s, L, u, v);
 }
 
 // Samples with the level of detail lambda (log2 of texels per pixel).
-inline u32 sampleLod(const Sampler& s, float u, float v, float lambda)
+template <int Kind> inline u32 sampleLod(const Sampler& s, float u, float v, float lambda)
 {
     const int last = s.levels - 1;
-    if (!(lambda > 0.0f)) return sampleFiltered(s, s.level[s.baseLevel], s.magFilter, u, v);
+    if (!(lambda > 0.0f)) return sampleFiltered<Kind>(s, s.level[s.baseLevel], s.magFilter, u, v);
+    const float lc = std::min(lambda, 32.0f);
     switch (s.mipFilter)
     {
         case D3DTEXF_POINT:
         {
-            const int l = std::min(
-                last, s.baseLevel + static_cast<int>(std::floor(std::min(lambda, 32.0f) + 0.5f)));
-            return sampleFiltered(s, s.level[l], s.minFilter, u, v);
+            const int l = std::min(last, s.baseLevel + floorInt(lc + 0.5f));
+            return sampleFiltered<Kind>(s, s.level[l], s.minFilter, u, v);
         }
         case D3DTEXF_LINEAR:
         {
-            const float lc = std::min(lambda, 32.0f);
-            const float fl = std::floor(lc);
-            const int l0 = std::min(last, s.baseLevel + static_cast<int>(fl));
+            const int fl = floorInt(lc);
+            const int l0 = std::min(last, s.baseLevel + fl);
             const int l1 = std::min(last, l0 + 1);
-            const u32 c0 = sampleFiltered(s, s.level[l0], s.minFilter, u, v);
+            const u32 c0 = sampleFiltered<Kind>(s, s.level[l0], s.minFilter, u, v);
             if (l1 == l0) return c0;
-            const u32 c1 = sampleFiltered(s, s.level[l1], s.minFilter, u, v);
-            return lerpColour(c0, c1, static_cast<u32>((lc - fl) * 256.0f + 0.5f));
+            const u32 c1 = sampleFiltered<Kind>(s, s.level[l1], s.minFilter, u, v);
+            return lerpColour(c0, c1,
+                              static_cast<u32>((lc - static_cast<float>(fl)) * 256.0f + 0.5f));
         }
         default:
-            return sampleFiltered(s, s.level[s.baseLevel], s.minFilter, u, v);
+            return sampleFiltered<Kind>(s, s.level[s.baseLevel], s.minFilter, u, v);
+    }
+}
+
+// Samples the pixels of a block whose mask is set; u and v are affine or
+// (with w) divided per pixel. lambda is per pixel when perspective and the
+// sampler needs a level of detail.
+template <int Kind>
+void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, float fy, int n,
+                 const float* w, const std::uint8_t* mask, u32* out)
+{
+    const int av = au + 1;
+    const float u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
+    const float v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
+    const float dudx = P.dadx[au], dvdx = P.dadx[av];
+    const SamplerLevel& base = s.level[s.baseLevel];
+    if (!s.needsLod)
+    {
+        const bool linear = s.magFilter == D3DTEXF_LINEAR;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!mask[i]) continue;
+            float u = u0 + dudx * static_cast<float>(i);
+            float v = v0 + dvdx * static_cast<float>(i);
+            if (P.perspective)
+            {
+                u *= w[i];
+                v *= w[i];
+            }
+            out[i] = linear ? sampleLinear<Kind>(s, base, u, v) : samplePoint<Kind>(s, base, u, v);
+        }
+        return;
+    }
+    // The level of detail from the screen-space derivatives of (u, v).
+    const float W = static_cast<float>(base.width), H = static_cast<float>(base.height);
+    const float dudy = P.dady[au], dvdy = P.dady[av];
+    float affineLambda = 0.0f;
+    if (!P.perspective)
+    {
+        const float rx = (dudx * W) * (dudx * W) + (dvdx * H) * (dvdx * H);
+        const float ry = (dudy * W) * (dudy * W) + (dvdy * H) * (dvdy * H);
+        affineLambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        if (!mask[i]) continue;
+        float u = u0 + dudx * static_cast<float>(i);
+        float v = v0 + dvdx * static_cast<float>(i);
+        float lambda = affineLambda;
+        if (P.perspective)
+        {
+            const float wi = w[i];
+            u *= wi;
+            v *= wi;
+            const float ux = (dudx - u * P.dqdx) * wi, vx = (dvdx - v * P.dqdx) * wi;
+            const float uy = (dudy - u * P.dqdy) * wi, vy = (dvdy - v * P.dqdy) * wi;
+            const float rx = (ux * W) * (ux * W) + (vx * H) * (vx * H);
+            const float ry = (uy * W) * (uy * W) + (vy * H) * (vy * H);
+            lambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
+        }
+        out[i] = sampleLod<Kind>(s, u, v, lambda);
     }
 }
 
@@ -495,6 +605,67 @@ inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst
         out |= u32(r) << shift;
     }
     return out;
+}
+
+inline u32 loadDepth(const BYTE* p, int bpp)
+{
+    if (bpp == 4)
+    {
+        u32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline void storeDepth(BYTE* p, int bpp, u32 value)
+{
+    if (bpp == 4)
+    {
+        std::memcpy(p, &value, 4);
+        return;
+    }
+    const std::uint16_t v = static_cast<std::uint16_t>(value);
+    std::memcpy(p, &v, 2);
+}
+
+// Writes the block's colours to a 32-bit target row. Blend: 0 off,
+// 1 source alpha over (SRCALPHA, INVSRCALPHA), 2 any factors.
+template <int Blend>
+void writeRow32(BYTE* row, int n, const std::uint8_t* mask, const u32* colour, u32 xMask,
+                u32 writeMask, DWORD srcBlend, DWORD dstBlend, DWORD op)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (!mask[i]) continue;
+        BYTE* p = row + i * 4;
+        u32 dst;
+        std::memcpy(&dst, p, 4);
+        dst |= xMask;
+        const u32 src = colour[i];
+        u32 out;
+        if constexpr (Blend == 0)
+        {
+            out = src;
+        }
+        else if constexpr (Blend == 1)
+        {
+            const int a = channel(src, 24), b = 255 - a;
+            out = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                out |=
+                    u32(std::min(255, mul8(channel(src, shift), a) + mul8(channel(dst, shift), b)))
+                    << shift;
+        }
+        else
+        {
+            out = blendPixel(srcBlend, dstBlend, op, src, dst);
+        }
+        out = ((out & writeMask) | (dst & ~writeMask)) | xMask;
+        std::memcpy(p, &out, 4);
+    }
 }
 
 u32 paletteColour(const PALETTEENTRY& e)
@@ -594,9 +765,13 @@ bool PixelPipeline::setup(const DrawState& state)
                 for (int l = 0; l < sm.levels; ++l)
                 {
                     const Surface& lv = *tex->levels[l];
-                    sm.level[l] = SamplerLevel{lv.bytes.data(), static_cast<int>(lv.pitch),
-                                               static_cast<int>(std::max<UINT>(lv.width, 1)),
-                                               static_cast<int>(std::max<UINT>(lv.height, 1))};
+                    SamplerLevel& L = sm.level[l];
+                    L.bits = lv.bytes.data();
+                    L.pitch = static_cast<int>(lv.pitch);
+                    L.width = static_cast<int>(std::max<UINT>(lv.width, 1));
+                    L.height = static_cast<int>(std::max<UINT>(lv.height, 1));
+                    L.wrapX = (L.width & (L.width - 1)) == 0 ? L.width - 1 : -1;
+                    L.wrapY = (L.height & (L.height - 1)) == 0 ? L.height - 1 : -1;
                     if (lv.bytes.empty()) sm.levels = l;
                 }
                 if (sm.levels > 0)
@@ -648,13 +823,267 @@ bool PixelPipeline::setup(const DrawState& state)
             needSpecular_ |= (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
     }
     flatShading = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    fast_ = chooseFastPath();
     return true;
+}
+
+// --- The common case, in one pass ---------------------------------------------
+//
+// One stage that combines a 32-bit texture (no mip levels) with the diffuse
+// colour, an optional 32-bit depth buffer, an opaque or source-alpha blend
+// into a 32-bit target. Texture filtering and colour products use SSE2 on
+// 16-bit lanes; the results equal the general path's arithmetic except that
+// the bilinear filter interpolates rows first (within its tolerance).
+
+namespace
+{
+
+// round(a * b / 255) on eight 16-bit lanes of 8-bit values.
+inline __m128i mul8x8(__m128i a, __m128i b)
+{
+    const __m128i n = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(n, _mm_srli_epi16(n, 8)), 8);
+}
+
+// A texel as four 16-bit lanes (b, g, r, a).
+inline __m128i widen(u32 c)
+{
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128());
+}
+
+inline u32 narrow(__m128i v)
+{
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+template <bool Linear, int Kind>
+inline __m128i fastSample(const Sampler& s, const SamplerLevel& L, float u, float v)
+{
+    if constexpr (!Linear)
+    {
+        return widen(samplePoint<Kind>(s, L, u, v));
+    }
+    else
+    {
+        const int fu = floorInt(limit(u * static_cast<float>(L.width * 256) - 128.0f, 2.0e9f));
+        const int fv = floorInt(limit(v * static_cast<float>(L.height * 256) - 128.0f, 2.0e9f));
+        const int x = fu >> 8, y = fv >> 8;
+        u32 t00, t10, t01, t11;
+        if ((L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
+            s.addressV == D3DTADDRESS_WRAP)
+        {
+            const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
+            const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
+            const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
+            t00 = decodeTexel<Kind>(s, r0 + x0 * 4);
+            t10 = decodeTexel<Kind>(s, r0 + x1 * 4);
+            t01 = decodeTexel<Kind>(s, r1 + x0 * 4);
+            t11 = decodeTexel<Kind>(s, r1 + x1 * 4);
+        }
+        else
+        {
+            t00 = texel<Kind>(s, L, x, y);
+            t10 = texel<Kind>(s, L, x + 1, y);
+            t01 = texel<Kind>(s, L, x, y + 1);
+            t11 = texel<Kind>(s, L, x + 1, y + 1);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        // Lanes 0-3 the left texels, 4-7 the right ones.
+        const __m128i top =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
+                                                 _mm_cvtsi32_si128(static_cast<int>(t10))),
+                              zero);
+        const __m128i bottom =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
+                                                 _mm_cvtsi32_si128(static_cast<int>(t11))),
+                              zero);
+        const short wv = static_cast<short>(fv & 255), wu = static_cast<short>(fu & 255);
+        const __m128i col = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - wv))),
+                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(wv))),
+                          _mm_set1_epi16(128)),
+            8);
+        const __m128i weights = _mm_set_epi16(wu, wu, wu, wu, short(256 - wu), short(256 - wu),
+                                              short(256 - wu), short(256 - wu));
+        const __m128i prod = _mm_mullo_epi16(col, weights);
+        const __m128i sum =
+            _mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), _mm_set1_epi16(128));
+        return _mm_srli_epi16(sum, 8);
+    }
+}
+
+} // namespace
+
+bool PixelPipeline::chooseFastPath()
+{
+    if (stageCount_ != 1 || needSpecular_ || targetBpp_ != 4) return false;
+    if (targetFormat_ != D3DFMT_A8R8G8B8 && targetFormat_ != D3DFMT_X8R8G8B8) return false;
+    if (depthTest_ && depthBpp_ != 4) return false;
+    if (blend_ && !(srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
+                    blendOp_ == D3DBLENDOP_ADD))
+        return false;
+    const StageSetup& st = stages_[0];
+    if (st.sampler < 0 || st.toTemp) return false;
+    const Sampler& s = samplers_[0];
+    if (s.needsLod || (s.format != D3DFMT_A8R8G8B8 && s.format != D3DFMT_X8R8G8B8)) return false;
+    // An argument: 0 texture, 1 diffuse (CURRENT is the diffuse colour at
+    // stage 0), -1 anything else.
+    auto source = [](DWORD arg)
+    {
+        if (arg == D3DTA_TEXTURE) return 0;
+        if (arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT) return 1;
+        return -1;
+    };
+    // Modes: 0 texture times diffuse, 1 texture, 2 diffuse.
+    auto mode = [&](DWORD op, DWORD a1, DWORD a2) -> int
+    {
+        const int s1 = source(a1), s2 = source(a2);
+        switch (op)
+        {
+            case D3DTOP_MODULATE:
+                return s1 >= 0 && s2 >= 0 && s1 != s2 ? 0 : -1;
+            case D3DTOP_SELECTARG1:
+                return s1 < 0 ? -1 : 1 + s1;
+            case D3DTOP_SELECTARG2:
+                return s2 < 0 ? -1 : 1 + s2;
+            default:
+                return -1;
+        }
+    };
+    fastColour_ = mode(st.colorOp, st.colorArg1, st.colorArg2);
+    fastAlpha_ = st.alphaOp == D3DTOP_DISABLE ? 2 : mode(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    if (fastColour_ < 0 || fastAlpha_ < 0) return false;
+    const bool linear = s.magFilter == D3DTEXF_LINEAR;
+    const bool opaqueTex = s.format == D3DFMT_X8R8G8B8;
+    // Pick the instantiation: perspective, filter, texture kind, depth and
+    // blend; perspective is chosen per span.
+#define POMEL_FAST(P, L, K, D, B) &PixelPipeline::fastSpan<P, L, K, D, B>
+#define POMEL_FAST_B(P, L, K, D) (blend_ ? POMEL_FAST(P, L, K, D, 1) : POMEL_FAST(P, L, K, D, 0))
+#define POMEL_FAST_D(P, L, K)                                                                      \
+    (depthTest_ ? POMEL_FAST_B(P, L, K, true) : POMEL_FAST_B(P, L, K, false))
+#define POMEL_FAST_K(P, L) (opaqueTex ? POMEL_FAST_D(P, L, 1) : POMEL_FAST_D(P, L, 0))
+    fastAffine_ = linear ? POMEL_FAST_K(false, true) : POMEL_FAST_K(false, false);
+    fastPerspective_ = linear ? POMEL_FAST_K(true, true) : POMEL_FAST_K(true, false);
+#undef POMEL_FAST_K
+#undef POMEL_FAST_D
+#undef POMEL_FAST_B
+#undef POMEL_FAST
+    return true;
+}
+
+template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
+void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
+{
+    const Sampler& s = samplers_[0];
+    const SamplerLevel& L = s.level[s.baseLevel];
+    const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+    // Interpolants at x0 and their steps.
+    float q = P.q + P.dqdx * fx + P.dqdy * fy;
+    constexpr int au = kAttrTex, av = kAttrTex + 1;
+    float u = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
+    float v = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
+    float z = P.z + P.dzdx * fx + P.dzdy * fy;
+    // Diffuse as (b, g, r, a), the lane order of a widened texel.
+    __m128 colour, colourStep;
+    if (P.flat)
+    {
+        colour = _mm_setr_ps(P.flatColour[2], P.flatColour[1], P.flatColour[0], P.flatColour[3]);
+        colourStep = _mm_setzero_ps();
+    }
+    else
+    {
+        float c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+        colour = _mm_setr_ps(c[2], c[1], c[0], c[3]);
+        colourStep = _mm_setr_ps(P.dadx[2], P.dadx[1], P.dadx[0], P.dadx[3]);
+    }
+    const bool perspColour = Persp && !P.flat;
+    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const int colourMode = fastColour_, alphaMode = fastAlpha_;
+    const __m128i alphaLane = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
+
+    BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
+    BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
+    const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+    const u32 dmask = depthMax_ << depthShift_;
+    for (int x = x0; x < x1; ++x)
+    {
+        u32 newDepth = 0;
+        bool live = true;
+        if constexpr (Depth)
+        {
+            const float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+            newDepth = static_cast<u32>(static_cast<double>(zc) * depthScale_ + 0.5);
+            u32 stored;
+            std::memcpy(&stored, drow + x * 4, 4);
+            live = compare(depthFunc_, newDepth, (stored >> depthShift_) & depthMax_);
+        }
+        if (live)
+        {
+            const float w = Persp ? 1.0f / q : 1.0f;
+            const __m128i tex =
+                fastSample<Linear, Kind>(s, L, Persp ? u * w : u, Persp ? v * w : v);
+            __m128 cf = perspColour ? _mm_mul_ps(colour, _mm_set1_ps(w)) : colour;
+            cf = _mm_min_ps(_mm_max_ps(cf, lo), hi);
+            const __m128i ci = _mm_cvttps_epi32(_mm_add_ps(cf, half));
+            const __m128i diffuse = _mm_packs_epi32(ci, ci);
+            const __m128i product = mul8x8(tex, diffuse);
+            const __m128i rgbSel = colourMode == 0 ? product : (colourMode == 1 ? tex : diffuse);
+            const __m128i aSel = alphaMode == 0 ? product : (alphaMode == 1 ? tex : diffuse);
+            const __m128i result =
+                _mm_or_si128(_mm_andnot_si128(alphaLane, rgbSel), _mm_and_si128(alphaLane, aSel));
+            const u32 src = narrow(result);
+            if (!alphaTest_ || compare(alphaFunc_, src >> 24, u32(alphaRef_)))
+            {
+                if constexpr (Depth)
+                {
+                    if (depthWrite_)
+                    {
+                        u32 stored;
+                        std::memcpy(&stored, drow + x * 4, 4);
+                        stored = (stored & ~dmask) | (newDepth << depthShift_);
+                        std::memcpy(drow + x * 4, &stored, 4);
+                    }
+                }
+                BYTE* p = trow + x * 4;
+                u32 dst;
+                std::memcpy(&dst, p, 4);
+                dst |= xMask;
+                u32 out;
+                if constexpr (Blend == 1)
+                {
+                    const __m128i a = _mm_shufflelo_epi16(result, 0xff);
+                    const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                    const __m128i sum = _mm_adds_epu16(mul8x8(result, a), mul8x8(widen(dst), ia));
+                    out = narrow(sum);
+                }
+                else
+                {
+                    out = src;
+                }
+                out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
+                std::memcpy(p, &out, 4);
+            }
+        }
+        if constexpr (Persp) q += P.dqdx;
+        u += P.dadx[au];
+        v += P.dadx[av];
+        if constexpr (Depth) z += P.dzdx;
+        colour = _mm_add_ps(colour, colourStep);
+    }
+    pixelsShaded += static_cast<std::uint64_t>(x1 - x0);
 }
 
 // --- Shading ----------------------------------------------------------------
 
 void PixelPipeline::shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1)
 {
+    if (fast_)
+    {
+        (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, y, x0, x1);
+        return;
+    }
     for (int x = x0; x < x1; x += kPixelBlock)
         shadeBlock(planes, y, x, std::min(kPixelBlock, x1 - x));
 }
@@ -663,63 +1092,14 @@ void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int 
                                 const float* w, const std::uint8_t* mask, u32* out)
 {
     const Sampler& s = samplers_[stage];
-    const int au = kAttrTex + 2 * stage, av = au + 1;
+    const int au = kAttrTex + 2 * stage;
     const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
-    const float u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
-    const float v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
-    const float dudx = P.dadx[au], dvdx = P.dadx[av];
-    const float W = static_cast<float>(s.level[s.baseLevel].width);
-    const float H = static_cast<float>(s.level[s.baseLevel].height);
-    const SamplerLevel& base = s.level[s.baseLevel];
-
-    if (!s.needsLod)
-    {
-        const bool point = s.magFilter != D3DTEXF_LINEAR;
-        for (int i = 0; i < n; ++i)
-        {
-            if (!mask[i]) continue;
-            float u = u0 + dudx * static_cast<float>(i);
-            float v = v0 + dvdx * static_cast<float>(i);
-            if (P.perspective)
-            {
-                u *= w[i];
-                v *= w[i];
-            }
-            out[i] = point ? samplePoint(s, base, u, v) : sampleLinear(s, base, u, v);
-        }
-        return;
-    }
-
-    // The level of detail from the screen-space derivatives of (u, v).
-    const float dudy = P.dady[au], dvdy = P.dady[av];
-    float affineLambda = 0.0f;
-    if (!P.perspective)
-    {
-        const float rx = (dudx * W) * (dudx * W) + (dvdx * H) * (dvdx * H);
-        const float ry = (dudy * W) * (dudy * W) + (dvdy * H) * (dvdy * H);
-        affineLambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
-    }
-    const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
-    for (int i = 0; i < n; ++i)
-    {
-        if (!mask[i]) continue;
-        float u = u0 + dudx * static_cast<float>(i);
-        float v = v0 + dvdx * static_cast<float>(i);
-        float lambda = affineLambda;
-        if (P.perspective)
-        {
-            const float wi = w[i];
-            u *= wi;
-            v *= wi;
-            (void)q0;
-            const float ux = (dudx - u * P.dqdx) * wi, vx = (dvdx - v * P.dqdx) * wi;
-            const float uy = (dudy - u * P.dqdy) * wi, vy = (dvdy - v * P.dqdy) * wi;
-            const float rx = (ux * W) * (ux * W) + (vx * H) * (vx * H);
-            const float ry = (uy * W) * (uy * W) + (vy * H) * (vy * H);
-            lambda = 0.5f * std::log2(std::max(rx, ry)) + s.lodBias;
-        }
-        out[i] = sampleLod(s, u, v, lambda);
-    }
+    if (s.format == D3DFMT_A8R8G8B8)
+        sampleBlock<0>(s, P, au, fx, fy, n, w, mask, out);
+    else if (s.format == D3DFMT_X8R8G8B8)
+        sampleBlock<1>(s, P, au, fx, fy, n, w, mask, out);
+    else
+        sampleBlock<2>(s, P, au, fx, fy, n, w, mask, out);
 }
 
 void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
@@ -752,7 +1132,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             float z = z0 + P.dzdx * static_cast<float>(i);
             z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
             depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
-            const u32 stored = loadPixel(drow + i * depthBpp_, UINT(depthBpp_));
+            const u32 stored = loadDepth(drow + i * depthBpp_, depthBpp_);
             depthOld[i] = (stored >> depthShift_) & depthMax_;
         }
         compareBlock(depthFunc_, n, depthNew, depthOld, mask);
@@ -949,40 +1329,35 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         {
             if (!mask[i]) continue;
             BYTE* p = drow + i * depthBpp_;
-            const u32 stored = loadPixel(p, UINT(depthBpp_));
+            const u32 stored = loadDepth(p, depthBpp_);
             const u32 dmask = depthShift_ >= 32 ? 0 : (depthMax_ << depthShift_);
-            storePixel(p, UINT(depthBpp_), (stored & ~dmask) | (depthNew[i] << depthShift_));
+            storeDepth(p, depthBpp_, (stored & ~dmask) | (depthNew[i] << depthShift_));
         }
 
     BYTE* row = target_ + std::ptrdiff_t(y) * targetPitch_ + std::ptrdiff_t(x) * targetBpp_;
     const bool fast32 = targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
-    for (int i = 0; i < n; ++i)
+    if (fast32)
     {
-        if (!mask[i]) continue;
-        BYTE* p = row + i * targetBpp_;
-        u32 dst;
-        if (fast32)
-        {
-            std::memcpy(&dst, p, 4);
-            dst |= xMask;
-        }
+        if (!blend_)
+            writeRow32<0>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
+        else if (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
+                 blendOp_ == D3DBLENDOP_ADD)
+            writeRow32<1>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
         else
+            writeRow32<2>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
+    }
+    else
+        for (int i = 0; i < n; ++i)
         {
-            dst = toArgb(unpackColour(targetFormat_, loadPixel(p, UINT(targetBpp_))));
-        }
-        u32 out = blend_ ? blendPixel(srcBlend_, dstBlend_, blendOp_, current[i], dst) : current[i];
-        out = (out & writeMask_) | (dst & ~writeMask_);
-        if (fast32)
-        {
-            out |= xMask;
-            std::memcpy(p, &out, 4);
-        }
-        else
-        {
+            if (!mask[i]) continue;
+            BYTE* p = row + i * targetBpp_;
+            const u32 dst = toArgb(unpackColour(targetFormat_, loadPixel(p, UINT(targetBpp_))));
+            u32 out =
+                blend_ ? blendPixel(srcBlend_, dstBlend_, blendOp_, current[i], dst) : current[i];
+            out = (out & writeMask_) | (dst & ~writeMask_);
             storePixel(p, UINT(targetBpp_), packColour(targetFormat_, fromArgb(out)));
         }
-    }
     pixelsShaded += static_cast<std::uint64_t>(n);
 }
 

@@ -40,6 +40,10 @@ struct SamplerLevel
     int pitch = 0;
     int width = 0;
     int height = 0;
+    // width - 1 and height - 1 when they are powers of two (wrap by masking),
+    // else -1.
+    int wrapX = -1;
+    int wrapY = -1;
 };
 
 struct Sampler
@@ -94,6 +98,16 @@ public:
 
 private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
+    bool chooseFastPath();
+    template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
+    void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
+
+    using SpanFunction = void (PixelPipeline::*)(const PrimitivePlanes&, int, int, int);
+    bool fast_ = false;
+    int fastColour_ = 0;
+    int fastAlpha_ = 0;
+    SpanFunction fastAffine_ = nullptr;
+    SpanFunction fastPerspective_ = nullptr;
     void sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n, const float* w,
                      const std::uint8_t* mask, std::uint32_t* out);
 

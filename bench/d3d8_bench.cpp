@@ -1,0 +1,225 @@
+// The software device's drawing speed on one core: 640x480 frames filled with
+// a grid of quads (two triangles each) of a chosen size, reported as
+// triangles and pixels per second.
+//   - Lit: transformed, lit (one directional light), bilinear-textured,
+//     depth-tested triangles on a slightly tilted plane, so that every pixel
+//     takes the perspective divide; with and without alpha blending.
+//   - Sprites: the game's 2D path, pre-transformed textured quads with vertex
+//     alpha, point-sampled and blended.
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8profile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr UINT kWidth = 640;
+constexpr UINT kHeight = 480;
+
+struct Lit // FVF 0x152
+{
+    float x, y, z, nx, ny, nz;
+    DWORD colour;
+    float u, v;
+};
+
+struct Sprite // FVF 0x144
+{
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+};
+
+class Device
+{
+public:
+    Device()
+    {
+        d3d_ = d3d8::createDirect3D(d3d8::mainProfile());
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = kWidth;
+        p.BackBufferHeight = kHeight;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_COPY;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        if (d3d_ == nullptr ||
+            d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                               &dev) != D3D_OK)
+            std::abort();
+        if (dev->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_) !=
+            D3D_OK)
+            std::abort();
+        D3DLOCKED_RECT lr{};
+        texture_->LockRect(0, &lr, nullptr, 0);
+        for (UINT y = 0; y < 256; ++y)
+            for (UINT x = 0; x < 256; ++x)
+            {
+                const DWORD c = 0xff000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xff);
+                std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &c, 4);
+            }
+        texture_->UnlockRect(0);
+        dev->SetTexture(0, texture_);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+    ~Device()
+    {
+        dev->SetTexture(0, nullptr);
+        dev->SetStreamSource(0, nullptr, 0);
+        if (buffer_) buffer_->Release();
+        texture_->Release();
+        dev->Release();
+        d3d_->Release();
+    }
+
+    template <class V> void upload(const std::vector<V>& vertices)
+    {
+        if (buffer_) buffer_->Release();
+        const UINT bytes = static_cast<UINT>(vertices.size() * sizeof(V));
+        if (dev->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &buffer_) !=
+            D3D_OK)
+            std::abort();
+        BYTE* p = nullptr;
+        buffer_->Lock(0, 0, &p, 0);
+        std::memcpy(p, vertices.data(), bytes);
+        buffer_->Unlock();
+        dev->SetStreamSource(0, buffer_, sizeof(V));
+    }
+
+    void frame(UINT triangles)
+    {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff203040u, 1.0f, 0);
+        dev->BeginScene();
+        if (dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles) != D3D_OK) std::abort();
+        dev->EndScene();
+    }
+
+    IDirect3DDevice8* dev = nullptr;
+
+private:
+    IDirect3D8* d3d_ = nullptr;
+    IDirect3DTexture8* texture_ = nullptr;
+    IDirect3DVertexBuffer8* buffer_ = nullptr;
+};
+
+// Grid corners (px, py) of quads of size s covering the frame, as triangle
+// lists, through make(px, py, u, v).
+template <class V, class Make> std::vector<V> grid(int s, Make make)
+{
+    std::vector<V> out;
+    for (int y = 0; y + s <= int(kHeight); y += s)
+        for (int x = 0; x + s <= int(kWidth); x += s)
+        {
+            const V a = make(x, y), b = make(x + s, y), c = make(x, y + s), d = make(x + s, y + s);
+            for (const V& v : {a, b, c, b, d, c})
+                out.push_back(v);
+        }
+    return out;
+}
+
+void report(benchmark::State& state, std::size_t vertices, int size)
+{
+    const double triangles = static_cast<double>(vertices / 3);
+    const double pixels = triangles / 2 * size * size;
+    state.counters["triangles/s"] =
+        benchmark::Counter(triangles * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(pixels * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void litFrame(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const bool blend = state.range(1) != 0;
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    // Projection: x and y scaled by 1, w = z. A plane tilted so that depth
+    // runs from 10 at the left to 12 at the right; every vertex is placed
+    // back through the projection onto its pixel corner.
+    D3DMATRIX proj{};
+    const float n = 1.0f, f = 100.0f, q = f / (f - n);
+    proj._11 = proj._22 = 1.0f;
+    proj._33 = q;
+    proj._34 = 1.0f;
+    proj._43 = -q * n;
+    D3DMATRIX id{};
+    id._11 = id._22 = id._33 = id._44 = 1.0f;
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xff404040u);
+    D3DMATERIAL8 m{};
+    m.Diffuse = {1, 1, 1, blend ? 0.5f : 1.0f};
+    m.Ambient = {1, 1, 1, 1};
+    dev->SetMaterial(&m);
+    D3DLIGHT8 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {0.8f, 0.8f, 0.8f, 1};
+    l.Direction = {0.3f, -0.2f, 0.9f};
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetVertexShader(0x152);
+    const auto vertices =
+        grid<Lit>(size,
+                  [](int px, int py)
+                  {
+                      const float z = 10.0f + 2.0f * float(px) / kWidth;
+                      const float x = (float(px) - 320.0f) / 320.0f * z;
+                      const float y = (240.0f - float(py)) / 240.0f * z;
+                      return Lit{x, y, z, 0, 0, -1, 0xffffffff, px / 200.0f, py / 200.0f};
+                  });
+    d.upload(vertices);
+    for (auto _ : state)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
+    report(state, vertices.size(), size);
+}
+
+void spriteFrame(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetVertexShader(0x144);
+    const auto vertices = grid<Sprite>(
+        size, [](int px, int py)
+        { return Sprite{float(px), float(py), 0.5f, 1.0f, 0xc0ffffff, px / 256.0f, py / 256.0f}; });
+    d.upload(vertices);
+    for (auto _ : state)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
+    report(state, vertices.size(), size);
+}
+
+} // namespace
+
+// Arguments: quad size in pixels, blending off (0) or on (1).
+BENCHMARK(litFrame)
+    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
