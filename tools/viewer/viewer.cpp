@@ -1,10 +1,13 @@
-// The engine's smallest program: brings the engine up and down and reports
-// every step. It grows with the engine.
+// The engine's smallest program: opens the engine on the software device in
+// the game's video mode, and shows frames through a camera until the window
+// closes or a number of frames have been shown.
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
-#include "platform/d3d8/d3d8.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwraster.h"
+#include "engine/d3d8/rwd3d8.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/win32/winuser.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,206 +16,281 @@
 
 namespace
 {
+struct Options
+{
+    RwUInt32 arena = 3u * 1024u * 1024u;
+    RwUInt32 flags = 0;
+    long frames = -1; // until the window closes
+    RwColorRGBA clear = {0x30, 0x50, 0xa0, 0xff};
+    std::string png;
+    bool quiet = false;
+};
+
+Options options;
+
 void usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: viewer [options]\n"
                  "\n"
-                 "Starts the engine, selects the first exclusive 640x480 32-bit video mode\n"
-                 "(or mode 0), and shuts it down again, reporting each step.\n"
+                 "Opens the engine on the software device in the game's video mode (the first\n"
+                 "exclusive 640x480 32-bit mode), and shows a camera's frames in a window until\n"
+                 "the window is closed. Without a display it runs headless for 60 frames.\n"
                  "\n"
                  "options:\n"
+                 "  --frames N      show N frames, then stop\n"
+                 "  --clear RRGGBB  the camera's clear colour (default 3050a0)\n"
+                 "  --png FILE      write the last frame shown to FILE as PNG\n"
                  "  --arena BYTES   size of the resource arena (default 3145728)\n"
                  "  --no-freelists  allocate every engine record plainly\n"
                  "  --quiet         report only failures\n"
-                 "  --frames N      then open a window and present N cleared frames through\n"
-                 "                  the software device (headless with SDL_VIDEODRIVER=offscreen\n"
-                 "                  or dummy)\n"
-                 "  --clear RRGGBB  the colour of those frames (default 3050a0)\n"
-                 "  --png FILE      write the last presented frame to FILE as PNG\n"
                  "  --help          show this text\n"
                  "\n"
-                 "The engine runs on the memory device: it opens and starts, but draws\n"
-                 "nothing. Only --frames opens a window.\n");
-}
-
-bool quiet = false;
-
-LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_DESTROY) PostQuitMessage(0);
-    return DefWindowProcA(window, message, wParam, lParam);
+                 "Headless runs: SDL_VIDEODRIVER=offscreen (or dummy).\n");
 }
 
 bool step(const char* name, bool ok)
 {
-    if (!ok || !quiet) std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
+    if (!ok || !options.quiet)
+        std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
     return ok;
 }
-// Opens a 640x480 window and presents frames cleared to one colour through
-// the software device; the last frame goes to a PNG file when one is named.
-bool presentFrames(long frames, D3DCOLOR colour, const std::string& png)
-{
-    WNDCLASSA cls{};
-    cls.lpfnWndProc = windowProc;
-    cls.lpszClassName = "PomelViewer";
-    if (!step("register window class", RegisterClassA(&cls) != 0)) return false;
-    RECT r{0, 0, 640, 480};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND window = CreateWindowExA(0, "PomelViewer", "viewer", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                                  nullptr, nullptr, nullptr, nullptr);
-    if (!step("create window", window != nullptr)) return false;
 
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DDISPLAYMODE desktop{};
-    if (!step("create Direct3D object",
-              d3d != nullptr && SUCCEEDED(d3d->GetAdapterDisplayMode(0, &desktop))))
-    {
-        DestroyWindow(window);
-        return false;
-    }
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferFormat = desktop.Format; // size 0: the client area
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_COPY_VSYNC; // paced to the display
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    IDirect3DDevice8* device = nullptr;
-    bool ok = step("create device",
-                   SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window,
-                                               D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)));
-    long presented = 0;
-    bool closed = false;
-    while (ok && presented < frames && !closed)
-    {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message == WM_QUIT) closed = true;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (closed) break;
-        ok = SUCCEEDED(
-                 device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0)) &&
-             SUCCEEDED(device->BeginScene()) && SUCCEEDED(device->EndScene()) &&
-             SUCCEEDED(device->Present(nullptr, nullptr, nullptr, nullptr));
-        if (ok) ++presented;
-    }
-    if (!quiet && device != nullptr)
-        std::printf("presented %ld frame%s\n", presented, presented == 1 ? "" : "s");
-    ok = step("present frames", ok) && ok;
-    if (ok && !png.empty())
-    {
-        const d3d8::Frame* last = d3d8::lastFrame(device);
-        ok = step("write PNG", last != nullptr && d3d8::writePng(*last, png));
-    }
-    if (device) device->Release();
-    d3d->Release();
-    if (IsWindow(window)) DestroyWindow(window);
-    win32::shutdownWindows();
-    return ok;
-}
-} // namespace
-
-int main(int argc, char** argv)
+bool parse(int argc, char** argv, int& exitCode)
 {
-    RwUInt32 arena = 3u * 1024u * 1024u;
-    RwUInt32 flags = 0;
-    long frames = 0;
-    D3DCOLOR clearColour = 0xff3050a0;
-    std::string png;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h")
         {
             usage(stdout);
-            return 0;
+            exitCode = 0;
+            return false;
         }
         if (arg == "--quiet")
-            quiet = true;
+            options.quiet = true;
         else if (arg == "--no-freelists")
-            flags |= rwENGINEINITNOFREELISTS;
-        else if (arg == "--arena" && i + 1 < argc)
+            options.flags |= rwENGINEINITNOFREELISTS;
+        else if (arg == "--arena" && hasValue)
         {
             char* end = nullptr;
-            unsigned long value = std::strtoul(argv[++i], &end, 0);
+            const unsigned long value = std::strtoul(argv[++i], &end, 0);
             if (end == argv[i] || *end != '\0' || value > 0xffffffffUL)
             {
                 std::fprintf(stderr, "viewer: bad arena size '%s'\n", argv[i]);
-                return 2;
+                exitCode = 2;
+                return false;
             }
-            arena = static_cast<RwUInt32>(value);
+            options.arena = static_cast<RwUInt32>(value);
         }
-        else if (arg == "--frames" && i + 1 < argc)
+        else if (arg == "--frames" && hasValue)
         {
             char* end = nullptr;
-            frames = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || frames < 0)
+            options.frames = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || options.frames < 0)
             {
                 std::fprintf(stderr, "viewer: bad frame count '%s'\n", argv[i]);
-                return 2;
+                exitCode = 2;
+                return false;
             }
         }
-        else if (arg == "--clear" && i + 1 < argc)
+        else if (arg == "--clear" && hasValue)
         {
             char* end = nullptr;
             const unsigned long rgb = std::strtoul(argv[++i], &end, 16);
             if (std::strlen(argv[i]) != 6 || *end != '\0')
             {
                 std::fprintf(stderr, "viewer: bad colour '%s' (RRGGBB)\n", argv[i]);
-                return 2;
+                exitCode = 2;
+                return false;
             }
-            clearColour = 0xff000000u | static_cast<D3DCOLOR>(rgb);
+            options.clear = {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
+                             static_cast<RwUInt8>(rgb), 0xff};
         }
-        else if (arg == "--png" && i + 1 < argc)
-            png = argv[++i];
+        else if (arg == "--png" && hasValue)
+            options.png = argv[++i];
         else
         {
             std::fprintf(stderr, "viewer: unknown option '%s'\n\n", argv[i]);
             usage(stderr);
-            return 2;
+            exitCode = 2;
+            return false;
         }
     }
+    return true;
+}
 
-    RwEngineSetDriver(testdriver::entry());
-    if (!step("engine init", RwEngineInit(nullptr, flags, arena) != 0)) return 1;
+// Without a display to open a window on, run headless rather than fail.
+void chooseVideoDriver()
+{
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr)
+        return;
+    if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
+        return;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (options.frames < 0)
+        options.frames = 60;
+    if (!options.quiet)
+        std::printf("no display: running headless\n");
+}
 
-    int window = 0; // no window yet: the device parameter only has to exist
+LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND createWindow()
+{
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = windowProc;
+    cls.lpszClassName = "PomelViewer";
+    if (RegisterClassA(&cls) == 0)
+        return nullptr;
+    RECT r{0, 0, 640, 480};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    return CreateWindowExA(0, "PomelViewer", "viewer", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                           nullptr, nullptr, nullptr, nullptr);
+}
+
+// The game's choice: the first exclusive 640x480 mode with 32-bit colour, or
+// mode 0 when there is none.
+RwInt32 chooseVideoMode()
+{
+    const RwInt32 modes = RwEngineCountVideoModes();
+    for (RwInt32 i = 0; i < modes; ++i)
+    {
+        RwVideoModeInfo info;
+        if (RwEngineQueryVideoMode(&info, i) != nullptr && (info.flags & rwVIDEOMODEEXCLUSIVE) &&
+            info.width == 640 && info.height == 480 && info.depth == 32)
+            return i;
+    }
+    return 0;
+}
+
+// A camera on its own frame with colour and depth rasters of the mode's size.
+struct Scene
+{
+    RwFrame* frame = nullptr;
+    RwCamera* camera = nullptr;
+    RwRaster* colour = nullptr;
+    RwRaster* depth = nullptr;
+
+    bool create(RwInt32 width, RwInt32 height)
+    {
+        frame = RwFrameCreate();
+        camera = RwCameraCreate();
+        colour = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
+        depth = RwRasterCreate(width, height, 0, rwRASTERTYPEZBUFFER);
+        if (frame == nullptr || camera == nullptr || colour == nullptr || depth == nullptr)
+            return false;
+        RwCameraSetFrame(camera, frame);
+        RwCameraSetRaster(camera, colour);
+        RwCameraSetZRaster(camera, depth);
+        const RwV2d window = {0.5f, 0.375f};
+        RwCameraSetViewWindow(camera, &window);
+        RwCameraSetNearClip(camera, 1.0f);
+        RwCameraSetFarClip(camera, 1000.0f);
+        return true;
+    }
+
+    void destroy()
+    {
+        if (camera != nullptr)
+            RwCameraDestroy(camera);
+        if (depth != nullptr)
+            RwRasterDestroy(depth);
+        if (colour != nullptr)
+            RwRasterDestroy(colour);
+        if (frame != nullptr)
+            RwFrameDestroy(frame);
+        *this = Scene{};
+    }
+};
+
+// Pumps window messages; false once the window asked to quit.
+bool pumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_QUIT)
+            return false;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+bool showFrames(Scene& scene, HWND& window)
+{
+    long shown = 0;
+    bool ok = true;
+    while (ok && (options.frames < 0 || shown < options.frames) && pumpMessages())
+    {
+        ok = RwCameraClear(scene.camera, &options.clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
+        if (ok && RwCameraBeginUpdate(scene.camera) != nullptr)
+            RwCameraEndUpdate(scene.camera);
+        ok = ok && RwCameraShowRaster(scene.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
+        if (ok)
+            ++shown;
+    }
+    if (!options.quiet)
+        std::printf("shown %ld frame%s\n", shown, shown == 1 ? "" : "s");
+    return step("show frames", ok);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int exitCode = 0;
+    if (!parse(argc, argv, exitCode))
+        return exitCode;
+    chooseVideoDriver();
+
+    HWND window = createWindow();
+    if (!step("create window", window != nullptr))
+        return 1;
+
+    RwEngineSetDriver(&RwD3D8DriverEntry);
+    if (!step("engine init", RwEngineInit(nullptr, options.flags, options.arena) != 0))
+        return 1;
     if (!step("engine open", RwEngineOpen(&window) != 0))
     {
         RwEngineDeinit();
         return 1;
     }
-
-    RwInt32 modes = RwEngineCountVideoModes();
-    RwInt32 chosen = 0;
-    for (RwInt32 i = 0; i < modes; ++i)
-    {
-        RwVideoModeInfo info;
-        if (RwEngineQueryVideoMode(&info, i) == nullptr) continue;
-        if ((info.flags & rwVIDEOMODEEXCLUSIVE) && info.width == 640 && info.height == 480 &&
-            info.depth == 32)
-        {
-            chosen = i;
-            break;
-        }
-    }
+    const RwInt32 mode = chooseVideoMode();
     RwVideoModeInfo info{};
-    bool selected = RwEngineSelectVideoMode(chosen) && RwEngineQueryVideoMode(&info, chosen);
-    if (!quiet && selected)
-        std::printf("video mode %d: %dx%dx%d%s\n", chosen, info.width, info.height, info.depth,
+    const bool selected = RwEngineSelectVideoMode(mode) && RwEngineQueryVideoMode(&info, mode);
+    if (!options.quiet && selected)
+        std::printf("video mode %d: %dx%dx%d%s\n", mode, info.width, info.height, info.depth,
                     (info.flags & rwVIDEOMODEEXCLUSIVE) ? " exclusive" : " windowed");
-    step("select video mode", selected);
+    bool ok = step("select video mode", selected);
 
-    bool ok = step("engine start", RwEngineStart() != 0);
-    if (ok) ok = step("engine stop", RwEngineStop() != 0);
+    if (ok && step("engine start", RwEngineStart() != 0))
+    {
+        Scene scene;
+        ok = step("create camera", scene.create(info.width, info.height));
+        if (ok)
+            ok = showFrames(scene, window);
+        if (ok && !options.png.empty())
+        {
+            const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
+            ok = step("write PNG", last != nullptr && d3d8::writePng(*last, options.png));
+        }
+        scene.destroy();
+        ok = step("engine stop", RwEngineStop() != 0) && ok;
+    }
+    else
+        ok = false;
     ok = step("engine close", RwEngineClose() != 0) && ok;
     ok = step("engine deinit", RwEngineDeinit() != 0) && ok;
-    if (frames > 0) ok = presentFrames(frames, clearColour, png) && ok;
+    if (IsWindow(window))
+        DestroyWindow(window);
+    win32::shutdownWindows();
     return ok ? 0 : 1;
 }
