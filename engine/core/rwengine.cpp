@@ -1,6 +1,7 @@
 #include "engine/core/rwengine.h"
 
 #include "engine/core/rwcamera.h"
+#include "engine/core/rwcolor.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
 #include "engine/core/rwimage.h"
@@ -26,11 +27,6 @@ const RwDriverEntry* currentDriver = nullptr;
 
 RwPluginRegistry engineRegistry = rwPluginRegistryMake(sizeof(RwEngineInstance));
 
-// A module whose data is reserved now and filled in when the module itself is
-// built: it opens and closes without touching its block.
-void* reservedModuleOpen(void* instance, RwInt32, RwInt32) { return instance; }
-void* reservedModuleClose(void* instance, RwInt32, RwInt32) { return instance; }
-
 struct CoreModule
 {
     RwUInt32 id;
@@ -43,7 +39,7 @@ struct CoreModule
 const CoreModule coreModules[] = {
     {rwID_ERRORMODULE, sizeof(RwError), _rwErrorOpen, _rwErrorClose},
     {rwID_VECTORMODULE, sizeof(RwVectorGlobals), _rwVectorOpen, _rwVectorClose},
-    {rwID_DEVICEMODULE, 0, reservedModuleOpen, reservedModuleClose},
+    {rwID_DEVICEMODULE, 0, RwColorModuleOpen, RwColorModuleClose},
     {rwID_MATRIXMODULE, sizeof(RwMatrixGlobals), _rwMatrixOpen, _rwMatrixClose},
     {rwID_FRAMEMODULE, sizeof(RwFrameGlobals), _rwFrameOpen, _rwFrameClose},
     {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen,

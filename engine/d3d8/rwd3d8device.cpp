@@ -6,6 +6,8 @@
 #include "engine/d3d8/rwd3d8cache.h"
 #include "engine/d3d8/rwd3d8camera.h"
 #include "engine/d3d8/rwd3d8cpu.h"
+#include "engine/d3d8/rwd3d8im2d.h"
+#include "engine/d3d8/rwd3d8im3d.h"
 #include "engine/d3d8/rwd3d8raster.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "platform/win32/winuser.h"
@@ -312,16 +314,17 @@ RwDevice deviceRecord = {
     1.0f,
     RwD3D8SetEngineRenderState,
     RwD3D8GetEngineRenderState,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    RwD3D8Im2DRenderLine,
+    RwD3D8Im2DRenderTriangle,
+    RwD3D8Im2DRenderPrimitive,
+    RwD3D8Im2DRenderIndexedPrimitive,
     {nullptr, nullptr, nullptr, nullptr},
 };
 
 RwBool attachPlugins()
 {
     if (!RwD3D8RasterPluginAttach()) return 0;
+    _rwD3D8ImmediateModeAttach();
     return RwD3D8Parts.rasterPluginAttach != nullptr ? RwD3D8Parts.rasterPluginAttach() : 1;
 }
 } // namespace

@@ -252,8 +252,9 @@ TEST_F(DeviceLifecycle, StartStopAndStartAgainLeaveNoLiveDeviceObjects)
     {
         IDirect3DDevice8* inner = d3d8::deviceOf(RwD3D8Device.device);
         ASSERT_NE(inner, nullptr);
-        // Four dynamic buffers in the default pool.
-        EXPECT_EQ(d3d8::liveDefaultPoolResources(inner), 4u);
+        // Four dynamic buffers and the two immediate-mode index buffers in
+        // the default pool.
+        EXPECT_EQ(d3d8::liveDefaultPoolResources(inner), 6u);
         EXPECT_EQ(_rwD3D8PooledBufferCount(), 4u);
         inner->AddRef(); // keeps the device to look at after stop
         ASSERT_TRUE(RwEngineStop());

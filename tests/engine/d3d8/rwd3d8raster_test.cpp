@@ -374,6 +374,7 @@ TEST_F(DeviceRasters, VideoRastersAreReleasedAndRestoredAroundAReset)
     RwD3D8Device.presentParameters.BackBufferHeight = 600;
     RwD3D8DynamicVertexBuffersRelease();
     RwD3D8VertexBuffersRelease();
+    RwD3D8Parts.im2DClose();
     ASSERT_EQ(RwD3D8Device.device->Reset(&RwD3D8Device.presentParameters), D3D_OK);
     IDirect3DSurface8* depth = nullptr;
     RwD3D8Device.device->GetDepthStencilSurface(&depth);
@@ -390,6 +391,7 @@ TEST_F(DeviceRasters, VideoRastersAreReleasedAndRestoredAroundAReset)
     EXPECT_EQ(recorder()->count("SetPaletteEntries"), 1);
     EXPECT_TRUE(RwD3D8VertexBuffersRestore());
     EXPECT_TRUE(RwD3D8DynamicVertexBuffersCreate());
+    EXPECT_TRUE(RwD3D8Parts.im2DOpen());
 
     for (RwRaster* r : {target, ownDepth, windowDepth, palettised})
         RwRasterDestroy(r);
