@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -74,12 +75,15 @@ public:
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff203040u, 1.0f, 0);
     }
     ~Device()
     {
         dev->SetTexture(0, nullptr);
         dev->SetStreamSource(0, nullptr, 0);
+        dev->SetIndices(nullptr, 0);
         if (buffer_) buffer_->Release();
+        if (indices_) indices_->Release();
         texture_->Release();
         dev->Release();
         d3d_->Release();
@@ -99,9 +103,32 @@ public:
         dev->SetStreamSource(0, buffer_, sizeof(V));
     }
 
+    void uploadIndices(const std::vector<std::uint16_t>& indices)
+    {
+        const UINT bytes = static_cast<UINT>(indices.size() * 2);
+        if (dev->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                   &indices_) != D3D_OK)
+            std::abort();
+        BYTE* p = nullptr;
+        indices_->Lock(0, 0, &p, 0);
+        std::memcpy(p, indices.data(), bytes);
+        indices_->Unlock();
+        dev->SetIndices(indices_, 0);
+    }
+
+    // Frames redraw the same geometry over the last one without a clear:
+    // every depth test passes (LESSEQUAL on equal depth), so the figures are
+    // those of drawing alone.
+    void indexedFrame(UINT vertices, UINT triangles)
+    {
+        dev->BeginScene();
+        if (dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertices, 0, triangles) != D3D_OK)
+            std::abort();
+        dev->EndScene();
+    }
+
     void frame(UINT triangles)
     {
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff203040u, 1.0f, 0);
         dev->BeginScene();
         if (dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles) != D3D_OK) std::abort();
         dev->EndScene();
@@ -113,6 +140,7 @@ private:
     IDirect3D8* d3d_ = nullptr;
     IDirect3DTexture8* texture_ = nullptr;
     IDirect3DVertexBuffer8* buffer_ = nullptr;
+    IDirect3DIndexBuffer8* indices_ = nullptr;
 };
 
 // Grid corners (px, py) of quads of size s covering the frame, as triangle
@@ -180,19 +208,32 @@ void litFrame(benchmark::State& state)
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     dev->SetVertexShader(0x152);
-    const auto vertices =
-        grid<Lit>(size,
-                  [](int px, int py)
-                  {
-                      const float z = 10.0f + 2.0f * float(px) / kWidth;
-                      const float x = (float(px) - 320.0f) / 320.0f * z;
-                      const float y = (240.0f - float(py)) / 240.0f * z;
-                      return Lit{x, y, z, 0, 0, -1, 0xffffffff, px / 200.0f, py / 200.0f};
-                  });
+    // A mesh: grid vertices shared by the quads around them, indexed.
+    const int cols = int(kWidth) / size, rows = int(kHeight) / size;
+    std::vector<Lit> vertices;
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= cols; ++i)
+        {
+            const float px = float(i * size), py = float(j * size);
+            const float z = 10.0f + 2.0f * px / kWidth;
+            const float x = (px - 320.0f) / 320.0f * z;
+            const float y = (240.0f - py) / 240.0f * z;
+            vertices.push_back(Lit{x, y, z, 0, 0, -1, 0xffffffff, px / 200.0f, py / 200.0f});
+        }
+    std::vector<std::uint16_t> indices;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+        {
+            const auto a = std::uint16_t(j * (cols + 1) + i), b = std::uint16_t(a + 1);
+            const auto c = std::uint16_t(a + cols + 1), d = std::uint16_t(c + 1);
+            for (std::uint16_t k : {a, b, c, b, d, c})
+                indices.push_back(k);
+        }
     d.upload(vertices);
+    d.uploadIndices(indices);
     for (auto _ : state)
-        d.frame(static_cast<UINT>(vertices.size() / 3));
-    report(state, vertices.size(), size);
+        d.indexedFrame(static_cast<UINT>(vertices.size()), static_cast<UINT>(indices.size() / 3));
+    report(state, indices.size(), size);
 }
 
 void spriteFrame(benchmark::State& state)
@@ -215,6 +256,37 @@ void spriteFrame(benchmark::State& state)
     report(state, vertices.size(), size);
 }
 
+// The game draws each sprite with its own call: a 4-vertex strip from user
+// memory.
+void spriteCalls(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetVertexShader(0x144);
+    std::vector<Sprite> quads;
+    for (int y = 0; y + size <= int(kHeight); y += size)
+        for (int x = 0; x + size <= int(kWidth); x += size)
+            for (int k = 0; k < 4; ++k)
+            {
+                const float px = float(x + (k & 1) * size), py = float(y + (k >> 1) * size);
+                quads.push_back(Sprite{px, py, 0.5f, 1.0f, 0xc0ffffff, px / 256.0f, py / 256.0f});
+            }
+    for (auto _ : state)
+    {
+        dev->BeginScene();
+        for (std::size_t q = 0; q < quads.size(); q += 4)
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, &quads[q], sizeof(Sprite));
+        dev->EndScene();
+    }
+    report(state, quads.size() / 4 * 6, size);
+}
+
 } // namespace
 
 // Arguments: quad size in pixels, blending off (0) or on (1).
@@ -223,3 +295,4 @@ BENCHMARK(litFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(spriteCalls)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();

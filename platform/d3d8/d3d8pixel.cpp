@@ -856,69 +856,14 @@ inline u32 narrow(__m128i v)
     return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
-template <bool Linear, int Kind>
-inline __m128i fastSample(const Sampler& s, const SamplerLevel& L, float u, float v)
-{
-    if constexpr (!Linear)
-    {
-        return widen(samplePoint<Kind>(s, L, u, v));
-    }
-    else
-    {
-        const int fu = floorInt(limit(u * static_cast<float>(L.width * 256) - 128.0f, 2.0e9f));
-        const int fv = floorInt(limit(v * static_cast<float>(L.height * 256) - 128.0f, 2.0e9f));
-        const int x = fu >> 8, y = fv >> 8;
-        u32 t00, t10, t01, t11;
-        if ((L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
-            s.addressV == D3DTADDRESS_WRAP)
-        {
-            const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
-            const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
-            const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
-            t00 = decodeTexel<Kind>(s, r0 + x0 * 4);
-            t10 = decodeTexel<Kind>(s, r0 + x1 * 4);
-            t01 = decodeTexel<Kind>(s, r1 + x0 * 4);
-            t11 = decodeTexel<Kind>(s, r1 + x1 * 4);
-        }
-        else
-        {
-            t00 = texel<Kind>(s, L, x, y);
-            t10 = texel<Kind>(s, L, x + 1, y);
-            t01 = texel<Kind>(s, L, x, y + 1);
-            t11 = texel<Kind>(s, L, x + 1, y + 1);
-        }
-        const __m128i zero = _mm_setzero_si128();
-        // Lanes 0-3 the left texels, 4-7 the right ones.
-        const __m128i top =
-            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
-                                                 _mm_cvtsi32_si128(static_cast<int>(t10))),
-                              zero);
-        const __m128i bottom =
-            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
-                                                 _mm_cvtsi32_si128(static_cast<int>(t11))),
-                              zero);
-        const short wv = static_cast<short>(fv & 255), wu = static_cast<short>(fu & 255);
-        const __m128i col = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - wv))),
-                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(wv))),
-                          _mm_set1_epi16(128)),
-            8);
-        const __m128i weights = _mm_set_epi16(wu, wu, wu, wu, short(256 - wu), short(256 - wu),
-                                              short(256 - wu), short(256 - wu));
-        const __m128i prod = _mm_mullo_epi16(col, weights);
-        const __m128i sum =
-            _mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), _mm_set1_epi16(128));
-        return _mm_srli_epi16(sum, 8);
-    }
-}
-
 } // namespace
 
 bool PixelPipeline::chooseFastPath()
 {
     if (stageCount_ != 1 || needSpecular_ || targetBpp_ != 4) return false;
     if (targetFormat_ != D3DFMT_A8R8G8B8 && targetFormat_ != D3DFMT_X8R8G8B8) return false;
-    if (depthTest_ && depthBpp_ != 4) return false;
+    // Depth values must fit the 32-bit signed conversion.
+    if (depthTest_ && (depthBpp_ != 4 || depthMax_ > 0xffffffu)) return false;
     if (blend_ && !(srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
                     blendOp_ == D3DBLENDOP_ADD))
         return false;
@@ -974,103 +919,193 @@ bool PixelPipeline::chooseFastPath()
 template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
 void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
 {
+    // Pixels go in chunks: first the interpolation, divide, texel
+    // coordinates, depth and diffuse of four pixels at a time, then each
+    // pixel's fetch, filter, tests and write.
+    constexpr int kChunk = 16;
+    alignas(16) std::int32_t tu[kChunk];
+    alignas(16) std::int32_t tv[kChunk];
+    alignas(16) std::int32_t depthNew[kChunk];
+    alignas(16) std::uint32_t diffuse[kChunk];
+
     const Sampler& s = samplers_[0];
     const SamplerLevel& L = s.level[s.baseLevel];
     const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
-    // Interpolants at x0 and their steps.
-    float q = P.q + P.dqdx * fx + P.dqdy * fy;
     constexpr int au = kAttrTex, av = kAttrTex + 1;
-    float u = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
-    float v = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
-    float z = P.z + P.dzdx * fx + P.dzdy * fy;
-    // Diffuse as (b, g, r, a), the lane order of a widened texel.
-    __m128 colour, colourStep;
-    if (P.flat)
+    const __m128 q0 = _mm_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy), dq = _mm_set1_ps(P.dqdx);
+    const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+    const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+    const __m128 du = _mm_set1_ps(P.dadx[au]), dv = _mm_set1_ps(P.dadx[av]);
+    const __m128 z0 = _mm_set1_ps(P.z + P.dzdx * fx + P.dzdy * fy), dz = _mm_set1_ps(P.dzdx);
+    __m128 c0[4], dc[4];
+    for (int k = 0; k < 4; ++k)
     {
-        colour = _mm_setr_ps(P.flatColour[2], P.flatColour[1], P.flatColour[0], P.flatColour[3]);
-        colourStep = _mm_setzero_ps();
-    }
-    else
-    {
-        float c[4];
-        for (int k = 0; k < 4; ++k)
-            c[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-        colour = _mm_setr_ps(c[2], c[1], c[0], c[3]);
-        colourStep = _mm_setr_ps(P.dadx[2], P.dadx[1], P.dadx[0], P.dadx[3]);
+        const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+        c0[k] = _mm_set1_ps(start);
+        dc[k] = _mm_set1_ps(P.flat ? 0.0f : P.dadx[k]);
     }
     const bool perspColour = Persp && !P.flat;
-    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    // Texel coordinates: 1/256 texel with the half-texel shift for the
+    // linear filter, whole texels for the point filter.
+    const float scaleU = Linear ? static_cast<float>(L.width * 256) : static_cast<float>(L.width);
+    const float scaleV = Linear ? static_cast<float>(L.height * 256) : static_cast<float>(L.height);
+    const __m128 su = _mm_set1_ps(scaleU), sv = _mm_set1_ps(scaleV);
+    const __m128 shift = _mm_set1_ps(Linear ? 128.0f : 0.0f);
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128 bound = _mm_set1_ps(1.0e9f), nbound = _mm_set1_ps(-1.0e9f);
+    const __m128d dscale = _mm_set1_pd(depthScale_), dhalf = _mm_set1_pd(0.5);
+    auto floorLanes = [&](__m128 t)
+    {
+        // Limited first, so that NaN and huge values convert safely.
+        t = _mm_min_ps(_mm_max_ps(t, nbound), bound);
+        const __m128i i = _mm_cvttps_epi32(t);
+        return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
+    };
+
     const int colourMode = fastColour_, alphaMode = fastAlpha_;
     const __m128i alphaLane = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
-
+    const bool wrapFast = (L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
+                          s.addressV == D3DTADDRESS_WRAP;
     BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
     BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
     const u32 dmask = depthMax_ << depthShift_;
-    for (int x = x0; x < x1; ++x)
+
+    for (int base = x0; base < x1; base += kChunk)
     {
-        u32 newDepth = 0;
-        bool live = true;
-        if constexpr (Depth)
+        const int n = std::min(kChunk, x1 - base);
+        const float offset = static_cast<float>(base - x0);
+        for (int i = 0; i < n; i += 4)
         {
-            const float zc = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-            newDepth = static_cast<u32>(static_cast<double>(zc) * depthScale_ + 0.5);
-            u32 stored;
-            std::memcpy(&stored, drow + x * 4, 4);
-            live = compare(depthFunc_, newDepth, (stored >> depthShift_) & depthMax_);
-        }
-        if (live)
-        {
-            const float w = Persp ? 1.0f / q : 1.0f;
-            const __m128i tex =
-                fastSample<Linear, Kind>(s, L, Persp ? u * w : u, Persp ? v * w : v);
-            __m128 cf = perspColour ? _mm_mul_ps(colour, _mm_set1_ps(w)) : colour;
-            cf = _mm_min_ps(_mm_max_ps(cf, lo), hi);
-            const __m128i ci = _mm_cvttps_epi32(_mm_add_ps(cf, half));
-            const __m128i diffuse = _mm_packs_epi32(ci, ci);
-            const __m128i product = mul8x8(tex, diffuse);
-            const __m128i rgbSel = colourMode == 0 ? product : (colourMode == 1 ? tex : diffuse);
-            const __m128i aSel = alphaMode == 0 ? product : (alphaMode == 1 ? tex : diffuse);
-            const __m128i result =
-                _mm_or_si128(_mm_andnot_si128(alphaLane, rgbSel), _mm_and_si128(alphaLane, aSel));
-            const u32 src = narrow(result);
-            if (!alphaTest_ || compare(alphaFunc_, src >> 24, u32(alphaRef_)))
+            const __m128 t = _mm_add_ps(_mm_set1_ps(offset + static_cast<float>(i)), lane);
+            __m128 w = one;
+            if constexpr (Persp) w = _mm_div_ps(one, _mm_add_ps(q0, _mm_mul_ps(dq, t)));
+            const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, t)), w);
+            const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, t)), w);
+            _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
+                            floorLanes(_mm_sub_ps(_mm_mul_ps(u, su), shift)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(tv + i),
+                            floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv), shift)));
+            if constexpr (Depth)
             {
-                if constexpr (Depth)
+                const __m128 z =
+                    _mm_min_ps(_mm_max_ps(_mm_add_ps(z0, _mm_mul_ps(dz, t)), zero), one);
+                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), dscale), dhalf);
+                const __m128d hi =
+                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), dscale), dhalf);
+                _mm_store_si128(reinterpret_cast<__m128i*>(depthNew + i),
+                                _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+            }
+            __m128i ch[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                __m128 c = _mm_add_ps(c0[k], _mm_mul_ps(dc[k], t));
+                if (perspColour) c = _mm_mul_ps(c, w);
+                c = _mm_min_ps(_mm_max_ps(c, zero), top);
+                ch[k] = _mm_cvttps_epi32(_mm_add_ps(c, half));
+            }
+            // Attribute order r, g, b, a to ARGB.
+            const __m128i packed =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ch[3], 24), _mm_slli_epi32(ch[0], 16)),
+                             _mm_or_si128(_mm_slli_epi32(ch[1], 8), ch[2]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(diffuse + i), packed);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int x = base + i;
+            u32 stored = 0;
+            if constexpr (Depth)
+            {
+                std::memcpy(&stored, drow + x * 4, 4);
+                if (!compare(depthFunc_, u32(depthNew[i]), (stored >> depthShift_) & depthMax_))
+                    continue;
+            }
+            __m128i tex;
+            if constexpr (Linear)
+            {
+                const int ix = tu[i] >> 8, iy = tv[i] >> 8;
+                u32 t00, t10, t01, t11;
+                if (wrapFast)
                 {
-                    if (depthWrite_)
-                    {
-                        u32 stored;
-                        std::memcpy(&stored, drow + x * 4, 4);
-                        stored = (stored & ~dmask) | (newDepth << depthShift_);
-                        std::memcpy(drow + x * 4, &stored, 4);
-                    }
-                }
-                BYTE* p = trow + x * 4;
-                u32 dst;
-                std::memcpy(&dst, p, 4);
-                dst |= xMask;
-                u32 out;
-                if constexpr (Blend == 1)
-                {
-                    const __m128i a = _mm_shufflelo_epi16(result, 0xff);
-                    const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-                    const __m128i sum = _mm_adds_epu16(mul8x8(result, a), mul8x8(widen(dst), ia));
-                    out = narrow(sum);
+                    const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
+                    const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
+                    const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
+                    t00 = decodeTexel<Kind>(s, r0 + xa * 4);
+                    t10 = decodeTexel<Kind>(s, r0 + xb * 4);
+                    t01 = decodeTexel<Kind>(s, r1 + xa * 4);
+                    t11 = decodeTexel<Kind>(s, r1 + xb * 4);
                 }
                 else
                 {
-                    out = src;
+                    t00 = texel<Kind>(s, L, ix, iy);
+                    t10 = texel<Kind>(s, L, ix + 1, iy);
+                    t01 = texel<Kind>(s, L, ix, iy + 1);
+                    t11 = texel<Kind>(s, L, ix + 1, iy + 1);
                 }
-                out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
-                std::memcpy(p, &out, 4);
+                const __m128i zi = _mm_setzero_si128();
+                const __m128i rowTop =
+                    _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
+                                                         _mm_cvtsi32_si128(static_cast<int>(t10))),
+                                      zi);
+                const __m128i rowBottom =
+                    _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
+                                                         _mm_cvtsi32_si128(static_cast<int>(t11))),
+                                      zi);
+                const short wv = static_cast<short>(tv[i] & 255);
+                const short wu = static_cast<short>(tu[i] & 255);
+                const __m128i col = _mm_srli_epi16(
+                    _mm_add_epi16(
+                        _mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16(short(256 - wv))),
+                                      _mm_mullo_epi16(rowBottom, _mm_set1_epi16(wv))),
+                        _mm_set1_epi16(128)),
+                    8);
+                const __m128i weights =
+                    _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wu)), _mm_set1_epi16(wu));
+                const __m128i prod = _mm_mullo_epi16(col, weights);
+                tex = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)),
+                                                   _mm_set1_epi16(128)),
+                                     8);
             }
+            else
+            {
+                tex = widen(wrapFast ? decodeTexel<Kind>(
+                                           s, L.bits + std::ptrdiff_t(tv[i] & L.wrapY) * L.pitch +
+                                                  (tu[i] & L.wrapX) * 4)
+                                     : texel<Kind>(s, L, tu[i], tv[i]));
+            }
+            const __m128i dif = widen(diffuse[i]);
+            const __m128i product = mul8x8(tex, dif);
+            const __m128i rgbSel = colourMode == 0 ? product : (colourMode == 1 ? tex : dif);
+            const __m128i aSel = alphaMode == 0 ? product : (alphaMode == 1 ? tex : dif);
+            const __m128i result =
+                _mm_or_si128(_mm_andnot_si128(alphaLane, rgbSel), _mm_and_si128(alphaLane, aSel));
+            const u32 src = narrow(result);
+            if (alphaTest_ && !compare(alphaFunc_, src >> 24, u32(alphaRef_))) continue;
+            if constexpr (Depth)
+            {
+                if (depthWrite_)
+                {
+                    stored = (stored & ~dmask) | (u32(depthNew[i]) << depthShift_);
+                    std::memcpy(drow + x * 4, &stored, 4);
+                }
+            }
+            BYTE* p = trow + x * 4;
+            u32 dst;
+            std::memcpy(&dst, p, 4);
+            dst |= xMask;
+            u32 out = src;
+            if constexpr (Blend == 1)
+            {
+                const __m128i a = _mm_shufflelo_epi16(result, 0xff);
+                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                out = narrow(_mm_adds_epu16(mul8x8(result, a), mul8x8(widen(dst), ia)));
+            }
+            out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
+            std::memcpy(p, &out, 4);
         }
-        if constexpr (Persp) q += P.dqdx;
-        u += P.dadx[au];
-        v += P.dadx[av];
-        if constexpr (Depth) z += P.dzdx;
-        colour = _mm_add_ps(colour, colourStep);
     }
     pixelsShaded += static_cast<std::uint64_t>(x1 - x0);
 }
@@ -1105,8 +1140,8 @@ void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int 
 void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
 {
     alignas(32) std::uint8_t mask[kPixelBlock];
-    alignas(32) u32 depthNew[kPixelBlock];
-    alignas(32) u32 depthOld[kPixelBlock];
+    alignas(32) u32 depthNew[kPixelBlock] = {};
+    alignas(32) u32 depthOld[kPixelBlock] = {};
     alignas(32) float w[kPixelBlock];
     alignas(32) u32 diffuse[kPixelBlock];
     alignas(32) u32 spec[kPixelBlock];

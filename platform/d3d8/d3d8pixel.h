@@ -26,12 +26,13 @@ struct PrimitivePlanes
     bool perspective = false;
     float z = 0.0f, dzdx = 0.0f, dzdy = 0.0f;
     float q = 1.0f, dqdx = 0.0f, dqdy = 0.0f;
-    float a[kMaxAttributes]{};
-    float dadx[kMaxAttributes]{};
-    float dady[kMaxAttributes]{};
+    // Only the first attrCount entries are set (see Rasteriser).
+    float a[kMaxAttributes];
+    float dadx[kMaxAttributes];
+    float dady[kMaxAttributes];
     // Flat shading: the colours of the primitive's first vertex.
     bool flat = false;
-    float flatColour[7]{};
+    float flatColour[7];
 };
 
 struct SamplerLevel

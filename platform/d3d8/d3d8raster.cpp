@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace d3d8
 {
 
@@ -23,8 +25,9 @@ inline bool finite(const ScreenVertex& v)
 
 inline i64 snap(float v)
 {
+    // Round to nearest (even on ties) without a library call.
     const float c = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
-    return static_cast<i64>(std::llround(c * kSubPixels));
+    return static_cast<i64>(_mm_cvtss_si64(_mm_set_ss(c * kSubPixels)));
 }
 
 inline i64 floorDiv(i64 a, i64 b) // b > 0
@@ -140,21 +143,78 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
         std::copy(flatColour, flatColour + 7, P.flatColour);
     }
 
-    Edge e[3] = {makeEdge(X[0], Y[0], X[1], Y[1], y0), makeEdge(X[1], Y[1], X[2], Y[2], y0),
-                 makeEdge(X[2], Y[2], X[0], Y[0], y0)};
+    // Each edge bounds the span on one side: the bound is a floor division
+    // of a value that changes by a constant per row, stepped exactly as a
+    // quotient and remainder (one division per edge per triangle).
+    struct Bound
+    {
+        int kind; // 0 left bound, 1 right bound, 2 horizontal edge
+        i64 q, r, d, sq, sr;
+        i64 c, b, bias; // horizontal edges: c + bias >= 0 covers the row
+    };
+    Bound bounds[3];
+    const Edge e[3] = {makeEdge(X[0], Y[0], X[1], Y[1], y0), makeEdge(X[1], Y[1], X[2], Y[2], y0),
+                       makeEdge(X[2], Y[2], X[0], Y[0], y0)};
+    for (int k = 0; k < 3; ++k)
+    {
+        const Edge& ed = e[k];
+        Bound& bd = bounds[k];
+        bd.c = ed.c;
+        bd.b = ed.b;
+        bd.bias = ed.bias;
+        if (ed.a == 0)
+        {
+            bd.kind = 2;
+            continue;
+        }
+        // Left bound: x >= ceil((-bias - c) / a) = floor((-bias - c + a - 1) / a),
+        // the numerator falling by b per row. Right bound: x <=
+        // floor((c + bias) / -a), the numerator rising by b per row.
+        i64 m, step;
+        if (ed.a > 0)
+        {
+            bd.kind = 0;
+            bd.d = ed.a;
+            m = -ed.bias - ed.c + ed.a - 1;
+            step = -ed.b;
+        }
+        else
+        {
+            bd.kind = 1;
+            bd.d = -ed.a;
+            m = ed.c + ed.bias;
+            step = ed.b;
+        }
+        bd.q = floorDiv(m, bd.d);
+        bd.r = m - bd.q * bd.d;
+        bd.sq = floorDiv(step, bd.d);
+        bd.sr = step - bd.sq * bd.d;
+    }
     for (i64 y = y0; y <= y1; ++y)
     {
         i64 lo = x0, hi = x1;
-        for (Edge& ed : e)
+        for (Bound& bd : bounds)
         {
-            // Covered where c + a x + bias >= 0.
-            if (ed.a > 0)
-                lo = std::max(lo, ceilDiv(-ed.bias - ed.c, ed.a));
-            else if (ed.a < 0)
-                hi = std::min(hi, floorDiv(ed.c + ed.bias, -ed.a));
-            else if (ed.c + ed.bias < 0)
+            if (bd.kind == 0)
+                lo = std::max(lo, bd.q);
+            else if (bd.kind == 1)
+                hi = std::min(hi, bd.q);
+            else if (bd.c + bd.bias < 0)
                 hi = lo - 1;
-            ed.c += ed.b;
+            if (bd.kind == 2)
+            {
+                bd.c += bd.b;
+            }
+            else
+            {
+                bd.q += bd.sq;
+                bd.r += bd.sr;
+                if (bd.r >= bd.d)
+                {
+                    ++bd.q;
+                    bd.r -= bd.d;
+                }
+            }
         }
         if (lo <= hi)
             pipe_.shadeSpan(P, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1));
@@ -173,7 +233,11 @@ void Rasteriser::pixel(int x, int y, const ScreenVertex& v, bool perspective,
     P.perspective = perspective;
     P.q = v.rhw;
     for (int k = 0; k < attrCount_; ++k)
+    {
         P.a[k] = perspective ? v.attr[k] * v.rhw : v.attr[k];
+        P.dadx[k] = 0.0f;
+        P.dady[k] = 0.0f;
+    }
     if (pipe_.flatShading && flatColour != nullptr)
     {
         P.flat = true;
