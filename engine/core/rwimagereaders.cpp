@@ -449,7 +449,9 @@ RwImage* bmpFromBytes(Cursor in)
         return nullptr;
     }
 
-    const RwUInt64 rowSize = ((static_cast<RwUInt64>(bits) * width + 7) / 8 + 3) & ~RwUInt64{3};
+    // A 15-bit pixel is stored in 16 bits: rows are as long as 16-bit rows.
+    const RwUInt64 storedBits = bits == 15 ? 16 : static_cast<RwUInt64>(bits);
+    const RwUInt64 rowSize = ((storedBits * width + 7) / 8 + 3) & ~RwUInt64{3};
     const RwUInt64 bytesPerUnit = (static_cast<RwUInt64>(bits) + 7) / 8;
     RwUInt64 bufferSize = ((static_cast<RwUInt64>(width) + 7) & ~RwUInt64{7}) * bytesPerUnit;
     if (bufferSize < rowSize) bufferSize = rowSize;

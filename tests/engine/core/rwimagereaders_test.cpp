@@ -344,6 +344,25 @@ TEST_F(Readers, BmpTrueColourPixels)
     }
 }
 
+TEST_F(Readers, BmpFifteenBitRowsAreSixteenBitsAPixel)
+{
+    // 17 pixels of 15 bits take 34 bytes, 36 with padding (not 32, as 15
+    // bits a pixel would give).
+    BmpSpec s;
+    s.w = 17;
+    s.h = 2;
+    s.bits = 15;
+    s.pixels.assign(72, 0);
+    s.pixels[0] = 0x1f;       // bottom row, first pixel: blue
+    s.pixels[36 + 33] = 0x7c; // top row, last pixel: red
+    RwImage* image = decode(_rwImageReadBMPStream, bmp(s));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(hex(pixel(image, 0, 1)), hex({0, 0, 0xf8, 0xff}));
+    EXPECT_EQ(hex(pixel(image, 16, 0)), hex({0xf8, 0, 0, 0xff}));
+    EXPECT_EQ(hex(pixel(image, 0, 0)), hex({0, 0, 0, 0xff}));
+    RwImageDestroy(image);
+}
+
 TEST_F(Readers, BmpPalettesAndIndexDepths)
 {
     // 8 bits, 2 colours used: entries 0 and 1 from the file, the rest opaque
