@@ -172,6 +172,7 @@ void litFrame(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     const bool blend = state.range(1) != 0;
+    const bool lit = state.range(2) != 0;
     Device d;
     IDirect3DDevice8* dev = d.dev;
     // Projection: x and y scaled by 1, w = z. A plane tilted so that depth
@@ -188,8 +189,14 @@ void litFrame(benchmark::State& state)
     dev->SetTransform(D3DTS_WORLD, &id);
     dev->SetTransform(D3DTS_VIEW, &id);
     dev->SetTransform(D3DTS_PROJECTION, &proj);
-    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev->SetRenderState(D3DRS_LIGHTING, lit);
     dev->SetRenderState(D3DRS_AMBIENT, 0xff404040u);
+    if (!lit)
+    {
+        // The texture alone.
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    }
     D3DMATERIAL8 m{};
     m.Diffuse = {1, 1, 1, blend ? 0.5f : 1.0f};
     m.Ambient = {1, 1, 1, 1};
@@ -289,10 +296,12 @@ void spriteCalls(benchmark::State& state)
 
 } // namespace
 
-// Arguments: quad size in pixels, blending off (0) or on (1).
+// Arguments: quad size in pixels, blending off (0) or on (1), the texture
+// alone (0) or modulated by the lit colour (1).
 BENCHMARK(litFrame)
-    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}})
+    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(litFrame)->ArgsProduct({{4, 64}, {0}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteCalls)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();

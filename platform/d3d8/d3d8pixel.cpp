@@ -965,13 +965,24 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     };
 
     const int colourMode = fastColour_, alphaMode = fastAlpha_;
+    const bool needDiffuse = colourMode != 1 || alphaMode != 1;
     const __m128i alphaLane = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
     const bool wrapFast = (L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
                           s.addressV == D3DTADDRESS_WRAP;
+    // Locals, so that the stores to the target and depth rows (which could
+    // alias anything) do not reload them per pixel.
+    const bool alphaTest = alphaTest_, depthWrite = depthWrite_;
+    const DWORD depthFunc = depthFunc_, alphaFunc = alphaFunc_;
+    const u32 alphaRef = u32(alphaRef_), writeMask = writeMask_;
+    const bool maskWrite = writeMask != 0xffffffffu;
+    const int depthShift = depthShift_;
+    const u32 depthMax = depthMax_;
+    const BYTE* const texBits = L.bits;
+    const int texPitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
     BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
     BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
-    const u32 dmask = depthMax_ << depthShift_;
+    const u32 dmask = depthMax << depthShift;
 
     for (int base = x0; base < x1; base += kChunk)
     {
@@ -998,6 +1009,7 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                 _mm_store_si128(reinterpret_cast<__m128i*>(depthNew + i),
                                 _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
             }
+            if (!needDiffuse) continue;
             __m128i ch[4];
             for (int k = 0; k < 4; ++k)
             {
@@ -1020,7 +1032,7 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             if constexpr (Depth)
             {
                 std::memcpy(&stored, drow + x * 4, 4);
-                if (!compare(depthFunc_, u32(depthNew[i]), (stored >> depthShift_) & depthMax_))
+                if (!compare(depthFunc, u32(depthNew[i]), (stored >> depthShift) & depthMax))
                     continue;
             }
             __m128i tex;
@@ -1030,9 +1042,9 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                 u32 t00, t10, t01, t11;
                 if (wrapFast)
                 {
-                    const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
-                    const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
-                    const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
+                    const int xa = ix & wrapX, xb = (ix + 1) & wrapX;
+                    const BYTE* r0 = texBits + std::ptrdiff_t(iy & wrapY) * texPitch;
+                    const BYTE* r1 = texBits + std::ptrdiff_t((iy + 1) & wrapY) * texPitch;
                     t00 = decodeTexel<Kind>(s, r0 + xa * 4);
                     t10 = decodeTexel<Kind>(s, r0 + xb * 4);
                     t01 = decodeTexel<Kind>(s, r1 + xa * 4);
@@ -1076,19 +1088,23 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                                                   (tu[i] & L.wrapX) * 4)
                                      : texel<Kind>(s, L, tu[i], tv[i]));
             }
-            const __m128i dif = widen(diffuse[i]);
-            const __m128i product = mul8x8(tex, dif);
-            const __m128i rgbSel = colourMode == 0 ? product : (colourMode == 1 ? tex : dif);
-            const __m128i aSel = alphaMode == 0 ? product : (alphaMode == 1 ? tex : dif);
-            const __m128i result =
-                _mm_or_si128(_mm_andnot_si128(alphaLane, rgbSel), _mm_and_si128(alphaLane, aSel));
+            __m128i result = tex;
+            if (needDiffuse)
+            {
+                const __m128i dif = widen(diffuse[i]);
+                const __m128i product = mul8x8(tex, dif);
+                const __m128i rgbSel = colourMode == 0 ? product : (colourMode == 1 ? tex : dif);
+                const __m128i aSel = alphaMode == 0 ? product : (alphaMode == 1 ? tex : dif);
+                result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgbSel),
+                                      _mm_and_si128(alphaLane, aSel));
+            }
             const u32 src = narrow(result);
-            if (alphaTest_ && !compare(alphaFunc_, src >> 24, u32(alphaRef_))) continue;
+            if (alphaTest && !compare(alphaFunc, src >> 24, alphaRef)) continue;
             if constexpr (Depth)
             {
-                if (depthWrite_)
+                if (depthWrite)
                 {
-                    stored = (stored & ~dmask) | (u32(depthNew[i]) << depthShift_);
+                    stored = (stored & ~dmask) | (u32(depthNew[i]) << depthShift);
                     std::memcpy(drow + x * 4, &stored, 4);
                 }
             }
@@ -1103,7 +1119,8 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                 const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
                 out = narrow(_mm_adds_epu16(mul8x8(result, a), mul8x8(widen(dst), ia)));
             }
-            out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
+            if (maskWrite) out = (out & writeMask) | (dst & ~writeMask);
+            out |= xMask;
             std::memcpy(p, &out, 4);
         }
     }
