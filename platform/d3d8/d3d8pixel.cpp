@@ -936,7 +936,10 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
     const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
     const __m128 du = _mm_set1_ps(P.dadx[au]), dv = _mm_set1_ps(P.dadx[av]);
-    const __m128 z0 = _mm_set1_ps(P.z + P.dzdx * fx + P.dzdy * fy), dz = _mm_set1_ps(P.dzdx);
+    // Depth per pixel as the general path computes it: row value plus the x
+    // step times the pixel's distance from the reference point.
+    const __m128 zRow = _mm_set1_ps(P.z + P.dzdy * fy), dz = _mm_set1_ps(P.dzdx);
+    const __m128 refX = _mm_set1_ps(P.refX);
     __m128 c0[4], dc[4];
     for (int k = 0; k < 4; ++k)
     {
@@ -991,6 +994,7 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
         for (int i = 0; i < n; i += 4)
         {
             const __m128 t = _mm_add_ps(_mm_set1_ps(offset + static_cast<float>(i)), lane);
+            const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(base + i)), lane);
             __m128 w = one;
             if constexpr (Persp) w = _mm_div_ps(one, _mm_add_ps(q0, _mm_mul_ps(dq, t)));
             const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, t)), w);
@@ -1001,8 +1005,8 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                             floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv), shift)));
             if constexpr (Depth)
             {
-                const __m128 z =
-                    _mm_min_ps(_mm_max_ps(_mm_add_ps(z0, _mm_mul_ps(dz, t)), zero), one);
+                const __m128 z = _mm_min_ps(
+                    _mm_max_ps(_mm_add_ps(zRow, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
                 const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), dscale), dhalf);
                 const __m128d hi =
                     _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), dscale), dhalf);
@@ -1178,10 +1182,12 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         depth_ ? depth_ + std::ptrdiff_t(y) * depthPitch_ + std::ptrdiff_t(x) * depthBpp_ : nullptr;
     if (depthTest_)
     {
-        const float z0 = P.z + P.dzdx * fx + P.dzdy * fy;
+        // Depth is a function of the pixel alone (both paths compute it
+        // alike), so that passes over the same geometry compare equal.
+        const float zRow = P.z + P.dzdy * fy;
         for (int i = 0; i < n; ++i)
         {
-            float z = z0 + P.dzdx * static_cast<float>(i);
+            float z = zRow + P.dzdx * (static_cast<float>(x + i) - P.refX);
             z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
             depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
             const u32 stored = loadDepth(drow + i * depthBpp_, depthBpp_);

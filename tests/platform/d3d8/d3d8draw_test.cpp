@@ -264,6 +264,39 @@ TEST_F(Draw3D, NearPlaneClippingKeepsThePartInFront)
     EXPECT_GT(outside, 50);
 }
 
+// A second pass over the same geometry with an EQUAL depth test covers every
+// pixel of the first, whatever stage set-up each pass uses.
+TEST_F(Draw3D, SecondPassWithEqualDepthCoversTheFirst)
+{
+    const D3DMATRIX proj = perspective(1.3f, 1.0f, 50.0f);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    IDirect3DTexture8* t =
+        texture(8, 8, D3DFMT_A8R8G8B8,
+                [](UINT x, UINT y, UINT) { return 0xff000000u | x << 20 | y << 12; });
+    dev->SetTexture(0, t);
+    const Vertex3D tri[3] = {{-3, -1, 2, 0, 0, -1, 0xff808080u, 0, 0},
+                             {2, 1.5f, 9, 0, 0, -1, 0xff808080u, 1, 0},
+                             {1, -2, 4, 0, 0, -1, 0xff808080u, 0, 1}};
+    // Pass 1: texture times diffuse, bilinear; pass 2: a two-stage set-up.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    draw(D3DPT_TRIANGLELIST, 1, tri, 0x152);
+    const int covered = countNot(0);
+    ASSERT_GT(covered, 100);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xff7f7f7fu);
+    draw(D3DPT_TRIANGLELIST, 1, tri, 0x152);
+    EXPECT_EQ(countNot(0xffffff), kWidth * kHeight - covered);
+}
+
 // --- Lighting -----------------------------------------------------------------
 
 class Lighting : public Draw3D
