@@ -67,14 +67,6 @@ Edge makeEdge(i64 xa, i64 ya, i64 xb, i64 yb, i64 firstRow)
 
 } // namespace
 
-double Rasteriser::windingArea(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
-{
-    if (!finite(a) || !finite(b) || !finite(c)) return 0.0;
-    const i64 x0 = snap(a.x), y0 = snap(a.y), x1 = snap(b.x), y1 = snap(b.y), x2 = snap(c.x),
-              y2 = snap(c.y);
-    return static_cast<double>((x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0));
-}
-
 void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenVertex& vc,
                           Cull cull, bool flip, const float* flatColour)
 {

@@ -27,10 +27,6 @@ class Rasteriser
 public:
     Rasteriser(PixelPipeline& pipeline, int attrCount) : pipe_(pipeline), attrCount_(attrCount) {}
 
-    // Answers the signed doubled area of the snapped triangle: > 0 clockwise
-    // on the screen, < 0 counter-clockwise, 0 degenerate (or not finite).
-    static double windingArea(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
-
     // Draws a triangle unless cull drops it; flip reverses the winding first
     // (odd triangles of a strip). flatColour gives the colours of the
     // primitive's first vertex for flat shading (diffuse rgba, specular rgb).

@@ -16,6 +16,7 @@ StageCoordinates setupStageCoordinates(const DrawState& state, int stage,
     const DWORD flags = state.stageState[stage][D3DTSS_TEXTURETRANSFORMFLAGS];
     s.transform = (flags & 0xff) != D3DTTFF_DISABLE;
     if (s.transform) s.matrix = Mat4::from(state.transform[D3DTS_TEXTURE0 + stage]);
+    s.localViewer = state.renderState[D3DRS_LOCALVIEWER] != 0;
     return s;
 }
 
@@ -41,8 +42,15 @@ void stageCoordinates(const StageCoordinates& s, const InputVertex& v, const flo
         case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
         {
             // R = 2 (E.N) N - E with E the unit vector from the vertex towards
-            // the eye at the origin of camera space.
+            // the eye: at the origin of camera space for a local viewer, else
+            // infinitely far down -z.
             float e[3] = {-cp[0], -cp[1], -cp[2]};
+            if (!s.localViewer)
+            {
+                e[0] = 0.0f;
+                e[1] = 0.0f;
+                e[2] = -1.0f;
+            }
             const float l2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
             if (l2 > 0.0f)
             {

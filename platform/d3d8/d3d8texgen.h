@@ -15,6 +15,7 @@ struct StageCoordinates
     int set = 0;                          // low bits: the vertex's set
     int setDims = 2;                      // components of that set (0: missing)
     bool transform = false;
+    bool localViewer = true; // reflection: eye at the origin, else along -z
     Mat4 matrix{};
 };
 

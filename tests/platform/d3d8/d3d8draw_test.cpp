@@ -500,6 +500,54 @@ TEST_F(Draw3D, CameraSpaceNormalWithASphereMapTransform)
     }
 }
 
+TEST_F(Draw3D, CameraSpaceReflectionVector)
+{
+    IDirect3DTexture8* t =
+        texture(16, 16, D3DFMT_X8R8G8B8,
+                [](UINT x, UINT y, UINT) { return 0xff000000u | (x * 16) << 16 | (y * 16) << 8; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    D3DMATRIX s{};
+    s._11 = 0.5f;
+    s._22 = -0.5f;
+    s._33 = 1.0f;
+    s._41 = 0.5f;
+    s._42 = 0.5f;
+    dev->SetTransform(D3DTS_TEXTURE0, &s);
+    D3DMATRIX proj{};
+    proj._43 = 0.5f;
+    proj._44 = 1.0f;
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    const float p[3] = {1.0f, -2.0f, 6.0f};
+    const double n[3] = {0.3, 0.25, -0.9};
+    const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (BOOL local : {FALSE, TRUE})
+    {
+        dev->SetRenderState(D3DRS_LOCALVIEWER, local);
+        // E: towards the eye, at the origin or infinitely far along -z.
+        double e[3] = {0, 0, -1};
+        if (local)
+        {
+            const double pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            for (int k = 0; k < 3; ++k)
+                e[k] = -p[k] / pl;
+        }
+        double en = 0;
+        for (int k = 0; k < 3; ++k)
+            en += e[k] * n[k] / nl;
+        const double rx = 2 * en * n[0] / nl - e[0], ry = 2 * en * n[1] / nl - e[1];
+        const Vertex3D v{p[0], p[1], p[2], float(n[0]), float(n[1]), float(n[2]), 0xffffffff, 0, 0};
+        clear(0);
+        draw(D3DPT_POINTLIST, 1, &v, 0x152);
+        const DWORD c = pixel(32, 24);
+        EXPECT_EQ(red(c), static_cast<int>(std::floor((0.5 * rx + 0.5) * 16)) * 16) << local;
+        EXPECT_EQ(green(c), static_cast<int>(std::floor((-0.5 * ry + 0.5) * 16)) * 16) << local;
+    }
+}
+
 TEST_F(Draw3D, TextureTransformOfPassedThroughCoordinates)
 {
     // (u, v) padded to (u, v, 1, 0): the third row is the translation.

@@ -117,6 +117,30 @@ TEST_F(Raster, CullingByScreenWindingForEveryModeAndPrimitiveType)
         }
 }
 
+TEST_F(Raster, LinesAndPointsAreNeverCulled)
+{
+    dev->SetRenderState(D3DRS_LASTPIXEL, FALSE);
+    const Vertex2D v[3] = {{2, 2, 0.5f, 1, 0xffffffff, 0, 0},
+                           {12, 2, 0.5f, 1, 0xffffffff, 0, 0},
+                           {12, 9, 0.5f, 1, 0xffffffff, 0, 0}};
+    struct Case
+    {
+        D3DPRIMITIVETYPE type;
+        UINT count;
+        int pixels;
+    };
+    const Case cases[] = {
+        {D3DPT_POINTLIST, 3, 3}, {D3DPT_LINELIST, 1, 10}, {D3DPT_LINESTRIP, 2, 17}};
+    for (DWORD mode : {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW})
+        for (const Case& k : cases)
+        {
+            clear(0);
+            dev->SetRenderState(D3DRS_CULLMODE, mode);
+            draw2D(k.type, k.count, v);
+            EXPECT_EQ(countNot(0), k.pixels) << "type " << k.type << " mode " << mode;
+        }
+}
+
 TEST_F(Raster, DepthCompareFunctionsAndWrite)
 {
     // Stored depth 0.5; the new rectangle at 0.25, 0.5 or 0.75.
