@@ -525,7 +525,7 @@ TEST_F(Filter, MipLevelsFromScreenSpaceDerivatives)
     }
 }
 
-TEST_F(Filter, PalettisedAndSixteenBitTexturesDecode)
+TEST_F(Filter, SixteenBitAndLuminanceTexturesDecode)
 {
     const D3DFORMAT formats[] = {D3DFMT_R5G6B5,   D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
                                  D3DFMT_A4R4G4B4, D3DFMT_L8,       D3DFMT_X8R8G8B8};
@@ -541,6 +541,41 @@ TEST_F(Filter, PalettisedAndSixteenBitTexturesDecode)
         rect(0, 0, 2, 2, 0xffffffff);
         EXPECT_EQ(pixel(1, 1) & 0xffffff, d3d8::toArgb(d3d8::unpackColour(f, packed)) & 0xffffff)
             << "format " << f;
+    }
+}
+
+TEST_F(Filter, PalettisedTexturesReadTheCurrentPalette)
+{
+    open(d3d8::paletteProfile());
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    // Texel x holds index x; palettes 0 and 3 map the indices differently.
+    IDirect3DTexture8* t = texture(4, 1, D3DFMT_P8, [](UINT x, UINT, UINT) { return x; });
+    PALETTEENTRY first[256]{}, second[256]{};
+    for (int i = 0; i < 256; ++i)
+    {
+        first[i] = {BYTE(i * 10), BYTE(255 - i), BYTE(7), BYTE(255)};
+        second[i] = {BYTE(1), BYTE(i * 20), BYTE(i), BYTE(255)};
+    }
+    ASSERT_EQ(dev->SetPaletteEntries(0, first), D3D_OK);
+    ASSERT_EQ(dev->SetPaletteEntries(3, second), D3D_OK);
+    dev->SetTexture(0, t);
+    for (UINT palette : {0u, 3u})
+    {
+        ASSERT_EQ(dev->SetCurrentTexturePalette(palette), D3D_OK);
+        clear(0);
+        rect(0, 0, 4, 1, 0xffffffff);
+        for (UINT x = 0; x < 4; ++x)
+        {
+            const PALETTEENTRY& e = palette == 0 ? first[x] : second[x];
+            EXPECT_EQ(pixel(x, 0) & 0xffffff,
+                      DWORD(e.peRed) << 16 | DWORD(e.peGreen) << 8 | e.peBlue)
+                << "palette " << palette << " texel " << x;
+        }
     }
 }
 
