@@ -280,7 +280,7 @@ RwBool RwD3D8Im2DOpen()
 {
     IDirect3DDevice8* d = device();
     if (d == nullptr) return 0;
-    state = RwD3D8Im2DState{};
+    releaseBuffers();
     // With hardware vertex processing the dynamic vertex buffers serve 2D as
     // well; only a software-processing device with room to spare gets its own.
     if (!(RwD3D8Device.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
