@@ -4,11 +4,16 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
 #include "engine/core/rwframe.h"
+#include "engine/core/rwim3d.h"
+#include "engine/core/rwmatrix.h"
 #include "engine/core/rwraster.h"
 #include "engine/d3d8/rwd3d8.h"
+#include "engine/d3d8/rwd3d8im2d.h"
+#include "engine/d3d8/rwd3d8renderstate.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/win32/winuser.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,7 @@ struct Options
     RwColorRGBA clear = {0x30, 0x50, 0xa0, 0xff};
     std::string png;
     bool quiet = false;
+    bool drawScene = true;
 };
 
 Options options;
@@ -35,12 +41,15 @@ void usage(std::FILE* out)
                  "\n"
                  "Opens the engine on the software device in the game's video mode (the first\n"
                  "exclusive 640x480 32-bit mode), and shows a camera's frames in a window until\n"
-                 "the window is closed. Without a display it runs headless for 60 frames.\n"
+                 "the window is closed: a textured 2D sprite with vertex alpha and a turning 3D\n"
+                 "triangle over the cleared camera. Without a display it runs headless for 60\n"
+                 "frames.\n"
                  "\n"
                  "options:\n"
                  "  --frames N      show N frames, then stop\n"
                  "  --clear RRGGBB  the camera's clear colour (default 3050a0)\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
+                 "  --clear-only    draw nothing over the cleared camera\n"
                  "  --arena BYTES   size of the resource arena (default 3145728)\n"
                  "  --no-freelists  allocate every engine record plainly\n"
                  "  --quiet         report only failures\n"
@@ -51,8 +60,7 @@ void usage(std::FILE* out)
 
 bool step(const char* name, bool ok)
 {
-    if (!ok || !options.quiet)
-        std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
+    if (!ok || !options.quiet) std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
     return ok;
 }
 
@@ -70,6 +78,8 @@ bool parse(int argc, char** argv, int& exitCode)
         }
         if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--clear-only")
+            options.drawScene = false;
         else if (arg == "--no-freelists")
             options.flags |= rwENGINEINITNOFREELISTS;
         else if (arg == "--arena" && hasValue)
@@ -124,21 +134,16 @@ bool parse(int argc, char** argv, int& exitCode)
 // Without a display to open a window on, run headless rather than fail.
 void chooseVideoDriver()
 {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr)
-        return;
-    if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
-        return;
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return;
+    if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (options.frames < 0)
-        options.frames = 60;
-    if (!options.quiet)
-        std::printf("no display: running headless\n");
+    if (options.frames < 0) options.frames = 60;
+    if (!options.quiet) std::printf("no display: running headless\n");
 }
 
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_DESTROY)
-        PostQuitMessage(0);
+    if (message == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -147,8 +152,7 @@ HWND createWindow()
     WNDCLASSA cls{};
     cls.lpfnWndProc = windowProc;
     cls.lpszClassName = "PomelViewer";
-    if (RegisterClassA(&cls) == 0)
-        return nullptr;
+    if (RegisterClassA(&cls) == 0) return nullptr;
     RECT r{0, 0, 640, 480};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
     return CreateWindowExA(0, "PomelViewer", "viewer", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
@@ -178,9 +182,13 @@ struct Scene
     RwCamera* camera = nullptr;
     RwRaster* colour = nullptr;
     RwRaster* depth = nullptr;
+    RwRaster* texture = nullptr;
+    RwInt32 width = 0, height = 0;
 
-    bool create(RwInt32 width, RwInt32 height)
+    bool create(RwInt32 w, RwInt32 h)
     {
+        width = w;
+        height = h;
         frame = RwFrameCreate();
         camera = RwCameraCreate();
         colour = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
@@ -194,19 +202,83 @@ struct Scene
         RwCameraSetViewWindow(camera, &window);
         RwCameraSetNearClip(camera, 1.0f);
         RwCameraSetFarClip(camera, 1000.0f);
+        return createTexture();
+    }
+
+    // A 64x64 checkerboard of two colours, for the sprite.
+    bool createTexture()
+    {
+        texture = RwRasterCreate(64, 64, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        if (texture == nullptr) return false;
+        RwUInt8* pixels = RwRasterLock(texture, 0, rwRASTERLOCKWRITE);
+        if (pixels == nullptr) return false;
+        const RwInt32 stride = RwRasterGetStride(texture);
+        for (RwInt32 y = 0; y < 64; ++y)
+        {
+            auto* row = reinterpret_cast<RwUInt32*>(pixels + y * stride);
+            for (RwInt32 x = 0; x < 64; ++x)
+                row[x] = ((x / 8 + y / 8) & 1) ? 0xfff0c040u : 0xff2a2a2au;
+        }
+        RwRasterUnlock(texture);
         return true;
+    }
+
+    // Draws inside the camera update: the sprite, then the triangle.
+    void draw(long frameNumber)
+    {
+        RwDevice& device = RwEngineInstancePtr->dOpenDevice;
+        auto state = [&](RwInt32 id, std::uintptr_t value)
+        { device.renderStateSet(id, reinterpret_cast<void*>(value)); };
+
+        // A sprite at a quarter of the screen, half transparent at its bottom.
+        state(rwRENDERSTATEZTESTENABLE, 0);
+        state(rwRENDERSTATEZWRITEENABLE, 0);
+        state(rwRENDERSTATEVERTEXALPHAENABLE, 1);
+        state(rwRENDERSTATETEXTURERASTER, reinterpret_cast<std::uintptr_t>(texture));
+        state(rwRENDERSTATETEXTUREFILTER, 2);
+        const RwReal x0 = width * 0.1f, y0 = height * 0.1f;
+        const RwReal x1 = width * 0.45f, y1 = height * 0.55f;
+        const RwReal z = RwEngineInstancePtr->dOpenDevice.zBufferNear;
+        RwIm2DVertex sprite[4] = {
+            {x0, y0, z, 1.0f, 0xffffffffu, 0.0f, 0.0f},
+            {x0, y1, z, 1.0f, 0x60ffffffu, 0.0f, 1.0f},
+            {x1, y0, z, 1.0f, 0xffffffffu, 1.0f, 0.0f},
+            {x1, y1, z, 1.0f, 0x60ffffffu, 1.0f, 1.0f},
+        };
+        device.im2DRenderPrimitive(rwPRIMTYPETRISTRIP, sprite, 4);
+
+        // A triangle turning about the view axis, 5 units in front.
+        state(rwRENDERSTATETEXTURERASTER, 0);
+        state(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+        state(rwRENDERSTATEZTESTENABLE, 1);
+        state(rwRENDERSTATEZWRITEENABLE, 1);
+        state(rwRENDERSTATECULLMODE, 1);
+        RwMatrix* ltm = RwMatrixCreate();
+        if (ltm == nullptr) return;
+        const RwV3d axis = {0.0f, 0.0f, 1.0f};
+        const RwV3d ahead = {0.35f, 0.0f, 5.0f};
+        RwMatrixRotate(ltm, &axis, static_cast<RwReal>(frameNumber % 360) * 2.0f, 0);
+        RwMatrixTranslate(ltm, &ahead, 2);
+        RwIm3DVertex triangle[3] = {
+            {{0.0f, 0.8f, 0.0f}, {0, 0, -1}, 0xffe04040u, 0, 0},
+            {{-0.7f, -0.4f, 0.0f}, {0, 0, -1}, 0xff40e040u, 0, 0},
+            {{0.7f, -0.4f, 0.0f}, {0, 0, -1}, 0xff4040e0u, 0, 0},
+        };
+        if (RwIm3DTransform(triangle, 3, ltm, rwIM3D_ALLOPAQUE) != nullptr)
+        {
+            RwIm3DRenderPrimitive(rwPRIMTYPETRILIST);
+            RwIm3DEnd();
+        }
+        RwMatrixDestroy(ltm);
     }
 
     void destroy()
     {
-        if (camera != nullptr)
-            RwCameraDestroy(camera);
-        if (depth != nullptr)
-            RwRasterDestroy(depth);
-        if (colour != nullptr)
-            RwRasterDestroy(colour);
-        if (frame != nullptr)
-            RwFrameDestroy(frame);
+        if (texture != nullptr) RwRasterDestroy(texture);
+        if (camera != nullptr) RwCameraDestroy(camera);
+        if (depth != nullptr) RwRasterDestroy(depth);
+        if (colour != nullptr) RwRasterDestroy(colour);
+        if (frame != nullptr) RwFrameDestroy(frame);
         *this = Scene{};
     }
 };
@@ -217,8 +289,7 @@ bool pumpMessages()
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
     {
-        if (msg.message == WM_QUIT)
-            return false;
+        if (msg.message == WM_QUIT) return false;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -233,13 +304,14 @@ bool showFrames(Scene& scene, HWND& window)
     {
         ok = RwCameraClear(scene.camera, &options.clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
         if (ok && RwCameraBeginUpdate(scene.camera) != nullptr)
+        {
+            if (options.drawScene) scene.draw(shown);
             RwCameraEndUpdate(scene.camera);
+        }
         ok = ok && RwCameraShowRaster(scene.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
-        if (ok)
-            ++shown;
+        if (ok) ++shown;
     }
-    if (!options.quiet)
-        std::printf("shown %ld frame%s\n", shown, shown == 1 ? "" : "s");
+    if (!options.quiet) std::printf("shown %ld frame%s\n", shown, shown == 1 ? "" : "s");
     return step("show frames", ok);
 }
 } // namespace
@@ -247,17 +319,14 @@ bool showFrames(Scene& scene, HWND& window)
 int main(int argc, char** argv)
 {
     int exitCode = 0;
-    if (!parse(argc, argv, exitCode))
-        return exitCode;
+    if (!parse(argc, argv, exitCode)) return exitCode;
     chooseVideoDriver();
 
     HWND window = createWindow();
-    if (!step("create window", window != nullptr))
-        return 1;
+    if (!step("create window", window != nullptr)) return 1;
 
     RwEngineSetDriver(&RwD3D8DriverEntry);
-    if (!step("engine init", RwEngineInit(nullptr, options.flags, options.arena) != 0))
-        return 1;
+    if (!step("engine init", RwEngineInit(nullptr, options.flags, options.arena) != 0)) return 1;
     if (!step("engine open", RwEngineOpen(&window) != 0))
     {
         RwEngineDeinit();
@@ -275,8 +344,7 @@ int main(int argc, char** argv)
     {
         Scene scene;
         ok = step("create camera", scene.create(info.width, info.height));
-        if (ok)
-            ok = showFrames(scene, window);
+        if (ok) ok = showFrames(scene, window);
         if (ok && !options.png.empty())
         {
             const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
@@ -289,8 +357,7 @@ int main(int argc, char** argv)
         ok = false;
     ok = step("engine close", RwEngineClose() != 0) && ok;
     ok = step("engine deinit", RwEngineDeinit() != 0) && ok;
-    if (IsWindow(window))
-        DestroyWindow(window);
+    if (IsWindow(window)) DestroyWindow(window);
     win32::shutdownWindows();
     return ok ? 0 : 1;
 }
