@@ -1,4 +1,5 @@
 #include "platform/d3d8/d3d8pixel.h"
+#include "platform/d3d8/d3d8shader.h"
 
 #include <algorithm>
 #include <bit>
@@ -677,6 +678,54 @@ u32 paletteColour(const PALETTEENTRY& e)
 
 // --- Set-up -----------------------------------------------------------------
 
+bool PixelPipeline::setupSampler(const DrawState& state, int s, const Palette* palette)
+{
+    const auto& ss = state.stageState[s];
+    const Texture* tex = state.texture[s];
+    if (tex == nullptr || tex->levels.empty()) return false;
+    Sampler& sm = samplers_[s];
+    const FormatInfo fi = formatInfo(tex->format);
+    if (fi.kind != FormatKind::Colour && fi.kind != FormatKind::Palette) return false;
+    sm.format = tex->format;
+    sm.bytesPerPixel = static_cast<int>(fi.bytesPerPixel);
+    sm.levels = static_cast<int>(std::min<std::size_t>(tex->levels.size(), 16));
+    for (int l = 0; l < sm.levels; ++l)
+    {
+        const Surface& lv = *tex->levels[l];
+        SamplerLevel& L = sm.level[l];
+        L.bits = lv.bytes.data();
+        L.pitch = static_cast<int>(lv.pitch);
+        L.width = static_cast<int>(std::max<UINT>(lv.width, 1));
+        L.height = static_cast<int>(std::max<UINT>(lv.height, 1));
+        L.wrapX = (L.width & (L.width - 1)) == 0 ? L.width - 1 : -1;
+        L.wrapY = (L.height & (L.height - 1)) == 0 ? L.height - 1 : -1;
+        if (lv.bytes.empty())
+        {
+            sm.levels = l;
+            break;
+        }
+    }
+    if (sm.levels == 0) return false;
+    if (fi.kind == FormatKind::Palette)
+        for (int e = 0; e < 256; ++e)
+            sm.palette[e] = palette ? paletteColour((*palette)[e]) : 0xff000000u;
+    sm.addressU = ss[D3DTSS_ADDRESSU];
+    sm.addressV = ss[D3DTSS_ADDRESSV];
+    sm.border = ss[D3DTSS_BORDERCOLOR];
+    sm.magFilter = ss[D3DTSS_MAGFILTER];
+    sm.minFilter = ss[D3DTSS_MINFILTER];
+    sm.mipFilter = sm.levels > 1 ? ss[D3DTSS_MIPFILTER] : D3DTEXF_NONE;
+    sm.lodBias = std::bit_cast<float>(ss[D3DTSS_MIPMAPLODBIAS]);
+    if (!std::isfinite(sm.lodBias)) sm.lodBias = 0.0f;
+    sm.baseLevel =
+        sm.mipFilter == D3DTEXF_NONE
+            ? 0
+            : static_cast<int>(std::min<DWORD>(ss[D3DTSS_MAXMIPLEVEL], DWORD(sm.levels - 1)));
+    const bool sameFilter = (sm.magFilter == D3DTEXF_LINEAR) == (sm.minFilter == D3DTEXF_LINEAR);
+    sm.needsLod = sm.mipFilter != D3DTEXF_NONE || !sameFilter;
+    return true;
+}
+
 bool PixelPipeline::setup(const DrawState& state)
 {
     pixelsShaded = 0;
@@ -752,55 +801,38 @@ bool PixelPipeline::setup(const DrawState& state)
             (alphaOn &&
              (st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM));
         st.sampler = -1;
-        const Texture* tex = state.texture[s];
-        if (st.readsTexture && tex != nullptr && !tex->levels.empty())
+        if (st.readsTexture && setupSampler(state, s, palette))
         {
-            Sampler& sm = samplers_[s];
-            const FormatInfo fi = formatInfo(tex->format);
-            if (fi.kind == FormatKind::Colour || fi.kind == FormatKind::Palette)
-            {
-                sm.format = tex->format;
-                sm.bytesPerPixel = static_cast<int>(fi.bytesPerPixel);
-                sm.levels = static_cast<int>(std::min<std::size_t>(tex->levels.size(), 16));
-                for (int l = 0; l < sm.levels; ++l)
-                {
-                    const Surface& lv = *tex->levels[l];
-                    SamplerLevel& L = sm.level[l];
-                    L.bits = lv.bytes.data();
-                    L.pitch = static_cast<int>(lv.pitch);
-                    L.width = static_cast<int>(std::max<UINT>(lv.width, 1));
-                    L.height = static_cast<int>(std::max<UINT>(lv.height, 1));
-                    L.wrapX = (L.width & (L.width - 1)) == 0 ? L.width - 1 : -1;
-                    L.wrapY = (L.height & (L.height - 1)) == 0 ? L.height - 1 : -1;
-                    if (lv.bytes.empty()) sm.levels = l;
-                }
-                if (sm.levels > 0)
-                {
-                    if (fi.kind == FormatKind::Palette)
-                        for (int e = 0; e < 256; ++e)
-                            sm.palette[e] = palette ? paletteColour((*palette)[e]) : 0xff000000u;
-                    sm.addressU = ss[D3DTSS_ADDRESSU];
-                    sm.addressV = ss[D3DTSS_ADDRESSV];
-                    sm.border = ss[D3DTSS_BORDERCOLOR];
-                    sm.magFilter = ss[D3DTSS_MAGFILTER];
-                    sm.minFilter = ss[D3DTSS_MINFILTER];
-                    sm.mipFilter = sm.levels > 1 ? ss[D3DTSS_MIPFILTER] : D3DTEXF_NONE;
-                    sm.lodBias = std::bit_cast<float>(ss[D3DTSS_MIPMAPLODBIAS]);
-                    if (!std::isfinite(sm.lodBias)) sm.lodBias = 0.0f;
-                    sm.baseLevel = sm.mipFilter == D3DTEXF_NONE
-                                       ? 0
-                                       : static_cast<int>(std::min<DWORD>(ss[D3DTSS_MAXMIPLEVEL],
-                                                                          DWORD(sm.levels - 1)));
-                    const bool sameFilter =
-                        (sm.magFilter == D3DTEXF_LINEAR) == (sm.minFilter == D3DTEXF_LINEAR);
-                    sm.needsLod = sm.mipFilter != D3DTEXF_NONE || !sameFilter;
-                    st.sampler = s;
-                    stageSamples[s] = true;
-                    texStages = s + 1;
-                }
-            }
+            st.sampler = s;
+            stageSamples[s] = true;
+            texStages = s + 1;
         }
         ++stageCount_;
+    }
+
+    // A pixel shader replaces the stages; its tex instructions sample the
+    // stages' textures with their sampler and coordinate states.
+    shader_ = false;
+    if (state.pixelShader != 0)
+    {
+        if (state.pixelShader > state.pixelShaders.size() ||
+            !decodePixelShader(state.pixelShaders[state.pixelShader - 1], program_))
+            return false;
+        shader_ = true;
+        stageCount_ = 0;
+        texStages = 0;
+        stageSamples.fill(false);
+        for (int s = 0; s < 4; ++s)
+        {
+            stages_[s].sampler = -1;
+            if (program_.samples[s] && setupSampler(state, s, palette))
+            {
+                stages_[s].sampler = s;
+                stageSamples[s] = true;
+                texStages = s + 1;
+            }
+        }
+        constants_ = state.pixelShaderConstant;
     }
 
     alphaTest_ = state.renderState[D3DRS_ALPHATESTENABLE] != 0;
@@ -860,6 +892,7 @@ inline u32 narrow(__m128i v)
 
 bool PixelPipeline::chooseFastPath()
 {
+    if (shader_) return false;
     if (stageCount_ != 1 || needSpecular_ || targetBpp_ != 4) return false;
     if (targetFormat_ != D3DFMT_A8R8G8B8 && targetFormat_ != D3DFMT_X8R8G8B8) return false;
     // Depth values must fit the 32-bit signed conversion.
@@ -1249,115 +1282,153 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             }
     }
 
-    // Texture stages.
-    std::memcpy(current, diffuse, sizeof(u32) * std::size_t(n));
-    bool needTemp = false;
-    for (int s = 0; s < stageCount_; ++s)
-        needTemp |= stages_[s].toTemp;
-    if (needTemp) std::memset(temp, 0, sizeof(u32) * std::size_t(n));
-    bool needWhite = false, needFactor = false;
-    for (int s = 0; s < stageCount_; ++s)
+    if (shader_)
     {
-        const StageSetup& st = stages_[s];
-        if (st.readsTexture && st.sampler < 0) needWhite = true;
-        needFactor = true;
-    }
-    if (needFactor)
-        for (int i = 0; i < n; ++i)
-            tfactor[i] = tfactor_;
-    if (needWhite)
-        for (int i = 0; i < n; ++i)
-            white[i] = 0xffffffffu;
-
-    for (int s = 0; s < stageCount_; ++s)
-    {
-        const StageSetup& st = stages_[s];
-        const u32* texArr = white;
-        if (st.sampler >= 0)
+        // Samples of the stages the shader reads; a stage without a texture
+        // reads opaque white.
+        for (int s = 0; s < 4; ++s)
         {
-            sampleStage(s, P, y, x, n, w, mask, tex[s]);
-            texArr = tex[s];
-        }
-        auto select = [&](DWORD arg) -> const u32*
-        {
-            switch (arg & D3DTA_SELECTMASK)
-            {
-                case D3DTA_DIFFUSE:
-                    return diffuse;
-                case D3DTA_CURRENT:
-                    return current;
-                case D3DTA_TEXTURE:
-                    return texArr;
-                case D3DTA_TFACTOR:
-                    return tfactor;
-                case D3DTA_SPECULAR:
-                    return spec;
-                case D3DTA_TEMP:
-                    return needTemp ? temp : current;
-                default:
-                    return current;
-            }
-        };
-        int modUsed = 0;
-        auto argument = [&](DWORD arg) -> const u32*
-        {
-            const u32* src = select(arg);
-            if (!(arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE))) return src;
-            u32* dst = mod[modUsed++];
-            for (int i = 0; i < n; ++i)
-            {
-                u32 v = src[i];
-                if (arg & D3DTA_ALPHAREPLICATE) v = (v >> 24) * 0x01010101u;
-                if (arg & D3DTA_COMPLEMENT) v = ~v;
-                dst[i] = v;
-            }
-            return dst;
-        };
-        auto blendSource = [&](DWORD op) -> const u32*
-        {
-            switch (op)
-            {
-                case D3DTOP_BLENDDIFFUSEALPHA:
-                    return diffuse;
-                case D3DTOP_BLENDTEXTUREALPHA:
-                case D3DTOP_BLENDTEXTUREALPHAPM:
-                    return texArr;
-                case D3DTOP_BLENDFACTORALPHA:
-                    return tfactor;
-                default:
-                    return current;
-            }
-        };
-
-        // The colour and the alpha both read the stage's inputs.
-        StageArgs ca{};
-        ca.a0 = argument(st.colorArg0);
-        ca.a1 = argument(st.colorArg1);
-        ca.a2 = argument(st.colorArg2);
-        ca.blend = blendSource(st.colorOp);
-        u32* dest = st.toTemp ? temp : current;
-        std::memcpy(result, current, sizeof(u32) * std::size_t(n));
-        pickLoop<ColourPick>(st.colorOp)(n, ca, result);
-        if (st.colorOp != D3DTOP_DOTPRODUCT3)
-        {
-            if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0)
-            {
-                // Alpha passes through: the current alpha stays.
-                for (int i = 0; i < n; ++i)
-                    result[i] = (result[i] & 0x00ffffffu) | (current[i] & 0xff000000u);
-            }
+            if (!program_.samples[s]) continue;
+            if (stages_[s].sampler >= 0)
+                sampleStage(s, P, y, x, n, w, mask, tex[s]);
             else
-            {
-                modUsed = 0;
-                StageArgs aa{};
-                aa.a0 = argument(st.alphaArg0);
-                aa.a1 = argument(st.alphaArg1);
-                aa.a2 = argument(st.alphaArg2);
-                aa.blend = blendSource(st.alphaOp);
-                pickLoop<AlphaPick>(st.alphaOp)(n, aa, result);
-            }
+                for (int i = 0; i < n; ++i)
+                    tex[s][i] = 0xffffffffu;
         }
-        std::memcpy(dest, result, sizeof(u32) * std::size_t(n));
+        auto unpack = [](u32 c, float* f)
+        {
+            f[0] = static_cast<float>(channel(c, 16)) / 255.0f;
+            f[1] = static_cast<float>(channel(c, 8)) / 255.0f;
+            f[2] = static_cast<float>(channel(c, 0)) / 255.0f;
+            f[3] = static_cast<float>(channel(c, 24)) / 255.0f;
+        };
+        ShaderInputs in{};
+        in.c = &constants_;
+        for (int i = 0; i < n; ++i)
+        {
+            if (!mask[i]) continue;
+            unpack(diffuse[i], in.v[0]);
+            unpack(needSpecular_ ? spec[i] : 0u, in.v[1]);
+            for (int s = 0; s < 4; ++s)
+                if (program_.samples[s]) unpack(tex[s][i], in.t[s]);
+            float out[4];
+            runPixelShader(program_, in, out);
+            current[i] = argb(toByte(out[3] * 255.0f), toByte(out[0] * 255.0f),
+                              toByte(out[1] * 255.0f), toByte(out[2] * 255.0f));
+        }
+    }
+    else
+    {
+        // Texture stages.
+        std::memcpy(current, diffuse, sizeof(u32) * std::size_t(n));
+        bool needTemp = false;
+        for (int s = 0; s < stageCount_; ++s)
+            needTemp |= stages_[s].toTemp;
+        if (needTemp) std::memset(temp, 0, sizeof(u32) * std::size_t(n));
+        bool needWhite = false, needFactor = false;
+        for (int s = 0; s < stageCount_; ++s)
+        {
+            const StageSetup& st = stages_[s];
+            if (st.readsTexture && st.sampler < 0) needWhite = true;
+            needFactor = true;
+        }
+        if (needFactor)
+            for (int i = 0; i < n; ++i)
+                tfactor[i] = tfactor_;
+        if (needWhite)
+            for (int i = 0; i < n; ++i)
+                white[i] = 0xffffffffu;
+
+        for (int s = 0; s < stageCount_; ++s)
+        {
+            const StageSetup& st = stages_[s];
+            const u32* texArr = white;
+            if (st.sampler >= 0)
+            {
+                sampleStage(s, P, y, x, n, w, mask, tex[s]);
+                texArr = tex[s];
+            }
+            auto select = [&](DWORD arg) -> const u32*
+            {
+                switch (arg & D3DTA_SELECTMASK)
+                {
+                    case D3DTA_DIFFUSE:
+                        return diffuse;
+                    case D3DTA_CURRENT:
+                        return current;
+                    case D3DTA_TEXTURE:
+                        return texArr;
+                    case D3DTA_TFACTOR:
+                        return tfactor;
+                    case D3DTA_SPECULAR:
+                        return spec;
+                    case D3DTA_TEMP:
+                        return needTemp ? temp : current;
+                    default:
+                        return current;
+                }
+            };
+            int modUsed = 0;
+            auto argument = [&](DWORD arg) -> const u32*
+            {
+                const u32* src = select(arg);
+                if (!(arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE))) return src;
+                u32* dst = mod[modUsed++];
+                for (int i = 0; i < n; ++i)
+                {
+                    u32 v = src[i];
+                    if (arg & D3DTA_ALPHAREPLICATE) v = (v >> 24) * 0x01010101u;
+                    if (arg & D3DTA_COMPLEMENT) v = ~v;
+                    dst[i] = v;
+                }
+                return dst;
+            };
+            auto blendSource = [&](DWORD op) -> const u32*
+            {
+                switch (op)
+                {
+                    case D3DTOP_BLENDDIFFUSEALPHA:
+                        return diffuse;
+                    case D3DTOP_BLENDTEXTUREALPHA:
+                    case D3DTOP_BLENDTEXTUREALPHAPM:
+                        return texArr;
+                    case D3DTOP_BLENDFACTORALPHA:
+                        return tfactor;
+                    default:
+                        return current;
+                }
+            };
+
+            // The colour and the alpha both read the stage's inputs.
+            StageArgs ca{};
+            ca.a0 = argument(st.colorArg0);
+            ca.a1 = argument(st.colorArg1);
+            ca.a2 = argument(st.colorArg2);
+            ca.blend = blendSource(st.colorOp);
+            u32* dest = st.toTemp ? temp : current;
+            std::memcpy(result, current, sizeof(u32) * std::size_t(n));
+            pickLoop<ColourPick>(st.colorOp)(n, ca, result);
+            if (st.colorOp != D3DTOP_DOTPRODUCT3)
+            {
+                if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0)
+                {
+                    // Alpha passes through: the current alpha stays.
+                    for (int i = 0; i < n; ++i)
+                        result[i] = (result[i] & 0x00ffffffu) | (current[i] & 0xff000000u);
+                }
+                else
+                {
+                    modUsed = 0;
+                    StageArgs aa{};
+                    aa.a0 = argument(st.alphaArg0);
+                    aa.a1 = argument(st.alphaArg1);
+                    aa.a2 = argument(st.alphaArg2);
+                    aa.blend = blendSource(st.alphaOp);
+                    pickLoop<AlphaPick>(st.alphaOp)(n, aa, result);
+                }
+            }
+            std::memcpy(dest, result, sizeof(u32) * std::size_t(n));
+        }
     }
 
     if (specular)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8shader.h"
 #include "platform/d3d8/d3d8transform.h"
 
 #include <array>
@@ -100,6 +101,7 @@ public:
 private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
     bool chooseFastPath();
+    bool setupSampler(const DrawState& state, int stage, const Palette* palette);
     template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
     void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
 
@@ -140,6 +142,10 @@ private:
     DWORD srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
     std::uint32_t writeMask_ = 0xffffffffu;
     bool needSpecular_ = false;
+    // Pixel shader
+    bool shader_ = false;
+    PixelShaderProgram program_;
+    std::array<std::array<float, 4>, kPixelShaderConstantCount> constants_{};
 };
 
 } // namespace d3d8

@@ -38,7 +38,11 @@ protected:
     void clear(D3DCOLOR colour, float z = 1.0f)
     {
         pixels_.clear();
-        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, z, 0), D3D_OK);
+        // Depth too when a depth surface is bound.
+        if (dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, z, 0) != D3D_OK)
+        {
+            ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, colour, z, 0), D3D_OK);
+        }
     }
 
     template <class V> void draw(D3DPRIMITIVETYPE type, UINT count, const V* vertices, DWORD fvf)
