@@ -222,7 +222,9 @@ public:
         }
         if (hi_ < lo_) hi_ = lo_;
         const std::uint64_t span = hi_ - lo_ + 1;
-        cached_ = span <= (std::uint64_t(1) << 22);
+        // Up to 64K vertices are kept (every 16-bit index range fits); wider
+        // ranges are processed per use rather than holding a large cache.
+        cached_ = span <= (std::uint64_t(1) << 16);
         if (cached_)
         {
             if (s_.cache.size() < span)
