@@ -130,6 +130,9 @@ public:
             {
                 if (layout_.pretransformed)
                 {
+                    // Transformed and lit vertices are left as they are:
+                    // their coordinates are neither generated nor
+                    // transformed.
                     const StageCoordinates& c = coords_[s];
                     if (c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0)
                     {

@@ -434,6 +434,52 @@ TEST_F(Blend, SixteenBitTargetsStoreTheirFormat)
     t->Release();
 }
 
+// The game's screens: a textured sprite modulated by a vertex colour with
+// alpha, blended over the frame and cut out by the alpha test.
+TEST_F(Pixel, TexturedSpriteWithVertexAlphaBlendsAndAlphaTests)
+{
+    const DWORD texels[4] = {0x40ff8020u, 0xc01080ffu, 0xff804010u, 0x00ffffffu};
+    IDirect3DTexture8* t =
+        texture(4, 1, D3DFMT_A8R8G8B8, [&](UINT x, UINT, UINT) { return texels[x]; });
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const DWORD background = 0xff306090u, vertex = 0xc0e0a040u;
+    for (BOOL alphaTest : {FALSE, TRUE})
+    {
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x60);
+        clear(background);
+        rect(0, 0, 4, 1, vertex);
+        for (UINT x = 0; x < 4; ++x)
+        {
+            // Source: texel times vertex colour, alpha too.
+            DWORD src = 0;
+            for (int i = 0; i < 4; ++i)
+                src |= DWORD(rnd(ch(texels[x], i) * ch(vertex, i) / 255.0)) << (8 * i);
+            const int a = ch(src, 3);
+            DWORD expected = background & 0xffffff;
+            if (!alphaTest || a > 0x60)
+            {
+                expected = 0;
+                for (int i = 0; i < 3; ++i)
+                    expected |= DWORD(std::min(255, rnd(ch(src, i) * a / 255.0) +
+                                                        rnd(ch(background, i) * (255 - a) / 255.0)))
+                                << (8 * i);
+            }
+            EXPECT_EQ(pixel(x, 0) & 0xffffff, expected) << "texel " << x << " test " << alphaTest;
+        }
+    }
+}
+
 // --- Filtering --------------------------------------------------------------
 
 using Filter = DrawTest;
