@@ -55,18 +55,24 @@ public:
             d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                &dev) != D3D_OK)
             std::abort();
-        if (dev->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_) !=
+        // A full mip chain; level l is the pattern at 1 / 2^l scale.
+        if (dev->CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_) !=
             D3D_OK)
             std::abort();
-        D3DLOCKED_RECT lr{};
-        texture_->LockRect(0, &lr, nullptr, 0);
-        for (UINT y = 0; y < 256; ++y)
-            for (UINT x = 0; x < 256; ++x)
-            {
-                const DWORD c = 0xff000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xff);
-                std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &c, 4);
-            }
-        texture_->UnlockRect(0);
+        for (UINT l = 0; l < texture_->GetLevelCount(); ++l)
+        {
+            D3DLOCKED_RECT lr{};
+            texture_->LockRect(l, &lr, nullptr, 0);
+            const UINT size = 256u >> l;
+            for (UINT y = 0; y < size; ++y)
+                for (UINT x = 0; x < size; ++x)
+                {
+                    const UINT X = x << l, Y = y << l;
+                    const DWORD c = 0xff000000u | (X << 16) | (Y << 8) | ((X ^ Y) & 0xff);
+                    std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &c, 4);
+                }
+            texture_->UnlockRect(l);
+        }
         dev->SetTexture(0, texture_);
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
         dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -173,6 +179,7 @@ void litFrame(benchmark::State& state)
     const int size = static_cast<int>(state.range(0));
     const bool blend = state.range(1) != 0;
     const bool lit = state.range(2) != 0;
+    const bool mips = state.range(3) != 0;
     Device d;
     IDirect3DDevice8* dev = d.dev;
     // Projection: x and y scaled by 1, w = z. A plane tilted so that depth
@@ -214,6 +221,7 @@ void litFrame(benchmark::State& state)
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, mips ? D3DTEXF_LINEAR : D3DTEXF_NONE);
     dev->SetVertexShader(0x152);
     // A mesh: grid vertices shared by the quads around them, indexed.
     const int cols = int(kWidth) / size, rows = int(kHeight) / size;
@@ -297,11 +305,19 @@ void spriteCalls(benchmark::State& state)
 } // namespace
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
-// alone (0) or modulated by the lit colour (1).
+// alone (0) or modulated by the lit colour (1), no mip levels (0) or linear
+// filtering between mip levels (1).
 BENCHMARK(litFrame)
-    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}, {1}})
+    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}, {1}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(litFrame)->ArgsProduct({{4, 64}, {0}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(litFrame)
+    ->ArgsProduct({{4, 64}, {0}, {0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(litFrame)
+    ->ArgsProduct({{16, 64}, {0}, {1}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteCalls)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();

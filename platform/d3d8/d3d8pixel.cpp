@@ -888,6 +888,53 @@ inline u32 narrow(__m128i v)
     return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
+// The bilinear filter of one 32-bit texel position (texel coordinates in
+// 1/256 texel, half-texel shift applied) as four 16-bit lanes.
+template <int Kind>
+[[gnu::always_inline]] inline __m128i bilinear16(const Sampler& s, const SamplerLevel& L,
+                                                 bool wrapMask, int tu, int tv)
+{
+    const int ix = tu >> 8, iy = tv >> 8;
+    u32 t00, t10, t01, t11;
+    if (wrapMask)
+    {
+        const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
+        const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
+        const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
+        t00 = decodeTexel<Kind>(s, r0 + xa * 4);
+        t10 = decodeTexel<Kind>(s, r0 + xb * 4);
+        t01 = decodeTexel<Kind>(s, r1 + xa * 4);
+        t11 = decodeTexel<Kind>(s, r1 + xb * 4);
+    }
+    else
+    {
+        t00 = texel<Kind>(s, L, ix, iy);
+        t10 = texel<Kind>(s, L, ix + 1, iy);
+        t01 = texel<Kind>(s, L, ix, iy + 1);
+        t11 = texel<Kind>(s, L, ix + 1, iy + 1);
+    }
+    const __m128i zi = _mm_setzero_si128();
+    const __m128i rowTop =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t10))),
+                          zi);
+    const __m128i rowBottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t11))),
+                          zi);
+    const short wv = static_cast<short>(tv & 255);
+    const short wu = static_cast<short>(tu & 255);
+    const __m128i col = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16(short(256 - wv))),
+                                    _mm_mullo_epi16(rowBottom, _mm_set1_epi16(wv))),
+                      _mm_set1_epi16(128)),
+        8);
+    const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wu)), _mm_set1_epi16(wu));
+    const __m128i prod = _mm_mullo_epi16(col, weights);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), _mm_set1_epi16(128)), 8);
+}
+
 } // namespace
 
 bool PixelPipeline::chooseFastPath()
@@ -903,7 +950,11 @@ bool PixelPipeline::chooseFastPath()
     const StageSetup& st = stages_[0];
     if (st.sampler < 0 || st.toTemp) return false;
     const Sampler& s = samplers_[0];
-    if (s.needsLod || (s.format != D3DFMT_A8R8G8B8 && s.format != D3DFMT_X8R8G8B8)) return false;
+    if (s.format != D3DFMT_A8R8G8B8 && s.format != D3DFMT_X8R8G8B8) return false;
+    // Mip levels only with linear filters on both sides of the level choice.
+    const bool mipped = s.mipFilter != D3DTEXF_NONE;
+    if (s.needsLod && !(mipped && s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR))
+        return false;
     // An argument: 0 texture, 1 diffuse (CURRENT is the diffuse colour at
     // stage 0), -1 anything else.
     auto source = [](DWORD arg)
@@ -940,8 +991,16 @@ bool PixelPipeline::chooseFastPath()
 #define POMEL_FAST_D(P, L, K)                                                                      \
     (depthTest_ ? POMEL_FAST_B(P, L, K, true) : POMEL_FAST_B(P, L, K, false))
 #define POMEL_FAST_K(P, L) (opaqueTex ? POMEL_FAST_D(P, L, 1) : POMEL_FAST_D(P, L, 0))
-    fastAffine_ = linear ? POMEL_FAST_K(false, true) : POMEL_FAST_K(false, false);
-    fastPerspective_ = linear ? POMEL_FAST_K(true, true) : POMEL_FAST_K(true, false);
+    if (mipped)
+    {
+        fastAffine_ = POMEL_FAST_K(false, 2);
+        fastPerspective_ = POMEL_FAST_K(true, 2);
+    }
+    else
+    {
+        fastAffine_ = linear ? POMEL_FAST_K(false, 1) : POMEL_FAST_K(false, 0);
+        fastPerspective_ = linear ? POMEL_FAST_K(true, 1) : POMEL_FAST_K(true, 0);
+    }
 #undef POMEL_FAST_K
 #undef POMEL_FAST_D
 #undef POMEL_FAST_B
@@ -949,7 +1008,7 @@ bool PixelPipeline::chooseFastPath()
     return true;
 }
 
-template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
 {
     // Pixels go in chunks: first the interpolation, divide, texel
@@ -960,6 +1019,12 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     alignas(16) std::int32_t tv[kChunk];
     alignas(16) std::int32_t depthNew[kChunk];
     alignas(16) std::uint32_t diffuse[kChunk];
+    // Filter 2: levels and coordinates per group of four pixels.
+    alignas(16) std::int32_t tu1[kChunk];
+    alignas(16) std::int32_t tv1[kChunk];
+    int level0[kChunk / 4], level1[kChunk / 4];
+    u32 mipWeight[kChunk / 4];
+    constexpr bool Linear = Filter != 0;
 
     const Sampler& s = samplers_[0];
     const SamplerLevel& L = s.level[s.baseLevel];
@@ -1000,6 +1065,18 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
         return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
     };
 
+    // Filter 2: the level of detail in level-0 texels; constant over an
+    // affine primitive.
+    const float baseW = static_cast<float>(L.width), baseH = static_cast<float>(L.height);
+    const int lastLevel = s.levels - 1;
+    const bool wrapAddress = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP;
+    float spanLambda = 0.0f;
+    if (Filter == 2 && !Persp)
+    {
+        const float ux = P.dadx[au] * baseW, vx = P.dadx[av] * baseH;
+        const float uy = P.dady[au] * baseW, vy = P.dady[av] * baseH;
+        spanLambda = 0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) + s.lodBias;
+    }
     const int colourMode = fastColour_, alphaMode = fastAlpha_;
     const bool needDiffuse = colourMode != 1 || alphaMode != 1;
     const __m128i alphaLane = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
@@ -1032,10 +1109,64 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             if constexpr (Persp) w = _mm_div_ps(one, _mm_add_ps(q0, _mm_mul_ps(dq, t)));
             const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, t)), w);
             const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, t)), w);
-            _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
-                            floorLanes(_mm_sub_ps(_mm_mul_ps(u, su), shift)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(tv + i),
-                            floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv), shift)));
+            if constexpr (Filter == 2)
+            {
+                // The level of detail at the group's first pixel.
+                float lambda = spanLambda;
+                if constexpr (Persp)
+                {
+                    const float wi = _mm_cvtss_f32(w), ui = _mm_cvtss_f32(u);
+                    const float vi = _mm_cvtss_f32(v);
+                    const float ux = (P.dadx[au] - ui * P.dqdx) * wi * baseW;
+                    const float vx = (P.dadx[av] - vi * P.dqdx) * wi * baseH;
+                    const float uy = (P.dady[au] - ui * P.dqdy) * wi * baseW;
+                    const float vy = (P.dady[av] - vi * P.dqdy) * wi * baseH;
+                    lambda = 0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) +
+                             s.lodBias;
+                }
+                int l0 = s.baseLevel, l1 = s.baseLevel;
+                u32 weight = 0;
+                if (lambda > 0.0f)
+                {
+                    const float lc = std::min(lambda, 32.0f);
+                    if (s.mipFilter == D3DTEXF_POINT)
+                    {
+                        l0 = l1 = std::min(lastLevel, s.baseLevel + floorInt(lc + 0.5f));
+                    }
+                    else
+                    {
+                        const int fl = floorInt(lc);
+                        l0 = std::min(lastLevel, s.baseLevel + fl);
+                        l1 = std::min(lastLevel, l0 + 1);
+                        weight = static_cast<u32>((lc - static_cast<float>(fl)) * 256.0f + 0.5f);
+                    }
+                }
+                level0[i >> 2] = l0;
+                level1[i >> 2] = l1;
+                mipWeight[i >> 2] = weight;
+                const __m128 su0 = _mm_set1_ps(static_cast<float>(s.level[l0].width * 256));
+                const __m128 sv0 = _mm_set1_ps(static_cast<float>(s.level[l0].height * 256));
+                _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
+                                floorLanes(_mm_sub_ps(_mm_mul_ps(u, su0), shift)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(tv + i),
+                                floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv0), shift)));
+                if (l1 != l0)
+                {
+                    const __m128 su1 = _mm_set1_ps(static_cast<float>(s.level[l1].width * 256));
+                    const __m128 sv1 = _mm_set1_ps(static_cast<float>(s.level[l1].height * 256));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tu1 + i),
+                                    floorLanes(_mm_sub_ps(_mm_mul_ps(u, su1), shift)));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tv1 + i),
+                                    floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv1), shift)));
+                }
+            }
+            else
+            {
+                _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
+                                floorLanes(_mm_sub_ps(_mm_mul_ps(u, su), shift)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(tv + i),
+                                floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv), shift)));
+            }
             if constexpr (Depth)
             {
                 const __m128 z = _mm_min_ps(
@@ -1073,56 +1204,36 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                     continue;
             }
             __m128i tex;
-            if constexpr (Linear)
+            if constexpr (Filter == 2)
             {
-                const int ix = tu[i] >> 8, iy = tv[i] >> 8;
-                u32 t00, t10, t01, t11;
-                if (wrapFast)
+                const int g = i >> 2;
+                const SamplerLevel& La = s.level[level0[g]];
+                tex = bilinear16<Kind>(s, La, wrapAddress && (La.wrapX | La.wrapY) >= 0, tu[i],
+                                       tv[i]);
+                if (level1[g] != level0[g])
                 {
-                    const int xa = ix & wrapX, xb = (ix + 1) & wrapX;
-                    const BYTE* r0 = texBits + std::ptrdiff_t(iy & wrapY) * texPitch;
-                    const BYTE* r1 = texBits + std::ptrdiff_t((iy + 1) & wrapY) * texPitch;
-                    t00 = decodeTexel<Kind>(s, r0 + xa * 4);
-                    t10 = decodeTexel<Kind>(s, r0 + xb * 4);
-                    t01 = decodeTexel<Kind>(s, r1 + xa * 4);
-                    t11 = decodeTexel<Kind>(s, r1 + xb * 4);
+                    // Linear between levels, by the weight of the group.
+                    const SamplerLevel& Lb = s.level[level1[g]];
+                    const __m128i second = bilinear16<Kind>(
+                        s, Lb, wrapAddress && (Lb.wrapX | Lb.wrapY) >= 0, tu1[i], tv1[i]);
+                    const short f = static_cast<short>(mipWeight[g]);
+                    tex = _mm_srli_epi16(
+                        _mm_add_epi16(
+                            _mm_add_epi16(_mm_mullo_epi16(tex, _mm_set1_epi16(short(256 - f))),
+                                          _mm_mullo_epi16(second, _mm_set1_epi16(f))),
+                            _mm_set1_epi16(128)),
+                        8);
                 }
-                else
-                {
-                    t00 = texel<Kind>(s, L, ix, iy);
-                    t10 = texel<Kind>(s, L, ix + 1, iy);
-                    t01 = texel<Kind>(s, L, ix, iy + 1);
-                    t11 = texel<Kind>(s, L, ix + 1, iy + 1);
-                }
-                const __m128i zi = _mm_setzero_si128();
-                const __m128i rowTop =
-                    _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
-                                                         _mm_cvtsi32_si128(static_cast<int>(t10))),
-                                      zi);
-                const __m128i rowBottom =
-                    _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
-                                                         _mm_cvtsi32_si128(static_cast<int>(t11))),
-                                      zi);
-                const short wv = static_cast<short>(tv[i] & 255);
-                const short wu = static_cast<short>(tu[i] & 255);
-                const __m128i col = _mm_srli_epi16(
-                    _mm_add_epi16(
-                        _mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16(short(256 - wv))),
-                                      _mm_mullo_epi16(rowBottom, _mm_set1_epi16(wv))),
-                        _mm_set1_epi16(128)),
-                    8);
-                const __m128i weights =
-                    _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wu)), _mm_set1_epi16(wu));
-                const __m128i prod = _mm_mullo_epi16(col, weights);
-                tex = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)),
-                                                   _mm_set1_epi16(128)),
-                                     8);
+            }
+            else if constexpr (Filter == 1)
+            {
+                tex = bilinear16<Kind>(s, L, wrapFast, tu[i], tv[i]);
             }
             else
             {
                 tex = widen(wrapFast ? decodeTexel<Kind>(
-                                           s, L.bits + std::ptrdiff_t(tv[i] & L.wrapY) * L.pitch +
-                                                  (tu[i] & L.wrapX) * 4)
+                                           s, texBits + std::ptrdiff_t(tv[i] & wrapY) * texPitch +
+                                                  (tu[i] & wrapX) * 4)
                                      : texel<Kind>(s, L, tu[i], tv[i]));
             }
             __m128i result = tex;

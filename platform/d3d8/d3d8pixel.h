@@ -102,7 +102,8 @@ private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
     bool chooseFastPath();
     bool setupSampler(const DrawState& state, int stage, const Palette* palette);
-    template <bool Persp, bool Linear, int Kind, bool Depth, int Blend>
+    // Filter: 0 point, 1 bilinear, 2 bilinear with mip levels.
+    template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
 
     using SpanFunction = void (PixelPipeline::*)(const PrimitivePlanes&, int, int, int);
