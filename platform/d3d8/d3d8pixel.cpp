@@ -728,7 +728,6 @@ bool PixelPipeline::setupSampler(const DrawState& state, int s, const Palette* p
 
 bool PixelPipeline::setup(const DrawState& state)
 {
-    pixelsShaded = 0;
     const Surface* rt = state.renderTarget;
     if (rt == nullptr || rt->bytes.empty()) return false;
     target_ = const_cast<BYTE*>(rt->bytes.data());
@@ -1272,7 +1271,6 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             std::memcpy(p, &out, 4);
         }
     }
-    pixelsShaded += static_cast<std::uint64_t>(x1 - x0);
 }
 
 // --- Shading ----------------------------------------------------------------
@@ -1598,7 +1596,6 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             out = (out & writeMask_) | (dst & ~writeMask_);
             storePixel(p, UINT(targetBpp_), packColour(targetFormat_, fromArgb(out)));
         }
-    pixelsShaded += static_cast<std::uint64_t>(n);
 }
 
 } // namespace d3d8

@@ -95,9 +95,6 @@ public:
     bool specular = false;
     bool flatShading = false;
 
-    // Counters for tests and benchmarks.
-    std::uint64_t pixelsShaded = 0;
-
 private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
     bool chooseFastPath();
