@@ -357,6 +357,9 @@ RwBool RwD3D8NullStandardFunction(void*, void*, RwInt32)
     return 0;
 }
 
+// Image and raster conversion (rwd3d8convert.h).
+void _rwD3D8ConvertFillStandardFunctions(RwStandardFunc* table);
+
 RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
 {
     auto* table = static_cast<RwStandardFunc*>(out);
@@ -366,6 +369,7 @@ RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
     {
         _rwD3D8RasterFillStandardFunctions(table);
         _rwD3D8CameraFillStandardFunctions(table);
+        _rwD3D8ConvertFillStandardFunctions(table);
     }
     if (count >= rwSTDFUNCNUMOFSTANDARD && RwD3D8Parts.standardFunctions != nullptr)
         RwD3D8Parts.standardFunctions(table);
