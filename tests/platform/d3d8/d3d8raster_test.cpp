@@ -183,6 +183,22 @@ TEST_F(Raster, DepthCompareFunctionsAndWrite)
     }
 }
 
+TEST_F(Raster, SixteenBitDepthComparesAndWrites)
+{
+    open(d3d8::mainProfile(), D3DFMT_D16);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    clear(0, 0.5f);
+    rect(0, 0, 8, 8, 0xffff0000u, 0.4f);  // passes LESSEQUAL, writes 0.4
+    rect(0, 0, 8, 8, 0xff00ff00u, 0.45f); // fails against 0.4
+    EXPECT_EQ(pixel(3, 3) & 0xffffff, 0xff0000u);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+    rect(0, 0, 8, 8, 0xff0000ffu, 0.4f); // equal depth passes
+    EXPECT_EQ(pixel(3, 3) & 0xffffff, 0x0000ffu);
+}
+
 TEST_F(Raster, NoDepthSurfaceMeansNoDepthTest)
 {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
