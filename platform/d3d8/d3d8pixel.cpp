@@ -947,12 +947,15 @@ bool PixelPipeline::chooseFastPath()
                     blendOp_ == D3DBLENDOP_ADD))
         return false;
     const StageSetup& st = stages_[0];
-    if (st.sampler < 0 || st.toTemp) return false;
+    if (st.toTemp) return false;
+    // Without a texture the texture argument reads opaque white.
+    const bool untextured = st.sampler < 0;
     const Sampler& s = samplers_[0];
-    if (s.format != D3DFMT_A8R8G8B8 && s.format != D3DFMT_X8R8G8B8) return false;
+    if (!untextured && s.format != D3DFMT_A8R8G8B8 && s.format != D3DFMT_X8R8G8B8) return false;
     // Mip levels only with linear filters on both sides of the level choice.
-    const bool mipped = s.mipFilter != D3DTEXF_NONE;
-    if (s.needsLod && !(mipped && s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR))
+    const bool mipped = !untextured && s.mipFilter != D3DTEXF_NONE;
+    if (!untextured && s.needsLod &&
+        !(mipped && s.magFilter == D3DTEXF_LINEAR && s.minFilter == D3DTEXF_LINEAR))
         return false;
     // An argument: 0 texture, 1 diffuse (CURRENT is the diffuse colour at
     // stage 0), -1 anything else.
@@ -990,7 +993,12 @@ bool PixelPipeline::chooseFastPath()
 #define POMEL_FAST_D(P, L, K)                                                                      \
     (depthTest_ ? POMEL_FAST_B(P, L, K, true) : POMEL_FAST_B(P, L, K, false))
 #define POMEL_FAST_K(P, L) (opaqueTex ? POMEL_FAST_D(P, L, 1) : POMEL_FAST_D(P, L, 0))
-    if (mipped)
+    if (untextured)
+    {
+        fastAffine_ = POMEL_FAST_D(false, 3, 0);
+        fastPerspective_ = POMEL_FAST_D(true, 3, 0);
+    }
+    else if (mipped)
     {
         fastAffine_ = POMEL_FAST_K(false, 2);
         fastPerspective_ = POMEL_FAST_K(true, 2);
@@ -1159,7 +1167,7 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
                                     floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv1), shift)));
                 }
             }
-            else
+            else if constexpr (Filter != 3)
             {
                 _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
                                 floorLanes(_mm_sub_ps(_mm_mul_ps(u, su), shift)));
@@ -1227,6 +1235,10 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             else if constexpr (Filter == 1)
             {
                 tex = bilinear16<Kind>(s, L, wrapFast, tu[i], tv[i]);
+            }
+            else if constexpr (Filter == 3)
+            {
+                tex = widen(0xffffffffu);
             }
             else
             {

@@ -99,7 +99,8 @@ private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
     bool chooseFastPath();
     bool setupSampler(const DrawState& state, int stage, const Palette* palette);
-    // Filter: 0 point, 1 bilinear, 2 bilinear with mip levels.
+    // Filter: 0 point, 1 bilinear, 2 bilinear with mip levels, 3 no texture
+    // (the texture argument reads opaque white).
     template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
 
