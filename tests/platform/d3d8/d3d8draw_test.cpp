@@ -297,6 +297,37 @@ TEST_F(Draw3D, SecondPassWithEqualDepthCoversTheFirst)
     EXPECT_EQ(countNot(0xffffff), kWidth * kHeight - covered);
 }
 
+TEST_F(Draw3D, LinesAndPointsAreClippedToTheVolume)
+{
+    // A line along y = -1 from behind the camera (z = -3) to z = 9: only
+    // the part with z >= 1 shows, from the bottom edge up to the far end.
+    const D3DMATRIX proj = perspective(1.0f, 1.0f, 100.0f);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    const Vertex3D line[2] = {{0, -1, -3, 0, 0, -1, 0xffffffff, 0, 0},
+                              {0, -1, 9, 0, 0, -1, 0xffffffff, 0, 0}};
+    draw(D3DPT_LINELIST, 1, line, 0x152);
+    // Screen y of depth z: 24 + 24 / z; the clipped start (z = 1) is y = 48,
+    // outside the 48-row target, and the end (z = 9) is y = 26.67.
+    int drawn = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            if (pixel(x, y) & 0xffffff)
+            {
+                EXPECT_EQ(x, 32u);
+                EXPECT_GE(y, 27u);
+                ++drawn;
+            }
+    EXPECT_EQ(drawn, 21); // rows 27 to 47
+    // Points behind the camera or beyond the far plane are dropped.
+    clear(0);
+    const Vertex3D points[3] = {{0, 0, -2, 0, 0, -1, 0xffffffff, 0, 0},
+                                {0, 0, 500, 0, 0, -1, 0xffffffff, 0, 0},
+                                {0.5f, 0, 2, 0, 0, -1, 0xffffffff, 0, 0}};
+    draw(D3DPT_POINTLIST, 3, points, 0x152);
+    EXPECT_EQ(countNot(0), 1);
+    EXPECT_NE(pixel(40, 24) & 0xffffff, 0u);
+}
+
 // --- Lighting -----------------------------------------------------------------
 
 class Lighting : public Draw3D
