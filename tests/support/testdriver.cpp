@@ -1,5 +1,6 @@
 #include "tests/support/testdriver.h"
 
+#include "engine/core/rwimage.h"
 #include "engine/core/rwraster.h"
 
 #include <cstring>
@@ -181,8 +182,154 @@ RwBool mipLevels(void* out, void* in, RwInt32)
     return 1;
 }
 
+// Colours, images and rasters: 8888 and 888 only, enough for the core's
+// texture reading; every other format is refused.
+bool isTrueColour(RwInt32 format)
+{
+    const RwInt32 code = format & rwRASTERFORMATPIXELFORMATMASK;
+    return !(format & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) &&
+           (code == rwRASTERFORMAT8888 || code == rwRASTERFORMAT888);
+}
+
+RwUInt32 pack(const RwColorRGBA& c, RwInt32 format)
+{
+    const RwUInt32 alpha =
+        (format & rwRASTERFORMATPIXELFORMATMASK) == rwRASTERFORMAT888 ? 0xff : c.alpha;
+    return (alpha << 24) | (RwUInt32{c.red} << 16) | (RwUInt32{c.green} << 8) | c.blue;
+}
+
+RwColorRGBA unpack(RwUInt32 p, RwInt32 format)
+{
+    const bool opaque = (format & rwRASTERFORMATPIXELFORMATMASK) == rwRASTERFORMAT888;
+    return RwColorRGBA{static_cast<RwUInt8>(p >> 16), static_cast<RwUInt8>(p >> 8),
+                       static_cast<RwUInt8>(p), static_cast<RwUInt8>(opaque ? 0xff : p >> 24)};
+}
+
+RwBool colourToPixel(void* out, void* in, RwInt32 format)
+{
+    log.standardCalls.push_back(rwSTDFUNCRGBTOPIXEL);
+    if ((format & rwRASTERFORMATPIXELFORMATMASK) != 0 && !isTrueColour(format)) return 0;
+    *static_cast<RwUInt32*>(out) = pack(*static_cast<RwColorRGBA*>(in), format);
+    return 1;
+}
+
+RwBool pixelToColour(void* out, void* in, RwInt32 format)
+{
+    log.standardCalls.push_back(rwSTDFUNCPIXELTORGB);
+    if ((format & rwRASTERFORMATPIXELFORMATMASK) != 0 && !isTrueColour(format)) return 0;
+    *static_cast<RwColorRGBA*>(out) = unpack(*static_cast<RwUInt32*>(in), format);
+    return 1;
+}
+
+
+// Runs `body` over the raster's pixels, locking level 0 when no level is.
+template <typename F> RwBool withPixels(RwRaster* raster, RwInt32 mode, F body)
+{
+    const bool lock = raster->cpPixels == nullptr;
+    RwUInt8* pixels = nullptr;
+    if (lock && !rasterLock(&pixels, raster, mode)) return 0;
+    const RwBool result = body();
+    if (lock) rasterUnlock(nullptr, raster, 0);
+    return result;
+}
+
+RwBool imageFromRaster(void* out, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCIMAGEGET);
+    auto* image = static_cast<RwImage*>(out);
+    auto* raster = static_cast<RwRaster*>(in);
+    const RwInt32 format = RwRasterGetFormat(raster);
+    if (image->depth != 32 || image->cpPixels == nullptr || !isTrueColour(format)) return 0;
+    return withPixels(raster, rwRASTERLOCKREAD,
+                      [&]() -> RwBool
+                      {
+                          if (image->width != raster->width || image->height != raster->height)
+                              return 0;
+                          for (RwInt32 y = 0; y < raster->height; ++y)
+                              for (RwInt32 x = 0; x < raster->width; ++x)
+                              {
+                                  RwUInt32 p;
+                                  std::memcpy(&p, raster->cpPixels + y * raster->stride + 4 * x, 4);
+                                  const RwColorRGBA c = unpack(p, format);
+                                  std::memcpy(image->cpPixels + y * image->stride + 4 * x, &c, 4);
+                              }
+                          return 1;
+                      });
+}
+
+RwBool rasterFromImage(void* out, void* in, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCRASTERSET);
+    auto* raster = static_cast<RwRaster*>(out);
+    auto* image = static_cast<RwImage*>(in);
+    const RwInt32 format = RwRasterGetFormat(raster);
+    const bool palettised = image->depth == 4 || image->depth == 8;
+    if (image->cpPixels == nullptr || !isTrueColour(format) ||
+        (!palettised && image->depth != 32) || (palettised && image->palette == nullptr))
+        return 0;
+    return withPixels(raster, rwRASTERLOCKWRITE,
+                      [&]() -> RwBool
+                      {
+                          if (image->width != raster->width || image->height != raster->height)
+                              return 0;
+                          for (RwInt32 y = 0; y < raster->height; ++y)
+                              for (RwInt32 x = 0; x < raster->width; ++x)
+                              {
+                                  const RwUInt8* in = image->cpPixels + y * image->stride;
+                                  RwColorRGBA c;
+                                  if (palettised)
+                                      c = image->palette[in[x] & (image->depth == 4 ? 0x0f : 0xff)];
+                                  else
+                                      std::memcpy(&c, in + 4 * x, 4);
+                                  const RwUInt32 p = pack(c, format);
+                                  std::memcpy(raster->cpPixels + y * raster->stride + 4 * x, &p, 4);
+                              }
+                          return 1;
+                      });
+}
+
+RwInt32 powerOfTwoBelow(RwInt32 value)
+{
+    RwInt32 bit = 1;
+    while (bit <= value / 2)
+        bit <<= 1;
+    return bit;
+}
+
+// 888 for opaque images, else 8888; the request's type and mip flags stay.
+RwBool findRasterFormat(void* out, void* in, RwInt32 request)
+{
+    log.standardCalls.push_back(rwSTDFUNCIMAGEFINDRASTERFORMAT);
+    auto* raster = static_cast<RwRaster*>(out);
+    auto* image = static_cast<RwImage*>(in);
+    bool opaque = true;
+    for (RwInt32 y = 0; y < image->height && opaque; ++y)
+        for (RwInt32 x = 0; x < image->width && opaque; ++x)
+        {
+            const RwUInt8* row = image->cpPixels + y * image->stride;
+            if (image->depth == 32)
+                opaque = row[4 * x + 3] == 0xff;
+            else if (image->palette != nullptr)
+                opaque = image->palette[row[x] & (image->depth == 4 ? 0x0f : 0xff)].alpha == 0xff;
+        }
+    raster->width = config.powerOfTwo ? powerOfTwoBelow(image->width) : image->width;
+    raster->height = config.powerOfTwo ? powerOfTwoBelow(image->height) : image->height;
+    raster->depth = 32;
+    raster->cType = static_cast<RwUInt8>(request & rwRASTERTYPEMASK);
+    raster->cFormat =
+        static_cast<RwUInt8>(((request & (rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP)) |
+                              (opaque ? rwRASTERFORMAT888 : rwRASTERFORMAT8888)) >>
+                             8);
+    return 1;
+}
+
 void fillRasterStandards(RwStandardFunc* table)
 {
+    table[rwSTDFUNCRGBTOPIXEL] = colourToPixel;
+    table[rwSTDFUNCPIXELTORGB] = pixelToColour;
+    table[rwSTDFUNCIMAGEGET] = imageFromRaster;
+    table[rwSTDFUNCRASTERSET] = rasterFromImage;
+    table[rwSTDFUNCIMAGEFINDRASTERFORMAT] = findRasterFormat;
     table[rwSTDFUNCRASTERCREATE] = rasterCreate;
     table[rwSTDFUNCRASTERDESTROY] = rasterDestroy;
     table[rwSTDFUNCRASTERLOCK] = rasterLock;

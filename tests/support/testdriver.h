@@ -20,6 +20,9 @@ struct Config
     // Leave requests 13-16 unanswered, so that the engine's fall-backs apply.
     bool leaveSubSystemsToEngine = false;
     bool failAttach = false;
+    // Finding a raster format for an image rounds its size down to powers of
+    // two, as a device with power-of-two textures does.
+    bool powerOfTwo = false;
 };
 
 // What the engine asked, in order.
