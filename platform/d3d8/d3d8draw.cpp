@@ -61,6 +61,13 @@ public:
         }
         attrCount_ = kAttrTex + 2 * texStages_;
         viewport_ = ViewportMap::from(state.viewport);
+        vertexFog_ = pipe.fog == 1;
+        fogMode_ = pipe.fogVertexMode;
+        fogStart_ = pipe.fogStart;
+        fogEnd_ = pipe.fogEnd;
+        fogDensity_ = pipe.fogDensity;
+        rangeFog_ = pipe.rangeFog;
+        needCamera_ = needCamera_ || vertexFog_;
         if (layout.pretransformed) return;
         const Mat4 world = Mat4::from(state.transform[D3DTS_WORLD]);
         const Mat4 view = Mat4::from(state.transform[D3DTS_VIEW]);
@@ -121,6 +128,24 @@ public:
             else
             {
                 colours(in.diffuse, in.specular, attr);
+            }
+        }
+        // Vertex fog from the camera-space depth (or distance); a
+        // pre-transformed vertex carries its factor in the specular alpha.
+        attr[kAttrFog] = 1.0f;
+        if (vertexFog_)
+        {
+            if (layout_.pretransformed)
+            {
+                attr[kAttrFog] = static_cast<float>(in.specular >> 24) / 255.0f;
+            }
+            else
+            {
+                const float d =
+                    rangeFog_ ? std::sqrt(cameraPos[0] * cameraPos[0] +
+                                          cameraPos[1] * cameraPos[1] + cameraPos[2] * cameraPos[2])
+                              : std::fabs(cameraPos[2]);
+                attr[kAttrFog] = fogFactor(fogMode_, d, fogStart_, fogEnd_, fogDensity_);
             }
         }
         for (int s = 0; s < texStages_; ++s)
@@ -192,6 +217,10 @@ private:
     bool lit_ = false;
     bool normalize_ = false;
     bool needCamera_ = false;
+    bool vertexFog_ = false;
+    bool rangeFog_ = false;
+    DWORD fogMode_ = D3DFOG_NONE;
+    float fogStart_ = 0.0f, fogEnd_ = 1.0f, fogDensity_ = 1.0f;
 };
 
 class Assembler

@@ -678,6 +678,27 @@ u32 paletteColour(const PALETTEENTRY& e)
 
 // --- Set-up -----------------------------------------------------------------
 
+float fogFactor(DWORD mode, float d, float start, float end, float density)
+{
+    float f = 1.0f;
+    switch (mode)
+    {
+        case D3DFOG_LINEAR:
+            f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f);
+            break;
+        case D3DFOG_EXP:
+            f = std::exp(-d * density);
+            break;
+        case D3DFOG_EXP2:
+            f = std::exp(-(d * density) * (d * density));
+            break;
+        default:
+            break;
+    }
+    // max first sends NaN to 0.
+    return std::min(std::max(0.0f, f), 1.0f);
+}
+
 bool PixelPipeline::setupSampler(const DrawState& state, int s, const Palette* palette)
 {
     const auto& ss = state.stageState[s];
@@ -854,6 +875,23 @@ bool PixelPipeline::setup(const DrawState& state)
             needSpecular_ |= (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
     }
     flatShading = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    // Fog: table fog wins over vertex fog.
+    fog = 0;
+    fogTableMode_ = state.renderState[D3DRS_FOGTABLEMODE];
+    fogVertexMode = state.renderState[D3DRS_FOGVERTEXMODE];
+    auto knownFog = [](DWORD m) { return m >= D3DFOG_EXP && m <= D3DFOG_LINEAR; };
+    if (state.renderState[D3DRS_FOGENABLE])
+    {
+        if (knownFog(fogTableMode_))
+            fog = 2;
+        else if (knownFog(fogVertexMode))
+            fog = 1;
+    }
+    fogStart = state.renderStateFloat(D3DRS_FOGSTART);
+    fogEnd = state.renderStateFloat(D3DRS_FOGEND);
+    fogDensity = state.renderStateFloat(D3DRS_FOGDENSITY);
+    rangeFog = state.renderState[D3DRS_RANGEFOGENABLE] != 0;
+    fogColour_ = state.renderState[D3DRS_FOGCOLOR];
     fast_ = chooseFastPath();
     return true;
 }
@@ -938,7 +976,7 @@ template <int Kind>
 
 bool PixelPipeline::chooseFastPath()
 {
-    if (shader_) return false;
+    if (shader_ || fog != 0) return false;
     if (stageCount_ != 1 || needSpecular_ || targetBpp_ != 4) return false;
     if (targetFormat_ != D3DFMT_A8R8G8B8 && targetFormat_ != D3DFMT_X8R8G8B8) return false;
     // Depth values must fit the 32-bit signed conversion.
@@ -1561,6 +1599,37 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                          (u32(std::min(255, channel(c, 8) + channel(sp, 8))) << 8) |
                          u32(std::min(255, channel(c, 0) + channel(sp, 0)));
         }
+
+    if (fog != 0)
+    {
+        // The fog colour replaces the colour by 1 - f; alpha is kept.
+        const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
+        const float f0 = P.a[kAttrFog] + P.dadx[kAttrFog] * fx + P.dady[kAttrFog] * fy;
+        const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+        for (int i = 0; i < n; ++i)
+        {
+            const float fi = static_cast<float>(i);
+            float f;
+            if (fog == 1)
+            {
+                f = f0 + P.dadx[kAttrFog] * fi;
+                if (P.perspective) f *= w[i];
+            }
+            else
+            {
+                const float q = q0 + P.dqdx * fi;
+                f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd,
+                              fogDensity);
+            }
+            const int f8 = toByte(f * 255.0f);
+            const u32 c = current[i];
+            u32 out = c & 0xff000000u;
+            for (int shift = 0; shift < 24; shift += 8)
+                out |= u32(div255(channel(c, shift) * f8 + channel(fogColour_, shift) * (255 - f8)))
+                       << shift;
+            current[i] = out;
+        }
+    }
 
     if (alphaTest_)
     {

@@ -74,6 +74,9 @@ struct StageSetup
 
 constexpr int kPixelBlock = 64;
 
+// The fog factor (1 no fog, 0 all fog) at distance d for a fog mode.
+float fogFactor(DWORD mode, float d, float start, float end, float density);
+
 class PixelPipeline
 {
 public:
@@ -94,6 +97,12 @@ public:
     std::array<bool, kMaxStages> stageSamples{};
     bool specular = false;
     bool flatShading = false;
+    // Fog: 0 none, 1 per vertex (the vertices supply kAttrFog), 2 per pixel
+    // from the depth w of the pixel (table fog).
+    int fog = 0;
+    DWORD fogVertexMode = D3DFOG_NONE;
+    float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
+    bool rangeFog = false;
 
 private:
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
@@ -141,6 +150,8 @@ private:
     DWORD srcBlend_ = D3DBLEND_ONE, dstBlend_ = D3DBLEND_ZERO, blendOp_ = D3DBLENDOP_ADD;
     std::uint32_t writeMask_ = 0xffffffffu;
     bool needSpecular_ = false;
+    DWORD fogTableMode_ = D3DFOG_NONE;
+    std::uint32_t fogColour_ = 0;
     // Pixel shader
     bool shader_ = false;
     PixelShaderProgram program_;

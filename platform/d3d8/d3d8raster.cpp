@@ -126,6 +126,8 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     }
     else
     {
+        // Constant 1/w (table fog reads it).
+        P.q = v[0]->rhw;
         for (int k = 0; k < attrCount_; ++k)
             plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k], P.a[k], P.dadx[k], P.dady[k]);
     }

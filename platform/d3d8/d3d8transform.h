@@ -29,11 +29,12 @@ void transformVector(const Mat4& m, const float in[3], float out[3]);
 void transformVec4(const Mat4& m, const float in[4], float out[4]);
 
 // Attributes carried from vertices to pixels: diffuse red, green, blue and
-// alpha in 0-255, specular red, green, blue, then two texture coordinates per
-// texture stage.
+// alpha in 0-255, specular red, green, blue, the vertex fog factor (0-1),
+// then two texture coordinates per texture stage.
 constexpr int kAttrDiffuse = 0;
 constexpr int kAttrSpecular = 4;
-constexpr int kAttrTex = 7;
+constexpr int kAttrFog = 7;
+constexpr int kAttrTex = 8;
 constexpr int kMaxStages = 8;
 constexpr int kMaxAttributes = kAttrTex + 2 * kMaxStages;
 

@@ -328,6 +328,58 @@ TEST_F(Draw3D, LinesAndPointsAreClippedToTheVolume)
     EXPECT_NE(pixel(40, 24) & 0xffffff, 0u);
 }
 
+// Fog blends the fog colour in by 1 - f, with f from the fog formulas.
+TEST_F(Draw3D, VertexAndTableFog)
+{
+    D3DMATRIX proj{};
+    proj._43 = 0.5f;
+    proj._44 = 1.0f;
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0x00204060u);
+    const float start = 2.0f, end = 12.0f, density = 0.15f;
+    dev->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    dev->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    dev->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(density));
+    const DWORD colour = 0xffe0c0a0u;
+    auto expected = [&](double f, int shift)
+    {
+        f = std::clamp(f, 0.0, 1.0);
+        return ((colour >> shift) & 0xff) * f + ((0x00204060u >> shift) & 0xff) * (1 - f);
+    };
+    for (DWORD mode : {D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2})
+        for (float z : {1.0f, 5.0f, 9.0f, 20.0f})
+        {
+            auto factor = [&](double d)
+            {
+                if (mode == D3DFOG_LINEAR) return (end - d) / (end - start);
+                if (mode == D3DFOG_EXP) return std::exp(-d * density);
+                return std::exp(-(d * density) * (d * density));
+            };
+            // Vertex fog from the camera-space depth of a point.
+            dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+            dev->SetRenderState(D3DRS_FOGVERTEXMODE, mode);
+            const Vertex3D v{0, 0, z, 0, 0, -1, colour, 0, 0};
+            clear(0);
+            draw(D3DPT_POINTLIST, 1, &v, 0x152);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR((pixel(32, 24) >> shift) & 0xff, expected(factor(z), shift), 1.0)
+                    << "vertex mode " << mode << " z " << z;
+            // Table fog from the pixel's w: a pre-transformed rectangle with
+            // rhw = 1 / z.
+            dev->SetRenderState(D3DRS_FOGTABLEMODE, mode);
+            clear(0);
+            const Vertex2D q[4] = {{0, 0, 0.5f, 1 / z, colour, 0, 0},
+                                   {4, 0, 0.5f, 1 / z, colour, 0, 0},
+                                   {0, 4, 0.5f, 1 / z, colour, 0, 0},
+                                   {4, 4, 0.5f, 1 / z, colour, 0, 0}};
+            draw2D(D3DPT_TRIANGLESTRIP, 2, q);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR((pixel(1, 1) >> shift) & 0xff, expected(factor(z), shift), 1.0)
+                    << "table mode " << mode << " z " << z;
+        }
+}
+
 // --- Lighting -----------------------------------------------------------------
 
 class Lighting : public Draw3D
