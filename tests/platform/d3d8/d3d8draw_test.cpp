@@ -328,6 +328,33 @@ TEST_F(Draw3D, LinesAndPointsAreClippedToTheVolume)
     EXPECT_NE(pixel(40, 24) & 0xffffff, 0u);
 }
 
+// Clipping makes the same new vertex on both sides of a shared edge: a quad
+// cut by the near and side planes, drawn additively, covers no pixel twice.
+TEST_F(Draw3D, ClippedNeighboursNeverTouchAPixelTwice)
+{
+    const D3DMATRIX proj = perspective(1.0f, 1.0f, 100.0f);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    const DWORD one = 0xff010101u;
+    // Corners at y = -1 from z = -5 to z = 14, wider than the view, with the
+    // shared diagonal crossing the near plane.
+    const Vertex3D quad[6] = {{-7, -1, -5, 0, 0, -1, one, 0, 0}, {6, -1, -5, 0, 0, -1, one, 0, 0},
+                              {-3, -1, 14, 0, 0, -1, one, 0, 0}, {6, -1, -5, 0, 0, -1, one, 0, 0},
+                              {9, -1, 14, 0, 0, -1, one, 0, 0},  {-3, -1, 14, 0, 0, -1, one, 0, 0}};
+    draw(D3DPT_TRIANGLELIST, 2, quad, 0x152);
+    int covered = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+        {
+            const DWORD p = pixel(x, y) & 0xffffff;
+            EXPECT_TRUE(p == 0 || p == 0x010101u) << x << "," << y;
+            covered += p != 0;
+        }
+    EXPECT_GT(covered, 300);
+}
+
 // Fog blends the fog colour in by 1 - f, with f from the fog formulas.
 TEST_F(Draw3D, VertexAndTableFog)
 {
