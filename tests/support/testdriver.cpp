@@ -2,6 +2,7 @@
 
 #include "engine/core/rwimage.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwtexture.h"
 
 #include <cstring>
 #include <map>
@@ -323,6 +324,13 @@ RwBool findRasterFormat(void* out, void* in, RwInt32 request)
     return 1;
 }
 
+RwBool textureSetRaster(void* texture, void* raster, RwInt32)
+{
+    log.standardCalls.push_back(rwSTDFUNCTEXTURESETRASTER);
+    static_cast<RwTexture*>(texture)->raster = static_cast<RwRaster*>(raster);
+    return 1;
+}
+
 void fillRasterStandards(RwStandardFunc* table)
 {
     table[rwSTDFUNCRGBTOPIXEL] = colourToPixel;
@@ -330,6 +338,7 @@ void fillRasterStandards(RwStandardFunc* table)
     table[rwSTDFUNCIMAGEGET] = imageFromRaster;
     table[rwSTDFUNCRASTERSET] = rasterFromImage;
     table[rwSTDFUNCIMAGEFINDRASTERFORMAT] = findRasterFormat;
+    table[rwSTDFUNCTEXTURESETRASTER] = textureSetRaster;
     table[rwSTDFUNCRASTERCREATE] = rasterCreate;
     table[rwSTDFUNCRASTERDESTROY] = rasterDestroy;
     table[rwSTDFUNCRASTERLOCK] = rasterLock;
