@@ -1,0 +1,607 @@
+#include "engine/world/rpmesh.h"
+
+#include "engine/core/rwengine.h"
+#include "engine/core/rwerror.h"
+#include "engine/core/rwraster.h"
+#include "engine/core/rwstream.h"
+#include "engine/core/rwtexture.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "engine/world/rptristrip.h"
+#include "engine/world/rpworldplugin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr RwUInt32 headerHint = rwMEMHINTDUR_OBJECT | rwID_MESHMODULE;
+constexpr RwUInt32 buildArrayHint = rwMEMHINTFLAG_RESIZABLE | rwMEMHINTDUR_OBJECT | rwID_MESHMODULE;
+constexpr RwUInt32 scratchHint = rwMEMHINTDUR_TEMPORARY | rwID_MESHMODULE;
+constexpr RwUInt32 poolHint = rwMEMHINTDUR_ENGINE | rwID_MESHMODULE;
+constexpr RwUInt32 stagingIndices = 256;
+
+RwMeshHeader emptyHeader = {0, 0, 0, 0, 0};
+RwFreeList buildListPoolRecord;
+RwFreeList* buildListPool = nullptr;
+RwInt32 meshModuleOffset = -1;
+RwInt32 meshModuleOpens = 0;
+
+RwMeshGlobals* globals()
+{
+    return rwEnginePluginData<RwMeshGlobals>(meshModuleOffset);
+}
+
+void fail(RwInt32 code)
+{
+    RwErrorRecord(rwWORLDERRORPLUGINID, code);
+}
+
+// Alpha-blended materials draw after every opaque one.
+RwUInt32 alphaClass(const RwMaterial* material)
+{
+    if (material == nullptr) return 0;
+    if (material->color.alpha < 255) return 1;
+    if (material->texture != nullptr && material->texture->raster != nullptr)
+    {
+        const RwInt32 format =
+            RwRasterGetFormat(material->texture->raster) & rwRASTERFORMATPIXELFORMATMASK;
+        if (format == rwRASTERFORMAT1555 || format == rwRASTERFORMAT4444 ||
+            format == rwRASTERFORMAT8888)
+            return 1;
+    }
+    return 0;
+}
+
+void putWord(RwUInt8* b, RwUInt32 bits)
+{
+    b[0] = static_cast<RwUInt8>(bits);
+    b[1] = static_cast<RwUInt8>(bits >> 8);
+    b[2] = static_cast<RwUInt8>(bits >> 16);
+    b[3] = static_cast<RwUInt8>(bits >> 24);
+}
+
+RwUInt32 getWord(const RwUInt8* b)
+{
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
+}
+
+bool readWords(RwStream* stream, RwUInt32* words, RwUInt32 count)
+{
+    RwUInt8 bytes[16];
+    if (RwStreamRead(stream, bytes, 4 * count) != 4 * count) return false;
+    for (RwUInt32 i = 0; i < count; ++i)
+        words[i] = getWord(bytes + 4 * i);
+    return true;
+}
+
+// A sort key that holds for every triangle of one material, so that the order
+// is a strict weak ordering even when a material stands at several entries of
+// the owner's list, and the material's triangles stay one run.
+struct SortEntry
+{
+    RwUInt64 high; // alpha class, rasterKey, pipelineKey
+    RwUInt64 low;  // textureKey, lowest matIndex of the material
+    std::uintptr_t material;
+    RwMeshBuildTriangle* triangle;
+};
+} // namespace
+
+RwMeshStripMethodRecord RwMeshStripMethod = {RwMeshTriStripDefault, nullptr};
+
+RwMeshHeader* RwMeshHeaderGetEmpty()
+{
+    return &emptyHeader;
+}
+
+RwUInt16 _rwMeshNextSerialNum()
+{
+    if (meshModuleOpens == 0) return 0;
+    return globals()->nextSerialNum++;
+}
+
+RwMeshGlobals* _rwMeshGetGlobals()
+{
+    return meshModuleOpens != 0 ? globals() : nullptr;
+}
+
+RwInt32 _rwMeshGetPrimitiveType(const RwMeshHeader* header)
+{
+    const RwUInt32 kind = header->flags & rwMESHKINDMASK;
+    if (kind >= 32 || meshModuleOpens == 0) return 0;
+    return globals()->kindToPrimitive[kind];
+}
+
+// Build lists ------------------------------------------------------------------------
+
+RwMeshBuildList* RwMeshBuildListCreate(RwUInt32 capacity)
+{
+    if (buildListPool == nullptr)
+    {
+        RwErrorRecord(rwERRNOTSTARTED);
+        return nullptr;
+    }
+    auto* list = static_cast<RwMeshBuildList*>(RwFreeListAlloc(buildListPool, poolHint));
+    if (list == nullptr)
+    {
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    list->count = 0;
+    list->capacity = 0;
+    list->triangles = nullptr;
+    if (capacity > 0)
+    {
+        list->triangles = static_cast<RwMeshBuildTriangle*>(RwMalloc(
+            static_cast<std::size_t>(capacity) * sizeof(RwMeshBuildTriangle), buildArrayHint));
+        if (list->triangles == nullptr)
+        {
+            RwFreeListFree(buildListPool, list);
+            RwErrorRecord(rwERRNOMEMORY);
+            return nullptr;
+        }
+        list->capacity = capacity;
+    }
+    return list;
+}
+
+RwMeshBuildList* RwMeshBuildListAddTriangle(RwMeshBuildList* list, RwMaterial* material,
+                                            RwUInt16 v0, RwUInt16 v1, RwUInt16 v2,
+                                            RwUInt16 matIndex, RwUInt16 textureKey,
+                                            RwUInt16 rasterKey, RwUInt16 pipelineKey)
+{
+    if (list->count >= list->capacity)
+    {
+        const std::size_t bytes =
+            (static_cast<std::size_t>(list->count) + 1) * sizeof(RwMeshBuildTriangle);
+        auto* grown = static_cast<RwMeshBuildTriangle*>(
+            list->count == 0 || list->triangles == nullptr
+                ? RwMalloc(bytes, buildArrayHint)
+                : RwRealloc(list->triangles, bytes, buildArrayHint));
+        if (grown == nullptr)
+        {
+            RwErrorRecord(rwERRNOMEMORY);
+            return nullptr;
+        }
+        if (list->count == 0 && list->triangles != nullptr) RwFree(list->triangles);
+        list->triangles = grown;
+        list->capacity = list->count + 1;
+    }
+    RwMeshBuildTriangle& t = list->triangles[list->count++];
+    t.vertIndex[0] = v0;
+    t.vertIndex[1] = v1;
+    t.vertIndex[2] = v2;
+    t.material = material;
+    t.matIndex = matIndex;
+    t.textureKey = textureKey;
+    t.rasterKey = rasterKey;
+    t.pipelineKey = pipelineKey;
+    return list;
+}
+
+RwBool RwMeshBuildListDestroy(RwMeshBuildList* list)
+{
+    if (list->triangles != nullptr) RwFree(list->triangles);
+    RwFreeListFree(buildListPool, list);
+    return 1;
+}
+
+RwInt32 RwMeshBuildTriangleCompare(const RwMeshBuildTriangle* a, const RwMeshBuildTriangle* b)
+{
+    if (a->material == b->material) return 0;
+    const RwInt32 alpha = static_cast<RwInt32>(alphaClass(a->material)) -
+                          static_cast<RwInt32>(alphaClass(b->material));
+    if (alpha != 0) return alpha;
+    if (a->rasterKey != b->rasterKey) return a->rasterKey < b->rasterKey ? -1 : 1;
+    if (a->pipelineKey != b->pipelineKey) return a->pipelineKey < b->pipelineKey ? -1 : 1;
+    if (a->textureKey != b->textureKey) return a->textureKey < b->textureKey ? -1 : 1;
+    if (a->matIndex != b->matIndex) return a->matIndex < b->matIndex ? -1 : 1;
+    return 0;
+}
+
+RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
+{
+    const RwUInt32 n = list->count;
+    auto* entries = static_cast<SortEntry*>(
+        RwMalloc(static_cast<std::size_t>(n) * sizeof(SortEntry), scratchHint));
+    auto* sorted = static_cast<RwMeshBuildTriangle**>(
+        RwMalloc(static_cast<std::size_t>(n) * sizeof(RwMeshBuildTriangle*), scratchHint));
+    if (entries == nullptr || sorted == nullptr)
+    {
+        if (entries != nullptr) RwFree(entries);
+        if (sorted != nullptr) RwFree(sorted);
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    for (RwUInt32 i = 0; i < n; ++i)
+        entries[i] = SortEntry{0, 0, reinterpret_cast<std::uintptr_t>(list->triangles[i].material),
+                               &list->triangles[i]};
+    // Group by material first: the keys of a material's first triangle and its
+    // lowest list index then stand for all of its triangles.
+    std::stable_sort(entries, entries + n,
+                     [](const SortEntry& a, const SortEntry& b)
+                     { return a.material < b.material; });
+    for (RwUInt32 start = 0; start < n;)
+    {
+        RwUInt32 end = start;
+        RwUInt16 lowest = 0xffff;
+        while (end < n && entries[end].material == entries[start].material)
+            lowest = std::min(lowest, entries[end++].triangle->matIndex);
+        const RwMeshBuildTriangle* first = entries[start].triangle;
+        const RwUInt64 high = (static_cast<RwUInt64>(alphaClass(first->material)) << 32) |
+                              (static_cast<RwUInt64>(first->rasterKey) << 16) | first->pipelineKey;
+        const RwUInt64 low = (static_cast<RwUInt64>(first->textureKey) << 16) | lowest;
+        for (RwUInt32 i = start; i < end; ++i)
+        {
+            entries[i].high = high;
+            entries[i].low = low;
+        }
+        start = end;
+    }
+    // Stable, so that a material's triangles keep the order they were given in.
+    std::stable_sort(entries, entries + n,
+                     [](const SortEntry& a, const SortEntry& b)
+                     {
+                         if (a.high != b.high) return a.high < b.high;
+                         if (a.low != b.low) return a.low < b.low;
+                         return a.material < b.material;
+                     });
+    for (RwUInt32 i = 0; i < n; ++i)
+        sorted[i] = entries[i].triangle;
+    RwFree(entries);
+    return sorted;
+}
+
+// Headers --------------------------------------------------------------------------------
+
+RwMeshHeader* RwMeshHeaderAllocate(RwUInt32 numMeshes, RwUInt32 numIndices)
+{
+    const std::size_t bytes = sizeof(RwMeshHeader) +
+                              static_cast<std::size_t>(numMeshes) * sizeof(RwMesh) +
+                              static_cast<std::size_t>(numIndices) * sizeof(RwUInt16);
+    auto* header = static_cast<RwMeshHeader*>(RwMalloc(bytes, headerHint));
+    if (header == nullptr)
+    {
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    *header = RwMeshHeader{0, 0, 0, 0, 0};
+    return header;
+}
+
+RwMeshHeader* RwMeshHeaderForAllMeshes(RwMeshHeader* header, RwMeshCallBack callBack, void* data)
+{
+    RwMesh* mesh = RwMeshHeaderGetMeshes(header);
+    for (RwUInt32 i = 0; i < header->numMeshes; ++i)
+        if (callBack(&mesh[i], header, data) == nullptr) break;
+    return header;
+}
+
+RwBool RwMeshHeaderDestroy(RwMeshHeader* header)
+{
+    // The shared empty header is known by its address: a header made with no
+    // meshes at a wrapped serial number of 0 is still an allocation of its own.
+    if (header != &emptyHeader) RwFree(header);
+    return 1;
+}
+
+RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*data*/)
+{
+    const RwUInt32 numTriangles = mesh->numIndices / 3;
+    if (numTriangles < 2) return mesh;
+    RwUInt32 highest = 0;
+    for (RwUInt32 i = 0; i < numTriangles * 3; ++i)
+        highest |= mesh->indices[i];
+    const RwUInt32 words = highest / 32 + 1;
+    auto* bitmap =
+        static_cast<RwUInt32*>(RwMalloc(static_cast<std::size_t>(words) * 4, scratchHint));
+    // The copy keeps the triangles still to be emitted, compacted after each
+    // pass, so that the passes shrink with the work left.
+    auto* pending = static_cast<RwUInt16*>(
+        RwMalloc(static_cast<std::size_t>(numTriangles) * 3 * sizeof(RwUInt16), scratchHint));
+    if (bitmap == nullptr || pending == nullptr)
+    {
+        if (bitmap != nullptr) RwFree(bitmap);
+        if (pending != nullptr) RwFree(pending);
+        return mesh;
+    }
+    std::memcpy(pending, mesh->indices, static_cast<std::size_t>(numTriangles) * 6);
+    RwUInt32 left = numTriangles;
+    RwUInt16* out = mesh->indices;
+    auto marked = [&](RwUInt16 v) { return (bitmap[v >> 5] >> (v & 31)) & 1u; };
+    auto mark = [&](RwUInt16 v) { bitmap[v >> 5] |= 1u << (v & 31); };
+    while (left > 0)
+    {
+        std::memset(bitmap, 0, static_cast<std::size_t>(words) * 4);
+        RwUInt32 kept = 0;
+        for (RwUInt32 t = 0; t < left; ++t)
+        {
+            const RwUInt16* tri = pending + 3 * t;
+            if (!marked(tri[0]) && !marked(tri[1]) && !marked(tri[2]))
+            {
+                mark(tri[0]);
+                mark(tri[1]);
+                mark(tri[2]);
+                *out++ = tri[0];
+                *out++ = tri[1];
+                *out++ = tri[2];
+            }
+            else
+            {
+                RwUInt16* keep = pending + 3 * kept++;
+                const RwUInt16 a = tri[0], b = tri[1], c = tri[2];
+                keep[0] = a;
+                keep[1] = b;
+                keep[2] = c;
+            }
+        }
+        left = kept;
+    }
+    RwFree(pending);
+    RwFree(bitmap);
+    return mesh;
+}
+
+RwMeshHeader* RwMeshHeaderBuildSorted(RwMeshBuildList* list, void* /*data*/)
+{
+    const RwUInt32 count = list->count;
+    if (count > 0xffffffffu / 3)
+    {
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    RwMeshBuildTriangle** sorted = _rwMeshBuildListSort(list);
+    if (sorted == nullptr) return nullptr;
+    RwUInt32 numMeshes = 0;
+    for (RwUInt32 i = 0; i < count; ++i)
+        if (i == 0 || sorted[i]->material != sorted[i - 1]->material) ++numMeshes;
+    if (numMeshes > 0xffff)
+    {
+        RwFree(sorted);
+        fail(rwERRWORLDBADDATA);
+        return nullptr;
+    }
+    RwMeshHeader* header = RwMeshHeaderAllocate(numMeshes, 3 * count);
+    if (header == nullptr)
+    {
+        RwFree(sorted);
+        return nullptr;
+    }
+    header->flags = rwMESHTRIANGLES;
+    header->numMeshes = static_cast<RwUInt16>(numMeshes);
+    header->serialNum = _rwMeshNextSerialNum();
+    header->totalIndices = 3 * count;
+    header->firstMeshOffset = 0;
+
+    RwMesh* meshes = RwMeshHeaderGetMeshes(header);
+    auto* indices = reinterpret_cast<RwUInt16*>(meshes + numMeshes);
+    RwMesh* mesh = meshes - 1;
+    for (RwUInt32 i = 0; i < count; ++i)
+    {
+        const RwMeshBuildTriangle* t = sorted[i];
+        if (i == 0 || t->material != sorted[i - 1]->material)
+        {
+            ++mesh;
+            mesh->indices = indices;
+            mesh->numIndices = 0;
+            mesh->material = t->material;
+        }
+        *indices++ = t->vertIndex[0];
+        *indices++ = t->vertIndex[1];
+        *indices++ = t->vertIndex[2];
+        mesh->numIndices += 3;
+    }
+    RwMeshHeaderForAllMeshes(header, RwMeshSpreadTriangles, nullptr);
+    RwFree(sorted);
+    return header;
+}
+
+RwMeshHeader* RwMeshHeaderBuild(RwMeshBuildList* list, RwBool strip)
+{
+    if (list == nullptr) return nullptr;
+    if (list->count == 0)
+    {
+        RwMeshBuildListDestroy(list);
+        return &emptyHeader;
+    }
+    RwMeshHeader* header = strip && RwMeshStripMethod.method != nullptr
+                               ? RwMeshStripMethod.method(list, RwMeshStripMethod.data)
+                               : RwMeshHeaderBuildSorted(list, nullptr);
+    if (header == nullptr) return nullptr;
+    RwMeshBuildListDestroy(list);
+    return header;
+}
+
+// Streams -----------------------------------------------------------------------------------
+
+RwInt32 RwMeshHeaderStreamGetSize(const RwMeshHeader* header, RwBool native)
+{
+    RwInt64 size = 12 + 8 * static_cast<RwInt64>(header->numMeshes);
+    if (!native) size += 4 * static_cast<RwInt64>(header->totalIndices);
+    return size > 0x7fffffff ? -1 : static_cast<RwInt32>(size);
+}
+
+RwStream* RwMeshHeaderStreamWrite(const RwMeshHeader* header, RwBool native, RwStream* stream,
+                                  const RwMaterialList* matList)
+{
+    RwUInt8 staging[4 * stagingIndices];
+    putWord(staging, header->flags);
+    putWord(staging + 4, header->numMeshes);
+    putWord(staging + 8, header->totalIndices);
+    if (RwStreamWrite(stream, staging, 12) == nullptr) return nullptr;
+    const RwMesh* meshes = RwMeshHeaderGetMeshes(header);
+    for (RwUInt32 m = 0; m < header->numMeshes; ++m)
+    {
+        const RwMesh& mesh = meshes[m];
+        const RwInt32 index = RwMaterialListFindMaterialIndex(matList, mesh.material);
+        putWord(staging, mesh.numIndices);
+        putWord(staging + 4, index < 0 ? 0 : static_cast<RwUInt32>(index));
+        if (RwStreamWrite(stream, staging, 8) == nullptr) return nullptr;
+        if (native) continue;
+        for (RwUInt32 done = 0; done < mesh.numIndices;)
+        {
+            const RwUInt32 batch = std::min(stagingIndices, mesh.numIndices - done);
+            for (RwUInt32 i = 0; i < batch; ++i)
+                putWord(staging + 4 * i, mesh.indices[done + i]);
+            if (RwStreamWrite(stream, staging, 4 * batch) == nullptr) return nullptr;
+            done += batch;
+        }
+    }
+    return stream;
+}
+
+RwMeshHeader* RwMeshHeaderStreamRead(RwStream* stream, RwUInt32 length, RwBool native,
+                                     RwInt32 numVertices, const RwMaterialList* matList)
+{
+    if (length < 12)
+    {
+        RwErrorRecord(rwERRSTREAMEND);
+        return nullptr;
+    }
+    RwUInt32 head[3];
+    if (!readWords(stream, head, 3)) return nullptr;
+    const RwUInt32 flags = head[0], numMeshes = head[1], totalIndices = head[2];
+    // The kind picks an entry of a 32-entry table; the counts size the header
+    // and must fit in the payload.
+    const RwUInt32 kind = flags & rwMESHKINDMASK;
+    const bool knownKind = kind == rwMESHTRIANGLES || kind == rwMESHTRIANGLESTRIP ||
+                           kind == rwMESHTRIANGLEFAN || kind == rwMESHLINES ||
+                           kind == rwMESHLINESTRIP || kind == rwMESHPOINTS;
+    const RwUInt64 needed = 12 + 8 * static_cast<RwUInt64>(numMeshes) +
+                            (native ? 0 : 4 * static_cast<RwUInt64>(totalIndices));
+    if (!knownKind || numMeshes > 0xffff || needed > length)
+    {
+        fail(rwERRWORLDBADDATA);
+        return nullptr;
+    }
+    const RwUInt32 storedIndices = native ? 0 : totalIndices;
+    RwMeshHeader* header = RwMeshHeaderAllocate(numMeshes, storedIndices);
+    if (header == nullptr) return nullptr;
+    header->flags = flags;
+    header->numMeshes = static_cast<RwUInt16>(numMeshes);
+    header->totalIndices = totalIndices;
+    header->firstMeshOffset = 0;
+
+    RwMesh* meshes = RwMeshHeaderGetMeshes(header);
+    RwUInt16* const indexStart = reinterpret_cast<RwUInt16*>(meshes + numMeshes);
+    RwUInt16* end = indexStart;
+    RwUInt64 sum = 0;
+    auto refuse = [&]() -> RwMeshHeader*
+    {
+        fail(rwERRWORLDBADDATA);
+        RwMeshHeaderDestroy(header);
+        return nullptr;
+    };
+    for (RwUInt32 m = 0; m < numMeshes; ++m)
+    {
+        RwUInt32 record[2];
+        if (!readWords(stream, record, 2))
+        {
+            RwMeshHeaderDestroy(header);
+            return nullptr;
+        }
+        const RwUInt32 count = record[0], matIndex = record[1];
+        sum += count;
+        if (sum > totalIndices || matIndex >= static_cast<RwUInt32>(matList->numMaterials))
+            return refuse();
+        RwMesh& mesh = meshes[m];
+        mesh.numIndices = count;
+        mesh.material = RwMaterialListGetMaterial(matList, static_cast<RwInt32>(matIndex));
+        mesh.indices = native ? indexStart : end;
+        if (native) continue;
+        RwUInt8 staging[4 * stagingIndices];
+        for (RwUInt32 done = 0; done < count;)
+        {
+            const RwUInt32 batch = std::min(stagingIndices, count - done);
+            if (RwStreamRead(stream, staging, 4 * batch) != 4 * batch)
+            {
+                RwMeshHeaderDestroy(header);
+                return nullptr;
+            }
+            for (RwUInt32 i = 0; i < batch; ++i)
+            {
+                const RwUInt32 index = getWord(staging + 4 * i);
+                if (index > 0xffff ||
+                    (numVertices >= 0 && index >= static_cast<RwUInt32>(numVertices)))
+                    return refuse();
+                *end++ = static_cast<RwUInt16>(index);
+            }
+            done += batch;
+        }
+    }
+    if (sum != totalIndices) return refuse();
+    header->serialNum = _rwMeshNextSerialNum();
+    return header;
+}
+
+RwStream* _rwGeometryMeshStreamRead(RwStream* stream, RwInt32 length, void* object,
+                                    RwInt32 /*offset*/, RwInt32 /*size*/)
+{
+    auto* geometry = static_cast<RwGeometry*>(object);
+    RwMeshHeader* header =
+        RwMeshHeaderStreamRead(stream, static_cast<RwUInt32>(length), RwGeometryIsNative(geometry),
+                               geometry->numVertices, &geometry->matList);
+    if (header == nullptr) return nullptr;
+    if (geometry->meshHeader != nullptr) RwMeshHeaderDestroy(geometry->meshHeader);
+    geometry->meshHeader = header;
+    return stream;
+}
+
+RwStream* _rwGeometryMeshStreamWrite(RwStream* stream, RwInt32 /*length*/, const void* object,
+                                     RwInt32 /*offset*/, RwInt32 /*size*/)
+{
+    const auto* geometry = static_cast<const RwGeometry*>(object);
+    return RwMeshHeaderStreamWrite(geometry->meshHeader, RwGeometryIsNative(geometry), stream,
+                                   &geometry->matList);
+}
+
+RwInt32 _rwGeometryMeshStreamGetSize(const void* object, RwInt32 /*offset*/, RwInt32 /*size*/)
+{
+    const auto* geometry = static_cast<const RwGeometry*>(object);
+    if (geometry->meshHeader == nullptr) return 0;
+    return RwMeshHeaderStreamGetSize(geometry->meshHeader, RwGeometryIsNative(geometry));
+}
+
+// Module -------------------------------------------------------------------------------------
+
+void* RwMeshModuleOpen(void* instance, RwInt32 offset, RwInt32 /*size*/)
+{
+    if (meshModuleOpens == 0)
+    {
+        buildListPool = RwFreeListCreateAndPreallocate(sizeof(RwMeshBuildList), 50, 4, 1,
+                                                       &buildListPoolRecord, poolHint);
+        if (buildListPool == nullptr) return nullptr;
+    }
+    meshModuleOffset = offset;
+    ++meshModuleOpens;
+    RwMeshGlobals* g = globals();
+    g->nextSerialNum = 1;
+    g->stripPool = nullptr;
+    std::memset(g->kindToPrimitive, 0, sizeof(g->kindToPrimitive));
+    g->kindToPrimitive[rwMESHTRIANGLES] = rwPRIMTYPETRILIST;
+    g->kindToPrimitive[rwMESHTRIANGLESTRIP] = rwPRIMTYPETRISTRIP;
+    g->kindToPrimitive[rwMESHTRIANGLEFAN] = rwPRIMTYPETRIFAN;
+    g->kindToPrimitive[rwMESHLINES] = rwPRIMTYPELINELIST;
+    g->kindToPrimitive[rwMESHLINESTRIP] = rwPRIMTYPEPOLYLINE;
+    g->kindToPrimitive[rwMESHPOINTS] = rwPRIMTYPEPOINTLIST;
+    const RwUInt8 kinds[6] = {rwMESHLINES,         rwMESHLINESTRIP,   rwMESHTRIANGLES,
+                              rwMESHTRIANGLESTRIP, rwMESHTRIANGLEFAN, rwMESHPOINTS};
+    std::memcpy(g->primitiveToKind, kinds, sizeof(kinds));
+    return instance;
+}
+
+void* RwMeshModuleClose(void* instance, RwInt32 /*offset*/, RwInt32 /*size*/)
+{
+    if (meshModuleOpens > 0 && --meshModuleOpens == 0)
+    {
+        if (buildListPool != nullptr) RwFreeListDestroy(buildListPool);
+        buildListPool = nullptr;
+    }
+    return instance;
+}
+
+RwBool RwMeshPluginAttach()
+{
+    return 1;
+}

@@ -1,0 +1,26 @@
+#include "engine/world/rpworldplugin.h"
+
+#include "engine/core/rwengine.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "engine/world/rpmesh.h"
+
+RwBool RwWorldPluginRegister()
+{
+    // Modules open at engine start in this order, and the order of the
+    // registrations is also the order of their sub-chunks in written files.
+    // Every registration is attempted, so that one failure does not hide
+    // another.
+    bool ok = true;
+    ok &= RwEngineAddPlugin(sizeof(RwMaterialGlobals), rwID_MATERIALMODULE, RwMaterialModuleOpen,
+                            RwMaterialModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(sizeof(RwMeshGlobals), rwID_MESHMODULE, RwMeshModuleOpen,
+                            RwMeshModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(sizeof(RwGeometryGlobals), rwID_GEOMETRYMODULE, RwGeometryModuleOpen,
+                            RwGeometryModuleClose) >= 0;
+    if (!ok) return 0;
+    // The attachments that build on the modules follow here: the world-object
+    // ties, the clump extensions of cameras and lights, and the device's light
+    // extension.
+    return 1;
+}
