@@ -3,8 +3,11 @@
 // closes or a number of frames have been shown.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
+#include "engine/core/rwfile.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
+#include "engine/core/rwimage.h"
+#include "engine/core/rwimagereaders.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwraster.h"
 #include "engine/d3d8/rwd3d8.h"
@@ -28,6 +31,7 @@ struct Options
     long frames = -1; // until the window closes
     RwColorRGBA clear = {0x30, 0x50, 0xa0, 0xff};
     std::string png;
+    std::string image; // shown on the sprite instead of the checkerboard
     bool quiet = false;
     bool drawScene = true;
 };
@@ -49,6 +53,7 @@ void usage(std::FILE* out)
                  "  --frames N      show N frames, then stop\n"
                  "  --clear RRGGBB  the camera's clear colour (default 3050a0)\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
+                 "  --image FILE    show the PNG, BMP or TGA image FILE on the sprite\n"
                  "  --clear-only    draw nothing over the cleared camera\n"
                  "  --arena BYTES   size of the resource arena (default 3145728)\n"
                  "  --no-freelists  allocate every engine record plainly\n"
@@ -120,6 +125,8 @@ bool parse(int argc, char** argv, int& exitCode)
         }
         else if (arg == "--png" && hasValue)
             options.png = argv[++i];
+        else if (arg == "--image" && hasValue)
+            options.image = argv[++i];
         else
         {
             std::fprintf(stderr, "viewer: unknown option '%s'\n\n", argv[i]);
@@ -183,6 +190,7 @@ struct Scene
     RwRaster* colour = nullptr;
     RwRaster* depth = nullptr;
     RwRaster* texture = nullptr;
+    bool fileSystems = false;
     RwInt32 width = 0, height = 0;
 
     bool create(RwInt32 w, RwInt32 h)
@@ -202,7 +210,38 @@ struct Scene
         RwCameraSetViewWindow(camera, &window);
         RwCameraSetNearClip(camera, 1.0f);
         RwCameraSetFarClip(camera, 1000.0f);
-        return createTexture();
+        return options.image.empty() ? createTexture() : createImageTexture();
+    }
+
+    // The image file through the engine's readers, in a texture raster of
+    // the format and size the device chooses for it.
+    bool createImageTexture()
+    {
+        fileSystems = RwFileSystemManagerOpen(-1) != 0;
+        RwFileSystem* files = fileSystems ? RwWin32FileSystemCreate(8, "C:", "C") : nullptr;
+        if (!step("open file system", files != nullptr && RwFileSystemManagerAdd(files)))
+            return false;
+        RwFileSystemManagerSetDefault(files);
+        if (!step("image formats", RwImageAddFileFormat("png", RwImageReadPNG, nullptr) &&
+                                       RwImageAddFileFormat("bmp", RwImageReadBMP, nullptr) &&
+                                       RwImageAddFileFormat("tga", RwImageReadTGA, nullptr)))
+            return false;
+        RwImage* image = RwImageRead(options.image.c_str());
+        if (!step("read image", image != nullptr)) return false;
+        std::printf("image %s: %dx%d, depth %d\n", options.image.c_str(), RwImageGetWidth(image),
+                    RwImageGetHeight(image), RwImageGetDepth(image));
+        RwInt32 w = 0, h = 0, d = 0, format = 0;
+        bool ok =
+            RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE, &w, &h, &d, &format) != nullptr;
+        if (ok) texture = RwRasterCreate(w, h, d, format);
+        ok = ok && texture != nullptr && RwRasterSetFromImage(texture, image) != nullptr;
+        if (ok && !options.quiet)
+            std::printf("texture raster: %dx%d, depth %d, format 0x%04x\n",
+                        RwRasterGetWidth(texture), RwRasterGetHeight(texture),
+                        RwRasterGetDepth(texture),
+                        static_cast<unsigned>(RwRasterGetFormat(texture)));
+        RwImageDestroy(image);
+        return step("image texture", ok);
     }
 
     // A 64x64 checkerboard of two colours, for the sprite.
@@ -279,6 +318,7 @@ struct Scene
         if (depth != nullptr) RwRasterDestroy(depth);
         if (colour != nullptr) RwRasterDestroy(colour);
         if (frame != nullptr) RwFrameDestroy(frame);
+        if (fileSystems) RwFileSystemManagerClose();
         *this = Scene{};
     }
 };
