@@ -86,6 +86,7 @@ public:
     ~Device()
     {
         dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
         dev->SetStreamSource(0, nullptr, 0);
         dev->SetIndices(nullptr, 0);
         if (buffer_) buffer_->Release();
@@ -140,6 +141,8 @@ public:
         dev->EndScene();
     }
 
+    IDirect3DTexture8* texture() const { return texture_; }
+
     IDirect3DDevice8* dev = nullptr;
 
 private:
@@ -180,6 +183,7 @@ void litFrame(benchmark::State& state)
     const bool blend = state.range(1) != 0;
     const bool lit = state.range(2) != 0;
     const bool mips = state.range(3) != 0;
+    const bool dual = state.range(4) != 0;
     Device d;
     IDirect3DDevice8* dev = d.dev;
     // Projection: x and y scaled by 1, w = z. A plane tilted so that depth
@@ -223,6 +227,18 @@ void litFrame(benchmark::State& state)
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_MIPFILTER, mips ? D3DTEXF_LINEAR : D3DTEXF_NONE);
     dev->SetVertexShader(0x152);
+    if (dual)
+    {
+        // A second stage: the same texture again, doubled over the first
+        // (the general pixel path).
+        dev->SetTexture(1, d.texture());
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetTextureStageState(1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetTextureStageState(1, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    }
     // A mesh: grid vertices shared by the quads around them, indexed.
     const int cols = int(kWidth) / size, rows = int(kHeight) / size;
     std::vector<Lit> vertices;
@@ -306,17 +322,21 @@ void spriteCalls(benchmark::State& state)
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
 // alone (0) or modulated by the lit colour (1), no mip levels (0) or linear
-// filtering between mip levels (1).
+// filtering between mip levels (1), one texture stage (0) or two (1).
 BENCHMARK(litFrame)
-    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}, {1}, {0}})
+    ->ArgsProduct({{4, 16, 64, 160}, {0, 1}, {1}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(litFrame)
-    ->ArgsProduct({{4, 64}, {0}, {0}, {0}})
+    ->ArgsProduct({{4, 64}, {0}, {0}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(litFrame)
-    ->ArgsProduct({{16, 64}, {0}, {1}, {1}})
+    ->ArgsProduct({{16, 64}, {0}, {1}, {1}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(litFrame)
+    ->ArgsProduct({{16, 64}, {0}, {1}, {0}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

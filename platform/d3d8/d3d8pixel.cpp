@@ -390,12 +390,21 @@ inline u32 samplePoint(const Sampler& s, const SamplerLevel& L, float u, float v
     return texel<Kind>(s, L, x, y);
 }
 
+template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L, int fu, int fv);
+
 template <int Kind>
 inline u32 sampleLinear(const Sampler& s, const SamplerLevel& L, float u, float v)
 {
     // Texel centres sit at half-integers: 8 fractional bits of u * W - 0.5.
     const int fu = floorInt(limit(u * static_cast<float>(L.width * 256) - 128.0f, 2.0e9f));
     const int fv = floorInt(limit(v * static_cast<float>(L.height * 256) - 128.0f, 2.0e9f));
+    return linearAt<Kind>(s, L, fu, fv);
+}
+
+// The linear filter at texel coordinates in 1/256 texel (half-texel shift
+// applied).
+template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L, int fu, int fv)
+{
     const int x = fu >> 8, y = fv >> 8;
     const u32 wu = static_cast<u32>(fu & 255), wv = static_cast<u32>(fv & 255);
     u32 t00, t10, t01, t11;
@@ -467,6 +476,80 @@ template <int Kind> inline u32 sampleLod(const Sampler& s, float u, float v, flo
     }
 }
 
+// round(a * b / 255) on eight 16-bit lanes of 8-bit values.
+inline __m128i mul8x8(__m128i a, __m128i b)
+{
+    const __m128i n = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(n, _mm_srli_epi16(n, 8)), 8);
+}
+
+// A texel as four 16-bit lanes (b, g, r, a).
+inline __m128i widen(u32 c)
+{
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128());
+}
+
+inline u32 narrow(__m128i v)
+{
+    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// The bilinear filter of one 32-bit texel position (texel coordinates in
+// 1/256 texel, half-texel shift applied) as four 16-bit lanes.
+template <int Kind>
+[[gnu::always_inline]] inline __m128i bilinear16(const Sampler& s, const SamplerLevel& L,
+                                                 bool wrapMask, int tu, int tv)
+{
+    const int ix = tu >> 8, iy = tv >> 8;
+    u32 t00, t10, t01, t11;
+    if (wrapMask)
+    {
+        const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
+        const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
+        const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
+        t00 = decodeTexel<Kind>(s, r0 + xa * 4);
+        t10 = decodeTexel<Kind>(s, r0 + xb * 4);
+        t01 = decodeTexel<Kind>(s, r1 + xa * 4);
+        t11 = decodeTexel<Kind>(s, r1 + xb * 4);
+    }
+    else
+    {
+        t00 = texel<Kind>(s, L, ix, iy);
+        t10 = texel<Kind>(s, L, ix + 1, iy);
+        t01 = texel<Kind>(s, L, ix, iy + 1);
+        t11 = texel<Kind>(s, L, ix + 1, iy + 1);
+    }
+    const __m128i zi = _mm_setzero_si128();
+    const __m128i rowTop =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t10))),
+                          zi);
+    const __m128i rowBottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t11))),
+                          zi);
+    const short wv = static_cast<short>(tv & 255);
+    const short wu = static_cast<short>(tu & 255);
+    const __m128i col = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16(short(256 - wv))),
+                                    _mm_mullo_epi16(rowBottom, _mm_set1_epi16(wv))),
+                      _mm_set1_epi16(128)),
+        8);
+    const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wu)), _mm_set1_epi16(wu));
+    const __m128i prod = _mm_mullo_epi16(col, weights);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), _mm_set1_epi16(128)), 8);
+}
+
+// floor of four floats as ints, limited first so that NaN and huge values
+// convert safely.
+inline __m128i floorLanes(__m128 t)
+{
+    t = _mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+    const __m128i i = _mm_cvttps_epi32(t);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
+}
+
 // Samples the pixels of a block whose mask is set; u and v are affine or
 // (with w) divided per pixel. lambda is per pixel when perspective and the
 // sampler needs a level of detail.
@@ -481,18 +564,42 @@ void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, f
     const SamplerLevel& base = s.level[s.baseLevel];
     if (!s.needsLod)
     {
+        // Texel coordinates four pixels at a time (1/256 texel with the half
+        // texel shift for the linear filter), then the fetches.
         const bool linear = s.magFilter == D3DTEXF_LINEAR;
+        alignas(16) std::int32_t tu[kPixelBlock];
+        alignas(16) std::int32_t tv[kPixelBlock];
+        const __m128 su = _mm_set1_ps(static_cast<float>(linear ? base.width * 256 : base.width));
+        const __m128 sv = _mm_set1_ps(static_cast<float>(linear ? base.height * 256 : base.height));
+        const __m128 shift = _mm_set1_ps(linear ? 128.0f : 0.0f);
+        const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (int i = 0; i < n; i += 4)
+        {
+            const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
+            __m128 u = _mm_add_ps(_mm_set1_ps(u0), _mm_mul_ps(_mm_set1_ps(dudx), t));
+            __m128 v = _mm_add_ps(_mm_set1_ps(v0), _mm_mul_ps(_mm_set1_ps(dvdx), t));
+            if (P.perspective)
+            {
+                const __m128 wi = _mm_loadu_ps(w + i);
+                u = _mm_mul_ps(u, wi);
+                v = _mm_mul_ps(v, wi);
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(tu + i),
+                            floorLanes(_mm_sub_ps(_mm_mul_ps(u, su), shift)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(tv + i),
+                            floorLanes(_mm_sub_ps(_mm_mul_ps(v, sv), shift)));
+        }
+        const bool wrapMask = (base.wrapX | base.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
+                              s.addressV == D3DTADDRESS_WRAP;
         for (int i = 0; i < n; ++i)
         {
             if (!mask[i]) continue;
-            float u = u0 + dudx * static_cast<float>(i);
-            float v = v0 + dvdx * static_cast<float>(i);
-            if (P.perspective)
-            {
-                u *= w[i];
-                v *= w[i];
-            }
-            out[i] = linear ? sampleLinear<Kind>(s, base, u, v) : samplePoint<Kind>(s, base, u, v);
+            if (!linear)
+                out[i] = texel<Kind>(s, base, tu[i], tv[i]);
+            else if constexpr (Kind != 2)
+                out[i] = narrow(bilinear16<Kind>(s, base, wrapMask, tu[i], tv[i]));
+            else
+                out[i] = linearAt<Kind>(s, base, tu[i], tv[i]);
         }
         return;
     }
@@ -907,71 +1014,6 @@ bool PixelPipeline::setup(const DrawState& state)
 namespace
 {
 
-// round(a * b / 255) on eight 16-bit lanes of 8-bit values.
-inline __m128i mul8x8(__m128i a, __m128i b)
-{
-    const __m128i n = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(n, _mm_srli_epi16(n, 8)), 8);
-}
-
-// A texel as four 16-bit lanes (b, g, r, a).
-inline __m128i widen(u32 c)
-{
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128());
-}
-
-inline u32 narrow(__m128i v)
-{
-    return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-}
-
-// The bilinear filter of one 32-bit texel position (texel coordinates in
-// 1/256 texel, half-texel shift applied) as four 16-bit lanes.
-template <int Kind>
-[[gnu::always_inline]] inline __m128i bilinear16(const Sampler& s, const SamplerLevel& L,
-                                                 bool wrapMask, int tu, int tv)
-{
-    const int ix = tu >> 8, iy = tv >> 8;
-    u32 t00, t10, t01, t11;
-    if (wrapMask)
-    {
-        const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
-        const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
-        const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
-        t00 = decodeTexel<Kind>(s, r0 + xa * 4);
-        t10 = decodeTexel<Kind>(s, r0 + xb * 4);
-        t01 = decodeTexel<Kind>(s, r1 + xa * 4);
-        t11 = decodeTexel<Kind>(s, r1 + xb * 4);
-    }
-    else
-    {
-        t00 = texel<Kind>(s, L, ix, iy);
-        t10 = texel<Kind>(s, L, ix + 1, iy);
-        t01 = texel<Kind>(s, L, ix, iy + 1);
-        t11 = texel<Kind>(s, L, ix + 1, iy + 1);
-    }
-    const __m128i zi = _mm_setzero_si128();
-    const __m128i rowTop =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
-                                             _mm_cvtsi32_si128(static_cast<int>(t10))),
-                          zi);
-    const __m128i rowBottom =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
-                                             _mm_cvtsi32_si128(static_cast<int>(t11))),
-                          zi);
-    const short wv = static_cast<short>(tv & 255);
-    const short wu = static_cast<short>(tu & 255);
-    const __m128i col = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rowTop, _mm_set1_epi16(short(256 - wv))),
-                                    _mm_mullo_epi16(rowBottom, _mm_set1_epi16(wv))),
-                      _mm_set1_epi16(128)),
-        8);
-    const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - wu)), _mm_set1_epi16(wu));
-    const __m128i prod = _mm_mullo_epi16(col, weights);
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), _mm_set1_epi16(128)), 8);
-}
-
 } // namespace
 
 bool PixelPipeline::chooseFastPath()
@@ -1100,15 +1142,7 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    const __m128 bound = _mm_set1_ps(1.0e9f), nbound = _mm_set1_ps(-1.0e9f);
     const __m128d dscale = _mm_set1_pd(depthScale_), dhalf = _mm_set1_pd(0.5);
-    auto floorLanes = [&](__m128 t)
-    {
-        // Limited first, so that NaN and huge values convert safely.
-        t = _mm_min_ps(_mm_max_ps(t, nbound), bound);
-        const __m128i i = _mm_cvttps_epi32(t);
-        return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
-    };
 
     // Filter 2: the level of detail in level-0 texels; constant over an
     // affine primitive.
@@ -1377,11 +1411,37 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         // Depth is a function of the pixel alone (both paths compute it
         // alike), so that passes over the same geometry compare equal.
         const float zRow = P.z + P.dzdy * fy;
+        if (depthMax_ <= 0xffffffu)
+        {
+            // Four at a time, the same arithmetic as the fast path.
+            const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+            const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
+            const __m128 refX = _mm_set1_ps(P.refX), zero = _mm_setzero_ps();
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
+            for (int i = 0; i < n; i += 4)
+            {
+                const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
+                const __m128 z = _mm_min_ps(
+                    _mm_max_ps(_mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
+                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
+                const __m128d hi =
+                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depthNew + i),
+                                 _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                float z = zRow + P.dzdx * (static_cast<float>(x + i) - P.refX);
+                z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+                depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
+            }
+        }
         for (int i = 0; i < n; ++i)
         {
-            float z = zRow + P.dzdx * (static_cast<float>(x + i) - P.refX);
-            z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-            depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
             const u32 stored = loadDepth(drow + i * depthBpp_, depthBpp_);
             depthOld[i] = (stored >> depthShift_) & depthMax_;
         }
@@ -1395,8 +1455,9 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     // Perspective: w per pixel.
     if (P.perspective)
     {
+        // Whole groups of four: the samplers read w four at a time.
         const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < ((n + 3) & ~3); ++i)
         {
             const float q = q0 + P.dqdx * static_cast<float>(i);
             w[i] = q != 0.0f ? 1.0f / q : 0.0f;
@@ -1422,13 +1483,26 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         const int count = needSpecular_ ? 7 : 4;
         for (int k = 0; k < count; ++k)
             c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-        for (int i = 0; i < n; ++i)
+        // Four pixels at a time: (value + step * i) * w, limited to 0-255
+        // and rounded, as toByte does.
+        const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        for (int i = 0; i < n; i += 4)
         {
-            const float fi = static_cast<float>(i);
-            const float m = P.perspective ? w[i] : 1.0f;
-            diffuse[i] =
-                argb(toByte((c0[3] + P.dadx[3] * fi) * m), toByte((c0[0] + P.dadx[0] * fi) * m),
-                     toByte((c0[1] + P.dadx[1] * fi) * m), toByte((c0[2] + P.dadx[2] * fi) * m));
+            const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
+            const __m128 m = P.perspective ? _mm_loadu_ps(w + i) : _mm_set1_ps(1.0f);
+            __m128i ch[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                __m128 c = _mm_mul_ps(
+                    _mm_add_ps(_mm_set1_ps(c0[k]), _mm_mul_ps(_mm_set1_ps(P.dadx[k]), t)), m);
+                c = _mm_min_ps(_mm_max_ps(c, zero), top);
+                ch[k] = _mm_cvttps_epi32(_mm_add_ps(c, half));
+            }
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(diffuse + i),
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ch[3], 24), _mm_slli_epi32(ch[0], 16)),
+                             _mm_or_si128(_mm_slli_epi32(ch[1], 8), ch[2])));
         }
         if (needSpecular_)
             for (int i = 0; i < n; ++i)
