@@ -1,7 +1,10 @@
 // The pixel pipeline of the software device: texture sampling, the texture
 // stages, alpha test, depth test and write, blending and the write to the
 // render target. It is set up once per draw from the drawing state and then
-// shades horizontal spans, in blocks of pixels, for the rasteriser.
+// shades horizontal spans for the rasteriser: in blocks of pixels, one step of
+// the pipeline at a time over the block, or, for the common case of one
+// texture stage over the diffuse colour with 32-bit target and depth, in one
+// pass specialised per draw (SSE2).
 //
 // Colour arithmetic is on 8-bit values. A product of two 8-bit values x and y
 // is round(x * y / 255) (ties up); the operations clamp to 0-255.
@@ -81,7 +84,7 @@ class PixelPipeline
 {
 public:
     // Prepares a draw. Answers false when nothing can be drawn (no render
-    // target, an empty scissor).
+    // target, an empty scissor, a pixel shader that does not decode).
     bool setup(const DrawState& state);
 
     // Shades pixels x0 <= x < x1 of row y, which the caller has clipped to
