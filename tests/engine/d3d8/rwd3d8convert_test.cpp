@@ -1,4 +1,6 @@
 #include "engine/core/rwerror.h"
+#include "engine/core/rwimagedict.h"
+#include "engine/core/rwtexread.h"
 #include "engine/core/rwimage.h"
 #include "engine/core/rwquantize.h"
 #include "engine/core/rwraster.h"
@@ -500,5 +502,107 @@ TEST_F(Conversion, UnsupportedPairsFailInsteadOfWritingNothing)
     EXPECT_EQ(r->cpPixels, nullptr);
     EXPECT_EQ(r->privateFlags & rwRASTERPIXELLOCKED, 0);
     EXPECT_NE(RwRasterSetFromImage(r, source), nullptr);
+}
+} // namespace
+
+// With the texture reader's defaults -------------------------------------------------
+
+namespace
+{
+class ConversionWithTextures : public Conversion
+{
+protected:
+    void start(d3d8::DeviceProfile profile = d3d8::mainProfile())
+    {
+        _rwTextureReadSetDefaults();
+        Conversion::start(std::move(profile));
+    }
+};
+
+TEST_F(ConversionWithTextures, WritingLevelZeroBuildsTheAutomaticLevels)
+{
+    for (const bool palettised : {false, true})
+    {
+        SCOPED_TRACE(palettised ? "palettised" : "true colour");
+        start(palettised ? d3d8::paletteProfile() : d3d8::mainProfile());
+        RwImage* source = image32(
+            8, 8, [](int x, int y) { return rgba(x < 4 ? 200 : 40, y < 4 ? 100 : 20, 60, 255); });
+        const RwInt32 code =
+            palettised ? rwRASTERFORMATPAL8 | rwRASTERFORMAT888 : rwRASTERFORMAT888;
+        RwRaster* r = raster(
+            8, 8, rwRASTERTYPETEXTURE | code | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(RwRasterSetFromImage(r, source), r);
+        EXPECT_TRUE(RwRasterGetFormat(r) & rwRASTERFORMATAUTOMIPMAP);
+
+        // Level 2 (2x2) holds the four quadrant colours.
+        ASSERT_NE(RwRasterLock(r, 2, rwRASTERLOCKREAD), nullptr);
+        RwImage* back = image(2, 2, 32);
+        ASSERT_EQ(RwImageSetFromRaster(back, r), back);
+        RwRasterUnlock(r);
+        EXPECT_TRUE(pixel(back, 0, 0) == rgba(200, 100, 60, 255));
+        EXPECT_TRUE(pixel(back, 1, 0) == rgba(40, 100, 60, 255));
+        EXPECT_TRUE(pixel(back, 0, 1) == rgba(200, 20, 60, 255));
+        EXPECT_TRUE(pixel(back, 1, 1) == rgba(40, 20, 60, 255));
+        for (RwImage* i : images_)
+            RwImageDestroy(i);
+        images_.clear();
+        for (RwRaster* rr : rasters_)
+            RwRasterDestroy(rr);
+        rasters_.clear();
+        RwEngineStop();
+        RwEngineClose();
+    }
+}
+
+void le32(std::vector<RwUInt8>& b, RwUInt32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
+}
+
+TEST_F(ConversionWithTextures, PalettisedDictionaryEntryNeedingResamplingBecomesTrueColour)
+{
+    d3d8::DeviceProfile profile = d3d8::paletteProfile();
+    profile.caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
+    start(profile);
+    // Record form, one entry "pal" of one 6x6 8-bit level, filter 2.
+    std::vector<RwUInt8> b = {1, 0, 0, 0};
+    const char name[32] = "pal";
+    b.insert(b.end(), name, name + 32);
+    b.insert(b.end(), 32, 0);
+    le32(b, 1);
+    le32(b, 2);
+    le32(b, rwID_IMAGE);
+    le32(b, 28 + 8 * 6 + 1024);
+    le32(b, 0x1c020065);
+    le32(b, rwID_STRUCT);
+    le32(b, 16);
+    le32(b, 0x1c020065);
+    for (RwUInt32 v : {6u, 6u, 8u, 8u})
+        le32(b, v);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            b.push_back(static_cast<RwUInt8>(x < 6 ? (x / 3) + 2 * (y / 3) : 0));
+    for (int e = 0; e < 256; ++e)
+        b.insert(b.end(), {static_cast<RwUInt8>(e * 60), static_cast<RwUInt8>(e * 30), 5, 255});
+
+    RwMemory memory{b.data(), static_cast<RwUInt32>(b.size())};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    RwTexDictionary* dict = RwTexDictionaryStreamReadImages(stream);
+    RwStreamClose(stream, nullptr);
+    ASSERT_NE(dict, nullptr);
+    RwTexture* texture = RwTexDictionaryFindTexture(dict, "pal");
+    ASSERT_NE(texture, nullptr);
+    RwRaster* r = RwTextureGetRaster(texture);
+    EXPECT_EQ(RwRasterGetWidth(r), 4);
+    EXPECT_EQ(RwRasterGetDepth(r), 32);
+    EXPECT_EQ(RwRasterGetFormat(r) & (rwRASTERFORMATPAL8 | rwRASTERFORMATPIXELFORMATMASK),
+              rwRASTERFORMAT8888);
+    RwImage* back = image(4, 4, 32);
+    ASSERT_EQ(RwImageSetFromRaster(back, r), back);
+    EXPECT_TRUE(pixel(back, 0, 0) == rgba(0, 0, 5, 255));
+    EXPECT_TRUE(pixel(back, 3, 3) == rgba(180, 90, 5, 255));
+    RwTexDictionaryDestroy(dict);
 }
 } // namespace
