@@ -359,3 +359,76 @@ TEST_F(WorldMeshes, GeometryCarriesItsMeshesInItsExtension)
     RwGeometryDestroy(g);
 }
 } // namespace
+
+namespace
+{
+TEST_F(WorldMeshes, CorruptGeometryChunksNeverReadOutOfBounds)
+{
+    // A geometry with every array, two materials and its mesh chunk, then
+    // bytes of it changed at random: each read either fails cleanly or gives
+    // a geometry whose meshes only name what it holds.
+    RwGeometry* g = RwGeometryCreate(5, 3, rwGEOMETRYPRELIT | rwGEOMETRYNORMALS | 0x00010000);
+    ASSERT_NE(g, nullptr);
+    RwGeometryAddMorphTargets(g, 1);
+    std::memset(g->preLitColors, 7, 20);
+    std::memset(g->texCoords[0], 0, 40);
+    for (int t = 0; t < 2; ++t)
+    {
+        std::memset(g->morphTargets[t].verts, 0, 60);
+        std::memset(g->morphTargets[t].normals, 0, 60);
+    }
+    RwMaterial* a = material();
+    RwMaterial* b = material();
+    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 1, 2);
+    RwGeometrySetTriangleVertices(g, &g->triangles[1], 2, 1, 3);
+    RwGeometrySetTriangleVertices(g, &g->triangles[2], 3, 1, 4);
+    RwGeometrySetTriangleMaterial(g, &g->triangles[0], a);
+    RwGeometrySetTriangleMaterial(g, &g->triangles[1], b);
+    RwGeometrySetTriangleMaterial(g, &g->triangles[2], a);
+    ASSERT_EQ(RwGeometryUnlock(g), g);
+    const Bytes out = written([g](RwStream* s) { return RwGeometryStreamWrite(g, s) != nullptr; });
+    RwGeometryDestroy(g);
+    const Bytes payload(out.begin() + 12, out.end());
+
+    std::uint32_t seed = 12345;
+    auto next = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int survived = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        Bytes bad = payload;
+        for (int k = 1 + static_cast<int>(next() % 4); k > 0; --k)
+        {
+            const std::size_t at = next() % bad.size();
+            bad[at] =
+                next() % 3 == 0 ? static_cast<RwUInt8>(next()) : bad[at] ^ (1u << (next() % 8));
+        }
+        RwMemory memory{bad.data(), static_cast<RwUInt32>(bad.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RwGeometry* back = RwGeometryStreamRead(stream);
+        RwStreamClose(stream, &memory);
+        if (back == nullptr) continue;
+        ++survived;
+        const RwMeshHeader* h = back->meshHeader;
+        ASSERT_NE(h, nullptr) << round;
+        const RwMesh* meshes = RwMeshHeaderGetMeshes(h);
+        for (RwUInt32 m = 0; m < h->numMeshes; ++m)
+        {
+            EXPECT_NE(RwMaterialListFindMaterialIndex(&back->matList, meshes[m].material), -1);
+            if (!RwGeometryIsNative(back))
+            {
+                for (RwUInt32 i = 0; i < meshes[m].numIndices; ++i)
+                    ASSERT_LT(meshes[m].indices[i], back->numVertices) << round;
+            }
+        }
+        RwGeometryDestroy(back);
+    }
+    // Most changes fall on values that any geometry may hold.
+    EXPECT_GT(survived, 500);
+    RwError ignored;
+    RwErrorGet(&ignored);
+}
+} // namespace
