@@ -86,6 +86,31 @@ struct SortEntry
     std::uintptr_t material;
     RwMeshBuildTriangle* triangle;
 };
+
+// A stable merge sort through a scratch array of the same length, so that the
+// sort's memory comes from the engine like every other allocation.
+template <typename Less> void mergeSort(SortEntry* data, SortEntry* scratch, RwUInt32 n, Less less)
+{
+    SortEntry* from = data;
+    SortEntry* to = scratch;
+    for (RwUInt64 width = 1; width < n; width *= 2)
+    {
+        for (RwUInt64 lo = 0; lo < n; lo += 2 * width)
+        {
+            const RwUInt64 mid = std::min<RwUInt64>(lo + width, n);
+            const RwUInt64 hi = std::min<RwUInt64>(lo + 2 * width, n);
+            RwUInt64 i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != data) std::memcpy(data, from, static_cast<std::size_t>(n) * sizeof(SortEntry));
+}
 } // namespace
 
 RwMeshStripMethodRecord RwMeshStripMethod = {RwMeshTriStripDefault, nullptr};
@@ -204,7 +229,7 @@ RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
 {
     const RwUInt32 n = list->count;
     auto* entries = static_cast<SortEntry*>(
-        RwMalloc(static_cast<std::size_t>(n) * sizeof(SortEntry), scratchHint));
+        RwMalloc(static_cast<std::size_t>(n) * 2 * sizeof(SortEntry), scratchHint));
     auto* sorted = static_cast<RwMeshBuildTriangle**>(
         RwMalloc(static_cast<std::size_t>(n) * sizeof(RwMeshBuildTriangle*), scratchHint));
     if (entries == nullptr || sorted == nullptr)
@@ -219,9 +244,9 @@ RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
                                &list->triangles[i]};
     // Group by material first: the keys of a material's first triangle and its
     // lowest list index then stand for all of its triangles.
-    std::stable_sort(entries, entries + n,
-                     [](const SortEntry& a, const SortEntry& b)
-                     { return a.material < b.material; });
+    SortEntry* scratch = entries + n;
+    mergeSort(entries, scratch, n,
+              [](const SortEntry& a, const SortEntry& b) { return a.material < b.material; });
     for (RwUInt32 start = 0; start < n;)
     {
         RwUInt32 end = start;
@@ -240,13 +265,13 @@ RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
         start = end;
     }
     // Stable, so that a material's triangles keep the order they were given in.
-    std::stable_sort(entries, entries + n,
-                     [](const SortEntry& a, const SortEntry& b)
-                     {
-                         if (a.high != b.high) return a.high < b.high;
-                         if (a.low != b.low) return a.low < b.low;
-                         return a.material < b.material;
-                     });
+    mergeSort(entries, scratch, n,
+              [](const SortEntry& a, const SortEntry& b)
+              {
+                  if (a.high != b.high) return a.high < b.high;
+                  if (a.low != b.low) return a.low < b.low;
+                  return a.material < b.material;
+              });
     for (RwUInt32 i = 0; i < n; ++i)
         sorted[i] = entries[i].triangle;
     RwFree(entries);
