@@ -2,6 +2,7 @@
 
 #include "engine/core/rwengine.h"
 #include "engine/world/rpgeometry.h"
+#include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
 
@@ -18,6 +19,8 @@ RwBool RwWorldPluginRegister()
                             RwMeshModuleClose) >= 0;
     ok &= RwEngineAddPlugin(sizeof(RwGeometryGlobals), rwID_GEOMETRYMODULE, RwGeometryModuleOpen,
                             RwGeometryModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(sizeof(RwLightGlobals), rwID_LIGHTMODULE, RwLightModuleOpen,
+                            RwLightModuleClose) >= 0;
     if (!ok) return 0;
     // The attachments that build on the modules follow here: the world-object
     // ties, the clump extensions of cameras and lights, and the device's light
