@@ -216,7 +216,7 @@ RwMeshStrip* stripRun(Run& run, bool& ok)
     ok = false;
     const RwUInt32 m = run.m;
     RwUInt32 hashSize = 16;
-    while (hashSize < 4 * m)
+    while (hashSize < (1u << 24) && hashSize < 4ull * m)
         hashSize *= 2;
     run.nodes = static_cast<RwMeshStripTriangle*>(
         RwMalloc(static_cast<std::size_t>(m) * sizeof(RwMeshStripTriangle), scratchHint));
