@@ -1,4 +1,5 @@
 #include "engine/world/rplight.h"
+#include "engine/world/rpworldplugin.h"
 
 #include "engine/core/rwengine.h"
 #include "engine/core/rwerror.h"
@@ -421,4 +422,25 @@ TEST_F(Lights, NoLightWithoutTheModule)
 {
     ASSERT_TRUE(RwEngineStop());
     EXPECT_EQ(RwLightCreate(rwLIGHTAMBIENT), nullptr);
+}
+
+namespace
+{
+class LightsThroughTheWorld : public StartedEngine
+{
+protected:
+    void attachPlugins() override { ASSERT_TRUE(RwWorldPluginRegister()); }
+};
+} // namespace
+
+TEST_F(LightsThroughTheWorld, ModuleComesAfterTheGeometryModule)
+{
+    const RwInt32 geometry = RwEngineGetPluginOffset(0x503);
+    const RwInt32 light = RwEngineGetPluginOffset(rwID_LIGHTMODULE);
+    ASSERT_GE(geometry, 0);
+    EXPECT_GT(light, geometry);
+    EXPECT_EQ(_rwLightModuleOpenCount(), 1);
+    RwLight* made = RwLightCreate(rwLIGHTAMBIENT);
+    ASSERT_NE(made, nullptr);
+    RwLightDestroy(made);
 }
