@@ -10,6 +10,7 @@
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwstring.h"
+#include "engine/core/rwtexread.h"
 #include "engine/core/rwtexture.h"
 #include "engine/core/rwvector.h"
 
@@ -42,8 +43,7 @@ const CoreModule coreModules[] = {
     {rwID_DEVICEMODULE, 0, RwColorModuleOpen, RwColorModuleClose},
     {rwID_MATRIXMODULE, sizeof(RwMatrixGlobals), _rwMatrixOpen, _rwMatrixClose},
     {rwID_FRAMEMODULE, sizeof(RwFrameGlobals), _rwFrameOpen, _rwFrameClose},
-    {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen,
-     _rwStreamModuleClose},
+    {rwID_STREAMMODULE, sizeof(RwStreamModuleGlobals), _rwStreamModuleOpen, _rwStreamModuleClose},
     {rwID_CAMERAMODULE, sizeof(RwCameraGlobals), _rwCameraOpen, _rwCameraClose},
     {rwID_IMAGEMODULE, sizeof(RwImageGlobals), _rwImageOpen, _rwImageClose},
     {rwID_RASTERMODULE, sizeof(RwRasterGlobals), _rwRasterOpen, _rwRasterClose},
@@ -57,9 +57,15 @@ const CoreModule coreModules[] = {
 
 // The pipeline module attaches its plugins between the chunk-group module and
 // immediate-mode 3D; it has none yet.
-bool pipelineAttach() { return true; }
+bool pipelineAttach()
+{
+    return true;
+}
 
-RwBool unfilledStandardFunction(void*, void*, RwInt32) { return 0; }
+RwBool unfilledStandardFunction(void*, void*, RwInt32)
+{
+    return 0;
+}
 
 const char onlySubSystemName[] = "Only rendering sub system";
 
@@ -71,7 +77,10 @@ RwInt32 state()
 
 // Queries between open and start go to the open device; before open there is
 // none to ask.
-bool deviceOpen() { return state() >= rwENGINESTATUSOPENED; }
+bool deviceOpen()
+{
+    return state() >= rwENGINESTATUSOPENED;
+}
 
 RwBool request(RwInt32 request, void* out, void* in, RwInt32 number)
 {
@@ -79,22 +88,36 @@ RwBool request(RwInt32 request, void* out, void* in, RwInt32 number)
 }
 } // namespace
 
-void RwEngineSetDriver(const RwDriverEntry* driver) { currentDriver = driver; }
+void RwEngineSetDriver(const RwDriverEntry* driver)
+{
+    currentDriver = driver;
+}
 
-const RwDriverEntry* RwEngineGetDriver() { return currentDriver; }
+const RwDriverEntry* RwEngineGetDriver()
+{
+    return currentDriver;
+}
 
-RwPluginRegistry* _rwEngineGetRegistry() { return &engineRegistry; }
+RwPluginRegistry* _rwEngineGetRegistry()
+{
+    return &engineRegistry;
+}
 
-RwInt32 _rwEngineGetOpenCount() { return openCount; }
+RwInt32 _rwEngineGetOpenCount()
+{
+    return openCount;
+}
 
-RwInt32 RwEngineGetState() { return state(); }
+RwInt32 RwEngineGetState()
+{
+    return state();
+}
 
 RwBool _rwDeviceSystemRequest(RwDevice* device, RwInt32 request, void* out, void* in,
                               RwInt32 number)
 {
     RwBool result = device->system != nullptr ? device->system(request, out, in, number) : 0;
-    if (result != 0)
-        return result;
+    if (result != 0) return result;
 
     switch (request)
     {
@@ -102,8 +125,7 @@ RwBool _rwDeviceSystemRequest(RwDevice* device, RwInt32 request, void* out, void
             *static_cast<RwInt32*>(out) = 1;
             return 1;
         case rwDEVICESYSTEMGETSUBSYSTEMINFO:
-            if (number != 0)
-                return 0;
+            if (number != 0) return 0;
             std::memcpy(static_cast<RwSubSystemInfo*>(out)->name, onlySubSystemName,
                         sizeof(onlySubSystemName));
             return 1;
@@ -127,8 +149,7 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
 {
     // Refuse before touching anything: a second Init on a live engine must not
     // swap the instance or its functions underneath it.
-    if (state() != rwENGINESTATUSIDLE)
-        return 0;
+    if (state() != rwENGINESTATUSIDLE) return 0;
 
     RwEngineInstancePtr = &staticInstance;
     std::memset(&staticInstance, 0, sizeof(staticInstance));
@@ -138,9 +159,11 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
     staticInstance.memoryFreeFreeList = useFreeLists ? _rwFreeListFreePool : _rwFreeListFreePlain;
     staticInstance.resArenaInitSize = resArenaSize;
     _rwStringInstall(&staticInstance.stringFuncs);
+    // Textures are read from image files unless the game installs a reader
+    // of its own; the texture module picks these up when it opens.
+    _rwTextureReadSetDefaults();
 
-    if (!_rwMemoryOpen(memFuncs, useFreeLists))
-        return 0;
+    if (!_rwMemoryOpen(memFuncs, useFreeLists)) return 0;
     if (!_rwPluginRegistryOpen())
     {
         _rwMemoryClose();
@@ -151,10 +174,8 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
     for (std::size_t i = 0; i < sizeof(coreModules) / sizeof(coreModules[0]); ++i)
     {
         const CoreModule& m = coreModules[i];
-        if (m.id == rwID_IM3DMODULE && !pipelineAttach())
-            registered = false;
-        if (RwEngineAddPlugin(m.size, m.id, m.open, m.close) < 0)
-            registered = false;
+        if (m.id == rwID_IM3DMODULE && !pipelineAttach()) registered = false;
+        if (RwEngineAddPlugin(m.size, m.id, m.open, m.close) < 0) registered = false;
     }
     if (registered && currentDriver != nullptr && currentDriver->attachPlugins != nullptr &&
         !currentDriver->attachPlugins())
@@ -172,8 +193,7 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
 
 RwBool RwEngineOpen(void* deviceParameter)
 {
-    if (RwEngineInstancePtr == nullptr)
-        RwEngineInstancePtr = &staticInstance;
+    if (RwEngineInstancePtr == nullptr) RwEngineInstancePtr = &staticInstance;
     if (state() != rwENGINESTATUSINITED)
     {
         RwErrorRecord(rwERRBADSTATE);
@@ -184,12 +204,10 @@ RwBool RwEngineOpen(void* deviceParameter)
         RwErrorRecord(rwERRNULLARG);
         return 0;
     }
-    RwDevice* driverRecord =
-        currentDriver != nullptr && currentDriver->getDeviceRecord != nullptr
-            ? currentDriver->getDeviceRecord()
-            : nullptr;
-    if (driverRecord == nullptr)
-        return 0;
+    RwDevice* driverRecord = currentDriver != nullptr && currentDriver->getDeviceRecord != nullptr
+                                 ? currentDriver->getDeviceRecord()
+                                 : nullptr;
+    if (driverRecord == nullptr) return 0;
 
     auto* instance = static_cast<RwEngineInstance*>(
         staticInstance.memoryFuncs.rwmalloc(engineRegistry.sizeOfStruct, rwMEMHINTDUR_ENGINE));
@@ -227,8 +245,7 @@ RwBool RwEngineStart()
         RwErrorRecord(rwERRBADSTATE);
         return 0;
     }
-    if (!request(rwDEVICESYSTEMSTART, nullptr, nullptr, 0))
-        return 0;
+    if (!request(rwDEVICESYSTEMSTART, nullptr, nullptr, 0)) return 0;
     if (RwPluginRegistryInitObject(&engineRegistry, RwEngineInstancePtr) == nullptr)
     {
         // The modules that opened are closed again; the error module with
@@ -265,8 +282,7 @@ RwBool RwEngineClose()
         return 0;
     }
     RwBool result = request(rwDEVICESYSTEMCLOSE, nullptr, nullptr, 0);
-    if (!result)
-        return 0;
+    if (!result) return 0;
 
     _rwErrorModuleEnd();
     RwEngineInstance* instance = RwEngineInstancePtr;
@@ -280,8 +296,7 @@ RwBool RwEngineClose()
 
 RwBool RwEngineDeinit()
 {
-    if (openCount != 0 || state() != rwENGINESTATUSINITED)
-        return 0;
+    if (openCount != 0 || state() != rwENGINESTATUSINITED) return 0;
     _rwPluginRegistryClose();
     _rwMemoryClose();
     staticInstance.engineStatus = rwENGINESTATUSIDLE;
@@ -293,23 +308,20 @@ RwBool RwEngineDeinit()
 RwInt32 RwEngineCountSubSystems()
 {
     RwInt32 count = 1;
-    if (deviceOpen())
-        request(rwDEVICESYSTEMGETNUMSUBSYSTEMS, &count, nullptr, 0);
+    if (deviceOpen()) request(rwDEVICESYSTEMGETNUMSUBSYSTEMS, &count, nullptr, 0);
     return count;
 }
 
 RwSubSystemInfo* RwEngineGetSubSystemInfo(RwSubSystemInfo* info, RwInt32 index)
 {
-    if (!deviceOpen() || info == nullptr)
-        return nullptr;
+    if (!deviceOpen() || info == nullptr) return nullptr;
     return request(rwDEVICESYSTEMGETSUBSYSTEMINFO, info, nullptr, index) ? info : nullptr;
 }
 
 RwInt32 RwEngineGetSubSystemIndex()
 {
     RwInt32 index = 0;
-    if (!deviceOpen() || !request(rwDEVICESYSTEMGETCURRENTSUBSYSTEM, &index, nullptr, 0))
-        return -1;
+    if (!deviceOpen() || !request(rwDEVICESYSTEMGETCURRENTSUBSYSTEM, &index, nullptr, 0)) return -1;
     return index;
 }
 
@@ -321,23 +333,20 @@ RwBool RwEngineSelectSubSystem(RwInt32 index)
 RwInt32 RwEngineCountVideoModes()
 {
     RwInt32 count = 0;
-    if (!deviceOpen() || !request(rwDEVICESYSTEMGETNUMMODES, &count, nullptr, 0))
-        return -1;
+    if (!deviceOpen() || !request(rwDEVICESYSTEMGETNUMMODES, &count, nullptr, 0)) return -1;
     return count;
 }
 
 RwVideoModeInfo* RwEngineQueryVideoMode(RwVideoModeInfo* modeInfo, RwInt32 index)
 {
-    if (!deviceOpen() || modeInfo == nullptr)
-        return nullptr;
+    if (!deviceOpen() || modeInfo == nullptr) return nullptr;
     return request(rwDEVICESYSTEMGETMODEINFO, modeInfo, nullptr, index) ? modeInfo : nullptr;
 }
 
 RwInt32 RwEngineGetVideoModeIndex()
 {
     RwInt32 index = 0;
-    if (!deviceOpen() || !request(rwDEVICESYSTEMGETMODE, &index, nullptr, 0))
-        return -1;
+    if (!deviceOpen() || !request(rwDEVICESYSTEMGETMODE, &index, nullptr, 0)) return -1;
     return index;
 }
 
@@ -360,4 +369,7 @@ RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID)
     return RwPluginRegistryGetPluginOffset(&engineRegistry, pluginID);
 }
 
-RwInt32 RwEngineGetVersion() { return rwENGINEVERSION; }
+RwInt32 RwEngineGetVersion()
+{
+    return rwENGINEVERSION;
+}

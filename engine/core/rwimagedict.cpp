@@ -233,15 +233,6 @@ Entry readRecord(RwStream* stream, RwTexDictionary* dict, RwTexture** made)
     return Entry::made;
 }
 
-// Texture plugin data of a chunk-form entry is not kept: the extension
-// chunk is passed over as a whole.
-bool skipExtension(RwStream* stream)
-{
-    RwUInt32 length = 0;
-    return RwStreamFindChunk(stream, rwID_EXTENSIONCHUNK, &length, nullptr) &&
-           RwStreamSkip(stream, length) != nullptr;
-}
-
 bool readChunkEntry(RwStream* stream)
 {
     RwUInt8 head[4];
@@ -273,7 +264,7 @@ bool readChunkEntry(RwStream* stream)
         RwTextureDestroy(texture);
         return false;
     }
-    if (!skipExtension(stream))
+    if (RwPluginRegistryReadDataChunks(_rwTextureGetRegistry(), stream, texture) == nullptr)
     {
         RwTextureDestroy(texture);
         return false;
@@ -314,7 +305,7 @@ RwTexture* RwTextureStreamReadDescription(RwStream* stream)
     RwTexture* texture = RwTextureCreate(nullptr);
     if (texture == nullptr)
     {
-        skipExtension(stream);
+        RwPluginRegistrySkipDataChunks(_rwTextureGetRegistry(), stream);
         return nullptr;
     }
     RwTextureSetName(texture, name);

@@ -158,14 +158,10 @@ RwBool buildMipLevels(RwRaster* raster, RwImage* image)
 
 const RwTextureDefaultFunctions readDefaults = {RwTextureReadDefault, buildMipLevels,
                                                 RwTextureGenerateMipName};
-
-// The texture module takes its defaults when it opens, after program start.
-const bool defaultsInstalled = (_rwTextureReadSetDefaults(), true);
 } // namespace
 
 void _rwTextureReadSetDefaults()
 {
-    (void)defaultsInstalled;
     _rwTextureSetDefaultFunctions(&readDefaults);
 }
 

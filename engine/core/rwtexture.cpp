@@ -19,22 +19,30 @@ constexpr RwUInt32 dictHint = rwMEMHINTDUR_OBJECT | 0x16;
 constexpr RwUInt32 defaultFilterAddressing = rwFILTERNEAREST | 0x1100;
 constexpr RwInt32 nameBufferLength = 128;
 
-RwTextureGlobals* globals() { return rwEnginePluginData<RwTextureGlobals>(textureModuleOffset); }
+RwTextureGlobals* globals()
+{
+    return rwEnginePluginData<RwTextureGlobals>(textureModuleOffset);
+}
 
-RwTexture* textureFromLink(RwLLLink* link) { return rwLLLinkGetData(link, RwTexture, lInDictionary); }
+RwTexture* textureFromLink(RwLLLink* link)
+{
+    return rwLLLinkGetData(link, RwTexture, lInDictionary);
+}
 
 RwTexDictionary* dictFromLink(RwLLLink* link)
 {
     return rwLLLinkGetData(link, RwTexDictionary, lInInstance);
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Copies a name of at most 31 characters; a longer one is cut and reported.
 void setName(RwChar* field, const RwChar* name)
 {
-    if (name == nullptr)
-        name = "";
+    if (name == nullptr) name = "";
     const std::size_t length = strnlen(name, rwTEXTUREBASENAMELENGTH);
     if (length >= static_cast<std::size_t>(rwTEXTUREBASENAMELENGTH))
     {
@@ -48,8 +56,7 @@ void setName(RwChar* field, const RwChar* name)
 
 void unlinkFromDictionary(RwTexture* texture)
 {
-    if (texture->dict == nullptr)
-        return;
+    if (texture->dict == nullptr) return;
     rwLLLinkRemove(&texture->lInDictionary);
     texture->dict = nullptr;
 }
@@ -59,10 +66,8 @@ bool _rwTextureNamesEqual(const RwChar* a, const RwChar* b)
 {
     for (;; ++a, ++b)
     {
-        if (upper(*a) != upper(*b))
-            return false;
-        if (*a == '\0')
-            return true;
+        if (upper(*a) != upper(*b)) return false;
+        if (*a == '\0') return true;
     }
 }
 
@@ -77,8 +82,7 @@ RwTexture* RwTextureCreate(RwRaster* raster)
 {
     auto* texture =
         static_cast<RwTexture*>(RwFreeListAlloc(&globals()->textureFreeList, textureHint));
-    if (texture == nullptr)
-        return nullptr;
+    if (texture == nullptr) return nullptr;
     texture->raster = raster;
     texture->dict = nullptr;
     rwLLLinkInitialize(&texture->lInDictionary);
@@ -96,13 +100,11 @@ RwTexture* RwTextureCreate(RwRaster* raster)
 
 RwBool RwTextureDestroy(RwTexture* texture)
 {
-    if (--texture->refCount > 0)
-        return 1;
+    if (--texture->refCount > 0) return 1;
     texture->refCount = 1; // plugins see a live texture while they let go
     RwPluginRegistryDeInitObject(&textureRegistry, texture);
     unlinkFromDictionary(texture);
-    if (texture->raster != nullptr)
-        RwRasterDestroy(texture->raster);
+    if (texture->raster != nullptr) RwRasterDestroy(texture->raster);
     texture->refCount = 0;
     RwFreeListFree(&globals()->textureFreeList, texture);
     return 1;
@@ -127,8 +129,7 @@ RwTexture* RwTextureSetRaster(RwTexture* texture, RwRaster* raster)
         texture->raster = nullptr;
         return texture;
     }
-    if (!_rwStandardFunction(rwSTDFUNCTEXTURESETRASTER, texture, raster, 0))
-        return nullptr;
+    if (!_rwStandardFunction(rwSTDFUNCTEXTURESETRASTER, texture, raster, 0)) return nullptr;
     return texture;
 }
 
@@ -162,13 +163,11 @@ RwTexture* RwTextureSetAddressingV(RwTexture* texture, RwInt32 addressing)
 RwTexture* RwTextureFindDefault(const RwChar* name)
 {
     RwTextureGlobals* g = globals();
-    if (g->currentTexDict != nullptr)
-        return RwTexDictionaryFindTexture(g->currentTexDict, name);
+    if (g->currentTexDict != nullptr) return RwTexDictionaryFindTexture(g->currentTexDict, name);
     for (RwLLLink* link = rwLinkListGetFirstLLLink(&g->texDictList);
          link != rwLinkListGetTerminator(&g->texDictList); link = link->next)
     {
-        if (RwTexture* found = RwTexDictionaryFindTexture(dictFromLink(link), name))
-            return found;
+        if (RwTexture* found = RwTexDictionaryFindTexture(dictFromLink(link), name)) return found;
     }
     return nullptr;
 }
@@ -183,8 +182,7 @@ RwTexture* RwTextureRead(const RwChar* name, const RwChar* maskName)
     }
     if (g->textureFindFunction != nullptr)
     {
-        if (RwTexture* found = g->textureFindFunction(name))
-            return RwTextureAddRef(found);
+        if (RwTexture* found = g->textureFindFunction(name)) return RwTextureAddRef(found);
     }
     RwTexture* made =
         g->textureReadFunction != nullptr ? g->textureReadFunction(name, maskName) : nullptr;
@@ -193,8 +191,7 @@ RwTexture* RwTextureRead(const RwChar* name, const RwChar* maskName)
         RwErrorRecord(rwCOREPLUGINID, RwErrorMakeCode(rwERRTEXTURENOTFOUND, name));
         return nullptr;
     }
-    if (g->currentTexDict != nullptr)
-        RwTexDictionaryAddTexture(g->currentTexDict, made);
+    if (g->currentTexDict != nullptr) RwTexDictionaryAddTexture(g->currentTexDict, made);
     return made;
 }
 
@@ -204,7 +201,10 @@ RwBool RwTextureSetReadFunction(RwTextureCallBackRead readFunction)
     return 1;
 }
 
-RwTextureCallBackRead RwTextureGetReadFunction() { return globals()->textureReadFunction; }
+RwTextureCallBackRead RwTextureGetReadFunction()
+{
+    return globals()->textureReadFunction;
+}
 
 RwBool RwTextureSetFindFunction(RwTextureCallBackFind findFunction)
 {
@@ -212,7 +212,10 @@ RwBool RwTextureSetFindFunction(RwTextureCallBackFind findFunction)
     return 1;
 }
 
-RwTextureCallBackFind RwTextureGetFindFunction() { return globals()->textureFindFunction; }
+RwTextureCallBackFind RwTextureGetFindFunction()
+{
+    return globals()->textureFindFunction;
+}
 
 RwBool RwTextureSetMipmapping(RwBool enable)
 {
@@ -220,7 +223,10 @@ RwBool RwTextureSetMipmapping(RwBool enable)
     return 1;
 }
 
-RwBool RwTextureGetMipmapping() { return globals()->haveTexMipmaps; }
+RwBool RwTextureGetMipmapping()
+{
+    return globals()->haveTexMipmaps;
+}
 
 RwBool RwTextureSetAutoMipmapping(RwBool enable)
 {
@@ -228,7 +234,10 @@ RwBool RwTextureSetAutoMipmapping(RwBool enable)
     return 1;
 }
 
-RwBool RwTextureGetAutoMipmapping() { return globals()->generateTexMipmaps; }
+RwBool RwTextureGetAutoMipmapping()
+{
+    return globals()->generateTexMipmaps;
+}
 
 RwBool RwTextureSetMipmapGenerationCallBack(RwTextureCallBackMipmapGeneration callback)
 {
@@ -247,7 +256,10 @@ RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callback)
     return 1;
 }
 
-RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack() { return globals()->mipmapName; }
+RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack()
+{
+    return globals()->mipmapName;
+}
 
 RwBool RwRasterBuildMipLevels(RwRaster* raster, RwImage* image)
 {
@@ -255,8 +267,7 @@ RwBool RwRasterBuildMipLevels(RwRaster* raster, RwImage* image)
     return build != nullptr && build(raster, image) ? 1 : 0;
 }
 
-RwBool RwTextureGenerateMipmapName(RwChar* name, RwChar* maskName, RwUInt8 mipLevel,
-                                   RwInt32 format)
+RwBool RwTextureGenerateMipmapName(RwChar* name, RwChar* maskName, RwUInt8 mipLevel, RwInt32 format)
 {
     RwTextureCallBackMipmapName generate = globals()->mipmapName;
     return generate != nullptr && generate(name, maskName, mipLevel, format) ? 1 : 0;
@@ -267,6 +278,11 @@ RwInt32 RwTextureAddPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstr
 {
     return RwPluginRegistryAddPlugin(&textureRegistry, size, pluginID, constructCB, destructCB,
                                      copyCB);
+}
+
+RwPluginRegistry* _rwTextureGetRegistry()
+{
+    return &textureRegistry;
 }
 
 RwInt32 RwTextureGetPluginOffset(RwUInt32 pluginID)
@@ -321,8 +337,7 @@ const RwTexture* RwTextureStreamWrite(const RwTexture* texture, RwStream* stream
 RwTexture* RwTextureStreamRead(RwStream* stream)
 {
     RwUInt32 size = 0, version = 0;
-    if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, &version))
-        return nullptr;
+    if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, &version)) return nullptr;
     if (!rwStreamVersionSupported(version))
     {
         RwErrorRecord(rwERRBADVERSION);
@@ -335,13 +350,11 @@ RwTexture* RwTextureStreamRead(RwStream* stream)
         RwErrorRecord(rwERRSTREAMEND);
         return nullptr;
     }
-    if (RwStreamRead(stream, bytes, 4) != 4)
-        return nullptr;
-    if (size > 4 && RwStreamSkip(stream, size - 4) == nullptr)
-        return nullptr;
-    RwUInt32 word = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<RwUInt32>(bytes[3]) << 24);
-    if ((word & 0xf000u) == 0)
-        word |= (word & 0x0f00u) << 4;
+    if (RwStreamRead(stream, bytes, 4) != 4) return nullptr;
+    if (size > 4 && RwStreamSkip(stream, size - 4) == nullptr) return nullptr;
+    RwUInt32 word =
+        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<RwUInt32>(bytes[3]) << 24);
+    if ((word & 0xf000u) == 0) word |= (word & 0x0f00u) << 4;
 
     RwTextureGlobals* g = globals();
     const RwBool savedMipmaps = g->haveTexMipmaps;
@@ -399,8 +412,7 @@ RwTexDictionary* RwTexDictionaryCreate()
 {
     RwTextureGlobals* g = globals();
     auto* dict = static_cast<RwTexDictionary*>(RwFreeListAlloc(&g->dictFreeList, dictHint));
-    if (dict == nullptr)
-        return nullptr;
+    if (dict == nullptr) return nullptr;
     dict->object = RwObjectHeader{rwOBJTYPETEXDICTIONARY, 0, 0, 0, nullptr};
     rwLinkListInitialize(&dict->texturesInDict);
     rwLinkListAddLLLink(&g->texDictList, &dict->lInInstance);
@@ -416,8 +428,7 @@ RwTexDictionary* RwTexDictionaryCreate()
 RwBool RwTexDictionaryDestroy(RwTexDictionary* dict)
 {
     RwTextureGlobals* g = globals();
-    if (g->currentTexDict == dict)
-        g->currentTexDict = nullptr;
+    if (g->currentTexDict == dict) g->currentTexDict = nullptr;
     RwLLLink* link = rwLinkListGetFirstLLLink(&dict->texturesInDict);
     while (link != rwLinkListGetTerminator(&dict->texturesInDict))
     {
@@ -432,8 +443,7 @@ RwBool RwTexDictionaryDestroy(RwTexDictionary* dict)
         unlinkFromDictionary(textureFromLink(rwLinkListGetFirstLLLink(&dict->texturesInDict)));
     RwPluginRegistryDeInitObject(&dictRegistry, dict);
     rwLLLinkRemove(&dict->lInInstance);
-    if (dict == defaultDictionary)
-        defaultDictionary = nullptr;
+    if (dict == defaultDictionary) defaultDictionary = nullptr;
     RwFreeListFree(&g->dictFreeList, dict);
     return 1;
 }
@@ -458,8 +468,7 @@ RwTexture* RwTexDictionaryFindTexture(RwTexDictionary* dict, const RwChar* name)
          link != rwLinkListGetTerminator(&dict->texturesInDict); link = link->next)
     {
         RwTexture* texture = textureFromLink(link);
-        if (_rwTextureNamesEqual(texture->name, name))
-            return texture;
+        if (_rwTextureNamesEqual(texture->name, name)) return texture;
     }
     return nullptr;
 }
@@ -472,8 +481,7 @@ const RwTexDictionary* RwTexDictionaryForAllTextures(const RwTexDictionary* dict
     while (link != rwLinkListGetTerminator(list))
     {
         RwLLLink* next = link->next; // the callback may remove or destroy the texture
-        if (callBack(textureFromLink(link), data) == nullptr)
-            break;
+        if (callBack(textureFromLink(link), data) == nullptr) break;
         link = next;
     }
     return dict;
@@ -485,7 +493,10 @@ RwTexDictionary* RwTexDictionarySetCurrent(RwTexDictionary* dict)
     return dict;
 }
 
-RwTexDictionary* RwTexDictionaryGetCurrent() { return globals()->currentTexDict; }
+RwTexDictionary* RwTexDictionaryGetCurrent()
+{
+    return globals()->currentTexDict;
+}
 
 RwInt32 RwTexDictionaryAddPlugin(RwInt32 size, RwUInt32 pluginID,
                                  RwPluginObjectConstructor constructCB,
@@ -502,8 +513,8 @@ void* _rwTextureOpen(void* instance, RwInt32 offset, RwInt32 /*size*/)
     textureModuleOffset = offset;
     RwTextureGlobals* g = globals();
     if (RwFreeListCreateAndPreallocate(static_cast<RwUInt32>(textureRegistry.sizeOfStruct), 128, 4,
-                                       1, &g->textureFreeList, rwMEMHINTDUR_ENGINE | 0x06) ==
-        nullptr)
+                                       1, &g->textureFreeList,
+                                       rwMEMHINTDUR_ENGINE | 0x06) == nullptr)
         return nullptr;
     if (RwFreeListCreateAndPreallocate(static_cast<RwUInt32>(dictRegistry.sizeOfStruct), 5, 4, 1,
                                        &g->dictFreeList,
@@ -534,8 +545,7 @@ void* _rwTextureOpen(void* instance, RwInt32 offset, RwInt32 /*size*/)
 void* _rwTextureClose(void* instance, RwInt32 /*offset*/, RwInt32 /*size*/)
 {
     RwTextureGlobals* g = globals();
-    if (defaultDictionary != nullptr)
-        RwTexDictionaryDestroy(defaultDictionary);
+    if (defaultDictionary != nullptr) RwTexDictionaryDestroy(defaultDictionary);
     RwFreeListDestroy(&g->dictFreeList);
     RwFreeListDestroy(&g->textureFreeList);
     return instance;

@@ -64,17 +64,35 @@ RwBool RwTextureDestroy(RwTexture* texture);
 RwTexture* RwTextureSetName(RwTexture* texture, const RwChar* name);
 RwTexture* RwTextureSetMaskName(RwTexture* texture, const RwChar* maskName);
 RwTexture* RwTextureSetRaster(RwTexture* texture, RwRaster* raster);
-inline RwRaster* RwTextureGetRaster(const RwTexture* texture) { return texture->raster; }
-inline const RwChar* RwTextureGetName(const RwTexture* texture) { return texture->name; }
-inline const RwChar* RwTextureGetMaskName(const RwTexture* texture) { return texture->mask; }
+inline RwRaster* RwTextureGetRaster(const RwTexture* texture)
+{
+    return texture->raster;
+}
+inline const RwChar* RwTextureGetName(const RwTexture* texture)
+{
+    return texture->name;
+}
+inline const RwChar* RwTextureGetMaskName(const RwTexture* texture)
+{
+    return texture->mask;
+}
 inline RwTexture* RwTextureAddRef(RwTexture* texture)
 {
     ++texture->refCount;
     return texture;
 }
-inline RwInt32 RwTextureGetFilterMode(const RwTexture* t) { return t->filterAddressing & 0xff; }
-inline RwInt32 RwTextureGetAddressingU(const RwTexture* t) { return (t->filterAddressing >> 8) & 0x0f; }
-inline RwInt32 RwTextureGetAddressingV(const RwTexture* t) { return (t->filterAddressing >> 12) & 0x0f; }
+inline RwInt32 RwTextureGetFilterMode(const RwTexture* t)
+{
+    return t->filterAddressing & 0xff;
+}
+inline RwInt32 RwTextureGetAddressingU(const RwTexture* t)
+{
+    return (t->filterAddressing >> 8) & 0x0f;
+}
+inline RwInt32 RwTextureGetAddressingV(const RwTexture* t)
+{
+    return (t->filterAddressing >> 12) & 0x0f;
+}
 RwTexture* RwTextureSetFilterMode(RwTexture* texture, RwInt32 filter);
 RwTexture* RwTextureSetAddressing(RwTexture* texture, RwInt32 addressing);
 RwTexture* RwTextureSetAddressingU(RwTexture* texture, RwInt32 addressing);
@@ -102,6 +120,8 @@ RwBool RwTextureGenerateMipmapName(RwChar* name, RwChar* maskName, RwUInt8 mipLe
 RwInt32 RwTextureAddPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                            RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
 RwInt32 RwTextureGetPluginOffset(RwUInt32 pluginID);
+// The texture registry, for readers of other chunks that carry textures.
+RwPluginRegistry* _rwTextureGetRegistry();
 RwInt32 RwTextureAddPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
                                  RwPluginDataChunkWriteCallBack writeCB,
                                  RwPluginDataChunkGetSizeCallBack getSizeCB);

@@ -484,3 +484,44 @@ TEST_F(ImageDictionaries, TextureDescriptionChecksItsStruct)
     EXPECT_EQ(pendingError(), static_cast<RwInt32>(rwERRBADVERSION));
 }
 } // namespace
+
+namespace
+{
+RwInt32 pluginOffset = -1;
+
+RwStream* readPluginWord(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32)
+{
+    RwUInt8 bytes[4];
+    if (length != 4 || RwStreamRead(stream, bytes, 4) != 4) return nullptr;
+    std::memcpy(static_cast<char*>(object) + offset, bytes, 4);
+    return stream;
+}
+
+class ImageDictionariesWithTexturePlugin : public ImageDictionaries
+{
+protected:
+    void attachPlugins() override
+    {
+        pluginOffset = RwTextureAddPlugin(4, 0x7400, nullptr, nullptr, nullptr);
+        RwTextureAddPluginStream(0x7400, readPluginWord, nullptr, nullptr);
+    }
+};
+} // namespace
+
+TEST_F(ImageDictionariesWithTexturePlugin, ChunkFormGivesTexturePluginsTheirData)
+{
+    Bytes b = head(1, 1);
+    chunkEntry(b, "tagged", 0x0002);
+    // The entry's empty extension becomes one with a four-byte sub-chunk.
+    b.resize(b.size() - 12);
+    chunkHeader(b, rwID_EXTENSIONCHUNK, 16);
+    chunkHeader(b, 0x7400, 4);
+    le32(b, 0xC0FFEE01u);
+    RwTexDictionary* dict = read(b);
+    ASSERT_NE(dict, nullptr);
+    const auto all = textures(dict);
+    ASSERT_EQ(all.size(), 1u);
+    RwUInt32 word = 0;
+    std::memcpy(&word, reinterpret_cast<char*>(all[0]) + pluginOffset, 4);
+    EXPECT_EQ(word, 0xC0FFEE01u);
+}
