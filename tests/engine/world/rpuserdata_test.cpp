@@ -418,6 +418,57 @@ TEST_F(UserData, EveryKindOfArrayTravelsThroughAGeometry)
     RwGeometryDestroy(g);
 }
 
+TEST_F(UserData, ArraysTravelWithCamerasLightsAndMaterials)
+{
+    struct Type
+    {
+        const char* name;
+        RwInt32 offset;
+        std::function<void*()> create;
+        std::function<bool(void*, RwStream*)> write; // the chunk with its header
+        std::function<void*(RwStream*)> read;        // after the chunk's header
+        std::function<void(void*)> destroy;
+    };
+    const Type types[] = {
+        {"camera", RwCameraGetPluginOffset(rwID_USERDATAPLUGINMODULE),
+         [] { return static_cast<void*>(RwCameraCreate()); },
+         [](void* o, RwStream* s)
+         { return RwCameraStreamWrite(static_cast<RwCamera*>(o), s) != nullptr; },
+         [](RwStream* s) { return static_cast<void*>(RwCameraStreamRead(s)); },
+         [](void* o) { RwCameraDestroy(static_cast<RwCamera*>(o)); }},
+        {"light", RwLightGetPluginOffset(rwID_USERDATAPLUGINMODULE),
+         [] { return static_cast<void*>(RwLightCreate(rwLIGHTPOINT)); },
+         [](void* o, RwStream* s)
+         { return RwLightStreamWrite(static_cast<RwLight*>(o), s) != nullptr; },
+         [](RwStream* s) { return static_cast<void*>(RwLightStreamRead(s)); },
+         [](void* o) { RwLightDestroy(static_cast<RwLight*>(o)); }},
+        {"material", RwMaterialGetPluginOffset(rwID_USERDATAPLUGINMODULE),
+         [] { return static_cast<void*>(RwMaterialCreate()); },
+         [](void* o, RwStream* s)
+         { return RwMaterialStreamWrite(static_cast<RwMaterial*>(o), s) != nullptr; },
+         [](RwStream* s) { return static_cast<void*>(RwMaterialStreamRead(s)); },
+         [](void* o) { RwMaterialDestroy(static_cast<RwMaterial*>(o)); }},
+    };
+    for (const Type& type : types)
+    {
+        SCOPED_TRACE(type.name);
+        void* object = type.create();
+        ASSERT_NE(object, nullptr);
+        give(extensionOf(object, type.offset),
+             {stringArray("tag", {"apple1"}), realArray(nullptr, {0.25f})});
+        const Bytes out = written([&](RwStream* s) { return type.write(object, s); });
+        void* back = readFrom(Bytes(out.begin() + 12, out.end()), type.read);
+        ASSERT_NE(back, nullptr);
+        const RwUserDataExtension* a = extensionOf(object, type.offset);
+        const RwUserDataExtension* b = extensionOf(back, type.offset);
+        ASSERT_EQ(b->numArrays, 2);
+        for (RwInt32 i = 0; i < 2; ++i)
+            expectSameArray(a->arrays[i], b->arrays[i]);
+        type.destroy(back);
+        type.destroy(object);
+    }
+}
+
 TEST_F(UserData, ReadArraysAreLaidOutAsTheFormatSays)
 {
     // Integers, reals and a null string, written out by hand.
