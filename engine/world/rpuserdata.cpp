@@ -384,6 +384,7 @@ void* RwUserDataDestructor(void* object, RwInt32 offset, RwInt32)
 
 void* RwUserDataCopy(void* dstObject, const void* srcObject, RwInt32 offset, RwInt32)
 {
+    if (dstObject == srcObject) return dstObject;
     RwUserDataExtension* dst = extensionOf(dstObject, offset);
     const RwUserDataExtension* src = extensionOf(srcObject, offset);
     releaseAll(dst);

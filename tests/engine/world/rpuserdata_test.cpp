@@ -640,6 +640,11 @@ TEST_F(UserData, ACopyReplacesWhatTheDestinationHeld)
     ASSERT_EQ(extensionOf(destination)->numArrays, 1);
     EXPECT_STREQ(RwFrameGetUserDataArray(destination, 0)->name, "new");
 
+    // Onto itself an object keeps what it has.
+    RwUserDataCopy(destination, destination, offset, sizeof(RwUserDataExtension));
+    ASSERT_EQ(extensionOf(destination)->numArrays, 1);
+    EXPECT_EQ(RwUserDataArrayGetInt(RwFrameGetUserDataArray(destination, 0), 0), 1);
+
     // A source without arrays leaves the destination without any.
     RwFrame* empty = RwFrameCreate();
     RwUserDataCopy(destination, empty, offset, sizeof(RwUserDataExtension));
