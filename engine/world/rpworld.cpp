@@ -17,7 +17,6 @@ constexpr RwUInt32 worldHint = rwMEMHINTDUR_OBJECT | rwID_WORLD;
 constexpr RwUInt32 recordHint = rwMEMHINTDUR_ENGINE | rwID_WORLD;
 constexpr RwUInt32 textureTableHint = rwMEMHINTDUR_TEMPORARY | rwID_TEXTURE;
 constexpr RwUInt32 scratchHint = rwMEMHINTDUR_TEMPORARY | 0x0507;
-constexpr RwUInt8 atomicRenderFlag = 0x04; // the atomic is drawn by worlds and clumps
 
 RwPluginRegistry worldRegistry = rwPluginRegistryMake(sizeof(RwWorld));
 RwPluginRegistry sectorRegistry = rwPluginRegistryMake(sizeof(RwWorldSector));
@@ -288,24 +287,21 @@ void closePipelines()
 RwAtomic* renderTiedAtomic(RwAtomic* atomic, void* data)
 {
     auto* camera = static_cast<RwCamera*>(data);
-    const auto* header = reinterpret_cast<const RwObjectHeader*>(atomic);
-    if (!(header->flags & atomicRenderFlag)) return atomic;
-    RwUInt16* renderFrame = ties.atomicRenderFrame(atomic);
     const RwUInt16 counter = RwEngineInstancePtr->renderFrame;
-    if (*renderFrame == counter) return atomic;
+    if (!(RwAtomicGetFlags(atomic) & rwATOMICRENDER) || atomic->renderFrame == counter)
+        return atomic;
     // Taken once per camera update, whether or not it is in view: an atomic
     // over several sectors is tested and drawn at most once.
-    *renderFrame = counter;
-    if (RwCameraTestSphere(camera, ties.atomicGetWorldBoundingSphere(atomic)) != rwSPHEREOUTSIDE)
-        ties.atomicRender(atomic);
+    atomic->renderFrame = counter;
+    if (RwCameraTestSphere(camera, RwAtomicGetWorldBoundingSphere(atomic)) != rwSPHEREOUTSIDE)
+        RwAtomicRender(atomic);
     return atomic;
 }
 
 RwWorldSector* renderVisibleSector(RwWorldSector* sector, void* data)
 {
     if (RwWorldSectorRender(sector) == nullptr) return sector;
-    if (ties.forAllAtomicsInSector != nullptr && ties.atomicRenderFrame != nullptr &&
-        ties.atomicGetWorldBoundingSphere != nullptr && ties.atomicRender != nullptr)
+    if (ties.forAllAtomicsInSector != nullptr)
         ties.forAllAtomicsInSector(sector, renderTiedAtomic, data);
     return sector;
 }

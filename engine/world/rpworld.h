@@ -9,12 +9,12 @@
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwplugin.h"
 #include "engine/core/rwtypes.h"
+#include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 
 struct RwMeshHeader;
 struct RwPipeline;
-struct RwAtomic;
 
 // Sector types: a plane sector's type is the byte offset of its split axis
 // inside an RwV3d.
@@ -210,25 +210,20 @@ RwStream* _rwWorldSectorMeshStreamWrite(RwStream* stream, RwInt32 length, const 
 RwInt32 _rwWorldSectorMeshStreamGetSize(const void* object, RwInt32 offset, RwInt32 size);
 
 // Hooks ------------------------------------------------------------------------------
-// The world-object ties build on worlds, atomics and cameras, so they hand the
-// world what it needs of them when they attach. Without them no camera has
-// visible sectors and no sector has ties.
+// The world-object ties build on worlds, so they hand the world what it needs
+// of them when they attach. Without them no camera has visible sectors and no
+// sector has ties.
 
-using RwWorldAtomicCallBack = RwAtomic* (*)(RwAtomic* atomic, void* data);
 struct RwWorldTieFunctions
 {
     // The camera's visible sectors in drawing order.
     RwCamera* (*forAllSectorsInFrustum)(RwCamera* camera, RwWorldSectorCallBack callBack,
                                         void* data);
     // Every atomic tied to the sector; the next is taken before the callback.
-    RwWorldSector* (*forAllAtomicsInSector)(RwWorldSector* sector, RwWorldAtomicCallBack callBack,
+    RwWorldSector* (*forAllAtomicsInSector)(RwWorldSector* sector, RwAtomicCallBack callBack,
                                             void* data);
     // Cuts every atomic and light tie of a sector that is going away.
     RwWorldSector* (*sectorCutTies)(RwWorldSector* sector);
-    // What the world draws of an atomic (its header flags are read directly).
-    RwUInt16* (*atomicRenderFrame)(RwAtomic* atomic);
-    const RwBoundingSphere* (*atomicGetWorldBoundingSphere)(RwAtomic* atomic);
-    RwAtomic* (*atomicRender)(RwAtomic* atomic); // the atomic's render callback
 };
 // Copies the functions; 0 removes them.
 void _rwWorldSetTieFunctions(const RwWorldTieFunctions* functions);

@@ -3,7 +3,9 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
 #include "engine/core/rwerror.h"
+#include "engine/core/rwframe.h"
 #include "engine/core/rwpipeline.h"
+#include "engine/world/rpclump.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
@@ -404,18 +406,10 @@ TEST_F(Worlds, WithoutDevicePipelinesSectorsRenderThroughAnEmptyDefault)
 }
 
 // Ties of the test's: a fixed visible list and atomics tied to sectors.
-struct FakeAtomic
-{
-    RwFrameObject object;
-    RwUInt16 renderFrame;
-    RwBoundingSphere sphere;
-    std::vector<RwWorldSector*> sectors;
-    int renders;
-};
-
 std::vector<RwWorldSector*> visible;
-std::vector<FakeAtomic*> atomics;
+std::vector<std::pair<RwAtomic*, RwWorldSector*>> tied;
 std::vector<RwWorldSector*> tiesCut;
+std::vector<RwAtomic*> drawn;
 
 RwCamera* forAllVisible(RwCamera* camera, RwWorldSectorCallBack callBack, void* data)
 {
@@ -424,11 +418,10 @@ RwCamera* forAllVisible(RwCamera* camera, RwWorldSectorCallBack callBack, void* 
     return camera;
 }
 
-RwWorldSector* forAllTied(RwWorldSector* sector, RwWorldAtomicCallBack callBack, void* data)
+RwWorldSector* forAllTied(RwWorldSector* sector, RwAtomicCallBack callBack, void* data)
 {
-    for (FakeAtomic* a : atomics)
-        for (RwWorldSector* s : a->sectors)
-            if (s == sector) callBack(reinterpret_cast<RwAtomic*>(a), data);
+    for (const auto& [atomic, s] : tied)
+        if (s == sector) callBack(atomic, data);
     return sector;
 }
 
@@ -438,18 +431,10 @@ RwWorldSector* cutTies(RwWorldSector* sector)
     return sector;
 }
 
-RwUInt16* renderFrameOf(RwAtomic* a)
+RwAtomic* drawAtomic(RwAtomic* atomic)
 {
-    return &reinterpret_cast<FakeAtomic*>(a)->renderFrame;
-}
-const RwBoundingSphere* sphereOf(RwAtomic* a)
-{
-    return &reinterpret_cast<FakeAtomic*>(a)->sphere;
-}
-RwAtomic* renderAtomic(RwAtomic* a)
-{
-    ++reinterpret_cast<FakeAtomic*>(a)->renders;
-    return a;
+    drawn.push_back(atomic);
+    return atomic;
 }
 
 RwWorldSector* failingSector = nullptr;
@@ -466,13 +451,13 @@ protected:
     void SetUp() override
     {
         Worlds::SetUp();
-        static const RwWorldTieFunctions fakeTies = {forAllVisible, forAllTied, cutTies,
-                                                     renderFrameOf, sphereOf,   renderAtomic};
+        static const RwWorldTieFunctions fakeTies = {forAllVisible, forAllTied, cutTies};
         _rwWorldSetTieFunctions(&fakeTies);
         visible.clear();
-        atomics.clear();
+        tied.clear();
         tiesCut.clear();
         rendered.clear();
+        drawn.clear();
 
         const RwBBox b = box({0, 0, 0}, {30, 30, 30});
         world = RwWorldCreate(&b);
@@ -497,20 +482,42 @@ protected:
         RwEngineInstancePtr->curWorld = nullptr;
         RwCameraDestroy(camera);
         RwWorldDestroy(world);
+        for (RwAtomic* a : atomics)
+            RwAtomicDestroy(a);
+        for (RwFrame* f : frames)
+            RwFrameDestroy(f);
         Worlds::TearDown();
     }
 
-    static FakeAtomic atomic(RwReal x, std::vector<RwWorldSector*> in, RwUInt8 flags = 0x05)
+    void attachPlugins() override
     {
-        FakeAtomic a{};
-        a.object.object.type = rwOBJTYPEATOMIC;
-        a.object.object.flags = flags;
-        a.renderFrame = 6;
-        a.sphere = RwBoundingSphere{{x, 0, 0}, 1};
-        a.sectors = std::move(in);
+        Worlds::attachPlugins();
+        ASSERT_GE(RwEngineAddPlugin(sizeof(RwClumpGlobals), rwID_CLUMPMODULE, RwClumpModuleOpen,
+                                    RwClumpModuleClose),
+                  0);
+    }
+
+    // An atomic of radius 1 at x, drawn into `drawn`, tied to the sectors.
+    RwAtomic* atomic(RwReal x, std::vector<RwWorldSector*> in, RwUInt8 flags = 0x05)
+    {
+        RwFrame* frame = RwFrameCreate();
+        const RwV3d at{x, 0, 0};
+        RwFrameTranslate(frame, &at, rwCOMBINEREPLACE);
+        frames.push_back(frame);
+        RwAtomic* a = RwAtomicCreate();
+        RwAtomicSetFrame(a, frame);
+        RwAtomicSetFlags(a, flags);
+        RwAtomicSetRenderCallBack(a, drawAtomic);
+        a->boundingSphere = RwBoundingSphere{{0, 0, 0}, 1};
+        a->renderFrame = 6;
+        atomics.push_back(a);
+        for (RwWorldSector* s : in)
+            tied.emplace_back(a, s);
         return a;
     }
 
+    std::vector<RwFrame*> frames;
+    std::vector<RwAtomic*> atomics;
     RwWorld* world = nullptr;
     RwWorldSector* sectors[3] = {};
     RwCamera* camera = nullptr;
@@ -518,32 +525,30 @@ protected:
 
 TEST_F(WorldRendering, VisibleSectorsRenderInListOrderAndTheirAtomicsOnce)
 {
-    FakeAtomic across = atomic(10, {sectors[2], sectors[0]});
-    FakeAtomic hidden = atomic(5, {sectors[0]}, 0x01);
-    FakeAtomic outside = atomic(29, {sectors[2]});
-    FakeAtomic inFailed = atomic(15, {sectors[1]});
-    atomics = {&across, &hidden, &outside, &inFailed};
+    RwAtomic* across = atomic(10, {sectors[2], sectors[0]});
+    RwAtomic* hidden = atomic(5, {sectors[0]}, rwATOMICCOLLISIONTEST);
+    RwAtomic* outside = atomic(29, {sectors[2]});
+    RwAtomic* inFailed = atomic(15, {sectors[1]});
     visible = {sectors[2], sectors[1], sectors[0]};
     failingSector = sectors[1];
 
     EXPECT_EQ(RwWorldRender(world), world);
     EXPECT_EQ(rendered, visible);
-    EXPECT_EQ(across.renders, 1);
-    EXPECT_EQ(across.renderFrame, 7);
-    EXPECT_EQ(hidden.renders, 0);
+    EXPECT_EQ(drawn, std::vector<RwAtomic*>{across});
+    EXPECT_EQ(across->renderFrame, 7);
+    EXPECT_EQ(hidden->renderFrame, 6);
     // Out of view: taken for this update all the same, and not drawn.
-    EXPECT_EQ(outside.renders, 0);
-    EXPECT_EQ(outside.renderFrame, 7);
+    EXPECT_EQ(outside->renderFrame, 7);
     // Its only sector failed to render.
-    EXPECT_EQ(inFailed.renders, 0);
-    EXPECT_EQ(inFailed.renderFrame, 6);
+    EXPECT_EQ(inFailed->renderFrame, 6);
 
     // The same update again draws nothing more; the next one draws again.
+    drawn.clear();
     RwWorldRender(world);
-    EXPECT_EQ(across.renders, 1);
+    EXPECT_TRUE(drawn.empty());
     RwEngineInstancePtr->renderFrame = 8;
     RwWorldRender(world);
-    EXPECT_EQ(across.renders, 2);
+    EXPECT_EQ(drawn, std::vector<RwAtomic*>{across});
 }
 
 TEST_F(WorldRendering, DestroyingAWorldCutsEverySectorsTies)
