@@ -364,6 +364,33 @@ TEST_F(DevicePipelines, AreMadeAsTheWorldModuleOpensAndGoAsItCloses)
     EXPECT_EQ(calls, (std::vector<std::string>{"sector destroyed", "atomic destroyed"}));
 }
 
+RwInt32 failSectorPipeline()
+{
+    calls.push_back("sector failed");
+    return 0;
+}
+
+TEST(WorldModule, FailsToOpenWhenADefaultPipelineCannotBeMade)
+{
+    calls.clear();
+    const RwWorldPipelineFunctions makers = {makeAtomicPipeline, failSectorPipeline,
+                                             destroyAtomicPipeline, destroySectorPipeline};
+    _rwWorldSetPipelineFunctions(&makers);
+    testdriver::reset();
+    RwEngineSetDriver(testdriver::entry());
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 64 * 1024));
+    attachWorldModules();
+    int window = 0;
+    ASSERT_TRUE(RwEngineOpen(&window));
+    EXPECT_FALSE(RwEngineStart());
+    EXPECT_EQ(calls, (std::vector<std::string>{"atomic made", "sector failed", "sector destroyed",
+                                               "atomic destroyed"}));
+    EXPECT_EQ(_rwWorldModuleOpenCount(), 0);
+    RwEngineClose();
+    RwEngineDeinit();
+    _rwWorldSetPipelineFunctions(nullptr);
+}
+
 TEST_F(DevicePipelines, SectorsRenderThroughTheirOwnTheWorldsOrTheDefaultPipeline)
 {
     const RwBBox b = box({0, 0, 0}, {1, 1, 1});
