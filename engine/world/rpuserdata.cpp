@@ -10,6 +10,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
+#include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 
 #include <cstring>
@@ -332,8 +333,7 @@ RwBool RwUserDataPluginRegister()
                           RwUserDataEngineClose) < 0)
         return 0;
     if (attach(RwGeometryAddPlugin, RwGeometryAddPluginStream) < 0) return 0;
-    // World sectors come here, between geometries and frames, once the
-    // world-sector registry exists.
+    if ((sectorOffset = attach(RwWorldSectorAddPlugin, RwWorldSectorAddPluginStream)) < 0) return 0;
     if ((frameOffset = attach(RwFrameAddPlugin, RwFrameAddPluginStream)) < 0) return 0;
     if (attach(RwCameraAddPlugin, RwCameraAddPluginStream) < 0) return 0;
     if (attach(RwLightAddPlugin, RwLightAddPluginStream) < 0) return 0;

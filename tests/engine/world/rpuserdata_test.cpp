@@ -10,7 +10,9 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
+#include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
+#include "engine/world/rpworldstream.h"
 #include "tests/support/enginefixture.h"
 
 #include <climits>
@@ -332,6 +334,7 @@ TEST_F(UserData, EveryObjectTypeCarriesTheExtension)
     const RwInt32 offsets[] = {
         RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE),
         RwGeometryGetPluginOffset(rwID_USERDATAPLUGINMODULE),
+        RwWorldSectorGetPluginOffset(rwID_USERDATAPLUGINMODULE),
         RwCameraGetPluginOffset(rwID_USERDATAPLUGINMODULE),
         RwLightGetPluginOffset(rwID_USERDATAPLUGINMODULE),
         RwMaterialGetPluginOffset(rwID_USERDATAPLUGINMODULE),
@@ -810,6 +813,157 @@ TEST_F(UserData, FailedAllocationsLeaveNothingBehind)
         }
         failUserAllocation = 0;
         RwFrameDestroy(frame);
+        EXPECT_TRUE(liveBlocks.empty());
+    }
+}
+// World sectors ---------------------------------------------------------------------------
+
+// The smallest world file, byte by byte: one atomic sector with one triangle
+// of one material, whose extension chunk holds the given sub-chunks.
+Bytes worldWithSectorData(const Bytes& subChunks)
+{
+    const auto n = static_cast<RwUInt32>(subChunks.size());
+    Bytes b;
+    header(b, rwID_WORLD, 308 + n);
+    const Bytes head = {
+        0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // struct (64)
+        0x01, 0x00, 0x00, 0x00,                                                 // root is atomic
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // inverse origin
+        0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // 1 triangle, 3 vertices
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // 0 planes, 1 sector
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // reserved, format
+        0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0x00, // sup (1, 1, 0)
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // inf (0, 0, 0)
+        0x08, 0x00, 0x00, 0x00, 0x54, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // list (84)
+        0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // struct (8)
+        0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,                         // 1 entry, new
+        0x07, 0x00, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // material (52)
+        0x01, 0x00, 0x00, 0x00, 0x1c, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // struct (28)
+        0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, // flags, white
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0x3f, // untextured
+        0x00, 0x00, 0x80, 0x3f,                                                 // 1.0 x3
+        0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // its ext (0)
+    };
+    append(b, head);
+    header(b, rwID_ATOMICSECT, 112 + n);
+    const Bytes sector = {
+        0x01, 0x00, 0x00, 0x00, 0x58, 0x00, 0x00, 0x00, 0x65, 0x00, 0x02, 0x1c, // struct (88)
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // base, 1, 3
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // tight inf
+        0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0x00, // tight sup
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                         // unused
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // (0, 0, 0)
+        0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // (1, 0, 0)
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0x00, // (0, 1, 0)
+        0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00,                         // triangle
+    };
+    append(b, sector);
+    header(b, rwID_EXTENSION, n);
+    append(b, subChunks);
+    header(b, rwID_EXTENSION, 0); // the world's
+    return b;
+}
+
+class UserDataOnSectors : public UserData
+{
+protected:
+    void attachPlugins() override
+    {
+        ASSERT_TRUE(RwWorldPluginRegister());
+        // The world's modules, where the world's registration does not yet
+        // make them.
+        if (RwEngineGetPluginOffset(rwID_WORLDMODULE) < 0)
+        {
+            ASSERT_GE(RwEngineAddPlugin(0, rwID_WORLDSECTORMODULE, RwWorldSectorModuleOpen,
+                                        RwWorldSectorModuleClose),
+                      0);
+            ASSERT_GE(RwEngineAddPlugin(sizeof(RwWorldGlobals), rwID_WORLDMODULE, RwWorldModuleOpen,
+                                        RwWorldModuleClose),
+                      0);
+            ASSERT_GE(RwEngineAddPlugin(0, rwID_BINWORLDMODULE, RwBinaryWorldModuleOpen,
+                                        RwBinaryWorldModuleClose),
+                      0);
+        }
+        ASSERT_TRUE(RwUserDataPluginRegister());
+    }
+
+    static RwWorld* readWorld(const Bytes& bytes)
+    {
+        return readFrom(bytes,
+                        [](RwStream* s) -> RwWorld*
+                        {
+                            if (!RwStreamFindChunk(s, rwID_WORLD, nullptr, nullptr)) return nullptr;
+                            return RwWorldStreamRead(s);
+                        });
+    }
+};
+
+TEST_F(UserDataOnSectors, ArraysOfASectorAreReadWithTheWorld)
+{
+    Bytes payload;
+    u32(payload, 2);
+    text(payload, "name");
+    u32(payload, rwUSERDATASTRING);
+    u32(payload, 1);
+    text(payload, "floor");
+    u32(payload, 0);
+    u32(payload, rwUSERDATAINT);
+    u32(payload, 3);
+    for (RwUInt32 v : {4u, 0u, 0xffffffffu})
+        u32(payload, v);
+    Bytes sub;
+    header(sub, 0x11f, static_cast<RwUInt32>(payload.size()));
+    append(sub, payload);
+
+    RwWorld* world = readWorld(worldWithSectorData(sub));
+    ASSERT_NE(world, nullptr);
+    ASSERT_TRUE(rwSectorIsAtomic(world->rootSector));
+    const RwWorldSector* sector = rwSectorAsAtomic(world->rootSector);
+    ASSERT_EQ(RwWorldSectorGetUserDataArrayCount(sector), 2);
+    const RwUserDataArray* names = RwWorldSectorGetUserDataArray(sector, 0);
+    EXPECT_STREQ(RwUserDataArrayGetName(names), "name");
+    EXPECT_STREQ(RwUserDataArrayGetString(names, 0), "floor");
+    const RwUserDataArray* ints = RwWorldSectorGetUserDataArray(sector, 1);
+    EXPECT_EQ(RwUserDataArrayGetName(ints), nullptr);
+    EXPECT_EQ(RwUserDataArrayGetFormat(ints), rwUSERDATAINT);
+    ASSERT_EQ(RwUserDataArrayGetCount(ints), 3);
+    EXPECT_EQ(RwUserDataArrayGetInt(ints, 0), 4);
+    EXPECT_EQ(RwUserDataArrayGetInt(ints, 2), -1);
+    for (RwInt32 index : {-1, 2})
+        EXPECT_EQ(RwWorldSectorGetUserDataArray(sector, index), nullptr);
+    RwWorldDestroy(world);
+}
+
+TEST_F(UserDataOnSectors, ASectorWithoutUserDataHasNoArrays)
+{
+    RwWorld* world = readWorld(worldWithSectorData({}));
+    ASSERT_NE(world, nullptr);
+    const RwWorldSector* sector = rwSectorAsAtomic(world->rootSector);
+    EXPECT_EQ(RwWorldSectorGetUserDataArrayCount(sector), 0);
+    EXPECT_EQ(RwWorldSectorGetUserDataArray(sector, 0), nullptr);
+    RwWorldDestroy(world);
+}
+
+TEST_F(UserDataOnSectors, BadSectorDataFailsTheWorldWithNothingLeft)
+{
+    // Every truncation of the fixture, then a format no reader knows.
+    std::vector<Bytes> subs;
+    for (std::size_t n = 0; n < propertiesPayload.size(); ++n)
+    {
+        Bytes sub;
+        header(sub, 0x11f, static_cast<RwUInt32>(n));
+        sub.insert(sub.end(), propertiesPayload.begin(),
+                   propertiesPayload.begin() + static_cast<std::ptrdiff_t>(n));
+        subs.push_back(sub);
+    }
+    Bytes bad = propertiesSubChunk;
+    bad[12 + 4 + 4 + 23] = 5;
+    subs.push_back(bad);
+    for (std::size_t i = 0; i < subs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readWorld(worldWithSectorData(subs[i])), nullptr);
+        takeError();
         EXPECT_TRUE(liveBlocks.empty());
     }
 }
