@@ -7,6 +7,7 @@
 #include "engine/world/rpworldplugin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cmath>
 #include <cstring>
@@ -451,6 +452,8 @@ RwClump* RwClumpCreate()
 
 RwBool RwClumpDestroy(RwClump* clump)
 {
+    // A clump still listed by a world would leave a dangling link there.
+    assert(clump->inWorldLink.next == nullptr && "remove the clump from its world first");
     releaseClump(clump);
     return 1;
 }

@@ -556,3 +556,65 @@ TEST_F(Clumps, MorphSphereInterpolatesBetweenTargetsInRange)
     RwGeometryDestroy(g);
 }
 } // namespace
+
+namespace
+{
+// Atomics are in a world when the world's ties say so: a stand-in for them
+// keeps a flag in an atomic extension under the ties' id.
+constexpr RwUInt32 worldTiesID = 0x509;
+RwInt32 inWorldOffset = -1;
+
+void* clearInWorld(void* object, RwInt32 offset, RwInt32)
+{
+    *reinterpret_cast<RwInt32*>(static_cast<char*>(object) + offset) = 0;
+    return object;
+}
+
+RwBool isInWorld(const RwAtomic* atomic)
+{
+    return *reinterpret_cast<const RwInt32*>(reinterpret_cast<const char*>(atomic) + inWorldOffset);
+}
+
+class AtomicsInWorlds : public StartedEngine
+{
+protected:
+    void attachPlugins() override
+    {
+        attachClumpModules();
+        inWorldOffset =
+            RwAtomicAddPlugin(4, worldTiesID, clearInWorld, logDestruct<'W'>, logCopy<'W'>);
+        ASSERT_GE(inWorldOffset, 0);
+        _rwAtomicSetInWorldQuery(isInWorld);
+    }
+    void TearDown() override
+    {
+        StartedEngine::TearDown();
+        _rwAtomicSetInWorldQuery(nullptr);
+    }
+};
+
+TEST_F(AtomicsInWorlds, GeometryChangesMarkTheFrameDirtyOnlyInAWorld)
+{
+    for (const bool inWorld : {false, true})
+    {
+        RwGeometry* g1 = RwGeometryCreate(3, 1, 0);
+        RwGeometry* g2 = RwGeometryCreate(3, 1, 0);
+        RwFrame* frame = RwFrameCreate();
+        RwAtomic* a = RwAtomicCreate();
+        RwAtomicSetFrame(a, frame);
+        *reinterpret_cast<RwInt32*>(reinterpret_cast<char*>(a) + inWorldOffset) = inWorld;
+
+        RwFrameSyncDirtyList();
+        RwAtomicSetGeometry(a, g1, 0);
+        EXPECT_EQ(RwFrameIsDirty(frame) != 0, inWorld);
+        RwFrameSyncDirtyList();
+        RwAtomicSetGeometry(a, g2, rwATOMICSAMEBOUNDINGSPHERE);
+        EXPECT_FALSE(RwFrameIsDirty(frame));
+        RwAtomicDestroy(a);
+        EXPECT_EQ(RwFrameIsDirty(frame) != 0, inWorld);
+        RwFrameDestroy(frame);
+        RwGeometryDestroy(g1);
+        RwGeometryDestroy(g2);
+    }
+}
+} // namespace
