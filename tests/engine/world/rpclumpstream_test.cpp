@@ -719,3 +719,56 @@ TEST_F(ClumpStreams, WriterRefusesClumpsItCannotDescribe)
     RwGeometryDestroy(geometry);
 }
 } // namespace
+
+namespace
+{
+TEST_F(ClumpStreams, FilesChangedAtRandomReadCleanlyOrFail)
+{
+    Model m;
+    m.parents = {-1, 0, 1};
+    m.numGeometries = 2;
+    m.atomics = {{0, 0, 5}, {2, 1, 4}};
+    m.lights = {1};
+    m.cameras = {2};
+    const Bytes original = build(m);
+    const std::array<int, 4> before = liveObjects();
+    std::uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int read = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        Bytes file = original;
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < changes; ++i)
+        {
+            const std::size_t at = next() % file.size();
+            // Small values and sign flips reach the counts and indices.
+            switch (next() % 3)
+            {
+                case 0:
+                    file[at] = static_cast<RwUInt8>(next());
+                    break;
+                case 1:
+                    file[at] = static_cast<RwUInt8>(next() % 4);
+                    break;
+                default:
+                    file[at] = 0xff;
+                    break;
+            }
+        }
+        RwClump* clump = readClump(file);
+        takeError();
+        if (clump == nullptr) continue;
+        ++read;
+        written(clump);
+        takeError();
+        RwClumpDestroy(clump);
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_EQ(liveObjects(), before);
+}
+} // namespace
