@@ -177,6 +177,9 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
         if (m.id == rwID_IM3DMODULE && !pipelineAttach()) registered = false;
         if (RwEngineAddPlugin(m.size, m.id, m.open, m.close) < 0) registered = false;
     }
+    // Device hooks belong to the driver attached by this init, never to the
+    // one a previous init attached.
+    _rwIm3DSetDeviceHooks(nullptr);
     if (registered && currentDriver != nullptr && currentDriver->attachPlugins != nullptr &&
         !currentDriver->attachPlugins())
         registered = false;

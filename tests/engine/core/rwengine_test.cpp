@@ -1,4 +1,5 @@
 #include "engine/core/rwengine.h"
+#include "engine/core/rwim3d.h"
 #include "engine/core/rwstring.h"
 #include "tests/support/testdriver.h"
 
@@ -396,4 +397,15 @@ TEST(EngineStrings, CaseFoldingCompareAndSearch)
     EXPECT_STREQ(f.vecStrUpr(text), "MIXED1");
     EXPECT_STREQ(f.vecStrLwr(text), "mixed1");
     EXPECT_EQ(f.vecStrUpr(nullptr), nullptr);
+}
+
+TEST_F(Lifecycle, InitForgetsThePreviousDriversImmediateModeHooks)
+{
+    static const RwIm3DDeviceHooks stale = {};
+    _rwIm3DSetDeviceHooks(&stale);
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
+    // The test driver installs none, so a start makes no device pipelines.
+    EXPECT_EQ(_rwIm3DGetDeviceHooks(), nullptr);
+    ASSERT_TRUE(RwEngineOpen(&window));
+    EXPECT_TRUE(RwEngineStart());
 }
