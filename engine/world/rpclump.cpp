@@ -35,7 +35,10 @@ constexpr RwUInt32 clumpHint = rwMEMHINTDUR_OBJECT | rwID_CLUMP;
 constexpr RwUInt32 atomicFreeListHint = rwMEMHINTDUR_ENGINE | rwID_CLUMP;
 constexpr RwUInt32 clumpFreeListHint = rwMEMHINTDUR_ENGINE | rwID_ATOMIC;
 constexpr RwUInt32 entriesPerBlock = 128;
-constexpr RwUInt32 entryAlignment = 4;
+// Four bytes were enough for records of 32-bit fields; records holding
+// pointers and plugin data need the alignment of their widest field.
+constexpr RwUInt32 entryAlignment =
+    std::max<RwUInt32>({4, alignof(RwAtomic), alignof(RwClump), rwPLUGINDATAALIGNMENT});
 // The id under which the world-object ties extend atomics.
 constexpr RwUInt32 worldObjectTiesID = 0x509;
 
