@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace
@@ -871,6 +872,62 @@ TEST_F(WorldFiles, TreesDeeperThanTheWalkStacksAreRefused)
     const RwError e = takeError();
     EXPECT_EQ(e.errorCode, rwERRWORLDBADDATA);
     EXPECT_EQ(constructed, destructed);
+}
+
+TEST_F(WorldFiles, FilesChangedAtRandomFailCleanlyOrGiveSoundWorlds)
+{
+    Bytes value;
+    put32(value, 5);
+    Sector left = leftSector();
+    left.ext = subChunk(valuePluginID, value);
+    Sector right = rightSector();
+    right.format = rwGEOMETRYNORMALS | rwGEOMETRYTEXTURED;
+    right.sets = 1;
+    left.format = right.format;
+    left.sets = 1;
+    World w = twoSectors(left, right);
+    w.format = right.format;
+    w.materials = 2;
+    const Bytes original = worldChunk(w);
+    std::mt19937 random(1234);
+    int readable = 0;
+    for (int round = 0; round < 1500; ++round)
+    {
+        Bytes file = original;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int c = 0; c < changes; ++c)
+            file[random() % file.size()] = static_cast<RwUInt8>(random());
+        constructed = destructed = 0;
+        RwWorld* world = read(file);
+        if (world != nullptr)
+        {
+            ++readable;
+            for (RwWorldSector* sector : sectorsOf(world))
+            {
+                for (RwInt32 t = 0; sector->triangles != nullptr && t < sector->numTriangles; ++t)
+                {
+                    const RwTriangle& tri = sector->triangles[t];
+                    for (RwUInt16 v : tri.vertIndex)
+                        ASSERT_LT(v, sector->numVertices) << round;
+                    ASSERT_LT(sector->matListWindowBase + tri.matIndex, world->matList.numMaterials)
+                        << round;
+                }
+                const RwMesh* meshes = RwMeshHeaderGetMeshes(sector->meshHeader);
+                for (RwUInt16 m = 0; m < sector->meshHeader->numMeshes; ++m)
+                {
+                    ASSERT_GE(RwMaterialListFindMaterialIndex(&world->matList, meshes[m].material),
+                              0)
+                        << round;
+                    for (RwUInt32 i = 0; i < meshes[m].numIndices; ++i)
+                        ASSERT_LT(meshes[m].indices[i], sector->numVertices) << round;
+                }
+            }
+            RwWorldDestroy(world);
+        }
+        ASSERT_EQ(constructed, destructed) << round;
+    }
+    // Changes to arrays and boxes leave readable worlds.
+    EXPECT_GT(readable, 0);
 }
 
 } // namespace
