@@ -1,10 +1,12 @@
 #include "engine/world/rpworldplugin.h"
 
 #include "engine/core/rwengine.h"
+#include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
+#include "engine/world/rpworld.h"
 
 RwBool RwWorldPluginRegister()
 {
@@ -19,11 +21,20 @@ RwBool RwWorldPluginRegister()
                             RwMeshModuleClose) >= 0;
     ok &= RwEngineAddPlugin(sizeof(RwGeometryGlobals), rwID_GEOMETRYMODULE, RwGeometryModuleOpen,
                             RwGeometryModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(sizeof(RwClumpGlobals), rwID_CLUMPMODULE, RwClumpModuleOpen,
+                            RwClumpModuleClose) >= 0;
     ok &= RwEngineAddPlugin(sizeof(RwLightGlobals), rwID_LIGHTMODULE, RwLightModuleOpen,
                             RwLightModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(0, rwID_WORLDSECTORMODULE, RwWorldSectorModuleOpen,
+                            RwWorldSectorModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(sizeof(RwWorldGlobals), rwID_WORLDMODULE, RwWorldModuleOpen,
+                            RwWorldModuleClose) >= 0;
+    ok &= RwEngineAddPlugin(0, rwID_BINWORLDMODULE, RwBinaryWorldModuleOpen,
+                            RwBinaryWorldModuleClose) >= 0;
     if (!ok) return 0;
     // The attachments that build on the modules follow here: the world-object
     // ties, the clump extensions of cameras and lights, and the device's light
     // extension.
+    if (!RwClumpRegisterExtensions()) return 0;
     return 1;
 }

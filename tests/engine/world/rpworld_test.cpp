@@ -589,3 +589,39 @@ TEST_F(WorldRendering, DestroyingAWorldCutsEverySectorsTies)
 }
 
 } // namespace
+
+// The world's registration ----------------------------------------------------------------
+
+class WorldRegistration : public StartedEngine
+{
+protected:
+    void attachPlugins() override { ASSERT_TRUE(RwWorldPluginRegister()); }
+};
+
+TEST_F(WorldRegistration, WorldModulesFollowTheLightModuleAndOpenWithTheEngine)
+{
+    // Engine plugin data is handed out in registration order.
+    const RwInt32 light = RwEngineGetPluginOffset(rwID_LIGHTMODULE);
+    const RwInt32 sector = RwEngineGetPluginOffset(rwID_WORLDSECTORMODULE);
+    const RwInt32 world = RwEngineGetPluginOffset(rwID_WORLDMODULE);
+    const RwInt32 binary = RwEngineGetPluginOffset(rwID_BINWORLDMODULE);
+    const RwInt32 clump = RwEngineGetPluginOffset(rwID_CLUMPMODULE);
+    ASSERT_GE(clump, 0);
+    ASSERT_GE(light, 0);
+    EXPECT_LT(RwEngineGetPluginOffset(rwID_GEOMETRYMODULE), clump);
+    EXPECT_LT(clump, light);
+    EXPECT_LT(light, sector);
+    EXPECT_LE(sector, world);
+    EXPECT_LT(world, binary);
+    EXPECT_EQ(_rwWorldSectorModuleOpenCount(), 1);
+    EXPECT_EQ(_rwWorldModuleOpenCount(), 1);
+    EXPECT_EQ(_rwBinaryWorldModuleOpenCount(), 1);
+    const RwBBox b{{1, 1, 1}, {0, 0, 0}};
+    RwWorld* created = RwWorldCreate(&b);
+    ASSERT_NE(created, nullptr);
+    RwWorldDestroy(created);
+    RwEngineStop();
+    EXPECT_EQ(_rwWorldSectorModuleOpenCount(), 0);
+    EXPECT_EQ(_rwWorldModuleOpenCount(), 0);
+    EXPECT_EQ(_rwBinaryWorldModuleOpenCount(), 0);
+}
