@@ -237,7 +237,12 @@ RwCollisionTree* readChunkedTree(RwStream* stream)
         !RwStreamFindChunk(stream, rwID_STRUCT, &structLength, nullptr))
         return nullptr;
     RwUInt8 record[recordSize];
-    if (structLength < recordSize || !readExactly(stream, record, recordSize)) return nullptr;
+    if (structLength < recordSize)
+    {
+        refuse();
+        return nullptr;
+    }
+    if (!readExactly(stream, record, recordSize)) return nullptr;
     const RwUInt32 flags = u32At(record);
     const RwBBox box{{realAt(record + 16), realAt(record + 20), realAt(record + 24)},
                      {realAt(record + 4), realAt(record + 8), realAt(record + 12)}};

@@ -10,6 +10,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpcollprim.h"
 #include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "engine/world/rpworldstream.h"
@@ -225,11 +226,10 @@ Bytes materialList()
 // +z in z = 0, its triangle 0 over x in [0.5, 1] and triangle 1 over [0, 0.5],
 // under the split tree above. The right sector holds two triangles over x in
 // [1, 2], at z = 0 and z = 1, under a tree of no nodes and no map, or none.
-Bytes testWorld(bool rightTree)
+Bytes testWorld(bool rightTree, const Bytes& leftTree = splitTreePayload)
 {
-    const Bytes left =
-        sectorChunk({{0.5f, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0, 0, 0}, {0, 1, 0}},
-                    {{{0, 1, 2}}, {{3, 0, 4}}}, {{1, 1, 0}, {0, 0, 0}}, splitTreePayload);
+    const Bytes left = sectorChunk({{0.5f, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0, 0, 0}, {0, 1, 0}},
+                                   {{{0, 1, 2}}, {{3, 0, 4}}}, {{1, 1, 0}, {0, 0, 0}}, leftTree);
     const RwBBox rightBox{{2, 1, 1}, {1, 0, 0}};
     const Bytes right =
         sectorChunk({{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {2, 0, 1}, {1, 1, 1}},
@@ -701,6 +701,61 @@ TEST_F(Collision, WorldFilesCarryTheirSectorsTrees)
     ASSERT_NE(RwWorldSectorGetCollisionTree(sectors[1]), nullptr);
     EXPECT_EQ(RwWorldSectorGetCollisionTree(sectors[1])->map, nullptr);
     RwWorldDestroy(world);
+}
+
+TEST_F(Collision, GeometryChunksCarryTheirTreeBothWays)
+{
+    RwGeometry* g = RwGeometryCreate(3, 2, 0);
+    ASSERT_NE(g, nullptr);
+    RwMaterial* m = RwMaterialCreate();
+    for (int i = 0; i < 2; ++i)
+    {
+        RwGeometrySetTriangleVertices(g, &g->triangles[i], 0, 1, 2);
+        RwGeometrySetTriangleMaterial(g, &g->triangles[i], m);
+    }
+    RwMaterialDestroy(m);
+    ASSERT_NE(RwGeometryUnlock(g), nullptr);
+    const RwBBox b{{1, 2, 3}, {-1, -2, -3}};
+    RwCollisionTree* tree = RwCollisionTreeCreate(2, 1, &b, rwCOLLTREEMAP);
+    tree->nodes[0] = {{8, 1, 0, 0.25f}, {0, 1, 1, -0.25f}};
+    tree->map[0] = 1;
+    tree->map[1] = 0;
+    RwGeometrySetCollisionTree(g, tree);
+
+    const Bytes bytes =
+        written([g](RwStream* s) { return RwGeometryStreamWrite(g, s) != nullptr; });
+    RwGeometryDestroy(g);
+    RwGeometry* back = overBytes(bytes,
+                                 [](RwStream* s) -> RwGeometry*
+                                 {
+                                     if (!RwStreamFindChunk(s, rwID_GEOMETRY, nullptr, nullptr))
+                                         return nullptr;
+                                     return RwGeometryStreamRead(s);
+                                 });
+    ASSERT_NE(back, nullptr);
+    const RwCollisionTree* read = RwGeometryGetCollisionTree(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->flags, 1u);
+    EXPECT_EQ(std::memcmp(&read->boundingBox, &b, sizeof b), 0);
+    ASSERT_EQ(read->numNodes, 1);
+    EXPECT_EQ(read->nodes[0].left.type, 8);
+    EXPECT_EQ(read->nodes[0].left.value, 0.25f);
+    EXPECT_EQ(read->nodes[0].right.index, 1);
+    EXPECT_EQ(read->nodes[0].right.value, -0.25f);
+    EXPECT_EQ(read->map[0], 1);
+    EXPECT_EQ(read->map[1], 0);
+    RwGeometryDestroy(back);
+}
+
+TEST_F(Collision, AWorldWithABadTreeIsRefusedWhole)
+{
+    Bytes bad = splitTreePayload;
+    bad[bad.size() - 4] = 2; // the map names triangle 2 of two
+    EXPECT_EQ(readWorld(testWorld(true, bad)), nullptr);
+    EXPECT_EQ(takeError().errorCode, rwERRWORLDBADDATA);
+    bad = Bytes(splitTreePayload.begin(), splitTreePayload.end() - 2);
+    EXPECT_EQ(readWorld(testWorld(true, bad)), nullptr);
+    takeError();
 }
 
 // World queries -------------------------------------------------------------------------------
