@@ -847,6 +847,20 @@ TEST_F(WorldQueries, DistancesAreTheFractionAlongTheLine)
     ASSERT_EQ(hits.size(), 2u);
 }
 
+TEST_F(WorldQueries, LinesMeetSectorsNearestFirst)
+{
+    // Down and towards -x: the right sector's upper triangle at 0.25, then
+    // the left sector's triangle 0 at 0.75.
+    const auto hits = query(line({1.8f, 0.1f, 1.5f}, {0.2f, 0.1f, -0.5f}));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].sector, 1);
+    EXPECT_EQ(hits[0].index, 1);
+    EXPECT_NEAR(hits[0].distance, 0.25f, 1e-6f);
+    EXPECT_EQ(hits[1].sector, 0);
+    EXPECT_EQ(hits[1].index, 0);
+    EXPECT_NEAR(hits[1].distance, 0.75f, 1e-6f);
+}
+
 TEST_F(WorldQueries, ASphereHoldingATreeReportsItUntested)
 {
     const RwV3d c{1, 0.5f, 0.5f};
