@@ -564,7 +564,8 @@ bool lineWalkTree(const Line& line, const Mesh& mesh, RwReal t0, RwReal t1, Repo
                 stack[top++] = {childOf(second), step.second0, step.second1};
             p = {childOf(first), step.first0, step.first1};
         }
-        for (RwUInt32 e = p.child.index; e < p.child.index + p.child.count; ++e)
+        const RwUInt32 end = p.child.index + p.child.count;
+        for (RwUInt32 e = p.child.index; e < end && e < tree->numTriangles; ++e)
             if (!lineTriangle(line, mesh, triangleAt(tree, e), report)) return false;
     }
     return true;
