@@ -6,6 +6,7 @@
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
+#include "engine/world/rpties.h"
 #include "engine/world/rpworld.h"
 
 RwBool RwWorldPluginRegister()
@@ -35,6 +36,7 @@ RwBool RwWorldPluginRegister()
     // The attachments that build on the modules follow here: the world-object
     // ties, the clump extensions of cameras and lights, and the device's light
     // extension.
+    if (!RwWorldObjectTiesAttach()) return 0;
     if (!RwClumpRegisterExtensions()) return 0;
     return 1;
 }
