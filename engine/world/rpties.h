@@ -81,7 +81,7 @@ struct RwWorldTiesGlobals
 // succeeded.
 //
 // Plugin 0x510 only takes its place in the order here: its stream callbacks
-// (the native-data payload of Part 3.108) need the device's pipelines and
+// (the native-data payload of meshes) need the device's pipelines and
 // shared vertex buffers, which install them on the same id with
 // RwGeometryAddPluginStream and RwWorldSectorAddPluginStream. Until then a
 // native-data sub-chunk is skipped when read and nothing writes one.
