@@ -9,6 +9,7 @@
 #include "engine/d3d8/rwd3d8cache.h"
 #undef RwSurfaceProperties
 #include "engine/d3d8/rwd3d8renderstate.h"
+#include "engine/world/rpties.h"
 
 #include <cstddef>
 #include <cstring>
@@ -38,7 +39,23 @@ IndexList enabledList;
 RwUInt32 maxActiveLights = 0xFFFFFFFFu;
 D3DLIGHT8 localTemplate;
 D3DLIGHT8 directionalTemplate;
-RwD3D8LightTieFunctions tieFunctions = {};
+// The sectors an atomic touches, from its ties.
+RwAtomic* forAllSectorsOfAtomic(RwAtomic* atomic, RwWorldSectorCallBack callBack, void* data)
+{
+    RwLLLink* const end = rwLinkListGetTerminator(&atomic->sectorTies);
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(&atomic->sectorTies); link != end;)
+    {
+        RwLLLink* const next = link->next;
+        const RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, objectLink);
+        if (tie->sector != nullptr && callBack(tie->sector, data) == nullptr) break;
+        link = next;
+    }
+    return atomic;
+}
+
+constexpr RwD3D8LightTieFunctions defaultTieFunctions = {RwWorldSectorForAllLights,
+                                                         forAllSectorsOfAtomic};
+RwD3D8LightTieFunctions tieFunctions = defaultTieFunctions;
 
 RwD3D8LightExtension* extensionOf(RwLight* light)
 {
@@ -349,8 +366,7 @@ void RwD3D8WorldSectorSetupLights(RwWorldSector* sector)
     RwInt32 any = RwD3D8SetGlobalLights(rwLIGHTLIGHTWORLD);
     ++RwEngineInstancePtr->lightFrame;
     // Every light tied to the sector reaches it: no range test.
-    if (tieFunctions.forAllLightsInSector != nullptr)
-        tieFunctions.forAllLightsInSector(sector, sectorLightCallBack, &any);
+    tieFunctions.forAllLightsInSector(sector, sectorLightCallBack, &any);
     RwD3D8EnableLights(any);
 }
 
@@ -388,13 +404,9 @@ void RwD3D8AtomicSetupLights(RwAtomic* atomic)
     if (normals)
     {
         ++RwEngineInstancePtr->lightFrame;
-        if (tieFunctions.forAllSectorsOfAtomic != nullptr &&
-            tieFunctions.forAllLightsInSector != nullptr)
-        {
-            AtomicLightWalk walk{*RwAtomicGetWorldBoundingSphere(atomic), any};
-            tieFunctions.forAllSectorsOfAtomic(atomic, atomicSectorCallBack, &walk);
-            any = walk.any;
-        }
+        AtomicLightWalk walk{*RwAtomicGetWorldBoundingSphere(atomic), any};
+        tieFunctions.forAllSectorsOfAtomic(atomic, atomicSectorCallBack, &walk);
+        any = walk.any;
     }
     RwD3D8EnableLights(any);
 }
@@ -430,7 +442,7 @@ void RwD3D8EnableLights(RwInt32 any)
 
 void _rwD3D8LightingSetTieFunctions(const RwD3D8LightTieFunctions* functions)
 {
-    tieFunctions = functions != nullptr ? *functions : RwD3D8LightTieFunctions{};
+    tieFunctions = functions != nullptr ? *functions : defaultTieFunctions;
 }
 
 RwUInt32 _rwD3D8LightingMaxActiveLights()

@@ -52,9 +52,9 @@ void RwD3D8EnableLights(RwInt32 any);
 RwInt32 _rwD3D8WorldSectorTakeLocalLight(RwLight* light);
 RwInt32 _rwD3D8AtomicTakeLocalLight(RwLight* light, const RwBoundingSphere* worldSphere);
 
-// The world-object ties own the lists of which lights reach which sectors and
-// which sectors an atomic touches; they hand the lighting their walks. Without
-// them only global lights light anything.
+// The walks over the world-object ties that find the local lights: the lights
+// tied to a sector, and the sectors tied to an atomic. The ties' own walks
+// unless replaced (tests make up ties this way).
 struct RwD3D8LightTieFunctions
 {
     // Every light tied to the sector; a callback returning null stops the walk.
@@ -64,7 +64,7 @@ struct RwD3D8LightTieFunctions
     RwAtomic* (*forAllSectorsOfAtomic)(RwAtomic* atomic, RwWorldSectorCallBack callBack,
                                        void* data);
 };
-// Copies the functions; 0 removes them.
+// Copies the functions; 0 goes back to the ties' walks.
 void _rwD3D8LightingSetTieFunctions(const RwD3D8LightTieFunctions* functions);
 
 // Inspection, for tests: the device's limit of active lights as read at open,

@@ -2,6 +2,7 @@
 
 #include "engine/core/rwengine.h"
 #include "engine/world/rpclump.h"
+#include "engine/world/rpd3d8lights.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
@@ -38,5 +39,6 @@ RwBool RwWorldPluginRegister()
     // extension.
     if (!RwWorldObjectTiesAttach()) return 0;
     if (!RwClumpRegisterExtensions()) return 0;
+    if (!RwD3D8LightPluginAttach()) return 0;
     return 1;
 }

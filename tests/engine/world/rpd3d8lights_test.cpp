@@ -1,5 +1,6 @@
 #include "engine/world/rpd3d8lights.h"
 
+#include "engine/world/rpties.h"
 #include "engine/world/rpworldplugin.h"
 // The driver's cache and the materials each define the surface-properties
 // record; these tests use neither, so the driver's is kept out of the way.
@@ -18,16 +19,6 @@ namespace
 {
 constexpr RwReal pi = std::numbers::pi_v<RwReal>;
 
-// The world's registration, with the light extension.
-void registerWorld()
-{
-    ASSERT_TRUE(RwWorldPluginRegister());
-    if (RwLightGetPluginOffset(rwID_D3D8LIGHTEXTENSION) < 0)
-    {
-        ASSERT_TRUE(RwD3D8LightPluginAttach());
-    }
-}
-
 // The lighting on the software device, in a lit world made current.
 class Lighting : public DriverTest
 {
@@ -35,7 +26,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(registerWorld());
+        ASSERT_TRUE(RwWorldPluginRegister());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
         ASSERT_TRUE(RwD3D8LightingOpen());
         const RwBBox box{{100, 100, 100}, {-100, -100, -100}};
@@ -199,6 +190,18 @@ TEST_F(Lighting, NewLightsCarryTheDefaultExtension)
     EXPECT_EQ(l->lightFrame, static_cast<RwUInt16>(RwEngineInstancePtr->lightFrame - 1));
 }
 
+TEST_F(Lighting, WorldRegistrationAttachesTheExtensionLast)
+{
+    // Plugin data is handed out in registration order: the ties' light
+    // extension, the clump extension, then the device's.
+    const RwInt32 device = RwLightGetPluginOffset(rwID_D3D8LIGHTEXTENSION);
+    EXPECT_LT(RwLightGetPluginOffset(rwID_WORLDOBJTIESMODULE),
+              RwLightGetPluginOffset(rwID_CLUMPEXTENSION));
+    EXPECT_LT(RwLightGetPluginOffset(rwID_CLUMPEXTENSION), device);
+    EXPECT_EQ(static_cast<std::size_t>(_rwLightGetRegistry()->sizeOfStruct),
+              static_cast<std::size_t>(device) + sizeof(RwD3D8LightExtension));
+}
+
 TEST_F(Lighting, OpenReadsTheDeviceLimitAndClearsTheAmbientColour)
 {
     EXPECT_EQ(_rwD3D8LightingMaxActiveLights(), 8u);
@@ -321,9 +324,9 @@ TEST_F(Lighting, SectorOfALitWorldSumsAmbientAndEnablesTheDirectionalLight)
     global(rwLIGHTAMBIENT, {0.2f, 0.2f, 0.2f, 1}, rwLIGHTLIGHTWORLD);
     RwLight* sun = global(rwLIGHTDIRECTIONAL, {1, 0.5f, 0, 1}, rwLIGHTLIGHTWORLD);
     global(rwLIGHTAMBIENT, {0.7f, 0.7f, 0.7f, 1}, rwLIGHTLIGHTATOMICS); // not for sectors
-    RwWorldSector sector{};
+    RwWorldSector* sector = rwSectorAsAtomic(world_->rootSector);
     const RwUInt16 before = RwEngineInstancePtr->lightFrame;
-    RwD3D8WorldSectorSetupLights(&sector);
+    RwD3D8WorldSectorSetupLights(sector);
     EXPECT_EQ(RwEngineInstancePtr->lightFrame, static_cast<RwUInt16>(before + 1));
     EXPECT_FLOAT_EQ(RwD3D8AmbientLight.red, 0.2f);
     EXPECT_FLOAT_EQ(RwD3D8AmbientLight.green, 0.2f);
@@ -343,8 +346,8 @@ TEST_F(Lighting, SectorOfAnUnlitWorldIsDrawnWithLightingOff)
 {
     global(rwLIGHTDIRECTIONAL, {1, 1, 1, 1}, rwLIGHTLIGHTWORLD);
     world_->flags &= ~rwGEOMETRYLIGHT;
-    RwWorldSector sector{};
-    RwD3D8WorldSectorSetupLights(&sector);
+    RwWorldSector* sector = rwSectorAsAtomic(world_->rootSector);
+    RwD3D8WorldSectorSetupLights(sector);
     EXPECT_EQ(renderState(D3DRS_LIGHTING), 0u);
     EXPECT_TRUE(calls({"SetLight", "LightEnable"}).empty());
 }
@@ -436,8 +439,8 @@ TEST_F(Lighting, LightsBeyondTheDeviceLimitAreSetButNotEnabled)
 {
     for (int i = 0; i < 10; ++i)
         global(rwLIGHTDIRECTIONAL, {RwReal(i) / 10, 0, 0, 1}, rwLIGHTLIGHTWORLD);
-    RwWorldSector sector{};
-    RwD3D8WorldSectorSetupLights(&sector);
+    RwWorldSector* sector = rwSectorAsAtomic(world_->rootSector);
+    RwD3D8WorldSectorSetupLights(sector);
     EXPECT_EQ(calls({"SetLight"}).size(), 10u);
     EXPECT_EQ(enabled(), (std::vector<RwInt32>{0, 1, 2, 3, 4, 5, 6, 7}));
     const auto enables = calls({"LightEnable"});
@@ -500,6 +503,37 @@ TEST_F(LocalLighting, AtomicWithoutNormalsTakesNoLocalLight)
     EXPECT_EQ(renderState(D3DRS_LIGHTING), 0u);
 }
 
+TEST_F(Lighting, TiedLocalLightsReachTheSectorAndTheAtomicsInIt)
+{
+    RwLight* nearby = light(rwLIGHTPOINT, {1, 1, 1, 1}, {3, 0, 0}, 4);
+    RwLight* distant = light(rwLIGHTPOINT, {1, 1, 1, 1}, {50, 50, 50}, 4);
+    ASSERT_NE(RwWorldAddLight(world_, nearby), nullptr);
+    ASSERT_NE(RwWorldAddLight(world_, distant), nullptr);
+    RwClump* clump = RwClumpCreate();
+    ASSERT_NE(clump, nullptr);
+    RwFrame* frame = RwFrameCreate();
+    RwClumpSetFrame(clump, frame);
+    RwAtomic* a = atomic(rwGEOMETRYLIGHT | rwGEOMETRYNORMALS, {{0, 0, 0}, 1});
+    std::erase(atomics_, a); // the clump owns it
+    RwAtomicSetFrame(a, frame);
+    RwClumpAddAtomic(clump, a);
+    ASSERT_NE(RwWorldAddClump(world_, clump), nullptr);
+    ASSERT_TRUE(RwFrameSyncDirtyList());
+
+    // The world's one sector: both lights are tied to it.
+    auto* sector = rwSectorAsAtomic(world_->rootSector);
+    RwD3D8WorldSectorSetupLights(sector);
+    EXPECT_EQ(enabled().size(), 2u);
+    // The atomic, at 3 from the near light of radius 4, is reached by it only.
+    RwD3D8AtomicSetupLights(a);
+    EXPECT_EQ(enabled(), std::vector<RwInt32>{indexOf(nearby)});
+
+    RwWorldRemoveClump(world_, clump);
+    RwClumpDestroy(clump);
+    RwWorldRemoveLight(world_, nearby);
+    RwWorldRemoveLight(world_, distant);
+}
+
 // A device reporting no limit lets every light on.
 class UnlimitedLighting : public DriverTest
 {
@@ -510,7 +544,7 @@ TEST_F(UnlimitedLighting, NoReportedLimitMeansNoLimit)
     d3d8::DeviceProfile profile = d3d8::mainProfile();
     profile.caps.MaxActiveLights = 0;
     useProfile(profile);
-    ASSERT_NO_FATAL_FAILURE(registerWorld());
+    ASSERT_TRUE(RwWorldPluginRegister());
     ASSERT_NO_FATAL_FAILURE(startGameMode());
     ASSERT_TRUE(RwD3D8LightingOpen());
     EXPECT_EQ(_rwD3D8LightingMaxActiveLights(), 0xFFFFFFFFu);
