@@ -39,6 +39,7 @@ IndexList enabledList;
 RwUInt32 maxActiveLights = 0xFFFFFFFFu;
 D3DLIGHT8 localTemplate;
 D3DLIGHT8 directionalTemplate;
+
 // The sectors an atomic touches, from its ties.
 RwAtomic* forAllSectorsOfAtomic(RwAtomic* atomic, RwWorldSectorCallBack callBack, void* data)
 {
