@@ -48,6 +48,14 @@ struct RwRGBAReal
     RwReal red, green, blue, alpha;
 };
 
+// How a surface reflects light: ambient, specular and diffuse factors.
+struct RwSurfaceProperties
+{
+    RwReal ambient;
+    RwReal specular; // not used by the device driver
+    RwReal diffuse;
+};
+
 static_assert(sizeof(RwV3d) == 12, "vectors are copied as arrays of three reals");
 static_assert(sizeof(RwColorRGBA) == 4, "colours are four bytes in image pixel order");
 
@@ -93,11 +101,23 @@ inline void rwLinkListInitialize(RwLinkList* list)
     list->link.prev = &list->link;
 }
 
-inline bool rwLinkListEmpty(const RwLinkList* list) { return list->link.next == &list->link; }
+inline bool rwLinkListEmpty(const RwLinkList* list)
+{
+    return list->link.next == &list->link;
+}
 
-inline RwLLLink* rwLinkListGetFirstLLLink(RwLinkList* list) { return list->link.next; }
-inline RwLLLink* rwLinkListGetLastLLLink(RwLinkList* list) { return list->link.prev; }
-inline RwLLLink* rwLinkListGetTerminator(RwLinkList* list) { return &list->link; }
+inline RwLLLink* rwLinkListGetFirstLLLink(RwLinkList* list)
+{
+    return list->link.next;
+}
+inline RwLLLink* rwLinkListGetLastLLLink(RwLinkList* list)
+{
+    return list->link.prev;
+}
+inline RwLLLink* rwLinkListGetTerminator(RwLinkList* list)
+{
+    return &list->link;
+}
 
 // Inserts at the head of the list.
 inline void rwLinkListAddLLLink(RwLinkList* list, RwLLLink* link)

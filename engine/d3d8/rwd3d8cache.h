@@ -9,13 +9,6 @@
 #include "platform/d3d8/d3d8.h"
 
 // A material's lighting coefficients.
-struct RwSurfaceProperties
-{
-    RwReal ambient;
-    RwReal specular; // not used by this driver
-    RwReal diffuse;
-};
-
 constexpr RwUInt32 rwD3D8UNKNOWN = 0xFFFFFFFFu;
 constexpr RwUInt32 rwD3D8TRANSFORMSLOTS = 260;
 constexpr RwUInt32 rwD3D8DYNAMICSLOTS = 4;

@@ -3,11 +3,7 @@
 #include "engine/core/rwengine.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwmemory.h"
-// The driver's cache and the materials each define the surface-properties
-// record; the lighting uses neither, so the driver's is kept out of the way.
-#define RwSurfaceProperties RwD3D8CacheSurfaceProperties
 #include "engine/d3d8/rwd3d8cache.h"
-#undef RwSurfaceProperties
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "engine/world/rpties.h"
 

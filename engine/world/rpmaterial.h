@@ -9,13 +9,6 @@
 
 struct RwPipeline;
 
-struct RwSurfaceProperties
-{
-    RwReal ambient;
-    RwReal specular;
-    RwReal diffuse;
-};
-
 struct RwMaterial
 {
     RwTexture* texture; // one reference held, 0 when untextured

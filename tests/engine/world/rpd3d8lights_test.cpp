@@ -2,11 +2,7 @@
 
 #include "engine/world/rpties.h"
 #include "engine/world/rpworldplugin.h"
-// The driver's cache and the materials each define the surface-properties
-// record; these tests use neither, so the driver's is kept out of the way.
-#define RwSurfaceProperties RwD3D8CacheSurfaceProperties
 #include "tests/engine/d3d8/driverfixture.h"
-#undef RwSurfaceProperties
 
 #include <gtest/gtest.h>
 
