@@ -16,18 +16,32 @@ RwInt32 cameraModuleOffset = -1;
 constexpr RwUInt32 cameraHint = rwMEMHINTDUR_OBJECT | rwID_CAMERA;
 constexpr RwUInt32 structSize = 32;
 
-RwCameraGlobals* globals() { return rwEnginePluginData<RwCameraGlobals>(cameraModuleOffset); }
+RwCameraGlobals* globals()
+{
+    return rwEnginePluginData<RwCameraGlobals>(cameraModuleOffset);
+}
 
 void markFrameDirty(RwCamera* camera)
 {
-    if (RwFrame* frame = RwCameraGetFrame(camera))
-        RwFrameMarkDirty(frame);
+    if (RwFrame* frame = RwCameraGetFrame(camera)) RwFrameMarkDirty(frame);
 }
 
-RwV3d add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-RwV3d sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d scale(const RwV3d& a, RwReal s) { return {a.x * s, a.y * s, a.z * s}; }
-RwReal dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+RwV3d add(const RwV3d& a, const RwV3d& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+RwV3d sub(const RwV3d& a, const RwV3d& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+RwV3d scale(const RwV3d& a, RwReal s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+RwReal dot(const RwV3d& a, const RwV3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 RwV3d cross(const RwV3d& a, const RwV3d& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -40,8 +54,7 @@ RwV3d unit(const RwV3d& v)
 }
 
 // The view matrix keeps the coefficient vectors of x', y' and z' as columns.
-void storeColumns(RwMatrix* m, const RwV3d& cx, const RwV3d& cy, const RwV3d& cz,
-                  const RwV3d& k)
+void storeColumns(RwMatrix* m, const RwV3d& cx, const RwV3d& cy, const RwV3d& cz, const RwV3d& k)
 {
     m->right = {cx.x, cy.x, cz.x};
     m->up = {cx.y, cy.y, cz.y};
@@ -157,28 +170,6 @@ void syncParallel(RwCamera* camera, const RwMatrix* world)
     buildPlanes(camera, a);
 }
 
-RwReal readReal(const RwUInt8* b)
-{
-    const RwUInt32 bits = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void writeWord(RwUInt8* b, RwUInt32 bits)
-{
-    b[0] = static_cast<RwUInt8>(bits);
-    b[1] = static_cast<RwUInt8>(bits >> 8);
-    b[2] = static_cast<RwUInt8>(bits >> 16);
-    b[3] = static_cast<RwUInt8>(bits >> 24);
-}
-
-void writeReal(RwUInt8* b, RwReal value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    writeWord(b, bits);
-}
 } // namespace
 
 void RwCameraComputeZScale(RwCamera* camera)
@@ -207,8 +198,7 @@ RwFrameObject* RwCameraSync(RwFrameObject* object)
 {
     auto* camera = reinterpret_cast<RwCamera*>(object);
     RwFrame* frame = RwCameraGetFrame(camera);
-    if (frame == nullptr)
-        return object;
+    if (frame == nullptr) return object;
     const RwMatrix* world = &frame->worldMatrix;
     if (camera->projectionType == rwPARALLEL)
         syncParallel(camera, world);
@@ -220,8 +210,7 @@ RwFrameObject* RwCameraSync(RwFrameObject* object)
 RwCamera* RwCameraCreate()
 {
     auto* camera = static_cast<RwCamera*>(RwFreeListAlloc(&globals()->cameraFreeList, cameraHint));
-    if (camera == nullptr)
-        return nullptr;
+    if (camera == nullptr) return nullptr;
     std::memset(camera, 0, sizeof(RwCamera));
     camera->object.object.type = rwOBJTYPECAMERA;
     camera->object.inFrameLink.next = &camera->object.inFrameLink;
@@ -248,8 +237,7 @@ RwCamera* RwCameraCreate()
 RwBool RwCameraDestroy(RwCamera* camera)
 {
     RwPluginRegistryDeInitObject(&cameraRegistry, camera);
-    if (RwCameraGetFrame(camera) != nullptr)
-        RwObjectUnlinkFrame(&camera->object);
+    if (RwCameraGetFrame(camera) != nullptr) RwObjectUnlinkFrame(&camera->object);
     RwFreeListFree(&globals()->cameraFreeList, camera);
     return 1;
 }
@@ -305,39 +293,40 @@ RwFrustumTestResult RwCameraTestSphere(const RwCamera* camera, const RwBoundingS
     for (const RwFrustumPlane& plane : camera->frustumPlanes)
     {
         const RwReal s = dot(plane.normal, sphere->center) - plane.distance;
-        if (s > sphere->radius)
-            return rwSPHEREOUTSIDE;
-        if (s > -sphere->radius)
-            result = rwSPHEREBOUNDARY;
+        if (s > sphere->radius) return rwSPHEREOUTSIDE;
+        if (s > -sphere->radius) result = rwSPHEREBOUNDARY;
     }
     return result;
 }
 
-RwCamera* RwCameraBeginUpdate(RwCamera* camera) { return camera->beginUpdate(camera); }
+RwCamera* RwCameraBeginUpdate(RwCamera* camera)
+{
+    return camera->beginUpdate(camera);
+}
 
-RwCamera* RwCameraEndUpdate(RwCamera* camera) { return camera->endUpdate(camera); }
+RwCamera* RwCameraEndUpdate(RwCamera* camera)
+{
+    return camera->endUpdate(camera);
+}
 
 RwCamera* RwCameraBeginUpdateDefault(RwCamera* camera)
 {
     RwEngineInstancePtr->curCamera = camera;
     RwFrameSyncDirtyList();
-    if (!_rwStandardFunction(rwSTDFUNCBEGINUPDATE, nullptr, camera, 0))
-        return nullptr;
+    if (!_rwStandardFunction(rwSTDFUNCBEGINUPDATE, nullptr, camera, 0)) return nullptr;
     return camera;
 }
 
 RwCamera* RwCameraEndUpdateDefault(RwCamera* camera)
 {
-    if (!_rwStandardFunction(rwSTDFUNCENDUPDATE, nullptr, camera, 0))
-        return nullptr;
+    if (!_rwStandardFunction(rwSTDFUNCENDUPDATE, nullptr, camera, 0)) return nullptr;
     RwEngineInstancePtr->curCamera = nullptr;
     return camera;
 }
 
 RwCamera* RwCameraClear(RwCamera* camera, RwColorRGBA* colour, RwInt32 clearMode)
 {
-    if (!_rwStandardFunction(rwSTDFUNCCAMERACLEAR, camera, colour, clearMode))
-        return nullptr;
+    if (!_rwStandardFunction(rwSTDFUNCCAMERACLEAR, camera, colour, clearMode)) return nullptr;
     return camera;
 }
 
@@ -377,14 +366,14 @@ RwUInt32 RwCameraStreamGetSize(const RwCamera* camera)
 const RwCamera* RwCameraStreamWrite(const RwCamera* camera, RwStream* stream)
 {
     RwUInt8 record[structSize];
-    writeReal(record + 0, camera->viewWindow.x);
-    writeReal(record + 4, camera->viewWindow.y);
-    writeReal(record + 8, camera->viewOffset.x);
-    writeReal(record + 12, camera->viewOffset.y);
-    writeReal(record + 16, camera->nearPlane);
-    writeReal(record + 20, camera->farPlane);
-    writeReal(record + 24, camera->fogPlane);
-    writeWord(record + 28, static_cast<RwUInt32>(camera->projectionType));
+    rwWriteLEReal(record + 0, camera->viewWindow.x);
+    rwWriteLEReal(record + 4, camera->viewWindow.y);
+    rwWriteLEReal(record + 8, camera->viewOffset.x);
+    rwWriteLEReal(record + 12, camera->viewOffset.y);
+    rwWriteLEReal(record + 16, camera->nearPlane);
+    rwWriteLEReal(record + 20, camera->farPlane);
+    rwWriteLEReal(record + 24, camera->fogPlane);
+    rwWriteLE32(record + 28, static_cast<RwUInt32>(camera->projectionType));
     if (RwStreamWriteChunkHeaderCurrent(stream, rwID_CAMERA, RwCameraStreamGetSize(camera)) ==
             nullptr ||
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, structSize) == nullptr ||
@@ -397,8 +386,7 @@ const RwCamera* RwCameraStreamWrite(const RwCamera* camera, RwStream* stream)
 RwCamera* RwCameraStreamRead(RwStream* stream)
 {
     RwUInt32 size = 0, version = 0;
-    if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, &version))
-        return nullptr;
+    if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, &version)) return nullptr;
     if (!rwStreamVersionSupported(version))
     {
         RwErrorRecord(rwERRBADVERSION);
@@ -407,29 +395,24 @@ RwCamera* RwCameraStreamRead(RwStream* stream)
     // Fields the struct lacks read as 0; fields beyond the record are skipped.
     RwUInt8 record[structSize] = {};
     const RwUInt32 wanted = size < structSize ? size : structSize;
-    if (RwStreamRead(stream, record, wanted) != wanted)
-        return nullptr;
-    if (size > structSize && RwStreamSkip(stream, size - structSize) == nullptr)
-        return nullptr;
+    if (RwStreamRead(stream, record, wanted) != wanted) return nullptr;
+    if (size > structSize && RwStreamSkip(stream, size - structSize) == nullptr) return nullptr;
 
     RwCamera* camera = RwCameraCreate();
-    if (camera == nullptr)
-        return nullptr;
+    if (camera == nullptr) return nullptr;
     if (RwPluginRegistryReadDataChunks(&cameraRegistry, stream, camera) == nullptr)
     {
         RwCameraDestroy(camera);
         return nullptr;
     }
-    const RwV2d window = {readReal(record + 0), readReal(record + 4)};
-    const RwV2d offset = {readReal(record + 8), readReal(record + 12)};
+    const RwV2d window = {rwReadLEReal(record + 0), rwReadLEReal(record + 4)};
+    const RwV2d offset = {rwReadLEReal(record + 8), rwReadLEReal(record + 12)};
     RwCameraSetViewWindow(camera, &window);
     RwCameraSetViewOffset(camera, &offset);
-    RwCameraSetNearClip(camera, readReal(record + 16));
-    RwCameraSetFarClip(camera, readReal(record + 20));
-    camera->fogPlane = readReal(record + 24);
-    const auto projection = static_cast<RwInt32>(record[28] | (record[29] << 8) |
-                                                 (record[30] << 16) |
-                                                 (static_cast<RwUInt32>(record[31]) << 24));
+    RwCameraSetNearClip(camera, rwReadLEReal(record + 16));
+    RwCameraSetFarClip(camera, rwReadLEReal(record + 20));
+    camera->fogPlane = rwReadLEReal(record + 24);
+    const auto projection = static_cast<RwInt32>(rwReadLE32(record + 28));
     RwCameraSetProjection(camera, projection);
     return camera;
 }
@@ -437,8 +420,8 @@ RwCamera* RwCameraStreamRead(RwStream* stream)
 void* _rwCameraOpen(void* instance, RwInt32 offset, RwInt32 /*size*/)
 {
     cameraModuleOffset = offset;
-    if (RwFreeListCreateAndPreallocate(static_cast<RwUInt32>(cameraRegistry.sizeOfStruct), 4, 16,
-                                       1, &globals()->cameraFreeList,
+    if (RwFreeListCreateAndPreallocate(static_cast<RwUInt32>(cameraRegistry.sizeOfStruct), 4, 16, 1,
+                                       &globals()->cameraFreeList,
                                        rwMEMHINTDUR_ENGINE | rwID_CAMERAMODULE) == nullptr)
         return nullptr;
     return instance;

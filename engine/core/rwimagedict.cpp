@@ -34,11 +34,6 @@ struct Levels
     }
 };
 
-RwUInt32 readLE32(const RwUInt8* p)
-{
-    return static_cast<RwUInt32>(_rwReadLE32(p));
-}
-
 // Levels of 0, or more than a raster can have, leave nothing to build the
 // texture from; refused before anything is allocated for them.
 bool levelCountAccepted(RwUInt32 count)
@@ -199,8 +194,8 @@ Entry readRecord(RwStream* stream, RwTexDictionary* dict, RwTexture** made)
     name[nameLength] = '\0';
     std::memcpy(mask, record + rwTEXTUREBASENAMELENGTH, maskLength);
     mask[maskLength] = '\0';
-    const RwUInt32 count = readLE32(record + 64);
-    const RwUInt32 word = readLE32(record + 68);
+    const RwUInt32 count = rwReadLE32(record + 64);
+    const RwUInt32 word = rwReadLE32(record + 68);
 
     // No level at all: nothing follows the record, so the next entry can
     // still be read.
@@ -237,7 +232,7 @@ bool readChunkEntry(RwStream* stream)
 {
     RwUInt8 head[4];
     if (RwStreamRead(stream, head, 4) != 4) return false;
-    const RwUInt32 count = readLE32(head);
+    const RwUInt32 count = rwReadLE32(head);
     if (!levelCountAccepted(count)) return false;
     Levels levels;
     if (!readLevels(stream, count, &levels) ||
@@ -293,7 +288,7 @@ RwTexture* RwTextureStreamReadDescription(RwStream* stream)
     RwUInt8 bytes[4] = {0, 0, 0, 0};
     if (RwStreamRead(stream, bytes, 4) != 4) return nullptr;
     if (size > 4 && RwStreamSkip(stream, size - 4) == nullptr) return nullptr;
-    RwUInt32 word = readLE32(bytes);
+    RwUInt32 word = rwReadLE32(bytes);
     if ((word & 0xf000u) == 0) word |= (word & 0x0f00u) << 4;
 
     RwChar name[descriptionNameLength];

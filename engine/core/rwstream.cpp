@@ -50,20 +50,6 @@ RwUInt64 fenceRoom(const RwStream* stream)
     return stream->offset >= stream->limit ? 0 : stream->limit - stream->offset;
 }
 
-RwUInt32 readLE32(const RwUInt8* p)
-{
-    return static_cast<RwUInt32>(p[0]) | static_cast<RwUInt32>(p[1]) << 8 |
-           static_cast<RwUInt32>(p[2]) << 16 | static_cast<RwUInt32>(p[3]) << 24;
-}
-
-void writeLE32(RwUInt8* p, RwUInt32 value)
-{
-    p[0] = static_cast<RwUInt8>(value);
-    p[1] = static_cast<RwUInt8>(value >> 8);
-    p[2] = static_cast<RwUInt8>(value >> 16);
-    p[3] = static_cast<RwUInt8>(value >> 24);
-}
-
 constexpr bool littleEndian = std::endian::native == std::endian::little;
 
 // Reverses every `width`-byte element of the bytes in place.
@@ -569,9 +555,9 @@ RwBool RwStreamReadChunkHeader(RwStream* stream, RwUInt32* type, RwUInt32* lengt
         RwErrorRecord(rwERRSTREAMEND);
         return 0;
     }
-    if (type != nullptr) *type = readLE32(bytes);
-    if (length != nullptr) *length = readLE32(bytes + 4);
-    _rwStreamDecodeStamp(readLE32(bytes + 8), version, buildNum);
+    if (type != nullptr) *type = rwReadLE32(bytes);
+    if (length != nullptr) *length = rwReadLE32(bytes + 4);
+    _rwStreamDecodeStamp(rwReadLE32(bytes + 8), version, buildNum);
     return 1;
 }
 
@@ -579,9 +565,9 @@ RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 len
                                    RwUInt32 version, RwUInt32 buildNum)
 {
     RwUInt8 bytes[12];
-    writeLE32(bytes, type);
-    writeLE32(bytes + 4, length);
-    writeLE32(bytes + 8, _rwStreamMakeStamp(version, buildNum));
+    rwWriteLE32(bytes, type);
+    rwWriteLE32(bytes + 4, length);
+    rwWriteLE32(bytes + 8, _rwStreamMakeStamp(version, buildNum));
     return RwStreamWrite(stream, bytes, sizeof(bytes));
 }
 
@@ -813,4 +799,11 @@ void* _rwChunkGroupModuleClose(void* instance, RwInt32 offset, RwInt32 /*size*/)
     globals->chunkGroupFreeList = nullptr;
     chunkGroupModuleOpen = false;
     return instance;
+}
+
+RwBool _rwStreamFinishChunk(RwStream* stream, RwUInt64 start, RwUInt32 length)
+{
+    const RwUInt64 used = _rwStreamTell(stream) - start;
+    if (used >= length) return used == length;
+    return RwStreamSkip(stream, static_cast<RwUInt32>(length - used)) != nullptr;
 }

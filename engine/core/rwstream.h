@@ -4,6 +4,8 @@
 
 #include "engine/core/rwtypes.h"
 
+#include <cstring>
+
 struct RwFile;
 struct RwFreeList;
 
@@ -183,3 +185,36 @@ void* _rwStreamModuleOpen(void* instance, RwInt32 offset, RwInt32 size);
 void* _rwStreamModuleClose(void* instance, RwInt32 offset, RwInt32 size);
 void* _rwChunkGroupModuleOpen(void* instance, RwInt32 offset, RwInt32 size);
 void* _rwChunkGroupModuleClose(void* instance, RwInt32 offset, RwInt32 size);
+
+// Little-endian fields of file records, whatever the processor's order.
+inline RwUInt32 rwReadLE32(const RwUInt8* b)
+{
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
+}
+
+inline RwReal rwReadLEReal(const RwUInt8* b)
+{
+    const RwUInt32 bits = rwReadLE32(b);
+    RwReal value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+inline void rwWriteLE32(RwUInt8* b, RwUInt32 value)
+{
+    b[0] = static_cast<RwUInt8>(value);
+    b[1] = static_cast<RwUInt8>(value >> 8);
+    b[2] = static_cast<RwUInt8>(value >> 16);
+    b[3] = static_cast<RwUInt8>(value >> 24);
+}
+
+inline void rwWriteLEReal(RwUInt8* b, RwReal value)
+{
+    RwUInt32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    rwWriteLE32(b, bits);
+}
+
+// Skips what a reader left of a chunk of `length` bytes whose payload began
+// at stream position `start`; false when the reader went past its end.
+RwBool _rwStreamFinishChunk(RwStream* stream, RwUInt64 start, RwUInt32 length);

@@ -321,8 +321,8 @@ RwUInt32 RwTextureStreamGetSize(const RwTexture* texture)
 const RwTexture* RwTextureStreamWrite(const RwTexture* texture, RwStream* stream)
 {
     const RwUInt32 word = structWord(texture);
-    const RwUInt8 bytes[4] = {static_cast<RwUInt8>(word), static_cast<RwUInt8>(word >> 8),
-                              static_cast<RwUInt8>(word >> 16), static_cast<RwUInt8>(word >> 24)};
+    RwUInt8 bytes[4];
+    rwWriteLE32(bytes, word);
     if (RwStreamWriteChunkHeaderCurrent(stream, rwID_TEXTURE, RwTextureStreamGetSize(texture)) ==
             nullptr ||
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, 4) == nullptr ||
@@ -352,8 +352,7 @@ RwTexture* RwTextureStreamRead(RwStream* stream)
     }
     if (RwStreamRead(stream, bytes, 4) != 4) return nullptr;
     if (size > 4 && RwStreamSkip(stream, size - 4) == nullptr) return nullptr;
-    RwUInt32 word =
-        bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<RwUInt32>(bytes[3]) << 24);
+    RwUInt32 word = rwReadLE32(bytes);
     if ((word & 0xf000u) == 0) word |= (word & 0x0f00u) << 4;
 
     RwTextureGlobals* g = globals();

@@ -91,41 +91,6 @@ RwUInt32 structSizeOf(const RwGeometry* geometry)
     return static_cast<RwUInt32>(size);
 }
 
-RwUInt32 readWord(const RwUInt8* b)
-{
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
-}
-
-RwReal readReal(const RwUInt8* b)
-{
-    const RwUInt32 bits = readWord(b);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void writeWord(RwUInt8* b, RwUInt32 bits)
-{
-    b[0] = static_cast<RwUInt8>(bits);
-    b[1] = static_cast<RwUInt8>(bits >> 8);
-    b[2] = static_cast<RwUInt8>(bits >> 16);
-    b[3] = static_cast<RwUInt8>(bits >> 24);
-}
-
-void writeReal(RwUInt8* b, RwReal value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    writeWord(b, bits);
-}
-
-bool finishChunk(RwStream* stream, RwUInt64 start, RwUInt32 length)
-{
-    const RwUInt64 used = _rwStreamTell(stream) - start;
-    if (used >= length) return used == length;
-    return RwStreamSkip(stream, static_cast<RwUInt32>(length - used)) != nullptr;
-}
-
 // The position of value in a table of distinct values, adding it when new.
 RwUInt16 keyOf(const void** table, RwInt32& count, const void* value)
 {
@@ -521,11 +486,11 @@ const RwGeometry* RwGeometryStreamWrite(const RwGeometry* geometry, RwStream* st
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, structSizeOf(geometry)) == nullptr)
         return nullptr;
     RwUInt8 head[16];
-    writeWord(head,
-              geometry->flags | ((static_cast<RwUInt32>(geometry->numTexCoordSets) & 0xff) << 16));
-    writeWord(head + 4, static_cast<RwUInt32>(geometry->numTriangles));
-    writeWord(head + 8, static_cast<RwUInt32>(geometry->numVertices));
-    writeWord(head + 12, static_cast<RwUInt32>(geometry->numMorphTargets));
+    rwWriteLE32(head, geometry->flags |
+                          ((static_cast<RwUInt32>(geometry->numTexCoordSets) & 0xff) << 16));
+    rwWriteLE32(head + 4, static_cast<RwUInt32>(geometry->numTriangles));
+    rwWriteLE32(head + 8, static_cast<RwUInt32>(geometry->numVertices));
+    rwWriteLE32(head + 12, static_cast<RwUInt32>(geometry->numMorphTargets));
     if (RwStreamWrite(stream, head, 16) == nullptr) return nullptr;
     const RwUInt32 nv = static_cast<RwUInt32>(geometry->numVertices);
     if (hasVertexArrays(geometry))
@@ -545,10 +510,10 @@ const RwGeometry* RwGeometryStreamWrite(const RwGeometry* geometry, RwStream* st
             for (RwInt32 i = 0; i < batch; ++i)
             {
                 const RwTriangle& t = geometry->triangles[done + i];
-                writeWord(staging + 8 * i,
-                          (static_cast<RwUInt32>(t.vertIndex[0]) << 16) | t.vertIndex[1]);
-                writeWord(staging + 8 * i + 4,
-                          (static_cast<RwUInt32>(t.vertIndex[2]) << 16) | t.matIndex);
+                rwWriteLE32(staging + 8 * i,
+                            (static_cast<RwUInt32>(t.vertIndex[0]) << 16) | t.vertIndex[1]);
+                rwWriteLE32(staging + 8 * i + 4,
+                            (static_cast<RwUInt32>(t.vertIndex[2]) << 16) | t.matIndex);
             }
             if (RwStreamWrite(stream, staging, 8 * static_cast<RwUInt32>(batch)) == nullptr)
                 return nullptr;
@@ -559,12 +524,12 @@ const RwGeometry* RwGeometryStreamWrite(const RwGeometry* geometry, RwStream* st
     {
         const RwMorphTarget& target = geometry->morphTargets[i];
         RwUInt8 record[24];
-        writeReal(record, target.boundingSphere.center.x);
-        writeReal(record + 4, target.boundingSphere.center.y);
-        writeReal(record + 8, target.boundingSphere.center.z);
-        writeReal(record + 12, target.boundingSphere.radius);
-        writeWord(record + 16, target.verts != nullptr ? 1 : 0);
-        writeWord(record + 20, target.normals != nullptr ? 1 : 0);
+        rwWriteLEReal(record, target.boundingSphere.center.x);
+        rwWriteLEReal(record + 4, target.boundingSphere.center.y);
+        rwWriteLEReal(record + 8, target.boundingSphere.center.z);
+        rwWriteLEReal(record + 12, target.boundingSphere.radius);
+        rwWriteLE32(record + 16, target.verts != nullptr ? 1 : 0);
+        rwWriteLE32(record + 20, target.normals != nullptr ? 1 : 0);
         if (RwStreamWrite(stream, record, 24) == nullptr) return nullptr;
         if (target.verts != nullptr &&
             RwStreamWriteReal(stream, &target.verts[0].x, 12 * nv) == nullptr)
@@ -603,8 +568,8 @@ bool readStructArrays(RwStream* stream, RwGeometry* geometry)
             if (RwStreamRead(stream, staging, bytes) != bytes) return false;
             for (RwInt32 i = 0; i < batch; ++i)
             {
-                const RwUInt32 first = readWord(staging + 8 * i);
-                const RwUInt32 second = readWord(staging + 8 * i + 4);
+                const RwUInt32 first = rwReadLE32(staging + 8 * i);
+                const RwUInt32 second = rwReadLE32(staging + 8 * i + 4);
                 RwTriangle& t = geometry->triangles[done + i];
                 t.vertIndex[0] = static_cast<RwUInt16>(first >> 16);
                 t.vertIndex[1] = static_cast<RwUInt16>(first);
@@ -626,9 +591,10 @@ bool readStructArrays(RwStream* stream, RwGeometry* geometry)
         RwUInt8 record[24];
         if (RwStreamRead(stream, record, 24) != 24) return false;
         target.boundingSphere = RwBoundingSphere{
-            {readReal(record), readReal(record + 4), readReal(record + 8)}, readReal(record + 12)};
-        const bool hasVertices = readWord(record + 16) != 0;
-        const bool hasNormals = readWord(record + 20) != 0;
+            {rwReadLEReal(record), rwReadLEReal(record + 4), rwReadLEReal(record + 8)},
+            rwReadLEReal(record + 12)};
+        const bool hasVertices = rwReadLE32(record + 16) != 0;
+        const bool hasNormals = rwReadLE32(record + 20) != 0;
         // Vertices or normals the geometry has no room for are refused.
         if ((hasVertices && RwGeometryIsNative(geometry)) ||
             (hasNormals && (RwGeometryIsNative(geometry) || !normalsFlagged)))
@@ -674,10 +640,10 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     }
     RwUInt8 head[16];
     if (RwStreamRead(stream, head, 16) != 16) return nullptr;
-    const RwUInt32 format = readWord(head);
-    const auto numTriangles = static_cast<RwInt32>(readWord(head + 4));
-    const auto numVertices = static_cast<RwInt32>(readWord(head + 8));
-    const auto numMorphTargets = static_cast<RwInt32>(readWord(head + 12));
+    const RwUInt32 format = rwReadLE32(head);
+    const auto numTriangles = static_cast<RwInt32>(rwReadLE32(head + 4));
+    const auto numVertices = static_cast<RwInt32>(rwReadLE32(head + 8));
+    const auto numMorphTargets = static_cast<RwInt32>(rwReadLE32(head + 12));
     const RwInt32 sets = texCoordSetsOf(format);
     const bool native = (format & rwGEOMETRYNATIVE) != 0;
     if (numTriangles < 0 || numVertices < 0 || numMorphTargets < 1 || sets > rwMAXTEXTURECOORDS)
@@ -724,7 +690,7 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     const RwUInt64 saved = _rwStreamLimitPush(stream, size - 16);
     const bool read = readStructArrays(stream, geometry);
     _rwStreamLimitPop(stream, saved);
-    if (!read || !finishChunk(stream, structStart, size)) return fail();
+    if (!read || !_rwStreamFinishChunk(stream, structStart, size)) return fail();
 
     RwUInt32 listLength = 0;
     if (!RwStreamFindChunk(stream, rwID_MATLIST, &listLength, nullptr)) return fail();
@@ -732,7 +698,7 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     const RwUInt64 listSaved = _rwStreamLimitPush(stream, listLength);
     RwMaterialList* list = RwMaterialListStreamRead(stream, &geometry->matList);
     _rwStreamLimitPop(stream, listSaved);
-    if (list == nullptr || !finishChunk(stream, listStart, listLength)) return fail();
+    if (list == nullptr || !_rwStreamFinishChunk(stream, listStart, listLength)) return fail();
     if (geometry->triangles != nullptr)
         for (RwInt32 t = 0; t < numTriangles; ++t)
             if (geometry->triangles[t].matIndex >= geometry->matList.numMaterials)

@@ -26,35 +26,6 @@ RwLightGlobals* globals()
     return rwEnginePluginData<RwLightGlobals>(lightModuleOffset);
 }
 
-void writeWord(RwUInt8* b, RwUInt32 value)
-{
-    b[0] = static_cast<RwUInt8>(value);
-    b[1] = static_cast<RwUInt8>(value >> 8);
-    b[2] = static_cast<RwUInt8>(value >> 16);
-    b[3] = static_cast<RwUInt8>(value >> 24);
-}
-
-RwUInt32 readWord(const RwUInt8* b)
-{
-    return static_cast<RwUInt32>(b[0]) | static_cast<RwUInt32>(b[1]) << 8 |
-           static_cast<RwUInt32>(b[2]) << 16 | static_cast<RwUInt32>(b[3]) << 24;
-}
-
-void writeReal(RwUInt8* b, RwReal value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    writeWord(b, bits);
-}
-
-RwReal readReal(const RwUInt8* b)
-{
-    const RwUInt32 bits = readWord(b);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 bool isGrey(const RwRGBAReal& c)
 {
     return c.red == c.green && c.red == c.blue;
@@ -163,13 +134,13 @@ RwUInt32 RwLightStreamGetSize(const RwLight* light)
 const RwLight* RwLightStreamWrite(const RwLight* light, RwStream* stream)
 {
     RwUInt8 record[structSize];
-    writeReal(record + 0, light->radius);
-    writeReal(record + 4, light->color.red);
-    writeReal(record + 8, light->color.green);
-    writeReal(record + 12, light->color.blue);
-    writeReal(record + 16, light->minusCosAngle);
-    writeWord(record + 20,
-              static_cast<RwUInt32>(RwLightGetType(light)) << 16 | RwLightGetFlags(light));
+    rwWriteLEReal(record + 0, light->radius);
+    rwWriteLEReal(record + 4, light->color.red);
+    rwWriteLEReal(record + 8, light->color.green);
+    rwWriteLEReal(record + 12, light->color.blue);
+    rwWriteLEReal(record + 16, light->minusCosAngle);
+    rwWriteLE32(record + 20,
+                static_cast<RwUInt32>(RwLightGetType(light)) << 16 | RwLightGetFlags(light));
     if (RwStreamWriteChunkHeaderCurrent(stream, rwID_LIGHT, RwLightStreamGetSize(light)) ==
             nullptr ||
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, structSize) == nullptr ||
@@ -203,11 +174,11 @@ RwLight* RwLightStreamRead(RwStream* stream)
 
     RwLight* light = RwLightCreate(record[22]);
     if (light == nullptr) return nullptr;
-    light->radius = readReal(record + 0);
-    light->color.red = readReal(record + 4);
-    light->color.green = readReal(record + 8);
-    light->color.blue = readReal(record + 12);
-    light->minusCosAngle = readReal(record + 16);
+    light->radius = rwReadLEReal(record + 0);
+    light->color.red = rwReadLEReal(record + 4);
+    light->color.green = rwReadLEReal(record + 8);
+    light->color.blue = rwReadLEReal(record + 12);
+    light->minusCosAngle = rwReadLEReal(record + 16);
     light->object.object.privateFlags = isGrey(light->color) ? rwLIGHTPRIVATENOCHROMA : 0;
     light->object.object.flags = record[20];
     if (RwPluginRegistryReadDataChunks(&lightRegistry, stream, light) == nullptr)

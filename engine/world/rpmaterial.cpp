@@ -30,42 +30,6 @@ RwMaterialGlobals* globals()
     return rwEnginePluginData<RwMaterialGlobals>(materialModuleOffset);
 }
 
-RwUInt32 readWord(const RwUInt8* b)
-{
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
-}
-
-RwReal readReal(const RwUInt8* b)
-{
-    const RwUInt32 bits = readWord(b);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void writeWord(RwUInt8* b, RwUInt32 bits)
-{
-    b[0] = static_cast<RwUInt8>(bits);
-    b[1] = static_cast<RwUInt8>(bits >> 8);
-    b[2] = static_cast<RwUInt8>(bits >> 16);
-    b[3] = static_cast<RwUInt8>(bits >> 24);
-}
-
-void writeReal(RwUInt8* b, RwReal value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    writeWord(b, bits);
-}
-
-// Skips what a reader left of a chunk of `length` bytes that began at `start`.
-bool finishChunk(RwStream* stream, RwUInt64 start, RwUInt32 length)
-{
-    const RwUInt64 used = _rwStreamTell(stream) - start;
-    if (used >= length) return used == length;
-    return RwStreamSkip(stream, static_cast<RwUInt32>(length - used)) != nullptr;
-}
-
 // Reads one material chunk whose header has been read, never past its end, and
 // leaves the stream after it.
 RwMaterial* readMaterialChunk(RwStream* stream, RwUInt32 length)
@@ -75,7 +39,7 @@ RwMaterial* readMaterialChunk(RwStream* stream, RwUInt32 length)
     RwMaterial* material = RwMaterialStreamRead(stream);
     _rwStreamLimitPop(stream, saved);
     if (material == nullptr) return nullptr;
-    if (!finishChunk(stream, start, length))
+    if (!_rwStreamFinishChunk(stream, start, length))
     {
         RwMaterialDestroy(material);
         return nullptr;
@@ -197,10 +161,10 @@ const RwMaterial* RwMaterialStreamWrite(const RwMaterial* material, RwStream* st
     record[5] = material->color.green;
     record[6] = material->color.blue;
     record[7] = material->color.alpha;
-    writeWord(record + 12, material->texture != nullptr ? 1 : 0);
-    writeReal(record + 16, material->surfaceProperties.ambient);
-    writeReal(record + 20, material->surfaceProperties.specular);
-    writeReal(record + 24, material->surfaceProperties.diffuse);
+    rwWriteLE32(record + 12, material->texture != nullptr ? 1 : 0);
+    rwWriteLEReal(record + 16, material->surfaceProperties.ambient);
+    rwWriteLEReal(record + 20, material->surfaceProperties.specular);
+    rwWriteLEReal(record + 24, material->surfaceProperties.diffuse);
     if (RwStreamWriteChunkHeaderCurrent(stream, rwID_MATERIAL, RwMaterialStreamGetSize(material)) ==
             nullptr ||
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, structSize) == nullptr ||
@@ -227,11 +191,11 @@ RwMaterial* RwMaterialStreamRead(RwStream* stream)
     RwMaterial* material = RwMaterialCreate();
     if (material == nullptr) return nullptr;
     material->color = RwColorRGBA{record[4], record[5], record[6], record[7]};
-    material->surfaceProperties.ambient = readReal(record + 16);
-    material->surfaceProperties.specular = readReal(record + 20);
-    material->surfaceProperties.diffuse = readReal(record + 24);
+    material->surfaceProperties.ambient = rwReadLEReal(record + 16);
+    material->surfaceProperties.specular = rwReadLEReal(record + 20);
+    material->surfaceProperties.diffuse = rwReadLEReal(record + 24);
 
-    if (readWord(record + 12) != 0)
+    if (rwReadLE32(record + 12) != 0)
     {
         RwUInt32 length = 0;
         if (!RwStreamFindChunk(stream, rwID_TEXTURE, &length, nullptr))
@@ -246,7 +210,7 @@ RwMaterial* RwMaterialStreamRead(RwStream* stream)
         const RwUInt64 saved = _rwStreamLimitPush(stream, length);
         material->texture = RwTextureStreamRead(stream);
         _rwStreamLimitPop(stream, saved);
-        if (!finishChunk(stream, start, length))
+        if (!_rwStreamFinishChunk(stream, start, length))
         {
             RwMaterialDestroy(material);
             return nullptr;
@@ -351,11 +315,11 @@ const RwMaterialList* RwMaterialListStreamWrite(const RwMaterialList* list, RwSt
         RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, structBytes) == nullptr)
         return nullptr;
     RwUInt8 word[4];
-    writeWord(word, static_cast<RwUInt32>(list->numMaterials));
+    rwWriteLE32(word, static_cast<RwUInt32>(list->numMaterials));
     if (RwStreamWrite(stream, word, 4) == nullptr) return nullptr;
     for (RwInt32 i = 0; i < list->numMaterials; ++i)
     {
-        writeWord(word, static_cast<RwUInt32>(earlierEntry(list, i)));
+        rwWriteLE32(word, static_cast<RwUInt32>(earlierEntry(list, i)));
         if (RwStreamWrite(stream, word, 4) == nullptr) return nullptr;
     }
     for (RwInt32 i = 0; i < list->numMaterials; ++i)

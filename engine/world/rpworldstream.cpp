@@ -32,35 +32,14 @@ void refuse()
     RwErrorRecord(rwWORLDERRORPLUGINID, rwERRWORLDBADDATA);
 }
 
-RwUInt32 readWord(const RwUInt8* b)
-{
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<RwUInt32>(b[3]) << 24);
-}
-
 RwInt32 readInt(const RwUInt8* b)
 {
-    return static_cast<RwInt32>(readWord(b));
-}
-
-RwReal readReal(const RwUInt8* b)
-{
-    const RwUInt32 bits = readWord(b);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
+    return static_cast<RwInt32>(rwReadLE32(b));
 }
 
 RwV3d readV3d(const RwUInt8* b)
 {
-    return RwV3d{readReal(b), readReal(b + 4), readReal(b + 8)};
-}
-
-// Skips what a reader left of a chunk; false when it read past the chunk.
-bool finishChunk(RwStream* stream, RwUInt64 start, RwUInt32 length)
-{
-    const RwUInt64 used = _rwStreamTell(stream) - start;
-    if (used >= length) return used == length;
-    return RwStreamSkip(stream, static_cast<RwUInt32>(length - used)) != nullptr;
+    return RwV3d{rwReadLEReal(b), rwReadLEReal(b + 4), rwReadLEReal(b + 8)};
 }
 
 // Reads a struct chunk's first `size` bytes and skips the rest; a shorter
@@ -245,7 +224,7 @@ RwSector* readAtomicSector(RwStream* stream, RwWorldBlockCursor* cursor, RwWorld
         _rwStreamLimitPop(stream, saved);
         if (!read) return nullptr;
     }
-    if (!finishChunk(stream, structStart, length)) return nullptr;
+    if (!_rwStreamFinishChunk(stream, structStart, length)) return nullptr;
 
     RwPluginRegistry* registry = _rwWorldSectorGetRegistry();
     if (RwPluginRegistryInitObject(registry, sector) == nullptr) return nullptr;
@@ -282,11 +261,11 @@ RwSector* readPlaneSector(RwStream* stream, RwWorldBlockCursor* cursor, RwWorld*
     auto* plane = static_cast<RwPlaneSector*>(take(cursor, sizeof(RwPlaneSector)));
     if (plane == nullptr) return nullptr;
     plane->type = type;
-    plane->value = readReal(record + 4);
+    plane->value = rwReadLEReal(record + 4);
     if (format & rwWORLDSECTORSOVERLAP)
     {
-        plane->leftValue = readReal(record + 16);
-        plane->rightValue = readReal(record + 20);
+        plane->leftValue = rwReadLEReal(record + 16);
+        plane->rightValue = rwReadLEReal(record + 20);
     }
     else
     {
@@ -315,7 +294,7 @@ template <typename Body> RwSector* readFenced(RwStream* stream, RwUInt32 length,
     const RwUInt64 saved = _rwStreamLimitPush(stream, length);
     RwSector* sector = body();
     _rwStreamLimitPop(stream, saved);
-    if (sector != nullptr && !finishChunk(stream, start, length))
+    if (sector != nullptr && !_rwStreamFinishChunk(stream, start, length))
     {
         _rwSectorTreeRelease(sector);
         return nullptr;
@@ -348,7 +327,7 @@ RwWorld* RwWorldStreamRead(RwStream* stream)
     const RwInt32 numPlaneSectors = readInt(record + 24);
     const RwInt32 numAtomicSectors = readInt(record + 28);
     const RwInt32 reserved = readInt(record + 32);
-    const RwUInt32 format = readWord(record + 36);
+    const RwUInt32 format = rwReadLE32(record + 36);
     if (reserved > 0)
     {
         RwErrorRecord(rwERRBADVERSION);
@@ -429,7 +408,7 @@ RwWorld* RwWorldStreamRead(RwStream* stream)
     const RwUInt64 listSaved = _rwStreamLimitPush(stream, listLength);
     RwMaterialList* list = RwMaterialListStreamRead(stream, &world->matList);
     _rwStreamLimitPop(stream, listSaved);
-    if (list == nullptr || !finishChunk(stream, listStart, listLength)) return fail(0);
+    if (list == nullptr || !_rwStreamFinishChunk(stream, listStart, listLength)) return fail(0);
 
     RwWorldBlockCursor cursor = {block + worldSize,
                                  block + blockSize,
