@@ -1,0 +1,332 @@
+#include "engine/world/rpd3d8pipes.h"
+
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwraster.h"
+#include "engine/core/rwstream.h"
+#include "engine/core/rwtexture.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpclumpstream.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "engine/world/rpmesh.h"
+#include "engine/world/rpworld.h"
+#include "engine/world/rpworldplugin.h"
+#include "tests/engine/d3d8/driverfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// The pipelines on the software device in the game's mode, with a camera
+// looking along +z at a quad that fills the view.
+class Pipelines : public DriverTest
+{
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        ASSERT_TRUE(RwWorldPluginRegister());
+        RwD3D8WorldPipelinesInstall();
+        ASSERT_NO_FATAL_FAILURE(startGameMode());
+        frame_ = RwFrameCreate();
+        camera_ = RwCameraCreate();
+        colour_ = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
+        depth_ = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
+        ASSERT_TRUE(frame_ && camera_ && colour_ && depth_);
+        RwCameraSetFrame(camera_, frame_);
+        RwCameraSetRaster(camera_, colour_);
+        RwCameraSetZRaster(camera_, depth_);
+        const RwV2d window = {0.5f, 0.375f};
+        RwCameraSetViewWindow(camera_, &window);
+        RwCameraSetNearClip(camera_, 1.0f);
+        RwCameraSetFarClip(camera_, 100.0f);
+    }
+
+    void TearDown() override
+    {
+        for (RwClump* c : clumps_)
+            RwClumpDestroy(c);
+        if (dictionary_ != nullptr)
+        {
+            RwTexDictionarySetCurrent(nullptr);
+            RwTexDictionaryDestroy(dictionary_);
+        }
+        if (camera_ != nullptr) RwCameraDestroy(camera_);
+        if (frame_ != nullptr) RwFrameDestroy(frame_);
+        if (depth_ != nullptr) RwRasterDestroy(depth_);
+        if (colour_ != nullptr) RwRasterDestroy(colour_);
+        DriverTest::TearDown();
+        _rwWorldSetPipelineFunctions(nullptr);
+    }
+
+    // A named one-colour texture in the current dictionary.
+    void addTexture(const char* name, RwColorRGBA colour)
+    {
+        if (dictionary_ == nullptr)
+        {
+            dictionary_ = RwTexDictionaryCreate();
+            RwTexDictionarySetCurrent(dictionary_);
+        }
+        RwRaster* raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        ASSERT_NE(raster, nullptr);
+        RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
+        ASSERT_NE(pixels, nullptr);
+        for (RwInt32 y = 0; y < 4; ++y)
+            for (RwInt32 x = 0; x < 4; ++x)
+            {
+                RwUInt8* p = pixels + y * RwRasterGetStride(raster) + x * 4;
+                p[0] = colour.blue;
+                p[1] = colour.green;
+                p[2] = colour.red;
+                p[3] = colour.alpha;
+            }
+        RwRasterUnlock(raster);
+        RwTexture* texture = RwTextureCreate(raster);
+        RwTextureSetName(texture, name);
+        RwTexDictionaryAddTexture(dictionary_, texture);
+    }
+
+    struct Quad
+    {
+        RwUInt32 flags;
+        RwColorRGBA material;
+        RwColorRGBA prelit;
+        const char* texture; // 0: untextured
+        RwReal z;
+    };
+
+    // A model of one atomic with a quad at depth z, written and read back.
+    RwClump* model(const Quad& q)
+    {
+        RwClump* clump = RwClumpCreate();
+        RwClumpSetFrame(clump, RwFrameCreate());
+        RwGeometry* g = RwGeometryCreate(4, 2, q.flags);
+        EXPECT_NE(g, nullptr);
+        if (g == nullptr) return nullptr;
+        const std::array<RwV3d, 4> verts = {
+            {{-20, -20, q.z}, {20, -20, q.z}, {20, 20, q.z}, {-20, 20, q.z}}};
+        const std::array<RwTexCoords, 4> uv = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
+        for (int i = 0; i < 4; ++i)
+        {
+            mt->verts[i] = verts[i];
+            if (g->texCoords[0] != nullptr) g->texCoords[0][i] = uv[i];
+            if (g->preLitColors != nullptr) g->preLitColors[i] = q.prelit;
+            if (mt->normals != nullptr) mt->normals[i] = {0, 0, -1};
+        }
+        RwMaterial* m = RwMaterialCreate();
+        m->color = q.material;
+        if (q.texture != nullptr)
+        {
+            RwTexture* t = RwTexDictionaryFindTexture(dictionary_, q.texture);
+            EXPECT_NE(t, nullptr);
+            RwMaterialSetTexture(m, t);
+        }
+        RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 2, 1);
+        RwGeometrySetTriangleVertices(g, &g->triangles[1], 0, 3, 2);
+        RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
+        RwGeometrySetTriangleMaterial(g, &g->triangles[1], m);
+        RwMaterialDestroy(m);
+        RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
+        RwGeometryUnlock(g);
+        RwAtomic* a = RwAtomicCreate();
+        RwAtomicSetFrame(a, RwClumpGetFrame(clump));
+        RwAtomicSetGeometry(a, g, 0);
+        RwGeometryDestroy(g);
+        RwClumpAddAtomic(clump, a);
+
+        RwMemory memory{nullptr, 0};
+        RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+        EXPECT_NE(RwClumpStreamWrite(clump, out), nullptr);
+        RwStreamClose(out, &memory);
+        RwClumpDestroy(clump);
+        RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RwClump* read = nullptr;
+        if (RwStreamFindChunk(in, rwID_CLUMP, nullptr, nullptr)) read = RwClumpStreamRead(in);
+        RwStreamClose(in, &memory);
+        RwFree(memory.start);
+        EXPECT_NE(read, nullptr);
+        if (read != nullptr) clumps_.push_back(read);
+        return read;
+    }
+
+    static RwAtomic* firstAtomic(RwClump* clump)
+    {
+        RwAtomic* found = nullptr;
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* a, void* data) -> RwAtomic*
+            {
+                *static_cast<RwAtomic**>(data) = a;
+                return nullptr;
+            },
+            &found);
+        return found;
+    }
+
+    // Renders the clump over a cleared camera; the centre pixel as 0xRRGGBB.
+    RwUInt32 render(RwClump* clump, RwColorRGBA clear = {0, 0, 0, 255})
+    {
+        EXPECT_NE(RwCameraClear(camera_, &clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ), nullptr);
+        EXPECT_NE(RwCameraBeginUpdate(camera_), nullptr);
+        EXPECT_NE(RwClumpRender(clump), nullptr);
+        RwCameraEndUpdate(camera_);
+        auto* pixels = reinterpret_cast<RwUInt32*>(RwRasterLock(colour_, 0, rwRASTERLOCKREAD));
+        EXPECT_NE(pixels, nullptr);
+        if (pixels == nullptr) return 0;
+        const RwUInt32 centre = pixels[(colour_->stride / 4) * 240 + 320] & 0xffffffu;
+        RwRasterUnlock(colour_);
+        return centre;
+    }
+
+    static void expectColour(RwUInt32 got, RwUInt32 r, RwUInt32 g, RwUInt32 b)
+    {
+        const int dr = static_cast<int>((got >> 16) & 0xff) - static_cast<int>(r);
+        const int dg = static_cast<int>((got >> 8) & 0xff) - static_cast<int>(g);
+        const int db = static_cast<int>(got & 0xff) - static_cast<int>(b);
+        EXPECT_LE(std::abs(dr), 1) << std::hex << got;
+        EXPECT_LE(std::abs(dg), 1) << std::hex << got;
+        EXPECT_LE(std::abs(db), 1) << std::hex << got;
+    }
+
+    RwFrame* frame_ = nullptr;
+    RwCamera* camera_ = nullptr;
+    RwRaster* colour_ = nullptr;
+    RwRaster* depth_ = nullptr;
+    RwTexDictionary* dictionary_ = nullptr;
+    std::vector<RwClump*> clumps_;
+};
+
+TEST_F(Pipelines, EngineOpenInstallsTheDevicePipelines)
+{
+    const RwPipelineGlobals* g = _rwPipelineGetGlobals();
+    ASSERT_NE(g->currentAtomicPipeline, nullptr);
+    EXPECT_EQ(g->currentAtomicPipeline, g->platformAtomicPipeline);
+    EXPECT_EQ(g->currentAtomicPipeline->pluginId, rwD3D8PIPELINEPLUGINID);
+    ASSERT_NE(g->currentWorldSectorPipeline, nullptr);
+    EXPECT_EQ(g->currentWorldSectorPipeline, g->platformWorldSectorPipeline);
+    RwPipelineNode* node = RwPipelineFindNamedNode(g->currentAtomicPipeline,
+                                                   "nodeD3D8AtomicAllInOne.csl", nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    const auto* cb = static_cast<RwD3D8AllInOneCallbacks*>(node->privateData);
+    EXPECT_EQ(cb->instance, RwD3D8AtomicInstance);
+    EXPECT_EQ(cb->reinstance, RwD3D8AtomicReinstance);
+    EXPECT_NE(cb->lighting, nullptr);
+    EXPECT_EQ(cb->render, RwD3D8DefaultRenderCallback);
+    node = RwPipelineFindNamedNode(g->currentWorldSectorPipeline, "nodeD3D8WorldSectorAllInOne.csl",
+                                   nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    cb = static_cast<RwD3D8AllInOneCallbacks*>(node->privateData);
+    EXPECT_EQ(cb->instance, RwD3D8WorldSectorInstance);
+    EXPECT_EQ(cb->reinstance, nullptr);
+}
+
+// Unlit pre-lit quads: the texture modulated by the vertex colour, itself
+// modulated by the material colour when the geometry asks for it.
+TEST_F(Pipelines, AtomicDrawsPrelitTexturedAndModulated)
+{
+    const RwColorRGBA texel = {100, 200, 50, 255};
+    addTexture("solid", texel);
+    struct Case
+    {
+        RwUInt32 flags;
+        RwColorRGBA material;
+        RwColorRGBA prelit;
+        const char* texture;
+    };
+    const RwUInt32 prelit = rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT;
+    const Case cases[] = {
+        {prelit, {255, 255, 255, 255}, {10, 20, 30, 255}, nullptr},
+        {prelit | rwGEOMETRYMODULATEMATERIALCOLOR,
+         {255, 128, 0, 255},
+         {200, 200, 200, 255},
+         nullptr},
+        {prelit, {255, 128, 0, 255}, {200, 200, 200, 255}, nullptr},
+        {prelit | rwGEOMETRYTEXTURED, {255, 255, 255, 255}, {255, 255, 255, 255}, "solid"},
+        {prelit | rwGEOMETRYTEXTURED | rwGEOMETRYMODULATEMATERIALCOLOR,
+         {255, 128, 0, 255},
+         {200, 200, 200, 255},
+         "solid"},
+    };
+    for (const Case& c : cases)
+    {
+        RwClump* clump = model({c.flags, c.material, c.prelit, c.texture, 10});
+        ASSERT_NE(clump, nullptr);
+        RwUInt32 v[3] = {c.prelit.red, c.prelit.green, c.prelit.blue};
+        const RwUInt32 m[3] = {c.material.red, c.material.green, c.material.blue};
+        if (c.flags & rwGEOMETRYMODULATEMATERIALCOLOR)
+            for (int k = 0; k < 3; ++k)
+                v[k] = ((m[k] + 1) * v[k]) >> 8;
+        if (c.texture != nullptr)
+        {
+            const RwUInt32 t[3] = {texel.red, texel.green, texel.blue};
+            for (int k = 0; k < 3; ++k)
+                v[k] = (t[k] * v[k] + 127) / 255;
+        }
+        SCOPED_TRACE(c.flags);
+        expectColour(render(clump), v[0], v[1], v[2]);
+    }
+}
+
+// The instanced data is kept with the geometry and used again until the
+// meshes change.
+TEST_F(Pipelines, AtomicInstancesOnceIntoTheArena)
+{
+    RwClump* clump = model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT,
+                            {255, 255, 255, 255},
+                            {10, 20, 30, 255},
+                            nullptr,
+                            10});
+    ASSERT_NE(clump, nullptr);
+    RwAtomic* a = firstAtomic(clump);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->geometry->instanceData, nullptr);
+    render(clump);
+    RwResourceEntry* entry = a->geometry->instanceData;
+    ASSERT_NE(entry, nullptr);
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(entry);
+    EXPECT_EQ(data->serialNum, a->geometry->meshHeader->serialNum);
+    ASSERT_EQ(data->numMeshes, 1);
+    const RwD3D8InstanceRecord& r = RwD3D8InstanceDataGetRecords(data)[0];
+    EXPECT_EQ(r.minVertexIndex, 0u);
+    EXPECT_EQ(r.numVertices, 4u);
+    EXPECT_EQ(r.numIndices, 6u);
+    EXPECT_EQ(r.stride, 16u);
+    EXPECT_EQ(r.vertexShader, static_cast<RwUInt32>(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+    EXPECT_EQ(r.primType, static_cast<RwUInt32>(D3DPT_TRIANGLELIST));
+    EXPECT_EQ(r.sharedBuffer, 1);
+    EXPECT_EQ(r.vertexAlpha, 0);
+    render(clump);
+    EXPECT_EQ(a->geometry->instanceData, entry);
+}
+
+TEST_F(Pipelines, PrelitAlphaBelowOpaqueBlends)
+{
+    RwClump* clump = model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT,
+                            {255, 255, 255, 255},
+                            {200, 100, 50, 128},
+                            nullptr,
+                            10});
+    ASSERT_NE(clump, nullptr);
+    // Over a white background, half of each.
+    const RwUInt32 got = render(clump, {255, 255, 255, 255});
+    const RwUInt32 a = 128;
+    expectColour(got, (200 * a + 255 * (255 - a)) / 255, (100 * a + 255 * (255 - a)) / 255,
+                 (50 * a + 255 * (255 - a)) / 255);
+    const RwD3D8InstanceRecord& r = RwD3D8InstanceDataGetRecords(
+        RwD3D8InstanceDataOf(firstAtomic(clump)->geometry->instanceData))[0];
+    EXPECT_EQ(r.vertexAlpha, 1);
+}
+
+TEST_F(Pipelines, UnlitGeometryWithoutColoursIsBlack)
+{
+    RwClump* clump = model({rwGEOMETRYPOSITIONS, {255, 255, 255, 255}, {0, 0, 0, 0}, nullptr, 10});
+    ASSERT_NE(clump, nullptr);
+    EXPECT_EQ(render(clump, {90, 90, 90, 255}), 0u);
+}
+} // namespace
