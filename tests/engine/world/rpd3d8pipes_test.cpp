@@ -8,14 +8,17 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
+#include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
+#include "engine/world/rpties.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/engine/d3d8/driverfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -49,8 +52,23 @@ protected:
 
     void TearDown() override
     {
+        for (RwLight* l : lights_)
+        {
+            if (world_ != nullptr) RwWorldRemoveLight(world_, l);
+            RwFrame* f = RwLightGetFrame(l);
+            RwLightDestroy(l);
+            if (f != nullptr) RwFrameDestroy(f);
+        }
         for (RwClump* c : clumps_)
+        {
+            if (RwClumpGetWorld(c) != nullptr) RwWorldRemoveClump(RwClumpGetWorld(c), c);
             RwClumpDestroy(c);
+        }
+        if (world_ != nullptr)
+        {
+            RwWorldRemoveCamera(world_, camera_);
+            RwWorldDestroy(world_);
+        }
         if (dictionary_ != nullptr)
         {
             RwTexDictionarySetCurrent(nullptr);
@@ -194,6 +212,32 @@ protected:
         EXPECT_LE(std::abs(db), 1) << std::hex << got;
     }
 
+    // A world holding the camera, made on first use.
+    RwWorld* world()
+    {
+        if (world_ == nullptr)
+        {
+            const RwBBox box{{100, 100, 100}, {-100, -100, -100}};
+            world_ = RwWorldCreate(&box);
+            EXPECT_NE(world_, nullptr);
+            RwWorldAddCamera(world_, camera_);
+        }
+        return world_;
+    }
+
+    // A light of the world on its own unrotated frame.
+    void addLight(RwInt32 type, RwRGBAReal colour)
+    {
+        RwLight* l = RwLightCreate(type);
+        ASSERT_NE(l, nullptr);
+        RwLightSetFrame(l, RwFrameCreate());
+        RwLightSetColor(l, &colour);
+        RwWorldAddLight(world(), l);
+        lights_.push_back(l);
+    }
+
+    RwWorld* world_ = nullptr;
+    std::vector<RwLight*> lights_;
     RwFrame* frame_ = nullptr;
     RwCamera* camera_ = nullptr;
     RwRaster* colour_ = nullptr;
@@ -328,5 +372,55 @@ TEST_F(Pipelines, UnlitGeometryWithoutColoursIsBlack)
     RwClump* clump = model({rwGEOMETRYPOSITIONS, {255, 255, 255, 255}, {0, 0, 0, 0}, nullptr, 10});
     ASSERT_NE(clump, nullptr);
     EXPECT_EQ(render(clump, {90, 90, 90, 255}), 0u);
+}
+
+// Lit quads facing the camera: the material's ambient share of the ambient
+// light plus its diffuse share of a directional light shining on the quad,
+// with the material colour taking part only when the geometry modulates.
+TEST_F(Pipelines, AtomicIsLitByTheWorldsLights)
+{
+    struct Case
+    {
+        bool modulate;
+        RwRGBAReal ambient;
+        RwRGBAReal directional; // alpha 0: none
+        RwColorRGBA material;
+    };
+    const Case cases[] = {
+        {true, {0.5f, 0.25f, 1.0f, 1}, {0, 0, 0, 0}, {200, 100, 50, 255}},
+        {false, {0.5f, 0.25f, 1.0f, 1}, {0, 0, 0, 0}, {200, 100, 50, 255}},
+        {true, {0.25f, 0.25f, 0.25f, 1}, {0.5f, 0.25f, 0.125f, 1}, {200, 100, 50, 255}},
+        {false, {0, 0, 0, 1}, {0.5f, 0.75f, 0.25f, 1}, {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.modulate);
+        for (RwLight* l : lights_)
+        {
+            RwWorldRemoveLight(world_, l);
+            RwFrame* f = RwLightGetFrame(l);
+            RwLightDestroy(l);
+            RwFrameDestroy(f);
+        }
+        lights_.clear();
+        addLight(rwLIGHTAMBIENT, c.ambient);
+        if (c.directional.alpha != 0) addLight(rwLIGHTDIRECTIONAL, c.directional);
+        const RwUInt32 flags = rwGEOMETRYPOSITIONS | rwGEOMETRYLIGHT | rwGEOMETRYNORMALS |
+                               (c.modulate ? rwGEOMETRYMODULATEMATERIALCOLOR : 0u);
+        RwClump* clump = model({flags, c.material, {0, 0, 0, 0}, nullptr, 10});
+        ASSERT_NE(clump, nullptr);
+        RwWorldAddClump(world(), clump);
+        const RwReal a[3] = {c.ambient.red, c.ambient.green, c.ambient.blue};
+        const RwReal d[3] = {c.directional.red, c.directional.green, c.directional.blue};
+        const RwUInt32 m[3] = {c.material.red, c.material.green, c.material.blue};
+        RwUInt32 want[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const RwReal share = c.modulate ? m[k] / 255.0f : 1.0f;
+            const RwReal light = std::min(share * (a[k] + d[k]), 1.0f);
+            want[k] = static_cast<RwUInt32>(light * 255.0f + 0.5f);
+        }
+        expectColour(render(clump), want[0], want[1], want[2]);
+    }
 }
 } // namespace
