@@ -423,4 +423,69 @@ TEST_F(Pipelines, AtomicIsLitByTheWorldsLights)
         expectColour(render(clump), want[0], want[1], want[2]);
     }
 }
+
+// A world whose one sector holds a pre-lit quad at depth 10, drawn by the
+// world through the sector pipeline with the identity world transform.
+TEST_F(Pipelines, WorldSectorDrawsItsPrelitQuad)
+{
+    const RwColorRGBA texel = {100, 200, 50, 255};
+    addTexture("solid", texel);
+    RwWorld* w = world();
+    ASSERT_NE(w, nullptr);
+    RwMaterial* m = RwMaterialCreate();
+    m->color = {255, 128, 0, 255};
+    RwMaterialSetTexture(m, RwTexDictionaryFindTexture(dictionary_, "solid"));
+    ASSERT_GE(RwMaterialListAppendMaterial(&w->matList, m), 0);
+    RwMaterialDestroy(m);
+    w->flags = rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT | rwGEOMETRYTEXTURED |
+               rwGEOMETRYMODULATEMATERIALCOLOR;
+    RwV3d verts[5] = {{99, 99, 99}, {-20, -20, 10}, {20, -20, 10}, {20, 20, 10}, {-20, 20, 10}};
+    RwTexCoords uv[5] = {{0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    RwColorRGBA prelit[5];
+    for (RwColorRGBA& c : prelit)
+        c = {200, 200, 200, 255};
+    // Vertex 0 is not used, so the mesh's range starts at vertex 1.
+    RwTriangle triangles[2] = {{{1, 3, 2}, 0}, {{1, 4, 3}, 0}};
+    RwWorldSector* sector = rwSectorAsAtomic(w->rootSector);
+    RwMeshHeaderDestroy(sector->meshHeader);
+    sector->meshHeader = nullptr;
+    sector->vertices = verts;
+    sector->texCoords[0] = uv;
+    sector->preLitColors = prelit;
+    sector->triangles = triangles;
+    sector->numVertices = 5;
+    sector->numTriangles = 2;
+    sector->tightBoundingBox = {{20, 20, 10}, {-20, -20, 10}};
+    ASSERT_EQ(_rwWorldBuildSectorMeshes(w), w);
+
+    RwColorRGBA black = {0, 0, 0, 255};
+    ASSERT_NE(RwCameraClear(camera_, &black, rwCAMERACLEARCOLOR | rwCAMERACLEARZ), nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(camera_), nullptr);
+    EXPECT_EQ(RwWorldRender(w), w);
+    RwCameraEndUpdate(camera_);
+    auto* pixels = reinterpret_cast<RwUInt32*>(RwRasterLock(colour_, 0, rwRASTERLOCKREAD));
+    ASSERT_NE(pixels, nullptr);
+    const RwUInt32 got = pixels[(colour_->stride / 4) * 240 + 320] & 0xffffffu;
+    RwRasterUnlock(colour_);
+    const RwUInt32 c[3] = {((255 + 1) * 200) >> 8, ((128 + 1) * 200) >> 8, 0};
+    expectColour(got, (texel.red * c[0] + 127) / 255, (texel.green * c[1] + 127) / 255,
+                 (texel.blue * c[2] + 127) / 255);
+
+    ASSERT_NE(sector->instanceData, nullptr);
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(sector->instanceData);
+    ASSERT_EQ(data->numMeshes, 1);
+    const RwD3D8InstanceRecord& r = RwD3D8InstanceDataGetRecords(data)[0];
+    EXPECT_EQ(r.minVertexIndex, 1u);
+    EXPECT_EQ(r.numVertices, 4u);
+    EXPECT_EQ(r.stride, 24u);
+    EXPECT_EQ(r.vertexShader, static_cast<RwUInt32>(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+
+    RwResourcesFreeEntry(sector->instanceData);
+    sector->vertices = nullptr;
+    sector->texCoords[0] = nullptr;
+    sector->preLitColors = nullptr;
+    sector->triangles = nullptr;
+    sector->numVertices = 0;
+    sector->numTriangles = 0;
+}
 } // namespace
