@@ -20,6 +20,7 @@
 namespace
 {
 constexpr RwUInt32 dataHint = 0x3050d;
+constexpr RwUInt32 tableHint = 0x1050d;
 constexpr RwReal normalScale = 1.0f / 128.0f;
 
 void sectorLights(void* object)
@@ -117,7 +118,8 @@ void put(RwUInt8* at, const void* value, std::size_t size)
 
 // Writes the pre-lit colours of a range and answers the vertex-alpha flag.
 RwUInt8 writeColors(RwUInt8* out, const VertexFormat& f, const RwColorRGBA* colors, RwUInt32 first,
-                    RwUInt32 count, const RwMaterial* material, RwUInt32 flags)
+                    RwUInt32 count, const RwMaterial* material, RwUInt32 flags,
+                    const RwUInt16* map = nullptr)
 {
     const RwColorRGBA c = material != nullptr ? material->color : RwColorRGBA{255, 255, 255, 255};
     const bool modulate = (flags & rwGEOMETRYMODULATEMATERIALCOLOR) &&
@@ -125,7 +127,7 @@ RwUInt8 writeColors(RwUInt8* out, const VertexFormat& f, const RwColorRGBA* colo
     RwUInt8 alphaAnd = 255;
     for (RwUInt32 i = 0; i < count; ++i)
     {
-        const RwColorRGBA v = colors[first + i];
+        const RwColorRGBA v = colors[first + (map != nullptr ? map[i] : i)];
         alphaAnd &= v.alpha;
         RwUInt32 r = v.red, g = v.green, b = v.blue, a = v.alpha;
         if (modulate)
@@ -176,6 +178,92 @@ int compareTriangles(const void* a, const void* b)
     return 0;
 }
 
+// A mesh's indices as its index buffer holds them before any compaction:
+// relative to the range's first vertex, triangle lists sorted by vertex.
+void copyIndices(const RwMesh& mesh, RwUInt32 minVertexIndex, RwUInt32 primType, RwUInt16* out)
+{
+    for (RwUInt32 k = 0; k < mesh.numIndices; ++k)
+        out[k] = static_cast<RwUInt16>(mesh.indices[k] - minVertexIndex);
+    if (primType == D3DPT_TRIANGLELIST && mesh.numIndices >= 3 && out[0] != 0 && out[1] != 0 &&
+        out[2] != 0)
+        std::qsort(out, mesh.numIndices / 3, 3 * sizeof(RwUInt16), compareTriangles);
+}
+
+// Numbers the vertices of an index list in order of first use; the count of
+// numbers given. table has numVertices entries.
+RwUInt32 numberByFirstUse(const RwUInt16* indices, RwUInt32 numIndices, RwUInt16* table,
+                          RwUInt32 numVertices)
+{
+    std::fill(table, table + numVertices, 0xffff);
+    RwUInt32 count = 0;
+    for (RwUInt32 k = 0; k < numIndices; ++k)
+        if (indices[k] < numVertices && table[indices[k]] == 0xffff)
+            table[indices[k]] = static_cast<RwUInt16>(count++);
+    return count;
+}
+
+// The source vertex of each compacted vertex of a remapped record of a
+// geometry's shared instanced data, rebuilt from the mesh the record was
+// made from: the compaction numbered them in a fixed order. A block of
+// numVertices entries from RwMalloc, or 0.
+RwUInt16* remapTable(const RwGeometry* g, const RwD3D8InstanceRecord* r)
+{
+    if (g->instanceData == nullptr || g->meshHeader == nullptr) return nullptr;
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(g->instanceData);
+    const RwD3D8InstanceRecord* records = RwD3D8InstanceDataGetRecords(data);
+    if (r < records || r >= records + data->numMeshes ||
+        data->numMeshes != g->meshHeader->numMeshes)
+        return nullptr;
+    const RwMesh& mesh = RwMeshHeaderGetMeshes(g->meshHeader)[r - records];
+    // The original span is the largest relative index plus one.
+    RwUInt32 span = 0;
+    for (RwUInt32 k = 0; k < mesh.numIndices; ++k)
+        span = std::max<RwUInt32>(span, mesh.indices[k] - r->minVertexIndex + 1u);
+    auto* indices = static_cast<RwUInt16*>(RwMalloc(mesh.numIndices * sizeof(RwUInt16), tableHint));
+    auto* table = static_cast<RwUInt16*>(RwMalloc(span * sizeof(RwUInt16), tableHint));
+    auto* mapping = static_cast<RwUInt16*>(RwMalloc(r->numVertices * sizeof(RwUInt16), tableHint));
+    bool ok = indices != nullptr && table != nullptr && mapping != nullptr;
+    if (ok)
+    {
+        copyIndices(mesh, r->minVertexIndex, r->primType, indices);
+        ok = numberByFirstUse(indices, mesh.numIndices, table, span) == r->numVertices;
+        for (RwUInt32 old = 0; ok && old < span; ++old)
+            if (table[old] != 0xffff) mapping[table[old]] = static_cast<RwUInt16>(old);
+    }
+    RwFree(indices);
+    RwFree(table);
+    if (!ok)
+    {
+        RwFree(mapping);
+        return nullptr;
+    }
+    return mapping;
+}
+
+// Renumbers a fresh record's index buffer to the vertices it uses, in order of
+// first use, when that leaves some out.
+void compact(RwD3D8InstanceRecord* r)
+{
+    BYTE* data = nullptr;
+    if (r->indexBuffer->Lock(0, r->numIndices * sizeof(RwUInt16), &data, 0) < 0 || data == nullptr)
+        return;
+    auto* indices = reinterpret_cast<RwUInt16*>(data);
+    auto* table = static_cast<RwUInt16*>(RwMalloc(r->numVertices * sizeof(RwUInt16), tableHint));
+    if (table != nullptr)
+    {
+        const RwUInt32 count = numberByFirstUse(indices, r->numIndices, table, r->numVertices);
+        if (count < r->numVertices)
+        {
+            for (RwUInt32 k = 0; k < r->numIndices; ++k)
+                indices[k] = table[indices[k]];
+            r->numVertices = count;
+            r->remapped = 1;
+        }
+        RwFree(table);
+    }
+    r->indexBuffer->Unlock();
+}
+
 void freeEntry(RwResourceEntry* entry)
 {
     if (entry->link.next != nullptr)
@@ -206,8 +294,10 @@ RwV3d lerp(const RwV3d& s, const RwV3d& e, RwReal t)
 // Fills a locked atomic range: positions and normals (interpolated when asked),
 // colours and texture sets as the lock flags and the full flag say.
 void fillAtomic(RwUInt8* out, const VertexFormat& f, RwAtomic* a, const RwGeometry* g,
-                RwD3D8InstanceRecord* r, RwUInt32 lock, bool full, bool morphAlways)
+                RwD3D8InstanceRecord* r, RwUInt32 lock, bool full, bool morphAlways,
+                const RwUInt16* map)
 {
+    auto src = [&](RwUInt32 i) { return r->minVertexIndex + (map != nullptr ? map[i] : i); };
     RwInt32 s, e;
     RwReal t;
     morphTargets(a, g, s, e, t);
@@ -219,11 +309,11 @@ void fillAtomic(RwUInt8* out, const VertexFormat& f, RwAtomic* a, const RwGeomet
     {
         for (RwUInt32 i = 0; i < r->numVertices; ++i)
         {
-            const RwV3d p = lerp(ms.verts[first + i], me.verts[first + i], t);
+            const RwV3d p = lerp(ms.verts[src(i)], me.verts[src(i)], t);
             put(out + i * f.stride, &p, 12);
             if (normals && ms.normals && me.normals)
             {
-                const RwV3d n = lerp(ms.normals[first + i], me.normals[first + i], t);
+                const RwV3d n = lerp(ms.normals[src(i)], me.normals[src(i)], t);
                 put(out + i * f.stride + 12, &n, 12);
             }
         }
@@ -234,14 +324,14 @@ void fillAtomic(RwUInt8* out, const VertexFormat& f, RwAtomic* a, const RwGeomet
         const bool nor = normals && (morphAlways || full || (lock & rwGEOMETRYLOCKNORMALS));
         for (RwUInt32 i = 0; i < r->numVertices; ++i)
         {
-            if (pos && ms.verts) put(out + i * f.stride, &ms.verts[first + i], 12);
-            if (nor && ms.normals) put(out + i * f.stride + 12, &ms.normals[first + i], 12);
+            if (pos && ms.verts) put(out + i * f.stride, &ms.verts[src(i)], 12);
+            if (nor && ms.normals) put(out + i * f.stride + 12, &ms.normals[src(i)], 12);
         }
     }
     if ((g->flags & rwGEOMETRYPRELIT) && g->preLitColors &&
         (full || (lock & rwGEOMETRYLOCKPRELIGHT)))
         r->vertexAlpha =
-            writeColors(out, f, g->preLitColors, first, r->numVertices, r->material, g->flags);
+            writeColors(out, f, g->preLitColors, first, r->numVertices, r->material, g->flags, map);
     else
         r->vertexAlpha = 0;
     if (f.numSets != 0 && (full || (lock & 0xff0)))
@@ -251,7 +341,7 @@ void fillAtomic(RwUInt8* out, const VertexFormat& f, RwAtomic* a, const RwGeomet
             const RwTexCoords* uv = g->texCoords[k];
             if (uv == nullptr) continue;
             for (RwUInt32 i = 0; i < r->numVertices; ++i)
-                put(out + i * f.stride + f.texOffset + 8 * k, &uv[first + i], 8);
+                put(out + i * f.stride + f.texOffset + 8 * k, &uv[src(i)], 8);
         }
 }
 
@@ -524,12 +614,7 @@ RwResourceEntry* RwD3D8InstanceDataCreate(void* object, void* owner, RwResourceE
             if (r.indexBuffer->Lock(0, mesh.numIndices * sizeof(RwUInt16), &out, 0) >= 0 &&
                 out != nullptr)
             {
-                auto* idx = reinterpret_cast<RwUInt16*>(out);
-                for (RwUInt32 k = 0; k < mesh.numIndices; ++k)
-                    idx[k] = static_cast<RwUInt16>(mesh.indices[k] - r.minVertexIndex);
-                if (primType == D3DPT_TRIANGLELIST && mesh.numIndices >= 3 && idx[0] != 0 &&
-                    idx[1] != 0 && idx[2] != 0)
-                    std::qsort(idx, mesh.numIndices / 3, 3 * sizeof(RwUInt16), compareTriangles);
+                copyIndices(mesh, r.minVertexIndex, primType, reinterpret_cast<RwUInt16*>(out));
                 r.indexBuffer->Unlock();
             }
             else
@@ -606,6 +691,9 @@ RwBool RwD3D8AtomicInstance(void* object, RwD3D8InstanceRecord* r, RwInt32 reins
         r->minVertexIndex + r->numVertices > static_cast<RwUInt32>(g->numVertices))
         return 0;
     const VertexFormat fmt = vertexFormat(g->flags, atomicSets(g));
+    if (!reinstance && !r->remapped && g->numMorphTargets == 1 && r->indexBuffer != nullptr &&
+        r->numIndices <= r->numVertices)
+        compact(r);
     if (!reinstance)
     {
         r->vertexShader = fmt.fvf;
@@ -639,7 +727,18 @@ RwBool RwD3D8AtomicInstance(void* object, RwD3D8InstanceRecord* r, RwInt32 reins
     }
     RwUInt8* out = nullptr;
     if (!lockRange(r, flags, &out)) return 0;
-    fillAtomic(out, fmt, a, g, r, g->lockFlags, reinstance == 0, false);
+    RwUInt16* map = nullptr;
+    if (r->remapped)
+    {
+        map = remapTable(g, r);
+        if (map == nullptr)
+        {
+            r->vertexBuffer->Unlock();
+            return 0;
+        }
+    }
+    fillAtomic(out, fmt, a, g, r, g->lockFlags, reinstance == 0, false, map);
+    RwFree(map);
     r->vertexBuffer->Unlock();
     return 1;
 }
@@ -668,7 +767,7 @@ RwBool RwD3D8AtomicReinstance(void* object, RwResourceEntry* entry, const RwMesh
         RwUInt8* out = nullptr;
         if (!lockRange(r, full ? D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK : D3DLOCK_NOSYSLOCK, &out))
             continue;
-        fillAtomic(out, fmt, a, g, r, g->lockFlags, full, true);
+        fillAtomic(out, fmt, a, g, r, g->lockFlags, full, true, nullptr);
         r->vertexBuffer->Unlock();
     }
     return 1;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -487,5 +488,101 @@ TEST_F(Pipelines, WorldSectorDrawsItsPrelitQuad)
     sector->triangles = nullptr;
     sector->numVertices = 0;
     sector->numTriangles = 0;
+}
+
+// The vertex buffer contents of a record: the x of each vertex position.
+std::vector<RwReal> positionsX(const RwD3D8InstanceRecord& r)
+{
+    std::vector<RwReal> xs;
+    BYTE* data = nullptr;
+    if (r.vertexBuffer->Lock(r.baseIndex * r.stride, r.numVertices * r.stride, &data, 0) < 0)
+        return xs;
+    for (RwUInt32 i = 0; i < r.numVertices; ++i)
+    {
+        RwReal x;
+        std::memcpy(&x, data + i * r.stride, sizeof x);
+        xs.push_back(x);
+    }
+    r.vertexBuffer->Unlock();
+    return xs;
+}
+
+std::vector<RwUInt16> indicesOf(const RwD3D8InstanceRecord& r)
+{
+    std::vector<RwUInt16> out(r.numIndices);
+    BYTE* data = nullptr;
+    if (r.indexBuffer == nullptr ||
+        r.indexBuffer->Lock(0, r.numIndices * sizeof(RwUInt16), &data, 0) < 0)
+        return {};
+    std::memcpy(out.data(), data, out.size() * sizeof(RwUInt16));
+    r.indexBuffer->Unlock();
+    return out;
+}
+
+// One triangle among ten vertices whose x is ten times their index: the
+// atomic instancer keeps only the vertices the triangle uses, numbered in
+// order of first use, and every later fill takes the same source vertices.
+TEST_F(Pipelines, AtomicMeshesAreCompactedToTheirVertices)
+{
+    struct Case
+    {
+        std::array<RwUInt16, 3> triangle;
+        RwUInt32 minVertexIndex;
+        RwUInt8 remapped;
+        std::vector<RwUInt16> indices;
+        std::vector<RwReal> xs;
+    };
+    const Case cases[] = {
+        {{0, 5, 9}, 0, 1, {0, 1, 2}, {0, 50, 90}},
+        {{5, 7, 6}, 5, 0, {0, 2, 1}, {50, 60, 70}},
+        {{9, 2, 5}, 2, 1, {0, 1, 2}, {90, 20, 50}}, // in order of use
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.triangle[0]);
+        RwGeometry* g = RwGeometryCreate(10, 1, rwGEOMETRYPOSITIONS);
+        ASSERT_NE(g, nullptr);
+        RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
+        for (int i = 0; i < 10; ++i)
+            mt->verts[i] = {10.0f * i, 0, 10};
+        RwMaterial* m = RwMaterialCreate();
+        RwGeometrySetTriangleVertices(g, &g->triangles[0], c.triangle[0], c.triangle[1],
+                                      c.triangle[2]);
+        RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
+        RwMaterialDestroy(m);
+        RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
+        RwGeometryUnlock(g);
+        RwClump* clump = RwClumpCreate();
+        RwClumpSetFrame(clump, RwFrameCreate());
+        RwAtomic* a = RwAtomicCreate();
+        RwAtomicSetFrame(a, RwClumpGetFrame(clump));
+        RwAtomicSetGeometry(a, g, 0);
+        RwGeometryDestroy(g);
+        RwClumpAddAtomic(clump, a);
+        clumps_.push_back(clump);
+
+        render(clump);
+        ASSERT_NE(g->instanceData, nullptr);
+        const RwD3D8InstanceRecord& r =
+            RwD3D8InstanceDataGetRecords(RwD3D8InstanceDataOf(g->instanceData))[0];
+        EXPECT_EQ(r.minVertexIndex, c.minVertexIndex);
+        EXPECT_EQ(r.numVertices, 3u);
+        EXPECT_EQ(r.remapped, c.remapped);
+        EXPECT_EQ(indicesOf(r), c.indices);
+        EXPECT_EQ(positionsX(r), c.xs);
+
+        // Moving every vertex up by one refills the same source vertices.
+        RwGeometryLock(g, rwGEOMETRYLOCKVERTICES);
+        for (int i = 0; i < 10; ++i)
+            mt->verts[i].x += 1;
+        RwGeometryUnlock(g);
+        render(clump);
+        std::vector<RwReal> moved = c.xs;
+        for (RwReal& x : moved)
+            x += 1;
+        EXPECT_EQ(positionsX(r), moved);
+        EXPECT_EQ(indicesOf(r), c.indices);
+        EXPECT_EQ(g->lockFlags, 0);
+    }
 }
 } // namespace
