@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -264,16 +265,10 @@ void compact(RwD3D8InstanceRecord* r)
     r->indexBuffer->Unlock();
 }
 
+// An arena entry, or a plain block outside the arena (empty links).
 void freeEntry(RwResourceEntry* entry)
 {
-    if (entry->link.next != nullptr)
-        RwResourcesFreeEntry(entry);
-    else
-    {
-        RwD3D8InstanceDataDestroy(entry);
-        if (entry->ownerRef != nullptr) *entry->ownerRef = nullptr;
-        RwFree(entry);
-    }
+    RwResourcesFreeEntry(entry);
 }
 
 // Interpolation targets of an atomic, with both replaced by 0 when either is
@@ -877,4 +872,238 @@ void RwD3D8DefaultRenderCallback(RwResourceEntry* entry, void* object, RwUInt8 t
                                                                       : D3DTOP_SELECTARG2);
         RwD3D8SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     }
+}
+
+// Native data ------------------------------------------------------------------------
+
+namespace
+{
+RwUInt32 fileBlockSize(const RwD3D8InstanceData* data)
+{
+    return 4 + data->numMeshes * rwD3D8NATIVERECORDSIZE;
+}
+
+void putWord(RwUInt8* at, RwUInt32 v)
+{
+    at[0] = static_cast<RwUInt8>(v);
+    at[1] = static_cast<RwUInt8>(v >> 8);
+    at[2] = static_cast<RwUInt8>(v >> 16);
+    at[3] = static_cast<RwUInt8>(v >> 24);
+}
+
+RwUInt32 getWord(const RwUInt8* at)
+{
+    return static_cast<RwUInt32>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<RwUInt32>(at[3])
+                                                                         << 24;
+}
+
+RwD3D8InstanceData* nativeDataOf(const RwGeometry* g)
+{
+    if (!(g->flags & rwGEOMETRYNATIVE) || g->instanceData == nullptr) return nullptr;
+    return RwD3D8InstanceDataOf(g->instanceData);
+}
+
+bool writeLocked(RwStream* stream, const void* data, RwUInt32 size)
+{
+    return RwStreamWrite(stream, data, size) != nullptr;
+}
+} // namespace
+
+RwInt32 RwGeometryNativeDataStreamGetSize(const void* object, RwInt32, RwInt32)
+{
+    const RwD3D8InstanceData* data = nativeDataOf(static_cast<const RwGeometry*>(object));
+    if (data == nullptr) return 0;
+    RwUInt32 size = 12 + 8 + fileBlockSize(data);
+    const RwD3D8InstanceRecord* records =
+        RwD3D8InstanceDataGetRecords(const_cast<RwD3D8InstanceData*>(data));
+    for (RwUInt32 i = 0; i < data->numMeshes; ++i)
+        size += 2 * records[i].numIndices + records[i].stride * records[i].numVertices;
+    return static_cast<RwInt32>(size);
+}
+
+RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void* object,
+                                          RwInt32 offset, RwInt32 size)
+{
+    const auto* g = static_cast<const RwGeometry*>(object);
+    RwD3D8InstanceData* data = nativeDataOf(g);
+    if (data == nullptr) return stream;
+    const RwUInt32 total =
+        static_cast<RwUInt32>(RwGeometryNativeDataStreamGetSize(g, offset, size));
+    const RwUInt32 block = fileBlockSize(data);
+    RwUInt8* bytes = static_cast<RwUInt8*>(RwMalloc(8 + block, tableHint));
+    if (bytes == nullptr) return nullptr;
+    putWord(bytes, rwD3D8NATIVEPLATFORM);
+    putWord(bytes + 4, block);
+    bytes[8] = static_cast<RwUInt8>(data->serialNum);
+    bytes[9] = static_cast<RwUInt8>(data->serialNum >> 8);
+    bytes[10] = static_cast<RwUInt8>(data->numMeshes);
+    bytes[11] = static_cast<RwUInt8>(data->numMeshes >> 8);
+    const RwD3D8InstanceRecord* records = RwD3D8InstanceDataGetRecords(data);
+    for (RwUInt32 i = 0; i < data->numMeshes; ++i)
+    {
+        const RwD3D8InstanceRecord& r = records[i];
+        RwUInt8* w = bytes + 12 + i * rwD3D8NATIVERECORDSIZE;
+        const RwUInt32 words[10] = {
+            r.minVertexIndex,
+            r.stride,
+            r.numVertices,
+            r.numIndices,
+            static_cast<RwUInt32>(RwMaterialListFindMaterialIndex(&g->matList, r.material)),
+            r.vertexShader,
+            r.primType,
+            0,
+            0,
+            r.baseIndex};
+        for (int k = 0; k < 10; ++k)
+            putWord(w + 4 * k, words[k]);
+        w[40] = r.vertexAlpha;
+        w[41] = r.sharedBuffer;
+        w[42] = r.remapped;
+        w[43] = 0;
+    }
+    bool ok = RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, total - 12) != nullptr &&
+              RwStreamWrite(stream, bytes, 8 + block) != nullptr;
+    RwFree(bytes);
+    for (RwUInt32 i = 0; ok && i < data->numMeshes; ++i)
+    {
+        const RwD3D8InstanceRecord& r = records[i];
+        BYTE* locked = nullptr;
+        if (r.numIndices > 0)
+        {
+            ok = r.indexBuffer != nullptr &&
+                 r.indexBuffer->Lock(0, 2 * r.numIndices, &locked, 0) >= 0 && locked != nullptr;
+            if (!ok) break;
+            ok = writeLocked(stream, locked, 2 * r.numIndices);
+            r.indexBuffer->Unlock();
+        }
+        const RwUInt32 bytesOfVertices = r.stride * r.numVertices;
+        if (ok && bytesOfVertices > 0)
+        {
+            RwUInt8* v = nullptr;
+            ok = r.vertexBuffer != nullptr &&
+                 lockRange(const_cast<RwD3D8InstanceRecord*>(&r), D3DLOCK_NOSYSLOCK, &v);
+            if (!ok) break;
+            ok = writeLocked(stream, v, bytesOfVertices);
+            r.vertexBuffer->Unlock();
+        }
+    }
+    return ok ? stream : nullptr;
+}
+
+RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object, RwInt32, RwInt32)
+{
+    auto* g = static_cast<RwGeometry*>(object);
+    if (!RwStreamFindChunk(stream, rwID_STRUCT, nullptr, nullptr)) return nullptr;
+    RwUInt8 head[8];
+    if (RwStreamRead(stream, head, 8) != 8 || getWord(head) != rwD3D8NATIVEPLATFORM) return nullptr;
+    const RwUInt32 block = getWord(head + 4);
+    // The block must hold whole records and nothing else.
+    if (block < 4 || (block - 4) % rwD3D8NATIVERECORDSIZE != 0 ||
+        (block - 4) / rwD3D8NATIVERECORDSIZE > 0xffff)
+        return nullptr;
+    const RwUInt32 numMeshes = (block - 4) / rwD3D8NATIVERECORDSIZE;
+    std::vector<RwUInt8> bytes(block);
+    if (RwStreamRead(stream, bytes.data(), block) != block) return nullptr;
+    const std::size_t size = sizeof(RwD3D8InstanceData) + numMeshes * sizeof(RwD3D8InstanceRecord);
+    auto* entry = static_cast<RwResourceEntry*>(RwMalloc(sizeof(RwResourceEntry) + size, dataHint));
+    if (entry == nullptr) return nullptr;
+    if (g->instanceData != nullptr) RwResourcesFreeEntry(g->instanceData);
+    *entry = RwResourceEntry{{nullptr, nullptr},
+                             static_cast<RwInt32>(size),
+                             g,
+                             &g->instanceData,
+                             RwD3D8InstanceDataDestroy};
+    std::memset(entry + 1, 0, size);
+    g->instanceData = entry;
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(entry);
+    data->serialNum = static_cast<RwUInt16>(bytes[0] | bytes[1] << 8);
+    data->numMeshes = static_cast<RwUInt16>(numMeshes);
+    RwD3D8InstanceRecord* records = RwD3D8InstanceDataGetRecords(data);
+    bool ok = (bytes[2] | bytes[3] << 8) == static_cast<int>(numMeshes);
+    for (RwUInt32 i = 0; ok && i < numMeshes; ++i)
+    {
+        const RwUInt8* w = bytes.data() + 4 + i * rwD3D8NATIVERECORDSIZE;
+        RwD3D8InstanceRecord& r = records[i];
+        r.minVertexIndex = getWord(w);
+        r.stride = getWord(w + 4);
+        r.numVertices = getWord(w + 8);
+        r.numIndices = getWord(w + 12);
+        const auto material = static_cast<RwInt32>(getWord(w + 16));
+        r.vertexShader = getWord(w + 20);
+        r.primType = getWord(w + 24);
+        r.baseIndex = 0;
+        r.vertexAlpha = w[40] != 0;
+        r.remapped = w[42] != 0;
+        // Only vertex formats this driver makes, with their own stride, and a
+        // material of the geometry's list.
+        ok = material >= 0 && material < g->matList.numMaterials && !(r.vertexShader & 1) &&
+             r.stride == RwD3D8GetFVFStride(r.vertexShader) && r.numVertices <= 0xffff &&
+             r.numIndices <= 0x1000000;
+        if (ok) r.material = RwMaterialListGetMaterial(&g->matList, material);
+    }
+    for (RwUInt32 i = 0; ok && i < numMeshes; ++i)
+    {
+        RwD3D8InstanceRecord& r = records[i];
+        if (r.numIndices > 0)
+        {
+            std::vector<RwUInt16> indices(r.numIndices);
+            ok = RwStreamRead(stream, indices.data(), 2 * r.numIndices) == 2 * r.numIndices;
+            for (RwUInt32 k = 0; ok && k < r.numIndices; ++k)
+            {
+                indices[k] =
+                    static_cast<RwUInt16>(reinterpret_cast<const RwUInt8*>(&indices[k])[0] |
+                                          reinterpret_cast<const RwUInt8*>(&indices[k])[1] << 8);
+                ok = indices[k] < r.numVertices;
+            }
+            BYTE* locked = nullptr;
+            ok = ok && RwD3D8CreateIndexBuffer(r.numIndices, &r.indexBuffer) &&
+                 r.indexBuffer->Lock(0, 2 * r.numIndices, &locked, 0) >= 0 && locked != nullptr;
+            if (ok)
+            {
+                std::memcpy(locked, indices.data(), 2 * r.numIndices);
+                r.indexBuffer->Unlock();
+            }
+        }
+        const RwUInt32 vertexBytes = r.stride * r.numVertices;
+        if (ok && vertexBytes > 0)
+        {
+            std::vector<RwUInt8> vertices(vertexBytes);
+            ok = RwStreamRead(stream, vertices.data(), vertexBytes) == vertexBytes;
+            if (ok && g->numMorphTargets < 2)
+            {
+                r.sharedBuffer = 1;
+                ok = RwD3D8VertexBufferAlloc(r.vertexShader, vertexBytes, &r.vertexBuffer,
+                                             &r.baseIndex);
+            }
+            else if (ok)
+            {
+                r.sharedBuffer = 0;
+                ok = RwD3D8CreateVertexBuffer(r.vertexShader, vertexBytes, &r.vertexBuffer);
+            }
+            RwUInt8* out = nullptr;
+            ok = ok &&
+                 lockRange(&r,
+                           r.sharedBuffer ? D3DLOCK_NOSYSLOCK : D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK,
+                           &out);
+            if (ok)
+            {
+                std::memcpy(out, vertices.data(), vertexBytes);
+                r.vertexBuffer->Unlock();
+            }
+        }
+    }
+    if (!ok)
+    {
+        RwResourcesFreeEntry(entry);
+        g->instanceData = nullptr;
+        return nullptr;
+    }
+    return stream;
+}
+
+RwBool RwD3D8NativeDataPluginAttach()
+{
+    return RwGeometryAddPluginStream(rwID_NATIVEDATAPLUGIN, RwGeometryNativeDataStreamRead,
+                                     RwGeometryNativeDataStreamWrite,
+                                     RwGeometryNativeDataStreamGetSize) >= 0;
 }

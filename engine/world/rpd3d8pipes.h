@@ -5,6 +5,7 @@
 
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwpipeline.h"
+#include "engine/core/rwstream.h"
 #include "engine/core/rwtypes.h"
 #include "platform/d3d8/d3d8.h"
 
@@ -102,3 +103,15 @@ void RwD3D8DefaultRenderCallback(RwResourceEntry* entry, void* object, RwUInt8 t
 
 // Direct3D 8 primitive type of a mesh kind, 0 for an unknown kind.
 RwUInt32 RwD3D8PrimitiveTypeOfMesh(RwUInt32 kind);
+
+// Native data (plugin 0x510) of native geometries: the instanced data with the
+// contents of its buffers, records in a fixed 44-byte layout.
+constexpr RwUInt32 rwD3D8NATIVEPLATFORM = 8;
+constexpr RwUInt32 rwD3D8NATIVERECORDSIZE = 44;
+RwInt32 RwGeometryNativeDataStreamGetSize(const void* geometry, RwInt32 offset, RwInt32 size);
+RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32 length, const void* geometry,
+                                          RwInt32 offset, RwInt32 size);
+RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32 length, void* geometry,
+                                         RwInt32 offset, RwInt32 size);
+// Installs the geometry native-data stream; after RwWorldPluginRegister.
+RwBool RwD3D8NativeDataPluginAttach();

@@ -36,6 +36,7 @@ protected:
         DriverTest::SetUp();
         ASSERT_TRUE(RwWorldPluginRegister());
         RwD3D8WorldPipelinesInstall();
+        ASSERT_TRUE(RwD3D8NativeDataPluginAttach());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
         frame_ = RwFrameCreate();
         camera_ = RwCameraCreate();
@@ -119,8 +120,9 @@ protected:
         RwReal z;
     };
 
-    // A model of one atomic with a quad at depth z, written and read back.
-    RwClump* model(const Quad& q)
+    // A model of one atomic with a quad at depth z, written and read back;
+    // native holds its instanced data instead of its vertices.
+    RwClump* model(const Quad& q, bool native = false)
     {
         RwClump* clump = RwClumpCreate();
         RwClumpSetFrame(clump, RwFrameCreate());
@@ -158,11 +160,30 @@ protected:
         RwAtomicSetGeometry(a, g, 0);
         RwGeometryDestroy(g);
         RwClumpAddAtomic(clump, a);
+        // A native geometry is written without its vertex arrays.
+        const RwGeometry kept = *g;
+        const RwMorphTarget keptTarget = *mt;
+        if (native)
+        {
+            render(clump);
+            EXPECT_NE(g->instanceData, nullptr);
+            g->flags |= rwGEOMETRYNATIVE;
+            g->triangles = nullptr;
+            g->preLitColors = nullptr;
+            g->texCoords[0] = nullptr;
+            mt->verts = nullptr;
+            mt->normals = nullptr;
+        }
 
         RwMemory memory{nullptr, 0};
         RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
         EXPECT_NE(RwClumpStreamWrite(clump, out), nullptr);
         RwStreamClose(out, &memory);
+        g->flags = kept.flags;
+        g->triangles = kept.triangles;
+        g->preLitColors = kept.preLitColors;
+        g->texCoords[0] = kept.texCoords[0];
+        *mt = keptTarget;
         RwClumpDestroy(clump);
         RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
         RwClump* read = nullptr;
@@ -584,5 +605,33 @@ TEST_F(Pipelines, AtomicMeshesAreCompactedToTheirVertices)
         EXPECT_EQ(indicesOf(r), c.indices);
         EXPECT_EQ(g->lockFlags, 0);
     }
+}
+
+// A native model carries its instanced data and buffers in the file and is
+// drawn from them as it was before writing.
+TEST_F(Pipelines, NativeModelsDrawFromTheirStoredBuffers)
+{
+    const RwColorRGBA texel = {100, 200, 50, 255};
+    addTexture("solid", texel);
+    const RwColorRGBA material = {255, 128, 0, 255};
+    const RwColorRGBA prelit = {200, 200, 200, 255};
+    RwClump* clump = model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT | rwGEOMETRYTEXTURED |
+                                rwGEOMETRYMODULATEMATERIALCOLOR,
+                            material, prelit, "solid", 10},
+                           true);
+    ASSERT_NE(clump, nullptr);
+    RwGeometry* g = firstAtomic(clump)->geometry;
+    EXPECT_TRUE(RwGeometryIsNative(g));
+    ASSERT_NE(g->instanceData, nullptr);
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(g->instanceData);
+    ASSERT_EQ(data->numMeshes, 1);
+    const RwD3D8InstanceRecord& r = RwD3D8InstanceDataGetRecords(data)[0];
+    EXPECT_EQ(r.numVertices, 4u);
+    EXPECT_EQ(r.numIndices, 6u);
+    EXPECT_EQ(r.material, g->matList.materials[0]);
+    EXPECT_EQ(positionsX(r), (std::vector<RwReal>{-20, 20, 20, -20}));
+    const RwUInt32 c[3] = {((255 + 1) * 200) >> 8, ((128 + 1) * 200) >> 8, 0};
+    expectColour(render(clump), (texel.red * c[0] + 127) / 255, (texel.green * c[1] + 127) / 255,
+                 (texel.blue * c[2] + 127) / 255);
 }
 } // namespace
