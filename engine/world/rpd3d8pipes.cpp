@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -993,13 +994,14 @@ RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void*
 RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object, RwInt32, RwInt32)
 {
     auto* g = static_cast<RwGeometry*>(object);
-    if (!RwStreamFindChunk(stream, rwID_STRUCT, nullptr, nullptr)) return nullptr;
+    RwUInt32 chunkLength = 0;
+    if (!RwStreamFindChunk(stream, rwID_STRUCT, &chunkLength, nullptr)) return nullptr;
     RwUInt8 head[8];
     if (RwStreamRead(stream, head, 8) != 8 || getWord(head) != rwD3D8NATIVEPLATFORM) return nullptr;
     const RwUInt32 block = getWord(head + 4);
     // The block must hold whole records and nothing else.
-    if (block < 4 || (block - 4) % rwD3D8NATIVERECORDSIZE != 0 ||
-        (block - 4) / rwD3D8NATIVERECORDSIZE > 0xffff)
+    if (chunkLength < 8 || block < 4 || block > chunkLength - 8 ||
+        (block - 4) % rwD3D8NATIVERECORDSIZE != 0 || (block - 4) / rwD3D8NATIVERECORDSIZE > 0xffff)
         return nullptr;
     const RwUInt32 numMeshes = (block - 4) / rwD3D8NATIVERECORDSIZE;
     std::vector<RwUInt8> bytes(block);
@@ -1020,6 +1022,7 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
     data->numMeshes = static_cast<RwUInt16>(numMeshes);
     RwD3D8InstanceRecord* records = RwD3D8InstanceDataGetRecords(data);
     bool ok = (bytes[2] | bytes[3] << 8) == static_cast<int>(numMeshes);
+    std::uint64_t contents = 0;
     for (RwUInt32 i = 0; ok && i < numMeshes; ++i)
     {
         const RwUInt8* w = bytes.data() + 4 + i * rwD3D8NATIVERECORDSIZE;
@@ -1038,8 +1041,16 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
         // material of the geometry's list.
         ok = material >= 0 && material < g->matList.numMaterials && !(r.vertexShader & 1) &&
              r.stride == RwD3D8GetFVFStride(r.vertexShader) && r.numVertices <= 0xffff &&
-             r.numIndices <= 0x1000000;
-        if (ok) r.material = RwMaterialListGetMaterial(&g->matList, material);
+             r.primType >= D3DPT_POINTLIST && r.primType <= D3DPT_TRIANGLEFAN;
+        // The buffers' contents must lie inside the chunk.
+        const std::uint64_t bytesOfRecord =
+            2ull * r.numIndices + std::uint64_t{r.stride} * r.numVertices;
+        ok = ok && bytesOfRecord <= chunkLength - 8 - block - contents;
+        if (ok)
+        {
+            contents += bytesOfRecord;
+            r.material = RwMaterialListGetMaterial(&g->matList, material);
+        }
     }
     for (RwUInt32 i = 0; ok && i < numMeshes; ++i)
     {

@@ -185,13 +185,21 @@ protected:
         g->texCoords[0] = kept.texCoords[0];
         *mt = keptTarget;
         RwClumpDestroy(clump);
+        lastFile_.assign(memory.start, memory.start + memory.length);
+        RwFree(memory.start);
+        RwClump* read = readClump(lastFile_);
+        EXPECT_NE(read, nullptr);
+        if (read != nullptr) clumps_.push_back(read);
+        return read;
+    }
+
+    static RwClump* readClump(std::vector<RwUInt8>& file)
+    {
+        RwMemory memory{file.data(), static_cast<RwUInt32>(file.size())};
         RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
         RwClump* read = nullptr;
         if (RwStreamFindChunk(in, rwID_CLUMP, nullptr, nullptr)) read = RwClumpStreamRead(in);
         RwStreamClose(in, &memory);
-        RwFree(memory.start);
-        EXPECT_NE(read, nullptr);
-        if (read != nullptr) clumps_.push_back(read);
         return read;
     }
 
@@ -258,6 +266,7 @@ protected:
         lights_.push_back(l);
     }
 
+    std::vector<RwUInt8> lastFile_; // the last model as written
     RwWorld* world_ = nullptr;
     std::vector<RwLight*> lights_;
     RwFrame* frame_ = nullptr;
@@ -633,5 +642,73 @@ TEST_F(Pipelines, NativeModelsDrawFromTheirStoredBuffers)
     const RwUInt32 c[3] = {((255 + 1) * 200) >> 8, ((128 + 1) * 200) >> 8, 0};
     expectColour(render(clump), (texel.red * c[0] + 127) / 255, (texel.green * c[1] + 127) / 255,
                  (texel.blue * c[2] + 127) / 255);
+}
+
+RwUInt32 wordAt(const std::vector<RwUInt8>& file, std::size_t at)
+{
+    return static_cast<RwUInt32>(file[at] | file[at + 1] << 8 | file[at + 2] << 16) |
+           static_cast<RwUInt32>(file[at + 3]) << 24;
+}
+
+void setWord(std::vector<RwUInt8>& file, std::size_t at, RwUInt32 v)
+{
+    for (int k = 0; k < 4; ++k)
+        file[at + k] = static_cast<RwUInt8>(v >> (8 * k));
+}
+
+// Native data that does not hold together is refused and the model with it.
+TEST_F(Pipelines, DamagedNativeDataIsRefused)
+{
+    RwClump* clump = model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT,
+                            {255, 255, 255, 255},
+                            {10, 20, 30, 255},
+                            nullptr,
+                            10},
+                           true);
+    ASSERT_NE(clump, nullptr);
+    const std::vector<RwUInt8> file = lastFile_;
+    // The sub-chunk: id, size, stamp, then the struct chunk's header.
+    std::size_t at = 0;
+    while (at + 24 <= file.size() &&
+           !(wordAt(file, at) == rwID_NATIVEDATAPLUGIN && wordAt(file, at + 12) == rwID_STRUCT))
+        ++at;
+    ASSERT_LE(at + 24, file.size());
+    const std::size_t body = at + 24;       // platform word
+    const std::size_t block = body + 8;     // serial number and mesh count
+    const std::size_t record = block + 4;   // the one record
+    const std::size_t indices = block + 48; // its first index
+    struct Damage
+    {
+        std::size_t at;
+        RwUInt32 value;
+    };
+    const Damage damages[] = {
+        {body, 9},               // another platform
+        {body + 4, 4 + 44 + 1},  // a block of part of a record
+        {body + 4, 0xfffffff0u}, // a block beyond the chunk
+        {block, 0x00020000},     // two meshes in a block of one
+        {record + 4, 20},        // a stride not of the vertex format
+        {record + 8, 400},       // more vertices than the chunk holds
+        {record + 12, 4000},     // more indices than the chunk holds
+        {record + 16, 7},        // a material outside the list
+        {record + 20, 0x43},     // a shader handle
+        {record + 24, 9},        // an unknown primitive type
+        {indices, 0x00000009},   // an index beyond the vertices
+    };
+    for (const Damage& d : damages)
+    {
+        SCOPED_TRACE(d.at - body);
+        std::vector<RwUInt8> damaged = file;
+        setWord(damaged, d.at, d.value);
+        RwClump* read = readClump(damaged);
+        EXPECT_EQ(read, nullptr);
+        if (read != nullptr) RwClumpDestroy(read);
+        RwError ignored;
+        RwErrorGet(&ignored);
+    }
+    std::vector<RwUInt8> intact = file;
+    RwClump* read = readClump(intact);
+    ASSERT_NE(read, nullptr);
+    RwClumpDestroy(read);
 }
 } // namespace
