@@ -644,6 +644,38 @@ TEST_F(Pipelines, NativeModelsDrawFromTheirStoredBuffers)
                  (texel.blue * c[2] + 127) / 255);
 }
 
+// Normals are renormalised only when lighting is on and the atomic's frame
+// scales an axis by more than about five per cent.
+TEST_F(Pipelines, ScaledLitAtomicsRenormaliseTheirNormals)
+{
+    struct Case
+    {
+        RwReal scale;
+        bool lit;
+        RwUInt32 normalize;
+    };
+    const Case cases[] = {
+        {1.05f, true, 1}, {1.04f, true, 0},  {0.95f, true, 0},
+        {0.9f, true, 1},  {1.05f, false, 0}, {1.0f, true, 0},
+    };
+    addLight(rwLIGHTAMBIENT, {1, 1, 1, 1});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        const RwUInt32 flags =
+            rwGEOMETRYPOSITIONS | rwGEOMETRYNORMALS | (c.lit ? rwGEOMETRYLIGHT : 0u);
+        RwClump* clump = model({flags, {255, 255, 255, 255}, {0, 0, 0, 0}, nullptr, 10});
+        ASSERT_NE(clump, nullptr);
+        RwWorldAddClump(world(), clump);
+        const RwV3d scale = {c.scale, c.scale, c.scale};
+        RwFrameScale(RwClumpGetFrame(clump), &scale, rwCOMBINEREPLACE);
+        render(clump);
+        RwUInt32 normalize = 2;
+        RwD3D8GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
+        EXPECT_EQ(normalize, c.normalize);
+    }
+}
+
 RwUInt32 wordAt(const std::vector<RwUInt8>& file, std::size_t at)
 {
     return static_cast<RwUInt32>(file[at] | file[at + 1] << 8 | file[at + 2] << 16) |
