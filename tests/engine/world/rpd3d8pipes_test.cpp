@@ -676,6 +676,65 @@ TEST_F(Pipelines, ScaledLitAtomicsRenormaliseTheirNormals)
     }
 }
 
+// A two-target geometry is drawn between its targets where the atomic's
+// interpolator stands, in a buffer of the atomic's own.
+TEST_F(Pipelines, MorphingAtomicsInterpolateBetweenTargets)
+{
+    RwGeometry* g = RwGeometryCreate(3, 1, rwGEOMETRYPOSITIONS);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(RwGeometryAddMorphTargets(g, 1), 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        g->morphTargets[0].verts[i] = {10.0f * i, 0, 10};
+        g->morphTargets[1].verts[i] = {10.0f * i + 8, 0, 10};
+    }
+    RwMaterial* m = RwMaterialCreate();
+    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 2, 1);
+    RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
+    RwMaterialDestroy(m);
+    for (int t = 0; t < 2; ++t)
+        RwMorphTargetCalcBoundingSphere(&g->morphTargets[t], &g->morphTargets[t].boundingSphere);
+    RwGeometryUnlock(g);
+    RwClump* clump = RwClumpCreate();
+    RwClumpSetFrame(clump, RwFrameCreate());
+    RwAtomic* a = RwAtomicCreate();
+    RwAtomicSetFrame(a, RwClumpGetFrame(clump));
+    RwAtomicSetGeometry(a, g, 0);
+    RwGeometryDestroy(g);
+    RwClumpAddAtomic(clump, a);
+    clumps_.push_back(clump);
+
+    struct Case
+    {
+        RwInt16 start, end;
+        RwReal position;
+        RwReal offset; // of every x from target 0
+    };
+    const Case cases[] = {
+        {0, 1, 0.25f, 2}, {0, 1, 0.5f, 4}, {1, 1, 0.5f, 8}, {0, 5, 0.5f, 0}, {1, 0, 0.25f, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        a->interpolator.startMorphTarget = c.start;
+        a->interpolator.endMorphTarget = c.end;
+        a->interpolator.recipTime = 1;
+        a->interpolator.position = c.position;
+        a->interpolator.flags |= rwINTERPOLATORDIRTYINSTANCE;
+        render(clump);
+        ASSERT_NE(a->instanceData, nullptr);
+        EXPECT_EQ(g->instanceData, nullptr);
+        const RwD3D8InstanceRecord& r =
+            RwD3D8InstanceDataGetRecords(RwD3D8InstanceDataOf(a->instanceData))[0];
+        EXPECT_EQ(positionsX(r), (std::vector<RwReal>{c.offset, 10 + c.offset, 20 + c.offset}));
+        // The first draw makes the data; later ones refresh it and clear the flag.
+        if (&c != &cases[0])
+        {
+            EXPECT_EQ(a->interpolator.flags & rwINTERPOLATORDIRTYINSTANCE, 0);
+        }
+    }
+}
+
 RwUInt32 wordAt(const std::vector<RwUInt8>& file, std::size_t at)
 {
     return static_cast<RwUInt32>(file[at] | file[at + 1] << 8 | file[at + 2] << 16) |
