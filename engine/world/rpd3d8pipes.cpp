@@ -898,10 +898,36 @@ RwUInt32 getWord(const RwUInt8* at)
                                                                          << 24;
 }
 
-RwD3D8InstanceData* nativeDataOf(const RwGeometry* g)
+// What the native data of a geometry or a world sector works with.
+struct NativeOwner
 {
-    if (!(g->flags & rwGEOMETRYNATIVE) || g->instanceData == nullptr) return nullptr;
-    return RwD3D8InstanceDataOf(g->instanceData);
+    void* owner;
+    RwResourceEntry** slot; // the owner's instance-data field
+    const RwMaterialList* matList;
+    bool native;
+    bool ownBuffers; // several morph targets: vertex buffers of its own
+};
+
+NativeOwner geometryOwner(const RwGeometry* g)
+{
+    auto* m = const_cast<RwGeometry*>(g);
+    return {m, &m->instanceData, &g->matList, (g->flags & rwGEOMETRYNATIVE) != 0,
+            g->numMorphTargets >= 2};
+}
+
+// A sector is native when its world is; its materials are the world's.
+NativeOwner sectorOwner(const RwWorldSector* sector)
+{
+    auto* m = const_cast<RwWorldSector*>(sector);
+    const RwWorld* world = RwWorldSectorGetWorld(sector);
+    return {m, &m->instanceData, world != nullptr ? &world->matList : nullptr,
+            world != nullptr && (world->flags & rwGEOMETRYNATIVE) != 0, false};
+}
+
+RwD3D8InstanceData* nativeDataOf(const NativeOwner& o)
+{
+    if (!o.native || *o.slot == nullptr) return nullptr;
+    return RwD3D8InstanceDataOf(*o.slot);
 }
 
 bool writeLocked(RwStream* stream, const void* data, RwUInt32 size)
@@ -910,9 +936,11 @@ bool writeLocked(RwStream* stream, const void* data, RwUInt32 size)
 }
 } // namespace
 
-RwInt32 RwGeometryNativeDataStreamGetSize(const void* object, RwInt32, RwInt32)
+namespace
 {
-    const RwD3D8InstanceData* data = nativeDataOf(static_cast<const RwGeometry*>(object));
+RwInt32 nativeSize(const NativeOwner& o)
+{
+    const RwD3D8InstanceData* data = nativeDataOf(o);
     if (data == nullptr) return 0;
     RwUInt32 size = 12 + 8 + fileBlockSize(data);
     const RwD3D8InstanceRecord* records =
@@ -922,14 +950,12 @@ RwInt32 RwGeometryNativeDataStreamGetSize(const void* object, RwInt32, RwInt32)
     return static_cast<RwInt32>(size);
 }
 
-RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void* object,
-                                          RwInt32 offset, RwInt32 size)
+RwStream* writeNative(RwStream* stream, const NativeOwner& o)
 {
-    const auto* g = static_cast<const RwGeometry*>(object);
-    RwD3D8InstanceData* data = nativeDataOf(g);
+    RwD3D8InstanceData* data = nativeDataOf(o);
     if (data == nullptr) return stream;
-    const RwUInt32 total =
-        static_cast<RwUInt32>(RwGeometryNativeDataStreamGetSize(g, offset, size));
+    if (o.matList == nullptr) return nullptr;
+    const RwUInt32 total = static_cast<RwUInt32>(nativeSize(o));
     const RwUInt32 block = fileBlockSize(data);
     RwUInt8* bytes = static_cast<RwUInt8*>(RwMalloc(8 + block, tableHint));
     if (bytes == nullptr) return nullptr;
@@ -949,7 +975,7 @@ RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void*
             r.stride,
             r.numVertices,
             r.numIndices,
-            static_cast<RwUInt32>(RwMaterialListFindMaterialIndex(&g->matList, r.material)),
+            static_cast<RwUInt32>(RwMaterialListFindMaterialIndex(o.matList, r.material)),
             r.vertexShader,
             r.primType,
             0,
@@ -991,9 +1017,9 @@ RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void*
     return ok ? stream : nullptr;
 }
 
-RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object, RwInt32, RwInt32)
+RwStream* readNative(RwStream* stream, const NativeOwner& o)
 {
-    auto* g = static_cast<RwGeometry*>(object);
+    if (o.matList == nullptr) return nullptr;
     RwUInt32 chunkLength = 0;
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &chunkLength, nullptr)) return nullptr;
     RwUInt8 head[8];
@@ -1009,14 +1035,11 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
     const std::size_t size = sizeof(RwD3D8InstanceData) + numMeshes * sizeof(RwD3D8InstanceRecord);
     auto* entry = static_cast<RwResourceEntry*>(RwMalloc(sizeof(RwResourceEntry) + size, dataHint));
     if (entry == nullptr) return nullptr;
-    if (g->instanceData != nullptr) RwResourcesFreeEntry(g->instanceData);
-    *entry = RwResourceEntry{{nullptr, nullptr},
-                             static_cast<RwInt32>(size),
-                             g,
-                             &g->instanceData,
-                             RwD3D8InstanceDataDestroy};
+    if (*o.slot != nullptr) RwResourcesFreeEntry(*o.slot);
+    *entry = RwResourceEntry{
+        {nullptr, nullptr}, static_cast<RwInt32>(size), o.owner, o.slot, RwD3D8InstanceDataDestroy};
     std::memset(entry + 1, 0, size);
-    g->instanceData = entry;
+    *o.slot = entry;
     RwD3D8InstanceData* data = RwD3D8InstanceDataOf(entry);
     data->serialNum = static_cast<RwUInt16>(bytes[0] | bytes[1] << 8);
     data->numMeshes = static_cast<RwUInt16>(numMeshes);
@@ -1039,7 +1062,7 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
         r.remapped = w[42] != 0;
         // Only vertex formats this driver makes, with their own stride, and a
         // material of the geometry's list.
-        ok = material >= 0 && material < g->matList.numMaterials && !(r.vertexShader & 1) &&
+        ok = material >= 0 && material < o.matList->numMaterials && !(r.vertexShader & 1) &&
              r.stride == RwD3D8GetFVFStride(r.vertexShader) && r.numVertices <= 0xffff &&
              r.primType >= D3DPT_POINTLIST && r.primType <= D3DPT_TRIANGLEFAN;
         // The buffers' contents must lie inside the chunk.
@@ -1049,7 +1072,7 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
         if (ok)
         {
             contents += bytesOfRecord;
-            r.material = RwMaterialListGetMaterial(&g->matList, material);
+            r.material = RwMaterialListGetMaterial(o.matList, material);
         }
     }
     for (RwUInt32 i = 0; ok && i < numMeshes; ++i)
@@ -1080,7 +1103,7 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
         {
             std::vector<RwUInt8> vertices(vertexBytes);
             ok = RwStreamRead(stream, vertices.data(), vertexBytes) == vertexBytes;
-            if (ok && g->numMorphTargets < 2)
+            if (ok && !o.ownBuffers)
             {
                 r.sharedBuffer = 1;
                 ok = RwD3D8VertexBufferAlloc(r.vertexShader, vertexBytes, &r.vertexBuffer,
@@ -1106,15 +1129,54 @@ RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object
     if (!ok)
     {
         RwResourcesFreeEntry(entry);
-        g->instanceData = nullptr;
         return nullptr;
     }
     return stream;
 }
+} // namespace
+
+RwInt32 RwGeometryNativeDataStreamGetSize(const void* object, RwInt32, RwInt32)
+{
+    return nativeSize(geometryOwner(static_cast<const RwGeometry*>(object)));
+}
+
+RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32, const void* object, RwInt32,
+                                          RwInt32)
+{
+    return writeNative(stream, geometryOwner(static_cast<const RwGeometry*>(object)));
+}
+
+RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32, void* object, RwInt32, RwInt32)
+{
+    return readNative(stream, geometryOwner(static_cast<RwGeometry*>(object)));
+}
+
+RwInt32 RwWorldSectorNativeDataStreamGetSize(const void* object, RwInt32, RwInt32)
+{
+    return nativeSize(sectorOwner(static_cast<const RwWorldSector*>(object)));
+}
+
+RwStream* RwWorldSectorNativeDataStreamWrite(RwStream* stream, RwInt32, const void* object, RwInt32,
+                                             RwInt32)
+{
+    return writeNative(stream, sectorOwner(static_cast<const RwWorldSector*>(object)));
+}
+
+RwStream* RwWorldSectorNativeDataStreamRead(RwStream* stream, RwInt32, void* object, RwInt32,
+                                            RwInt32)
+{
+    return readNative(stream, sectorOwner(static_cast<RwWorldSector*>(object)));
+}
 
 RwBool RwD3D8NativeDataPluginAttach()
 {
-    return RwGeometryAddPluginStream(rwID_NATIVEDATAPLUGIN, RwGeometryNativeDataStreamRead,
-                                     RwGeometryNativeDataStreamWrite,
-                                     RwGeometryNativeDataStreamGetSize) >= 0;
+    const bool geometries =
+        RwGeometryAddPluginStream(rwID_NATIVEDATAPLUGIN, RwGeometryNativeDataStreamRead,
+                                  RwGeometryNativeDataStreamWrite,
+                                  RwGeometryNativeDataStreamGetSize) >= 0;
+    const bool sectors =
+        RwWorldSectorAddPluginStream(rwID_NATIVEDATAPLUGIN, RwWorldSectorNativeDataStreamRead,
+                                     RwWorldSectorNativeDataStreamWrite,
+                                     RwWorldSectorNativeDataStreamGetSize) >= 0;
+    return geometries && sectors;
 }

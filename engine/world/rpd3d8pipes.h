@@ -104,7 +104,7 @@ void RwD3D8DefaultRenderCallback(RwResourceEntry* entry, void* object, RwUInt8 t
 // Direct3D 8 primitive type of a mesh kind, 0 for an unknown kind.
 RwUInt32 RwD3D8PrimitiveTypeOfMesh(RwUInt32 kind);
 
-// Native data (plugin 0x510) of native geometries: the instanced data with the
+// Native data (plugin 0x510) of native geometries and world sectors: the instanced data with the
 // contents of its buffers, records in a fixed 44-byte layout.
 constexpr RwUInt32 rwD3D8NATIVEPLATFORM = 8;
 constexpr RwUInt32 rwD3D8NATIVERECORDSIZE = 44;
@@ -113,5 +113,10 @@ RwStream* RwGeometryNativeDataStreamWrite(RwStream* stream, RwInt32 length, cons
                                           RwInt32 offset, RwInt32 size);
 RwStream* RwGeometryNativeDataStreamRead(RwStream* stream, RwInt32 length, void* geometry,
                                          RwInt32 offset, RwInt32 size);
-// Installs the geometry native-data stream; after RwWorldPluginRegister.
+RwInt32 RwWorldSectorNativeDataStreamGetSize(const void* sector, RwInt32 offset, RwInt32 size);
+RwStream* RwWorldSectorNativeDataStreamWrite(RwStream* stream, RwInt32 length, const void* sector,
+                                             RwInt32 offset, RwInt32 size);
+RwStream* RwWorldSectorNativeDataStreamRead(RwStream* stream, RwInt32 length, void* sector,
+                                            RwInt32 offset, RwInt32 size);
+// Installs both native-data streams; after RwWorldPluginRegister.
 RwBool RwD3D8NativeDataPluginAttach();

@@ -511,6 +511,35 @@ TEST_F(Pipelines, WorldSectorDrawsItsPrelitQuad)
     EXPECT_EQ(r.stride, 24u);
     EXPECT_EQ(r.vertexShader, static_cast<RwUInt32>(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1));
 
+    // Kept as native data and read back, the sector draws the same without
+    // its vertex arrays.
+    w->flags |= rwGEOMETRYNATIVE;
+    const RwInt32 size = RwWorldSectorNativeDataStreamGetSize(sector, 0, 0);
+    EXPECT_EQ(size, 12 + 8 + 4 + 44 + 2 * 6 + 24 * 4);
+    RwMemory memory{nullptr, 0};
+    RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+    EXPECT_EQ(RwWorldSectorNativeDataStreamWrite(out, size, sector, 0, 0), out);
+    RwStreamClose(out, &memory);
+    ASSERT_EQ(memory.length, static_cast<RwUInt32>(size));
+    RwResourcesFreeEntry(sector->instanceData);
+    ASSERT_EQ(sector->instanceData, nullptr);
+    sector->vertices = nullptr;
+    sector->texCoords[0] = nullptr;
+    sector->preLitColors = nullptr;
+    RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    EXPECT_EQ(RwWorldSectorNativeDataStreamRead(in, size, sector, 0, 0), in);
+    RwStreamClose(in, &memory);
+    RwFree(memory.start);
+    ASSERT_NE(sector->instanceData, nullptr);
+    ASSERT_NE(RwCameraClear(camera_, &black, rwCAMERACLEARCOLOR | rwCAMERACLEARZ), nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(camera_), nullptr);
+    EXPECT_EQ(RwWorldRender(w), w);
+    RwCameraEndUpdate(camera_);
+    pixels = reinterpret_cast<RwUInt32*>(RwRasterLock(colour_, 0, rwRASTERLOCKREAD));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[(colour_->stride / 4) * 240 + 320] & 0xffffffu, got);
+    RwRasterUnlock(colour_);
+
     RwResourcesFreeEntry(sector->instanceData);
     sector->vertices = nullptr;
     sector->texCoords[0] = nullptr;
