@@ -37,6 +37,16 @@ bool validPool(D3DPOOL pool)
     return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
 }
 
+// What every buffer creation checks first: a size, a known pool, known
+// usages, and no dynamic buffer in the managed pool.
+bool bufferRequestValid(UINT length, DWORD usage, D3DPOOL pool)
+{
+    constexpr DWORD allowed = D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING |
+                              D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_DYNAMIC;
+    if (length == 0 || !validPool(pool) || (usage & ~allowed)) return false;
+    return !((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED);
+}
+
 bool isPow2(UINT v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -650,10 +660,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 {
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
-    constexpr DWORD allowed = D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING |
-                              D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_DYNAMIC;
-    if (length == 0 || !validPool(pool) || (usage & ~allowed)) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (!bufferRequestValid(length, usage, pool)) return D3DERR_INVALIDCALL;
     if (fvf != 0 && (fvfStride(fvf) == 0 || length < fvfStride(fvf))) return D3DERR_INVALIDCALL;
     if (length > kMaxBufferBytes) return E_OUTOFMEMORY;
     HRESULT failure;
@@ -674,10 +681,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 {
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
-    constexpr DWORD allowed = D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING |
-                              D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_DYNAMIC;
-    if (length == 0 || !validPool(pool) || (usage & ~allowed)) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (!bufferRequestValid(length, usage, pool)) return D3DERR_INVALIDCALL;
     // 32-bit indices need a device that can address more than 16 bits.
     if (format != D3DFMT_INDEX16 && !(format == D3DFMT_INDEX32 && caps().MaxVertexIndex > 0xffff))
         return D3DERR_INVALIDCALL;
