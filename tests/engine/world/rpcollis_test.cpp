@@ -23,9 +23,11 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/chunkbytes.h"
+
 namespace
 {
-using Bytes = std::vector<RwUInt8>;
+using namespace chunkbytes;
 
 // A sector's or geometry's plugin data for a tree of one x split at 0.5 over
 // two triangles, the left leaf naming triangle 1 and the right triangle 0
@@ -46,42 +48,6 @@ const Bytes splitTreePayload = {
     0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x3f, // leaf of 1 from 1; right 0.5
     0x01, 0x00, 0x00, 0x00,                         // map 1, 0
 };
-
-void put32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void put16(Bytes& b, RwUInt16 v)
-{
-    b.push_back(static_cast<RwUInt8>(v));
-    b.push_back(static_cast<RwUInt8>(v >> 8));
-}
-void putReal(Bytes& b, RwReal r)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &r, 4);
-    put32(b, v);
-}
-void putV3d(Bytes& b, RwV3d v)
-{
-    putReal(b, v.x);
-    putReal(b, v.y);
-    putReal(b, v.z);
-}
-void append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-Bytes chunk(RwUInt32 type, const Bytes& payload)
-{
-    Bytes b;
-    put32(b, type);
-    put32(b, static_cast<RwUInt32>(payload.size()));
-    put32(b, 0x1c020065);
-    append(b, payload);
-    return b;
-}
 
 struct Half
 {

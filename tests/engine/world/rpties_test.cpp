@@ -22,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/chunkbytes.h"
+
 namespace
 {
-using Bytes = std::vector<RwUInt8>;
+using namespace chunkbytes;
 
 // A plugin of the test's that takes rights to render on every kind of object
 // that carries them.
@@ -844,30 +846,6 @@ TEST_F(Ties, WorldRenderDrawsEachTiedAtomicOncePerCameraUpdate)
 
 // Rights to render -----------------------------------------------------------------------------
 
-void put32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void putReal(Bytes& b, RwReal r)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &r, 4);
-    put32(b, v);
-}
-void append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-Bytes chunk(RwUInt32 type, const Bytes& payload)
-{
-    Bytes b;
-    put32(b, type);
-    put32(b, static_cast<RwUInt32>(payload.size()));
-    put32(b, 0x1c020065u);
-    append(b, payload);
-    return b;
-}
 Bytes words(std::initializer_list<RwUInt32> values)
 {
     Bytes b;

@@ -15,9 +15,11 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/chunkbytes.h"
+
 namespace
 {
-using Bytes = std::vector<RwUInt8>;
+using namespace chunkbytes;
 
 // The minimal world of the format's description, byte by byte: the root is an
 // atomic sector with one triangle (0, 1, 2) of the one white material over the
@@ -56,43 +58,6 @@ const Bytes minimalWorld = {
 };
 
 // Writers of the format's pieces, for the variants.
-void put32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void put16(Bytes& b, RwUInt16 v)
-{
-    b.push_back(static_cast<RwUInt8>(v));
-    b.push_back(static_cast<RwUInt8>(v >> 8));
-}
-void putReal(Bytes& b, RwReal r)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &r, 4);
-    put32(b, v);
-}
-void putV3d(Bytes& b, RwV3d v)
-{
-    putReal(b, v.x);
-    putReal(b, v.y);
-    putReal(b, v.z);
-}
-void append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-
-Bytes chunk(RwUInt32 type, const Bytes& payload, RwUInt32 version = 0x37002)
-{
-    Bytes b;
-    put32(b, type);
-    put32(b, static_cast<RwUInt32>(payload.size()));
-    put32(b, _rwStreamMakeStamp(version, 101));
-    append(b, payload);
-    return b;
-}
-
 Bytes extension(const Bytes& subChunks = {})
 {
     return chunk(rwID_EXTENSIONCHUNK, subChunks);
@@ -175,7 +140,7 @@ Bytes sectorChunk(const Sector& s)
             put16(d, t[k]);
         if (s.version >= 0x36002) put16(d, t[3]);
     }
-    Bytes payload = chunk(rwID_STRUCT, d, s.version);
+    Bytes payload = chunk(rwID_STRUCT, d, _rwStreamMakeStamp(s.version, 101));
     append(payload, extension(s.ext));
     return chunk(rwID_ATOMICSECT, payload);
 }
