@@ -1,7 +1,14 @@
-# pomel_library(NAME name DEPS lib...)
+# pomel_library(NAME name DEPS lib... [OPTIONAL_DEPS lib...] [SYSTEM_DEPS lib...])
 # One static library per folder: every .cpp/.c in the folder is a source.
+# OPTIONAL_DEPS are linked when the target exists, so a layer can name a
+# library that another folder has not built yet.
 function(pomel_library)
-  cmake_parse_arguments(PL "" "NAME" "DEPS;SYSTEM_DEPS" ${ARGN})
+  cmake_parse_arguments(PL "" "NAME" "DEPS;OPTIONAL_DEPS;SYSTEM_DEPS" ${ARGN})
+  foreach(_dep ${PL_OPTIONAL_DEPS})
+    if(TARGET ${_dep})
+      list(APPEND PL_DEPS ${_dep})
+    endif()
+  endforeach()
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # Headers are included by their path from the project root, e.g.
@@ -21,7 +28,12 @@ endfunction()
 # pomel_test(NAME name DEPS lib...)
 # One GoogleTest executable per test folder: every .cpp in the folder.
 function(pomel_test)
-  cmake_parse_arguments(PT "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(PT "" "NAME" "DEPS;OPTIONAL_DEPS" ${ARGN})
+  foreach(_dep ${PT_OPTIONAL_DEPS})
+    if(TARGET ${_dep})
+      list(APPEND PT_DEPS ${_dep})
+    endif()
+  endforeach()
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     return()

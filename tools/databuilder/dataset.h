@@ -1,0 +1,21 @@
+#pragma once
+// The synthetic data set: every file the game needs, made by the project's
+// own writers. Each step writes its part below the output folder.
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace databuilder {
+
+struct BuildStep {
+    const char* name;
+    // Writes the step's files below `out`; on failure fills `error` with a
+    // one-line reason naming the file.
+    bool (*run)(const std::filesystem::path& out, std::string& error);
+};
+
+// The steps in the order the program runs them.
+std::span<const BuildStep> DataSetSteps();
+
+} // namespace databuilder
