@@ -441,7 +441,6 @@ RwReal RwMorphKeyEndDefault(RwAtomic* atomic, RwReal position)
     return d < 0.0f ? 0.0f : d;
 }
 
-RwInt32 _rwMorphEngineOpenCount();
 RwInt32 _rwMorphEngineOpenCount()
 {
     return engineOpenCount;

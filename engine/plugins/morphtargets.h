@@ -63,3 +63,6 @@ RwAtomic* RwAtomicAddMorphTime(RwAtomic* atomic, RwReal delta);
 RwReal RwAtomicGetMorphPosition(const RwAtomic* atomic);
 
 RwReal RwMorphKeyEndDefault(RwAtomic* atomic, RwReal position);
+
+// How many times the plugin's engine data has been opened and not closed.
+RwInt32 _rwMorphEngineOpenCount();

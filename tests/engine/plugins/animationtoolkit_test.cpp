@@ -222,6 +222,20 @@ TEST_F(AnimationToolkit, SchemeTableRefusesDuplicatesAndASeventeenth)
     EXPECT_NE(RwInterpolationSchemeGet(16), nullptr);
 }
 
+TEST_F(AnimationToolkit, FreeListParametersAreTakenAsGiven)
+{
+    EXPECT_EQ(RwAnimationToolkitSetFreeListCreateParams(64, 2), 64);
+    EXPECT_EQ(RwHierarchySetFreeListCreateParams(32, 1), 32);
+    // The next open uses them.
+    RwEngineStop();
+    RwEngineClose();
+    ASSERT_TRUE(RwEngineOpen(&window_));
+    ASSERT_TRUE(RwEngineStart());
+    EXPECT_NE(RwInterpolationSchemeGet(1), nullptr);
+    RwAnimationToolkitSetFreeListCreateParams(128, 1);
+    RwHierarchySetFreeListCreateParams(128, 1);
+}
+
 TEST_F(AnimationToolkit, CreateFillsTheHeadAndRefusesUnknownSchemes)
 {
     RwAnimation* a = RwAnimationCreate(1, 4, 9, 1.5f);
