@@ -1,0 +1,82 @@
+// What the game-object services see of the stage and of the small-enemy
+// manager: the stage world behind its global pointer (null outside the
+// stages), the trigger boxes of the stage events, and the path-finding
+// interface. The stage subsystem derives the concrete classes.
+#pragma once
+
+#include "engine/core/rwtypes.h"
+#include "src/common/gameobject.h"
+
+struct RwWorld;
+
+class SmallEnemyManager
+{
+public:
+    virtual ~SmallEnemyManager() = default;
+    // The enemy whose behaviour the manager is running at the moment of the
+    // call, or null between enemy updates.
+    virtual GameObject* GetUpdatingEnemy() = 0;
+};
+
+class StageWorld
+{
+public:
+    virtual ~StageWorld() = default;
+    virtual RwWorld* GetCollisionWorld() = 0;
+    // May be null: camera queries then run against the collision world.
+    virtual RwWorld* GetCameraCollisionWorld() = 0;
+    virtual void* GetPathFinderData() = 0;
+    virtual SmallEnemyManager* GetSmallEnemyManager() = 0;
+    // The first actor of the stage's actor list of that type, or null.
+    virtual GameObject* FindActorByType(RwInt32 type) = 0;
+};
+
+namespace stageservices_detail
+{
+inline StageWorld*& stageWorldSlot()
+{
+    static StageWorld* world = nullptr;
+    return world;
+}
+} // namespace stageservices_detail
+
+inline StageWorld* GetStageWorld()
+{
+    return stageservices_detail::stageWorldSlot();
+}
+// The stage sets it when its world has loaded and clears it when it leaves;
+// tests install doubles.
+inline void SetStageWorld(StageWorld* world)
+{
+    stageservices_detail::stageWorldSlot() = world;
+}
+
+// A trigger box of the stage event manager (object type 403): a game object
+// with a world-space box of its own, which the collision registry keeps a
+// pointer to while the box is registered.
+class EventTriggerBox : public GameObject
+{
+public:
+    RwInt32 GetObjectType() override { return 403; }
+    RwBBox box{{0, 0, 0}, {0, 0, 0}};
+};
+
+// The stage's path-finding interface. Every face query succeeds and writes
+// no face, so callers must not read a face they did not fill themselves.
+struct PathFinderStub
+{
+    static RwInt32 FindFace(RwReal x, RwReal y, RwReal z, void* data, RwV3d* face)
+    {
+        (void)x;
+        (void)y;
+        (void)z;
+        (void)data;
+        (void)face;
+        return 1;
+    }
+    static RwInt32 ApplyGevId(RwInt32 id)
+    {
+        (void)id;
+        return 1;
+    }
+};
