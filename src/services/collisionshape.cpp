@@ -335,7 +335,8 @@ void MeshRecord::Release()
 
 bool FrameHasUserDataName(const RwFrame* frame, const char* name)
 {
-    if (frame == nullptr) return false;
+    // Without the user-data plugin a frame carries no names.
+    if (frame == nullptr || RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE) < 0) return false;
     const RwInt32 count = RwFrameGetUserDataArrayCount(frame);
     RwInt32 seen = 0;
     for (RwInt32 i = 0; seen < count; ++i)
@@ -844,7 +845,9 @@ bool SphereOverlapsBox(const RwV3d* centre, RwReal radius, const RwBBox* box)
 
 RwInt32 GetSectorTriangleAttribute(const RwWorldSector* sector, RwInt32 index)
 {
-    if (sector == nullptr || index < 0) return 0;
+    if (sector == nullptr || index < 0 ||
+        RwWorldSectorGetPluginOffset(rwID_USERDATAPLUGINMODULE) < 0)
+        return 0;
     const RwInt32 count = RwWorldSectorGetUserDataArrayCount(sector);
     RwInt32 seen = 0;
     for (RwInt32 i = 0; seen < count; ++i)
