@@ -207,6 +207,48 @@ RwInt32 FindFreeDirectionOnNavMesh(RwV3d start, RwV3d away, RwReal probeLength, 
     return 0;
 }
 
+namespace
+{
+struct FreeDirectionSteps
+{
+    RwV3d start{0, 0, 0};
+    RwV3d probe{0, 0, 0};
+    RwReal angleStep = 0;
+    int next = -1; // -1: no search begun
+} steps;
+} // namespace
+
+void BeginFreeDirectionSteps(RwV3d start, RwV3d away, RwReal probeLength, RwReal angleStep)
+{
+    steps.start = start;
+    steps.probe = awayProbe(start, away, probeLength);
+    steps.angleStep = angleStep > 0.0f ? angleStep : 6.0f;
+    steps.next = 0;
+}
+
+RwInt32 StepFreeDirection(RwV3d* out)
+{
+    if (steps.next < 0) return -1;
+    const int k = steps.next++;
+    const RwReal angle = k == 0 ? 0 : steps.angleStep * ((k + 1) / 2) * (k % 2 == 1 ? 1 : -1);
+    if (std::fabs(angle) > 180.0f)
+    {
+        steps.next = -1;
+        return -1;
+    }
+    StageWorld* stage = GetStageWorld();
+    const RwV3d r = yawed(steps.probe, angle);
+    const RwV3d end{steps.start.x + r.x, steps.start.y, steps.start.z + r.z};
+    RwV3d face[3] = {end, end, end};
+    if (!PathFinderStub::FindFace(end.x, end.y, end.z,
+                                  stage != nullptr ? stage->GetPathFinderData() : nullptr, face))
+        return 0;
+    *out = {(face[0].x + face[1].x + face[2].x) / 3, (face[0].y + face[1].y + face[2].y) / 3,
+            (face[0].z + face[1].z + face[2].z) / 3};
+    steps.next = -1;
+    return 1;
+}
+
 RwInt32 WideToInt(const char16_t* text)
 {
     if (text == nullptr) return 0;

@@ -44,6 +44,14 @@ RwInt32 FindFreeDirection(RwV3d start, RwV3d away, RwReal probeLength, RwReal mi
                           RwV3d* out);
 RwInt32 FindFreeDirectionOnNavMesh(RwV3d start, RwV3d away, RwReal probeLength, RwV3d* out);
 
+// The navigation-mesh search one probe per call: Begin keeps the start, the
+// point to move away from, the probe length and the angle step (degrees);
+// each Step tries the next angle (0, +step, -step, +2 step, ...). 1 with the
+// point, 0 when this probe found nothing, -1 once past 180 degrees or
+// without a begun search.
+void BeginFreeDirectionSteps(RwV3d start, RwV3d away, RwReal probeLength, RwReal angleStep);
+RwInt32 StepFreeDirection(RwV3d* out);
+
 // 16-bit decimal text. Trailing line ends are ignored; every digit counts
 // from the end, a minus anywhere negates, anything else is skipped. Values
 // beyond the 32-bit range saturate.

@@ -704,3 +704,25 @@ TEST_F(CollisionWorld, CameraProbe)
         expectV3d(eye, c.eyeAfter);
     }
 }
+
+TEST_F(CollisionWorld, SteeringAwayFromWhatStandsBeside)
+{
+    // Facing +z beside the wall: the right-hand probe touches it.
+    RwMatrix m{};
+    m.right = {1, 0, 0};
+    m.up = {0, 1, 0};
+    m.at = {0, 0, 1};
+    m.pos = {45, 30, 0};
+    const RwV3d move{0, 0, 1}, target{0, 30, 0};
+    RwV2d steer{0, 0};
+    registry.SteerAroundObstacles(&m, &move, &target, &steer);
+    EXPECT_EQ(steer.x, -10);
+    EXPECT_EQ(steer.y, 0);
+    // Too low, or the target too far: nothing is steered.
+    m.pos.y = 10;
+    registry.SteerAroundObstacles(&m, &move, &target, &steer);
+    const RwV3d far{45, 30, 600};
+    m.pos.y = 30;
+    registry.SteerAroundObstacles(&m, &move, &far, &steer);
+    EXPECT_EQ(steer.x, -10);
+}

@@ -216,6 +216,14 @@ TEST_F(DirectionsEngine, FreeDirectionsAwayFromAPoint)
     EXPECT_EQ(FindFreeDirectionOnNavMesh({40, 1, 0}, {0, 1, 0}, 20, &out), 1);
     expectV3d(out, {60, 1, 0});
 
+    // One probe per step: the interface takes the first; then the search is
+    // over.
+    EXPECT_EQ(StepFreeDirection(&out), -1);
+    BeginFreeDirectionSteps({40, 1, 0}, {0, 1, 0}, 20, 10);
+    EXPECT_EQ(StepFreeDirection(&out), 1);
+    expectV3d(out, {60, 1, 0});
+    EXPECT_EQ(StepFreeDirection(&out), -1);
+
     SetCollisionRegistry(nullptr);
     registry.Release();
     SetStageWorld(nullptr);
