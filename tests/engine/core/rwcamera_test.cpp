@@ -146,6 +146,48 @@ TEST_F(Cameras, PerspectiveFrustumCornersAndViewMatrix)
     EXPECT_NEAR(camera->frustumBoundBox.sup.z, 103.0f, 1e-3f);
 }
 
+// Away from the origin and turned, a point given by its offsets along the
+// camera's own axes lands where the offsets say: the view matrix maps the
+// window onto 0..1 with x growing to the left, and z' is the depth.
+TEST_F(Cameras, AMovedAndTurnedCameraMapsAPointByItsOffsets)
+{
+    struct Case
+    {
+        const char* name;
+        RwReal yaw, pitch;
+        RwV3d position;
+    };
+    const Case cases[] = {
+        {"moved only", 0.0f, 0.0f, {7.0f, -3.0f, 11.0f}},
+        {"turned a quarter", 90.0f, 0.0f, {-40.0f, 5.0f, 12.0f}},
+        {"turned and pitched", 150.0f, -25.0f, {30.0f, 60.0f, -80.0f}},
+    };
+    const RwReal a = 1.5f, b = -2.0f, c = 25.0f;
+    const RwV2d window = {0.5f, 0.375f};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        RwCamera* camera = placed(k.position);
+        RwFrame* frame = RwCameraGetFrame(camera);
+        const RwV3d xAxis = {1, 0, 0}, yAxis = {0, 1, 0};
+        RwFrameRotate(frame, &xAxis, k.pitch, rwCOMBINEREPLACE);
+        RwFrameRotate(frame, &yAxis, k.yaw, rwCOMBINEPOSTCONCAT);
+        RwFrameTranslate(frame, &k.position, rwCOMBINEPOSTCONCAT);
+        RwCameraSetViewWindow(camera, &window);
+        ASSERT_EQ(RwCameraBeginUpdate(camera), camera);
+        RwCameraEndUpdate(camera);
+
+        const RwMatrix* m = RwFrameGetWorldMatrix(frame);
+        const RwV3d w = {m->pos.x + a * m->right.x + b * m->up.x + c * m->at.x,
+                         m->pos.y + a * m->right.y + b * m->up.y + c * m->at.y,
+                         m->pos.z + a * m->right.z + b * m->up.z + c * m->at.z};
+        const RwV3d s = viewOf(camera->viewMatrix, w);
+        EXPECT_NEAR(s.z, c, 1e-3f);
+        EXPECT_NEAR(s.x / s.z, 0.5f - 0.5f * (a / c) / window.x, 1e-5f);
+        EXPECT_NEAR(s.y / s.z, 0.5f - 0.5f * (b / c) / window.y, 1e-5f);
+    }
+}
+
 TEST_F(Cameras, SettersMoveTheFrustumOnlyAtTheNextUpdate)
 {
     RwCamera* camera = placed({0.0f, 0.0f, 0.0f});

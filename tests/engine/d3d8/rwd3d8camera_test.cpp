@@ -142,6 +142,67 @@ TEST_F(CameraUpdates, ProjectionMapsAPointToItsPixel)
     EXPECT_TRUE(RwD3D8RasterShow(nullptr, nullptr, 0));
 }
 
+// A camera away from the origin and turned: a world point given by its
+// offsets along the camera's own axes must land on the pixel those offsets
+// give through the device's view and projection.
+TEST_F(CameraUpdates, AMovedAndTurnedCameraProjectsAPointToItsPixel)
+{
+    start();
+    struct Case
+    {
+        const char* name;
+        RwV3d axis;
+        RwReal angle;
+        RwV3d pitchAxis;
+        RwReal pitch;
+        RwV3d position;
+    };
+    const Case cases[] = {
+        {"moved only", {0, 1, 0}, 0.0f, {1, 0, 0}, 0.0f, {7.0f, -3.0f, 11.0f}},
+        {"turned a quarter about y", {0, 1, 0}, 90.0f, {1, 0, 0}, 0.0f, {-40.0f, 5.0f, 12.0f}},
+        {"turned and pitched", {0, 1, 0}, 150.0f, {1, 0, 0}, -25.0f, {30.0f, 60.0f, -80.0f}},
+    };
+    // Offsets along the camera's right, up and at axes.
+    const RwReal a = 1.5f, b = -2.0f, c = 25.0f;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        RwCamera* cam = camera(raster(640, 480, rwRASTERTYPECAMERA), nullptr, 10.0f, 2000.0f);
+        RwFrame* frame = RwCameraGetFrame(cam);
+        RwFrameRotate(frame, &k.pitchAxis, k.pitch, rwCOMBINEREPLACE);
+        RwFrameRotate(frame, &k.axis, k.angle, rwCOMBINEPOSTCONCAT);
+        RwFrameTranslate(frame, &k.position, rwCOMBINEPOSTCONCAT);
+        ASSERT_NE(RwCameraBeginUpdate(cam), nullptr);
+
+        const RwMatrix* m = RwFrameGetWorldMatrix(frame);
+        const RwV3d w = {m->pos.x + a * m->right.x + b * m->up.x + c * m->at.x,
+                         m->pos.y + a * m->right.y + b * m->up.y + c * m->at.y,
+                         m->pos.z + a * m->right.z + b * m->up.z + c * m->at.z};
+        // The window is 0.5 x 0.375 at unit depth, camera x to the left.
+        const float u = 0.5f - 0.5f * (a / c) / 0.5f;
+        const float v = 0.5f - 0.5f * (b / c) / 0.375f;
+
+        D3DMATRIX view = {}, proj = {};
+        RwD3D8GetTransform(D3DTS_VIEW, &view);
+        RwD3D8GetTransform(D3DTS_PROJECTION, &proj);
+        const float world[4] = {w.x, w.y, w.z, 1.0f};
+        float eye[4] = {}, clip[4] = {};
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row)
+                eye[col] += world[row] * view.m[row][col];
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row)
+                clip[col] += eye[row] * proj.m[row][col];
+        EXPECT_NEAR((1.0f + clip[0] / clip[3]) * 0.5f * 640.0f, u * 640.0f, 1e-2f);
+        EXPECT_NEAR((1.0f - clip[1] / clip[3]) * 0.5f * 480.0f, v * 480.0f, 1e-2f);
+        EXPECT_NEAR(clip[3], c, 1e-3f);
+
+        RwCameraEndUpdate(cam);
+        RwFrameDestroy(frame);
+        camera_.object.object.parent = nullptr;
+    }
+}
+
 TEST_F(CameraUpdates, ClearAndShowReachThePresentedFrame)
 {
     start();
