@@ -84,6 +84,18 @@ protected:
         return calls({"SetRenderState", "SetTextureStageState"});
     }
 
+    // The value the device last received for a render state (0 or 1), from
+    // every call recorded since the device started.
+    DWORD onDevice(DWORD state)
+    {
+        const auto& log = recorder()->log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            for (DWORD value : {0u, 1u})
+                if (*it == rs(state, value)) return value;
+        ADD_FAILURE() << "render state " << state << " never set";
+        return 7;
+    }
+
     std::vector<FakeRaster*> rasters_;
     RwInt32 savedExtOffset_ = -1;
 };
@@ -355,6 +367,44 @@ TEST_F(RenderStates, AlphaTestFollowsTheFunctionWhileBlending)
 
     ASSERT_TRUE(setEngine(rwRENDERSTATEALPHATESTFUNCTIONREF, 128));
     EXPECT_EQ(getEngine(rwRENDERSTATEALPHATESTFUNCTIONREF), 128u);
+}
+
+// Turning vertex alpha off must leave the device unblended unless the bound
+// texture has alpha of its own; later opaque draws must not stay blended.
+TEST_F(RenderStates, VertexAlphaOffLeavesTheDeviceBlendedOnlyForATextureWithAlpha)
+{
+    enum Bound { none, opaque, alpha };
+    struct Case
+    {
+        const char* name;
+        Bound bound;
+        DWORD blending;
+    };
+    const Case cases[] = {
+        {"no texture", none, 0},
+        {"opaque texture", opaque, 0},
+        {"texture with alpha", alpha, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RwD3D8SetStageRaster(c.bound == none ? nullptr : makeRaster(c.bound == alpha), 0);
+        ASSERT_TRUE(setEngine(rwRENDERSTATEVERTEXALPHAENABLE, 1));
+        RwD3D8FlushRenderStates();
+        ASSERT_TRUE(setEngine(rwRENDERSTATEVERTEXALPHAENABLE, 0));
+        RwD3D8FlushRenderStates();
+        EXPECT_EQ(onDevice(D3DRS_ALPHABLENDENABLE), c.blending);
+        EXPECT_EQ(onDevice(D3DRS_ALPHATESTENABLE), c.blending);
+        if (c.bound != alpha)
+        {
+            // The next draw binds an opaque texture: still no blending.
+            RwD3D8SetStageRaster(makeRaster(false), 0);
+            RwD3D8FlushRenderStates();
+            EXPECT_EQ(onDevice(D3DRS_ALPHABLENDENABLE), 0u);
+        }
+        RwD3D8SetStageRaster(nullptr, 0);
+        RwD3D8FlushRenderStates();
+    }
 }
 
 TEST_F(RenderStates, RastersWithAlphaSwitchBlendingOnAndOff)
