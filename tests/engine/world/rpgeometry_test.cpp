@@ -465,6 +465,43 @@ TEST_F(WorldGeometry, ChunksThatDoNotFitAreRefusedAndReleased)
     }
 }
 
+// With its meshes in the file nothing rebuilds them at load, so the read of
+// the triangles alone must refuse an index equal to the vertex count, in each
+// of a triangle's three places: the pipelines and collision would read one
+// vertex past the array.
+TEST_F(WorldGeometry, TriangleNamingTheVertexCountIsRefusedWhenTheMeshesAreStored)
+{
+    Bytes meshes;
+    header(meshes, 0x50E, 32);
+    for (RwUInt32 v : {0u, 1u, 3u, 3u, 0u, 0u, 1u, 2u}) // list, one mesh of (0, 1, 2)
+        u32(meshes, v);
+    RwGeometry* valid = readGeometry(m1Geometry(44, meshes));
+    ASSERT_NE(valid, nullptr);
+    ASSERT_NE(valid->meshHeader, nullptr);
+    RwGeometryDestroy(valid);
+
+    struct Case
+    {
+        const char* what;
+        RwUInt32 first, second; // (v0 << 16) | v1, (v2 << 16) | material
+    };
+    const Case cases[] = {
+        {"first index at the count", 0x00030001, 0x00020000},
+        {"second index at the count", 0x00000003, 0x00020000},
+        {"third index at the count", 0x00000001, 0x00030000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes payload = m1Geometry(44, meshes);
+        putWord(payload, m1StructAt + 16, c.first);
+        putWord(payload, m1StructAt + 20, c.second);
+        EXPECT_EQ(readGeometry(payload), nullptr);
+        EXPECT_EQ(liveMaterials(), 0);
+        takeError();
+    }
+}
+
 TEST_F(WorldGeometry, UnknownExtensionDataIsSkipped)
 {
     Bytes extension;
