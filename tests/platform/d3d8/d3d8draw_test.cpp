@@ -469,6 +469,31 @@ TEST_F(Lighting, DirectionalLightFollowsTheCosine)
     }
 }
 
+// Facing away from a light adds nothing: with ambient light on, the back of a
+// directional light's target keeps the ambient term alone instead of being
+// darkened by a negative cosine.
+TEST_F(Lighting, FacingAwayFromADirectionalLightLeavesTheAmbientAlone)
+{
+    D3DMATERIAL8 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    m.Ambient = {1, 1, 1, 1};
+    dev->SetMaterial(&m);
+    dev->SetRenderState(D3DRS_AMBIENT, 0xff604020u);
+    D3DLIGHT8 l = light(D3DLIGHT_DIRECTIONAL);
+    dev->SetLight(0, &l);
+    dev->LightEnable(0, TRUE);
+    const float p[3] = {0, 0, 0}, n[3] = {0, 0, -1};
+    for (double angle : {1.6, 2.5, 3.14159})
+    {
+        l.Direction = {static_cast<float>(std::sin(angle)), 0, static_cast<float>(std::cos(angle))};
+        dev->SetLight(0, &l);
+        const DWORD c = litPoint(p, n);
+        EXPECT_EQ(red(c), 0x60u) << angle;
+        EXPECT_EQ(green(c), 0x40u) << angle;
+        EXPECT_EQ(blue(c), 0x20u) << angle;
+    }
+}
+
 TEST_F(Lighting, PointLightAttenuationAndRange)
 {
     D3DLIGHT8 l = light(D3DLIGHT_POINT);
