@@ -1,6 +1,7 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwvector.h"
+#include "tests/support/deadline.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -717,6 +718,55 @@ TEST_F(Frames, ListChunkReadsBackTheHierarchy)
     RwFrameListDeinitialize(&list);
 }
 
+// Only proper rotations are flagged orthonormal: a mirror has orthonormal
+// axes too, but its determinant is -1 and inverting it as a rotation would
+// turn it the wrong way.
+TEST_F(Frames, ListChunkFlagsOnlyRotationsOrthonormal)
+{
+    struct Case
+    {
+        const char* name;
+        Record record;
+        RwUInt32 flags;
+    };
+    const Case cases[] = {
+        {"a quarter turn", {{0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0}, -1, 0u, 0}, 3u},
+        {"x mirrored", {{-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, -1, 3u, 0}, 0u},
+        {"x and y swapped", {{0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}, -1, 3u, 0}, 0u},
+        {"all three negated", {{-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0}, -1, 3u, 0}, 0u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RwFrameList list{nullptr, 0};
+        ASSERT_EQ(readList(frameListChunk({c.record}, 1), &list), &list);
+        EXPECT_EQ(list.frames[0]->localMatrix.flags & 3u, c.flags);
+        RwFrameDestroy(list.frames[0]);
+        RwFrameListDeinitialize(&list);
+    }
+}
+
+// A frame naming itself as its parent must be refused by the read itself,
+// releasing what it built: linking it would make a cycle that every later
+// walk follows forever, so the read runs against a deadline.
+TEST_F(Frames, ListChunkRefusesAFrameThatIsItsOwnParentAtOnce)
+{
+    for (RwInt32 self : {0, 1, 2})
+    {
+        std::vector<Record> records = {identityRecord(-1), identityRecord(0), identityRecord(1)};
+        records[static_cast<std::size_t>(self)].parent = self;
+        const std::vector<RwUInt8> bytes = frameListChunk(records, 3);
+        const auto outcome = testsupport::RunWithDeadline(std::chrono::seconds(5), [&]
+        {
+            constructed = destructed = 0;
+            RwFrameList list{nullptr, 0};
+            return readList(bytes, &list) == nullptr && list.frames == nullptr &&
+                   constructed == destructed && dirtyListLength() == 0;
+        });
+        EXPECT_EQ(outcome, testsupport::Outcome::True) << "frame " << self;
+    }
+}
+
 TEST_F(Frames, ListChunkFailuresReleaseEverythingBuilt)
 {
     struct Case
@@ -725,8 +775,6 @@ TEST_F(Frames, ListChunkFailuresReleaseEverythingBuilt)
         std::vector<RwUInt8> bytes;
     };
     const std::vector<Record> three = {identityRecord(-1), identityRecord(0), identityRecord(1)};
-    std::vector<Record> selfParent = three;
-    selfParent[2].parent = 2;
     std::vector<Record> forwardParent = three;
     forwardParent[1].parent = 2;
     std::vector<RwUInt8> truncatedRecords = frameListChunk(three, 3);
@@ -740,7 +788,6 @@ TEST_F(Frames, ListChunkFailuresReleaseEverythingBuilt)
         {"count beyond the struct", frameListChunk(three, 4)},
         {"negative count", frameListChunk(three, -1)},
         {"huge count", frameListChunk(three, 0x7fffffff)},
-        {"parent is the frame itself", frameListChunk(selfParent, 3)},
         {"parent after the frame", frameListChunk(forwardParent, 3)},
         {"records cut short", truncatedRecords},
         {"extension chunks cut short", truncatedExtensions},
