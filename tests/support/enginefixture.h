@@ -13,12 +13,14 @@ protected:
     virtual void attachPlugins() {}
     virtual RwUInt32 initFlags() const { return 0; }
     virtual RwUInt32 arenaSize() const { return 64 * 1024; }
+    // Override to give the engine memory functions of the test's own.
+    virtual const RwMemoryFunctions* memoryFunctions() const { return nullptr; }
 
     void SetUp() override
     {
         testdriver::reset();
         RwEngineSetDriver(testdriver::entry());
-        ASSERT_TRUE(RwEngineInit(nullptr, initFlags(), arenaSize()));
+        ASSERT_TRUE(RwEngineInit(memoryFunctions(), initFlags(), arenaSize()));
         attachPlugins();
         ASSERT_TRUE(RwEngineOpen(&window_));
         ASSERT_TRUE(RwEngineStart());

@@ -2,6 +2,8 @@
 #include "tests/support/enginefixture.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -19,6 +21,56 @@ RwLLLink* firstBlock(RwFreeList* list) { return list->blockList.link.next; }
 
 class FreeLists : public StartedEngine
 {
+};
+
+// Every block the engine allocates, with its size, so that a test can say
+// where an entry may lie.
+std::map<const void*, std::size_t> liveBlocks;
+void* recordingMalloc(std::size_t size, RwUInt32)
+{
+    void* p = std::malloc(size);
+    if (p != nullptr) liveBlocks[p] = size;
+    return p;
+}
+void recordingFree(void* p)
+{
+    liveBlocks.erase(p);
+    std::free(p);
+}
+void* recordingRealloc(void* p, std::size_t size, RwUInt32)
+{
+    void* q = std::realloc(p, size);
+    if (q != nullptr)
+    {
+        liveBlocks.erase(p);
+        liveBlocks[q] = size;
+    }
+    return q;
+}
+void* recordingCalloc(std::size_t n, std::size_t size, RwUInt32)
+{
+    void* p = std::calloc(n, size);
+    if (p != nullptr) liveBlocks[p] = n * size;
+    return p;
+}
+const RwMemoryFunctions recordingFunctions = {recordingMalloc, recordingFree, recordingRealloc,
+                                              recordingCalloc};
+
+// The allocation holding [p, p + size), or null.
+const void* blockHolding(const void* p, std::size_t size)
+{
+    auto it = liveBlocks.upper_bound(p);
+    if (it == liveBlocks.begin()) return nullptr;
+    --it;
+    const auto* start = static_cast<const char*>(it->first);
+    const auto* at = static_cast<const char*>(p);
+    return at + size <= start + it->second ? it->first : nullptr;
+}
+
+class RecordedFreeLists : public StartedEngine
+{
+protected:
+    const RwMemoryFunctions* memoryFunctions() const override { return &recordingFunctions; }
 };
 
 class PlainFreeLists : public StartedEngine
@@ -50,6 +102,45 @@ TEST_F(FreeLists, EntrySizeAlignmentAndUsageMap)
         void* entry = RwFreeListAlloc(list, 0);
         const std::uintptr_t align = c.alignment > 16 ? c.alignment : 16;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(entry) % align, 0u);
+        RwFreeListDestroy(list);
+    }
+}
+
+// Whatever the entry size, alignment and entries per block, every entry
+// handed out lies wholly inside one allocated block, and a full block makes
+// the next entry come from a new one.
+TEST_F(RecordedFreeLists, EntriesLieInsideTheirBlockForEverySize)
+{
+    struct Case
+    {
+        RwUInt32 size, perBlock, alignment;
+    };
+    const Case cases[] = {
+        {24, 9, 0}, {33, 7, 0}, {40, 3, 16}, {10, 9, 64}, {100, 13, 32}, {1, 1, 0}, {48, 17, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.size << " x " << c.perBlock << " aligned "
+                                          << c.alignment);
+        RwFreeList* list = RwFreeListCreate(c.size, c.perBlock, c.alignment, 0);
+        ASSERT_NE(list, nullptr);
+        std::vector<void*> entries;
+        std::set<const void*> blocks;
+        for (RwUInt32 i = 0; i < 2 * c.perBlock + 1; ++i)
+        {
+            void* entry = RwFreeListAlloc(list, 0);
+            ASSERT_NE(entry, nullptr);
+            const void* block = blockHolding(entry, list->entrySize);
+            ASSERT_NE(block, nullptr) << "entry " << i << " outside every block";
+            if (i % c.perBlock == 0)
+                EXPECT_TRUE(blocks.insert(block).second) << "entry " << i << " in an old block";
+            else
+                EXPECT_EQ(blocks.count(block), 1u) << "entry " << i << " in a new block";
+            entries.push_back(entry);
+        }
+        EXPECT_EQ(countBlocks(list), 3);
+        for (void* entry : entries)
+            EXPECT_EQ(RwFreeListFree(list, entry), list);
         RwFreeListDestroy(list);
     }
 }
