@@ -530,6 +530,19 @@ void pngFree(png_structp, png_voidp block)
     if (block != nullptr) RwFree(block);
 }
 
+// The library's messages go nowhere: a refused file is the reader's null
+// result, and a damaged but readable one needs no report.
+[[noreturn]] void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// No chunk this reader keeps is larger than a palette; anything the library
+// would allocate beyond this comes from a chunk that only claims to be large.
+constexpr png_alloc_size_t pngChunkLimit = 1u << 20;
+
 void pngReadData(png_structp png, png_bytep data, png_size_t length)
 {
     auto* stream = static_cast<RwStream*>(png_get_io_ptr(png));
@@ -545,6 +558,14 @@ int pngDecode(PngRead* r)
     if (setjmp(png_jmpbuf(r->png))) return 0;
 
     png_set_read_fn(r->png, r->stream, pngReadData);
+    // Only the header, palette, transparency and image data are used: every
+    // other chunk is skipped unread instead of being allocated at the size it
+    // claims, and the sizes the library accepts are those the engine does.
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(r->png, pngChunkLimit);
+    png_set_chunk_cache_max(r->png, 64);
+    png_set_user_limits(r->png, static_cast<png_uint_32>(rwIMAGEREADERMAXPIXELS),
+                        static_cast<png_uint_32>(rwIMAGEREADERMAXPIXELS));
     png_read_info(r->png, r->info);
 
     png_uint_32 width = 0;
@@ -657,8 +678,8 @@ RwImage* _rwImageReadPNGStream(RwStream* stream)
     r.info = nullptr;
     r.image = nullptr;
     r.rows = nullptr;
-    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
-                                     pngMalloc, pngFree);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning,
+                                     nullptr, pngMalloc, pngFree);
     if (r.png == nullptr) return nullptr;
     r.info = png_create_info_struct(r.png);
     if (r.info == nullptr)

@@ -625,11 +625,40 @@ Rgba rowAverage(const RwImage* src, RwInt32 row, RwUInt32 x0, RwUInt32 x1)
     return sum;
 }
 
-RwUInt32 step16(RwInt32 from, RwInt32 to)
+// Destination pixel i covers the 16.16 source span [first, last]. Spans
+// advance by the ratio truncated to 16.16, so the last one ends inside the
+// source. A destination more than 65536 times its source has a ratio below
+// the smallest step: each pixel then takes the source point under it, placed
+// exactly, which can never pass the source's end either.
+struct Span
 {
-    const RwUInt64 step = (static_cast<RwUInt64>(from) << 16) / static_cast<RwUInt64>(to);
-    return step > 0 ? static_cast<RwUInt32>(step) : 1u;
-}
+    RwUInt32 first, last;
+};
+
+class SourceSpans
+{
+public:
+    SourceSpans(RwInt32 from, RwInt32 to)
+        : scaled_(static_cast<RwUInt64>(from) << 16), to_(static_cast<RwUInt64>(to)),
+          step_(static_cast<RwUInt32>(scaled_ / to_))
+    {
+    }
+
+    Span operator()(RwInt32 i) const
+    {
+        if (step_ == 0)
+        {
+            const auto at = static_cast<RwUInt32>(static_cast<RwUInt64>(i) * scaled_ / to_);
+            return {at, at};
+        }
+        const RwUInt32 first = static_cast<RwUInt32>(i) * step_;
+        return {first, first + step_ - 1};
+    }
+
+private:
+    RwUInt64 scaled_, to_;
+    RwUInt32 step_;
+};
 } // namespace
 
 RwImage* RwImageResample(RwImage* destImage, const RwImage* sourceImage)
@@ -641,19 +670,17 @@ RwImage* RwImageResample(RwImage* destImage, const RwImage* sourceImage)
         sourceImage->height > 0xffff)
         return destImage;
 
-    const RwUInt32 stepX = step16(sourceImage->width, destImage->width);
-    const RwUInt32 stepY = step16(sourceImage->height, destImage->height);
+    const SourceSpans spanX(sourceImage->width, destImage->width);
+    const SourceSpans spanY(sourceImage->height, destImage->height);
     for (RwInt32 j = 0; j < destImage->height; ++j)
     {
-        const RwUInt32 y0 = static_cast<RwUInt32>(j) * stepY;
-        const RwUInt32 y1 = y0 + stepY - 1;
+        const auto [y0, y1] = spanY(j);
         const RwUInt32 firstRow = y0 >> 16;
         const RwUInt32 lastRow = y1 >> 16;
         RwUInt8* out = destImage->cpPixels + static_cast<std::size_t>(j) * destImage->stride;
         for (RwInt32 i = 0; i < destImage->width; ++i)
         {
-            const RwUInt32 x0 = static_cast<RwUInt32>(i) * stepX;
-            const RwUInt32 x1 = x0 + stepX - 1;
+            const auto [x0, x1] = spanX(i);
             Rgba value;
             if (firstRow == lastRow)
                 value = rowAverage(sourceImage, static_cast<RwInt32>(firstRow), x0, x1);

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -722,6 +724,65 @@ TEST_F(Readers, PngTrueColourAndGray)
         RwImageDestroy(image);
     }
     EXPECT_TRUE(noError());
+}
+
+// The largest single allocation made through the engine since the last reset.
+std::size_t largestAllocation = 0;
+void* measuringMalloc(std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, size);
+    return std::malloc(size);
+}
+void* measuringRealloc(void* p, std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, size);
+    return std::realloc(p, size);
+}
+void* measuringCalloc(std::size_t n, std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, n * size);
+    return std::calloc(n, size);
+}
+const RwMemoryFunctions measuringFunctions = {measuringMalloc, std::free, measuringRealloc,
+                                              measuringCalloc};
+
+class ReadersMeasuringMemory : public Readers
+{
+protected:
+    const RwMemoryFunctions* memoryFunctions() const override { return &measuringFunctions; }
+};
+
+// A chunk that claims gigabytes is refused without the reader allocating
+// them: after the header, only the claim itself (eight bytes) is there. The
+// chunks the reader does not use are skipped, so a real one of them before
+// the image data leaves the picture readable.
+TEST_F(ReadersMeasuringMemory, PngChunksClaimingGigabytesAreRefusedCheaply)
+{
+    const Bytes good = pngFile(2, 1, 8, 0, {{0x10, 0x20}});
+    const std::size_t afterHeader = 8 + 25;
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "quIt"})
+    {
+        SCOPED_TRACE(type);
+        Bytes file(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(afterHeader));
+        const Bytes claim = be32(0x57000000); // about 1.46 GB
+        file.insert(file.end(), claim.begin(), claim.end());
+        file.insert(file.end(), type, type + 4);
+        ASSERT_EQ(file.size(), 41u);
+        largestAllocation = 0;
+        EXPECT_EQ(decode(_rwImageReadPNGStream, file), nullptr);
+        EXPECT_LT(largestAllocation, std::size_t{4} << 20);
+        takeError();
+
+        // The same chunk, small and whole, before the image data.
+        Bytes withChunk(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(afterHeader));
+        pngChunk(withChunk, type, {'k', 'e', 'y', 0, 0, 'v', 'a', 'l'});
+        withChunk.insert(withChunk.end(), good.begin() + static_cast<std::ptrdiff_t>(afterHeader),
+                         good.end());
+        RwImage* image = decode(_rwImageReadPNGStream, withChunk);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(pixel(image, 1, 0).red, 0x20);
+        RwImageDestroy(image);
+    }
 }
 
 TEST_F(Readers, PngSurvivesTruncationAndDamage)

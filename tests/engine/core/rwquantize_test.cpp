@@ -258,6 +258,42 @@ TEST_F(Quantizer, ResampleToTheSameSizeCopiesAndUpscalingRepeats)
                 << x << "," << y;
 }
 
+// Enlargements beyond 65536 times have a ratio below the smallest 16.16
+// step; every destination pixel must still come from inside the source.
+TEST_F(Quantizer, ResampleByMoreThanTheSmallestStepStaysInsideTheSource)
+{
+    struct Case
+    {
+        RwInt32 fromW, fromH, toW, toH;
+    };
+    const Case cases[] = {
+        {1, 1, 65537, 1}, {1, 1, 1, 65537}, {1, 1, 65536, 1}, {2, 1, 200000, 1}, {3, 2, 3, 140000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.fromW << "x" << c.fromH << " to " << c.toW << "x"
+                                          << c.toH);
+        RwImage* src = make(c.fromW, c.fromH, 32);
+        for (RwInt32 y = 0; y < c.fromH; ++y)
+            for (RwInt32 x = 0; x < c.fromW; ++x)
+                setPixel(src, x, y,
+                         RwColorRGBA{static_cast<RwUInt8>(10 + 100 * x),
+                                     static_cast<RwUInt8>(20 + 100 * y), 30, 255});
+        RwImage* big = RwImageCreateResample(src, c.toW, c.toH);
+        ASSERT_NE(big, nullptr);
+        // Each destination pixel is the source pixel under it.
+        for (RwInt32 y : {0, c.toH / 2, c.toH - 1})
+            for (RwInt32 x : {0, c.toW / 3, c.toW - 1})
+            {
+                const RwInt32 sx = static_cast<RwInt32>(static_cast<RwInt64>(x) * c.fromW / c.toW);
+                const RwInt32 sy = static_cast<RwInt32>(static_cast<RwInt64>(y) * c.fromH / c.toH);
+                EXPECT_EQ(distance(getPixel(big, x, y), getPixel(src, sx, sy)), 0)
+                    << x << "," << y;
+            }
+        RwImageDestroy(big);
+    }
+}
+
 TEST_F(Quantizer, CreateResampleOfAPalettedImage)
 {
     RwImage* src = make(4, 4, 8);
