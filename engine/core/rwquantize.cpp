@@ -674,13 +674,15 @@ RwImage* RwImageResample(RwImage* destImage, const RwImage* sourceImage)
     const SourceSpans spanY(sourceImage->height, destImage->height);
     for (RwInt32 j = 0; j < destImage->height; ++j)
     {
-        const auto [y0, y1] = spanY(j);
+        const Span y = spanY(j);
+        const RwUInt32 y0 = y.first, y1 = y.last;
         const RwUInt32 firstRow = y0 >> 16;
         const RwUInt32 lastRow = y1 >> 16;
         RwUInt8* out = destImage->cpPixels + static_cast<std::size_t>(j) * destImage->stride;
         for (RwInt32 i = 0; i < destImage->width; ++i)
         {
-            const auto [x0, x1] = spanX(i);
+            const Span x = spanX(i);
+            const RwUInt32 x0 = x.first, x1 = x.last;
             Rgba value;
             if (firstRow == lastRow)
                 value = rowAverage(sourceImage, static_cast<RwInt32>(firstRow), x0, x1);
