@@ -6,6 +6,7 @@
 // Built by the "fuzz" preset (clang); see docs/fuzzing.md.
 #include "engine/core/rwplugin.h"
 #include "engine/core/rwstream.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>

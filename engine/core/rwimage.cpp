@@ -128,14 +128,15 @@ RwImage* RwImageAllocatePixels(RwImage* image)
         return nullptr;
     }
     const auto blockSize = static_cast<std::size_t>(pixelBytes + paletteBytes);
-    auto* block = static_cast<RwUInt8*>(RwMalloc(blockSize > 0 ? blockSize : 1, imageHint));
+    // Row padding and unread rows hold zeros rather than whatever the heap
+    // had. Cleared allocation, not a fill: a large picture then costs only the
+    // pages its reader actually writes.
+    auto* block = static_cast<RwUInt8*>(RwCalloc(1, blockSize > 0 ? blockSize : 1, imageHint));
     if (block == nullptr)
     {
         RwErrorRecord(rwERRNOMEMORY);
         return nullptr;
     }
-    // Row padding and unread rows hold zeros rather than whatever the heap had.
-    std::memset(block, 0, blockSize);
     image->stride = static_cast<RwInt32>(stride);
     image->cpPixels = block;
     image->palette =

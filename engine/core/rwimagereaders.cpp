@@ -543,6 +543,11 @@ void pngWarning(png_structp, png_const_charp) {}
 // would allocate beyond this comes from a chunk that only claims to be large.
 constexpr png_alloc_size_t pngChunkLimit = 1u << 20;
 
+// The library sets up its row buffers from the header's width before any
+// pixel arrives; a side four times the largest texture is plenty for any
+// picture the engine can use and keeps a forged header cheap.
+constexpr png_uint_32 pngMaxSide = 8192;
+
 void pngReadData(png_structp png, png_bytep data, png_size_t length)
 {
     auto* stream = static_cast<RwStream*>(png_get_io_ptr(png));
@@ -564,8 +569,7 @@ int pngDecode(PngRead* r)
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_malloc_max(r->png, pngChunkLimit);
     png_set_chunk_cache_max(r->png, 64);
-    png_set_user_limits(r->png, static_cast<png_uint_32>(rwIMAGEREADERMAXPIXELS),
-                        static_cast<png_uint_32>(rwIMAGEREADERMAXPIXELS));
+    png_set_user_limits(r->png, pngMaxSide, pngMaxSide);
     png_read_info(r->png, r->info);
 
     png_uint_32 width = 0;

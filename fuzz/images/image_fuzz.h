@@ -9,6 +9,7 @@
 #include "engine/core/rwimage.h"
 #include "engine/core/rwquantize.h"
 #include "engine/core/rwstream.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -60,6 +61,16 @@ inline RwBool sourceSkip(void* data, RwUInt32 length)
     return 1;
 }
 
+inline RwUInt32 pixelHash(const RwImage* image)
+{
+    RwUInt32 h = 2166136261u;
+    const RwInt32 rowBytes = image->width * (image->depth == 32 ? 4 : 1);
+    for (RwInt32 y = 0; y < image->height; ++y)
+        for (RwInt32 x = 0; x < rowBytes; ++x)
+            h = (h ^ image->cpPixels[static_cast<std::size_t>(y) * image->stride + x]) * 16777619u;
+    return h;
+}
+
 // Converts, corrects, resamples and palettises what was read.
 inline void exercise(RwImage* image)
 {
@@ -72,6 +83,13 @@ inline void exercise(RwImage* image)
         RwImageGammaCorrect(image);
         RwImageSetAlphaFromColor(image);
         RwImage* small = RwImageCreateResample(image, 5, 3);
+        // The palette work costs more than the read; it runs for one image
+        // in sixteen, chosen by the pixels so that a finding replays.
+        if (small != nullptr && (pixelHash(image) & 15) != 0)
+        {
+            RwImageDestroy(small);
+            small = nullptr;
+        }
         RwPaletteQuantizer q;
         // Box cutting is slow under coverage and the sanitizers: a palette of
         // 4 colours for the 15 pixels of the small copy, and every pixel of

@@ -785,6 +785,26 @@ TEST_F(ReadersMeasuringMemory, PngChunksClaimingGigabytesAreRefusedCheaply)
     }
 }
 
+// The reader takes sides of up to 8192 pixels: the library sizes its row
+// buffers from the header before any data arrives.
+TEST_F(Readers, PngSidesBeyondTheLimitAreRefused)
+{
+    struct Case
+    {
+        RwUInt32 w, h;
+        bool read;
+    };
+    for (const Case& c : {Case{8192, 1, true}, Case{8193, 1, false}, Case{1, 8192, true},
+                          Case{1, 8193, false}})
+    {
+        std::vector<Bytes> rows(c.h, Bytes(c.w, 0x5a));
+        RwImage* image = decode(_rwImageReadPNGStream, pngFile(c.w, c.h, 8, 0, rows));
+        EXPECT_EQ(image != nullptr, c.read) << c.w << "x" << c.h;
+        if (image != nullptr) RwImageDestroy(image);
+        takeError();
+    }
+}
+
 TEST_F(Readers, PngSurvivesTruncationAndDamage)
 {
     const Bytes file = pngFile(3, 2, 4, 3, {{0x12, 0x30}, {0x45, 0x60}}, palette(7), {1, 2});
