@@ -656,8 +656,10 @@ RwImage* streamReadImage(RwStream* stream, RwUInt64 chunkLeft)
     if (ownStride == storedStride)
         ok = readExactly(stream, image->cpPixels,
                          static_cast<RwUInt64>(ownStride) * static_cast<RwUInt64>(height));
-    else
+    else if (storedStride != 0)
     {
+        // A stored stride of 0 holds no pixels: the rows stay clear without
+        // a pass over every one of them.
         const RwInt32 take = ownStride < storedStride ? ownStride : storedStride;
         for (RwInt32 y = 0; ok && y < height; ++y)
         {
@@ -674,11 +676,13 @@ RwImage* streamReadImage(RwStream* stream, RwUInt64 chunkLeft)
     }
     if (depth == 4)
     {
-        // Index bytes above 15 would reach past the 16-entry palette.
-        for (RwInt32 y = 0; y < height; ++y)
+        // Index bytes above 15 would reach past the 16-entry palette. Only
+        // the bytes read can be above it; the rest of a row is clear.
+        const RwInt32 read = storedStride < width ? storedStride : width;
+        for (RwInt32 y = 0; read > 0 && y < height; ++y)
         {
             RwUInt8* row = image->cpPixels + static_cast<std::size_t>(y) * ownStride;
-            for (RwInt32 x = 0; x < width; ++x)
+            for (RwInt32 x = 0; x < read; ++x)
                 row[x] &= 0x0f;
         }
     }
