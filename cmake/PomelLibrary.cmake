@@ -41,8 +41,11 @@ function(pomel_test)
   add_executable(${PT_NAME} ${_srcs})
   target_include_directories(${PT_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${PT_NAME} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main)
+  # Listing the tests of a sanitizer build on a busy machine can take longer
+  # than the default five seconds.
   gtest_discover_tests(${PT_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()
