@@ -1,0 +1,92 @@
+// libFuzzer target: arbitrary bytes as a WAV image (borrowed and copied) and
+// as a WAV file (header, samples and circular reads). Built by the "fuzz"
+// preset (clang).
+#include "src/framework/WavReader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::string filePath;
+
+// Reads every sample byte the reader points at, so that ASan sees any byte
+// outside the image or the block.
+unsigned Touch(const WavReader& reader)
+{
+    unsigned sum = 0;
+    for (DWORD i = 0; i < reader.dataSize; ++i)
+        sum += reader.data[i];
+    return sum;
+}
+
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b)
+{
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
+           a.nSamplesPerSec == b.nSamplesPerSec && a.nAvgBytesPerSec == b.nAvgBytesPerSec &&
+           a.nBlockAlign == b.nBlockAlign && a.wBitsPerSample == b.wBitsPerSample &&
+           a.cbSize == b.cbSize;
+}
+
+void CheckImage(const WavReader& reader, std::size_t size)
+{
+    if (reader.data != nullptr &&
+        static_cast<std::uint64_t>(reader.dataOffset) + reader.dataSize > size)
+        __builtin_trap();
+    if (reader.format.nChannels == 0 || reader.format.nBlockAlign == 0 ||
+        reader.format.nSamplesPerSec == 0 || reader.format.wFormatTag != WAVE_FORMAT_PCM)
+        __builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A folder of its own keeps the name resolver's folder scans short.
+    const std::string folder = "/tmp/pomel_fuzz_wav_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    filePath = folder + "/in.wav";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 1 << 20) return 0;
+    volatile unsigned sink = 0;
+    WavReader image;
+    if (FAILED(image.ParseMemory("image", data, static_cast<DWORD>(size)))) return 0;
+    CheckImage(image, size);
+    sink = sink + Touch(image);
+    {
+        WavReader reader;
+        if (SUCCEEDED(reader.ParseMemoryCopy("image", data, static_cast<DWORD>(size))))
+            sink = sink + Touch(reader);
+    }
+    // The same bytes as a file (only for images that parse, to keep the
+    // target fast): the file walk must find what the image walk found.
+    std::FILE* f = std::fopen(filePath.c_str(), "wb");
+    if (f == nullptr) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    for (bool load : {false, true})
+    {
+        WavReader reader;
+        if (FAILED(reader.Open(filePath.c_str(), load))) __builtin_trap();
+        if (reader.dataOffset != image.dataOffset || !SameFormat(reader.format, image.format) ||
+            (!load && reader.dataSize != image.dataSize) ||
+            (load && reader.dataSize > image.dataSize))
+            __builtin_trap();
+        if (load) sink = sink + Touch(reader);
+        if (reader.dataSize == 0) continue;
+        // Circular reads across the end of the data, from a position past it.
+        std::vector<BYTE> out(2 * reader.dataSize + 7, 0xCD);
+        DWORD delivered = 0;
+        reader.ReadAt(reader.dataSize + 3, static_cast<DWORD>(out.size()), out.data(), &delivered);
+        if (delivered > out.size()) __builtin_trap();
+        sink = sink + out.back();
+    }
+    return 0;
+}
