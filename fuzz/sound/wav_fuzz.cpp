@@ -65,8 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (SUCCEEDED(reader.ParseMemoryCopy("image", data, static_cast<DWORD>(size))))
             sink = sink + Touch(reader);
     }
-    // The same bytes as a file (only for images that parse, to keep the
-    // target fast): the file walk must find what the image walk found.
+    // The same bytes as a file, for one image in eight that parse (chosen by
+    // the bytes, so a finding replays): the file walk must find what the
+    // image walk found. Files are slow; the walk itself is shared.
+    unsigned mix = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        mix = mix * 31 + data[i];
+    if ((mix & 7) != 0) return 0;
     std::FILE* f = std::fopen(filePath.c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);
