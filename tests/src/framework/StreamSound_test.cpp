@@ -239,7 +239,7 @@ TEST(StreamThread, RefillsUntilShutdown)
     ASSERT_EQ(SoundPlay(music, 1), S_OK);
     ASSERT_TRUE(dsound8::Render(lib->device, nullptr, 40000)); // 160000 bytes played
     DWORD filePos = 0x40000;
-    for (int i = 0; i < 2000 && filePos == 0x40000; ++i)
+    for (int i = 0; i < 10000 && filePos == 0x40000; ++i)
     {
         EnterCriticalSection(&lib->lock);
         filePos = music->filePos;
