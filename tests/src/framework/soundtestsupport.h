@@ -113,7 +113,7 @@ public:
         std::FILE* f = std::fopen(file.c_str(), "wb");
         if (f != nullptr)
         {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         return file;
