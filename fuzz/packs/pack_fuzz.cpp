@@ -1,0 +1,238 @@
+// The pack layer on arbitrary packs. An input is one 104-byte index record
+// followed by the bytes of its pack file; the record's pack number is taken
+// as 1. Each input is written as HEADER.OSK and V1.OSK in a private folder
+// and read the way a game state reads its pack: the record, every texture
+// dictionary, the file region with every named file read whole, by lines and
+// by characters, and the object stream with and without discarding. The same
+// bytes are also read as a loose text file. The files live in a file system
+// of the engine's kind that keeps them in memory, so that an input costs no
+// system calls.
+#include "engine/core/rwengine.h"
+#include "engine/core/rwerror.h"
+#include "engine/core/rwfile.h"
+#include "engine/core/rwstream.h"
+#include "engine/core/rwtexture.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpworld.h"
+#include "engine/world/rpworldplugin.h"
+#include "src/common/debugout.h"
+#include "src/framework/VPKlib.h"
+#include "tests/support/testdriver.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+void quiet(const char*) {}
+
+// The memory disk: file names in lower case.
+std::map<std::string, std::vector<std::uint8_t>> disk;
+
+std::string lowered(const char* name)
+{
+    std::string s(name);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void writeFile(const char* name, const std::uint8_t* data, std::size_t size)
+{
+    disk[lowered(name)].assign(data, data + size);
+}
+
+constexpr RwInt32 kRecords = 8;
+RwFile records[kRecords];
+
+RwFile* diskRecord(RwFileSystem*, RwInt32 index)
+{
+    return index >= 0 && index < kRecords ? &records[index] : nullptr;
+}
+
+RwInt32 diskOpen(RwFileSystem* fs, RwFile* file, const RwChar* name, RwUInt32 flags)
+{
+    if (flags != rwFILEOPENREAD) return rwFILEOPENOSREFUSED;
+    auto it = disk.find(lowered(name));
+    if (it == disk.end()) return rwFILEOPENOSREFUSED;
+    file->handle = &it->second;
+    file->fileSystem = fs;
+    file->size = it->second.size();
+    file->position = 0;
+    return rwFILEOPENOK;
+}
+
+void diskClose(RwFile* file)
+{
+    file->handle = nullptr;
+}
+
+RwUInt32 diskRead(RwFile* file, void* buffer, RwUInt32 bytes)
+{
+    const auto* data = static_cast<const std::vector<std::uint8_t>*>(file->handle);
+    if (file->position >= data->size()) return 0;
+    const std::uint64_t left = data->size() - file->position;
+    const RwUInt32 n = bytes < left ? bytes : static_cast<RwUInt32>(left);
+    std::memcpy(buffer, data->data() + file->position, n);
+    file->position += n;
+    return n;
+}
+
+RwUInt32 diskWrite(RwFile*, const void*, RwUInt32)
+{
+    return 0;
+}
+
+void diskSeek(RwFile* file, RwInt32 offset, RwInt32 method)
+{
+    const std::int64_t base = method == rwFILESEEKBEGIN     ? 0
+                              : method == rwFILESEEKCURRENT ? static_cast<std::int64_t>(file->position)
+                                                            : static_cast<std::int64_t>(file->size);
+    const std::int64_t target = base + offset;
+    file->position = target < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(target);
+}
+
+RwBool diskAtEnd(RwFile* file)
+{
+    return file->position >= file->size;
+}
+
+RwBool diskExists(RwFileSystem*, const RwChar* name)
+{
+    return disk.count(lowered(name)) != 0;
+}
+
+RwFileSystem* memoryFileSystem()
+{
+    static RwChar prefix[] = "M:";
+    static RwFileSystem fs{};
+    fs.numFiles = kRecords;
+    fs.devicePrefix = prefix;
+    fs.fsFunctions = {diskRecord, diskOpen, diskClose, diskRead, diskWrite,
+                      diskSeek,   diskAtEnd, diskExists};
+    std::strcpy(fs.name, "mem");
+    fs.files = records;
+    for (RwFile& r : records)
+    {
+        r = RwFile{};
+        r.status = rwFILESTATUSFREE;
+        r.fileSystem = &fs;
+    }
+    return &fs;
+}
+
+void readFile(const char* name)
+{
+    PackFile* f = PackOpen(name, "rb");
+    if (f == nullptr) return;
+    const std::uint32_t size = PackGetSize(f);
+    std::vector<std::uint8_t> bytes(size < 65536 ? size : 65536);
+    PackRead(bytes.data(), 1, static_cast<std::uint32_t>(bytes.size()), f);
+    PackSeek(f, 0, 0);
+    char line[48];
+    for (int i = 0; i < 64 && PackGets(line, sizeof(line), f) != nullptr; ++i)
+        if (std::memchr(line, '\0', sizeof(line)) == nullptr) __builtin_trap();
+    PackSeek(f, 0, 0);
+    char16_t wide[12];
+    for (int i = 0; i < 64 && PackGetws(wide, 12, f) != nullptr; ++i)
+    {
+        bool terminated = false;
+        for (char16_t c : wide)
+            terminated = terminated || c == 0;
+        if (!terminated) __builtin_trap();
+    }
+    PackSeek(f, -1, 2);
+    PackGetwc(f);
+    PackTell(f);
+    PackEof(f);
+    PackClose(f);
+    if (PackBuffer* whole = PackReadWhole(name)) PackFreeWhole(whole);
+}
+
+void readObjects()
+{
+    VpkReader& reader = VpkReader::Instance();
+    for (int i = 0; i < 12; ++i)
+    {
+        reader.SetDiscard(i % 3 == 2);
+        if (i % 4 == 3)
+        {
+            if (RwWorld* world = reader.ReadWorld()) RwWorldDestroy(world);
+        }
+        else if (i % 4 == 1)
+        {
+            if (RwAnimation* animation = reader.ReadAnimation("animation"))
+                RwAnimationDestroy(animation);
+        }
+        else if (RwClump* clump = reader.ReadClump("object"))
+            RwClumpDestroy(clump);
+        RwError error;
+        RwErrorGet(&error);
+    }
+    reader.SetDiscard(false);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetDebugOutputHook(quiet);
+    testdriver::reset();
+    RwEngineSetDriver(testdriver::entry());
+    static int window = 0;
+    if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwWorldPluginRegister() ||
+        !RwAnimationToolkitRegister() || !RwEngineOpen(&window) || !RwEngineStart())
+        std::abort();
+    if (!RwFileSystemManagerOpen(-1)) std::abort();
+    RwFileSystem* fs = memoryFileSystem();
+    if (!RwFileSystemManagerAdd(fs)) std::abort();
+    RwFileSystemManagerSetDefault(fs);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < kPackRecordSize) return 0;
+    std::vector<std::uint8_t> index(kPackIndexSize, 0);
+    std::memcpy(index.data(), data, kPackRecordSize);
+    index[36] = 1;
+    index[37] = index[38] = index[39] = 0;
+    writeFile("HEADER.OSK", index.data(), index.size());
+    writeFile("V1.OSK", data + kPackRecordSize, size - kPackRecordSize);
+
+    // The pack file as a loose text file.
+    readFile("V1.OSK");
+
+    if (!ReadPackHeader("HEADER.OSK")) std::abort();
+    const int record = FindPackRecord(DecodePackRecord(data).key);
+    if (record != 0 || !OpenPackFile(PackRecordFile(record))) std::abort();
+    // Bit 0 of the record's unread word at 20 asks for the dictionaries (the
+    // common one and the language of the next bits): their contents can make
+    // the image reader build pictures of millions of pixels from a few bytes,
+    // which would slow every input down; fuzz_image_dict covers the reader.
+    if (data[20] & 1)
+    {
+        if (RwTexDictionary* dict = ReadPackCommonTexDict(record)) RwTexDictionaryDestroy(dict);
+        if (RwTexDictionary* dict = ReadPackLanguageTexDict(record, (data[20] >> 1) % 7))
+            RwTexDictionaryDestroy(dict);
+    }
+    if (BeginPack(record) != nullptr)
+    {
+        std::vector<std::string> names;
+        const MemFile* files = PackMemFiles();
+        for (int r = 0; r < files->RegionCount(); ++r)
+            for (int e = 0; e < files->EntryCount(r) && e < 16; ++e)
+                names.emplace_back(files->Entry(r, e)->name);
+        for (const std::string& name : names)
+            readFile(name.c_str());
+        readObjects();
+        EndPack();
+    }
+    ClosePackFiles();
+    RwError error;
+    RwErrorGet(&error);
+    return 0;
+}
