@@ -83,8 +83,9 @@ struct RwWorldTiesGlobals
 // Plugin 0x510 only takes its place in the order here: its stream callbacks
 // (the native-data payload of meshes) need the device's pipelines and
 // shared vertex buffers, which install them on the same id with
-// RwGeometryAddPluginStream and RwWorldSectorAddPluginStream. Until then a
-// native-data sub-chunk is skipped when read and nothing writes one.
+// RwGeometryAddPluginStream and RwWorldSectorAddPluginStream (the world
+// registration does so on the device's driver). Without them a native-data
+// sub-chunk is skipped when read and nothing writes one.
 RwBool RwWorldObjectTiesAttach();
 
 void* RwWorldTiesModuleOpen(void* instance, RwInt32 offset, RwInt32 size);

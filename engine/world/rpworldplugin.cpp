@@ -2,7 +2,9 @@
 
 #include "engine/core/rwengine.h"
 #include "engine/world/rpclump.h"
+#include "engine/d3d8/rwd3d8device.h"
 #include "engine/world/rpd3d8lights.h"
+#include "engine/world/rpd3d8pipes.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpmaterial.h"
@@ -40,5 +42,16 @@ RwBool RwWorldPluginRegister()
     if (!RwWorldObjectTiesAttach()) return 0;
     if (!RwClumpRegisterExtensions()) return 0;
     if (!RwD3D8LightPluginAttach()) return 0;
+    // On the device's driver the world draws through the device pipelines and
+    // reads native data; under any other driver (the memory driver of tests)
+    // the world keeps its empty pipelines and skips native data, which only
+    // the device can hold.
+    if (RwEngineGetDriver() == &RwD3D8DriverEntry)
+    {
+        RwD3D8WorldPipelinesInstall();
+        if (!RwD3D8NativeDataPluginAttach()) return 0;
+    }
+    else
+        _rwWorldSetPipelineFunctions(nullptr);
     return 1;
 }

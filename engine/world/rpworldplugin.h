@@ -17,6 +17,8 @@ enum RwWorldErrorCode : RwInt32
 
 // The game's one call at start-up, between engine init and open: registers the
 // world's engine modules in their fixed order, then the ties, the clump
-// extensions and the device's light extension. 1 on success, 0 when any of
+// extensions and the device's light extension; on the device's driver also
+// the device pipelines and the native-data streams, so that worlds and clumps
+// can be read and drawn without further calls. 1 on success, 0 when any of
 // them failed.
 RwBool RwWorldPluginRegister();

@@ -35,8 +35,6 @@ protected:
     {
         DriverTest::SetUp();
         ASSERT_TRUE(RwWorldPluginRegister());
-        RwD3D8WorldPipelinesInstall();
-        ASSERT_TRUE(RwD3D8NativeDataPluginAttach());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
         frame_ = RwFrameCreate();
         camera_ = RwCameraCreate();
