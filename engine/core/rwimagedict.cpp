@@ -43,19 +43,41 @@ bool levelCountAccepted(RwUInt32 count)
     return false;
 }
 
-// The level images of an entry, each gamma-corrected unless it is already.
-bool readLevels(RwStream* stream, RwUInt32 count, Levels* levels)
+// How reading an entry's level images ended.
+enum class LevelsRead
 {
+    read,
+    failed, // an image could not be made; the stream is after the last level's chunk
+    lost,   // a chunk is missing or cut short: the stream is somewhere inside the entry
+};
+
+// The level images of an entry, each gamma-corrected unless it is already.
+// Each image chunk's length says where the next begins, so a bad image only
+// fails its entry: the remaining level chunks are passed over.
+LevelsRead readLevels(RwStream* stream, RwUInt32 count, Levels* levels)
+{
+    bool failed = false;
     for (RwUInt32 k = 0; k < count; ++k)
     {
         RwUInt32 length = 0;
-        if (!RwStreamFindChunk(stream, rwID_IMAGE, &length, nullptr)) return false;
-        RwImage* image = RwImageStreamReadSized(stream, length);
-        if (image == nullptr) return false;
-        levels->images[levels->count++] = image;
-        if (!(image->flags & rwIMAGEGAMMACORRECTED)) RwImageGammaCorrect(image);
+        if (!RwStreamFindChunk(stream, rwID_IMAGE, &length, nullptr)) return LevelsRead::lost;
+        const RwUInt64 start = _rwStreamTell(stream);
+        if (!failed)
+        {
+            const RwUInt64 fence = _rwStreamLimitPush(stream, length);
+            RwImage* image = RwImageStreamReadSized(stream, length);
+            _rwStreamLimitPop(stream, fence);
+            if (image == nullptr)
+                failed = true;
+            else
+            {
+                levels->images[levels->count++] = image;
+                if (!(image->flags & rwIMAGEGAMMACORRECTED)) RwImageGammaCorrect(image);
+            }
+        }
+        if (!_rwStreamFinishChunk(stream, start, length)) return LevelsRead::lost;
     }
-    return true;
+    return failed ? LevelsRead::failed : LevelsRead::read;
 }
 
 RwInt32 rasterFlagsFor(RwUInt32 levelCount, RwInt32 filter)
@@ -206,10 +228,10 @@ Entry readRecord(RwStream* stream, RwTexDictionary* dict, RwTexture** made)
     }
     if (!levelCountAccepted(count)) return Entry::broken;
     Levels levels;
-    if (!readLevels(stream, count, &levels))
+    if (const LevelsRead read = readLevels(stream, count, &levels); read != LevelsRead::read)
     {
         levels.destroy();
-        return Entry::broken;
+        return read == LevelsRead::failed ? Entry::skipped : Entry::broken;
     }
 
     RwRaster* raster = buildRaster(&levels, static_cast<RwInt32>(word & 0xff));
@@ -235,7 +257,7 @@ bool readChunkEntry(RwStream* stream)
     const RwUInt32 count = rwReadLE32(head);
     if (!levelCountAccepted(count)) return false;
     Levels levels;
-    if (!readLevels(stream, count, &levels) ||
+    if (readLevels(stream, count, &levels) != LevelsRead::read ||
         !RwStreamFindChunk(stream, rwID_TEXTURE, nullptr, nullptr))
     {
         levels.destroy();
@@ -327,8 +349,9 @@ RwTexDictionary* RwTexDictionaryStreamReadImages(RwStream* stream)
 
     if (form == 0)
     {
-        // An entry that failed part-way leaves the stream inside it: what
-        // follows is no entry, so the read ends there.
+        // An entry that failed where its extent is known is left out and the
+        // next one read; one that left the stream somewhere inside it ends
+        // the read, as what follows is no entry.
         for (RwUInt32 i = 0; i < count; ++i)
         {
             RwTexture* texture = nullptr;

@@ -349,34 +349,52 @@ TEST_F(ImageDictionaries, RecordNamesUseAtMostTheirThirtyTwoBytes)
     EXPECT_EQ(pendingError(), static_cast<RwInt32>(rwERRNAMECUT));
 }
 
-TEST_F(ImageDictionaries, ReadingStopsAfterAnEntryThatFailedPartWay)
+TEST_F(ImageDictionaries, AnEntryThatFailedPartWayIsSkippedWhereItsExtentIsKnown)
 {
+    // Two levels announced, the first image fine, the second of depth 3
+    // refused: its chunk's length still says where the next entry starts.
+    auto brokenEntry = [&](Bytes& b, RwUInt32 secondChunkLength)
+    {
+        name32(b, "broken");
+        name32(b, "");
+        le32(b, 2);
+        le32(b, 2);
+        imageChunk(b, 4, 4, pattern);
+        chunkHeader(b, rwID_IMAGE, secondChunkLength);
+        chunkHeader(b, rwID_STRUCT, 16);
+        le32(b, 4);
+        le32(b, 1);
+        le32(b, 3);
+        le32(b, 4);
+        le32(b, 0);
+        le32(b, 0);
+        le32(b, 0);
+        le32(b, 0);
+    };
     Bytes b = head(3, 0);
     record(b, "first", "", 1, 2);
-    // Two levels announced, the second image of depth 3 refused.
-    name32(b, "broken");
-    name32(b, "");
-    le32(b, 2);
-    le32(b, 2);
-    imageChunk(b, 4, 4, pattern);
-    chunkHeader(b, rwID_IMAGE, 28 + 16);
-    chunkHeader(b, rwID_STRUCT, 16);
-    le32(b, 4);
-    le32(b, 1);
-    le32(b, 3);
-    le32(b, 4);
-    le32(b, 0);
-    le32(b, 0);
-    le32(b, 0);
-    le32(b, 0);
+    brokenEntry(b, 28 + 16);
     record(b, "after", "", 1, 2);
     const std::size_t before = testdriver::liveRasters();
     RwTexDictionary* dict = read(b);
     ASSERT_NE(dict, nullptr);
-    const auto all = textures(dict);
+    auto all = textures(dict);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_STREQ(RwTextureGetName(all[0]), "first");
+    EXPECT_STREQ(RwTextureGetName(all[1]), "after");
+    EXPECT_EQ(testdriver::liveRasters(), before + 2);
+
+    // A chunk that claims more than the stream holds loses the position: the
+    // read ends after what it finished.
+    Bytes lost = head(3, 0);
+    record(lost, "first", "", 1, 2);
+    brokenEntry(lost, 0x10000);
+    record(lost, "after", "", 1, 2);
+    dict = read(lost);
+    ASSERT_NE(dict, nullptr);
+    all = textures(dict);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_STREQ(RwTextureGetName(all[0]), "first");
-    EXPECT_EQ(testdriver::liveRasters(), before + 1);
 
     // Truncated anywhere, the read keeps what it finished.
     Bytes whole = head(2, 0);
