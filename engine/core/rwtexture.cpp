@@ -549,3 +549,145 @@ void* _rwTextureClose(void* instance, RwInt32 /*offset*/, RwInt32 /*size*/)
     RwFreeListDestroy(&g->textureFreeList);
     return instance;
 }
+
+// Dictionaries in the device's form -------------------------------------------------
+
+namespace
+{
+constexpr RwUInt32 nativeStructSize = 4;
+constexpr RwUInt32 maxNativeTextures = 0xffff;
+
+RwUInt32 nativeTextureSize(const RwTexture* texture)
+{
+    RwUInt32 size = 0;
+    if (!_rwStandardFunction(rwSTDFUNCNATIVETEXTUREGETSIZE, &size,
+                             const_cast<RwTexture*>(texture), 0))
+        return 0;
+    return size;
+}
+
+RwUInt8 deviceIdByte()
+{
+    RwUInt16 id = 0;
+    RwDevice& device = RwEngineInstancePtr->dOpenDevice;
+    if (device.system == nullptr || !device.system(rwDEVICESYSTEMGETID, &id, nullptr, 0)) return 0;
+    return static_cast<RwUInt8>(id & 0xff);
+}
+} // namespace
+
+RwUInt32 RwTexDictionaryStreamGetSize(const RwTexDictionary* dict)
+{
+    RwUInt64 size = 12 + nativeStructSize;
+    auto* list = const_cast<RwLinkList*>(&dict->texturesInDict);
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);
+         link = link->next)
+    {
+        const RwTexture* texture = textureFromLink(link);
+        const RwUInt32 body = nativeTextureSize(texture);
+        if (body == 0) return 0;
+        size += RwUInt64{body} + 12 +
+                static_cast<RwUInt32>(RwPluginRegistryGetSize(&textureRegistry, texture)) + 12;
+    }
+    size += static_cast<RwUInt32>(RwPluginRegistryGetSize(&dictRegistry, dict)) + 12;
+    return size > 0xffffffffu ? 0 : static_cast<RwUInt32>(size);
+}
+
+const RwTexDictionary* RwTexDictionaryStreamWrite(const RwTexDictionary* dict, RwStream* stream)
+{
+    const RwUInt32 size = RwTexDictionaryStreamGetSize(dict);
+    if (size == 0) return nullptr;
+    auto* list = const_cast<RwLinkList*>(&dict->texturesInDict);
+    RwUInt32 count = 0;
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);
+         link = link->next)
+        ++count;
+    if (count > maxNativeTextures) return nullptr;
+    RwUInt8 head[4] = {static_cast<RwUInt8>(count), static_cast<RwUInt8>(count >> 8),
+                       deviceIdByte(), 0};
+    if (RwStreamWriteChunkHeaderCurrent(stream, rwID_TEXDICTIONARY, size) == nullptr ||
+        RwStreamWriteChunkHeaderCurrent(stream, rwID_STRUCT, nativeStructSize) == nullptr ||
+        RwStreamWrite(stream, head, sizeof(head)) == nullptr)
+        return nullptr;
+    // Oldest first: the list holds the newest first.
+    for (RwLLLink* link = rwLinkListGetLastLLLink(list); link != rwLinkListGetTerminator(list);
+         link = link->prev)
+    {
+        RwTexture* texture = textureFromLink(link);
+        const RwUInt32 body = nativeTextureSize(texture);
+        if (body == 0) return nullptr;
+        const RwUInt32 extension =
+            static_cast<RwUInt32>(RwPluginRegistryGetSize(&textureRegistry, texture)) + 12;
+        if (RwStreamWriteChunkHeaderCurrent(stream, rwID_TEXTURENATIVE, body + extension) ==
+                nullptr ||
+            !_rwStandardFunction(rwSTDFUNCNATIVETEXTUREWRITE, stream, texture,
+                                 static_cast<RwInt32>(body)) ||
+            RwPluginRegistryWriteDataChunks(&textureRegistry, stream, texture) == nullptr)
+            return nullptr;
+    }
+    if (RwPluginRegistryWriteDataChunks(&dictRegistry, stream, dict) == nullptr) return nullptr;
+    return dict;
+}
+
+RwTexDictionary* RwTexDictionaryStreamRead(RwStream* stream)
+{
+    RwUInt32 length = 0, version = 0;
+    if (!RwStreamFindChunk(stream, rwID_STRUCT, &length, &version)) return nullptr;
+    if (!rwStreamVersionSupported(version))
+    {
+        RwErrorRecord(rwERRBADVERSION);
+        return nullptr;
+    }
+    RwUInt8 head[nativeStructSize];
+    if (length < nativeStructSize)
+    {
+        RwErrorRecord(rwERRSTREAMEND);
+        return nullptr;
+    }
+    if (RwStreamRead(stream, head, nativeStructSize) != nativeStructSize) return nullptr;
+    if (length > nativeStructSize && RwStreamSkip(stream, length - nativeStructSize) == nullptr)
+        return nullptr;
+    const RwUInt32 count = head[0] | (RwUInt32{head[1]} << 8);
+    const RwUInt8 device = deviceIdByte();
+    if (device != 0 && head[2] != 0 && head[2] != device) return nullptr;
+
+    RwTexDictionary* dict = RwTexDictionaryCreate();
+    if (dict == nullptr) return nullptr;
+    bool ok = true;
+    for (RwUInt32 i = 0; i < count && ok; ++i)
+    {
+        RwUInt32 chunkLength = 0;
+        ok = RwStreamFindChunk(stream, rwID_TEXTURENATIVE, &chunkLength, &version) != 0;
+        if (ok && !rwStreamVersionSupported(version))
+        {
+            RwErrorRecord(rwERRBADVERSION);
+            ok = false;
+        }
+        if (!ok) break;
+        // The body and the texture's extension stay inside the chunk.
+        const RwUInt64 start = _rwStreamTell(stream);
+        const RwUInt64 fence = _rwStreamLimitPush(stream, chunkLength);
+        RwTexture* texture = nullptr;
+        ok = _rwStandardFunction(rwSTDFUNCNATIVETEXTUREREAD, stream, &texture,
+                                 static_cast<RwInt32>(chunkLength)) &&
+             texture != nullptr;
+        if (ok && RwPluginRegistryReadDataChunks(&textureRegistry, stream, texture) == nullptr)
+            ok = false;
+        _rwStreamLimitPop(stream, fence);
+        if (ok) ok = _rwStreamFinishChunk(stream, start, chunkLength) != 0;
+        if (texture != nullptr)
+        {
+            if (ok)
+                RwTexDictionaryAddTexture(dict, texture);
+            else
+                RwTextureDestroy(texture);
+        }
+    }
+    if (ok && RwPluginRegistryReadDataChunks(&dictRegistry, stream, dict) == nullptr) ok = false;
+    if (!ok)
+    {
+        // Destroys the textures read so far with it.
+        RwTexDictionaryDestroy(dict);
+        return nullptr;
+    }
+    return dict;
+}

@@ -144,6 +144,14 @@ RwInt32 RwTexDictionaryAddPlugin(RwInt32 size, RwUInt32 pluginID,
                                  RwPluginObjectConstructor constructCB,
                                  RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
 
+// Dictionaries in the device's own form (chunk 0x16 of native texture chunks
+// 0x15), through the device's standard functions 25 to 27. Textures are
+// written oldest first, so that a dictionary read back lists them as before.
+RwUInt32 RwTexDictionaryStreamGetSize(const RwTexDictionary* dict);
+const RwTexDictionary* RwTexDictionaryStreamWrite(const RwTexDictionary* dict, RwStream* stream);
+// The stream stands after the 0x16 chunk header, which the caller has found.
+RwTexDictionary* RwTexDictionaryStreamRead(RwStream* stream);
+
 // Names are equal when they match with a-z taken as A-Z.
 bool _rwTextureNamesEqual(const RwChar* a, const RwChar* b);
 

@@ -359,6 +359,9 @@ RwBool RwD3D8NullStandardFunction(void*, void*, RwInt32)
 
 // Image and raster conversion (rwd3d8convert.h).
 void _rwD3D8ConvertFillStandardFunctions(RwStandardFunc* table);
+// Native textures (rwd3d8nativetexture.h) and raster render and clear
+// (rwd3d8rasterrender.h).
+void _rwD3D8NativeTextureFillStandardFunctions(RwStandardFunc* table);
 
 RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
 {
@@ -370,6 +373,7 @@ RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
         _rwD3D8RasterFillStandardFunctions(table);
         _rwD3D8CameraFillStandardFunctions(table);
         _rwD3D8ConvertFillStandardFunctions(table);
+        _rwD3D8NativeTextureFillStandardFunctions(table);
     }
     if (count >= rwSTDFUNCNUMOFSTANDARD && RwD3D8Parts.standardFunctions != nullptr)
         RwD3D8Parts.standardFunctions(table);
