@@ -1,11 +1,16 @@
 #include "tools/databuilder/dataset.h"
 
+#include "tools/databuilder/samples.h"
+
 namespace databuilder {
 
 namespace {
 
 // One line per part of the data set; areas add their writer here.
 constexpr BuildStep steps[] = {
+    {"sample textures", WriteSampleTextures},
+    {"sample model", WriteSampleModel},
+    {"sample world", WriteSampleWorld},
     {nullptr, nullptr},
 };
 

@@ -1,39 +1,73 @@
-// The engine's smallest program: opens the engine on the software device in
-// the game's video mode, and shows frames through a camera until the window
-// closes or a number of frames have been shown.
+// The model and world viewer: reads model files (clumps), world files and
+// texture dictionaries, and shows them through a camera that frames the
+// model (or the world) in a window, with mouse and keyboard orbit, zoom and
+// pan; headless with --frames N --png FILE. Without files it shows the
+// engine's smallest scene: a sprite and a turning triangle.
+//
+// Extending it (animation, effects, particles):
+// - An option is one row of `optionTable` below: its name, whether it takes a
+//   value, and a handler that stores what it needs in `Options` (add a field
+//   there) or refuses a bad value with a message.
+// - A per-frame update is one function pushed onto `Viewer::updates` (for
+//   instance from `Viewer::setUp` once the files are read, when the option
+//   was given); each runs once per frame before the camera update, with the
+//   viewer and the seconds since the previous frame. `Viewer::clumps` holds
+//   the models read, `Viewer::world` the world everything stands in.
+// - Engine plugins are registered through the engine session's attachment
+//   table (tools/databuilder/enginesession.cpp).
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
-#include "engine/core/rwfile.h"
+#include "engine/core/rwerror.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
 #include "engine/core/rwimage.h"
-#include "engine/core/rwimagereaders.h"
+#include "engine/core/rwimagedict.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwstream.h"
+#include "engine/core/rwtexture.h"
 #include "engine/d3d8/rwd3d8.h"
 #include "engine/d3d8/rwd3d8im2d.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpclumpstream.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rplight.h"
+#include "engine/world/rpties.h"
+#include "engine/world/rpworld.h"
+#include "engine/world/rpworldstream.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/win32/winuser.h"
+#include "tools/databuilder/enginesession.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
 struct Options
 {
-    RwUInt32 arena = 3u * 1024u * 1024u;
+    RwUInt32 arena = 8u * 1024u * 1024u;
     RwUInt32 flags = 0;
     long frames = -1; // until the window closes
     RwColorRGBA clear = {0x30, 0x50, 0xa0, 0xff};
     std::string png;
-    std::string image; // shown on the sprite instead of the checkerboard
+    std::string image;  // shown on the sprite instead of the checkerboard
+    std::string images; // search path for textures read from image files
+    std::vector<std::string> files;
+    float yaw = 25.0f, pitch = 20.0f; // orbit start, degrees
     bool quiet = false;
     bool drawScene = true;
+    bool info = false;
 };
 
 Options options;
@@ -41,21 +75,29 @@ Options options;
 void usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: viewer [options]\n"
+                 "usage: viewer [options] [FILE...]\n"
                  "\n"
-                 "Opens the engine on the software device in the game's video mode (the first\n"
-                 "exclusive 640x480 32-bit mode), and shows a camera's frames in a window until\n"
-                 "the window is closed: a textured 2D sprite with vertex alpha and a turning 3D\n"
-                 "triangle over the cleared camera. Without a display it runs headless for 60\n"
-                 "frames.\n"
+                 "Shows model files (clumps), a world file and texture dictionaries (device or\n"
+                 "image form) through the engine on the software device, in the game's video\n"
+                 "mode, with a camera framing the models (or the world). Dictionaries are read\n"
+                 "first, whatever their place. Without files it shows a textured 2D sprite and a\n"
+                 "turning 3D triangle. Without a display it runs headless for 60 frames.\n"
+                 "\n"
+                 "In the window: drag with the left button to orbit, with the right button to\n"
+                 "pan; arrow keys orbit, Page Up and Page Down zoom, Home frames again, Escape\n"
+                 "quits.\n"
                  "\n"
                  "options:\n"
+                 "  --info          print what the files hold and exit (non-zero on a bad file)\n"
+                 "  --images DIR    search path for textures read from image files\n"
                  "  --frames N      show N frames, then stop\n"
-                 "  --clear RRGGBB  the camera's clear colour (default 3050a0)\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
-                 "  --image FILE    show the PNG, BMP or TGA image FILE on the sprite\n"
+                 "  --yaw DEG       start the orbit at this angle about the vertical (default 25)\n"
+                 "  --pitch DEG     and this angle above the horizon (default 20)\n"
+                 "  --clear RRGGBB  the camera's clear colour (default 3050a0)\n"
+                 "  --image FILE    without files: show the PNG, BMP or TGA image on the sprite\n"
                  "  --clear-only    draw nothing over the cleared camera\n"
-                 "  --arena BYTES   size of the resource arena (default 3145728)\n"
+                 "  --arena BYTES   size of the resource arena (default 8388608)\n"
                  "  --no-freelists  allocate every engine record plainly\n"
                  "  --quiet         report only failures\n"
                  "  --help          show this text\n"
@@ -69,71 +111,119 @@ bool step(const char* name, bool ok)
     return ok;
 }
 
+bool badValue(const char* what, const char* value)
+{
+    std::fprintf(stderr, "viewer: bad %s '%s'\n", what, value);
+    return false;
+}
+
+bool parseFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    out = std::strtof(text, &end);
+    return end != text && *end == '\0' && std::isfinite(out);
+}
+
+struct OptionRow
+{
+    const char* name;
+    bool takesValue;
+    bool (*handle)(const char* value); // false: refused (the handler said why)
+};
+
+const OptionRow optionTable[] = {
+    {"--quiet", false, [](const char*) { return options.quiet = true; }},
+    {"--info", false, [](const char*) { return options.info = true; }},
+    {"--clear-only", false, [](const char*) { return !(options.drawScene = false); }},
+    {"--no-freelists", false,
+     [](const char*)
+     {
+         options.flags |= rwENGINEINITNOFREELISTS;
+         return true;
+     }},
+    {"--arena", true,
+     [](const char* v)
+     {
+         char* end = nullptr;
+         const unsigned long value = std::strtoul(v, &end, 0);
+         if (end == v || *end != '\0' || value > 0xffffffffUL) return badValue("arena size", v);
+         options.arena = static_cast<RwUInt32>(value);
+         return true;
+     }},
+    {"--frames", true,
+     [](const char* v)
+     {
+         char* end = nullptr;
+         options.frames = std::strtol(v, &end, 10);
+         if (end == v || *end != '\0' || options.frames < 0) return badValue("frame count", v);
+         return true;
+     }},
+    {"--clear", true,
+     [](const char* v)
+     {
+         char* end = nullptr;
+         const unsigned long rgb = std::strtoul(v, &end, 16);
+         if (std::strlen(v) != 6 || *end != '\0') return badValue("colour (RRGGBB)", v);
+         options.clear = {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
+                          static_cast<RwUInt8>(rgb), 0xff};
+         return true;
+     }},
+    {"--yaw", true, [](const char* v) { return parseFloat(v, options.yaw) || badValue("angle", v); }},
+    {"--pitch", true,
+     [](const char* v)
+     {
+         if (!parseFloat(v, options.pitch) || std::fabs(options.pitch) > 89.0f)
+             return badValue("angle (-89 to 89)", v);
+         return true;
+     }},
+    {"--png", true,
+     [](const char* v)
+     {
+         options.png = v;
+         return true;
+     }},
+    {"--image", true,
+     [](const char* v)
+     {
+         options.image = v;
+         return true;
+     }},
+    {"--images", true,
+     [](const char* v)
+     {
+         options.images = v;
+         return true;
+     }},
+};
+
 bool parse(int argc, char** argv, int& exitCode)
 {
+    exitCode = 2;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h")
         {
             usage(stdout);
             exitCode = 0;
             return false;
         }
-        if (arg == "--quiet")
-            options.quiet = true;
-        else if (arg == "--clear-only")
-            options.drawScene = false;
-        else if (arg == "--no-freelists")
-            options.flags |= rwENGINEINITNOFREELISTS;
-        else if (arg == "--arena" && hasValue)
+        if (arg.empty() || arg[0] != '-')
         {
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(argv[++i], &end, 0);
-            if (end == argv[i] || *end != '\0' || value > 0xffffffffUL)
-            {
-                std::fprintf(stderr, "viewer: bad arena size '%s'\n", argv[i]);
-                exitCode = 2;
-                return false;
-            }
-            options.arena = static_cast<RwUInt32>(value);
+            options.files.push_back(arg);
+            continue;
         }
-        else if (arg == "--frames" && hasValue)
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : optionTable)
+            if (arg == r.name) row = &r;
+        if (row == nullptr || (row->takesValue && i + 1 >= argc))
         {
-            char* end = nullptr;
-            options.frames = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || options.frames < 0)
-            {
-                std::fprintf(stderr, "viewer: bad frame count '%s'\n", argv[i]);
-                exitCode = 2;
-                return false;
-            }
-        }
-        else if (arg == "--clear" && hasValue)
-        {
-            char* end = nullptr;
-            const unsigned long rgb = std::strtoul(argv[++i], &end, 16);
-            if (std::strlen(argv[i]) != 6 || *end != '\0')
-            {
-                std::fprintf(stderr, "viewer: bad colour '%s' (RRGGBB)\n", argv[i]);
-                exitCode = 2;
-                return false;
-            }
-            options.clear = {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
-                             static_cast<RwUInt8>(rgb), 0xff};
-        }
-        else if (arg == "--png" && hasValue)
-            options.png = argv[++i];
-        else if (arg == "--image" && hasValue)
-            options.image = argv[++i];
-        else
-        {
-            std::fprintf(stderr, "viewer: unknown option '%s'\n\n", argv[i]);
+            std::fprintf(stderr, "viewer: %s '%s'\n\n",
+                         row == nullptr ? "unknown option" : "missing value for", argv[i]);
             usage(stderr);
-            exitCode = 2;
             return false;
         }
+        if (!row->handle(row->takesValue ? argv[++i] : nullptr)) return false;
     }
     return true;
 }
@@ -148,9 +238,70 @@ void chooseVideoDriver()
     if (!options.quiet) std::printf("no display: running headless\n");
 }
 
+// Mouse and keyboard state the window procedure collects for the frame loop.
+struct Input
+{
+    bool left = false, right = false;
+    int x = 0, y = 0;
+    float dragX = 0, dragY = 0; // orbit, pixels
+    float panX = 0, panY = 0;   // pan, pixels
+    float zoom = 0;             // steps, positive closer
+    bool reframe = false;
+};
+Input input;
+
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_DESTROY) PostQuitMessage(0);
+    const int x = static_cast<std::int16_t>(lParam & 0xffff);
+    const int y = static_cast<std::int16_t>((lParam >> 16) & 0xffff);
+    switch (message)
+    {
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            (message == WM_LBUTTONDOWN ? input.left : input.right) = true;
+            input.x = x;
+            input.y = y;
+            return 0;
+        case WM_LBUTTONUP:
+            input.left = false;
+            return 0;
+        case WM_RBUTTONUP:
+            input.right = false;
+            return 0;
+        case WM_MOUSEMOVE:
+            if (input.left)
+            {
+                input.dragX += static_cast<float>(x - input.x);
+                input.dragY += static_cast<float>(y - input.y);
+            }
+            else if (input.right)
+            {
+                input.panX += static_cast<float>(x - input.x);
+                input.panY += static_cast<float>(y - input.y);
+            }
+            input.x = x;
+            input.y = y;
+            return 0;
+        case WM_KEYDOWN:
+            switch (wParam)
+            {
+                case VK_LEFT: input.dragX -= 20; break;
+                case VK_RIGHT: input.dragX += 20; break;
+                case VK_UP: input.dragY -= 20; break;
+                case VK_DOWN: input.dragY += 20; break;
+                case VK_PRIOR: input.zoom += 1; break;
+                case VK_NEXT: input.zoom -= 1; break;
+                case VK_HOME: input.reframe = true; break;
+                case VK_ESCAPE: DestroyWindow(window); break;
+                default: break;
+            }
+            return 0;
+        default:
+            break;
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -167,40 +318,70 @@ HWND createWindow()
                            nullptr, nullptr, nullptr, nullptr);
 }
 
-// The game's choice: the first exclusive 640x480 mode with 32-bit colour, or
-// mode 0 when there is none.
-RwInt32 chooseVideoMode()
+std::string engineError()
 {
-    const RwInt32 modes = RwEngineCountVideoModes();
-    for (RwInt32 i = 0; i < modes; ++i)
+    RwError e{};
+    RwErrorGet(&e);
+    if (e.errorCode == 0 && e.pluginID == 0) return "the data is not valid";
+    char text[64];
+    std::snprintf(text, sizeof(text), "engine error %d/0x%08x", e.pluginID,
+                  static_cast<unsigned>(e.errorCode));
+    return text;
+}
+
+// Totals of what a model or world holds, for --info.
+struct Counts
+{
+    long frames = 0, atomics = 0, geometries = 0, vertices = 0, triangles = 0, materials = 0;
+    std::set<std::string> textures;
+    std::set<const RwGeometry*> seen;
+
+    void material(const RwMaterial* m)
     {
-        RwVideoModeInfo info;
-        if (RwEngineQueryVideoMode(&info, i) != nullptr && (info.flags & rwVIDEOMODEEXCLUSIVE) &&
-            info.width == 640 && info.height == 480 && info.depth == 32)
-            return i;
+        ++materials;
+        if (m->texture != nullptr) textures.insert(m->texture->name);
     }
-    return 0;
+    void geometry(const RwGeometry* g)
+    {
+        if (!seen.insert(g).second) return;
+        ++geometries;
+        vertices += g->numVertices;
+        triangles += g->numTriangles;
+        for (RwInt32 i = 0; i < g->matList.numMaterials; ++i)
+            material(g->matList.materials[i]);
+    }
+};
+
+long countFrames(RwFrame* frame)
+{
+    long n = 0;
+    for (RwFrame* f = frame; f != nullptr; f = f->next)
+        n += 1 + countFrames(f->child);
+    return n;
+}
+
+std::string textureList(const std::set<std::string>& names)
+{
+    std::string s;
+    for (const std::string& n : names)
+        s += (s.empty() ? "" : ", ") + n;
+    return s.empty() ? "none" : s;
 }
 
 // A camera on its own frame with colour and depth rasters of the mode's size.
-struct Scene
+struct Camera
 {
     RwFrame* frame = nullptr;
     RwCamera* camera = nullptr;
     RwRaster* colour = nullptr;
     RwRaster* depth = nullptr;
-    RwRaster* texture = nullptr;
-    bool fileSystems = false;
-    RwInt32 width = 0, height = 0;
 
-    bool create(RwInt32 w, RwInt32 h)
+    bool create(RwInt32 w, RwInt32 h, RwReal farClip)
     {
-        width = w;
-        height = h;
         frame = RwFrameCreate();
         camera = RwCameraCreate();
-        colour = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
-        depth = RwRasterCreate(width, height, 0, rwRASTERTYPEZBUFFER);
+        colour = RwRasterCreate(w, h, 0, rwRASTERTYPECAMERA);
+        depth = RwRasterCreate(w, h, 0, rwRASTERTYPEZBUFFER);
         if (frame == nullptr || camera == nullptr || colour == nullptr || depth == nullptr)
             return false;
         RwCameraSetFrame(camera, frame);
@@ -208,24 +389,34 @@ struct Scene
         RwCameraSetZRaster(camera, depth);
         const RwV2d window = {0.5f, 0.375f};
         RwCameraSetViewWindow(camera, &window);
-        RwCameraSetNearClip(camera, 1.0f);
-        RwCameraSetFarClip(camera, 1000.0f);
+        RwCameraSetNearClip(camera, std::max(0.05f, farClip / 2000.0f));
+        RwCameraSetFarClip(camera, farClip);
+        return true;
+    }
+
+    void destroy()
+    {
+        if (camera != nullptr) RwCameraDestroy(camera);
+        if (depth != nullptr) RwRasterDestroy(depth);
+        if (colour != nullptr) RwRasterDestroy(colour);
+        if (frame != nullptr) RwFrameDestroy(frame);
+        *this = Camera{};
+    }
+};
+
+// The engine's smallest scene, shown when no files are given: a sprite with
+// vertex alpha and a triangle turning about the view axis.
+struct Demo
+{
+    RwRaster* texture = nullptr;
+
+    bool create()
+    {
         return options.image.empty() ? createTexture() : createImageTexture();
     }
 
-    // The image file through the engine's readers, in a texture raster of
-    // the format and size the device chooses for it.
     bool createImageTexture()
     {
-        fileSystems = RwFileSystemManagerOpen(-1) != 0;
-        RwFileSystem* files = fileSystems ? RwWin32FileSystemCreate(8, "C:", "C") : nullptr;
-        if (!step("open file system", files != nullptr && RwFileSystemManagerAdd(files)))
-            return false;
-        RwFileSystemManagerSetDefault(files);
-        if (!step("image formats", RwImageAddFileFormat("png", RwImageReadPNG, nullptr) &&
-                                       RwImageAddFileFormat("bmp", RwImageReadBMP, nullptr) &&
-                                       RwImageAddFileFormat("tga", RwImageReadTGA, nullptr)))
-            return false;
         RwImage* image = RwImageRead(options.image.c_str());
         if (!step("read image", image != nullptr)) return false;
         std::printf("image %s: %dx%d, depth %d\n", options.image.c_str(), RwImageGetWidth(image),
@@ -262,14 +453,12 @@ struct Scene
         return true;
     }
 
-    // Draws inside the camera update: the sprite, then the triangle.
-    void draw(long frameNumber)
+    void draw(long frameNumber, RwInt32 width, RwInt32 height)
     {
         RwDevice& device = RwEngineInstancePtr->dOpenDevice;
         auto state = [&](RwInt32 id, std::uintptr_t value)
         { device.renderStateSet(id, reinterpret_cast<void*>(value)); };
 
-        // A sprite at a quarter of the screen, half transparent at its bottom.
         state(rwRENDERSTATEZTESTENABLE, 0);
         state(rwRENDERSTATEZWRITEENABLE, 0);
         state(rwRENDERSTATEVERTEXALPHAENABLE, 1);
@@ -277,7 +466,7 @@ struct Scene
         state(rwRENDERSTATETEXTUREFILTER, 2);
         const RwReal x0 = width * 0.1f, y0 = height * 0.1f;
         const RwReal x1 = width * 0.45f, y1 = height * 0.55f;
-        const RwReal z = RwEngineInstancePtr->dOpenDevice.zBufferNear;
+        const RwReal z = device.zBufferNear;
         RwIm2DVertex sprite[4] = {
             {x0, y0, z, 1.0f, 0xffffffffu, 0.0f, 0.0f},
             {x0, y1, z, 1.0f, 0x60ffffffu, 0.0f, 1.0f},
@@ -286,7 +475,6 @@ struct Scene
         };
         device.im2DRenderPrimitive(rwPRIMTYPETRISTRIP, sprite, 4);
 
-        // A triangle turning about the view axis, 5 units in front.
         state(rwRENDERSTATETEXTURERASTER, 0);
         state(rwRENDERSTATEVERTEXALPHAENABLE, 0);
         state(rwRENDERSTATEZTESTENABLE, 1);
@@ -314,14 +502,406 @@ struct Scene
     void destroy()
     {
         if (texture != nullptr) RwRasterDestroy(texture);
-        if (camera != nullptr) RwCameraDestroy(camera);
-        if (depth != nullptr) RwRasterDestroy(depth);
-        if (colour != nullptr) RwRasterDestroy(colour);
-        if (frame != nullptr) RwFrameDestroy(frame);
-        if (fileSystems) RwFileSystemManagerClose();
-        *this = Scene{};
+        texture = nullptr;
     }
 };
+
+struct Viewer
+{
+    RwTexDictionary* dictionary = nullptr;
+    std::vector<RwTexDictionary*> extraDictionaries;
+    std::vector<RwClump*> clumps;
+    RwWorld* world = nullptr;
+    bool worldFromFile = false;
+    std::vector<RwLight*> lights;
+    Camera view;
+    Demo demo;
+    RwInt32 width = 640, height = 480;
+
+    // Per-frame updates: (viewer, seconds since the previous frame).
+    std::vector<std::function<void(Viewer&, float)>> updates;
+
+    // The orbit: about `target`, at `distance`.
+    RwV3d target{0, 0, 0};
+    RwReal radius = 1, distance = 3;
+    float yaw = 0, pitch = 0;
+
+    // Reads one file; false with a one-line message naming it.
+    bool read(const std::string& path, RwUInt32 onlyType)
+    {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!databuilder::ReadFileBytes(path, bytes, error))
+        {
+            std::fprintf(stderr, "viewer: %s\n", error.c_str());
+            return false;
+        }
+        if (bytes.size() < 12)
+        {
+            std::fprintf(stderr, "viewer: %s: too short for a chunk header (%zu bytes)\n",
+                         path.c_str(), bytes.size());
+            return false;
+        }
+        const RwUInt32 type = rwReadLE32(bytes.data());
+        const bool dictionaryType = type == rwID_TEXDICTIONARY || type == rwID_PITEXDICTIONARY;
+        if (type != rwID_CLUMP && type != rwID_WORLD && !dictionaryType)
+        {
+            std::fprintf(stderr,
+                         "viewer: %s: not a model, world or texture dictionary (chunk type "
+                         "0x%x)\n",
+                         path.c_str(), type);
+            return false;
+        }
+        if (onlyType != 0 && (onlyType == rwID_TEXDICTIONARY) != dictionaryType) return true;
+        RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (stream == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
+            return false;
+        }
+        RwErrorGet(nullptr);
+        const char* kind = "";
+        bool ok = RwStreamFindChunk(stream, type, nullptr, nullptr) != 0;
+        if (type == rwID_CLUMP)
+        {
+            kind = "model";
+            RwClump* clump = ok ? RwClumpStreamRead(stream) : nullptr;
+            if ((ok = clump != nullptr)) clumps.push_back(clump);
+        }
+        else if (type == rwID_WORLD)
+        {
+            kind = "world";
+            RwWorld* w = ok ? RwWorldStreamRead(stream) : nullptr;
+            if ((ok = w != nullptr) && world != nullptr)
+            {
+                std::fprintf(stderr, "viewer: %s: only one world can be shown\n", path.c_str());
+                RwWorldDestroy(w);
+                RwStreamClose(stream, &memory);
+                return false;
+            }
+            if (ok)
+            {
+                world = w;
+                worldFromFile = true;
+            }
+        }
+        else
+        {
+            kind = "texture dictionary";
+            RwTexDictionary* d = nullptr;
+            if (ok)
+                d = type == rwID_TEXDICTIONARY ? RwTexDictionaryStreamRead(stream)
+                                               : RwTexDictionaryStreamReadImages(stream);
+            if ((ok = d != nullptr))
+            {
+                if (dictionary == nullptr)
+                    dictionary = d;
+                else
+                    extraDictionaries.push_back(d);
+                if (options.info) printDictionary(path, d);
+            }
+        }
+        RwStreamClose(stream, &memory);
+        if (!ok)
+        {
+            std::fprintf(stderr, "viewer: %s: the %s could not be read: %s\n", path.c_str(), kind,
+                         engineError().c_str());
+            return false;
+        }
+        if (options.info && type == rwID_CLUMP) printModel(path, clumps.back());
+        if (options.info && type == rwID_WORLD) printWorld(path, world);
+        return true;
+    }
+
+    // Textures are looked up in the first dictionary and then the others.
+    static RwTexture* findTexture(const RwChar* name)
+    {
+        Viewer* v = instance;
+        RwTexture* t = v->dictionary ? RwTexDictionaryFindTexture(v->dictionary, name) : nullptr;
+        for (RwTexDictionary* d : v->extraDictionaries)
+            if (t == nullptr) t = RwTexDictionaryFindTexture(d, name);
+        return t != nullptr ? RwTextureAddRef(t) : nullptr;
+    }
+    static Viewer* instance;
+
+    static void printDictionary(const std::string& path, RwTexDictionary* d)
+    {
+        std::printf("%s: texture dictionary\n", path.c_str());
+        RwTexDictionaryForAllTextures(
+            d,
+            [](RwTexture* t, void*) -> RwTexture*
+            {
+                RwRaster* r = t->raster;
+                std::printf("  texture %s: %dx%d, depth %d, format 0x%04x\n", t->name,
+                            r ? r->width : 0, r ? r->height : 0, r ? r->depth : 0,
+                            r ? static_cast<unsigned>(RwRasterGetFormat(r)) : 0u);
+                return t;
+            },
+            nullptr);
+    }
+
+    static void printModel(const std::string& path, RwClump* clump)
+    {
+        Counts c;
+        c.frames = countFrames(RwClumpGetFrame(clump));
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* a, void* data) -> RwAtomic*
+            {
+                auto* counts = static_cast<Counts*>(data);
+                ++counts->atomics;
+                if (RwAtomicGetGeometry(a) != nullptr) counts->geometry(RwAtomicGetGeometry(a));
+                return a;
+            },
+            &c);
+        std::printf("%s: model\n  frames %ld\n  atomics %ld\n  geometries %ld\n  vertices %ld\n"
+                    "  triangles %ld\n  materials %ld\n  textures %zu (%s)\n",
+                    path.c_str(), c.frames, c.atomics, c.geometries, c.vertices, c.triangles,
+                    c.materials, c.textures.size(), textureList(c.textures).c_str());
+    }
+
+    static void printWorld(const std::string& path, RwWorld* w)
+    {
+        Counts c;
+        long sectors = 0;
+        struct Walk
+        {
+            Counts* c;
+            long* sectors;
+        } walk{&c, &sectors};
+        RwWorldForAllSectors(
+            w,
+            [](RwWorldSector* s, void* data) -> RwWorldSector*
+            {
+                auto* k = static_cast<Walk*>(data);
+                ++*k->sectors;
+                k->c->vertices += s->numVertices;
+                k->c->triangles += s->numTriangles;
+                return s;
+            },
+            &walk);
+        for (RwInt32 i = 0; i < w->matList.numMaterials; ++i)
+            c.material(w->matList.materials[i]);
+        std::printf("%s: world\n  sectors %ld\n  vertices %ld\n  triangles %ld\n"
+                    "  materials %ld\n  textures %zu (%s)\n",
+                    path.c_str(), sectors, c.vertices, c.triangles, c.materials, c.textures.size(),
+                    textureList(c.textures).c_str());
+    }
+
+    // Dictionaries first, so that models and worlds find their textures.
+    bool readFiles()
+    {
+        instance = this;
+        for (const std::string& f : options.files)
+            if (!read(f, rwID_TEXDICTIONARY)) return false;
+        if (dictionary != nullptr) RwTexDictionarySetCurrent(dictionary);
+        if (!extraDictionaries.empty()) RwTextureSetFindFunction(findTexture);
+        if (!options.images.empty()) RwImageSetSearchPath(options.images.c_str());
+        for (const std::string& f : options.files)
+            if (!read(f, rwID_CLUMP)) return false;
+        return true;
+    }
+
+    // The sphere to frame: the models', else the world's box.
+    void frameScene()
+    {
+        RwBBox box{{0, 0, 0}, {0, 0, 0}};
+        bool any = false;
+        auto grow = [&](const RwV3d& c, RwReal r)
+        {
+            const RwBBox b{{c.x + r, c.y + r, c.z + r}, {c.x - r, c.y - r, c.z - r}};
+            if (!any)
+                box = b;
+            else
+            {
+                box.sup = {std::max(box.sup.x, b.sup.x), std::max(box.sup.y, b.sup.y),
+                           std::max(box.sup.z, b.sup.z)};
+                box.inf = {std::min(box.inf.x, b.inf.x), std::min(box.inf.y, b.inf.y),
+                           std::min(box.inf.z, b.inf.z)};
+            }
+            any = true;
+        };
+        for (RwClump* clump : clumps)
+        {
+            RwClumpForAllAtomics(
+                clump,
+                [](RwAtomic* a, void* data) -> RwAtomic*
+                {
+                    const RwBoundingSphere* s = RwAtomicGetWorldBoundingSphere(a);
+                    if (s != nullptr) (*static_cast<decltype(grow)*>(data))(s->center, s->radius);
+                    return a;
+                },
+                &grow);
+        }
+        if (!any && world != nullptr)
+        {
+            const RwBBox* b = RwWorldGetBBox(world);
+            box = *b;
+            any = true;
+        }
+        target = {(box.sup.x + box.inf.x) / 2, (box.sup.y + box.inf.y) / 2,
+                  (box.sup.z + box.inf.z) / 2};
+        const RwV3d half = {(box.sup.x - box.inf.x) / 2, (box.sup.y - box.inf.y) / 2,
+                            (box.sup.z - box.inf.z) / 2};
+        radius = std::max(0.01f, std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z));
+        // The view window's half height is 0.375 at distance 1.
+        distance = radius / std::sin(std::atan(0.375f)) * 1.05f;
+        yaw = options.yaw;
+        pitch = options.pitch;
+    }
+
+    void placeCamera()
+    {
+        const float toRad = 3.14159265f / 180.0f;
+        const RwV3d offset = {std::cos(pitch * toRad) * std::sin(yaw * toRad),
+                              std::sin(pitch * toRad),
+                              -std::cos(pitch * toRad) * std::cos(yaw * toRad)};
+        const RwV3d pos = {target.x + offset.x * distance, target.y + offset.y * distance,
+                           target.z + offset.z * distance};
+        const RwV3d at = {-offset.x, -offset.y, -offset.z};
+        // right = up x at, with the world's up; then up = at x right.
+        RwV3d right = {at.z, 0, -at.x};
+        const RwReal len = std::sqrt(right.x * right.x + right.z * right.z);
+        right = len > 1e-6f ? RwV3d{right.x / len, 0, right.z / len} : RwV3d{1, 0, 0};
+        const RwV3d up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
+                          at.x * right.y - at.y * right.x};
+        RwMatrix m{};
+        m.right = right;
+        m.up = up;
+        m.at = at;
+        m.pos = pos;
+        m.flags = rwMATRIXTYPEORTHONORMAL;
+        RwFrameTransform(view.frame, &m, rwCOMBINEREPLACE);
+    }
+
+    // Mouse and keys move the orbit.
+    void applyInput()
+    {
+        if (input.reframe)
+        {
+            frameScene();
+            input.reframe = false;
+        }
+        yaw += input.dragX * 0.4f;
+        pitch = std::clamp(pitch + input.dragY * 0.4f, -89.0f, 89.0f);
+        distance = std::max(radius * 0.05f, distance * std::pow(0.9f, input.zoom));
+        if (input.panX != 0 || input.panY != 0)
+        {
+            const RwMatrix* m = RwFrameGetMatrix(view.frame);
+            const RwReal scale = distance * 0.75f / static_cast<RwReal>(height);
+            target.x += (-m->right.x * input.panX + m->up.x * input.panY) * scale;
+            target.y += (-m->right.y * input.panX + m->up.y * input.panY) * scale;
+            target.z += (-m->right.z * input.panX + m->up.z * input.panY) * scale;
+        }
+        input.dragX = input.dragY = input.panX = input.panY = input.zoom = 0;
+    }
+
+    bool setUp(RwInt32 w, RwInt32 h)
+    {
+        width = w;
+        height = h;
+        if (options.files.empty()) return view.create(w, h, 1000.0f) && demo.create();
+        if (world == nullptr)
+        {
+            // Models alone stand in an empty world around them.
+            const RwBBox box{{1e4f, 1e4f, 1e4f}, {-1e4f, -1e4f, -1e4f}};
+            world = RwWorldCreate(&box);
+            if (world == nullptr) return false;
+        }
+        for (RwClump* c : clumps)
+            RwWorldAddClump(world, c);
+        RwFrameSyncDirtyList();
+        frameScene();
+        const RwBBox* wb = RwWorldGetBBox(world);
+        const RwV3d span = {wb->sup.x - wb->inf.x, wb->sup.y - wb->inf.y, wb->sup.z - wb->inf.z};
+        const RwReal worldSize =
+            worldFromFile ? std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z) : 0;
+        if (!view.create(w, h, std::max(distance * 4, worldSize * 2 + distance))) return false;
+        RwWorldAddCamera(world, view.camera);
+        // Lit geometry sees a soft ambient light and a light from above.
+        RwLight* ambient = RwLightCreate(rwLIGHTAMBIENT);
+        RwLight* sun = RwLightCreate(rwLIGHTDIRECTIONAL);
+        if (ambient != nullptr)
+        {
+            const RwRGBAReal grey{0.4f, 0.4f, 0.4f, 1};
+            RwLightSetColor(ambient, &grey);
+            RwWorldAddLight(world, ambient);
+            lights.push_back(ambient);
+        }
+        if (sun != nullptr)
+        {
+            RwFrame* f = RwFrameCreate();
+            if (f != nullptr)
+            {
+                const RwV3d xAxis{1, 0, 0};
+                RwFrameRotate(f, &xAxis, 60.0f, 0);
+                RwLightSetFrame(sun, f);
+            }
+            RwWorldAddLight(world, sun);
+            lights.push_back(sun);
+        }
+        placeCamera();
+        return true;
+    }
+
+    bool frame(long number, float seconds)
+    {
+        for (auto& update : updates)
+            update(*this, seconds);
+        if (!options.files.empty())
+        {
+            applyInput();
+            placeCamera();
+        }
+        if (RwCameraClear(view.camera, &options.clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ) ==
+            nullptr)
+            return false;
+        if (RwCameraBeginUpdate(view.camera) != nullptr)
+        {
+            if (options.drawScene)
+            {
+                if (options.files.empty())
+                    demo.draw(number, width, height);
+                else
+                    RwWorldRender(world);
+            }
+            RwCameraEndUpdate(view.camera);
+        }
+        return true;
+    }
+
+    void destroy()
+    {
+        for (RwLight* l : lights)
+        {
+            if (world != nullptr) RwWorldRemoveLight(world, l);
+            RwFrame* f = RwLightGetFrame(l);
+            RwLightDestroy(l);
+            if (f != nullptr) RwFrameDestroy(f);
+        }
+        lights.clear();
+        for (RwClump* c : clumps)
+        {
+            if (RwClumpGetWorld(c) != nullptr) RwWorldRemoveClump(RwClumpGetWorld(c), c);
+            RwClumpDestroy(c);
+        }
+        clumps.clear();
+        if (world != nullptr && view.camera != nullptr) RwWorldRemoveCamera(world, view.camera);
+        if (world != nullptr) RwWorldDestroy(world);
+        world = nullptr;
+        view.destroy();
+        demo.destroy();
+        RwTextureSetFindFunction(nullptr);
+        RwTexDictionarySetCurrent(nullptr);
+        if (dictionary != nullptr) RwTexDictionaryDestroy(dictionary);
+        for (RwTexDictionary* d : extraDictionaries)
+            RwTexDictionaryDestroy(d);
+        dictionary = nullptr;
+        extraDictionaries.clear();
+    }
+};
+Viewer* Viewer::instance = nullptr;
 
 // Pumps window messages; false once the window asked to quit.
 bool pumpMessages()
@@ -336,19 +916,18 @@ bool pumpMessages()
     return true;
 }
 
-bool showFrames(Scene& scene, HWND& window)
+bool showFrames(Viewer& viewer, HWND& window)
 {
     long shown = 0;
     bool ok = true;
+    auto last = std::chrono::steady_clock::now();
     while (ok && (options.frames < 0 || shown < options.frames) && pumpMessages())
     {
-        ok = RwCameraClear(scene.camera, &options.clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
-        if (ok && RwCameraBeginUpdate(scene.camera) != nullptr)
-        {
-            if (options.drawScene) scene.draw(shown);
-            RwCameraEndUpdate(scene.camera);
-        }
-        ok = ok && RwCameraShowRaster(scene.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        const float seconds = std::chrono::duration<float>(now - last).count();
+        last = now;
+        ok = viewer.frame(shown, seconds);
+        ok = ok && RwCameraShowRaster(viewer.view.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
         if (ok) ++shown;
     }
     if (!options.quiet) std::printf("shown %ld frame%s\n", shown, shown == 1 ? "" : "s");
@@ -360,44 +939,44 @@ int main(int argc, char** argv)
 {
     int exitCode = 0;
     if (!parse(argc, argv, exitCode)) return exitCode;
+    if (options.info)
+    {
+        // Nothing is shown: the device runs headless.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        options.quiet = true;
+    }
     chooseVideoDriver();
 
-    HWND window = createWindow();
-    if (!step("create window", window != nullptr)) return 1;
+    HWND window = options.info ? nullptr : createWindow();
+    if (!options.info && !step("create window", window != nullptr)) return 1;
 
-    RwEngineSetDriver(&RwD3D8DriverEntry);
-    if (!step("engine init", RwEngineInit(nullptr, options.flags, options.arena) != 0)) return 1;
-    if (!step("engine open", RwEngineOpen(&window) != 0))
+    databuilder::EngineSession session;
+    databuilder::SessionOptions sessionOptions;
+    sessionOptions.window = window;
+    sessionOptions.arena = options.arena;
+    sessionOptions.initFlags = options.flags;
+    std::string error;
+    bool ok = step("engine start", session.start(sessionOptions, error));
+    if (!ok) std::fprintf(stderr, "viewer: %s\n", error.c_str());
+    if (ok)
     {
-        RwEngineDeinit();
-        return 1;
-    }
-    const RwInt32 mode = chooseVideoMode();
-    RwVideoModeInfo info{};
-    const bool selected = RwEngineSelectVideoMode(mode) && RwEngineQueryVideoMode(&info, mode);
-    if (!options.quiet && selected)
-        std::printf("video mode %d: %dx%dx%d%s\n", mode, info.width, info.height, info.depth,
-                    (info.flags & rwVIDEOMODEEXCLUSIVE) ? " exclusive" : " windowed");
-    bool ok = step("select video mode", selected);
-
-    if (ok && step("engine start", RwEngineStart() != 0))
-    {
-        Scene scene;
-        ok = step("create camera", scene.create(info.width, info.height));
-        if (ok) ok = showFrames(scene, window);
-        if (ok && !options.png.empty())
+        Viewer viewer;
+        ok = viewer.readFiles();
+        if (ok && !options.info)
         {
-            const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
-            ok = step("write PNG", last != nullptr && d3d8::writePng(*last, options.png));
+            ok = step("create scene", viewer.setUp(session.width(), session.height()));
+            if (ok) ok = showFrames(viewer, window);
+            if (ok && !options.png.empty())
+            {
+                const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
+                ok = step("write PNG", last != nullptr && d3d8::writePng(*last, options.png));
+            }
         }
-        scene.destroy();
-        ok = step("engine stop", RwEngineStop() != 0) && ok;
+        viewer.destroy();
+        session.stop();
+        step("engine stop", true);
     }
-    else
-        ok = false;
-    ok = step("engine close", RwEngineClose() != 0) && ok;
-    ok = step("engine deinit", RwEngineDeinit() != 0) && ok;
-    if (IsWindow(window)) DestroyWindow(window);
+    if (window != nullptr && IsWindow(window)) DestroyWindow(window);
     win32::shutdownWindows();
     return ok ? 0 : 1;
 }

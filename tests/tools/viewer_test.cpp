@@ -1,0 +1,188 @@
+// The data builder and the viewer as a newcomer runs them: the builder writes
+// the samples, the viewer reads and draws them headless.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct Result
+{
+    int status = -1;
+    std::string out; // stdout and stderr together
+};
+
+Result run(const std::string& command)
+{
+    Result r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<int, 3> at(int x, int y) const
+    {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+bool readPng(const fs::path& path, Image& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgba.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+}
+
+class Samples : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = fs::temp_directory_path() / ("viewer_test_" + std::to_string(getpid()));
+        built_ = run(std::string(DATABUILDER) + " " + dir_.string());
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    static std::string samples()
+    {
+        return (dir_ / "samples/textures.txd").string() + " " +
+               (dir_ / "samples/figure.dff").string() + " " + (dir_ / "samples/room.wld").string();
+    }
+
+    static fs::path dir_;
+    static Result built_;
+};
+fs::path Samples::dir_;
+Result Samples::built_;
+
+TEST_F(Samples, TheBuilderWritesTheSamples)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    for (const char* f : {"samples/textures.txd", "samples/figure.dff", "samples/room.wld"})
+        EXPECT_GT(fs::file_size(dir_ / f), 100u) << f;
+}
+
+TEST_F(Samples, InfoTellsWhatTheFilesHold)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const Result r = run(std::string(VIEWER) + " --info " + samples());
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line : {"texture floor: 64x64, depth 32", "frames 2", "atomics 2",
+                             "geometries 2", "vertices 48", "triangles 24", "materials 3",
+                             "textures 1 (stripes)", "sectors 4", "vertices 40",
+                             "textures 3 (floor, sky, wall)"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// Seen from the front at eye height: floor below, the figure in the middle,
+// the sky backdrop above.
+TEST_F(Samples, TheWorldAndModelAreDrawn)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const fs::path png = dir_ / "frame.png";
+    const Result r = run(std::string(VIEWER) + " --quiet --frames 2 --yaw 0 --pitch 10 --png " +
+                      png.string() + " " + samples());
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image image;
+    ASSERT_TRUE(readPng(png, image));
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 480);
+    // The floor under the camera: one of the two checker greens.
+    for (int x : {40, 320, 600})
+    {
+        const auto c = image.at(x, 470);
+        EXPECT_TRUE(c[0] >= 0x4a && c[0] <= 0x5e && c[1] >= 0x88 && c[1] <= 0xa0 &&
+                    c[2] >= 0x4a && c[2] <= 0x5e)
+            << x << ": " << c[0] << "," << c[1] << "," << c[2];
+    }
+    // The figure's red front in the middle (red material under grey pre-light).
+    const auto body = image.at(320, 300);
+    EXPECT_GT(body[0], 150);
+    EXPECT_LT(body[1], 60);
+    EXPECT_LT(body[2], 60);
+    // Its yellow head above the body.
+    const auto head = image.at(320, 150);
+    EXPECT_GT(head[0], 180);
+    EXPECT_GT(head[1], 150);
+    EXPECT_LT(head[2], 80);
+    // The sky above: light blue, not the clear colour (30 50 a0).
+    const auto sky = image.at(320, 20);
+    EXPECT_GE(sky[2], 0xe0);
+    EXPECT_GE(sky[0], 0x50);
+}
+
+// A bad file gives one line naming it and a failing exit, never a crash.
+TEST(ViewerErrors, BadFilesAreRefusedWithOneLine)
+{
+    const fs::path dir = fs::temp_directory_path() / ("viewer_bad_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto chunk = [](std::uint32_t type, std::uint32_t length, std::vector<std::uint8_t> body)
+    {
+        std::vector<std::uint8_t> b;
+        for (std::uint32_t v : {type, length, 0x1c020065u})
+            for (int i = 0; i < 4; ++i)
+                b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty.dff", {}},
+        {"short.dff", {0x10, 0, 0}},
+        {"notachunk.dff", chunk(0x42, 0, {})},
+        {"truncated.dff", chunk(0x10, 100, {1, 0, 0, 0})},
+        {"badworld.wld", chunk(0x0b, 12, chunk(0x01, 64, {1, 2, 3}))},
+        {"baddict.txd", chunk(0x16, 16, chunk(0x01, 4, {1, 0, 1, 0}))},
+        {"badimages.txd", chunk(0x23, 8, {1, 0, 1, 0, 1, 0, 0, 0})},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path path = dir / c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        const Result r = run(std::string(VIEWER) + " --info " + path.string());
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find(std::string("viewer: ") + path.string() + ": "), std::string::npos)
+            << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    const Result missing = run(std::string(VIEWER) + " --info " + (dir / "none.dff").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("none.dff: cannot open"), std::string::npos) << missing.out;
+    fs::remove_all(dir);
+}
+
+} // namespace
