@@ -99,8 +99,10 @@ RwBool RwD3D8NativeTextureWrite(void* out, void* in, RwInt32)
     RwUInt8 record[rwD3D8NATIVETEXTURERECORD + rwD3D8NATIVERASTERRECORD] = {};
     put32(record, rwD3D8NATIVETEXTUREPLATFORM);
     put32(record + 4, texture->filterAddressing & 0xffffu);
-    std::memcpy(record + 8, texture->name, 32);
-    std::memcpy(record + 40, texture->mask, 32);
+    // The names up to their terminators, the rest of each field zero: what
+    // lies after a terminator is not the texture's and stays out of files.
+    std::memcpy(record + 8, texture->name, strnlen(texture->name, 31));
+    std::memcpy(record + 40, texture->mask, strnlen(texture->mask, 31));
     RwUInt8* r = record + rwD3D8NATIVETEXTURERECORD;
     const RwInt32 format = RwRasterGetFormat(raster);
     put32(r, static_cast<RwUInt32>(format) & 0xff00u);
