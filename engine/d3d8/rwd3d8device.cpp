@@ -362,6 +362,7 @@ void _rwD3D8ConvertFillStandardFunctions(RwStandardFunc* table);
 // Native textures (rwd3d8nativetexture.h) and raster render and clear
 // (rwd3d8rasterrender.h).
 void _rwD3D8NativeTextureFillStandardFunctions(RwStandardFunc* table);
+void _rwD3D8RasterRenderFillStandardFunctions(RwStandardFunc* table);
 
 RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
 {
@@ -374,6 +375,7 @@ RwBool RwD3D8GetStandardFunctions(void* out, void*, RwInt32 count)
         _rwD3D8CameraFillStandardFunctions(table);
         _rwD3D8ConvertFillStandardFunctions(table);
         _rwD3D8NativeTextureFillStandardFunctions(table);
+        _rwD3D8RasterRenderFillStandardFunctions(table);
     }
     if (count >= rwSTDFUNCNUMOFSTANDARD && RwD3D8Parts.standardFunctions != nullptr)
         RwD3D8Parts.standardFunctions(table);
