@@ -784,6 +784,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, UI
                        (r.bottom % 4 && UINT(r.bottom) != src->height)))
             return D3DERR_INVALIDCALL;
     }
+    dst->decodedValid = false;
     for (UINT i = 0; i < n; ++i)
     {
         const RECT& r = rects[i];

@@ -93,6 +93,10 @@ public:
     std::vector<BYTE> bytes;
     Texture* const container;
     bool locked = false;
+    // Compressed levels: the texels decoded for sampling, kept until the
+    // level is locked or copied into again.
+    std::vector<std::uint32_t> decoded;
+    bool decodedValid = false;
 };
 
 class Texture final : public IDirect3DTexture8, public ResourceBase

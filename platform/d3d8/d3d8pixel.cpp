@@ -1,4 +1,6 @@
 #include "platform/d3d8/d3d8pixel.h"
+
+#include "platform/d3d8/d3d8dxt.h"
 #include "platform/d3d8/d3d8shader.h"
 
 #include <algorithm>
@@ -813,16 +815,30 @@ bool PixelPipeline::setupSampler(const DrawState& state, int s, const Palette* p
     if (tex == nullptr || tex->levels.empty()) return false;
     Sampler& sm = samplers_[s];
     const FormatInfo fi = formatInfo(tex->format);
-    if (fi.kind != FormatKind::Colour && fi.kind != FormatKind::Palette) return false;
-    sm.format = tex->format;
-    sm.bytesPerPixel = static_cast<int>(fi.bytesPerPixel);
+    const bool compressed = fi.kind == FormatKind::Block;
+    if (fi.kind != FormatKind::Colour && fi.kind != FormatKind::Palette && !compressed)
+        return false;
+    // Compressed levels are sampled from their decoded A8R8G8B8 texels.
+    sm.format = compressed ? D3DFMT_A8R8G8B8 : tex->format;
+    sm.bytesPerPixel = compressed ? 4 : static_cast<int>(fi.bytesPerPixel);
     sm.levels = static_cast<int>(std::min<std::size_t>(tex->levels.size(), 16));
     for (int l = 0; l < sm.levels; ++l)
     {
-        const Surface& lv = *tex->levels[l];
+        Surface& lv = *tex->levels[l];
         SamplerLevel& L = sm.level[l];
         L.bits = lv.bytes.data();
         L.pitch = static_cast<int>(lv.pitch);
+        if (compressed && !lv.bytes.empty())
+        {
+            if (!lv.decodedValid)
+            {
+                decodeDxtLevel(tex->format, lv.bytes.data(), lv.pitch, std::max<UINT>(lv.width, 1),
+                               std::max<UINT>(lv.height, 1), lv.decoded);
+                lv.decodedValid = true;
+            }
+            L.bits = reinterpret_cast<const BYTE*>(lv.decoded.data());
+            L.pitch = static_cast<int>(std::max<UINT>(lv.width, 1) * 4);
+        }
         L.width = static_cast<int>(std::max<UINT>(lv.width, 1));
         L.height = static_cast<int>(std::max<UINT>(lv.height, 1));
         L.wrapX = (L.width & (L.width - 1)) == 0 ? L.width - 1 : -1;

@@ -75,7 +75,8 @@ DeviceProfile mainProfile()
         {640, 480, 60, D3DFMT_R5G6B5},   {800, 600, 60, D3DFMT_R5G6B5},
     };
     p.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5,
-                        D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_L8};
+                        D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_L8,       D3DFMT_DXT1,
+                        D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
     p.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
     p.depthFormats = {D3DFMT_D24S8, D3DFMT_D16};
     p.backBufferFormats = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,

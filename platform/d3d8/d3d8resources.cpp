@@ -176,6 +176,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD)
         }
     }
     locked = true;
+    decodedValid = false;
     lockedRect->Pitch = static_cast<INT>(pitch);
     lockedRect->pBits = bytes.data() + offset;
     return D3D_OK;

@@ -146,16 +146,17 @@ TEST_F(D3D8Resources, LevelChainsAndLevelSizes)
 
 TEST_F(D3D8Resources, CompressedAndPalettisedTexturesOnProfilesThatHaveThem)
 {
-    // The main profile has neither.
+    // The main profile has no palettes; a profile without DXT formats no DXT.
     IDirect3DTexture8* tex = nullptr;
-    EXPECT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &tex),
-              D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_P8, D3DPOOL_MANAGED, &tex),
+              D3DERR_INVALIDCALL);
+    d3d8::DeviceProfile plain = d3d8::mainProfile();
+    std::erase(plain.textureFormats, D3DFMT_DXT1);
+    open(plain);
+    EXPECT_EQ(dev->CreateTexture(16, 16, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &tex),
               D3DERR_INVALIDCALL);
 
     d3d8::DeviceProfile profile = d3d8::paletteProfile();
-    for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5})
-        profile.textureFormats.push_back(f);
     open(profile);
     struct Case
     {
