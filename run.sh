@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release build and starts the program.
-# Arguments are passed to the program.
+# Installs what is missing, builds the release build, writes the sample data
+# set and opens the viewer on the sample world with a model standing in it.
+# Arguments, when given, are passed to the viewer instead of the samples.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
+data=build/release/data
+./build/release/tools/databuilder/databuilder "$data" >/dev/null
+if [ $# -eq 0 ]; then
+  set -- "$data/samples/textures.txd" "$data/samples/room.wld" "$data/samples/figure.dff"
+fi
 exec ./build/release/tools/viewer/viewer "$@"

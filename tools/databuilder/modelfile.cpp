@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace databuilder {
@@ -213,10 +214,29 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices)
     return clump;
 }
 
-std::vector<std::uint8_t> WriteModel(RwClump* clump, std::string& error)
+std::vector<std::uint8_t> WriteModel(RwClump* clump, std::string& error, bool meshChunks)
 {
+    // Meshes are left out by hiding each geometry's header while writing.
+    std::vector<std::pair<RwGeometry*, RwMeshHeader*>> hidden;
+    if (!meshChunks)
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* a, void* data) -> RwAtomic*
+            {
+                auto* list = static_cast<std::vector<std::pair<RwGeometry*, RwMeshHeader*>>*>(data);
+                RwGeometry* g = RwAtomicGetGeometry(a);
+                if (g != nullptr && g->meshHeader != nullptr)
+                {
+                    list->emplace_back(g, g->meshHeader);
+                    g->meshHeader = nullptr;
+                }
+                return a;
+            },
+            &hidden);
     std::vector<std::uint8_t> bytes =
         WriteToMemory([&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
+    for (auto& [g, header] : hidden)
+        g->meshHeader = header;
     if (bytes.empty()) error = "the engine's clump writer failed";
     return bytes;
 }

@@ -23,8 +23,9 @@ RwClump* BuildSampleModel();
 // pre-lit colours and one texture set, of one textured material.
 RwClump* BuildGridModel(int frames, int atomics, int vertices);
 
-// The clump chunk 0x10 as the engine writes it; empty (and `error` set) on
-// failure. The clump is not destroyed.
-std::vector<std::uint8_t> WriteModel(RwClump* clump, std::string& error);
+// The clump chunk 0x10 as the engine writes it; without `meshChunks` the
+// geometries are written without their meshes, which the reader then builds.
+// Empty (and `error` set) on failure. The clump is not destroyed.
+std::vector<std::uint8_t> WriteModel(RwClump* clump, std::string& error, bool meshChunks = true);
 
 } // namespace databuilder
