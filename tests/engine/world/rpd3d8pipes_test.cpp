@@ -400,7 +400,36 @@ TEST_F(Pipelines, UnlitGeometryWithoutColoursIsBlack)
 {
     RwClump* clump = model({rwGEOMETRYPOSITIONS, {255, 255, 255, 255}, {0, 0, 0, 0}, nullptr, 10});
     ASSERT_NE(clump, nullptr);
+    // Black is drawn flat without dither; both come back as they were.
+    RwD3D8SetRenderState(D3DRS_DITHERENABLE, 1);
+    RwD3D8SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     EXPECT_EQ(render(clump, {90, 90, 90, 255}), 0u);
+    RwUInt32 dither = 0, shade = 0;
+    RwD3D8GetRenderState(D3DRS_DITHERENABLE, &dither);
+    RwD3D8GetRenderState(D3DRS_SHADEMODE, &shade);
+    EXPECT_EQ(dither, 1u);
+    EXPECT_EQ(shade, RwUInt32{D3DSHADE_GOURAUD});
+}
+
+// A geometry flagged to be instanced but not drawn gets its data outside the
+// arena (a plain block with no owner) and leaves the camera as it was.
+TEST_F(Pipelines, InstancedNotDrawnGeometryKeepsItsDataOutsideTheArena)
+{
+    RwClump* clump =
+        model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT, {255, 255, 255, 255}, {200, 10, 10, 255},
+               nullptr, 10});
+    ASSERT_NE(clump, nullptr);
+    RwGeometry* g = firstAtomic(clump)->geometry;
+    g->flags |= rwGEOMETRYNATIVEINSTANCE;
+    EXPECT_EQ(render(clump, {90, 90, 90, 255}), 0x5a5a5au);
+    ASSERT_NE(g->instanceData, nullptr);
+    EXPECT_EQ(g->instanceData->owner, nullptr);
+    EXPECT_EQ(g->instanceData->link.next, nullptr);
+    EXPECT_EQ(RwD3D8InstanceDataGetRecords(RwD3D8InstanceDataOf(g->instanceData))[0].numIndices,
+              6u);
+    // Drawn once the flag is gone, from the same data.
+    g->flags &= ~rwGEOMETRYNATIVEINSTANCE;
+    EXPECT_EQ(render(clump, {90, 90, 90, 255}), 0xc80a0au);
 }
 
 // Lit quads facing the camera: the material's ambient share of the ambient
@@ -740,6 +769,7 @@ TEST_F(Pipelines, MorphingAtomicsInterpolateBetweenTargets)
     const Case cases[] = {
         {0, 1, 0.25f, 2}, {0, 1, 0.5f, 4}, {1, 1, 0.5f, 8}, {0, 5, 0.5f, 0}, {1, 0, 0.25f, 6},
     };
+    IDirect3DVertexBuffer8* buffer = nullptr;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.position);
@@ -754,6 +784,11 @@ TEST_F(Pipelines, MorphingAtomicsInterpolateBetweenTargets)
         const RwD3D8InstanceRecord& r =
             RwD3D8InstanceDataGetRecords(RwD3D8InstanceDataOf(a->instanceData))[0];
         EXPECT_EQ(positionsX(r), (std::vector<RwReal>{c.offset, 10 + c.offset, 20 + c.offset}));
+        // With hardware transform the atomic has a buffer of its own, refilled
+        // whole (discarding the old contents) in place.
+        EXPECT_EQ(r.sharedBuffer, 0);
+        if (&c == &cases[0]) buffer = r.vertexBuffer;
+        EXPECT_EQ(r.vertexBuffer, buffer);
         // The first draw makes the data; later ones refresh it and clear the flag.
         if (&c != &cases[0])
         {
