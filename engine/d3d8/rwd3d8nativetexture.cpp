@@ -166,8 +166,13 @@ RwBool RwD3D8NativeTextureRead(void* in, void* out, RwInt32)
     const RwInt32 height = r[10] | (r[11] << 8);
     const RwInt32 depth = r[12];
     const RwUInt32 storedLevels = r[13];
-    const RwInt32 type = r[14] & rwRASTERTYPEMASK;
+    const RwInt32 type = r[14];
     const RwUInt8 compression = r[15];
+
+    // Only texture and normal rasters hold texels that a texture draws; a
+    // stored camera or depth type would make a device surface of another
+    // kind that the level copy and the texture cannot use.
+    if (type != rwRASTERTYPETEXTURE && type != rwRASTERTYPENORMAL) return 0;
 
     RwRaster* raster = nullptr;
     if (compression != 0)

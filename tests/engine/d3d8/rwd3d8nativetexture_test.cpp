@@ -372,6 +372,9 @@ TEST_F(NativeTextures, BadBodiesAreRefused)
     add("a level larger than the device's", [](Body& b) { b.levelData[0].push_back(0); });
     add("more levels than the raster", [](Body& b) { b.levels = 2; b.levelData.push_back(Bytes(4)); });
     add("zero width", [](Body& b) { b.width = 0; });
+    add("a camera raster", [](Body& b) { b.type = rwRASTERTYPECAMERA; });
+    add("a depth raster", [](Body& b) { b.type = rwRASTERTYPEZBUFFER; });
+    add("a type with flags", [](Body& b) { b.type = rwRASTERTYPETEXTURE | 0x80; });
     for (const Case& c : cases)
         EXPECT_EQ(read(c.body.file()), nullptr) << c.what;
 
