@@ -133,8 +133,7 @@ RwBool RwD3D8NativeTextureWrite(void* out, void* in, RwInt32)
         RwUInt8 word[4];
         put32(word, desc.Size);
         if (RwStreamWrite(stream, word, 4) == nullptr) return 0;
-        const RwUInt8* pixels =
-            RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKREAD);
+        const RwUInt8* pixels = RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKREAD);
         if (pixels == nullptr) return 0;
         const bool written = RwStreamWrite(stream, pixels, desc.Size) != nullptr;
         RwRasterUnlock(raster);
@@ -182,27 +181,32 @@ RwBool RwD3D8NativeTextureRead(void* in, void* out, RwInt32)
         if (!RwD3D8CheckTextureFormat(fourCC)) return 0;
         raster = RwRasterCreate(width, height, depth, type | rwRASTERDONTALLOCATE | storedFormat);
         if (raster == nullptr) return 0;
+        // A size the device would clamp or round is not made (nor allocated).
+        RwInt32 fitWidth = width, fitHeight = height;
+        RwD3D8RasterFitSize(&fitWidth, &fitHeight, type | storedFormat);
         const UINT levels = (storedFormat & rwRASTERFORMATMIPMAP) ? storedLevels : 1;
-        IDirect3DTexture8* texture = nullptr;
-        if (RwD3D8Device.device != nullptr && width > 0 && height > 0 &&
-            RwD3D8Device.device->CreateTexture(static_cast<UINT>(width),
-                                               static_cast<UINT>(height), levels, 0, fourCC,
-                                               D3DPOOL_MANAGED, &texture) == D3D_OK &&
-            texture != nullptr)
+        if (fitWidth == width && fitHeight == height)
         {
-            ext(raster)->resource = texture;
-            raster->cFlags = static_cast<RwUInt8>(raster->cFlags & ~rwRASTERNOALLOC);
-            ext(raster)->hasAlpha = hasAlpha;
-            ext(raster)->compression = static_cast<RwUInt32>(fourCC);
+            IDirect3DTexture8* texture = nullptr;
+            if (RwD3D8Device.device != nullptr && width > 0 && height > 0 &&
+                RwD3D8Device.device->CreateTexture(static_cast<UINT>(width),
+                                                   static_cast<UINT>(height), levels, 0, fourCC,
+                                                   D3DPOOL_MANAGED, &texture) == D3D_OK &&
+                texture != nullptr)
+            {
+                ext(raster)->resource = texture;
+                raster->cFlags = static_cast<RwUInt8>(raster->cFlags & ~rwRASTERNOALLOC);
+                ext(raster)->hasAlpha = hasAlpha;
+                ext(raster)->compression = static_cast<RwUInt32>(fourCC);
+            }
         }
     }
     else
     {
         const RwInt32 resolved = RwD3D8RasterResolveFormat(type, storedFormat);
-        raster = RwRasterCreate(width, height, depth,
-                                type | resolved |
-                                    (storedFormat &
-                                     (rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP)));
+        raster = RwRasterCreate(
+            width, height, depth,
+            type | resolved | (storedFormat & (rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP)));
         if (raster == nullptr) return 0;
     }
 
@@ -213,7 +217,8 @@ RwBool RwD3D8NativeTextureRead(void* in, void* out, RwInt32)
         RwRasterDestroy(raster);
         return 0;
     }
-    auto fail = [&] {
+    auto fail = [&]
+    {
         RwRasterDestroy(raster);
         return 0;
     };

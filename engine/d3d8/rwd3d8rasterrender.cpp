@@ -42,7 +42,8 @@ bool succeeded(HRESULT result)
 
 void refuse()
 {
-    RwErrorRecord(rwCOREPLUGINID, RwErrorMakeCode(2, "SRC, DST Raster render combination not supported"));
+    RwErrorRecord(rwCOREPLUGINID,
+                  RwErrorMakeCode(2, "SRC, DST Raster render combination not supported"));
 }
 
 // Level 0 of a raster's texture, or the render target for a camera raster;
@@ -221,8 +222,8 @@ RwBool RwD3D8RasterDrawQuad(RwRaster* source, const void* place, RwBool scaled, 
         const RwReal corners[4][4] = {
             {x0, y0, u0, v0}, {x0, y1, u0, v1}, {x1, y0, u1, v0}, {x1, y1, u1, v1}};
         for (int i = 0; i < 4; ++i)
-            quad[i] = RwIm2DVertex{corners[i][0], corners[i][1], 0.0f, 1.0f, 0xffffffffu,
-                                   corners[i][2], corners[i][3]};
+            quad[i] = RwIm2DVertex{corners[i][0], corners[i][1], 0.0f,         1.0f,
+                                   0xffffffffu,   corners[i][2], corners[i][3]};
 
         RwUInt32 srcBlend = 0, destBlend = 0, vertexAlpha = 0, fog = 0, filter = 0, addressU = 0,
                  addressV = 0, zEnable = 0, cull = 0, alphaBlend = 0;

@@ -37,6 +37,9 @@ void withChunk(const std::uint8_t* data, std::size_t size, RwUInt32 type, Read r
     if (stream == nullptr) return;
     if (RwStreamFindChunk(stream, type, nullptr, nullptr)) read(stream);
     RwStreamClose(stream, &memory);
-    RwErrorGet(nullptr);
+    {
+        RwError cleared;
+        RwErrorGet(&cleared);
+    }
 }
 } // namespace worldfuzz

@@ -96,10 +96,10 @@ TEST_F(Samples, InfoTellsWhatTheFilesHold)
     ASSERT_EQ(built_.status, 0) << built_.out;
     const Result r = run(std::string(VIEWER) + " --info " + samples());
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const char* line : {"texture floor: 64x64, depth 32", "frames 2", "atomics 2",
-                             "geometries 2", "vertices 48", "triangles 24", "materials 3",
-                             "textures 1 (stripes)", "sectors 4", "vertices 40",
-                             "textures 3 (floor, sky, wall)"})
+    for (const char* line :
+         {"texture floor: 64x64, depth 32", "frames 2", "atomics 2", "geometries 2", "vertices 48",
+          "triangles 24", "materials 3", "textures 1 (stripes)", "sectors 4", "vertices 40",
+          "textures 3 (floor, sky, wall)"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
@@ -110,7 +110,7 @@ TEST_F(Samples, TheWorldAndModelAreDrawn)
     ASSERT_EQ(built_.status, 0) << built_.out;
     const fs::path png = dir_ / "frame.png";
     const Result r = run(std::string(VIEWER) + " --quiet --frames 2 --yaw 0 --pitch 10 --png " +
-                      png.string() + " " + samples());
+                         png.string() + " " + samples());
     ASSERT_EQ(r.status, 0) << r.out;
     Image image;
     ASSERT_TRUE(readPng(png, image));
@@ -120,8 +120,8 @@ TEST_F(Samples, TheWorldAndModelAreDrawn)
     for (int x : {40, 320, 600})
     {
         const auto c = image.at(x, 470);
-        EXPECT_TRUE(c[0] >= 0x4a && c[0] <= 0x5e && c[1] >= 0x88 && c[1] <= 0xa0 &&
-                    c[2] >= 0x4a && c[2] <= 0x5e)
+        EXPECT_TRUE(c[0] >= 0x4a && c[0] <= 0x5e && c[1] >= 0x88 && c[1] <= 0xa0 && c[2] >= 0x4a &&
+                    c[2] <= 0x5e)
             << x << ": " << c[0] << "," << c[1] << "," << c[2];
     }
     // The figure's red front in the middle (red material under grey pre-light).

@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace databuilder {
+namespace databuilder
+{
 
-namespace {
+namespace
+{
 
-struct Attachment {
+struct Attachment
+{
     const char* name;
     bool (*attach)();
 };
@@ -49,7 +52,8 @@ HWND createHiddenWindow()
 RwInt32 gameVideoMode()
 {
     const RwInt32 modes = RwEngineCountVideoModes();
-    for (RwInt32 i = 0; i < modes; ++i) {
+    for (RwInt32 i = 0; i < modes; ++i)
+    {
         RwVideoModeInfo info;
         if (RwEngineQueryVideoMode(&info, i) != nullptr && (info.flags & rwVIDEOMODEEXCLUSIVE) &&
             info.width == 640 && info.height == 480 && info.depth == 32)
@@ -63,13 +67,15 @@ RwInt32 gameVideoMode()
 bool EngineSession::start(const SessionOptions& options, std::string& error)
 {
     if (started_) return true;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string& what)
+    {
         error = what;
         stop();
         return false;
     };
     window_ = options.window;
-    if (window_ == nullptr) {
+    if (window_ == nullptr)
+    {
         // A window of its own is never shown: keep it off any display.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         window_ = createHiddenWindow();
@@ -92,7 +98,8 @@ bool EngineSession::start(const SessionOptions& options, std::string& error)
     height_ = info.height;
     if (!RwEngineStart()) return fail("engine start failed");
     started_ = true;
-    if (options.imageFiles) {
+    if (options.imageFiles)
+    {
         fileSystems_ = RwFileSystemManagerOpen(-1) != 0;
         RwFileSystem* files = fileSystems_ ? RwWin32FileSystemCreate(8, "C:", "C") : nullptr;
         if (files == nullptr || !RwFileSystemManagerAdd(files))
@@ -132,12 +139,14 @@ bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>&
                    std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in)
+    {
         error = path.string() + ": cannot open the file";
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (in.bad())
+    {
         error = path.string() + ": cannot read the file";
         return false;
     }
@@ -150,9 +159,11 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
+    if (!out)
+    {
         error = path.string() + ": cannot write the file";
         return false;
     }

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
-namespace databuilder {
+namespace databuilder
+{
 
-struct SessionOptions {
+struct SessionOptions
+{
     HWND window = nullptr; // 0: the session makes a hidden 640x480 window of its own
     RwUInt32 arena = 8u * 1024u * 1024u;
     RwUInt32 initFlags = 0;
@@ -30,7 +32,8 @@ struct SessionOptions {
     std::function<bool()> attach;
 };
 
-class EngineSession {
+class EngineSession
+{
 public:
     EngineSession() = default;
     EngineSession(const EngineSession&) = delete;

@@ -13,18 +13,22 @@
 #include <utility>
 #include <vector>
 
-namespace databuilder {
+namespace databuilder
+{
 
-namespace {
+namespace
+{
 
 RwMaterial* makeMaterial(RwColorRGBA colour, const char* texture)
 {
     RwMaterial* m = RwMaterialCreate();
     if (m == nullptr) return nullptr;
     m->color = colour;
-    if (texture != nullptr) {
+    if (texture != nullptr)
+    {
         RwTexture* t = RwTextureCreate(nullptr);
-        if (t != nullptr) {
+        if (t != nullptr)
+        {
             RwTextureSetName(t, texture);
             RwTextureSetFilterMode(t, rwFILTERLINEAR);
             RwMaterialSetTexture(m, t);
@@ -34,7 +38,8 @@ RwMaterial* makeMaterial(RwColorRGBA colour, const char* texture)
     return m;
 }
 
-struct Face {
+struct Face
+{
     RwV3d corners[4]; // counter-clockwise seen from outside
     RwV3d normal;
     RwMaterial* material;
@@ -51,9 +56,11 @@ RwGeometry* boxGeometry(const std::vector<Face>& faces)
     if (g == nullptr) return nullptr;
     RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
     const RwTexCoords uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (RwInt32 f = 0; f < n; ++f) {
+    for (RwInt32 f = 0; f < n; ++f)
+    {
         const Face& face = faces[static_cast<std::size_t>(f)];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
+        {
             mt->verts[4 * f + i] = face.corners[i];
             mt->normals[4 * f + i] = face.normal;
             g->preLitColors[4 * f + i] = face.preLit;
@@ -93,7 +100,8 @@ RwAtomic* addAtomic(RwClump* clump, RwFrame* frame, RwGeometry* geometry)
 {
     if (geometry == nullptr) return nullptr;
     RwAtomic* a = RwAtomicCreate();
-    if (a == nullptr) {
+    if (a == nullptr)
+    {
         RwGeometryDestroy(geometry);
         return nullptr;
     }
@@ -111,7 +119,8 @@ RwClump* BuildSampleModel()
     RwClump* clump = RwClumpCreate();
     RwFrame* root = RwFrameCreate();
     RwFrame* neck = RwFrameCreate();
-    if (clump == nullptr || root == nullptr || neck == nullptr) {
+    if (clump == nullptr || root == nullptr || neck == nullptr)
+    {
         if (clump != nullptr) RwClumpDestroy(clump);
         if (root != nullptr) RwFrameDestroy(root);
         if (neck != nullptr) RwFrameDestroy(neck);
@@ -127,13 +136,16 @@ RwClump* BuildSampleModel()
     RwMaterial* yellow = makeMaterial({250, 210, 40, 255}, nullptr);
     bool ok = stripes != nullptr && red != nullptr && yellow != nullptr;
     if (ok)
-        ok = addAtomic(clump, root, boxGeometry(boxFaces({-0.6f, 0, -0.4f}, {0.6f, 2, 0.4f},
-                                                         stripes, red))) != nullptr &&
-             addAtomic(clump, neck, boxGeometry(boxFaces({-0.4f, 0, -0.4f}, {0.4f, 0.8f, 0.4f},
-                                                         yellow, yellow))) != nullptr;
+        ok = addAtomic(clump, root,
+                       boxGeometry(boxFaces({-0.6f, 0, -0.4f}, {0.6f, 2, 0.4f}, stripes, red))) !=
+                 nullptr &&
+             addAtomic(clump, neck,
+                       boxGeometry(boxFaces({-0.4f, 0, -0.4f}, {0.4f, 0.8f, 0.4f}, yellow,
+                                            yellow))) != nullptr;
     for (RwMaterial* m : {stripes, red, yellow})
         if (m != nullptr) RwMaterialDestroy(m);
-    if (!ok) {
+    if (!ok)
+    {
         RwClumpDestroy(clump);
         return nullptr;
     }
@@ -147,9 +159,11 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices)
     RwClump* clump = RwClumpCreate();
     if (clump == nullptr) return nullptr;
     std::vector<RwFrame*> chain;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames; ++i)
+    {
         RwFrame* f = RwFrameCreate();
-        if (f == nullptr) {
+        if (f == nullptr)
+        {
             RwClumpDestroy(clump);
             return nullptr;
         }
@@ -162,26 +176,30 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices)
         chain.push_back(f);
     }
     RwMaterial* material = makeMaterial({255, 255, 255, 255}, "floor");
-    if (material == nullptr) {
+    if (material == nullptr)
+    {
         RwClumpDestroy(clump);
         return nullptr;
     }
     const int side =
         std::clamp(static_cast<int>(std::sqrt(static_cast<double>(vertices / atomics))), 2, 255);
     bool ok = true;
-    for (int a = 0; a < atomics && ok; ++a) {
+    for (int a = 0; a < atomics && ok; ++a)
+    {
         const RwInt32 numVertices = side * side;
         const RwInt32 numTriangles = 2 * (side - 1) * (side - 1);
         RwGeometry* g = RwGeometryCreate(numVertices, numTriangles,
                                          rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED |
                                              rwGEOMETRYPRELIT | rwGEOMETRYNORMALS);
-        if (g == nullptr) {
+        if (g == nullptr)
+        {
             ok = false;
             break;
         }
         RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
         for (int z = 0; z < side; ++z)
-            for (int x = 0; x < side; ++x) {
+            for (int x = 0; x < side; ++x)
+            {
                 const int v = z * side + x;
                 const RwReal fx = static_cast<RwReal>(x) / static_cast<RwReal>(side - 1);
                 const RwReal fz = static_cast<RwReal>(z) / static_cast<RwReal>(side - 1);
@@ -192,7 +210,8 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices)
             }
         RwInt32 t = 0;
         for (int z = 0; z + 1 < side; ++z)
-            for (int x = 0; x + 1 < side; ++x) {
+            for (int x = 0; x + 1 < side; ++x)
+            {
                 const auto v = static_cast<RwUInt16>(z * side + x);
                 const auto up = static_cast<RwUInt16>(v + side);
                 RwGeometrySetTriangleVertices(g, &g->triangles[t], v, up,
@@ -207,7 +226,8 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices)
         ok = addAtomic(clump, chain[static_cast<std::size_t>(a)], g) != nullptr;
     }
     RwMaterialDestroy(material);
-    if (!ok) {
+    if (!ok)
+    {
         RwClumpDestroy(clump);
         return nullptr;
     }

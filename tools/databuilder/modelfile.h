@@ -10,7 +10,8 @@
 
 struct RwClump;
 
-namespace databuilder {
+namespace databuilder
+{
 
 // The data set's model: a figure about 2.8 units tall standing at the origin
 // on y = 0, facing -z. A body box on the root frame (materials "stripes"

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <functional>
 
-namespace databuilder {
+namespace databuilder
+{
 
-namespace {
+namespace
+{
 
 using Painter = std::function<RwUInt32(int x, int y)>; // 0xAARRGGBB
 
@@ -22,12 +24,14 @@ RwTexture* paintedTexture(const char* name, const Painter& paint)
     RwRaster* raster = RwRasterCreate(size, size, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     if (raster == nullptr) return nullptr;
     RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-    if (pixels == nullptr) {
+    if (pixels == nullptr)
+    {
         RwRasterDestroy(raster);
         return nullptr;
     }
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
+        for (int x = 0; x < size; ++x)
+        {
             const RwUInt32 c = paint(x, y);
             RwUInt8* p = pixels + y * RwRasterGetStride(raster) + x * 4;
             p[0] = static_cast<RwUInt8>(c);
@@ -37,7 +41,8 @@ RwTexture* paintedTexture(const char* name, const Painter& paint)
         }
     RwRasterUnlock(raster);
     RwTexture* texture = RwTextureCreate(raster);
-    if (texture == nullptr) {
+    if (texture == nullptr)
+    {
         RwRasterDestroy(raster);
         return nullptr;
     }
@@ -62,17 +67,19 @@ RwTexDictionary* BuildSampleTextures()
     const Painter painters[4] = {
         // floor: a checker of two greens, 16 texels a square
         [](int x, int y) {
-            return 0xff000000u | (((x / 16 + y / 16) & 1) ? sampleFloorColours[1]
-                                                          : sampleFloorColours[0]);
+            return 0xff000000u |
+                   (((x / 16 + y / 16) & 1) ? sampleFloorColours[1] : sampleFloorColours[0]);
         },
         // wall: bricks
-        [](int x, int y) {
+        [](int x, int y)
+        {
             const int row = y / 8;
             const bool mortar = (y % 8) == 0 || ((x + (row & 1) * 8) % 16) == 0;
             return mortar ? 0xffb0b0a0u : 0xff9a4a30u;
         },
         // sky: light blue at the top to pale at the horizon (v = 1 at the bottom)
-        [](int, int y) {
+        [](int, int y)
+        {
             const auto t = static_cast<RwUInt32>(y * 3);
             return 0xff000000u | ((0x50u + t / 2) << 16) | ((0x90u + t / 3) << 8) | 0xf0u;
         },
@@ -80,9 +87,11 @@ RwTexDictionary* BuildSampleTextures()
         [](int, int y) { return ((y / 8) & 1) ? 0xff3050d0u : 0xfff0f0f0u; },
     };
     const char* names[4] = {"floor", "wall", "sky", "stripes"};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         RwTexture* t = paintedTexture(names[i], painters[i]);
-        if (t == nullptr) {
+        if (t == nullptr)
+        {
             RwTexDictionaryDestroy(dict);
             return nullptr;
         }
@@ -95,12 +104,13 @@ bool WriteSampleTextures(const std::filesystem::path& out, std::string& error)
 {
     if (SharedEngine(error) == nullptr) return false;
     RwTexDictionary* dict = BuildSampleTextures();
-    if (dict == nullptr) {
+    if (dict == nullptr)
+    {
         error = "cannot make the sample textures";
         return false;
     }
-    const auto bytes = WriteToMemory(
-        [&](RwStream* s) { return RwTexDictionaryStreamWrite(dict, s) != nullptr; });
+    const auto bytes =
+        WriteToMemory([&](RwStream* s) { return RwTexDictionaryStreamWrite(dict, s) != nullptr; });
     RwTexDictionaryDestroy(dict);
     if (bytes.empty()) error = "the engine's dictionary writer failed";
     return writeFile(out, sampleTexturesFile, bytes, error);
@@ -110,7 +120,8 @@ bool WriteSampleModel(const std::filesystem::path& out, std::string& error)
 {
     if (SharedEngine(error) == nullptr) return false;
     RwClump* clump = BuildSampleModel();
-    if (clump == nullptr) {
+    if (clump == nullptr)
+    {
         error = "cannot make the sample model";
         return false;
     }

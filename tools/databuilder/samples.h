@@ -7,7 +7,8 @@
 
 struct RwTexDictionary;
 
-namespace databuilder {
+namespace databuilder
+{
 
 constexpr const char* sampleTexturesFile = "samples/textures.txd";
 constexpr const char* sampleModelFile = "samples/figure.dff";

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <map>
 
-namespace databuilder {
+namespace databuilder
+{
 
 using namespace chunkbytes;
 
-namespace {
+namespace
+{
 
 constexpr RwUInt32 worldChunk = 0x0b;
 constexpr RwUInt32 planeSectorChunk = 0x0a;
@@ -35,16 +37,20 @@ Bytes materialList(const std::vector<WorldMaterial>& materials, std::string& err
     RwMaterialList list;
     RwMaterialListInitialize(&list);
     bool ok = true;
-    for (const WorldMaterial& m : materials) {
+    for (const WorldMaterial& m : materials)
+    {
         RwMaterial* material = RwMaterialCreate();
-        if (material == nullptr) {
+        if (material == nullptr)
+        {
             ok = false;
             break;
         }
         material->color = m.colour;
-        if (!m.texture.empty()) {
+        if (!m.texture.empty())
+        {
             RwTexture* texture = RwTextureCreate(nullptr);
-            if (texture != nullptr) {
+            if (texture != nullptr)
+            {
                 RwTextureSetName(texture, m.texture.c_str());
                 RwTextureSetFilterMode(texture, rwFILTERLINEAR);
                 RwMaterialSetTexture(material, texture);
@@ -57,8 +63,8 @@ Bytes materialList(const std::vector<WorldMaterial>& materials, std::string& err
     }
     Bytes bytes;
     if (ok)
-        bytes = WriteToMemory(
-            [&](RwStream* s) { return RwMaterialListStreamWrite(&list, s) != nullptr; });
+        bytes = WriteToMemory([&](RwStream* s)
+                              { return RwMaterialListStreamWrite(&list, s) != nullptr; });
     RwMaterialListDeinitialize(&list);
     if (bytes.empty()) error = "cannot write the material list";
     return bytes;
@@ -78,7 +84,8 @@ Bytes meshes(const WorldSectorData& s)
     put32(b, 0); // triangle lists
     put32(b, static_cast<RwUInt32>(byMaterial.size()));
     put32(b, total);
-    for (const auto& [m, indices] : byMaterial) {
+    for (const auto& [m, indices] : byMaterial)
+    {
         put32(b, static_cast<RwUInt32>(indices.size()));
         put32(b, m);
         for (RwUInt16 i : indices)
@@ -90,9 +97,11 @@ Bytes meshes(const WorldSectorData& s)
 RwBBox tightBox(const WorldSectorData& s)
 {
     RwBBox box{{0, 0, 0}, {0, 0, 0}};
-    for (std::size_t i = 0; i < s.vertices.size(); ++i) {
+    for (std::size_t i = 0; i < s.vertices.size(); ++i)
+    {
         const RwV3d& v = s.vertices[i];
-        if (i == 0) {
+        if (i == 0)
+        {
             box = {v, v};
             continue;
         }
@@ -102,7 +111,8 @@ RwBBox tightBox(const WorldSectorData& s)
     return box;
 }
 
-struct Writer {
+struct Writer
+{
     const WorldDescription& w;
     std::string& error;
 
@@ -112,7 +122,8 @@ struct Writer {
         if (n > 0xffff || s.triangles.size() > 0xffff ||
             ((w.flags & rwGEOMETRYNORMALS) && s.normals.size() != n) ||
             ((w.flags & rwGEOMETRYPRELIT) && s.preLit.size() != n) ||
-            ((w.flags & rwGEOMETRYTEXTURED) && s.texCoords.size() != n)) {
+            ((w.flags & rwGEOMETRYTEXTURED) && s.texCoords.size() != n))
+        {
             error = "a sector's arrays do not match its vertices";
             return false;
         }
@@ -128,7 +139,8 @@ struct Writer {
         for (const RwV3d& v : s.vertices)
             putV3d(body, v);
         if (w.flags & rwGEOMETRYNORMALS)
-            for (const RwV3d& v : s.normals) {
+            for (const RwV3d& v : s.normals)
+            {
                 body.push_back(static_cast<RwUInt8>(packNormal(v.x)));
                 body.push_back(static_cast<RwUInt8>(packNormal(v.y)));
                 body.push_back(static_cast<RwUInt8>(packNormal(v.z)));
@@ -138,13 +150,16 @@ struct Writer {
             for (const RwColorRGBA& c : s.preLit)
                 body.insert(body.end(), {c.red, c.green, c.blue, c.alpha});
         if (w.flags & rwGEOMETRYTEXTURED)
-            for (const RwTexCoords& t : s.texCoords) {
+            for (const RwTexCoords& t : s.texCoords)
+            {
                 putReal(body, t.u);
                 putReal(body, t.v);
             }
-        for (const RwTriangle& t : s.triangles) {
+        for (const RwTriangle& t : s.triangles)
+        {
             if (t.vertIndex[0] >= n || t.vertIndex[1] >= n || t.vertIndex[2] >= n ||
-                t.matIndex >= w.materials.size()) {
+                t.matIndex >= w.materials.size())
+            {
                 error = "a sector's triangle names a vertex or material that is not there";
                 return false;
             }
@@ -162,19 +177,23 @@ struct Writer {
 
     bool node(int index, Bytes& out, int depth)
     {
-        if (index < 0 || index >= static_cast<int>(w.nodes.size()) || depth > 64) {
+        if (index < 0 || index >= static_cast<int>(w.nodes.size()) || depth > 64)
+        {
             error = "the sector tree names a node that is not there";
             return false;
         }
         const WorldNode& n = w.nodes[static_cast<std::size_t>(index)];
-        if (n.leaf) {
-            if (n.sector < 0 || n.sector >= static_cast<int>(w.sectors.size())) {
+        if (n.leaf)
+        {
+            if (n.sector < 0 || n.sector >= static_cast<int>(w.sectors.size()))
+            {
                 error = "the sector tree names a sector that is not there";
                 return false;
             }
             return sector(w.sectors[static_cast<std::size_t>(n.sector)], out);
         }
-        auto isLeaf = [&](int i) {
+        auto isLeaf = [&](int i)
+        {
             return i >= 0 && i < static_cast<int>(w.nodes.size()) &&
                    w.nodes[static_cast<std::size_t>(i)].leaf;
         };
@@ -200,22 +219,24 @@ void WorldSectorData::addQuad(RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal, 
     const auto base = static_cast<RwUInt16>(vertices.size());
     const RwTexCoords uv[4] = {{0, v}, {u, v}, {u, 0}, {0, 0}};
     const RwV3d corners[4] = {a, b, c, d};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         vertices.push_back(corners[i]);
         normals.push_back(normal);
         preLit.push_back(colour);
         texCoords.push_back(uv[i]);
     }
     // Counter-clockwise seen from the front, as the engine's winding wants.
-    triangles.push_back({{base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2)},
-                         material});
-    triangles.push_back({{base, static_cast<RwUInt16>(base + 2), static_cast<RwUInt16>(base + 3)},
-                         material});
+    triangles.push_back(
+        {{base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2)}, material});
+    triangles.push_back(
+        {{base, static_cast<RwUInt16>(base + 2), static_cast<RwUInt16>(base + 3)}, material});
 }
 
 std::vector<std::uint8_t> WriteWorld(const WorldDescription& world, std::string& error)
 {
-    if (world.nodes.empty()) {
+    if (world.nodes.empty())
+    {
         error = "the world has no sector tree";
         return {};
     }
@@ -225,7 +246,8 @@ std::vector<std::uint8_t> WriteWorld(const WorldDescription& world, std::string&
     RwUInt32 triangles = 0, vertices = 0, planes = 0, atomics = 0;
     for (const WorldNode& n : world.nodes)
         (n.leaf ? atomics : planes) += 1;
-    for (const WorldSectorData& s : world.sectors) {
+    for (const WorldSectorData& s : world.sectors)
+    {
         triangles += static_cast<RwUInt32>(s.triangles.size());
         vertices += static_cast<RwUInt32>(s.vertices.size());
     }
@@ -253,10 +275,12 @@ std::vector<WorldNode> SplitAlong(RwInt32 axis, const std::vector<RwReal>& value
 {
     std::vector<WorldNode> nodes;
     // Balanced: the middle value splits sectors [first, last].
-    auto build = [&](auto&& self, int first, int last) -> int {
+    auto build = [&](auto&& self, int first, int last) -> int
+    {
         const int index = static_cast<int>(nodes.size());
         nodes.emplace_back();
-        if (first == last) {
+        if (first == last)
+        {
             nodes[static_cast<std::size_t>(index)].sector = first;
             return index;
         }
@@ -289,7 +313,8 @@ WorldDescription SampleWorld()
     const RwColorRGBA shade{200, 200, 200, 255};
     // Quadrants: 0 (x < 0, z < 0), 1 (x < 0, z > 0), 2 (x > 0, z < 0), 3 (x > 0, z > 0).
     w.sectors.resize(4);
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; q < 4; ++q)
+    {
         WorldSectorData& s = w.sectors[static_cast<std::size_t>(q)];
         const RwReal x0 = q < 2 ? -20 : 0, x1 = x0 + 20;
         const RwReal z0 = (q & 1) ? 0 : -20, z1 = z0 + 20;
@@ -325,14 +350,17 @@ WorldDescription GridWorld(int sectors, int verticesPerSector, bool meshChunks)
     w.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS;
     w.meshChunks = meshChunks;
     w.materials = {{{255, 255, 255, 255}, "floor"}};
-    const int side = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(verticesPerSector))));
+    const int side =
+        std::max(2, static_cast<int>(std::sqrt(static_cast<double>(verticesPerSector))));
     const RwReal size = 10;
     std::vector<RwReal> splits;
-    for (int i = 0; i < sectors; ++i) {
+    for (int i = 0; i < sectors; ++i)
+    {
         WorldSectorData s;
         const RwReal x0 = size * static_cast<RwReal>(i);
         for (int z = 0; z < side; ++z)
-            for (int x = 0; x < side; ++x) {
+            for (int x = 0; x < side; ++x)
+            {
                 const RwReal fx = static_cast<RwReal>(x) / static_cast<RwReal>(side - 1);
                 const RwReal fz = static_cast<RwReal>(z) / static_cast<RwReal>(side - 1);
                 s.vertices.push_back({x0 + fx * size, std::sin(fx * 6.0f) * 0.5f, fz * size});
@@ -341,7 +369,8 @@ WorldDescription GridWorld(int sectors, int verticesPerSector, bool meshChunks)
                 s.texCoords.push_back({fx, fz});
             }
         for (int z = 0; z + 1 < side; ++z)
-            for (int x = 0; x + 1 < side; ++x) {
+            for (int x = 0; x + 1 < side; ++x)
+            {
                 const auto v = static_cast<RwUInt16>(z * side + x);
                 const auto right = static_cast<RwUInt16>(v + 1);
                 const auto up = static_cast<RwUInt16>(v + side);

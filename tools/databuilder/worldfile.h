@@ -10,20 +10,23 @@
 #include <string>
 #include <vector>
 
-namespace databuilder {
+namespace databuilder
+{
 
-struct WorldMaterial {
+struct WorldMaterial
+{
     RwColorRGBA colour{255, 255, 255, 255};
     std::string texture; // empty: untextured
 };
 
 // One atomic sector's geometry; triangles index its own vertices and the
 // world's materials.
-struct WorldSectorData {
+struct WorldSectorData
+{
     std::vector<RwV3d> vertices;
-    std::vector<RwV3d> normals;          // with rwGEOMETRYNORMALS
-    std::vector<RwColorRGBA> preLit;     // with rwGEOMETRYPRELIT
-    std::vector<RwTexCoords> texCoords;  // with rwGEOMETRYTEXTURED
+    std::vector<RwV3d> normals;         // with rwGEOMETRYNORMALS
+    std::vector<RwColorRGBA> preLit;    // with rwGEOMETRYPRELIT
+    std::vector<RwTexCoords> texCoords; // with rwGEOMETRYTEXTURED
     std::vector<RwTriangle> triangles;
 
     // Appends a quad (a, b, c, d counter-clockwise seen from its front) of one
@@ -34,7 +37,8 @@ struct WorldSectorData {
 
 // A node of the sector tree: a plane (axis 0 x, 4 y, 8 z) splitting its left
 // (below) and right (above) subtrees, or a leaf naming a sector.
-struct WorldNode {
+struct WorldNode
+{
     bool leaf = true;
     int sector = 0;
     RwInt32 axis = 0;
@@ -42,13 +46,14 @@ struct WorldNode {
     int left = -1, right = -1; // node indices
 };
 
-struct WorldDescription {
+struct WorldDescription
+{
     RwUInt32 flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT;
     RwBBox box{}; // sup, inf
     std::vector<WorldMaterial> materials;
     std::vector<WorldSectorData> sectors;
     std::vector<WorldNode> nodes; // nodes[0] is the root
-    bool meshChunks = true;       // write each sector's meshes rather than let the reader build them
+    bool meshChunks = true; // write each sector's meshes rather than let the reader build them
 };
 
 // The whole world chunk 0x0b; empty when the description does not hold

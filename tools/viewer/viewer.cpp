@@ -168,7 +168,8 @@ const OptionRow optionTable[] = {
                           static_cast<RwUInt8>(rgb), 0xff};
          return true;
      }},
-    {"--yaw", true, [](const char* v) { return parseFloat(v, options.yaw) || badValue("angle", v); }},
+    {"--yaw", true,
+     [](const char* v) { return parseFloat(v, options.yaw) || badValue("angle", v); }},
     {"--pitch", true,
      [](const char* v)
      {
@@ -288,15 +289,32 @@ LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_KEYDOWN:
             switch (wParam)
             {
-                case VK_LEFT: input.dragX -= 20; break;
-                case VK_RIGHT: input.dragX += 20; break;
-                case VK_UP: input.dragY -= 20; break;
-                case VK_DOWN: input.dragY += 20; break;
-                case VK_PRIOR: input.zoom += 1; break;
-                case VK_NEXT: input.zoom -= 1; break;
-                case VK_HOME: input.reframe = true; break;
-                case VK_ESCAPE: DestroyWindow(window); break;
-                default: break;
+                case VK_LEFT:
+                    input.dragX -= 20;
+                    break;
+                case VK_RIGHT:
+                    input.dragX += 20;
+                    break;
+                case VK_UP:
+                    input.dragY -= 20;
+                    break;
+                case VK_DOWN:
+                    input.dragY += 20;
+                    break;
+                case VK_PRIOR:
+                    input.zoom += 1;
+                    break;
+                case VK_NEXT:
+                    input.zoom -= 1;
+                    break;
+                case VK_HOME:
+                    input.reframe = true;
+                    break;
+                case VK_ESCAPE:
+                    DestroyWindow(window);
+                    break;
+                default:
+                    break;
             }
             return 0;
         default:
@@ -410,10 +428,7 @@ struct Demo
 {
     RwRaster* texture = nullptr;
 
-    bool create()
-    {
-        return options.image.empty() ? createTexture() : createImageTexture();
-    }
+    bool create() { return options.image.empty() ? createTexture() : createImageTexture(); }
 
     bool createImageTexture()
     {
@@ -560,7 +575,10 @@ struct Viewer
             std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
             return false;
         }
-        RwErrorGet(nullptr);
+        {
+            RwError cleared;
+            RwErrorGet(&cleared);
+        }
         const char* kind = "";
         bool ok = RwStreamFindChunk(stream, type, nullptr, nullptr) != 0;
         if (type == rwID_CLUMP)

@@ -288,8 +288,7 @@ TEST_P(NativeRoundTrip, EveryFormatComesBackByteForByte)
         EXPECT_STREQ(after[i]->mask, before[i]->mask);
         EXPECT_EQ(after[i]->filterAddressing, before[i]->filterAddressing);
         EXPECT_EQ(RwRasterGetFormat(after[i]->raster), RwRasterGetFormat(before[i]->raster));
-        EXPECT_EQ(RwRasterGetNumLevels(after[i]->raster),
-                  RwRasterGetNumLevels(before[i]->raster));
+        EXPECT_EQ(RwRasterGetNumLevels(after[i]->raster), RwRasterGetNumLevels(before[i]->raster));
     }
     EXPECT_EQ(write(back), once);
 }
@@ -370,20 +369,44 @@ TEST_F(NativeTextures, BadBodiesAreRefused)
             b.levelData = {Bytes(16)};
         });
     add("a level larger than the device's", [](Body& b) { b.levelData[0].push_back(0); });
-    add("more levels than the raster", [](Body& b) { b.levels = 2; b.levelData.push_back(Bytes(4)); });
+    add("more levels than the raster",
+        [](Body& b)
+        {
+            b.levels = 2;
+            b.levelData.push_back(Bytes(4));
+        });
     add("zero width", [](Body& b) { b.width = 0; });
     add("a camera raster", [](Body& b) { b.type = rwRASTERTYPECAMERA; });
     add("a depth raster", [](Body& b) { b.type = rwRASTERTYPEZBUFFER; });
     add("a type with flags", [](Body& b) { b.type = rwRASTERTYPETEXTURE | 0x80; });
     for (const Case& c : cases)
         EXPECT_EQ(read(c.body.file()), nullptr) << c.what;
+    // Compressed bodies of sizes the device would clamp or round are not made.
+    d3d8::DeviceProfile small = withCompressed(d3d8::pow2Profile());
+    for (auto [w, h] : {std::pair<RwUInt16, RwUInt16>{12, 8}, {8, 65535}})
+    {
+        Body b;
+        b.compression = 1;
+        b.width = w;
+        b.height = h;
+        cases.push_back({"a compressed size the device changes", b});
+    }
+
+    RwEngineStop();
+    RwEngineClose();
+    ASSERT_NO_FATAL_FAILURE(start(small));
+    for (std::size_t i = cases.size() - 2; i < cases.size(); ++i)
+        EXPECT_EQ(read(cases[i].body.file()), nullptr) << cases[i].what;
 
     // Cut anywhere, the dictionary is refused.
     const Bytes whole = Body{}.file();
     for (std::size_t cut = 12; cut < whole.size(); ++cut)
         EXPECT_EQ(read(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))), nullptr)
             << cut;
-    RwErrorGet(nullptr);
+    {
+        RwError cleared;
+        RwErrorGet(&cleared);
+    }
     Body versioned;
     versioned.structStamp = 0x1c030065u;
     EXPECT_EQ(read(versioned.file()), nullptr);

@@ -183,12 +183,10 @@ TEST_F(RasterRender, AQuadDrawLeavesTheStatesAsItFoundThem)
     EXPECT_EQ(v, RwUInt32{D3DZB_TRUE});
     RwD3D8GetRenderState(D3DRS_CULLMODE, &v);
     EXPECT_EQ(v, RwUInt32{D3DCULL_CW});
-    const std::pair<RwInt32, RwUInt32> engine[] = {{rwRENDERSTATETEXTUREFILTER, 1},
-                                                   {rwRENDERSTATETEXTUREADDRESSU, 2},
-                                                   {rwRENDERSTATETEXTUREADDRESSV, 1},
-                                                   {rwRENDERSTATEVERTEXALPHAENABLE, 1},
-                                                   {rwRENDERSTATESRCBLEND, 2},
-                                                   {rwRENDERSTATEFOGENABLE, 0}};
+    const std::pair<RwInt32, RwUInt32> engine[] = {
+        {rwRENDERSTATETEXTUREFILTER, 1},   {rwRENDERSTATETEXTUREADDRESSU, 2},
+        {rwRENDERSTATETEXTUREADDRESSV, 1}, {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+        {rwRENDERSTATESRCBLEND, 2},        {rwRENDERSTATEFOGENABLE, 0}};
     for (auto [state, want] : engine)
     {
         RwUInt32 got = 0xdead;
@@ -231,7 +229,10 @@ TEST_F(RasterRender, RefusedCombinationsSayWhy)
     for (const Case& c : cases)
     {
         setContext(c.context);
-        RwErrorGet(nullptr);
+        {
+            RwError cleared;
+            RwErrorGet(&cleared);
+        }
         EXPECT_FALSE(c.scaled ? RwD3D8RasterRenderScaled(c.source, r, 0)
                               : RwD3D8RasterRender(c.source, o, 0))
             << c.what;
