@@ -2,11 +2,9 @@
 
 #include "tools/databuilder/samples.h"
 
-namespace databuilder
-{
+namespace databuilder {
 
-namespace
-{
+namespace {
 
 // One line per part of the data set; areas add their writer here.
 constexpr BuildStep steps[] = {

@@ -6,11 +6,9 @@
 #include <span>
 #include <string>
 
-namespace databuilder
-{
+namespace databuilder {
 
-struct BuildStep
-{
+struct BuildStep {
     const char* name;
     // Writes the step's files below `out`; on failure fills `error` with a
     // one-line reason naming the file.

@@ -7,8 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]) == "--help")
-    {
+    if (argc != 2 || std::string(argv[1]) == "--help") {
         std::fprintf(stderr, "usage: databuilder OUTDIR\n"
                              "Writes the synthetic data set below OUTDIR.\n");
         return argc == 2 ? 0 : 2;
@@ -16,18 +15,14 @@ int main(int argc, char** argv)
     const std::filesystem::path out = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
-    if (ec)
-    {
-        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(),
-                     ec.message().c_str());
+    if (ec) {
+        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
         return 1;
     }
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-    {
+    for (const databuilder::BuildStep& step : databuilder::DataSetSteps()) {
         std::string error;
         std::printf("databuilder: %s\n", step.name);
-        if (!step.run(out, error))
-        {
+        if (!step.run(out, error)) {
             std::fprintf(stderr, "databuilder: %s: %s\n", step.name, error.c_str());
             return 1;
         }
