@@ -6,6 +6,7 @@
 
 #include "engine/core/rwerror.h"
 #include "engine/core/rwstream.h"
+#include "platform/d3d8/d3d8profile.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <cstddef>
@@ -19,11 +20,16 @@ inline bool startEngine()
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    static databuilder::EngineSession session;
+    // Textures of at most 256 a side: sizes from the input stay cheap to make.
+    d3d8::DeviceProfile profile = d3d8::mainProfile();
+    profile.caps.MaxTextureWidth = profile.caps.MaxTextureHeight = 256;
+    d3d8::setDefaultProfile(profile);
+    // Never destroyed: the platform's state is gone once static destructors run.
+    static auto* session = new databuilder::EngineSession;
     std::string error;
     databuilder::SessionOptions options;
     options.imageFiles = false; // textures are only looked up, never read from files
-    return session.start(options, error);
+    return session->start(options, error);
 }
 
 // Runs `read` on a memory stream over the input when its first chunk is of

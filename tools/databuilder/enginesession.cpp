@@ -128,11 +128,25 @@ void EngineSession::stop()
     window_ = nullptr;
 }
 
+namespace {
+// Never destroyed: reachable until the process ends.
+EngineSession& sharedSession()
+{
+    static EngineSession* session = new EngineSession;
+    return *session;
+}
+} // namespace
+
 EngineSession* SharedEngine(std::string& error)
 {
-    static EngineSession session;
+    EngineSession& session = sharedSession();
     if (!session.started() && !session.start(error)) return nullptr;
     return &session;
+}
+
+void StopSharedEngine()
+{
+    sharedSession().stop();
 }
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,

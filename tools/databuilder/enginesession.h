@@ -64,9 +64,11 @@ private:
 };
 
 // The process's shared session for the data set's steps: started on first
-// use with the default options and stopped at exit. Null (and `error` set)
-// when it cannot start.
+// use with the default options. Null (and `error` set) when it cannot start.
+// StopSharedEngine stops it; a program calls it before returning from main,
+// as the platform's own state is gone once static destructors run.
 EngineSession* SharedEngine(std::string& error);
+void StopSharedEngine();
 
 // Bytes of a file, or false with a one-line error naming the file.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,

@@ -1,5 +1,6 @@
 // databuilder OUTDIR: writes the synthetic data set below OUTDIR.
 #include "tools/databuilder/dataset.h"
+#include "tools/databuilder/enginesession.h"
 
 #include <cstdio>
 #include <string>
@@ -24,9 +25,11 @@ int main(int argc, char** argv)
         std::printf("databuilder: %s\n", step.name);
         if (!step.run(out, error)) {
             std::fprintf(stderr, "databuilder: %s: %s\n", step.name, error.c_str());
+            databuilder::StopSharedEngine();
             return 1;
         }
     }
+    databuilder::StopSharedEngine();
     std::printf("databuilder: data set written to %s\n", out.c_str());
     return 0;
 }
