@@ -3,6 +3,7 @@
 // read back through a lock.
 #include "engine/core/rwraster.h"
 #include "engine/core/rwtexture.h"
+#include "fuzz/fuzz_options.h"
 #include "fuzz/world/world_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

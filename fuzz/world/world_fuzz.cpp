@@ -3,6 +3,7 @@
 // the software device; every sector read is walked.
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldstream.h"
+#include "fuzz/fuzz_options.h"
 #include "fuzz/world/world_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
