@@ -13,6 +13,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpworldplugin.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
