@@ -795,8 +795,8 @@ void RwMaterialEffectsRenderBumpMap(const RwD3D8InstanceRecord* mesh, RwUInt32 f
         // Two-pass emboss: the texture darkened by its height, then the
         // height at the shifted coordinates added.
         RwD3D8SetPixelShader(0);
-        const RwUInt32 alphaTest = getState(D3DRS_ALPHATESTENABLE);
         RwD3D8SetVertexAlphaEnable(1);
+        const RwUInt32 alphaTest = getState(D3DRS_ALPHATESTENABLE);
         RwD3D8SetRenderState(D3DRS_ALPHATESTENABLE, 0);
         setOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
         RwD3D8SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
@@ -817,9 +817,9 @@ void RwMaterialEffectsRenderBumpMap(const RwD3D8InstanceRecord* mesh, RwUInt32 f
         _rwMaterialEffectsDraw(mesh, first);
         RwD3D8SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
         RwD3D8SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-        RwD3D8SetVertexAlphaEnable(0);
         // The alpha test the second pass needed is not left on for later draws.
         RwD3D8SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+        RwD3D8SetVertexAlphaEnable(0);
         RwD3D8SetSrcBlend(src);
         RwD3D8SetDestBlend(dstBlend);
     }

@@ -342,9 +342,10 @@ void RwMaterialEffectsRenderDualTexture(const RwD3D8InstanceRecord* mesh, RwUInt
         RwD3D8SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
         if (fog) RwD3D8SetRenderState(D3DRS_FOGCOLOR, fogColour);
         RwD3D8SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        RwD3D8SetVertexAlphaEnable(0);
-        // The alpha test is put back rather than left off for later draws.
+        // The alpha test is put back rather than left off: a later draw with
+        // the same alpha texture on stage 0 would otherwise go untested.
         if (multiply) RwD3D8SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+        RwD3D8SetVertexAlphaEnable(0);
         RwD3D8SetSrcBlend(srcBlend);
         RwD3D8SetDestBlend(dstBlend);
     }
