@@ -495,3 +495,31 @@ TEST_F(MaterialEffectsData, AtomicExtensionCarriesTheFlag)
 }
 
 } // namespace
+
+namespace
+{
+// The record free list takes its block size and advance blocks at open.
+class MaterialEffectsFreeList : public DriverTest
+{
+};
+
+TEST_F(MaterialEffectsFreeList, ParametersApplyAtTheNextOpen)
+{
+    ASSERT_TRUE(RwWorldPluginRegister());
+    ASSERT_TRUE(RwMaterialEffectsPluginRegister());
+    RwMaterialEffectsSetFreeListParams(1, 0);
+    ASSERT_NO_FATAL_FAILURE(startGameMode());
+    std::vector<RwMaterial*> materials;
+    for (int i = 0; i < 3; ++i)
+    {
+        RwMaterial* m = RwMaterialCreate();
+        EXPECT_NE(RwMaterialSetEffectType(m, rwMATFXEFFECTENVMAP), nullptr);
+        materials.push_back(m);
+    }
+    for (RwMaterial* m : materials)
+        EXPECT_EQ(RwMaterialGetEffectType(m), static_cast<RwUInt32>(rwMATFXEFFECTENVMAP));
+    for (RwMaterial* m : materials)
+        RwMaterialDestroy(m);
+    RwMaterialEffectsSetFreeListParams(128, 1);
+}
+} // namespace
