@@ -132,6 +132,12 @@ TEST_P(MaterialEffectsProfiles, PassesAndPixelsPerEffect)
                 EXPECT_EQ(e, call("DrawIndexedPrimitive", {D3DPT_TRIANGLELIST, 0, 4, 0, 2}));
             }
         }
+        if (c.type == 1)
+        {
+            // Bump vertices: position, normal, colour and two coordinate sets
+            // (the next bump case finds the format already set).
+            EXPECT_TRUE(logged(call("SetVertexShader", {rwMATFXBUMPFVF})));
+        }
         if (c.type == 5)
         {
             EXPECT_TRUE(logged(tss(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2)));
