@@ -189,8 +189,7 @@ RwInt32 _rwAnimationLargestInterpKeyFrameSize()
 
 // Animations ------------------------------------------------------------------------------
 
-RwAnimation* RwAnimationCreate(RwInt32 typeID, RwInt32 numFrames, RwUInt32 flags,
-                               RwReal duration)
+RwAnimation* RwAnimationCreate(RwInt32 typeID, RwInt32 numFrames, RwUInt32 flags, RwReal duration)
 {
     RwInterpolationScheme* scheme = RwInterpolationSchemeGet(typeID);
     if (scheme == nullptr)
@@ -282,7 +281,8 @@ RwAnimation* RwAnimationStreamRead(RwStream* stream)
     RwAnimation probe{scheme, static_cast<RwInt32>(count), 0, duration, nullptr, nullptr};
     const RwInt32 bodySize = scheme->streamGetSize(&probe);
     RwUInt64 left;
-    if (bodySize < 0 || (_rwStreamBytesLeft(stream, &left) && left < static_cast<RwUInt64>(bodySize)))
+    if (bodySize < 0 ||
+        (_rwStreamBytesLeft(stream, &left) && left < static_cast<RwUInt64>(bodySize)))
     {
         RwErrorRecordCore(rwERRREADPASTEND);
         return nullptr;
@@ -398,8 +398,7 @@ RwAnimation* RwAnimationMakeDelta(RwAnimation* animation, RwInt32 numNodes, RwRe
 
 RwAnimationPlayer* RwAnimationPlayerCreate(RwInt32 numNodes, RwInt32 maxKeyFrameSize)
 {
-    if (numNodes < 0 || maxKeyFrameSize < 0 || numNodes > maxKeyFrames ||
-        maxKeyFrameSize > 0x10000)
+    if (numNodes < 0 || maxKeyFrameSize < 0 || numNodes > maxKeyFrames || maxKeyFrameSize > 0x10000)
         return nullptr;
     const std::size_t size = playerHeadSize + static_cast<std::size_t>(numNodes) *
                                                   static_cast<std::size_t>(maxKeyFrameSize);
@@ -445,7 +444,8 @@ RwBool RwAnimationPlayerSetAnimation(RwAnimationPlayer* player, RwAnimation* ani
     // must hold what the scheme writes into it.
     const RwInterpolationScheme* scheme = animation->interpInfo;
     if (static_cast<RwInt64>(animation->numFrames) < 2 * static_cast<RwInt64>(player->numNodes) ||
-        scheme->interpKeyFrameSize > player->maxKeyFrameSize || !durationUsable(animation->duration))
+        scheme->interpKeyFrameSize > player->maxKeyFrameSize ||
+        !durationUsable(animation->duration))
     {
         refuse(rwANIMERRBADANIMATION);
         return 0;
@@ -486,8 +486,7 @@ RwAnimationPlayer* RwAnimationPlayerSetCallback(RwAnimationPlayer* player,
 }
 
 RwAnimationPlayer* RwAnimationPlayerSetLoopCallback(RwAnimationPlayer* player,
-                                                    RwAnimationPlayerCallBack callBack,
-                                                    void* data)
+                                                    RwAnimationPlayerCallBack callBack, void* data)
 {
     player->pAnimLoopCallBack = callBack;
     player->pAnimLoopCallBackData = data;
@@ -572,7 +571,7 @@ RwBool RwAnimationPlayerSubTime(RwAnimationPlayer* player, RwReal delta)
             // Each link leads to an earlier keyframe; the count bounds the walk
             // for animations made in memory.
             for (RwInt32 guard = 0; guard < animation->numFrames && time < h->keyFrame1->time &&
-                                   h->keyFrame1->prevFrame != nullptr;
+                                    h->keyFrame1->prevFrame != nullptr;
                  ++guard)
             {
                 h->keyFrame2 = h->keyFrame1;
@@ -625,8 +624,7 @@ RwBool RwAnimationPlayerBlend(RwAnimationPlayer* out, RwAnimationPlayer* in1,
     return 1;
 }
 
-RwBool RwAnimationPlayerAdd(RwAnimationPlayer* out, RwAnimationPlayer* in1,
-                            RwAnimationPlayer* in2)
+RwBool RwAnimationPlayerAdd(RwAnimationPlayer* out, RwAnimationPlayer* in1, RwAnimationPlayer* in2)
 {
     if (out->keyFrameAddCB == nullptr || in1->numNodes < out->numNodes ||
         in2->numNodes < out->numNodes)

@@ -205,7 +205,8 @@ RwStream* frameStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt3
         return nullptr;
     }
     const auto count = static_cast<std::size_t>(numNodes);
-    auto* records = static_cast<RwInt32*>(RwMalloc(count * 12, rwMEMHINTDUR_TEMPORARY | rwID_HIERARCHYPLUGIN));
+    auto* records =
+        static_cast<RwInt32*>(RwMalloc(count * 12, rwMEMHINTDUR_TEMPORARY | rwID_HIERARCHYPLUGIN));
     if (records == nullptr)
     {
         RwErrorRecord(rwERRNOMEMORY);
@@ -252,10 +253,9 @@ RwStream* frameStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt3
 
 void* hierarchyOpen(void* instance, RwInt32, RwInt32)
 {
-    freeList = RwFreeListCreateAndPreallocate(sizeof(RwHierarchy),
-                                              static_cast<RwUInt32>(freeListBlockSize), 0,
-                                              static_cast<RwUInt32>(freeListPrealloc), nullptr,
-                                              engineHint);
+    freeList = RwFreeListCreateAndPreallocate(
+        sizeof(RwHierarchy), static_cast<RwUInt32>(freeListBlockSize), 0,
+        static_cast<RwUInt32>(freeListPrealloc), nullptr, engineHint);
     if (freeList == nullptr) return nullptr;
     // The toolkit opens first and keeps the scheme table.
     RwInterpolationSchemeRegister(RwHierarchyKeyframeScheme());
@@ -294,7 +294,8 @@ RwBool _rwHierarchyNestingUsable(const RwUInt32* nodeFlags, RwInt32 numNodes)
     RwInt32 depth = 0;
     for (RwInt32 i = 0; i < numNodes; ++i)
     {
-        const RwUInt32 f = nodeFlags[i] & (rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX);
+        const RwUInt32 f =
+            nodeFlags[i] & (rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX);
         if (f == rwHIERARCHYPUSHPARENTMATRIX && ++depth > rwHIERARCHYMAXSTACK) return 0;
         if (f == rwHIERARCHYPOPPARENTMATRIX && --depth < -1) return 0;
     }
@@ -330,8 +331,8 @@ RwHierarchy* RwHierarchyCreate(RwInt32 numNodes, const RwUInt32* nodeFlags, cons
                 (reinterpret_cast<std::uintptr_t>(h->pMatrixArrayUnaligned) + 15) &
                 ~static_cast<std::uintptr_t>(15));
     }
-    h->pNodeInfo =
-        static_cast<RwHierarchyNode*>(RwMalloc(std::max<std::size_t>(count, 1) * sizeof(RwHierarchyNode), objectHint));
+    h->pNodeInfo = static_cast<RwHierarchyNode*>(
+        RwMalloc(std::max<std::size_t>(count, 1) * sizeof(RwHierarchyNode), objectHint));
     h->flags = flags & ~rwHIERARCHYSUBHIERARCHY;
     h->numNodes = numNodes;
     h->parentHierarchy = h;
@@ -365,8 +366,8 @@ RwHierarchy* RwHierarchyCreateLike(const RwHierarchy* hierarchy, RwUInt32 flags,
         nodeFlags[i] = hierarchy->pNodeInfo[i].flags;
         ids[i] = hierarchy->pNodeInfo[i].nodeID;
     }
-    RwHierarchy* h =
-        RwHierarchyCreate(hierarchy->numNodes, nodeFlags.data(), ids.data(), flags, maxKeyFrameSize);
+    RwHierarchy* h = RwHierarchyCreate(hierarchy->numNodes, nodeFlags.data(), ids.data(), flags,
+                                       maxKeyFrameSize);
     if (h == nullptr) return nullptr;
     for (std::size_t i = 0; i < count; ++i)
         h->pNodeInfo[i].nodeIndex = hierarchy->pNodeInfo[i].nodeIndex;
@@ -397,8 +398,8 @@ RwHierarchy* RwHierarchyCreateSub(RwHierarchy* parent, RwInt32 startNode, RwUInt
         return nullptr;
     }
     std::memset(static_cast<void*>(h), 0, sizeof(*h));
-    h->currentAnim = RwAnimationPlayerCreateSub(parent->currentAnim, startNode, count,
-                                                maxKeyFrameSize);
+    h->currentAnim =
+        RwAnimationPlayerCreateSub(parent->currentAnim, startNode, count, maxKeyFrameSize);
     if (h->currentAnim == nullptr)
     {
         RwFreeListFree(freeList, h);
@@ -571,13 +572,18 @@ RwBool RwHierarchyUpdateMatrices(RwHierarchy* hierarchy)
         // created; nodes edited later are kept inside it here.
         switch (info.flags & (rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX))
         {
-        case 0: parent = *node; break;
-        case rwHIERARCHYPOPPARENTMATRIX: parent = depth > 0 ? stack[--depth] : rootParent; break;
-        case rwHIERARCHYPUSHPARENTMATRIX:
-            if (depth < rwHIERARCHYMAXSTACK) stack[depth++] = parent;
-            parent = *node;
-            break;
-        default: break; // a leaf followed by a sibling: the parent stays
+            case 0:
+                parent = *node;
+                break;
+            case rwHIERARCHYPOPPARENTMATRIX:
+                parent = depth > 0 ? stack[--depth] : rootParent;
+                break;
+            case rwHIERARCHYPUSHPARENTMATRIX:
+                if (depth < rwHIERARCHYMAXSTACK) stack[depth++] = parent;
+                parent = *node;
+                break;
+            default:
+                break; // a leaf followed by a sibling: the parent stays
         }
     }
     return 1;

@@ -163,8 +163,7 @@ void RwHierarchyKeyframeApply(RwMatrix* matrix, void* interpFrame)
     _rwHierarchyQuatToMatrix(matrix, &f->q, &f->t);
 }
 
-void RwHierarchyKeyframeInterpolate(void* out, void* keyFrame1, void* keyFrame2, RwReal time,
-                                    void*)
+void RwHierarchyKeyframeInterpolate(void* out, void* keyFrame1, void* keyFrame2, RwReal time, void*)
 {
     auto* o = static_cast<RwHierarchyInterpFrame*>(out);
     auto* k1 = static_cast<RwHierarchyKeyframe*>(keyFrame1);

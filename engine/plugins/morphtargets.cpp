@@ -112,8 +112,8 @@ void* geometryCopy(void* dstObject, const void* srcObject, RwInt32, RwInt32)
     for (RwInt32 i = 0; i < src->numKeys; ++i)
     {
         keys[i] = src->keys[i];
-        keys[i].next = keyInArray(src, src->keys[i].next) ? keys + (src->keys[i].next - src->keys)
-                                                          : keys;
+        keys[i].next =
+            keyInArray(src, src->keys[i].next) ? keys + (src->keys[i].next - src->keys) : keys;
     }
     RwFree(dst->keys);
     dst->keys = keys;
@@ -139,8 +139,8 @@ RwStream* geometryStreamWrite(RwStream* stream, RwInt32, const void* object, RwI
         rwWriteLE32(record, k.firstWord);
         rwWriteLE32(record + 4, static_cast<RwUInt32>(static_cast<RwInt32>(
                                     static_cast<RwInt16>(k.startMorphTarget))));
-        rwWriteLE32(record + 8, static_cast<RwUInt32>(static_cast<RwInt32>(
-                                    static_cast<RwInt16>(k.endMorphTarget))));
+        rwWriteLE32(record + 8, static_cast<RwUInt32>(
+                                    static_cast<RwInt32>(static_cast<RwInt16>(k.endMorphTarget))));
         rwWriteLEReal(record + 12, k.duration);
         rwWriteLE32(record + 16,
                     static_cast<RwUInt32>(keyInArray(g, k.next) ? k.next - g->keys : 0));
@@ -161,7 +161,8 @@ RwStream* geometryStreamRead(RwStream* stream, RwInt32 length, void* object, RwI
         return nullptr;
     }
     const std::size_t bytes = static_cast<std::size_t>(count) * keyStreamSize;
-    auto* records = static_cast<RwUInt8*>(RwMalloc(bytes, rwMEMHINTDUR_TEMPORARY | rwID_MORPHPLUGIN));
+    auto* records =
+        static_cast<RwUInt8*>(RwMalloc(bytes, rwMEMHINTDUR_TEMPORARY | rwID_MORPHPLUGIN));
     auto* keys = static_cast<RwMorphKey*>(
         RwMalloc(static_cast<std::size_t>(count) * sizeof(RwMorphKey), objectHint));
     if (records == nullptr || keys == nullptr)
@@ -227,7 +228,8 @@ void* atomicCopy(void* dstObject, const void* srcObject, RwInt32, RwInt32)
     if (src->geometry != nullptr && src->geometry == RwAtomicGetGeometry(srcAtomic))
     {
         *dst = *src;
-        if (dst->currentKey != nullptr) writeInterpolator(dstAtomic, dst->currentKey, dst->position);
+        if (dst->currentKey != nullptr)
+            writeInterpolator(dstAtomic, dst->currentKey, dst->position);
     }
     else
         atomicConstruct(dstObject, 0, 0);

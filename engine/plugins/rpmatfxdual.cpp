@@ -302,6 +302,10 @@ void RwMaterialEffectsRenderDualTexture(const RwD3D8InstanceRecord* mesh, RwUInt
         _rwMaterialEffectsDraw(mesh, mesh->baseIndex);
         setColour(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
         RwD3D8SetTexture(nullptr, 1);
+        // Stage 1 may have combined without a texture of its own, which the
+        // unbinding above does not see: it ends the cascade explicitly.
+        RwD3D8SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        RwD3D8SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         RwD3D8SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
         RwD3D8SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         if (secondOnStage0) RwD3D8SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);

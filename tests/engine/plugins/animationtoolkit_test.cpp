@@ -71,14 +71,13 @@ RwAnimation* readAnimation(const Bytes& file)
 }
 
 // One node moving along x: 10 per second for two seconds.
-const std::vector<Key> lineKeys = {moveKey(0, 0, 0, 0), moveKey(1, 10, 0, 0),
-                                   moveKey(2, 20, 0, 1)};
+const std::vector<Key> lineKeys = {moveKey(0, 0, 0, 0), moveKey(1, 10, 0, 0), moveKey(2, 20, 0, 1)};
 
 // Two nodes whose keyframes interleave: node 0 keys at 0, 1, 2 (x 0, 10,
 // 20); node 1 keys at 0, 0.5, 2 (y 0, 5, 20).
-const std::vector<Key> twoNodeKeys = {moveKey(0, 0, 0, 0),   moveKey(0, 0, 0, 0),
-                                      moveKey(1, 10, 0, 0),  moveKey(0.5f, 0, 5, 1),
-                                      moveKey(2, 0, 20, 3),  moveKey(2, 20, 0, 2)};
+const std::vector<Key> twoNodeKeys = {moveKey(0, 0, 0, 0),  moveKey(0, 0, 0, 0),
+                                      moveKey(1, 10, 0, 0), moveKey(0.5f, 0, 5, 1),
+                                      moveKey(2, 0, 20, 3), moveKey(2, 20, 0, 2)};
 
 const RwHierarchyInterpFrame* node(const RwAnimationPlayer* p, int i)
 {
@@ -257,8 +256,8 @@ TEST_F(AnimationToolkit, PlayerSteppingForwardInterpolatesEveryNode)
     const struct
     {
         float step, x0, y1;
-    } steps[] = {{0.25f, 2.5f, 2.5f}, {0.5f, 7.5f, 7.5f}, {0.75f, 15.0f, 15.0f},
-                 {0.5f, 20.0f, 20.0f}};
+    } steps[] = {
+        {0.25f, 2.5f, 2.5f}, {0.5f, 7.5f, 7.5f}, {0.75f, 15.0f, 15.0f}, {0.5f, 20.0f, 20.0f}};
     for (const auto& s : steps)
     {
         RwAnimationPlayerAddTime(p, s.step);

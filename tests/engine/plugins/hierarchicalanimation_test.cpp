@@ -59,18 +59,15 @@ Bytes writtenExtension(const RwFrame* frame)
 
 bool readExtension(const Bytes& bytes, RwFrame* frame)
 {
-    return readFrom(bytes,
-                    [&](RwStream* s)
-                    {
-                        return RwPluginRegistryReadDataChunks(_rwFrameGetRegistry(), s, frame) !=
-                               nullptr;
-                    });
+    return readFrom(
+        bytes, [&](RwStream* s)
+        { return RwPluginRegistryReadDataChunks(_rwFrameGetRegistry(), s, frame) != nullptr; });
 }
 
 void setPose(RwHierarchy* h, int node, RwHierarchyQuat q, RwV3d t)
 {
-    auto* f = static_cast<RwHierarchyInterpFrame*>(
-        rwAnimationPlayerGetInterpFrame(h->currentAnim, node));
+    auto* f =
+        static_cast<RwHierarchyInterpFrame*>(rwAnimationPlayerGetInterpFrame(h->currentAnim, node));
     f->q = q;
     f->t = t;
 }
@@ -94,7 +91,8 @@ protected:
     // Three nodes {push, pop, pop}: node 0 turned a quarter about z at
     // (1,0,0), node 1 at (0,2,0) below it, node 2 at (0,0,3) below the
     // root's parent again.
-    RwHierarchy* threeNodes(RwUInt32 flags, const std::vector<RwUInt32>& nodeFlags = {push, pop, pop})
+    RwHierarchy* threeNodes(RwUInt32 flags,
+                            const std::vector<RwUInt32>& nodeFlags = {push, pop, pop})
     {
         const RwInt32 ids[3] = {10, 11, 12};
         RwHierarchy* h = RwHierarchyCreate(3, nodeFlags.data(), ids, flags, slot);

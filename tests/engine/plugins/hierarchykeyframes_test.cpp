@@ -139,8 +139,8 @@ TEST_F(HierarchyKeyframes, MulInverseMakesAKeyframeRelativeToAReference)
 
 TEST_F(HierarchyKeyframes, ArcCosineAndSineFollowTheLibraryClosely)
 {
-    for (float x : {-1.0f, -0.99f, -0.7f, -0.5f, -0.3f, 0.0f, 1e-9f, 0.2f, 0.49f, 0.5f, 0.8f,
-                    0.998f, 1.0f})
+    for (float x :
+         {-1.0f, -0.99f, -0.7f, -0.5f, -0.3f, 0.0f, 1e-9f, 0.2f, 0.49f, 0.5f, 0.8f, 0.998f, 1.0f})
         EXPECT_NEAR(_rwHierarchyACos(x), std::acos(x), 2e-4f) << x; // the table square root
     EXPECT_TRUE(std::isnan(_rwHierarchyACos(1.5f)));
     for (float x : {0.0f, 0.1f, 0.5f, 1.0f, 1.3f, 1.5707963f})

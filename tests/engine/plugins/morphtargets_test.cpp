@@ -85,8 +85,7 @@ protected:
     bool readKeys(const Bytes& bytes)
     {
         return readFrom(bytes,
-                        [&](RwStream* s)
-                        {
+                        [&](RwStream* s) {
                             return RwPluginRegistryReadDataChunks(_rwGeometryGetRegistry(), s,
                                                                   geometry_) != nullptr;
                         });
@@ -191,8 +190,8 @@ TEST_F(MorphTargets, KeysThatCannotBeWalkedAreRefusedWhenSet)
     {
         RwInt32 index, start, end;
         float duration;
-    } cases[] = {{2, 0, 1, 1}, {-1, 0, 1, 1}, {0, 3, 1, 1}, {0, 0, 3, 1},
-                 {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, 1, -1}, {0, 0, 1, nan}};
+    } cases[] = {{2, 0, 1, 1},  {-1, 0, 1, 1}, {0, 3, 1, 1},  {0, 0, 3, 1},
+                 {0, -1, 0, 1}, {0, 0, 1, 0},  {0, 0, 1, -1}, {0, 0, 1, nan}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(RwGeometrySetMorphKey(geometry_, c.index, c.start, c.end, c.duration), nullptr)
@@ -231,8 +230,7 @@ TEST_F(MorphTargets, ExtensionFromTheFormatReadsAndWritesBack)
     EXPECT_EQ(k->next, RwGeometryGetMorphKey(geometry_, 1));
     EXPECT_EQ(RwGeometryGetMorphKey(geometry_, 2)->next, k);
     const Bytes written = writtenBy(
-        [&](RwStream* s)
-        {
+        [&](RwStream* s) {
             return RwPluginRegistryWriteDataChunks(_rwGeometryGetRegistry(), s, geometry_) !=
                    nullptr;
         });

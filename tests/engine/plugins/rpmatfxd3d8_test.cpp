@@ -288,6 +288,8 @@ TEST_F(MaterialEffectsRender, AlphaBlendPairWithoutBaseBlendsOverWhite)
     expectColour(render(a), 127, 64, 255, 3);
     EXPECT_EQ(draws(), 1);
     EXPECT_TRUE(logged(tss(0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA)));
+    // Stage 1 combined without a texture; later draws must not go through it.
+    EXPECT_EQ(stage(1, D3DTSS_COLOROP), static_cast<RwUInt32>(D3DTOP_DISABLE));
 }
 
 // The two-pass multiply pairs switch the alpha test off for their second
