@@ -27,6 +27,53 @@ struct ProcessedVertex
     ClipVertex clip;
     ScreenVertex screen;
     unsigned code;
+    float pointSize; // in pixels, for point lists only
+};
+
+// How the points of a point list are drawn: their size in pixels and whether
+// texture coordinates span each point (point sprites).
+struct PointSetup
+{
+    bool active = false; // a point list on a device that can draw points larger than a pixel
+    bool sprite = false;
+    bool scale = false;
+    float size = 1.0f;
+    float minSize = 1.0f;
+    float maxSize = 1.0f;
+    float a = 1.0f, b = 0.0f, c = 0.0f;
+    float viewportHeight = 0.0f;
+
+    static PointSetup from(const DrawState& state, const D3DCAPS8& caps, D3DPRIMITIVETYPE type)
+    {
+        PointSetup p;
+        // Without the capability every point stays one pixel.
+        if (type != D3DPT_POINTLIST || !(caps.MaxPointSize >= 1.0f)) return p;
+        p.active = true;
+        p.sprite = state.renderState[D3DRS_POINTSPRITEENABLE] != 0;
+        p.scale = state.renderState[D3DRS_POINTSCALEENABLE] != 0;
+        p.size = state.renderStateFloat(D3DRS_POINTSIZE);
+        p.minSize = state.renderStateFloat(D3DRS_POINTSIZE_MIN);
+        p.maxSize = std::min(state.renderStateFloat(D3DRS_POINTSIZE_MAX), caps.MaxPointSize);
+        p.a = state.renderStateFloat(D3DRS_POINTSCALE_A);
+        p.b = state.renderStateFloat(D3DRS_POINTSCALE_B);
+        p.c = state.renderStateFloat(D3DRS_POINTSCALE_C);
+        p.viewportHeight = static_cast<float>(state.viewport.Height);
+        return p;
+    }
+
+    // The size in pixels of a point of the given size at eye distance d
+    // (scaling applies to untransformed vertices only).
+    float pixels(float given, float d, bool scaled) const
+    {
+        float s = given;
+        if (scale && scaled)
+        {
+            const float q = a + b * d + c * d * d;
+            s = q > 0.0f ? viewportHeight * given * std::sqrt(1.0f / q) : maxSize;
+        }
+        if (!std::isfinite(s)) s = maxSize;
+        return std::clamp(s, std::min(minSize, maxSize), maxSize);
+    }
 };
 
 // Everything a draw needs that is worth keeping between draws.
@@ -49,8 +96,8 @@ class VertexProcessor
 {
 public:
     VertexProcessor(const DrawState& state, const VertexLayout& layout, const PixelPipeline& pipe,
-                    LightingSetup& lighting)
-        : layout_(layout), lighting_(lighting)
+                    LightingSetup& lighting, const PointSetup& points)
+        : layout_(layout), lighting_(lighting), points_(points)
     {
         texStages_ = pipe.texStages;
         for (int s = 0; s < texStages_; ++s)
@@ -67,7 +114,7 @@ public:
         fogEnd_ = pipe.fogEnd;
         fogDensity_ = pipe.fogDensity;
         rangeFog_ = pipe.rangeFog;
-        needCamera_ = needCamera_ || vertexFog_;
+        needCamera_ = needCamera_ || vertexFog_ || (points_.active && points_.scale);
         if (layout.pretransformed) return;
         const Mat4 world = Mat4::from(state.transform[D3DTS_WORLD]);
         const Mat4 view = Mat4::from(state.transform[D3DTS_VIEW]);
@@ -173,6 +220,13 @@ public:
             attr[kAttrTex + 2 * s] = uv[0];
             attr[kAttrTex + 2 * s + 1] = uv[1];
         }
+        if (points_.active)
+        {
+            const float given = layout_.pointSize >= 0 ? in.pointSize : points_.size;
+            const float d = std::sqrt(cameraPos[0] * cameraPos[0] + cameraPos[1] * cameraPos[1] +
+                                      cameraPos[2] * cameraPos[2]);
+            out.pointSize = points_.pixels(given, d, !layout_.pretransformed);
+        }
         if (layout_.pretransformed)
         {
             // Screen position as given; w = 1 / rhw for the interpolation.
@@ -206,6 +260,7 @@ private:
 
     const VertexLayout& layout_;
     LightingSetup& lighting_;
+    const PointSetup& points_;
     int texStages_ = 0;
     int attrCount_ = kAttrTex;
     bool sampled_[kMaxStages] = {};
@@ -227,9 +282,10 @@ class Assembler
 {
 public:
     Assembler(const DrawCall& call, const VertexLayout& layout, const VertexProcessor& processor,
-              Rasteriser& raster, DrawScratch& scratch, Cull cull, bool lastPixel)
+              Rasteriser& raster, DrawScratch& scratch, Cull cull, bool lastPixel,
+              const PointSetup& points)
         : call_(call), layout_(layout), proc_(processor), raster_(raster), s_(scratch), cull_(cull),
-          lastPixel_(lastPixel)
+          lastPixel_(lastPixel), points_(points)
     {
     }
 
@@ -346,8 +402,37 @@ public:
     void point(UINT i)
     {
         const ProcessedVertex* a = vertex(i);
+        // A point whose centre lies outside the clip volume is not drawn, at
+        // any size.
         if (a == nullptr || a->code != 0) return;
-        raster_.point(a->screen);
+        if (!points_.active || (!points_.sprite && a->pointSize <= 1.0f))
+        {
+            raster_.point(a->screen);
+            return;
+        }
+        // A screen-aligned square around the centre, drawn as two triangles so
+        // that the fill rule decides its pixels; a sprite's texture
+        // coordinates run from (0, 0) at its top left to (1, 1) at its bottom
+        // right in every stage.
+        const float h = 0.5f * a->pointSize;
+        static constexpr float kCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        ScreenVertex corner[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            corner[k] = a->screen;
+            corner[k].x += kCorner[k][0] * h;
+            corner[k].y += kCorner[k][1] * h;
+            if (points_.sprite)
+                for (int t = kAttrTex; t + 1 < proc_.attrCount(); t += 2)
+                {
+                    corner[k].attr[t] = kCorner[k][0] > 0 ? 1.0f : 0.0f;
+                    corner[k].attr[t + 1] = kCorner[k][1] > 0 ? 1.0f : 0.0f;
+                }
+        }
+        float flat[7];
+        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        raster_.triangle(corner[0], corner[1], corner[2], Cull::None, false, flat);
+        raster_.triangle(corner[0], corner[2], corner[3], Cull::None, false, flat);
     }
 
 private:
@@ -375,6 +460,7 @@ private:
     DrawScratch& s_;
     Cull cull_;
     bool lastPixel_;
+    const PointSetup& points_;
     std::uint64_t lo_ = 0, hi_ = 0;
     bool cached_ = false;
     ProcessedVertex single_[4];
@@ -414,10 +500,11 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     if (state.renderState[D3DRS_CULLMODE] == D3DCULL_CW) cull = Cull::Clockwise;
     if (state.renderState[D3DRS_CULLMODE] == D3DCULL_CCW) cull = Cull::CounterClockwise;
 
-    VertexProcessor processor(state, layout, s.pipe, s.lighting);
+    const PointSetup points = PointSetup::from(state, device.profile().caps, call.type);
+    VertexProcessor processor(state, layout, s.pipe, s.lighting, points);
     Rasteriser raster(s.pipe, processor.attrCount());
     Assembler assembler(call, layout, processor, raster, s, cull,
-                        state.renderState[D3DRS_LASTPIXEL] != 0);
+                        state.renderState[D3DRS_LASTPIXEL] != 0, points);
     const UINT count = indicesOf(call.type, call.primitiveCount);
     assembler.prepare(count);
 

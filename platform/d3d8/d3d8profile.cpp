@@ -151,6 +151,15 @@ DeviceProfile noWindowedProfile()
     return p;
 }
 
+DeviceProfile pointSpritesProfile()
+{
+    DeviceProfile p = mainProfile();
+    p.name = "pointsprites";
+    p.caps.MaxPointSize = 64.0f;
+    p.caps.FVFCaps |= D3DFVFCAPS_PSIZE;
+    return p;
+}
+
 DeviceProfile profileByName(const std::string& name)
 {
     if (name == "nohwtl") return noHardwareTnLProfile();
@@ -161,6 +170,7 @@ DeviceProfile profileByName(const std::string& name)
     if (name == "palette") return paletteProfile();
     if (name == "shaders") return shadersProfile();
     if (name == "nowindowed") return noWindowedProfile();
+    if (name == "pointsprites") return pointSpritesProfile();
     return mainProfile();
 }
 

@@ -52,9 +52,10 @@ DeviceProfile display16Profile(); // R5G6B5 desktop and modes, D16 and D15S1 dep
 DeviceProfile paletteProfile();   // P8 textures with palette alpha
 DeviceProfile shadersProfile();   // pixel shader version 1.0
 DeviceProfile noWindowedProfile();
+DeviceProfile pointSpritesProfile(); // point sprites up to 64 pixels, point sizes in vertices
 
 // The profile a profile name gives: "main", "nohwtl", "pow2", "pow2cond",
-// "square", "display16", "palette", "shaders", "nowindowed"; the main profile
+// "square", "display16", "palette", "shaders", "nowindowed", "pointsprites"; the main profile
 // for anything else.
 DeviceProfile profileByName(const std::string& name);
 

@@ -97,6 +97,7 @@ void fetchVertex(const VertexLayout& l, const BYTE* p, InputVertex& v)
     {
         v.normal[0] = v.normal[1] = v.normal[2] = 0.0f;
     }
+    v.pointSize = l.pointSize >= 0 ? readFloat(p + l.pointSize) : 0.0f;
     v.diffuse = l.diffuse >= 0 ? readDword(p + l.diffuse) : 0xffffffffu;
     v.specular = l.specular >= 0 ? readDword(p + l.specular) : 0u;
     for (int i = 0; i < l.texSets; ++i)

@@ -41,6 +41,7 @@ struct InputVertex
     float normal[3];
     D3DCOLOR diffuse;  // opaque white when the format has none
     D3DCOLOR specular; // black when the format has none
+    float pointSize;   // the vertex's own point size, 0 when the format has none
     float tex[kMaxTexCoordSets][4];
 };
 
