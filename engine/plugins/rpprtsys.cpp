@@ -815,7 +815,7 @@ RwParticleBlock* RwParticleBlockCreate(RwParticleClass* particleClass, RwInt32 c
     const std::uint64_t bytes =
         sizeof(RwParticleBlock) +
         std::uint64_t(capacity) * std::uint64_t(std::max(particleClass->instanceSize, 0));
-    if (bytes > 0x7fffffffu)
+    if (bytes > rwPRTMAXBLOCKBYTES)
     {
         RwErrorRecord(rwERRNOMEMORY);
         return nullptr;
