@@ -1,5 +1,7 @@
 // Property tables, emitter and particle classes, emitters and their blocks.
 #include "prtfixture.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
 
 #include <vector>
 
@@ -212,4 +214,75 @@ TEST_F(Emitters, AtomicCopyClonesEveryEmitterInOrder)
     destroyWithFrame(atomic);
 }
 
+} // namespace
+
+namespace
+{
+using namespace prt;
+
+// Operations nothing in the engine or the game calls.
+TEST_F(Emitters, SpareOperations)
+{
+    RwAtomic* atomic = gameEmitter();
+    RwEmitter* e = RwAtomicGetEmitter(atomic);
+    RwParticleClass* pc = nullptr;
+    RwInt32 perBlock = 0;
+    EXPECT_EQ(RwEmitterGetParticleClass(e, &pc, &perBlock), e);
+    EXPECT_EQ(pc->id, kParticleClass);
+    EXPECT_EQ(perBlock, 100);
+    RwParticleBlock* block = RwParticleBlockCreate(pc, 3);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->capacity, 3);
+    RwEmitterAddBlock(e, block);
+    RwEmitterNewBlock(e);
+    RwInt32 blocks = 0;
+    RwEmitterForAllBlocks(
+        e, [](RwParticleBlock* b, void* d) -> RwParticleBlock* { ++*static_cast<RwInt32*>(d); return b; },
+        &blocks);
+    EXPECT_EQ(blocks, 2);
+    RwInt32 count = 0;
+    RwEmitterCallBackBlock* callbacks = nullptr;
+    RwEmitterClassGetCallbacks(e->emitterClass, &count, &callbacks);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(callbacks[0].clone, RwStdEmitterClone);
+    EXPECT_EQ(RwEmitterClassGetPropertyTable(e->emitterClass), e->emitterClass->table);
+    // Replacing the list by one emitter leaves the old one to its owner.
+    RwEmitterClass* ec = RwEmitterClassCreateStandard(0x01);
+    RwEmitter* other = RwEmitterCreate(ec, nullptr);
+    RwEmitterClassDestroy(ec);
+    RwAtomicSetEmitter(atomic, other);
+    EXPECT_EQ(RwAtomicGetEmitter(atomic), other);
+    EXPECT_EQ(other->atomic, atomic);
+    RwEmitterDestroy(e);
+    // Read hooks: set and read back; the write switch likewise.
+    EXPECT_TRUE(RwPropertyTableSetReadHook(nullptr));
+    EXPECT_EQ(RwPropertyTableGetReadHook(), nullptr);
+    EXPECT_EQ(RwEmitterClassGetReadHook(), RwEmitterClassSetStdCallbacks);
+    EXPECT_TRUE(RwParticleSystemSetWriteClasses(0));
+    EXPECT_FALSE(RwParticleSystemGetWriteClasses());
+    RwParticleSystemSetWriteClasses(1);
+    destroyWithFrame(atomic);
+}
+
+TEST_F(Emitters, BatchReleaseAndMaterialReplacement)
+{
+    RwAtomic* atomic = gameEmitter();
+    RwEmitter* e = RwAtomicGetEmitter(atomic);
+    ASSERT_EQ(RwEmitterCreateParticleBatch(e), e);
+    auto* link = prop<RwEmitterBatchLink>(atomic, rwEMITTERPROPBATCHLINK);
+    RwAtomic* batch = link->atomic;
+    ASSERT_NE(batch, nullptr);
+    // A second call keeps the batch and only makes the arrays again.
+    EXPECT_EQ(RwEmitterCreateParticleBatch(e), e);
+    EXPECT_EQ(link->atomic, batch);
+    RwMaterial* material = RwMaterialCreate();
+    EXPECT_EQ(RwParticleBatchSetMaterial(batch, material), batch);
+    EXPECT_EQ(RwMaterialListGetMaterial(&RwAtomicGetGeometry(batch)->matList, 0), material);
+    RwMaterialDestroy(material);
+    EXPECT_EQ(RwEmitterDestroyParticleBatch(e), e);
+    EXPECT_EQ(link->atomic, nullptr);
+    EXPECT_EQ(link->maxParticles, 0);
+    EXPECT_EQ(link->readPointers, nullptr);
+    destroyWithFrame(atomic);
+}
 } // namespace
