@@ -265,6 +265,14 @@ RwPropertyTable* RwPropertyTableStreamRead(RwStream* stream, RwUInt32 length, Rw
         }
         sizes[i] += r->memory - r->file;
     }
+    RwInt32 total = 0;
+    for (RwInt32 i = 0; i < count; ++i)
+        total += (sizes[i] + 3) & ~3;
+    if (total > rwPRTMAXTABLEBYTES)
+    {
+        refuse(rwPRTERRBADTABLE);
+        return nullptr;
+    }
     RwPropertyTable* table = RwPropertyTableCreate(count, ids, sizes);
     if (table == nullptr) return nullptr;
     if (!(emitterTable ? tableFits(table, emitterRecords) : tableFits(table, particleRecords)))

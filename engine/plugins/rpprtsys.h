@@ -254,7 +254,9 @@ RwEmitter** _rwAtomicEmitterSlot(RwAtomic* atomic);
 
 // Limits on values that come from files.
 constexpr RwInt32 rwPRTMAXTABLEPROPERTIES = 64;
-constexpr RwInt32 rwPRTMAXPROPERTYSIZE = 4096;
+constexpr RwInt32 rwPRTMAXPROPERTYSIZE = 1024;
+// Bytes all properties of a table read from a file may take together.
+constexpr RwInt32 rwPRTMAXTABLEBYTES = 4096;
 // Bytes one particle block may take.
 constexpr RwUInt32 rwPRTMAXBLOCKBYTES = 1u << 26;
 constexpr RwInt32 rwPRTMAXPARTICLES = 65536;

@@ -633,7 +633,9 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     RwUInt32 size = 0;
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, nullptr)) return nullptr;
     const RwUInt64 structStart = _rwStreamTell(stream);
-    if (size < 16)
+    // The struct must be there before its counts size anything.
+    RwUInt64 left = 0;
+    if (size < 16 || (_rwStreamBytesLeft(stream, &left) && size > left))
     {
         RwErrorRecord(rwERRSTREAMEND);
         return nullptr;

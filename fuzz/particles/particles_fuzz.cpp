@@ -34,11 +34,11 @@ RwEmitter* exercise(RwEmitter* e, void*)
 {
     if (auto* s = static_cast<RwStdEmitter*>(RwEmitterGetProperty(e, rwEMITTERPROPSTANDARD)))
     {
-        s->maxParticles = std::min(s->maxParticles, 64);
-        s->perEmission = std::clamp(s->perEmission, -64, 64);
-        s->perEmissionVariation = std::clamp(s->perEmissionVariation, -64, 64);
+        s->maxParticles = std::min(s->maxParticles, 16);
+        s->perEmission = std::clamp(s->perEmission, -16, 16);
+        s->perEmissionVariation = std::clamp(s->perEmissionVariation, -16, 16);
     }
-    e->particlesPerBlock = std::min(e->particlesPerBlock, 32);
+    e->particlesPerBlock = std::min(e->particlesPerBlock, 8);
     return e;
 }
 

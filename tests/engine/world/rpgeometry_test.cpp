@@ -448,6 +448,16 @@ TEST_F(WorldGeometry, ChunksThatDoNotFitAreRefusedAndReleased)
         EXPECT_EQ(liveMaterials(), 0) << c.what;
     }
 
+    // A struct claiming more bytes than there are sizes nothing: here 167
+    // million morph targets, gigabytes in memory.
+    {
+        Bytes payload = m1Geometry();
+        putWord(payload, s + 12, 0x0a000000);
+        putWord(payload, 4, 16 + 24u * 0x0a000000u);
+        EXPECT_EQ(readGeometry(payload), nullptr);
+        EXPECT_EQ(liveMaterials(), 0);
+    }
+
     // Triangles with no vertices would never be read.
     Bytes payload = m1Geometry();
     putWord(payload, s + 8, 0);
