@@ -661,9 +661,11 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* out)
         RwErrorRecord(rwERRSTREAMEND);
         return nullptr;
     }
-    // Every record must lie inside the struct.
-    if (count < 0 || static_cast<std::uint64_t>(count) * frameRecordSize >
-                         static_cast<std::uint64_t>(length) - 4)
+    // Every record must lie inside the struct, and the struct in the data.
+    RwUInt64 left = 0;
+    if (count < 0 ||
+        static_cast<std::uint64_t>(count) * frameRecordSize > static_cast<std::uint64_t>(length) - 4 ||
+        (_rwStreamBytesLeft(stream, &left) && static_cast<std::uint64_t>(count) * frameRecordSize > left))
     {
         RwErrorRecord(rwERRSTREAMEND);
         return nullptr;

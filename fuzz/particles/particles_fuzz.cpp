@@ -15,6 +15,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpworldplugin.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/testdriver.h"
 
 #include <algorithm>

@@ -831,6 +831,23 @@ TEST_F(Frames, ListChunkOfAnUnsupportedVersionFails)
     EXPECT_EQ(static_cast<RwUInt32>(takeError().errorCode), 0x80000004u);
 }
 
+// A struct that claims room for 76 million frames the data does not hold is
+// refused before its count sizes anything.
+TEST_F(Frames, ListStructLongerThanTheDataFails)
+{
+    std::vector<RwUInt8> bytes = frameListChunk({identityRecord(-1)}, 1);
+    const RwUInt32 count = 76000000;
+    const RwUInt32 length = 4 + 56 * count;
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes[16 + i] = static_cast<RwUInt8>(length >> (8 * i));
+        bytes[24 + i] = static_cast<RwUInt8>(count >> (8 * i));
+    }
+    RwFrameList list{nullptr, 0};
+    EXPECT_EQ(readList(bytes, &list), nullptr);
+    EXPECT_EQ(static_cast<RwUInt32>(takeError().errorCode), 0x8000001au);
+}
+
 // Allocation failures ----------------------------------------------------------------
 
 // Fails the n-th allocation made for frames (hint 0x3000e), counting from 1.
