@@ -1,0 +1,590 @@
+// Input devices of the platform layer on scripted devices: enumeration, data
+// formats, ranges and dead zones, acquisition and loss, effects, the keyboard
+// and its scan codes.
+#include "platform/dinput8/dinput8.h"
+#include "platform/dinput8/dinput8script.h"
+#include "platform/win32/winuser.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class Dinput8 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        WNDCLASSA cls{};
+        cls.lpfnWndProc = quietProc;
+        cls.lpszClassName = "PomelInputTest";
+        RegisterClassA(&cls);
+        window = CreateWindowExA(0, "PomelInputTest", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        win32::shutdownWindows();
+        UnregisterClassA("PomelInputTest", nullptr);
+    }
+
+    IDirectInput8A* create()
+    {
+        void* out = nullptr;
+        EXPECT_EQ(
+            DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr),
+            DI_OK);
+        return static_cast<IDirectInput8A*>(out);
+    }
+
+    static std::vector<DIDEVICEINSTANCEA> devices(IDirectInput8A* di, DWORD kind, DWORD flags)
+    {
+        std::vector<DIDEVICEINSTANCEA> found;
+        di->EnumDevices(
+            kind,
+            [](const DIDEVICEINSTANCEA* d, LPVOID ctx) -> BOOL
+            {
+                static_cast<std::vector<DIDEVICEINSTANCEA>*>(ctx)->push_back(*d);
+                return DIENUM_CONTINUE;
+            },
+            &found, flags);
+        return found;
+    }
+
+    // The format the game builds: every button, then every axis, then every
+    // hat, one four-byte slot each.
+    static std::vector<DIOBJECTDATAFORMAT> gameFormat(int buttons, int axes, int hats)
+    {
+        std::vector<DIOBJECTDATAFORMAT> objects;
+        DWORD offset = 0;
+        for (int i = 0; i < buttons; ++i, offset += 4)
+            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_BUTTON, 0});
+        for (int i = 0; i < axes; ++i, offset += 4)
+            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_AXIS, 0});
+        for (int i = 0; i < hats; ++i, offset += 4)
+            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_POV, 0});
+        return objects;
+    }
+
+    static DIDATAFORMAT formatOf(const std::vector<DIOBJECTDATAFORMAT>& objects)
+    {
+        return {sizeof(DIDATAFORMAT),
+                sizeof(DIOBJECTDATAFORMAT),
+                DIDF_ABSAXIS,
+                static_cast<DWORD>(objects.size() * 4),
+                static_cast<DWORD>(objects.size()),
+                objects.data()};
+    }
+
+    static void setAxisProps(IDirectInputDevice8A* dev, DWORD id)
+    {
+        DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), id, DIPH_BYID}, -1000, 1000};
+        ASSERT_EQ(dev->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
+        DIPROPDWORD dead{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), id, DIPH_BYID}, 2500};
+        ASSERT_EQ(dev->SetProperty(DIPROP_DEADZONE, &dead.diph), DI_OK);
+    }
+
+    // A pad of the game's shape, acquired, with the game's ranges.
+    IDirectInputDevice8A* openPad(IDirectInput8A* di, const GUID& instance,
+                                  std::vector<DIOBJECTDATAFORMAT>& objects, int buttons = 12,
+                                  int axes = 4, int hats = 1)
+    {
+        IDirectInputDevice8A* dev = nullptr;
+        EXPECT_EQ(di->CreateDevice(instance, &dev, nullptr), DI_OK);
+        if (dev == nullptr) return nullptr;
+        EXPECT_EQ(dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+        objects = gameFormat(buttons, axes, hats);
+        const DIDATAFORMAT format = formatOf(objects);
+        EXPECT_EQ(dev->SetDataFormat(&format), DI_OK);
+        for (int a = 0; a < axes; ++a)
+            setAxisProps(dev, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(a));
+        EXPECT_EQ(dev->Acquire(), DI_OK);
+        return dev;
+    }
+
+    HWND window = nullptr;
+};
+
+std::vector<std::int32_t> readState(IDirectInputDevice8A* dev, std::size_t objects,
+                                    HRESULT* result = nullptr)
+{
+    std::vector<std::int32_t> raw(objects, 0x5a5a5a5a);
+    const HRESULT hr = dev->GetDeviceState(static_cast<DWORD>(objects * 4), raw.data());
+    if (result) *result = hr;
+    return raw;
+}
+
+TEST(ScanCodes, SdlKeysMapToSetOneCodesWithExtendedKeysAboveTheMainBlock)
+{
+    const struct
+    {
+        SDL_Scancode sdl;
+        int code;
+    } cases[] = {
+        {SDL_SCANCODE_ESCAPE, 1},      {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_KP_ENTER, 156},  {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_KP_8, 72},       {SDL_SCANCODE_DOWN, 208},
+        {SDL_SCANCODE_KP_2, 80},       {SDL_SCANCODE_LEFT, 203},
+        {SDL_SCANCODE_RIGHT, 205},     {SDL_SCANCODE_INSERT, 210},
+        {SDL_SCANCODE_KP_0, 82},       {SDL_SCANCODE_DELETE, 211},
+        {SDL_SCANCODE_KP_PERIOD, 83},  {SDL_SCANCODE_HOME, 199},
+        {SDL_SCANCODE_KP_7, 71},       {SDL_SCANCODE_PAGEUP, 201},
+        {SDL_SCANCODE_END, 207},       {SDL_SCANCODE_PAGEDOWN, 209},
+        {SDL_SCANCODE_RCTRL, 157},     {SDL_SCANCODE_LCTRL, 29},
+        {SDL_SCANCODE_RALT, 184},      {SDL_SCANCODE_KP_DIVIDE, 181},
+        {SDL_SCANCODE_SLASH, 53},      {SDL_SCANCODE_KP_MULTIPLY, 55},
+        {SDL_SCANCODE_KP_MINUS, 74},   {SDL_SCANCODE_KP_PLUS, 78},
+        {SDL_SCANCODE_SCROLLLOCK, 70}, {SDL_SCANCODE_A, 30},
+        {SDL_SCANCODE_S, 31},          {SDL_SCANCODE_Q, 16},
+        {SDL_SCANCODE_Z, 44},          {SDL_SCANCODE_X, 45},
+        {SDL_SCANCODE_1, 2},           {SDL_SCANCODE_0, 11},
+        {SDL_SCANCODE_NONUSHASH, 43},  {SDL_SCANCODE_NONUSBACKSLASH, 86},
+        {SDL_SCANCODE_F10, 68},        {SDL_SCANCODE_F11, 87},
+        {SDL_SCANCODE_UNKNOWN, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dinput8::scanCodeOfSdl(c.sdl), c.code) << SDL_GetScancodeName(c.sdl);
+    EXPECT_EQ(dinput8::scanCodeOfSdl(-1), 0);
+    EXPECT_EQ(dinput8::scanCodeOfSdl(SDL_NUM_SCANCODES), 0);
+}
+
+TEST_F(Dinput8, CreationChecksVersionInterfaceAndScriptedFailure)
+{
+    dinput8::ScriptedInput script;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &out, nullptr),
+              DIERR_OLDDIRECTINPUTVERSION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, GUID_SysMouse, &out, nullptr),
+              E_NOINTERFACE);
+    script.setCreateFails(true);
+    EXPECT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr),
+              DIERR_GENERIC);
+}
+
+TEST_F(Dinput8, EnumerationListsScriptedPadsInOrderAndFiltersForceFeedback)
+{
+    dinput8::ScriptedInput script;
+    script.addPad({.name = "first"});
+    script.addPad({.forceAxes = 2, .name = "second"});
+    const int third = script.addPad({.name = "third"});
+    script.setAttached(third, false);
+    IDirectInput8A* di = create();
+    const auto pads = devices(di, DI8DEVCLASS_GAMECTRL, DIEDFL_ALLDEVICES);
+    ASSERT_EQ(pads.size(), 2u);
+    EXPECT_STREQ(pads[0].tszProductName, "first");
+    EXPECT_STREQ(pads[1].tszProductName, "second");
+    EXPECT_EQ(pads[0].dwDevType, DI8DEVTYPE_GAMEPAD);
+    const auto ff = devices(di, DI8DEVCLASS_GAMECTRL, DIEDFL_FORCEFEEDBACK);
+    ASSERT_EQ(ff.size(), 1u);
+    EXPECT_STREQ(ff[0].tszProductName, "second");
+    const auto keyboards = devices(di, DI8DEVCLASS_KEYBOARD, DIEDFL_ALLDEVICES);
+    ASSERT_EQ(keyboards.size(), 1u);
+    EXPECT_TRUE(keyboards[0].guidInstance == GUID_SysKeyboard);
+
+    IDirectInputDevice8A* mouse = reinterpret_cast<IDirectInputDevice8A*>(1);
+    EXPECT_EQ(di->CreateDevice(GUID_SysMouse, &mouse, nullptr), DIERR_DEVICENOTREG);
+    EXPECT_EQ(mouse, nullptr);
+    di->Release();
+}
+
+TEST_F(Dinput8, ObjectsAreCountedByKindWithActuatorsAndTheirResolution)
+{
+    dinput8::ScriptedInput script;
+    script.addPad({.buttons = 10, .axes = 3, .hats = 2, .forceAxes = 2, .forceResolution = 7});
+    IDirectInput8A* di = create();
+    const auto pads = devices(di, DI8DEVCLASS_GAMECTRL, 0);
+    IDirectInputDevice8A* dev = nullptr;
+    ASSERT_EQ(di->CreateDevice(pads.at(0).guidInstance, &dev, nullptr), DI_OK);
+    struct Count
+    {
+        int buttons = 0, axes = 0, hats = 0, actuators = 0;
+        DWORD resolution = 0;
+    } count;
+    dev->EnumObjects(
+        [](const DIDEVICEOBJECTINSTANCEA* o, LPVOID ctx) -> BOOL
+        {
+            auto& c = *static_cast<Count*>(ctx);
+            if (DIDFT_GETTYPE(o->dwType) & DIDFT_BUTTON) ++c.buttons;
+            if (DIDFT_GETTYPE(o->dwType) & DIDFT_AXIS) ++c.axes;
+            if (DIDFT_GETTYPE(o->dwType) & DIDFT_POV) ++c.hats;
+            if (o->dwFlags & DIDOI_FFACTUATOR)
+            {
+                ++c.actuators;
+                EXPECT_TRUE(o->dwType & DIDFT_FFACTUATOR);
+                c.resolution = o->dwFFForceResolution;
+            }
+            return DIENUM_CONTINUE;
+        },
+        &count, DIDFT_ALL);
+    EXPECT_EQ(count.buttons, 10);
+    EXPECT_EQ(count.axes, 3);
+    EXPECT_EQ(count.hats, 2);
+    EXPECT_EQ(count.actuators, 2);
+    EXPECT_EQ(count.resolution, 7u);
+    dev->Release();
+    di->Release();
+}
+
+TEST_F(Dinput8, StateFollowsTheFormatWithRangeDeadZoneAndHatAngles)
+{
+    dinput8::ScriptedInput script;
+    const int pad = script.addPad({.buttons = 3, .axes = 2, .hats = 1});
+    IDirectInput8A* di = create();
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    IDirectInputDevice8A* dev =
+        openPad(di, devices(di, DI8DEVCLASS_GAMECTRL, 0).at(0).guidInstance, objects, 3, 2, 1);
+    ASSERT_NE(dev, nullptr);
+
+    script.setButton(pad, 1, true);
+    script.setHat(pad, 0, 9000);
+    // Axis positions through a range of -1000..1000 with a quarter dead zone.
+    const struct
+    {
+        LONG raw;
+        std::int32_t value;
+    } axes[] = {{0, 0},        {8191, 0},       {-8192, 0},   {16384, 333},
+                {32767, 1000}, {-32768, -1000}, {24576, 667}, {-16384, -333}};
+    for (const auto& a : axes)
+    {
+        script.setAxis(pad, 0, a.raw);
+        script.setAxis(pad, 1, -a.raw);
+        HRESULT hr = 0;
+        const auto raw = readState(dev, objects.size(), &hr);
+        ASSERT_EQ(hr, DI_OK);
+        EXPECT_EQ(raw[0], 0);
+        EXPECT_EQ(raw[1], 0x80) << "a held button is one byte 0x80, the rest of its slot 0";
+        EXPECT_EQ(raw[2], 0);
+        EXPECT_EQ(raw[3], a.value) << a.raw;
+        EXPECT_NEAR(raw[4], -a.value, 1) << a.raw;
+        EXPECT_EQ(raw[5], 9000);
+    }
+    script.setHat(pad, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<DWORD>(readState(dev, objects.size())[5]), 0xFFFFFFFFu);
+
+    DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER),
+                       DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIPH_BYID},
+                      0,
+                      0};
+    EXPECT_EQ(dev->SetProperty(DIPROP_RANGE, &range.diph), DIERR_ACQUIRED);
+    ASSERT_EQ(dev->GetProperty(DIPROP_RANGE, &range.diph), DI_OK);
+    EXPECT_EQ(range.lMin, -1000);
+    EXPECT_EQ(range.lMax, 1000);
+    // Wrong buffer size.
+    std::vector<std::int32_t> small(2);
+    EXPECT_EQ(dev->GetDeviceState(8, small.data()), DIERR_INVALIDPARAM);
+    dev->Release();
+    di->Release();
+}
+
+TEST_F(Dinput8, FormatsAreCheckedAgainstTheDeviceAndTheirOwnSize)
+{
+    dinput8::ScriptedInput script;
+    script.addPad({.buttons = 2, .axes = 1, .hats = 0});
+    IDirectInput8A* di = create();
+    IDirectInputDevice8A* dev = nullptr;
+    ASSERT_EQ(
+        di->CreateDevice(devices(di, DI8DEVCLASS_GAMECTRL, 0).at(0).guidInstance, &dev, nullptr),
+        DI_OK);
+    // Not acquirable before a level and a format are set.
+    EXPECT_EQ(dev->Acquire(), DIERR_INVALIDPARAM);
+    ASSERT_EQ(dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    EXPECT_EQ(
+        dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_BACKGROUND),
+        DIERR_INVALIDPARAM);
+
+    const struct
+    {
+        std::vector<DIOBJECTDATAFORMAT> objects;
+        DWORD size;
+        HRESULT result;
+    } cases[] = {
+        // A hat the pad does not have.
+        {{{nullptr, 0, DIDFT_ANYINSTANCE | DIDFT_POV, 0}}, 4, DIERR_INVALIDPARAM},
+        // ... unless optional.
+        {{{nullptr, 0, DIDFT_ANYINSTANCE | DIDFT_POV | DIDFT_OPTIONAL, 0}}, 4, DI_OK},
+        // A third button.
+        {gameFormat(3, 0, 0), 12, DIERR_INVALIDPARAM},
+        // An axis slot past the end and one misaligned.
+        {{{nullptr, 8, DIDFT_ANYINSTANCE | DIDFT_AXIS, 0}}, 8, DIERR_INVALIDPARAM},
+        {{{nullptr, 2, DIDFT_ANYINSTANCE | DIDFT_AXIS, 0}}, 8, DIERR_INVALIDPARAM},
+        // A button in the last byte fits.
+        {{{nullptr, 7, DIDFT_ANYINSTANCE | DIDFT_BUTTON, 0}}, 8, DI_OK},
+        // Button instance 1 by number, then instance 5 which does not exist.
+        {{{nullptr, 0, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0}}, 4, DI_OK},
+        {{{nullptr, 0, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(5), 0}}, 4, DIERR_INVALIDPARAM},
+        // The data size must be a whole number of four-byte words.
+        {{}, 6, DIERR_INVALIDPARAM},
+    };
+    for (const auto& c : cases)
+    {
+        DIDATAFORMAT f = formatOf(c.objects);
+        f.dwDataSize = c.size;
+        EXPECT_EQ(dev->SetDataFormat(&f), c.result) << &c - cases;
+    }
+    auto good = gameFormat(2, 1, 0);
+    const DIDATAFORMAT format = formatOf(good);
+    ASSERT_EQ(dev->SetDataFormat(&format), DI_OK);
+    ASSERT_EQ(dev->Acquire(), DI_OK);
+    EXPECT_EQ(dev->Acquire(), DI_NOEFFECT);
+    EXPECT_EQ(dev->SetDataFormat(&format), DIERR_ACQUIRED);
+    EXPECT_EQ(dev->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND),
+              DIERR_ACQUIRED);
+    dev->Release();
+    di->Release();
+}
+
+TEST_F(Dinput8, AnUnpluggedPadIsLostUntilPluggedBack)
+{
+    dinput8::ScriptedInput script;
+    const int pad = script.addPad();
+    IDirectInput8A* di = create();
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    IDirectInputDevice8A* dev =
+        openPad(di, devices(di, DI8DEVCLASS_GAMECTRL, 0).at(0).guidInstance, objects);
+    ASSERT_NE(dev, nullptr);
+    script.setButton(pad, 0, true);
+    EXPECT_EQ(readState(dev, objects.size())[0], 0x80);
+
+    script.setAttached(pad, false);
+    EXPECT_EQ(dev->Poll(), DIERR_INPUTLOST);
+    HRESULT hr = 0;
+    readState(dev, objects.size(), &hr);
+    EXPECT_EQ(hr, DIERR_NOTACQUIRED);
+    EXPECT_EQ(dev->Acquire(), DIERR_INPUTLOST);
+
+    script.setAttached(pad, true);
+    script.setButton(pad, 0, false);
+    EXPECT_EQ(dev->Acquire(), DI_OK);
+    const auto raw = readState(dev, objects.size(), &hr);
+    EXPECT_EQ(hr, DI_OK);
+    EXPECT_EQ(raw[0], 0);
+    dev->Release();
+    di->Release();
+}
+
+TEST_F(Dinput8, ConstantForceReachesTheActuatorsWhilePlayingAndAcquired)
+{
+    dinput8::ScriptedInput script;
+    const int plain = script.addPad();
+    const int ff = script.addPad({.forceAxes = 2});
+    IDirectInput8A* di = create();
+    const auto pads = devices(di, DI8DEVCLASS_GAMECTRL, 0);
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    IDirectInputDevice8A* noForce = openPad(di, pads.at(plain).guidInstance, objects);
+    IDirectInputDevice8A* dev = openPad(di, pads.at(ff).guidInstance, objects);
+    ASSERT_NE(dev, nullptr);
+
+    DWORD axes[2] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)};
+    LONG directions[2] = {1, 0};
+    DICONSTANTFORCE cf{0};
+    DIEFFECT e{};
+    e.dwSize = sizeof e;
+    e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTIDS;
+    e.dwDuration = INFINITE;
+    e.dwGain = DI_FFNOMINALMAX;
+    e.dwTriggerButton = DIEB_NOTRIGGER;
+    e.cAxes = 2;
+    e.rgdwAxes = axes;
+    e.rglDirection = directions;
+    e.cbTypeSpecificParams = sizeof cf;
+    e.lpvTypeSpecificParams = &cf;
+
+    IDirectInputEffect* effect = nullptr;
+    EXPECT_EQ(noForce->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DIERR_UNSUPPORTED);
+    // An axis that is no actuator.
+    DWORD wrong[1] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(3)};
+    DIEFFECT bad = e;
+    bad.cAxes = 1;
+    bad.rgdwAxes = wrong;
+    EXPECT_EQ(dev->CreateEffect(GUID_ConstantForce, &bad, &effect, nullptr), DIERR_INVALIDPARAM);
+
+    ASSERT_EQ(dev->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_OK);
+    ASSERT_EQ(effect->Start(1, 0), DI_OK);
+    EXPECT_EQ(script.force(ff), 0u);
+    cf.lMagnitude = 255 * 39; // the game's level 255
+    ASSERT_EQ(effect->SetParameters(&e, DIEP_TYPESPECIFICPARAMS | DIEP_START), DI_OK);
+    EXPECT_EQ(script.force(ff), 9945u);
+    cf.lMagnitude = -20000; // a negative push shakes as hard, capped
+    ASSERT_EQ(effect->SetParameters(&e, DIEP_TYPESPECIFICPARAMS), DI_OK);
+    EXPECT_EQ(script.force(ff), 10000u);
+    ASSERT_EQ(effect->Stop(), DI_OK);
+    EXPECT_EQ(script.force(ff), 0u);
+    ASSERT_EQ(effect->Start(1, 0), DI_OK);
+    EXPECT_EQ(dev->Unacquire(), DI_OK);
+    EXPECT_EQ(script.force(ff), 0u);
+    EXPECT_EQ(dev->Acquire(), DI_OK);
+    EXPECT_EQ(script.force(ff), 10000u);
+    effect->Release();
+    EXPECT_EQ(script.force(ff), 0u);
+    noForce->Release();
+    dev->Release();
+    di->Release();
+}
+
+TEST_F(Dinput8, KeyboardReadsHeldKeysAndRefusesExclusiveBackground)
+{
+    dinput8::ScriptedInput script;
+    IDirectInput8A* di = create();
+    IDirectInputDevice8A* kb = nullptr;
+    ASSERT_EQ(di->CreateDevice(GUID_SysKeyboard, &kb, nullptr), DI_OK);
+    EXPECT_EQ(kb->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND),
+              DIERR_UNSUPPORTED);
+    ASSERT_EQ(kb->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    ASSERT_EQ(kb->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+    ASSERT_EQ(kb->Acquire(), DI_OK);
+    script.setKey(DIK_UP, true);
+    script.setKey(DIK_NUMPAD8, true);
+    BYTE keys[256];
+    ASSERT_EQ(kb->GetDeviceState(256, keys), DI_OK);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(keys[i], i == DIK_UP || i == DIK_NUMPAD8 ? 0x80 : 0) << i;
+
+    script.setKeyboardAttached(false);
+    EXPECT_EQ(kb->GetDeviceState(256, keys), DIERR_INPUTLOST);
+    EXPECT_EQ(kb->Acquire(), DIERR_INPUTLOST);
+    script.setKeyboardAttached(true);
+    EXPECT_EQ(kb->Acquire(), DI_OK);
+    kb->Release();
+
+    script.setKeyboardPresent(false);
+    EXPECT_EQ(di->CreateDevice(GUID_SysKeyboard, &kb, nullptr), DIERR_DEVICENOTREG);
+    di->Release();
+}
+
+struct Rumble
+{
+    int calls = 0;
+    Uint16 low = 0;
+    Uint16 high = 0;
+};
+
+int SDLCALL recordRumble(void* userdata, Uint16 low, Uint16 high)
+{
+    auto* r = static_cast<Rumble*>(userdata);
+    ++r->calls;
+    r->low = low;
+    r->high = high;
+    return 0;
+}
+
+// A standard controller through SDL's own mapping: a virtual joystick that SDL
+// describes as a game controller.
+int attachVirtualPad(Rumble* rumble)
+{
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+    desc.button_mask = (1u << desc.nbuttons) - 1;
+    desc.axis_mask = (1u << desc.naxes) - 1;
+    desc.name = "Virtual pad";
+    desc.userdata = rumble;
+    desc.Rumble = recordRumble;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+TEST_F(Dinput8, StandardControllerShowsTheFixedLayoutAndSurvivesReplugging)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    Rumble rumble;
+    const int index = attachVirtualPad(&rumble);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr);
+
+    IDirectInput8A* di = create();
+    const auto pads = devices(di, DI8DEVCLASS_GAMECTRL, 0);
+    const DIDEVICEINSTANCEA* mine = nullptr;
+    for (const auto& p : pads)
+        if (std::string(p.tszProductName) == "Virtual pad") mine = &p;
+    ASSERT_NE(mine, nullptr);
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    IDirectInputDevice8A* dev = openPad(di, mine->guidInstance, objects);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(objects.size(), 17u) << "12 buttons, 4 axes, 1 hat";
+
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, 1);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_RIGHTX, 16384);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    HRESULT hr = 0;
+    auto raw = readState(dev, objects.size(), &hr);
+    ASSERT_EQ(hr, DI_OK);
+    const std::int32_t buttons[12] = {0x80, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(raw[i], buttons[i]) << "button " << i;
+    EXPECT_EQ(raw[12], 0) << "right stick Y";
+    EXPECT_EQ(raw[13], 333) << "right stick X";
+    EXPECT_EQ(raw[14], -1000) << "left stick Y, up negative";
+    EXPECT_EQ(raw[15], 1000) << "left stick X";
+    EXPECT_EQ(raw[16], 4500) << "up and right together";
+
+    // Rumble through the left stick's actuators.
+    DWORD axes[2] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(2), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(3)};
+    LONG directions[2] = {1, 0};
+    DICONSTANTFORCE cf{5000};
+    DIEFFECT e{};
+    e.dwSize = sizeof e;
+    e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTIDS;
+    e.dwDuration = INFINITE;
+    e.dwGain = DI_FFNOMINALMAX;
+    e.cAxes = 2;
+    e.rgdwAxes = axes;
+    e.rglDirection = directions;
+    e.cbTypeSpecificParams = sizeof cf;
+    e.lpvTypeSpecificParams = &cf;
+    IDirectInputEffect* effect = nullptr;
+    ASSERT_EQ(dev->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_OK);
+    ASSERT_EQ(effect->Start(1, 0), DI_OK);
+    SDL_JoystickUpdate();
+    EXPECT_GE(rumble.calls, 1);
+    EXPECT_EQ(rumble.low, 32767);
+    EXPECT_EQ(rumble.high, 32767);
+
+    // Unplugged: lost; a controller plugged in later takes its place.
+    SDL_JoystickClose(stick);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    readState(dev, objects.size(), &hr);
+    EXPECT_EQ(hr, DIERR_INPUTLOST);
+    EXPECT_EQ(dev->Acquire(), DIERR_INPUTLOST);
+    Rumble second;
+    const int again = attachVirtualPad(&second);
+    ASSERT_GE(again, 0);
+    stick = SDL_JoystickOpen(again);
+    ASSERT_EQ(dev->Acquire(), DI_OK);
+    SDL_JoystickUpdate();
+    EXPECT_EQ(second.low, 32767) << "the playing effect moves to the new pad";
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+    raw = readState(dev, objects.size(), &hr);
+    ASSERT_EQ(hr, DI_OK);
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_EQ(raw[1], 0x80);
+
+    effect->Release();
+    dev->Release();
+    di->Release();
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(again);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+} // namespace
