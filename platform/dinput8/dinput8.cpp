@@ -302,7 +302,7 @@ public:
 
     HRESULT Acquire() override
     {
-        if (!hasFormat_ || !levelSet_) return DIERR_INVALIDPARAM;
+        if (!hasFormat_) return DIERR_INVALIDPARAM;
         if (acquired_)
         {
             if (source_->attached()) return DI_NOEFFECT;
@@ -416,7 +416,6 @@ public:
         if (window != nullptr && !IsWindow(window)) return E_HANDLE_;
         if (window == nullptr && (excl == DISCL_EXCLUSIVE || ground == DISCL_FOREGROUND))
             return E_HANDLE_;
-        levelSet_ = true;
         exclusive_ = excl == DISCL_EXCLUSIVE;
         return DI_OK;
     }
@@ -544,7 +543,6 @@ private:
     DWORD dataSize_ = 0;
     DWORD autoCenter_ = DIPROPAUTOCENTER_ON;
     bool hasFormat_ = false;
-    bool levelSet_ = false;
     bool exclusive_ = false;
     bool acquired_ = false;
 };

@@ -299,7 +299,7 @@ TEST_F(Dinput8, FormatsAreCheckedAgainstTheDeviceAndTheirOwnSize)
     ASSERT_EQ(
         di->CreateDevice(devices(di, DI8DEVCLASS_GAMECTRL, 0).at(0).guidInstance, &dev, nullptr),
         DI_OK);
-    // Not acquirable before a level and a format are set.
+    // Not acquirable before a format is set.
     EXPECT_EQ(dev->Acquire(), DIERR_INVALIDPARAM);
     ASSERT_EQ(dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
     EXPECT_EQ(
