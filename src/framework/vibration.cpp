@@ -36,7 +36,7 @@ bool number(const std::string& token, double& value)
 bool integer(const std::string& token, std::int64_t& value)
 {
     double v = 0;
-    if (!number(token, v) || v != std::floor(v) || std::fabs(v) > 1e9) return false;
+    if (!number(token, v) || v != std::floor(v) || std::fabs(v) > 1e15) return false;
     value = static_cast<std::int64_t>(v);
     return true;
 }
