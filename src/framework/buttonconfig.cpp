@@ -115,19 +115,29 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Tokens of a line split at spaces and '=' (the line feed stays on the last).
-std::vector<std::string_view> tokens(std::string_view line)
+// The first two tokens of a line split at spaces and '=' (the line feed stays
+// on the last token), and how many there are, counting at most two.
+struct LineTokens
 {
-    std::vector<std::string_view> out;
+    std::string_view first;
+    std::string_view second;
+    int count = 0;
+};
+
+LineTokens tokens(std::string_view line)
+{
+    LineTokens out;
     std::size_t i = 0;
-    while (i < line.size())
+    while (i < line.size() && out.count < 2)
     {
         while (i < line.size() && (line[i] == ' ' || line[i] == '='))
             ++i;
         const std::size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '=')
             ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i == start) break;
+        (out.count == 0 ? out.first : out.second) = line.substr(start, i - start);
+        ++out.count;
     }
     return out;
 }
@@ -257,31 +267,31 @@ HRESULT ParseButtonPrefs(std::string_view text, KeyboardMap& keyboard, PadMap* c
         end = end == std::string_view::npos ? text.size() : end + 1;
         const std::string_view line = text.substr(pos, end - pos);
         pos = end;
-        const std::vector<std::string_view> t = tokens(line);
+        const LineTokens t = tokens(line);
         if (section != nullptr)
         {
-            if (t.size() < 2)
+            if (t.count < 2)
             {
                 section = nullptr;
                 continue;
             }
-            const int word = keyWord(t[0], sectionKeys);
+            const int word = keyWord(t.first, sectionKeys);
             if (word < 0) return kButtonPrefsForeignKey;
-            section->word[word] = decimal(t[1]);
+            section->word[word] = decimal(t.second);
             continue;
         }
-        if (t.empty()) continue;
-        if (equalsNoCase(t[0], "gamepad"))
+        if (t.count == 0) continue;
+        if (equalsNoCase(t.first, "gamepad"))
         {
-            if (t.size() < 2) continue;
-            const std::int32_t n = decimal(t[1]);
+            if (t.count < 2) continue;
+            const std::int32_t n = decimal(t.second);
             // Pad numbers outside the pads found are sections of nobody.
             if (n < 0 || static_cast<std::uint32_t>(n) >= padCount || pads[n] == nullptr) continue;
             section = pads[n];
             sectionKeys = kPadKeys;
             section->word[kMapPresent] = 1;
         }
-        else if (equalsNoCase(t[0], "keyboard"))
+        else if (equalsNoCase(t.first, "keyboard"))
         {
             section = &keyboard;
             sectionKeys = kKeyboardKeys;
