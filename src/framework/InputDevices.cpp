@@ -1,7 +1,7 @@
-#include "src/framework/inputdevices.h"
+#include "src/framework/InputDevices.h"
 
 #include "platform/win32/winuser.h"
-#include "src/framework/buttonconfig.h"
+#include "src/framework/ButtonConfig.h"
 
 #include <algorithm>
 #include <cstring>

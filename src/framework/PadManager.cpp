@@ -1,4 +1,4 @@
-#include "src/framework/padmanager.h"
+#include "src/framework/PadManager.h"
 
 #include "platform/win32/winuser.h"
 

@@ -1,6 +1,6 @@
 // Reading the vibration table from the working folder, a whole line at a time
 // (the line feed kept, carriage returns before it dropped).
-#include "src/framework/padmanager.h"
+#include "src/framework/PadManager.h"
 
 #include "platform/win32/winpath.h"
 

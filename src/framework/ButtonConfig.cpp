@@ -1,4 +1,4 @@
-#include "src/framework/buttonconfig.h"
+#include "src/framework/ButtonConfig.h"
 
 #include "platform/win32/winpath.h"
 

@@ -1,6 +1,6 @@
 // The input device library: finds the game pads and the keyboard, reads them
 // once a frame and turns each device's raw state into one 21-word device record
-// through the button maps of the button configuration (buttonconfig.h). All its
+// through the button maps of the button configuration (ButtonConfig.h). All its
 // state is global; the pad manager starts it and shuts it down.
 #pragma once
 
@@ -66,7 +66,7 @@ struct PollHeader
 };
 
 // The shape of the keyboard map and of each pad map: word 0 is the present
-// flag, words 1 to 24 the bindings (buttonconfig.h names them).
+// flag, words 1 to 24 the bindings (ButtonConfig.h names them).
 constexpr int kButtonMapWords = 25;
 struct ButtonMap
 {

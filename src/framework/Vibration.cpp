@@ -1,4 +1,4 @@
-#include "src/framework/vibration.h"
+#include "src/framework/Vibration.h"
 
 #include <cmath>
 #include <cstdlib>

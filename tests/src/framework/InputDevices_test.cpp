@@ -1,8 +1,8 @@
 // The input device library on scripted devices: start, pads and their inputs,
 // the keyboard, device records, lost devices.
-#include "src/framework/inputdevices.h"
+#include "src/framework/InputDevices.h"
 
-#include "src/framework/buttonconfig.h"
+#include "src/framework/ButtonConfig.h"
 
 #include "inputtestsupport.h"
 

@@ -4,7 +4,7 @@
 // screen. The maps themselves belong to the input device library.
 #pragma once
 
-#include "src/framework/inputdevices.h"
+#include "src/framework/InputDevices.h"
 
 #include <string>
 #include <string_view>

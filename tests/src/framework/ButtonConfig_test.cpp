@@ -1,6 +1,6 @@
 // The button configuration file and the rebinding of the key-configuration
 // screen, on scripted devices in a temporary working folder.
-#include "src/framework/buttonconfig.h"
+#include "src/framework/ButtonConfig.h"
 
 #include "inputtestsupport.h"
 

@@ -1,6 +1,6 @@
 // The pad record: device choice, conversion, edges; vibration patterns, their
 // table and the channels.
-#include "src/framework/padmanager.h"
+#include "src/framework/PadManager.h"
 
 #include "inputtestsupport.h"
 

@@ -4,8 +4,8 @@
 // reads. It also keeps edge flags and runs the vibration patterns.
 #pragma once
 
-#include "src/framework/inputdevices.h"
-#include "src/framework/vibration.h"
+#include "src/framework/InputDevices.h"
+#include "src/framework/Vibration.h"
 
 #include <cstdint>
 #include <vector>
