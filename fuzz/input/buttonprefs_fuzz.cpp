@@ -2,6 +2,7 @@
 // keyboard map and three pad maps of different sizes, then validated. Traps
 // when a validated map still holds a value the input library could not use,
 // or when the maps written out and read again differ.
+#include "fuzz/fuzz_options.h"
 #include "src/framework/ButtonConfig.h"
 
 #include <cstddef>

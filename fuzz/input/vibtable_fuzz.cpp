@@ -2,6 +2,7 @@
 // lines as the loose-file reader does, read into patterns, and every pattern
 // played on a channel for a few seconds. Traps when a pattern's arrays disagree
 // with its key count or a channel's level leaves 0..255.
+#include "fuzz/fuzz_options.h"
 #include "src/framework/Vibration.h"
 
 #include <cmath>
