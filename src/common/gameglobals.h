@@ -1,0 +1,109 @@
+// The game's global objects, reached through accessors so that tests can put
+// doubles in their place, and the small interfaces through which the program
+// spine calls the subsystems built above it.
+//
+// Start-up creates the objects and installs them here in its fixed order;
+// shutdown clears them. Every accessor answers null while its object does not
+// exist, and callers test for that where the object may be missing.
+#pragma once
+
+#include "src/common/padrecord.h"
+
+#include <cstdint>
+
+class Framework;     // the application object (src/framework)
+class SceneSwitcher; // the game-state machine (src/framework)
+class GameFlowData;  // the running game's data (src/framework)
+
+Framework* GetFramework();
+void SetFramework(Framework* framework);
+SceneSwitcher* GetSceneSwitcher();
+void SetSceneSwitcher(SceneSwitcher* switcher);
+GameFlowData* GetGameFlowData();
+void SetGameFlowData(GameFlowData* data);
+
+// The stage cameras' share of the window's input: the arrow keys, the left
+// mouse button and the mouse movement, which the window procedure stores.
+// Exists only while a stage with its camera manager is loaded.
+class CameraInputSink
+{
+public:
+    virtual ~CameraInputSink() = default;
+    // code 147 up, 148 down, 149 left, 150 right.
+    virtual void SetArrowKey(int code, bool down) = 0;
+    virtual void SetMouseButton(bool down) = 0;
+    virtual void SetMouseMove(float dx, float dy) = 0;
+};
+CameraInputSink* GetCameraInput();
+void SetCameraInput(CameraInputSink* sink);
+
+// The cheat-code matcher set, fed with typed letters; the game never makes one.
+class CheatKeySink
+{
+public:
+    virtual ~CheatKeySink() = default;
+    // code 97 to 122 ("a" to "z"); down 1 for a press, 0 for a release.
+    virtual void FeedKey(int code, int down) = 0;
+};
+CheatKeySink* GetCheatKeys();
+void SetCheatKeys(CheatKeySink* sink);
+
+// The movie player as the main loop and the window procedure see it.
+class MovieService
+{
+public:
+    virtual ~MovieService() = default;
+    virtual bool IsPlaying() = 0;
+    virtual void Render() = 0;
+    // Ends the playing movie a short moment later.
+    virtual void RequestStop() = 0;
+};
+MovieService* GetMovieService();
+void SetMovieService(MovieService* movies);
+
+// The sound library and the music stream as the window procedure sees them:
+// paused while the window is inactive.
+class SoundService
+{
+public:
+    virtual ~SoundService() = default;
+    virtual void PauseAll() = 0;
+    virtual void ResumeAll() = 0;
+};
+SoundService* GetSoundService();
+void SetSoundService(SoundService* sound);
+
+// The pad manager as the frame loop sees it: fills this frame's pad record;
+// answers 1 when the record is valid.
+class PadService
+{
+public:
+    virtual ~PadService() = default;
+    virtual int Poll(PadRecord& record) = 0;
+};
+PadService* GetPadService();
+void SetPadService(PadService* pads);
+
+// The finished stage's results as the stage leaves for the ranking: three
+// partner flags and seven tallies. Exists while a stage is loaded.
+class StageResultsSource
+{
+public:
+    virtual ~StageResultsSource() = default;
+    virtual void GetRankingResults(std::uint32_t partnerFlags[3], std::uint32_t tallies[7]) = 0;
+};
+StageResultsSource* GetStageResults();
+void SetStageResults(StageResultsSource* source);
+
+// The live progress record as the running game's data sees it: the partners'
+// friendship levels and steps it copies at every stage start, and the
+// character kind it writes when the character changes.
+class ProgressLink
+{
+public:
+    virtual ~ProgressLink() = default;
+    virtual void GetPartnerValues(std::uint8_t levels[8], std::uint8_t steps[8]) = 0;
+    virtual void SetCharacterKind(std::int32_t kind) = 0;
+};
+ProgressLink* GetProgressLink();
+void SetProgressLink(ProgressLink* link);
