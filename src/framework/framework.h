@@ -1,0 +1,145 @@
+// The spine of the process: the application object, the game window and its
+// window procedure, the engine started as the game drives it, the frame clock
+// and the main loop that steps the scene switcher once per frame.
+#pragma once
+
+#include "platform/win32/winuser.h"
+#include "src/common/padrecord.h"
+
+#include <cstdint>
+
+struct RwCamera;
+struct RwWorld;
+class VpkReader;
+
+// A camera's viewport rectangle in pixels.
+struct CameraRect
+{
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// The game's screen size.
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+// The longest frame step the game takes, in seconds.
+constexpr float kMaxFrameTime = 0.033f;
+
+class Framework
+{
+public:
+    Framework();
+    ~Framework();
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+
+    // Window and engine, then the game's objects; sets the initialised flag.
+    int Init(HINSTANCE instance);
+    int CreateAppWindow(HINSTANCE instance);
+    int StartEngine();
+    int MountFileSystems(const char* currentFolder);
+    int Run();
+    void UpdateFrameTime();
+    float GetFrameTime() const { return frameTime; }
+    float GetRawFrameTime() const { return rawFrameTime; }
+    void ResetFrameClock();
+    int PollPad();
+    RwCamera* GetCamera() const { return currentCamera; }
+    HWND GetWindow() const { return window; }
+    void Quit() { quit = 1; }
+    void PostClose();
+    void SetResumeFlag(std::uint32_t value) { resumeFlag = value; }
+    int Shutdown();
+    int StopEngine();
+
+    // The game's objects, made after the engine and released before it stops.
+    int StartGame();
+    int EndGame();
+    int CreateMainCamera();
+    int DestroyMainCamera();
+    void CreateWorld();
+    void DestroyWorld();
+    // Makes a camera current and destroys the one that was current.
+    void SetCamera(RwCamera* camera);
+    void DestroyCameraRasters();
+    void RecreateCameraRasters();
+
+    HINSTANCE instance = nullptr;
+    char title[64];
+    std::uint32_t active = 1;
+    VpkReader* vpkReader = nullptr;
+    PadRecord padCopy = {};
+    std::uint32_t noSound = 0;
+    RwCamera* currentCamera = nullptr;
+    RwWorld* world = nullptr;
+    HWND window = nullptr;
+    std::uint32_t quit = 0;
+    RwCamera* mainCamera = nullptr;
+    float frameTime = 0.0f;
+    float rawFrameTime = 0.0f;
+    std::uint32_t lastTime = 0;
+    char currentFolder[256];
+    std::uint32_t fullScreen = 0;
+    std::uint32_t resumeFlag = 0;
+};
+
+// 1 once the whole start-up succeeded.
+extern std::uint32_t g_initialised;
+// Copied into the framework by the entry; 1 chooses the exclusive mode.
+extern std::uint32_t g_fullScreenDefault;
+
+// The game key code of each key index (scan code, plus 128 for an extended
+// key); 255 for no key.
+extern const std::uint32_t KeyMapTable[256];
+// Per game role, the pad button that serves it; then the menus' cancel word.
+extern std::uint8_t ButtonRoleTable[9];
+// Layout 1 or 0 of the roles 0, 1, 2 and 5.
+void SetButtonLayout(int layout);
+
+// Where the frame clock reads its milliseconds (timeGetTime unless a test
+// installs another source; null restores it).
+using FrameClockSource = DWORD (*)();
+void SetFrameClockSource(FrameClockSource source);
+
+struct KeyEvent
+{
+    std::uint32_t keyIndex;
+    std::uint32_t keyCode;
+};
+
+struct MouseEvent
+{
+    float x;
+    float y;
+    float dx;
+    float dy;
+    std::uint32_t shift;
+    std::uint32_t control;
+    std::uint32_t wheelForward;
+};
+
+// Key index of a key message: bits 16 to 23, plus 128 for an extended key.
+std::uint32_t ScanCodeToKeyIndex(LPARAM lParam);
+// kind 6 down, 7 up.
+int RouteKeyEvent(int kind, const KeyEvent& event);
+// kind 0 left down, 1 left up, 2 move, 3 wheel, 4 right down, 5 right up.
+int RouteMouseEvent(int kind, const MouseEvent& event);
+LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Asks the running game to close its window as if the user had; safe to call
+// from a signal handler.
+void RequestCloseFromOutside();
+
+// The entry: runs the whole program on the command line's words; answers 0.
+int GameMain(const char* commandLine);
+
+// Cameras sized to the window (made at 640x480 for the game).
+RwCamera* CreateCamera(std::int32_t width, std::int32_t height, int zBuffer, float viewWindow,
+                       float aspect);
+void DestroyCamera(RwCamera* camera);
+// Sizes the camera's rasters to the rectangle (null: the colour raster's size;
+// in an exclusive mode always the mode's size, written back into rect) and
+// sets its view window for that shape.
+void SetCameraViewport(RwCamera* camera, CameraRect* rect, float viewWindow, float aspect);

@@ -1,0 +1,209 @@
+#include "tools/databuilder/packwriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+namespace databuilder {
+
+namespace {
+
+constexpr std::uint32_t stamp = 0x1c020065u; // version 0x37002, build 101
+
+void put32(Bytes& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put16(Bytes& b, std::uint16_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void putName(Bytes& b, const std::string& s, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
+}
+
+void chunkHeader(Bytes& b, std::uint32_t type, std::uint32_t size)
+{
+    put32(b, type);
+    put32(b, size);
+    put32(b, stamp);
+}
+
+std::uint32_t nameSum(const std::string& name)
+{
+    std::uint32_t sum = 0;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        sum += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    }
+    return sum;
+}
+
+// Appends a section and answers its offset; false when the file would pass
+// 4 GB.
+bool appendSection(Bytes& file, const Bytes& section, std::uint32_t& offset, std::string& error)
+{
+    if (file.size() + section.size() > 0xffffffffu) {
+        error = "pack file larger than 4 GB";
+        return false;
+    }
+    offset = static_cast<std::uint32_t>(file.size());
+    file.insert(file.end(), section.begin(), section.end());
+    return true;
+}
+
+} // namespace
+
+Bytes PackRecordBytes(const PackRecord& r)
+{
+    Bytes b;
+    for (std::uint32_t v : {r.key, r.regionSize, r.regionOffset, r.commonDictSize,
+                            r.commonDictOffset, r.spare20, r.objectStreamOffset, r.spare28,
+                            r.spare32, r.packNumber})
+        put32(b, v);
+    for (const auto& language : r.language) {
+        put32(b, language.size);
+        put32(b, language.offset);
+    }
+    put32(b, r.spare96);
+    put32(b, r.spare100);
+    return b;
+}
+
+Bytes PackIndexBytes(const std::vector<PackRecord>& records)
+{
+    Bytes b;
+    for (int i = 0; i < kPackRecordCount; ++i) {
+        const Bytes record =
+            i < static_cast<int>(records.size()) ? PackRecordBytes(records[i]) : Bytes(kPackRecordSize, 0);
+        b.insert(b.end(), record.begin(), record.end());
+    }
+    b.resize(kPackIndexSize, 0);
+    return b;
+}
+
+bool FileRegionBytes(const std::vector<PackNamedFile>& files, Bytes& out, std::string& error)
+{
+    out.clear();
+    std::vector<std::uint32_t> offsets;
+    for (const PackNamedFile& f : files) {
+        if (f.name.size() >= kMemFileNameSize) {
+            error = "file name too long for a pack: " + f.name;
+            return false;
+        }
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), f.data.begin(), f.data.end());
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        putName(out, files[i].name, kMemFileNameSize);
+        put32(out, offsets[i]);
+        put32(out, static_cast<std::uint32_t>(files[i].data.size()));
+        put32(out, nameSum(files[i].name));
+        put32(out, 0);
+    }
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(files.size()));
+    put32(out, 0);
+    return true;
+}
+
+bool AppendPack(Bytes& packFile, const PackContents& pack, PackRecord& record, std::string& error)
+{
+    record = PackRecord{};
+    record.key = pack.key;
+    record.packNumber = pack.packNumber;
+    if (!pack.commonDictionary.empty()) {
+        if (!appendSection(packFile, pack.commonDictionary, record.commonDictOffset, error)) return false;
+        record.commonDictSize = static_cast<std::uint32_t>(pack.commonDictionary.size());
+    }
+    for (int l = 0; l < kPackLanguageCount; ++l) {
+        const Bytes& dict = pack.languageDictionaries[l];
+        if (dict.empty()) continue;
+        if (!appendSection(packFile, dict, record.language[l].offset, error)) return false;
+        record.language[l].size = static_cast<std::uint32_t>(dict.size());
+    }
+    if (!appendSection(packFile, pack.objectStream, record.objectStreamOffset, error)) return false;
+    Bytes region;
+    if (!FileRegionBytes(pack.files, region, error)) return false;
+    if (!appendSection(packFile, region, record.regionOffset, error)) return false;
+    record.regionSize = static_cast<std::uint32_t>(region.size());
+    return true;
+}
+
+bool WritePackSet(const std::filesystem::path& folder, const std::vector<PackContents>& packs,
+                  std::string& error)
+{
+    if (packs.size() > static_cast<std::size_t>(kPackRecordCount)) {
+        error = "more than 85 packs for one index";
+        return false;
+    }
+    std::map<std::uint32_t, Bytes> files;
+    std::vector<PackRecord> records;
+    for (const PackContents& pack : packs) {
+        PackRecord record;
+        if (!AppendPack(files[pack.packNumber], pack, record, error)) return false;
+        records.push_back(record);
+    }
+    auto write = [&](const std::filesystem::path& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            error = "cannot write " + path.string();
+            return false;
+        }
+        return true;
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!write(folder / "HEADER.OSK", PackIndexBytes(records))) return false;
+    for (const auto& [number, bytes] : files)
+        if (!write(folder / ("V" + std::to_string(number) + ".OSK"), bytes)) return false;
+    return true;
+}
+
+void AppendPlaceholder(Bytes& objectStream)
+{
+    chunkHeader(objectStream, 2, 0);
+}
+
+void AppendChunk(Bytes& objectStream, std::uint32_t type, const Bytes& payload)
+{
+    chunkHeader(objectStream, type, static_cast<std::uint32_t>(payload.size()));
+    objectStream.insert(objectStream.end(), payload.begin(), payload.end());
+}
+
+Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures)
+{
+    Bytes body;
+    put16(body, static_cast<std::uint16_t>(textures.size()));
+    put16(body, 0); // record form
+    for (const DictionaryTexture& t : textures) {
+        putName(body, t.name, 32);
+        putName(body, "", 32);
+        put32(body, 1); // one level
+        put32(body, t.filterWord);
+        const std::uint32_t stride = 4 * t.width;
+        chunkHeader(body, 0x18, 12 + 16 + stride * t.height);
+        chunkHeader(body, 0x01, 16);
+        put32(body, t.width);
+        put32(body, t.height);
+        put32(body, 32);
+        put32(body, stride);
+        Bytes pixels = t.pixels;
+        pixels.resize(stride * t.height, 0xff);
+        body.insert(body.end(), pixels.begin(), pixels.end());
+    }
+    Bytes b;
+    chunkHeader(b, 0x23, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+} // namespace databuilder

@@ -1,0 +1,61 @@
+#pragma once
+// Writer of the pack index "HEADER.OSK" and the pack files "V%i.OSK": each
+// pack's texture dictionaries, its object stream and its region of named
+// files, laid out one after another in its pack file.
+
+#include "src/framework/VPKlib.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace databuilder {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PackNamedFile {
+    std::string name; // as the game asks for it, e.g. "LevelData\stage01.txt"
+    Bytes data;
+};
+
+struct PackContents {
+    std::uint32_t key = 0; // the six-digit key as a number
+    std::uint32_t packNumber = 0;
+    Bytes commonDictionary; // an engine stream holding one chunk 0x23; empty for none
+    std::array<Bytes, kPackLanguageCount> languageDictionaries;
+    Bytes objectStream; // engine chunks in the order the loaders ask for them
+    std::vector<PackNamedFile> files;
+};
+
+// The 104 bytes of a record.
+Bytes PackRecordBytes(const PackRecord& record);
+// The index: the records (at most 85) then zero records, then 4 zero bytes.
+Bytes PackIndexBytes(const std::vector<PackRecord>& records);
+// A file region: the files' data, the directory, the 16-byte trailer. False
+// (with the reason) for a name of 256 characters or more.
+bool FileRegionBytes(const std::vector<PackNamedFile>& files, Bytes& out, std::string& error);
+// Appends a pack's sections to its pack file's bytes; the record says where.
+bool AppendPack(Bytes& packFile, const PackContents& pack, PackRecord& record, std::string& error);
+// Writes HEADER.OSK and every V%i.OSK into folder.
+bool WritePackSet(const std::filesystem::path& folder, const std::vector<PackContents>& packs,
+                  std::string& error);
+
+// Object stream pieces: a placeholder (chunk type 2) for an object the pack
+// does not hold, and a whole chunk of another writer's payload.
+void AppendPlaceholder(Bytes& objectStream);
+void AppendChunk(Bytes& objectStream, std::uint32_t type, const Bytes& payload);
+
+// A texture dictionary stream (chunk 0x23, record form) of one-level 32-bit
+// textures; pixels are red, green, blue, alpha bytes, row by row.
+struct DictionaryTexture {
+    std::string name;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    Bytes pixels;
+    std::uint32_t filterWord = 2; // linear
+};
+Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures);
+
+} // namespace databuilder
