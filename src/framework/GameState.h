@@ -34,9 +34,9 @@ public:
 // The overlays over the current state share the base.
 using SubState = GameState;
 
-// Where the scene switcher gets its states from. The creators answer null
-// for ids they do not know (and leave the state current and entered when
-// they make one); the destroyers run Leave and Term and delete.
+// Where the scene switcher gets its states from. The makers answer a new
+// object of the id's class (not yet initialised), or null for ids they do not
+// know; the destroyers run Leave and Term and delete.
 struct GameStateFactory
 {
     GameState* (*createState)(std::int32_t id);
@@ -52,10 +52,12 @@ void SetGameStateFactory(const GameStateFactory* factory);
 GameState* GetCurrentGameState();
 SubState* GetCurrentSubState();
 
-// Ids outside 2 to 10 and 22 to 25 answer null; otherwise the factory's state.
+// Ids outside 2 to 10 and 22 to 25 answer null; otherwise the factory's new
+// state, initialised, made current, then entered (so that it sees itself as
+// the current state while it enters).
 GameState* CreateGameState(std::int32_t id);
 // Leave, Term, delete.
 void DestroyGameState(GameState* state);
-// Ids outside 11 to 20 answer null.
+// Ids outside 11 to 20 answer null; otherwise as CreateGameState.
 SubState* CreateSubState(std::int32_t id);
 void DestroySubState(SubState* state);

@@ -59,7 +59,12 @@ SubState* GetCurrentSubState()
 GameState* CreateGameState(std::int32_t id)
 {
     if (id < 2 || (id > 10 && id < 22) || id > 25) return nullptr;
-    return factory.createState(id);
+    GameState* state = factory.createState(id);
+    if (state == nullptr) return nullptr;
+    state->Init();
+    currentState = state;
+    state->Enter();
+    return state;
 }
 
 void DestroyGameState(GameState* state)
@@ -70,7 +75,12 @@ void DestroyGameState(GameState* state)
 SubState* CreateSubState(std::int32_t id)
 {
     if (id < 11 || id > 20) return nullptr;
-    return factory.createSubState(id);
+    SubState* state = factory.createSubState(id);
+    if (state == nullptr) return nullptr;
+    state->Init();
+    currentSubState = state;
+    state->Enter();
+    return state;
 }
 
 void DestroySubState(SubState* state)

@@ -438,6 +438,11 @@ bool PackModeOn()
     return layer.packMode;
 }
 
+const MemFile* PackMemFiles()
+{
+    return layer.memFile.get();
+}
+
 void SetPackProgressHook(PackProgressHook hook)
 {
     layer.hook = hook;

@@ -118,6 +118,9 @@ void UnmountAllPackRegions();
 bool UnmountPackRegionByName(const char* name);
 
 bool PackModeOn();
+// The memory files of the begun pack (null when none), for tools that list
+// a region's directory.
+const MemFile* PackMemFiles();
 // Runs at every progress step of pack reading (null for none).
 using PackProgressHook = void (*)();
 void SetPackProgressHook(PackProgressHook hook);

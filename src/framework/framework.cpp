@@ -778,14 +778,18 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // --- The entry -----------------------------------------------------------------
 
+std::uint32_t CommandLineHasNoSound(const char* commandLine)
+{
+    return commandLine != nullptr && std::strstr(commandLine, "nosound") != nullptr ? 1 : 0;
+}
+
 int GameMain(const char* commandLine)
 {
     deleteDebugLog();
     g_fullScreenDefault = 1;
     auto* framework = new Framework;
     SetFramework(framework);
-    framework->noSound =
-        commandLine != nullptr && std::strstr(commandLine, "nosound") != nullptr ? 1 : 0;
+    framework->noSound = CommandLineHasNoSound(commandLine);
     framework->fullScreen = g_fullScreenDefault;
     if (!framework->Init(nullptr))
         DebugPrintf("The game could not be started; the window stays empty until it is "

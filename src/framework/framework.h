@@ -132,6 +132,9 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // from a signal handler.
 void RequestCloseFromOutside();
 
+// 1 when the command line holds "nosound" anywhere (case sensitive).
+std::uint32_t CommandLineHasNoSound(const char* commandLine);
+
 // The entry: runs the whole program on the command line's words; answers 0.
 int GameMain(const char* commandLine);
 
