@@ -6,6 +6,7 @@
 #include "engine/core/rwimagedict.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
+#include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpworld.h"
@@ -717,6 +718,13 @@ VpkReader& VpkReader::Instance()
 RwClump* VpkReader::ReadClump(const char* name)
 {
     return readObject<RwClump>(rwID_CLUMP, "clump", name, RwClumpStreamRead, destroyClump);
+}
+
+RwAnimation* VpkReader::ReadAnimation(const char* name)
+{
+    if (layer.objectStream == nullptr) return nullptr;
+    return readObject<RwAnimation>(rwID_ANIMANIMATION, "animation", name, RwAnimationStreamRead,
+                                   RwAnimationDestroy);
 }
 
 RwWorld* VpkReader::ReadWorld()

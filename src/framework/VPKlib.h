@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+struct RwAnimation;
 struct RwClump;
 struct RwStream;
 struct RwTexDictionary;
@@ -178,6 +179,8 @@ public:
     // order), at the end of the stream, for refused data, and for everything
     // read while discarding (destroyed at once).
     RwClump* ReadClump(const char* name);
+    // The same for an animation; null too when no pack is begun.
+    RwAnimation* ReadAnimation(const char* name);
     RwWorld* ReadWorld();
     // Discarding: objects read are destroyed and PackOpen fails.
     void SetDiscard(bool discard);

@@ -9,6 +9,9 @@
 #include "engine/core/rwraster.h"
 #include "engine/d3d8/rwd3d8.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/morphtargets.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpties.h"
 #include "engine/world/rpuserdata.h"
@@ -136,12 +139,15 @@ void deleteDebugLog()
 }
 
 // The engine plugins the game attaches, in its order; the first failure
-// stops the list. The animation, skin, morph, particle and material-effects
-// plugins take their places here as the engine's plugin library provides them.
+// stops the list. The skin, particle and material-effects plugins take their
+// places here as the engine's plugin library provides them.
 int AttachEnginePlugins()
 {
     if (!RwWorldPluginRegister()) return 0;
+    if (!RwAnimationToolkitRegister()) return 0;
+    if (!RwHierarchyPluginRegister()) return 0;
     if (RwCollisionPluginRegister() < 0) return 0;
+    if (!RwMorphPluginRegister()) return 0;
     if (!RwUserDataPluginRegister()) return 0;
     return 1;
 }

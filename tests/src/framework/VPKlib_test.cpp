@@ -615,6 +615,7 @@ TEST_F(Packs, HandlesOfAnEndedPackReadNothing)
     EXPECT_NE(PackGetMemData(f), nullptr);
     EndPack();
     EXPECT_FALSE(PackModeOn());
+    EXPECT_EQ(VpkReader::Instance().ReadAnimation("models\\a.anm"), nullptr); // no pack begun
     RwUInt8 b[4];
     EXPECT_EQ(PackRead(b, 1, 4, f), 0u);
     EXPECT_EQ(PackTell(f), -1);
