@@ -13,6 +13,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
+#include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
@@ -163,6 +164,11 @@ void readObjects()
         {
             if (RwWorld* world = reader.ReadWorld()) RwWorldDestroy(world);
         }
+        else if (i % 4 == 1)
+        {
+            if (RwAnimation* animation = reader.ReadAnimation("animation"))
+                RwAnimationDestroy(animation);
+        }
         else if (RwClump* clump = reader.ReadClump("object"))
             RwClumpDestroy(clump);
         RwError error;
@@ -179,7 +185,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     RwEngineSetDriver(testdriver::entry());
     static int window = 0;
     if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwWorldPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
+        !RwAnimationToolkitRegister() || !RwEngineOpen(&window) || !RwEngineStart())
         std::abort();
     if (!RwFileSystemManagerOpen(-1)) std::abort();
     RwFileSystem* fs = memoryFileSystem();
@@ -204,9 +210,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ReadPackHeader("HEADER.OSK")) std::abort();
     const int record = FindPackRecord(DecodePackRecord(data).key);
     if (record != 0 || !OpenPackFile(PackRecordFile(record))) std::abort();
-    if (RwTexDictionary* dict = ReadPackCommonTexDict(record)) RwTexDictionaryDestroy(dict);
-    for (int l = 0; l < kPackLanguageCount; ++l)
-        if (RwTexDictionary* dict = ReadPackLanguageTexDict(record, l)) RwTexDictionaryDestroy(dict);
+    // Bit 0 of the record's unread word at 20 asks for the dictionaries (the
+    // common one and the language of the next bits): their contents can make
+    // the image reader build pictures of millions of pixels from a few bytes,
+    // which would slow every input down; fuzz_image_dict covers the reader.
+    if (data[20] & 1)
+    {
+        if (RwTexDictionary* dict = ReadPackCommonTexDict(record)) RwTexDictionaryDestroy(dict);
+        if (RwTexDictionary* dict = ReadPackLanguageTexDict(record, (data[20] >> 1) % 7))
+            RwTexDictionaryDestroy(dict);
+    }
     if (BeginPack(record) != nullptr)
     {
         std::vector<std::string> names;

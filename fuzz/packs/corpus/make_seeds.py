@@ -33,7 +33,10 @@ def dictionary(names):
 
 
 def record(key, region_size, region_offset, dict_size, dict_offset, stream_offset, languages=()):
-    fields = [key, region_size, region_offset, dict_size, dict_offset, 0, stream_offset, 0, 0, 1]
+    # The word at 20 is not read by the game; the fuzz target takes its bit 0
+    # as "read the dictionaries" and the next bits as the language.
+    asks = 3 if languages else (1 if dict_size else 0)
+    fields = [key, region_size, region_offset, dict_size, dict_offset, asks, stream_offset, 0, 0, 1]
     langs = list(languages) + [(0, 0)] * (7 - len(languages))
     for size, offset in langs:
         fields += [size, offset]
