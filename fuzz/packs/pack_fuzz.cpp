@@ -8,6 +8,7 @@
 // of the engine's kind that keeps them in memory, so that an input costs no
 // system calls.
 #include "engine/core/rwengine.h"
+#include "fuzz/fuzz_options.h"
 #include "engine/core/rwerror.h"
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
