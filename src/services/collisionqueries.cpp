@@ -6,6 +6,7 @@
 
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
+#include "src/common/cameraview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,6 +438,14 @@ RwInt32 CollisionRegistry::LineTest(GameObject* skipA, const RwV3d* start, const
         return 0;
     }
     return 1;
+}
+
+RwReal CollisionRegistry::ProbeCamera(GameObject* camera, RwV3d* eye, const RwV3d* target)
+{
+    // The main camera is made with a near plane of 10; that stands in while
+    // no camera is installed.
+    MainCameraView* view = GetMainCameraView();
+    return ProbeCamera(camera, eye, target, view != nullptr ? view->GetNearClip() : 10.0f);
 }
 
 RwReal CollisionRegistry::ProbeCamera(GameObject* camera, RwV3d* eye, const RwV3d* target,

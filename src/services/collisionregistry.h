@@ -106,8 +106,11 @@ public:
     // 1 when something was hit; otherwise the fraction is 1.
     RwInt32 LineTest(GameObject* skipA, const RwV3d* start, const RwV3d* end, RwUInt32 mask,
                      GameObject* skipB);
-    // Moves the eye in front of whatever stands between it and the target;
-    // nearClip is the main camera's near clip distance.
+    // Moves the eye in front of whatever stands between it and the target,
+    // with a sphere of the main camera's near clip distance + 1.5. The
+    // result: 1 when the eye stays, else the kept share of the distance.
+    RwReal ProbeCamera(GameObject* camera, RwV3d* eye, const RwV3d* target);
+    // The same with a given near clip distance.
     RwReal ProbeCamera(GameObject* camera, RwV3d* eye, const RwV3d* target, RwReal nearClip);
     // Offered: steers a character around what stands beside, above and below
     // it on its way to a target, into a two-real output within +-1000.

@@ -2,6 +2,8 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/world/rpclump.h"
 #include "src/common/stageservices.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
@@ -247,6 +249,26 @@ RwInt32 StepFreeDirection(RwV3d* out)
             (face[0].z + face[1].z + face[2].z) / 3};
     steps.next = -1;
     return 1;
+}
+
+namespace
+{
+RwFrame* findHierarchy(RwFrame* frame, void* data)
+{
+    auto* found = static_cast<RwHierarchy**>(data);
+    *found = RwFrameGetHierarchy(frame);
+    if (*found != nullptr) return nullptr;
+    RwFrameForAllChildren(frame, findHierarchy, data);
+    return *found != nullptr ? nullptr : frame;
+}
+} // namespace
+
+RwHierarchy* GetClumpHierarchy(RwClump* clump)
+{
+    if (clump == nullptr || RwClumpGetFrame(clump) == nullptr) return nullptr;
+    RwHierarchy* found = nullptr;
+    findHierarchy(RwClumpGetFrame(clump), &found);
+    return found;
 }
 
 RwInt32 WideToInt(const char16_t* text)

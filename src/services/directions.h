@@ -52,6 +52,11 @@ RwInt32 FindFreeDirectionOnNavMesh(RwV3d start, RwV3d away, RwReal probeLength, 
 void BeginFreeDirectionSteps(RwV3d start, RwV3d away, RwReal probeLength, RwReal angleStep);
 RwInt32 StepFreeDirection(RwV3d* out);
 
+// The animation hierarchy of the clump's frame, or of its first descendant
+// frame (depth first) that has one; null when none has.
+struct RwHierarchy;
+RwHierarchy* GetClumpHierarchy(RwClump* clump);
+
 // 16-bit decimal text. Trailing line ends are ignored; every digit counts
 // from the end, a minus anywhere negates, anything else is skipped. Values
 // beyond the 32-bit range saturate.

@@ -3,6 +3,8 @@
 // model whose marked atomics form its collision body.
 #include "src/services/collisionregistry.h"
 
+#include "src/common/cameraview.h"
+
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmemory.h"
 #include "engine/world/rpclump.h"
@@ -703,6 +705,25 @@ TEST_F(CollisionWorld, CameraProbe)
         EXPECT_NEAR(registry.ProbeCamera(nullptr, &eye, &c.target, 10), c.result, 1e-4f) << c.what;
         expectV3d(eye, c.eyeAfter);
     }
+    // The main camera's near clip sizes the sphere: with 20 it stands 21.5
+    // back from the wall and the eye at its front, on the wall.
+    struct Camera : MainCameraView
+    {
+        RwReal GetNearClip() override { return 20; }
+    } camera;
+    SetMainCameraView(&camera);
+    RwV3d eye{100, 40, 0};
+    const RwV3d target{0, 40, 0};
+    EXPECT_NEAR(registry.ProbeCamera(nullptr, &eye, &target), 0.01f, 1e-4f);
+    expectV3d(eye, {50, 40, 0});
+    // Skimming the floor at 21: free with the default near clip, not with 20.
+    RwV3d low{40, 21, 0};
+    const RwV3d lowTarget{0, 21, 0};
+    EXPECT_EQ(registry.ProbeCamera(nullptr, &low, &lowTarget), 0);
+    SetMainCameraView(nullptr);
+    low = {40, 21, 0};
+    EXPECT_EQ(registry.ProbeCamera(nullptr, &low, &lowTarget), 1);
+    expectV3d(low, {40, 21, 0});
 }
 
 TEST_F(CollisionWorld, SteeringAwayFromWhatStandsBeside)

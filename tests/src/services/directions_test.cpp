@@ -2,6 +2,8 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/world/rpclump.h"
 #include "engine/world/rpworldplugin.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
@@ -113,8 +115,31 @@ protected:
     {
         ASSERT_TRUE(RwWorldPluginRegister());
         ASSERT_EQ(RwCollisionPluginRegister(), 1);
+        ASSERT_TRUE(RwHierarchyPluginRegister());
     }
 };
+
+TEST_F(DirectionsEngine, TheClumpsHierarchyAtAnyDepth)
+{
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RwFrame* a = RwFrameCreate();
+    RwFrame* b = RwFrameCreate();
+    RwFrame* c = RwFrameCreate();
+    RwClumpSetFrame(clump, root);
+    RwFrameAddChild(root, a);
+    RwFrameAddChild(a, b);
+    RwFrameAddChild(root, c);
+    EXPECT_EQ(GetClumpHierarchy(clump), nullptr);
+    const RwUInt32 flags[1] = {rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX};
+    const RwInt32 ids[1] = {1};
+    RwHierarchy* h = RwHierarchyCreate(1, flags, ids, 0, 36);
+    ASSERT_NE(h, nullptr);
+    RwFrameSetHierarchy(b, h);
+    EXPECT_EQ(GetClumpHierarchy(clump), h);
+    EXPECT_EQ(GetClumpHierarchy(nullptr), nullptr);
+    RwClumpDestroy(clump);
+}
 
 TEST_F(DirectionsEngine, TurnTowardSteps)
 {
