@@ -1,6 +1,7 @@
 // The id groups of the path-finding interface from arbitrary text: whatever
 // the text claims, what is kept holds exactly the groups and ids it gave, and
 // every group can be applied.
+#include "fuzz/fuzz_options.h"
 #include "src/services/directions.h"
 
 #include <cstddef>
