@@ -673,7 +673,11 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
         needed += ((format & rwGEOMETRYPRELIT) ? 4 * nv : 0) + 8 * nv * sets +
                   8 * static_cast<RwUInt64>(numTriangles);
     }
-    if (needed > size)
+    // A native geometry stores no triangles of its own, but its native data
+    // holds at least one 16-bit index per triangle after this struct.
+    if (needed > size ||
+        (native && _rwStreamBytesLeft(stream, &left) &&
+         static_cast<RwUInt64>(numTriangles) > (left + 16 - size) / 2))
     {
         refuse();
         return nullptr;

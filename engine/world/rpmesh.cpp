@@ -495,7 +495,11 @@ RwMeshHeader* RwMeshHeaderStreamRead(RwStream* stream, RwUInt32 length, RwBool n
                            kind == rwMESHLINESTRIP || kind == rwMESHPOINTS;
     const RwUInt64 needed = 12 + 8 * static_cast<RwUInt64>(numMeshes) +
                             (native ? 0 : 4 * static_cast<RwUInt64>(totalIndices));
-    if (!knownKind || numMeshes > 0xffff || needed > length)
+    // The sub-chunk's length is only a claim: the bytes the stream still holds
+    // bound the header too, so a few bytes cannot ask for a large allocation.
+    RwUInt64 left = 0;
+    const bool beyondData = _rwStreamBytesLeft(stream, &left) && needed - 12 > left;
+    if (!knownKind || numMeshes > 0xffff || needed > length || beyondData)
     {
         fail(rwERRWORLDBADDATA);
         return nullptr;

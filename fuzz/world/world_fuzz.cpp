@@ -15,16 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          {
                              RwWorld* world = RwWorldStreamRead(stream);
                              if (world == nullptr) return;
-                             RwWorldForAllSectors(
-                                 world,
-                                 [](RwWorldSector* s, void*) -> RwWorldSector*
-                                 {
-                                     if (s->numVertices > 0 && s->vertices == nullptr &&
-                                         s->instanceData == nullptr)
-                                         __builtin_trap();
-                                     return s;
-                                 },
-                                 nullptr);
+                             // A native sector keeps its vertices only in its
+                             // native data, which it may lack; any other sector
+                             // must hold the vertices it claims.
+                             if ((world->flags & rwGEOMETRYNATIVE) == 0)
+                                 RwWorldForAllSectors(
+                                     world,
+                                     [](RwWorldSector* s, void*) -> RwWorldSector*
+                                     {
+                                         if (s->numVertices > 0 && s->vertices == nullptr)
+                                             __builtin_trap();
+                                         return s;
+                                     },
+                                     nullptr);
                              RwWorldDestroy(world);
                          });
     return 0;

@@ -345,6 +345,13 @@ TEST_F(WorldGeometry, NativeGeometryStoresOnlyItsHeadAndOneTarget)
     EXPECT_EQ(back->numTriangles, 4);
     EXPECT_EQ(back->morphTargets[0].verts, nullptr);
     RwGeometryDestroy(back);
+
+    // Its triangles are not stored, but a count no data after the struct could
+    // back is refused all the same.
+    Bytes huge = out;
+    ASSERT_EQ(wordAt(huge, 28), 4u);
+    putWord(huge, 28, 0x7fffffff);
+    EXPECT_EQ(readGeometry(Bytes(huge.begin() + 12, huge.end())), nullptr);
     RwGeometryDestroy(g);
 }
 

@@ -8,6 +8,8 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -96,13 +98,16 @@ protected:
         return header;
     }
 
-    RwMeshHeader* read(const Bytes& payload, RwBool native, RwInt32 numVertices)
+    // claimed: the chunk length the header gives, 0 for the payload's size.
+    RwMeshHeader* read(const Bytes& payload, RwBool native, RwInt32 numVertices,
+                       RwUInt32 claimed = 0)
     {
         RwMemory memory{const_cast<RwUInt8*>(payload.data()),
                         static_cast<RwUInt32>(payload.size())};
         RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        RwMeshHeader* header = RwMeshHeaderStreamRead(stream, static_cast<RwUInt32>(payload.size()),
-                                                      native, numVertices, &list_);
+        RwMeshHeader* header = RwMeshHeaderStreamRead(
+            stream, claimed != 0 ? claimed : static_cast<RwUInt32>(payload.size()), native,
+            numVertices, &list_);
         RwStreamClose(stream, &memory);
         return header;
     }
@@ -312,6 +317,46 @@ TEST_F(WorldMeshes, ChunksThatDoNotFitTheirOwnerAreRefused)
     {
         EXPECT_EQ(read(c.payload, c.native, 3), nullptr) << c.what;
     }
+}
+
+namespace
+{
+std::size_t largestAllocation = 0;
+void* measuringMalloc(std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, size);
+    return std::malloc(size);
+}
+void* measuringRealloc(void* block, std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, size);
+    return std::realloc(block, size);
+}
+void* measuringCalloc(std::size_t n, std::size_t size, RwUInt32)
+{
+    largestAllocation = std::max(largestAllocation, n * size);
+    return std::calloc(n, size);
+}
+const RwMemoryFunctions measuringFunctions = {measuringMalloc, std::free, measuringRealloc,
+                                              measuringCalloc};
+
+class WorldMeshesMeasuringMemory : public WorldMeshes
+{
+protected:
+    const RwMemoryFunctions* memoryFunctions() const override { return &measuringFunctions; }
+};
+} // namespace
+
+// A chunk whose header claims far more than the stream holds is refused
+// before its claimed index count sizes anything.
+TEST_F(WorldMeshesMeasuringMemory, ClaimedLengthBeyondTheDataAllocatesNothingLarge)
+{
+    material();
+    const RwUInt32 indices = 0x01000000;
+    largestAllocation = 0;
+    EXPECT_EQ(read(words({0, 1, indices, indices, 0, 0, 1, 2}), 0, 3, 12 + 8 + 4 * indices),
+              nullptr);
+    EXPECT_LT(largestAllocation, std::size_t{1} << 20);
 }
 
 TEST_F(WorldMeshes, KindAndPrimitiveTablesMatch)
