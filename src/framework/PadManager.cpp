@@ -36,30 +36,30 @@ void SetMotorLevels(int, int) {}
 void ConvertPadRecord(PadRecord& out, const DeviceRecord& d, bool selectAndStart)
 {
     if (d.word[kDeviceValid] == 0) return;
-    out.word[kPadValid] = d.word[kDeviceValid];
-    out.word[kPadCross] = d.word[kDeviceCross];
-    out.word[kPadCircle] = d.word[kDeviceCircle];
-    out.word[kPadSquare] = d.word[kDeviceSquare];
-    out.word[kPadTriangle] = d.word[kDeviceTriangle];
-    out.word[kPadL1] = d.word[kDeviceL1];
-    out.word[kPadR1] = d.word[kDeviceR1];
-    out.word[kPadL2] = d.word[kDeviceL2];
-    out.word[kPadR2] = d.word[kDeviceR2];
-    out.word[kPadL3] = d.word[kDeviceL3];
-    out.word[kPadR3] = d.word[kDeviceR3];
-    out.word[kPadUp] = d.word[kDeviceUp];
-    out.word[kPadDown] = d.word[kDeviceDown];
-    out.word[kPadLeft] = d.word[kDeviceLeft];
-    out.word[kPadRight] = d.word[kDeviceRight];
+    out.words[kPadValid] = d.word[kDeviceValid];
+    out.words[kPadCross] = d.word[kDeviceCross];
+    out.words[kPadCircle] = d.word[kDeviceCircle];
+    out.words[kPadSquare] = d.word[kDeviceSquare];
+    out.words[kPadTriangle] = d.word[kDeviceTriangle];
+    out.words[kPadL1] = d.word[kDeviceL1];
+    out.words[kPadR1] = d.word[kDeviceR1];
+    out.words[kPadL2] = d.word[kDeviceL2];
+    out.words[kPadR2] = d.word[kDeviceR2];
+    out.words[kPadL3] = d.word[kDeviceL3];
+    out.words[kPadR3] = d.word[kDeviceR3];
+    out.words[kPadUp] = d.word[kDeviceUp];
+    out.words[kPadDown] = d.word[kDeviceDown];
+    out.words[kPadLeft] = d.word[kDeviceLeft];
+    out.words[kPadRight] = d.word[kDeviceRight];
     if (selectAndStart)
     {
-        out.word[kPadSelect] = d.word[kDeviceSelect];
-        out.word[kPadStart] = d.word[kDeviceStart];
+        out.words[kPadSelect] = d.word[kDeviceSelect];
+        out.words[kPadStart] = d.word[kDeviceStart];
     }
-    out.word[kPadLeftX] = d.word[kDeviceLeftX];
-    out.word[kPadRightX] = d.word[kDeviceRightX];
-    out.word[kPadLeftY] = -d.word[kDeviceLeftY];
-    out.word[kPadRightY] = -d.word[kDeviceRightY];
+    out.words[kPadLeftStickX] = d.word[kDeviceLeftX];
+    out.words[kPadRightStickX] = d.word[kDeviceRightX];
+    out.words[kPadLeftStickY] = -d.word[kDeviceLeftY];
+    out.words[kPadRightStickY] = -d.word[kDeviceRightY];
 }
 
 PadManager::PadManager(HWND window)
@@ -161,7 +161,7 @@ int PadManager::Poll(PadRecord& record)
         {
             const DeviceRecord& d = padActive ? padRecords[i] : keyboardRecord;
             ConvertPadRecord(record, d, kSelectAndStart);
-            const std::int32_t start = d.word[kDeviceValid] != 0 ? record.word[kPadStart] : 0;
+            const std::int32_t start = d.word[kDeviceValid] != 0 ? record.words[kPadStart] : 0;
             if (start == 1 && lastStart[i] != 1) activePad = static_cast<std::int32_t>(i);
             lastStart[i] = start;
         }
@@ -171,10 +171,10 @@ int PadManager::Poll(PadRecord& record)
         if (before != -1 && activePad != before) ClearEdges();
     }
 
-    for (int w = 1; w < kPadRecordWords; ++w)
+    for (int w = 1; w < kPadWordCount; ++w)
     {
-        const std::int32_t was = previousRecord.word[w];
-        const std::int32_t now = record.word[w];
+        const std::int32_t was = previousRecord.words[w];
+        const std::int32_t now = record.words[w];
         if (w <= kPadRight)
             edges[w] = was == 0 && now != 0 ? 1 : 0;
         else
@@ -186,7 +186,7 @@ int PadManager::Poll(PadRecord& record)
 
 std::uint32_t PadManager::GetAndClearEdge(int word)
 {
-    if (word < 0 || word >= kPadRecordWords) return 0;
+    if (word < 0 || word >= kPadWordCount) return 0;
     const std::uint32_t e = edges[word];
     edges[word] = 0;
     return e;

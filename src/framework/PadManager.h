@@ -4,46 +4,12 @@
 // reads. It also keeps edge flags and runs the vibration patterns.
 #pragma once
 
+#include "src/common/padrecord.h"
 #include "src/framework/InputDevices.h"
 #include "src/framework/Vibration.h"
 
 #include <cstdint>
 #include <vector>
-
-// Words of the pad record.
-enum PadWord : int
-{
-    kPadValid = 0,
-    kPadCross = 1,
-    kPadCircle = 2,
-    kPadSquare = 3,
-    kPadTriangle = 4,
-    kPadL1 = 5,
-    kPadR1 = 6,
-    kPadL2 = 7,
-    kPadR2 = 8,
-    kPadL3 = 9,
-    kPadR3 = 10,
-    kPadSelect = 11,
-    kPadStart = 12,
-    kPadUp = 13,
-    kPadDown = 14,
-    kPadLeft = 15,
-    kPadRight = 16,
-    kPadLeftX = 17,
-    kPadLeftY = 18,
-    kPadRightX = 19,
-    kPadRightY = 20,
-};
-
-constexpr int kPadRecordWords = 21;
-
-// Button words: 0 up, 1 held, 2 released since the previous frame. Stick words:
-// -1000 to 1000, right and up positive.
-struct PadRecord
-{
-    std::int32_t word[kPadRecordWords];
-};
 
 // Motor A is driven by the channels of mask value 2, motor B by those of 1.
 constexpr int kVibMotorA = 2;
@@ -100,7 +66,7 @@ public:
     VibChannel channelsB[kVibChannels];
     float levelA = 0.0f;
     float levelB = 0.0f;
-    std::uint32_t edges[kPadRecordWords] = {};
+    std::uint32_t edges[kPadWordCount] = {};
     std::int32_t markValue = 0;
     std::uint32_t markTime = 0;
 

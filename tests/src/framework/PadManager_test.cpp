@@ -44,8 +44,8 @@ TEST_F(Pads, KeyboardButtonsHoldReleaseAndEdgeOnce)
     {
         script.setKey(DIK_X, poll < 3);
         EXPECT_EQ(pm.Poll(record), 1);
-        EXPECT_EQ(record.word[kPadValid], 1);
-        EXPECT_EQ(record.word[kPadCross], words[poll]) << poll;
+        EXPECT_EQ(record.words[kPadValid], 1);
+        EXPECT_EQ(record.words[kPadCross], words[poll]) << poll;
         EXPECT_EQ(pm.edges[kPadCross], edges[poll]) << poll;
     }
     // An edge read and cleared is gone at once.
@@ -85,15 +85,15 @@ TEST_F(Pads, StickWordsAreUpAndRightPositiveWithEdgesCrossingHalfWay)
         script.setAxis(pad, 3, s.rawX);
         script.setAxis(pad, 2, s.rawY);
         pm.Poll(record);
-        EXPECT_NEAR(record.word[kPadLeftX], s.x, 1) << s.rawX;
-        EXPECT_NEAR(record.word[kPadLeftY], s.y, 1) << s.rawY;
-        EXPECT_EQ(pm.edges[kPadLeftX], s.edgeX) << s.rawX;
-        EXPECT_EQ(pm.edges[kPadLeftY], s.edgeY) << s.rawY;
+        EXPECT_NEAR(record.words[kPadLeftStickX], s.x, 1) << s.rawX;
+        EXPECT_NEAR(record.words[kPadLeftStickY], s.y, 1) << s.rawY;
+        EXPECT_EQ(pm.edges[kPadLeftStickX], s.edgeX) << s.rawX;
+        EXPECT_EQ(pm.edges[kPadLeftStickY], s.edgeY) << s.rawY;
     }
     // The right stick too: down on the device is down in the record.
     script.setAxis(pad, 0, 32767);
     pm.Poll(record);
-    EXPECT_EQ(record.word[kPadRightY], -1000);
+    EXPECT_EQ(record.words[kPadRightStickY], -1000);
 }
 
 TEST_F(Pads, KeyboardStickEdgesAndNegatedY)
@@ -101,10 +101,10 @@ TEST_F(Pads, KeyboardStickEdgesAndNegatedY)
     PadManager& pm = make();
     script.setKey(DIK_UP, true);
     pm.Poll(record);
-    EXPECT_EQ(record.word[kPadLeftY], 1000);
-    EXPECT_EQ(pm.edges[kPadLeftY], 1u);
+    EXPECT_EQ(record.words[kPadLeftStickY], 1000);
+    EXPECT_EQ(pm.edges[kPadLeftStickY], 1u);
     pm.Poll(record);
-    EXPECT_EQ(pm.edges[kPadLeftY], 0u);
+    EXPECT_EQ(pm.edges[kPadLeftStickY], 0u);
 }
 
 TEST_F(Pads, DeviceChoiceFollowsTheLastDeviceUsed)
@@ -117,18 +117,18 @@ TEST_F(Pads, DeviceChoiceFollowsTheLastDeviceUsed)
     script.setAxis(pad, 3, 18022); // 400 after the dead zone
     pm.Poll(record);
     EXPECT_EQ(PadIsActive(), 0);
-    EXPECT_EQ(record.word[kPadLeftX], 0) << "the keyboard still drives the record";
+    EXPECT_EQ(record.words[kPadLeftStickX], 0) << "the keyboard still drives the record";
     script.setAxis(pad, 3, 22938); // 600
     pm.Poll(record);
     EXPECT_EQ(PadIsActive(), 1);
-    EXPECT_NEAR(record.word[kPadLeftX], 600, 1);
+    EXPECT_NEAR(record.words[kPadLeftStickX], 600, 1);
 
     // Back to the keyboard in the poll Enter is pressed, start already 1.
     script.setAxis(pad, 3, 0);
     script.setKey(DIK_RETURN, true);
     pm.Poll(record);
     EXPECT_EQ(PadIsActive(), 0);
-    EXPECT_EQ(record.word[kPadStart], 1);
+    EXPECT_EQ(record.words[kPadStart], 1);
     EXPECT_EQ(pm.edges[kPadStart], 1u);
     script.setKey(DIK_RETURN, false);
 
@@ -136,7 +136,7 @@ TEST_F(Pads, DeviceChoiceFollowsTheLastDeviceUsed)
     script.setButton(pad, 8, true);
     pm.Poll(record);
     EXPECT_EQ(PadIsActive(), 1);
-    EXPECT_EQ(record.word[kPadL3], 1);
+    EXPECT_EQ(record.words[kPadL3], 1);
 }
 
 TEST_F(Pads, AnActivePadStartsAndPausesTheGame)
@@ -150,13 +150,13 @@ TEST_F(Pads, AnActivePadStartsAndPausesTheGame)
     // The pad's own start and select reach the record while it is active.
     script.setButton(pad, 11, true);
     pm.Poll(record);
-    EXPECT_EQ(record.word[kPadStart], 1);
+    EXPECT_EQ(record.words[kPadStart], 1);
     EXPECT_EQ(pm.GetAndClearEdge(kPadStart), 1u);
     script.setButton(pad, 11, false);
     script.setButton(pad, 10, true);
     pm.Poll(record);
-    EXPECT_EQ(record.word[kPadStart], 2);
-    EXPECT_EQ(record.word[kPadSelect], 1);
+    EXPECT_EQ(record.words[kPadStart], 2);
+    EXPECT_EQ(record.words[kPadSelect], 1);
     EXPECT_EQ(pm.edges[kPadSelect], 1u);
 }
 
@@ -167,13 +167,13 @@ TEST_F(Pads, AnInvalidDeviceRecordLeavesThePadRecordAsItWas)
     PadManager& pm = make();
     script.setKey(DIK_X, true);
     pm.Poll(record);
-    ASSERT_EQ(record.word[kPadCross], 1);
+    ASSERT_EQ(record.words[kPadCross], 1);
     script.setKey(DIK_X, false);
     script.setButton(pad, 3, true);
     pm.Poll(record);
     ASSERT_EQ(PadIsActive(), 1);
-    EXPECT_EQ(record.word[kPadCross], 1);
-    EXPECT_EQ(record.word[kPadTriangle], 0);
+    EXPECT_EQ(record.words[kPadCross], 1);
+    EXPECT_EQ(record.words[kPadTriangle], 0);
 }
 
 TEST_F(Pads, RestartAndClearEdgesForgetThePreviousRecord)
@@ -184,7 +184,7 @@ TEST_F(Pads, RestartAndClearEdgesForgetThePreviousRecord)
     pm.Poll(record);
     EXPECT_EQ(pm.edges[kPadCross], 0u);
     pm.Restart();
-    EXPECT_EQ(PreviousPadRecord().word[kPadCross], 0);
+    EXPECT_EQ(PreviousPadRecord().words[kPadCross], 0);
     pm.Poll(record);
     EXPECT_EQ(pm.edges[kPadCross], 1u) << "held across a restart counts as new";
     pm.padIndex = -1;
@@ -215,7 +215,7 @@ TEST_F(Pads, AutomaticSelectionWalksAtMostFourPads)
     script.setButton(pads[2], 0, true);
     pm.Poll(record);
     EXPECT_EQ(pm.activePad, 2);
-    EXPECT_EQ(record.word[kPadCross], 1) << "the selected pad's record is the one left";
+    EXPECT_EQ(record.words[kPadCross], 1) << "the selected pad's record is the one left";
     EXPECT_EQ(pm.lastStart[2], 1);
     pm.LockActivePad();
     EXPECT_EQ(pm.padIndex, 2);
@@ -434,21 +434,21 @@ TEST(StandardController, SouthButtonIsCrossAndTheLeftStickMovesTheRecord)
         pm.Poll(record);
         EXPECT_EQ(PadIsActive(), 1);
         pm.Poll(record);
-        EXPECT_EQ(record.word[kPadCross], 1);
-        EXPECT_EQ(record.word[kPadCircle], 0);
-        EXPECT_EQ(record.word[kPadLeftX], 1000);
-        EXPECT_EQ(record.word[kPadLeftY], 1000) << "stick pushed up";
+        EXPECT_EQ(record.words[kPadCross], 1);
+        EXPECT_EQ(record.words[kPadCircle], 0);
+        EXPECT_EQ(record.words[kPadLeftStickX], 1000);
+        EXPECT_EQ(record.words[kPadLeftStickY], 1000) << "stick pushed up";
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, 1);
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
         SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
         pm.Poll(record);
-        EXPECT_EQ(record.word[kPadCross], 2);
-        EXPECT_EQ(record.word[kPadCircle], 1);
-        EXPECT_EQ(record.word[kPadStart], 1);
-        EXPECT_EQ(record.word[kPadLeft], 1);
-        EXPECT_EQ(record.word[kPadL2], 1);
+        EXPECT_EQ(record.words[kPadCross], 2);
+        EXPECT_EQ(record.words[kPadCircle], 1);
+        EXPECT_EQ(record.words[kPadStart], 1);
+        EXPECT_EQ(record.words[kPadLeft], 1);
+        EXPECT_EQ(record.words[kPadL2], 1);
     }
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
