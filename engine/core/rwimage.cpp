@@ -635,7 +635,12 @@ RwImage* streamReadImage(RwStream* stream, RwUInt64 chunkLeft)
         return nullptr;
     }
     const RwUInt64 paletteBytes = static_cast<RwUInt64>(_rwImagePaletteEntries(depth)) * 4;
+    // Stored rows may be padded differently from ours, but must hold a row's
+    // pixels: narrower rows would let a few bytes stand for a large picture.
+    const RwUInt64 rowBytes =
+        width > 0 ? static_cast<RwUInt64>((depth + 7) / 8) * static_cast<RwUInt64>(width) : 0;
     if (width <= 0 || height <= 0 || storedStride < 0 ||
+        static_cast<RwUInt64>(storedStride) < rowBytes ||
         static_cast<RwUInt64>(storedStride) * static_cast<RwUInt64>(height) + paletteBytes >
             chunkLeft ||
         static_cast<RwUInt64>(width) * static_cast<RwUInt64>(height) > rwIMAGEREADERMAXPIXELS)

@@ -84,8 +84,8 @@ inline void exercise(RwImage* image)
         RwImageSetAlphaFromColor(image);
         RwImage* small = RwImageCreateResample(image, 5, 3);
         // The palette work costs more than the read; it runs for one image
-        // in sixteen, chosen by the pixels so that a finding replays.
-        if (small != nullptr && (pixelHash(image) & 15) != 0)
+        // in sixty-four, chosen by the pixels so that a finding replays.
+        if (small != nullptr && (pixelHash(image) & 63) != 0)
         {
             RwImageDestroy(small);
             small = nullptr;

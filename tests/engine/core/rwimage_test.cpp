@@ -705,14 +705,14 @@ TEST_F(Images, ChunkWithOtherStridesIsReadRowByRow)
     EXPECT_EQ(image->palette[0].red, 0x33);
     RwImageDestroy(image);
 
-    // Stored stride 2: 2 bytes a row, the rest of the row stays zero.
-    bytes = imageBody(3, 2, 8, 2);
-    const RwUInt8 narrow[] = {1, 2, 5, 6};
+    // Stored stride 3, rows not padded: 3 bytes a row, the padding stays zero.
+    bytes = imageBody(3, 2, 8, 3);
+    const RwUInt8 narrow[] = {1, 2, 3, 5, 6, 7};
     bytes.insert(bytes.end(), narrow, narrow + sizeof(narrow));
     bytes.resize(bytes.size() + 1024, 0x33);
     image = readBody(bytes);
     ASSERT_NE(image, nullptr);
-    const RwUInt8 expectedNarrow[] = {1, 2, 0, 0, 5, 6, 0, 0};
+    const RwUInt8 expectedNarrow[] = {1, 2, 3, 0, 5, 6, 7, 0};
     EXPECT_EQ(std::memcmp(image->cpPixels, expectedNarrow, 8), 0);
     RwImageDestroy(image);
 }
@@ -750,6 +750,9 @@ TEST_F(Images, ChunkFieldsAreNotTrusted)
         {"zero width", withData(imageBody(0, 2, 32, 0), 0), rwERRIMAGESIZE},
         {"negative height", withData(imageBody(2, -2, 32, 8), 16), rwERRIMAGESIZE},
         {"negative stride", withData(imageBody(2, 2, 32, -8), 16), rwERRIMAGESIZE},
+        {"rows narrower than a row of pixels", withData(imageBody(2, 2, 32, 7), 14),
+         rwERRIMAGESIZE},
+        {"rows of nothing", withData(imageBody(4096, 4096, 32, 0), 0), rwERRIMAGESIZE},
         {"rows beyond the data", withData(imageBody(2, 2, 32, 8), 15), rwERRIMAGESIZE},
         {"palette beyond the data", withData(imageBody(2, 2, 8, 4), 8 + 1023), rwERRIMAGESIZE},
         {"huge", withData(imageBody(0x10000, 0x10000, 32, 0x40000), 16), rwERRIMAGESIZE},
