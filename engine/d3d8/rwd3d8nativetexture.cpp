@@ -172,6 +172,8 @@ RwBool RwD3D8NativeTextureRead(void* in, void* out, RwInt32)
     // stored camera or depth type would make a device surface of another
     // kind that the level copy and the texture cannot use.
     if (type != rwRASTERTYPETEXTURE && type != rwRASTERTYPENORMAL) return 0;
+    // A body without levels would leave the texels as the device made them.
+    if (storedLevels < 1) return 0;
 
     RwRaster* raster = nullptr;
     if (compression != 0)

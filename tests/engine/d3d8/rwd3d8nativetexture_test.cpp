@@ -376,6 +376,19 @@ TEST_F(NativeTextures, BadBodiesAreRefused)
             b.levelData.push_back(Bytes(4));
         });
     add("zero width", [](Body& b) { b.width = 0; });
+    add("zero height", [](Body& b) { b.height = 0; });
+    add("zero height, a plain raster",
+        [](Body& b)
+        {
+            b.height = 0;
+            b.type = rwRASTERTYPENORMAL;
+        });
+    add("no levels",
+        [](Body& b)
+        {
+            b.levels = 0;
+            b.levelData.clear();
+        });
     add("a camera raster", [](Body& b) { b.type = rwRASTERTYPECAMERA; });
     add("a depth raster", [](Body& b) { b.type = rwRASTERTYPEZBUFFER; });
     add("a type with flags", [](Body& b) { b.type = rwRASTERTYPETEXTURE | 0x80; });
