@@ -310,10 +310,3 @@ using LPDIRECTINPUTEFFECT = IDirectInputEffect*;
 // any version other than 0x0800 answers DIERR_OLDDIRECTINPUTVERSION.
 HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out,
                            IUnknown* outer);
-
-namespace dinput8
-{
-// The set-1 scan code (0-255, extended keys + 0x80) of an SDL scan code, 0 for
-// keys that have none. The window messages and the keyboard state share it.
-BYTE scanCodeOfSdl(int sdlScancode);
-} // namespace dinput8

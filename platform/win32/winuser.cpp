@@ -1,5 +1,6 @@
 // Windows and the message loop on SDL2.
 #include "platform/win32/winuser.h"
+#include "platform/win32/winscancode.h"
 
 #include <SDL.h>
 
@@ -226,7 +227,7 @@ void translateEvent(const SDL_Event& e)
             if (w == nullptr || vk == 0) break;
             const bool down = e.type == SDL_KEYDOWN;
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-            LPARAM l = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xff) << 16);
+            LPARAM l = 1 | win32::keyMessageScanBits(e.key.keysym.scancode);
             if (e.key.repeat || !down) l |= LPARAM(1) << 30;
             if (!down) l |= LPARAM(1) << 31;
             const UINT message =

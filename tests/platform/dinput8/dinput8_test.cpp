@@ -127,40 +127,6 @@ std::vector<std::int32_t> readState(IDirectInputDevice8A* dev, std::size_t objec
     return raw;
 }
 
-TEST(ScanCodes, SdlKeysMapToSetOneCodesWithExtendedKeysAboveTheMainBlock)
-{
-    const struct
-    {
-        SDL_Scancode sdl;
-        int code;
-    } cases[] = {
-        {SDL_SCANCODE_ESCAPE, 1},      {SDL_SCANCODE_RETURN, 28},
-        {SDL_SCANCODE_KP_ENTER, 156},  {SDL_SCANCODE_UP, 200},
-        {SDL_SCANCODE_KP_8, 72},       {SDL_SCANCODE_DOWN, 208},
-        {SDL_SCANCODE_KP_2, 80},       {SDL_SCANCODE_LEFT, 203},
-        {SDL_SCANCODE_RIGHT, 205},     {SDL_SCANCODE_INSERT, 210},
-        {SDL_SCANCODE_KP_0, 82},       {SDL_SCANCODE_DELETE, 211},
-        {SDL_SCANCODE_KP_PERIOD, 83},  {SDL_SCANCODE_HOME, 199},
-        {SDL_SCANCODE_KP_7, 71},       {SDL_SCANCODE_PAGEUP, 201},
-        {SDL_SCANCODE_END, 207},       {SDL_SCANCODE_PAGEDOWN, 209},
-        {SDL_SCANCODE_RCTRL, 157},     {SDL_SCANCODE_LCTRL, 29},
-        {SDL_SCANCODE_RALT, 184},      {SDL_SCANCODE_KP_DIVIDE, 181},
-        {SDL_SCANCODE_SLASH, 53},      {SDL_SCANCODE_KP_MULTIPLY, 55},
-        {SDL_SCANCODE_KP_MINUS, 74},   {SDL_SCANCODE_KP_PLUS, 78},
-        {SDL_SCANCODE_SCROLLLOCK, 70}, {SDL_SCANCODE_A, 30},
-        {SDL_SCANCODE_S, 31},          {SDL_SCANCODE_Q, 16},
-        {SDL_SCANCODE_Z, 44},          {SDL_SCANCODE_X, 45},
-        {SDL_SCANCODE_1, 2},           {SDL_SCANCODE_0, 11},
-        {SDL_SCANCODE_NONUSHASH, 43},  {SDL_SCANCODE_NONUSBACKSLASH, 86},
-        {SDL_SCANCODE_F10, 68},        {SDL_SCANCODE_F11, 87},
-        {SDL_SCANCODE_UNKNOWN, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dinput8::scanCodeOfSdl(c.sdl), c.code) << SDL_GetScancodeName(c.sdl);
-    EXPECT_EQ(dinput8::scanCodeOfSdl(-1), 0);
-    EXPECT_EQ(dinput8::scanCodeOfSdl(SDL_NUM_SCANCODES), 0);
-}
-
 TEST_F(Dinput8, CreationChecksVersionInterfaceAndScriptedFailure)
 {
     dinput8::ScriptedInput script;
