@@ -1,35 +1,31 @@
-// Reading the vibration table from the working folder, a whole line at a time
-// (the line feed kept, carriage returns before it dropped).
+// Reading the vibration table through the pack layer's line reading: from the
+// working folder a line comes with its line feed (carriage returns before it
+// dropped), from a pack whole and without its ending.
 #include "src/framework/PadManager.h"
 
-#include "platform/win32/winpath.h"
+#include "src/framework/VPKlib.h"
 
-#include <cstdio>
+#include <string>
 
 void PadManager::ReadVibTable()
 {
     patterns.clear();
-    std::string path;
-    if (win32::ResolvePath(kVibTableName, win32::PathUse::Existing, path) != 0) return;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    PackFile* f = PackOpen(kVibTableName, "rb");
     if (f == nullptr) return;
+    const bool packed = PackGetMemData(f) != nullptr;
     patterns = ParseVibTable(
-        [f](std::string& line)
+        [f, packed](std::string& line)
         {
             line.clear();
-            int c = 0;
-            while ((c = std::fgetc(f)) != EOF)
+            // A loose line longer than the buffer comes in pieces: join them
+            // up to its line feed.
+            char buffer[512];
+            while (PackGets(buffer, static_cast<int>(sizeof(buffer)), f) != nullptr)
             {
-                if (c == '\n')
-                {
-                    while (!line.empty() && line.back() == '\r')
-                        line.pop_back();
-                    line.push_back('\n');
-                    return true;
-                }
-                line.push_back(static_cast<char>(c));
+                line += buffer;
+                if (packed || (!line.empty() && line.back() == '\n')) return true;
             }
             return !line.empty();
         });
-    std::fclose(f);
+    PackClose(f);
 }

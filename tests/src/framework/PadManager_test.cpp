@@ -4,6 +4,10 @@
 
 #include "inputtestsupport.h"
 
+#include "engine/core/rwengine.h"
+#include "engine/core/rwfile.h"
+#include "tests/support/testdriver.h"
+
 #include <SDL.h>
 
 #include <cmath>
@@ -18,9 +22,26 @@ using inputtest::writeText;
 class Pads : public InputTest
 {
 protected:
+    // The vibration table is read through the engine's file systems, as at
+    // start-up.
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        testdriver::reset();
+        RwEngineSetDriver(testdriver::entry());
+        ASSERT_TRUE(RwEngineInit(nullptr, 0, 64 * 1024));
+        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+        RwFileSystem* fs = RwWin32FileSystemCreate(8, "C:", "C");
+        ASSERT_NE(fs, nullptr);
+        ASSERT_TRUE(RwFileSystemManagerAdd(fs));
+        RwFileSystemManagerSetDefault(fs);
+    }
+
     void TearDown() override
     {
         manager.reset();
+        RwFileSystemManagerClose();
+        if (RwEngineGetState() == rwENGINESTATUSINITED) RwEngineDeinit();
         InputTest::TearDown();
     }
 
@@ -328,6 +349,17 @@ TEST_F(Pads, VibrationTableFromTheWorkingFolder)
     EXPECT_FLOAT_EQ(pm.patterns[1].slopes[0], -250.0f);
     EXPECT_FLOAT_EQ(pm.patterns[1].slopes[1], 125.0f);
     EXPECT_EQ(pm.patterns[2].loop, 1) << "the last line needs no line end";
+}
+
+TEST_F(Pads, VibrationTableLinesLongerThanTheReadBufferStayWhole)
+{
+    const std::string padded = "2 100 0.2 50" + std::string(700, ' ') + "0.4 1";
+    writeText("global/vibtable.txt", "2\n" + padded + "\n1 255 0.5 1\n");
+    PadManager& pm = make();
+    ASSERT_EQ(pm.patternCount(), 2);
+    EXPECT_EQ(pm.patterns[0].keyCount, 2);
+    EXPECT_EQ(pm.patterns[0].loop, 1);
+    EXPECT_EQ(pm.patterns[1].keyCount, 1);
 }
 
 TEST_F(Pads, MissingVibrationTableRefusesEveryStart)
