@@ -334,7 +334,9 @@ RwMaterialList* RwMaterialListStreamRead(RwStream* stream, RwMaterialList* list)
     RwMaterialListInitialize(list);
     RwUInt32 size = 0;
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &size, nullptr)) return nullptr;
-    if (size < 4)
+    // The struct must be there before its count sizes anything.
+    RwUInt64 left = 0;
+    if (size < 4 || (_rwStreamBytesLeft(stream, &left) && size > left))
     {
         RwErrorRecord(rwERRSTREAMEND);
         return nullptr;

@@ -7,6 +7,7 @@
 #include "engine/core/rwimage.h"
 #include "engine/core/rwstream.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/measuringmemory.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -726,30 +727,13 @@ TEST_F(Readers, PngTrueColourAndGray)
     EXPECT_TRUE(noError());
 }
 
-// The largest single allocation made through the engine since the last reset.
-std::size_t largestAllocation = 0;
-void* measuringMalloc(std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, size);
-    return std::malloc(size);
-}
-void* measuringRealloc(void* p, std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, size);
-    return std::realloc(p, size);
-}
-void* measuringCalloc(std::size_t n, std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, n * size);
-    return std::calloc(n, size);
-}
-const RwMemoryFunctions measuringFunctions = {measuringMalloc, std::free, measuringRealloc,
-                                              measuringCalloc};
-
 class ReadersMeasuringMemory : public Readers
 {
 protected:
-    const RwMemoryFunctions* memoryFunctions() const override { return &measuringFunctions; }
+    const RwMemoryFunctions* memoryFunctions() const override
+    {
+        return testsupport::measuringMemory();
+    }
 };
 
 // A chunk that claims gigabytes is refused without the reader allocating
@@ -768,9 +752,9 @@ TEST_F(ReadersMeasuringMemory, PngChunksClaimingGigabytesAreRefusedCheaply)
         file.insert(file.end(), claim.begin(), claim.end());
         file.insert(file.end(), type, type + 4);
         ASSERT_EQ(file.size(), 41u);
-        largestAllocation = 0;
+        testsupport::largestAllocation = 0;
         EXPECT_EQ(decode(_rwImageReadPNGStream, file), nullptr);
-        EXPECT_LT(largestAllocation, std::size_t{4} << 20);
+        EXPECT_LT(testsupport::largestAllocation, std::size_t{4} << 20);
         takeError();
 
         // The same chunk, small and whole, before the image data.

@@ -6,6 +6,7 @@
 #include "engine/core/rwtexture.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/measuringmemory.h"
 
 #include <cstring>
 #include <functional>
@@ -414,6 +415,30 @@ TEST_F(WorldMaterials, ListChunkOfNoMaterialsIsEmpty)
     ASSERT_EQ(readList(payload, &list), &list);
     EXPECT_EQ(list.numMaterials, 0);
     EXPECT_EQ(list.materials, nullptr);
+}
+
+class WorldMaterialsMeasuringMemory : public WorldMaterials
+{
+protected:
+    const RwMemoryFunctions* memoryFunctions() const override
+    {
+        return testsupport::measuringMemory();
+    }
+};
+
+// A struct whose length claims more than the stream holds is refused before
+// its count sizes the material and index arrays.
+TEST_F(WorldMaterialsMeasuringMemory, ListStructBeyondTheDataAllocatesNothingLarge)
+{
+    Bytes p;
+    header(p, rwID_STRUCT, 4 + 4 * 0x01000000u);
+    u32(p, 0x01000000u);
+    u32(p, 0xffffffffu);
+    testsupport::largestAllocation = 0;
+    RwMaterialList result;
+    EXPECT_EQ(readList(p, &result), nullptr);
+    EXPECT_EQ(result.materials, nullptr);
+    EXPECT_LT(testsupport::largestAllocation, std::size_t{1} << 20);
 }
 
 TEST_F(WorldMaterials, ListChunksThatNameWhatIsNotThereAreRefused)

@@ -7,9 +7,8 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/measuringmemory.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -321,29 +320,13 @@ TEST_F(WorldMeshes, ChunksThatDoNotFitTheirOwnerAreRefused)
 
 namespace
 {
-std::size_t largestAllocation = 0;
-void* measuringMalloc(std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, size);
-    return std::malloc(size);
-}
-void* measuringRealloc(void* block, std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, size);
-    return std::realloc(block, size);
-}
-void* measuringCalloc(std::size_t n, std::size_t size, RwUInt32)
-{
-    largestAllocation = std::max(largestAllocation, n * size);
-    return std::calloc(n, size);
-}
-const RwMemoryFunctions measuringFunctions = {measuringMalloc, std::free, measuringRealloc,
-                                              measuringCalloc};
-
 class WorldMeshesMeasuringMemory : public WorldMeshes
 {
 protected:
-    const RwMemoryFunctions* memoryFunctions() const override { return &measuringFunctions; }
+    const RwMemoryFunctions* memoryFunctions() const override
+    {
+        return testsupport::measuringMemory();
+    }
 };
 } // namespace
 
@@ -353,10 +336,10 @@ TEST_F(WorldMeshesMeasuringMemory, ClaimedLengthBeyondTheDataAllocatesNothingLar
 {
     material();
     const RwUInt32 indices = 0x01000000;
-    largestAllocation = 0;
+    testsupport::largestAllocation = 0;
     EXPECT_EQ(read(words({0, 1, indices, indices, 0, 0, 1, 2}), 0, 3, 12 + 8 + 4 * indices),
               nullptr);
-    EXPECT_LT(largestAllocation, std::size_t{1} << 20);
+    EXPECT_LT(testsupport::largestAllocation, std::size_t{1} << 20);
 }
 
 TEST_F(WorldMeshes, KindAndPrimitiveTablesMatch)
