@@ -168,8 +168,13 @@ struct RwImageGlobals
 // Helpers shared with the image file readers ---------------------------------
 
 // Readers refuse pictures with more pixels than this, so that a few bytes of
-// a corrupt header never ask for gigabytes.
-constexpr RwUInt64 rwIMAGEREADERMAXPIXELS = RwUInt64{1} << 24;
+// a corrupt header never ask for gigabytes. Fuzzing builds of the engine core
+// lower it: run-length pictures legitimately expand a few bytes into
+// megabytes, which would make every such input cost a large picture.
+#ifndef POMEL_IMAGE_READER_MAX_PIXELS
+#define POMEL_IMAGE_READER_MAX_PIXELS (RwUInt64{1} << 24)
+#endif
+constexpr RwUInt64 rwIMAGEREADERMAXPIXELS = POMEL_IMAGE_READER_MAX_PIXELS;
 
 // The bytes a reading stream still holds when it can tell, else all ones.
 constexpr RwUInt64 rwSTREAMBYTESUNKNOWN = ~RwUInt64{0};

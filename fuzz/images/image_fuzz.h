@@ -61,18 +61,18 @@ inline RwBool sourceSkip(void* data, RwUInt32 length)
     return 1;
 }
 
-inline RwUInt32 pixelHash(const RwImage* image)
+// FNV-1a of the input, to choose the inputs that get the costly work.
+inline RwUInt32 inputHash(const std::uint8_t* data, std::size_t size)
 {
     RwUInt32 h = 2166136261u;
-    const RwInt32 rowBytes = image->width * (image->depth == 32 ? 4 : 1);
-    for (RwInt32 y = 0; y < image->height; ++y)
-        for (RwInt32 x = 0; x < rowBytes; ++x)
-            h = (h ^ image->cpPixels[static_cast<std::size_t>(y) * image->stride + x]) * 16777619u;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
     return h;
 }
 
-// Converts, corrects, resamples and palettises what was read.
-inline void exercise(RwImage* image)
+// Converts, corrects, resamples and (when palettise is set) palettises what
+// was read.
+inline void exercise(RwImage* image, bool palettise)
 {
     if (image == nullptr) return;
     if (image->width <= 0 || image->height <= 0 || image->cpPixels == nullptr)
@@ -83,9 +83,10 @@ inline void exercise(RwImage* image)
         RwImageGammaCorrect(image);
         RwImageSetAlphaFromColor(image);
         RwImage* small = RwImageCreateResample(image, 5, 3);
-        // The palette work costs more than the read; it runs for one image
-        // in sixty-four, chosen by the pixels so that a finding replays.
-        if (small != nullptr && (pixelHash(image) & 63) != 0)
+        // The palette work costs more than the read: it runs for one input in
+        // sixty-four, chosen by the input's bytes so that a finding replays
+        // (pictures alone would not do: most inputs read as the same empty one).
+        if (small != nullptr && !palettise)
         {
             RwImageDestroy(small);
             small = nullptr;
@@ -115,10 +116,11 @@ inline int run(Decoder decode, const std::uint8_t* data, std::size_t size, bool 
     static const bool started = startEngine();
     if (!started) __builtin_trap();
     if (size > 0xFFFFFFFFu) return 0;
+    const bool palettise = (inputHash(data, size) & 63) == 0;
     RwMemory memory{const_cast<RwUInt8*>(data), static_cast<RwUInt32>(size)};
     if (RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory))
     {
-        exercise(decode(s));
+        exercise(decode(s), palettise);
         RwStreamClose(s, nullptr);
     }
     if (custom)
@@ -127,7 +129,7 @@ inline int run(Decoder decode, const std::uint8_t* data, std::size_t size, bool 
         RwStreamCustom callbacks{nullptr, sourceRead, nullptr, sourceSkip, &source};
         if (RwStream* s = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &callbacks))
         {
-            exercise(decode(s));
+            exercise(decode(s), palettise);
             RwStreamClose(s, nullptr);
         }
     }
