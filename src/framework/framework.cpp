@@ -12,6 +12,9 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/plugins/morphtargets.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpprtbatch.h"
+#include "engine/plugins/rpprtsys.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpties.h"
 #include "engine/world/rpuserdata.h"
@@ -139,8 +142,9 @@ void deleteDebugLog()
 }
 
 // The engine plugins the game attaches, in its order; the first failure
-// stops the list. The skin, particle and material-effects plugins take their
-// places here as the engine's plugin library provides them.
+// stops the list. Material effects come last: they wrap the pipelines the
+// plugins before them install. The skin plugin takes its place after the
+// hierarchy when the engine's plugin library provides it.
 int AttachEnginePlugins()
 {
     if (!RwWorldPluginRegister()) return 0;
@@ -149,6 +153,9 @@ int AttachEnginePlugins()
     if (RwCollisionPluginRegister() < 0) return 0;
     if (!RwMorphPluginRegister()) return 0;
     if (!RwUserDataPluginRegister()) return 0;
+    if (!RwParticleBatchPluginRegister()) return 0;
+    if (!RwParticleSystemPluginRegister()) return 0;
+    if (!RwMaterialEffectsPluginRegister()) return 0;
     return 1;
 }
 
