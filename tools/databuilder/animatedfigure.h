@@ -18,13 +18,14 @@ constexpr const char* animatedFigureFile = "samples/walker.dff";
 constexpr const char* animatedFigureAnimationFile = "samples/walker.anm";
 
 // The joints in depth-first order: node ids 0..4, hierarchy node flags, and
-// each joint's offset from its parent joint (the hips' from the root's parent).
+// each joint's offset from its parent joint (the hips' from the root's parent:
+// the figure stands beside the sample model, which is at the origin).
 constexpr int figureJointCount = 5;
 constexpr RwInt32 figureJointIds[figureJointCount] = {0, 1, 2, 3, 4};
 constexpr RwUInt32 figureJointFlags[figureJointCount] = {0, 2, 1, 0, 1}; // push 2, pop 1
 constexpr int figureJointParents[figureJointCount] = {-1, 0, 1, 0, 3};
 constexpr float figureJointOffsets[figureJointCount][3] = {
-    {0, 1.0f, 0}, {-0.3f, 0, 0}, {0, -0.5f, 0}, {0.3f, 0, 0}, {0, -0.5f, 0}};
+    {-2.5f, 1.0f, 0}, {-0.3f, 0, 0}, {0, -0.5f, 0}, {0.3f, 0, 0}, {0, -0.5f, 0}};
 
 // The loop: keys every quarter second from 0 to 1. Each joint turns about the
 // x axis by the angle (degrees) of its key; the hips also rise by the bob.

@@ -1,5 +1,6 @@
 #include "tools/databuilder/dataset.h"
 
+#include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/samples.h"
 
 namespace databuilder {
@@ -11,6 +12,7 @@ constexpr BuildStep steps[] = {
     {"sample textures", WriteSampleTextures},
     {"sample model", WriteSampleModel},
     {"sample world", WriteSampleWorld},
+    {"animated figure", WriteAnimatedFigure},
     {nullptr, nullptr},
 };
 

@@ -6,6 +6,9 @@
 #include "engine/core/rwimagereaders.h"
 #include "engine/core/rwmemory.h"
 #include "engine/d3d8/rwd3d8device.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/morphtargets.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
@@ -32,6 +35,9 @@ constexpr Attachment attachments[] = {
     {"world", [] { return RwWorldPluginRegister() != 0; }},
     {"user data", [] { return RwUserDataPluginRegister() != 0; }},
     {"collision", [] { return RwCollisionPluginRegister() != 0; }},
+    {"animation toolkit", [] { return RwAnimationToolkitRegister() != 0; }},
+    {"hierarchical animation", [] { return RwHierarchyPluginRegister() != 0; }},
+    {"morph", [] { return RwMorphPluginRegister() != 0; }},
 };
 
 LRESULT sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -29,6 +29,8 @@
 #include "engine/d3d8/rwd3d8.h"
 #include "engine/d3d8/rwd3d8im2d.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
@@ -68,6 +70,9 @@ struct Options
     bool quiet = false;
     bool drawScene = true;
     bool info = false;
+    std::string anim;     // animation file played on the first model with a hierarchy
+    float animTime = 0;   // where the animation starts, seconds
+    bool joints = false;  // print the animated joints' positions after the last frame
 };
 
 Options options;
@@ -89,6 +94,9 @@ void usage(std::FILE* out)
                  "\n"
                  "options:\n"
                  "  --info          print what the files hold and exit (non-zero on a bad file)\n"
+                 "  --anim FILE     play the animation file on the first model with a hierarchy\n"
+                 "  --anim-time S   start the animation S seconds in (default 0)\n"
+                 "  --joints        after the last frame, print the animated joints' positions\n"
                  "  --images DIR    search path for textures read from image files\n"
                  "  --frames N      show N frames, then stop\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
@@ -102,7 +110,8 @@ void usage(std::FILE* out)
                  "  --quiet         report only failures\n"
                  "  --help          show this text\n"
                  "\n"
-                 "Headless runs: SDL_VIDEODRIVER=offscreen (or dummy).\n");
+                 "Headless runs: SDL_VIDEODRIVER=offscreen (or dummy). They step animations by\n"
+                 "a sixtieth of a second a frame, whatever the time taken, so that runs repeat.\n");
 }
 
 bool step(const char* name, bool ok)
@@ -189,6 +198,20 @@ const OptionRow optionTable[] = {
          options.image = v;
          return true;
      }},
+    {"--joints", false, [](const char*) { return options.joints = true; }},
+    {"--anim", true,
+     [](const char* v)
+     {
+         options.anim = v;
+         return true;
+     }},
+    {"--anim-time", true,
+     [](const char* v)
+     {
+         if (!parseFloat(v, options.animTime) || options.animTime < 0)
+             return badValue("time (seconds, 0 or more)", v);
+         return true;
+     }},
     {"--images", true,
      [](const char* v)
      {
@@ -237,6 +260,13 @@ void chooseVideoDriver()
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (options.frames < 0) options.frames = 60;
     if (!options.quiet) std::printf("no display: running headless\n");
+}
+
+bool headless()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 // Mouse and keyboard state the window procedure collects for the frame loop.
@@ -536,6 +566,10 @@ struct Viewer
     // Per-frame updates: (viewer, seconds since the previous frame).
     std::vector<std::function<void(Viewer&, float)>> updates;
 
+    // The animation played and the hierarchy it plays on.
+    RwAnimation* animation = nullptr;
+    RwHierarchy* hierarchy = nullptr;
+
     // The orbit: about `target`, at `distance`.
     RwV3d target{0, 0, 0};
     RwReal radius = 1, distance = 3;
@@ -707,6 +741,120 @@ struct Viewer
                     textureList(c.textures).c_str());
     }
 
+    // The animation file of --anim; false with a one-line message naming it.
+    bool readAnimation()
+    {
+        const std::string& path = options.anim;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!databuilder::ReadFileBytes(path, bytes, error))
+        {
+            std::fprintf(stderr, "viewer: %s\n", error.c_str());
+            return false;
+        }
+        if (bytes.size() < 12 || rwReadLE32(bytes.data()) != rwID_ANIMANIMATION)
+        {
+            std::fprintf(stderr, "viewer: %s: not an animation file (%s)\n", path.c_str(),
+                         bytes.size() < 12 ? "too short for a chunk header" : "another chunk type");
+            return false;
+        }
+        RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (stream == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
+            return false;
+        }
+        {
+            RwError cleared;
+            RwErrorGet(&cleared);
+        }
+        RwUInt32 length = 0;
+        if (RwStreamFindChunk(stream, rwID_ANIMANIMATION, &length, nullptr))
+        {
+            const RwUInt64 saved = _rwStreamLimitPush(stream, length);
+            animation = RwAnimationStreamRead(stream);
+            _rwStreamLimitPop(stream, saved);
+        }
+        RwStreamClose(stream, &memory);
+        if (animation == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: the animation could not be read: %s\n", path.c_str(),
+                         engineError().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The first hierarchy on the models' frames, its frames attached.
+    RwHierarchy* findHierarchy()
+    {
+        struct Search
+        {
+            static RwFrame* visit(RwFrame* frame, void* data)
+            {
+                auto* found = static_cast<RwHierarchy**>(data);
+                if (*found == nullptr && RwFrameGetHierarchy(frame) != nullptr)
+                    *found = RwFrameGetHierarchy(frame);
+                if (*found == nullptr) RwFrameForAllChildren(frame, visit, data);
+                return frame;
+            }
+        };
+        for (RwClump* c : clumps)
+        {
+            RwHierarchy* found = nullptr;
+            if (RwFrame* root = RwClumpGetFrame(c)) Search::visit(root, &found);
+            if (found != nullptr) return RwHierarchyAttachFrames(found);
+        }
+        return nullptr;
+    }
+
+    // Sets the animation on the hierarchy's player at the start time and
+    // steps it on each frame.
+    bool playAnimation()
+    {
+        const char* path = options.anim.c_str();
+        hierarchy = findHierarchy();
+        if (hierarchy == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: no model with a hierarchy to play it on\n", path);
+            return false;
+        }
+        RwAnimationPlayer* player = hierarchy->currentAnim;
+        if (!RwAnimationPlayerSetAnimation(player, animation))
+        {
+            std::fprintf(stderr,
+                         "viewer: %s: the animation (%d keyframes) does not fit the hierarchy of "
+                         "%d nodes\n",
+                         path, static_cast<int>(animation->numFrames),
+                         static_cast<int>(hierarchy->numNodes));
+            return false;
+        }
+        RwAnimationPlayerSetTime(player, options.animTime);
+        RwHierarchyUpdateMatrices(hierarchy);
+        updates.push_back(
+            [](Viewer& v, float seconds)
+            {
+                if (seconds <= 0) return;
+                RwAnimationPlayerAddTime(v.hierarchy->currentAnim, seconds);
+                RwHierarchyUpdateMatrices(v.hierarchy);
+            });
+        return true;
+    }
+
+    // "joint N: x y z" for each node of the played hierarchy, in world space.
+    void printJoints()
+    {
+        if (hierarchy == nullptr) return;
+        for (RwInt32 i = 0; i < hierarchy->numNodes; ++i)
+        {
+            RwFrame* f = hierarchy->pNodeInfo[i].pFrame;
+            if (f == nullptr) continue;
+            const RwV3d p = RwFrameGetWorldMatrix(f)->pos;
+            std::printf("joint %d: %.5f %.5f %.5f\n", static_cast<int>(i), p.x, p.y, p.z);
+        }
+    }
+
     // Dictionaries first, so that models and worlds find their textures.
     bool readFiles()
     {
@@ -829,6 +977,7 @@ struct Viewer
         }
         for (RwClump* c : clumps)
             RwWorldAddClump(world, c);
+        if (animation != nullptr && !playAnimation()) return false;
         RwFrameSyncDirtyList();
         frameScene();
         const RwBBox* wb = RwWorldGetBBox(world);
@@ -917,6 +1066,10 @@ struct Viewer
             RwTexDictionaryDestroy(d);
         dictionary = nullptr;
         extraDictionaries.clear();
+        // The hierarchies' players went with the models' frames.
+        hierarchy = nullptr;
+        if (animation != nullptr) RwAnimationDestroy(animation);
+        animation = nullptr;
     }
 };
 Viewer* Viewer::instance = nullptr;
@@ -941,8 +1094,13 @@ bool showFrames(Viewer& viewer, HWND& window)
     auto last = std::chrono::steady_clock::now();
     while (ok && (options.frames < 0 || shown < options.frames) && pumpMessages())
     {
+        // The first frame shows the start; headless runs step by a fixed time.
         const auto now = std::chrono::steady_clock::now();
-        const float seconds = std::chrono::duration<float>(now - last).count();
+        float seconds = std::chrono::duration<float>(now - last).count();
+        if (shown == 0)
+            seconds = 0;
+        else if (headless())
+            seconds = 1.0f / 60.0f;
         last = now;
         ok = viewer.frame(shown, seconds);
         ok = ok && RwCameraShowRaster(viewer.view.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
@@ -980,10 +1138,12 @@ int main(int argc, char** argv)
     {
         Viewer viewer;
         ok = viewer.readFiles();
+        if (ok && !options.anim.empty()) ok = viewer.readAnimation();
         if (ok && !options.info)
         {
             ok = step("create scene", viewer.setUp(session.width(), session.height()));
             if (ok) ok = showFrames(viewer, window);
+            if (ok && options.joints) viewer.printJoints();
             if (ok && !options.png.empty())
             {
                 const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
