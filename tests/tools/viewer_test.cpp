@@ -140,6 +140,51 @@ TEST_F(Samples, TheWorldAndModelAreDrawn)
     EXPECT_GE(sky[0], 0x50);
 }
 
+// The first frame after the switch to the game's mode is the one drawn, not
+// a black one: with the samples and without files.
+TEST_F(Samples, TheFirstFrameShownIsTheOneDrawn)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const fs::path png = dir_ / "first.png";
+    Result r = run(std::string(VIEWER) + " --quiet --frames 1 --yaw 0 --pitch 10 --png " +
+                   png.string() + " " + samples());
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image image;
+    ASSERT_TRUE(readPng(png, image));
+    const auto floor = image.at(320, 470);
+    EXPECT_GE(floor[1], 0x88) << floor[0] << "," << floor[1] << "," << floor[2];
+    EXPECT_GE(image.at(320, 20)[2], 0xe0);
+
+    r = run(std::string(VIEWER) + " --quiet --frames 1 --clear 102030 --png " + png.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(readPng(png, image));
+    EXPECT_EQ(image.at(2, 2), (std::array<int, 3>{0x10, 0x20, 0x30}));
+}
+
+// What the other samples hold beyond geometry: the walking figure's
+// hierarchy and animation, the effects and the emitter.
+TEST_F(Samples, InfoListsAnimationsEffectsAndEmitters)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const Result r = run(std::string(VIEWER) + " --info --anim " +
+                         (dir_ / "samples/walker.anm").string() + " " +
+                         (dir_ / "samples/walker.dff").string() + " " +
+                         (dir_ / "samples/effects.dff").string() + " " +
+                         (dir_ / "samples/sparks.dff").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line :
+         {"walker.anm: animation\n  scheme 1\n  keyframes 25\n  duration 1.000 s\n",
+          "walker.dff: model\n", "  hierarchy 5 nodes\n",
+          "  material effects 3 (bump map, dual texture, environment map)\n",
+          "  emitters 1 (400 particles at most)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Models without them say nothing of them.
+    const Result plain = run(std::string(VIEWER) + " --info " + (dir_ / "samples/figure.dff").string());
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    for (const char* word : {"hierarchy", "effects", "emitters"})
+        EXPECT_EQ(plain.out.find(word), std::string::npos) << word << "\n" << plain.out;
+}
+
 // A bad file gives one line naming it and a failing exit, never a crash.
 TEST(ViewerErrors, BadFilesAreRefusedWithOneLine)
 {

@@ -1,6 +1,8 @@
 #include "tools/databuilder/dataset.h"
 
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/effectsmodel.h"
+#include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
 
 namespace databuilder {
@@ -13,6 +15,8 @@ constexpr BuildStep steps[] = {
     {"sample model", WriteSampleModel},
     {"sample world", WriteSampleWorld},
     {"animated figure", WriteAnimatedFigure},
+    {"material-effects model", WriteEffectsModel},
+    {"particle model", WriteEmitterModel},
     {nullptr, nullptr},
 };
 

@@ -2,9 +2,12 @@
 // texture dictionaries, and shows them through a camera that frames the
 // model (or the world) in a window, with mouse and keyboard orbit, zoom and
 // pan; headless with --frames N --png FILE. Without files it shows the
-// engine's smallest scene: a sprite and a turning triangle.
+// engine's smallest scene: a sprite and a turning triangle. It plays an
+// animation file on a model's hierarchy (--anim), draws materials with their
+// effects (or plain, --no-effects) and moves the models' particle emitters on
+// each frame.
 //
-// Extending it (animation, effects, particles):
+// Extending it:
 // - An option is one row of `optionTable` below: its name, whether it takes a
 //   value, and a handler that stores what it needs in `Options` (add a field
 //   there) or refuses a bad value with a message.
@@ -31,6 +34,9 @@
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpprtstdemitter.h"
+#include "engine/plugins/rpprtsys.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
@@ -50,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +80,7 @@ struct Options
     std::string anim;     // animation file played on the first model with a hierarchy
     float animTime = 0;   // where the animation starts, seconds
     bool joints = false;  // print the animated joints' positions after the last frame
+    bool effects = true;  // false: materials drawn without their effects
 };
 
 Options options;
@@ -97,6 +105,8 @@ void usage(std::FILE* out)
                  "  --anim FILE     play the animation file on the first model with a hierarchy\n"
                  "  --anim-time S   start the animation S seconds in (default 0)\n"
                  "  --joints        after the last frame, print the animated joints' positions\n"
+                 "  --no-effects    draw materials without their effects (environment and bump\n"
+                 "                  maps, second textures), to compare\n"
                  "  --images DIR    search path for textures read from image files\n"
                  "  --frames N      show N frames, then stop\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
@@ -199,6 +209,7 @@ const OptionRow optionTable[] = {
          return true;
      }},
     {"--joints", false, [](const char*) { return options.joints = true; }},
+    {"--no-effects", false, [](const char*) { return !(options.effects = false); }},
     {"--anim", true,
      [](const char* v)
      {
@@ -383,11 +394,42 @@ struct Counts
     long frames = 0, atomics = 0, geometries = 0, vertices = 0, triangles = 0, materials = 0;
     std::set<std::string> textures;
     std::set<const RwGeometry*> seen;
+    long effects = 0; // materials with an effect
+    std::set<std::string> effectNames;
+    long emitters = 0, particles = 0;
 
     void material(const RwMaterial* m)
     {
         ++materials;
         if (m->texture != nullptr) textures.insert(m->texture->name);
+        if (const RwUInt32 type = RwMaterialGetEffectType(m))
+        {
+            ++effects;
+            effectNames.insert(effectName(type));
+        }
+    }
+    static const char* effectName(RwUInt32 type)
+    {
+        static const char* const names[] = {"none",         "bump map",          "environment map",
+                                            "bump and environment map", "dual texture",
+                                            "texture transform", "dual texture with transform"};
+        return type < std::size(names) ? names[type] : "unknown effect";
+    }
+    void emittersOf(RwAtomic* a)
+    {
+        if (!RwAtomicHasEmitters(a)) return;
+        RwAtomicForAllEmitters(
+            a,
+            [](RwEmitter* e, void* data) -> RwEmitter*
+            {
+                auto* c = static_cast<Counts*>(data);
+                ++c->emitters;
+                if (const auto* s = static_cast<const RwStdEmitter*>(
+                        RwEmitterGetProperty(e, rwEMITTERPROPSTANDARD)))
+                    c->particles += std::max(0, s->maxParticles);
+                return e;
+            },
+            this);
     }
     void geometry(const RwGeometry* g)
     {
@@ -414,6 +456,29 @@ std::string textureList(const std::set<std::string>& names)
     for (const std::string& n : names)
         s += (s.empty() ? "" : ", ") + n;
     return s.empty() ? "none" : s;
+}
+
+// The first hierarchy on a frame tree, depth first.
+RwHierarchy* hierarchyBelow(RwFrame* frame)
+{
+    RwHierarchy* found = RwFrameGetHierarchy(frame);
+    for (RwFrame* child = frame->child; child != nullptr && found == nullptr; child = child->next)
+        found = hierarchyBelow(child);
+    return found;
+}
+
+std::vector<RwAtomic*> atomicsOf(RwClump* clump)
+{
+    std::vector<RwAtomic*> list;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* data) -> RwAtomic*
+        {
+            static_cast<std::vector<RwAtomic*>*>(data)->push_back(a);
+            return a;
+        },
+        &list);
+    return list;
 }
 
 // A camera on its own frame with colour and depth rasters of the mode's size.
@@ -569,6 +634,8 @@ struct Viewer
     // The animation played and the hierarchy it plays on.
     RwAnimation* animation = nullptr;
     RwHierarchy* hierarchy = nullptr;
+    // Atomics of the models that carry particle emitters.
+    std::vector<RwAtomic*> emitterAtomics;
 
     // The orbit: about `target`, at `distance`.
     RwV3d target{0, 0, 0};
@@ -704,6 +771,7 @@ struct Viewer
                 auto* counts = static_cast<Counts*>(data);
                 ++counts->atomics;
                 if (RwAtomicGetGeometry(a) != nullptr) counts->geometry(RwAtomicGetGeometry(a));
+                counts->emittersOf(a);
                 return a;
             },
             &c);
@@ -711,6 +779,14 @@ struct Viewer
                     "  triangles %ld\n  materials %ld\n  textures %zu (%s)\n",
                     path.c_str(), c.frames, c.atomics, c.geometries, c.vertices, c.triangles,
                     c.materials, c.textures.size(), textureList(c.textures).c_str());
+        RwFrame* root = RwClumpGetFrame(clump);
+        if (const RwHierarchy* h = root != nullptr ? hierarchyBelow(root) : nullptr)
+            std::printf("  hierarchy %d nodes\n", static_cast<int>(h->numNodes));
+        if (c.effects > 0)
+            std::printf("  material effects %ld (%s)\n", c.effects,
+                        textureList(c.effectNames).c_str());
+        if (c.emitters > 0)
+            std::printf("  emitters %ld (%ld particles at most)\n", c.emitters, c.particles);
     }
 
     static void printWorld(const std::string& path, RwWorld* w)
@@ -739,6 +815,9 @@ struct Viewer
                     "  materials %ld\n  textures %zu (%s)\n",
                     path.c_str(), sectors, c.vertices, c.triangles, c.materials, c.textures.size(),
                     textureList(c.textures).c_str());
+        if (c.effects > 0)
+            std::printf("  material effects %ld (%s)\n", c.effects,
+                        textureList(c.effectNames).c_str());
     }
 
     // The animation file of --anim; false with a one-line message naming it.
@@ -783,30 +862,52 @@ struct Viewer
                          engineError().c_str());
             return false;
         }
+        if (options.info)
+            std::printf("%s: animation\n  scheme %d\n  keyframes %d\n  duration %.3f s\n",
+                        path.c_str(), static_cast<int>(animation->interpInfo->typeID),
+                        static_cast<int>(animation->numFrames), animation->duration);
         return true;
     }
 
     // The first hierarchy on the models' frames, its frames attached.
     RwHierarchy* findHierarchy()
     {
-        struct Search
-        {
-            static RwFrame* visit(RwFrame* frame, void* data)
-            {
-                auto* found = static_cast<RwHierarchy**>(data);
-                if (*found == nullptr && RwFrameGetHierarchy(frame) != nullptr)
-                    *found = RwFrameGetHierarchy(frame);
-                if (*found == nullptr) RwFrameForAllChildren(frame, visit, data);
-                return frame;
-            }
-        };
         for (RwClump* c : clumps)
         {
-            RwHierarchy* found = nullptr;
-            if (RwFrame* root = RwClumpGetFrame(c)) Search::visit(root, &found);
-            if (found != nullptr) return RwHierarchyAttachFrames(found);
+            RwFrame* root = RwClumpGetFrame(c);
+            if (RwHierarchy* found = root != nullptr ? hierarchyBelow(root) : nullptr)
+                return RwHierarchyAttachFrames(found);
         }
         return nullptr;
+    }
+
+    // Materials drawn with their base pass alone.
+    void dropEffects()
+    {
+        for (RwClump* c : clumps)
+            for (RwAtomic* a : atomicsOf(c))
+                if (RwGeometry* g = RwAtomicGetGeometry(a))
+                    for (RwInt32 i = 0; i < g->matList.numMaterials; ++i)
+                        RwMaterialSetEffectType(g->matList.materials[i], rwMATFXEFFECTNULL);
+    }
+
+    // The models' emitters move their particles on by each frame's time.
+    void runEmitters()
+    {
+        for (RwClump* c : clumps)
+            for (RwAtomic* a : atomicsOf(c))
+                if (RwAtomicHasEmitters(a)) emitterAtomics.push_back(a);
+        if (emitterAtomics.empty()) return;
+        updates.push_back(
+            [](Viewer& v, float seconds)
+            {
+                if (seconds <= 0) return;
+                for (RwAtomic* a : v.emitterAtomics)
+                {
+                    RwReal step = seconds;
+                    RwAtomicUpdateEmitters(a, &step);
+                }
+            });
     }
 
     // Sets the animation on the hierarchy's player at the start time and
@@ -978,6 +1079,8 @@ struct Viewer
         for (RwClump* c : clumps)
             RwWorldAddClump(world, c);
         if (animation != nullptr && !playAnimation()) return false;
+        if (!options.effects) dropEffects();
+        runEmitters();
         RwFrameSyncDirtyList();
         frameScene();
         const RwBBox* wb = RwWorldGetBBox(world);
@@ -1054,6 +1157,7 @@ struct Viewer
             RwClumpDestroy(c);
         }
         clumps.clear();
+        emitterAtomics.clear();
         if (world != nullptr && view.camera != nullptr) RwWorldRemoveCamera(world, view.camera);
         if (world != nullptr) RwWorldDestroy(world);
         world = nullptr;
