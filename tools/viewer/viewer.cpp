@@ -1068,6 +1068,7 @@ struct Viewer
     {
         width = w;
         height = h;
+        if (options.files.empty() && animation != nullptr) return playAnimation(); // says why not
         if (options.files.empty()) return view.create(w, h, 1000.0f) && demo.create();
         if (world == nullptr)
         {
