@@ -451,14 +451,17 @@ RwBool RwD3D8RasterShow(void*, void*, RwInt32 flags)
             changed = true;
         }
     }
-    if (changed) resetDevice();
 
+    // The frame drawn is shown first: a reset discards the back buffer, so
+    // the new interval takes effect from the next frame.
     HRESULT result = d->Present(nullptr, nullptr, nullptr, nullptr);
     if (result == D3DERR_DEVICELOST)
     {
         result = d->TestCooperativeLevel();
         if (result == D3DERR_DEVICENOTRESET) result = resetDevice();
     }
+    else if (changed)
+        resetDevice();
     return succeeded(result) && !resourcesMissing ? 1 : 0;
 }
 

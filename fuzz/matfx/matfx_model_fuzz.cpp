@@ -17,6 +17,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
+#include "fuzz/fuzz_options.h"
 #include "tests/support/testdriver.h"
 
 #include <cstdint>

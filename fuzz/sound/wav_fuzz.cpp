@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a WAV image (borrowed and copied) and
 // as a WAV file (header, samples and circular reads). Built by the "fuzz"
 // preset (clang).
+#include "fuzz/fuzz_options.h"
 #include "src/framework/WavReader.h"
 
 #include <cstdint>

@@ -57,7 +57,7 @@ D3DCAPS8 mainCaps()
     c.MaxStreams = 1;
     c.MaxStreamStride = 256;
     c.VertexShaderVersion = 0;
-    c.PixelShaderVersion = 0;
+    c.PixelShaderVersion = D3DPS_VERSION(1, 0);
     c.MaxPixelShaderValue = 1.0f;
     return c;
 }
@@ -144,6 +144,14 @@ DeviceProfile shadersProfile()
     return p;
 }
 
+DeviceProfile noShadersProfile()
+{
+    DeviceProfile p = mainProfile();
+    p.name = "noshaders";
+    p.caps.PixelShaderVersion = 0;
+    return p;
+}
+
 DeviceProfile noWindowedProfile()
 {
     DeviceProfile p = mainProfile();
@@ -170,6 +178,7 @@ DeviceProfile profileByName(const std::string& name)
     if (name == "display16") return display16Profile();
     if (name == "palette") return paletteProfile();
     if (name == "shaders") return shadersProfile();
+    if (name == "noshaders") return noShadersProfile();
     if (name == "nowindowed") return noWindowedProfile();
     if (name == "pointsprites") return pointSpritesProfile();
     return mainProfile();

@@ -39,8 +39,8 @@ struct DeviceProfile
 // The main profile: hardware transform and lighting, 3 blend stages and 3
 // simultaneous textures, multiply-add and modulate-2x, linear filtering,
 // 8 lights, textures of any size up to 2048, windowed rendering, D24S8 and
-// D16 depth, no fog, no point sprites, no cube maps, no palettes, no pixel
-// shaders; a 640x480 X8R8G8B8 desktop.
+// D16 depth, no fog, no point sprites, no cube maps, no palettes, version 1.0
+// pixel shaders; a 640x480 X8R8G8B8 desktop.
 DeviceProfile mainProfile();
 
 // Test profiles, each the main profile with one difference.
@@ -50,13 +50,14 @@ DeviceProfile pow2ConditionalProfile();
 DeviceProfile squareOnlyProfile();
 DeviceProfile display16Profile(); // R5G6B5 desktop and modes, D16 and D15S1 depth
 DeviceProfile paletteProfile();   // P8 textures with palette alpha
-DeviceProfile shadersProfile();   // pixel shader version 1.0
+DeviceProfile shadersProfile();   // pixel shader version 1.0 (as the main profile)
+DeviceProfile noShadersProfile(); // no pixel shaders: the fixed-function paths only
 DeviceProfile noWindowedProfile();
 DeviceProfile pointSpritesProfile(); // point sprites up to 64 pixels, point sizes in vertices
 
-// The profile a profile name gives: "main", "nohwtl", "pow2", "pow2cond",
-// "square", "display16", "palette", "shaders", "nowindowed", "pointsprites"; the main profile
-// for anything else.
+// The profile a profile name gives: "main", "nohwtl", "pow2", "pow2cond", "square",
+// "display16", "palette", "shaders", "noshaders", "nowindowed", "pointsprites"; the main
+// profile for anything else.
 DeviceProfile profileByName(const std::string& name);
 
 // The profile Direct3DCreate8 uses: the one set here, else the one named by

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,51 @@ TEST_F(Samples, TheWorldAndModelAreDrawn)
     EXPECT_GE(sky[0], 0x50);
 }
 
+// The first frame after the switch to the game's mode is the one drawn, not
+// a black one: with the samples and without files.
+TEST_F(Samples, TheFirstFrameShownIsTheOneDrawn)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const fs::path png = dir_ / "first.png";
+    Result r = run(std::string(VIEWER) + " --quiet --frames 1 --yaw 0 --pitch 10 --png " +
+                   png.string() + " " + samples());
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image image;
+    ASSERT_TRUE(readPng(png, image));
+    const auto floor = image.at(320, 470);
+    EXPECT_GE(floor[1], 0x88) << floor[0] << "," << floor[1] << "," << floor[2];
+    EXPECT_GE(image.at(320, 20)[2], 0xe0);
+
+    r = run(std::string(VIEWER) + " --quiet --frames 1 --clear 102030 --png " + png.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(readPng(png, image));
+    EXPECT_EQ(image.at(2, 2), (std::array<int, 3>{0x10, 0x20, 0x30}));
+}
+
+// What the other samples hold beyond geometry: the walking figure's
+// hierarchy and animation, the effects and the emitter.
+TEST_F(Samples, InfoListsAnimationsEffectsAndEmitters)
+{
+    ASSERT_EQ(built_.status, 0) << built_.out;
+    const Result r = run(std::string(VIEWER) + " --info --anim " +
+                         (dir_ / "samples/walker.anm").string() + " " +
+                         (dir_ / "samples/walker.dff").string() + " " +
+                         (dir_ / "samples/effects.dff").string() + " " +
+                         (dir_ / "samples/sparks.dff").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line :
+         {"walker.anm: animation\n  scheme 1\n  keyframes 25\n  duration 1.000 s\n",
+          "walker.dff: model\n", "  hierarchy 5 nodes\n",
+          "  material effects 3 (bump map, dual texture, environment map)\n",
+          "  emitters 1 (400 particles at most)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Models without them say nothing of them.
+    const Result plain = run(std::string(VIEWER) + " --info " + (dir_ / "samples/figure.dff").string());
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    for (const char* word : {"hierarchy", "effects", "emitters"})
+        EXPECT_EQ(plain.out.find(word), std::string::npos) << word << "\n" << plain.out;
+}
+
 // A bad file gives one line naming it and a failing exit, never a crash.
 TEST(ViewerErrors, BadFilesAreRefusedWithOneLine)
 {
@@ -182,6 +229,81 @@ TEST(ViewerErrors, BadFilesAreRefusedWithOneLine)
     const Result missing = run(std::string(VIEWER) + " --info " + (dir / "none.dff").string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("none.dff: cannot open"), std::string::npos) << missing.out;
+    fs::remove_all(dir);
+}
+
+// Animation files that cannot be played are refused the same way, and so is
+// an animation with no model to play it on.
+TEST(ViewerErrors, BadAnimationFilesAreRefusedWithOneLine)
+{
+    const fs::path dir = fs::temp_directory_path() / ("viewer_anim_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto le = [](std::vector<std::uint8_t>& b, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    // Chunk 0x1b: version, scheme, keyframe count, flags, duration, then
+    // keyframes of 36 bytes (time, quaternion, translation, previous offset).
+    auto animation = [&](std::uint32_t scheme, std::uint32_t count, float duration,
+                         std::uint32_t prevOffset, std::size_t cut)
+    {
+        std::vector<std::uint8_t> body;
+        le(body, 0x100);
+        le(body, scheme);
+        le(body, count);
+        le(body, 0);
+        std::uint32_t bits;
+        std::memcpy(&bits, &duration, 4);
+        le(body, bits);
+        for (std::uint32_t k = 0; k < count; ++k)
+        {
+            const float time = k < count / 2 ? 0.0f : duration;
+            std::memcpy(&bits, &time, 4);
+            le(body, bits);
+            for (std::uint32_t v : {0u, 0u, 0u, 0x3f800000u, 0u, 0u, 0u})
+                le(body, v);
+            le(body, k < count / 2 ? 0 : prevOffset);
+        }
+        std::vector<std::uint8_t> b;
+        le(b, 0x1b);
+        le(b, static_cast<std::uint32_t>(body.size()));
+        le(b, 0x1c020065u);
+        b.insert(b.end(), body.begin(), body.end() - static_cast<std::ptrdiff_t>(cut));
+        return b;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"truncated.anm", animation(1, 2, 1.0f, 0, 10)},
+        {"zeroduration.anm", animation(1, 2, 0.0f, 0, 0)},
+        {"nan.anm", animation(1, 2, std::numeric_limits<float>::quiet_NaN(), 0, 0)},
+        {"badprevious.anm", animation(1, 2, 1.0f, 36 * 9, 0)},
+        {"noscheme.anm", animation(7, 2, 1.0f, 0, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path path = dir / c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+        const Result r = run(std::string(VIEWER) + " --info --anim " + path.string());
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find(std::string("viewer: ") + path.string() + ": "), std::string::npos)
+            << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    // A sound animation without a model: nothing to play it on.
+    const fs::path good = dir / "good.anm";
+    const std::vector<std::uint8_t> bytes = animation(1, 2, 1.0f, 0, 0);
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Result none = run("SDL_VIDEODRIVER=offscreen " + std::string(VIEWER) +
+                            " --quiet --frames 1 --anim " + good.string());
+    EXPECT_EQ(none.status, 1) << none.out;
+    EXPECT_NE(none.out.find("no model with a hierarchy"), std::string::npos) << none.out;
     fs::remove_all(dir);
 }
 

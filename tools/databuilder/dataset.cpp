@@ -1,5 +1,8 @@
 #include "tools/databuilder/dataset.h"
 
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/effectsmodel.h"
+#include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
 
 namespace databuilder {
@@ -11,6 +14,9 @@ constexpr BuildStep steps[] = {
     {"sample textures", WriteSampleTextures},
     {"sample model", WriteSampleModel},
     {"sample world", WriteSampleWorld},
+    {"animated figure", WriteAnimatedFigure},
+    {"material-effects model", WriteEffectsModel},
+    {"particle model", WriteEmitterModel},
     {nullptr, nullptr},
 };
 

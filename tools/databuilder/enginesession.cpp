@@ -6,6 +6,12 @@
 #include "engine/core/rwimagereaders.h"
 #include "engine/core/rwmemory.h"
 #include "engine/d3d8/rwd3d8device.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/morphtargets.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpprtbatch.h"
+#include "engine/plugins/rpprtsys.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
@@ -32,6 +38,13 @@ constexpr Attachment attachments[] = {
     {"world", [] { return RwWorldPluginRegister() != 0; }},
     {"user data", [] { return RwUserDataPluginRegister() != 0; }},
     {"collision", [] { return RwCollisionPluginRegister() != 0; }},
+    {"animation toolkit", [] { return RwAnimationToolkitRegister() != 0; }},
+    {"hierarchical animation", [] { return RwHierarchyPluginRegister() != 0; }},
+    {"morph", [] { return RwMorphPluginRegister() != 0; }},
+    {"particle batch", [] { return RwParticleBatchPluginRegister() != 0; }},
+    {"particle system", [] { return RwParticleSystemPluginRegister() != 0; }},
+    // Material effects come last of the engine's plugins.
+    {"material effects", [] { return RwMaterialEffectsPluginRegister() != 0; }},
 };
 
 LRESULT sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

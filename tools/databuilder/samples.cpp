@@ -7,7 +7,9 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/worldfile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <functional>
 
 namespace databuilder
@@ -64,7 +66,7 @@ RwTexDictionary* BuildSampleTextures()
 {
     RwTexDictionary* dict = RwTexDictionaryCreate();
     if (dict == nullptr) return nullptr;
-    const Painter painters[4] = {
+    const Painter painters[] = {
         // floor: a checker of two greens, 16 texels a square
         [](int x, int y) {
             return 0xff000000u |
@@ -85,9 +87,40 @@ RwTexDictionary* BuildSampleTextures()
         },
         // stripes: white and blue bands
         [](int, int y) { return ((y / 8) & 1) ? 0xff3050d0u : 0xfff0f0f0u; },
+        // shine, an environment: a white highlight up and to the left in a
+        // sky blue that darkens toward the rim
+        [](int x, int y)
+        {
+            const float hx = static_cast<float>(x - 22), hy = static_cast<float>(y - 20);
+            const float rx = static_cast<float>(x) - 31.5f, ry = static_cast<float>(y) - 31.5f;
+            const float highlight = std::max(0.0f, 1.0f - std::sqrt(hx * hx + hy * hy) / 14.0f);
+            const float rim = std::min(1.0f, std::sqrt(rx * rx + ry * ry) / 32.0f);
+            auto channel = [&](float sky)
+            {
+                const float v = sky * (1.0f - 0.6f * rim) + (255.0f - sky) * highlight;
+                return static_cast<RwUInt32>(std::clamp(v, 0.0f, 255.0f));
+            };
+            return 0xff000000u | channel(110) << 16 | channel(160) << 8 | channel(230);
+        },
+        // bumps, a height map over the wall: bricks high, mortar low
+        [](int x, int y)
+        {
+            const int row = y / 8;
+            const bool mortar = (y % 8) == 0 || ((x + (row & 1) * 8) % 16) == 0;
+            return mortar ? 0xff101010u : 0xffe0e0e0u;
+        },
+        // grime, multiplied in: light grey with dark blotches
+        [](int x, int y)
+        {
+            const int cx = x % 32 - 16, cy = y % 32 - 16;
+            const int ox = (x + 16) % 32 - 16, oy = y % 32 - 8;
+            const bool blotch = cx * cx + cy * cy < 40 || ox * ox + 2 * oy * oy < 24;
+            return blotch ? 0xff484038u : 0xffd8d8d0u;
+        },
     };
-    const char* names[4] = {"floor", "wall", "sky", "stripes"};
-    for (int i = 0; i < 4; ++i)
+    const char* names[] = {"floor", "wall", "sky", "stripes", "shine", "bumps", "grime"};
+    static_assert(std::size(names) == std::size(painters));
+    for (std::size_t i = 0; i < std::size(names); ++i)
     {
         RwTexture* t = paintedTexture(names[i], painters[i]);
         if (t == nullptr)

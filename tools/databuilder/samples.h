@@ -14,8 +14,8 @@ constexpr const char* sampleTexturesFile = "samples/textures.txd";
 constexpr const char* sampleModelFile = "samples/figure.dff";
 constexpr const char* sampleWorldFile = "samples/room.wld";
 
-// The dictionary of "floor", "wall", "sky" and "stripes" (64 x 64, 8888 with
-// mip levels), made on the running device.
+// The dictionary of "floor", "wall", "sky" and "stripes", and the effects'
+// "shine", "bumps" and "grime" (64 x 64, 8888), made on the running device.
 RwTexDictionary* BuildSampleTextures();
 
 // The floor texture's two checker colours, 0xRRGGBB.

@@ -2,9 +2,12 @@
 // texture dictionaries, and shows them through a camera that frames the
 // model (or the world) in a window, with mouse and keyboard orbit, zoom and
 // pan; headless with --frames N --png FILE. Without files it shows the
-// engine's smallest scene: a sprite and a turning triangle.
+// engine's smallest scene: a sprite and a turning triangle. It plays an
+// animation file on a model's hierarchy (--anim), draws materials with their
+// effects (or plain, --no-effects) and moves the models' particle emitters on
+// each frame.
 //
-// Extending it (animation, effects, particles):
+// Extending it:
 // - An option is one row of `optionTable` below: its name, whether it takes a
 //   value, and a handler that stores what it needs in `Options` (add a field
 //   there) or refuses a bad value with a message.
@@ -29,6 +32,11 @@
 #include "engine/d3d8/rwd3d8.h"
 #include "engine/d3d8/rwd3d8im2d.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpprtstdemitter.h"
+#include "engine/plugins/rpprtsys.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
@@ -48,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +77,10 @@ struct Options
     bool quiet = false;
     bool drawScene = true;
     bool info = false;
+    std::string anim;     // animation file played on the first model with a hierarchy
+    float animTime = 0;   // where the animation starts, seconds
+    bool joints = false;  // print the animated joints' positions after the last frame
+    bool effects = true;  // false: materials drawn without their effects
 };
 
 Options options;
@@ -89,6 +102,11 @@ void usage(std::FILE* out)
                  "\n"
                  "options:\n"
                  "  --info          print what the files hold and exit (non-zero on a bad file)\n"
+                 "  --anim FILE     play the animation file on the first model with a hierarchy\n"
+                 "  --anim-time S   start the animation S seconds in (default 0)\n"
+                 "  --joints        after the last frame, print the animated joints' positions\n"
+                 "  --no-effects    draw materials without their effects (environment and bump\n"
+                 "                  maps, second textures), to compare\n"
                  "  --images DIR    search path for textures read from image files\n"
                  "  --frames N      show N frames, then stop\n"
                  "  --png FILE      write the last frame shown to FILE as PNG\n"
@@ -102,7 +120,8 @@ void usage(std::FILE* out)
                  "  --quiet         report only failures\n"
                  "  --help          show this text\n"
                  "\n"
-                 "Headless runs: SDL_VIDEODRIVER=offscreen (or dummy).\n");
+                 "Headless runs: SDL_VIDEODRIVER=offscreen (or dummy). They step animations by\n"
+                 "a sixtieth of a second a frame, whatever the time taken, so that runs repeat.\n");
 }
 
 bool step(const char* name, bool ok)
@@ -189,6 +208,21 @@ const OptionRow optionTable[] = {
          options.image = v;
          return true;
      }},
+    {"--joints", false, [](const char*) { return options.joints = true; }},
+    {"--no-effects", false, [](const char*) { return !(options.effects = false); }},
+    {"--anim", true,
+     [](const char* v)
+     {
+         options.anim = v;
+         return true;
+     }},
+    {"--anim-time", true,
+     [](const char* v)
+     {
+         if (!parseFloat(v, options.animTime) || options.animTime < 0)
+             return badValue("time (seconds, 0 or more)", v);
+         return true;
+     }},
     {"--images", true,
      [](const char* v)
      {
@@ -237,6 +271,13 @@ void chooseVideoDriver()
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (options.frames < 0) options.frames = 60;
     if (!options.quiet) std::printf("no display: running headless\n");
+}
+
+bool headless()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 // Mouse and keyboard state the window procedure collects for the frame loop.
@@ -353,11 +394,42 @@ struct Counts
     long frames = 0, atomics = 0, geometries = 0, vertices = 0, triangles = 0, materials = 0;
     std::set<std::string> textures;
     std::set<const RwGeometry*> seen;
+    long effects = 0; // materials with an effect
+    std::set<std::string> effectNames;
+    long emitters = 0, particles = 0;
 
     void material(const RwMaterial* m)
     {
         ++materials;
         if (m->texture != nullptr) textures.insert(m->texture->name);
+        if (const RwUInt32 type = RwMaterialGetEffectType(m))
+        {
+            ++effects;
+            effectNames.insert(effectName(type));
+        }
+    }
+    static const char* effectName(RwUInt32 type)
+    {
+        static const char* const names[] = {"none",         "bump map",          "environment map",
+                                            "bump and environment map", "dual texture",
+                                            "texture transform", "dual texture with transform"};
+        return type < std::size(names) ? names[type] : "unknown effect";
+    }
+    void emittersOf(RwAtomic* a)
+    {
+        if (!RwAtomicHasEmitters(a)) return;
+        RwAtomicForAllEmitters(
+            a,
+            [](RwEmitter* e, void* data) -> RwEmitter*
+            {
+                auto* c = static_cast<Counts*>(data);
+                ++c->emitters;
+                if (const auto* s = static_cast<const RwStdEmitter*>(
+                        RwEmitterGetProperty(e, rwEMITTERPROPSTANDARD)))
+                    c->particles += std::max(0, s->maxParticles);
+                return e;
+            },
+            this);
     }
     void geometry(const RwGeometry* g)
     {
@@ -384,6 +456,29 @@ std::string textureList(const std::set<std::string>& names)
     for (const std::string& n : names)
         s += (s.empty() ? "" : ", ") + n;
     return s.empty() ? "none" : s;
+}
+
+// The first hierarchy on a frame tree, depth first.
+RwHierarchy* hierarchyBelow(RwFrame* frame)
+{
+    RwHierarchy* found = RwFrameGetHierarchy(frame);
+    for (RwFrame* child = frame->child; child != nullptr && found == nullptr; child = child->next)
+        found = hierarchyBelow(child);
+    return found;
+}
+
+std::vector<RwAtomic*> atomicsOf(RwClump* clump)
+{
+    std::vector<RwAtomic*> list;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* data) -> RwAtomic*
+        {
+            static_cast<std::vector<RwAtomic*>*>(data)->push_back(a);
+            return a;
+        },
+        &list);
+    return list;
 }
 
 // A camera on its own frame with colour and depth rasters of the mode's size.
@@ -536,6 +631,12 @@ struct Viewer
     // Per-frame updates: (viewer, seconds since the previous frame).
     std::vector<std::function<void(Viewer&, float)>> updates;
 
+    // The animation played and the hierarchy it plays on.
+    RwAnimation* animation = nullptr;
+    RwHierarchy* hierarchy = nullptr;
+    // Atomics of the models that carry particle emitters.
+    std::vector<RwAtomic*> emitterAtomics;
+
     // The orbit: about `target`, at `distance`.
     RwV3d target{0, 0, 0};
     RwReal radius = 1, distance = 3;
@@ -670,6 +771,7 @@ struct Viewer
                 auto* counts = static_cast<Counts*>(data);
                 ++counts->atomics;
                 if (RwAtomicGetGeometry(a) != nullptr) counts->geometry(RwAtomicGetGeometry(a));
+                counts->emittersOf(a);
                 return a;
             },
             &c);
@@ -677,6 +779,14 @@ struct Viewer
                     "  triangles %ld\n  materials %ld\n  textures %zu (%s)\n",
                     path.c_str(), c.frames, c.atomics, c.geometries, c.vertices, c.triangles,
                     c.materials, c.textures.size(), textureList(c.textures).c_str());
+        RwFrame* root = RwClumpGetFrame(clump);
+        if (const RwHierarchy* h = root != nullptr ? hierarchyBelow(root) : nullptr)
+            std::printf("  hierarchy %d nodes\n", static_cast<int>(h->numNodes));
+        if (c.effects > 0)
+            std::printf("  material effects %ld (%s)\n", c.effects,
+                        textureList(c.effectNames).c_str());
+        if (c.emitters > 0)
+            std::printf("  emitters %ld (%ld particles at most)\n", c.emitters, c.particles);
     }
 
     static void printWorld(const std::string& path, RwWorld* w)
@@ -705,6 +815,145 @@ struct Viewer
                     "  materials %ld\n  textures %zu (%s)\n",
                     path.c_str(), sectors, c.vertices, c.triangles, c.materials, c.textures.size(),
                     textureList(c.textures).c_str());
+        if (c.effects > 0)
+            std::printf("  material effects %ld (%s)\n", c.effects,
+                        textureList(c.effectNames).c_str());
+    }
+
+    // The animation file of --anim; false with a one-line message naming it.
+    bool readAnimation()
+    {
+        const std::string& path = options.anim;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!databuilder::ReadFileBytes(path, bytes, error))
+        {
+            std::fprintf(stderr, "viewer: %s\n", error.c_str());
+            return false;
+        }
+        if (bytes.size() < 12 || rwReadLE32(bytes.data()) != rwID_ANIMANIMATION)
+        {
+            std::fprintf(stderr, "viewer: %s: not an animation file (%s)\n", path.c_str(),
+                         bytes.size() < 12 ? "too short for a chunk header" : "another chunk type");
+            return false;
+        }
+        RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (stream == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
+            return false;
+        }
+        {
+            RwError cleared;
+            RwErrorGet(&cleared);
+        }
+        RwUInt32 length = 0;
+        if (RwStreamFindChunk(stream, rwID_ANIMANIMATION, &length, nullptr))
+        {
+            const RwUInt64 saved = _rwStreamLimitPush(stream, length);
+            animation = RwAnimationStreamRead(stream);
+            _rwStreamLimitPop(stream, saved);
+        }
+        RwStreamClose(stream, &memory);
+        if (animation == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: the animation could not be read: %s\n", path.c_str(),
+                         engineError().c_str());
+            return false;
+        }
+        if (options.info)
+            std::printf("%s: animation\n  scheme %d\n  keyframes %d\n  duration %.3f s\n",
+                        path.c_str(), static_cast<int>(animation->interpInfo->typeID),
+                        static_cast<int>(animation->numFrames), animation->duration);
+        return true;
+    }
+
+    // The first hierarchy on the models' frames, its frames attached.
+    RwHierarchy* findHierarchy()
+    {
+        for (RwClump* c : clumps)
+        {
+            RwFrame* root = RwClumpGetFrame(c);
+            if (RwHierarchy* found = root != nullptr ? hierarchyBelow(root) : nullptr)
+                return RwHierarchyAttachFrames(found);
+        }
+        return nullptr;
+    }
+
+    // Materials drawn with their base pass alone.
+    void dropEffects()
+    {
+        for (RwClump* c : clumps)
+            for (RwAtomic* a : atomicsOf(c))
+                if (RwGeometry* g = RwAtomicGetGeometry(a))
+                    for (RwInt32 i = 0; i < g->matList.numMaterials; ++i)
+                        RwMaterialSetEffectType(g->matList.materials[i], rwMATFXEFFECTNULL);
+    }
+
+    // The models' emitters move their particles on by each frame's time.
+    void runEmitters()
+    {
+        for (RwClump* c : clumps)
+            for (RwAtomic* a : atomicsOf(c))
+                if (RwAtomicHasEmitters(a)) emitterAtomics.push_back(a);
+        if (emitterAtomics.empty()) return;
+        updates.push_back(
+            [](Viewer& v, float seconds)
+            {
+                if (seconds <= 0) return;
+                for (RwAtomic* a : v.emitterAtomics)
+                {
+                    RwReal step = seconds;
+                    RwAtomicUpdateEmitters(a, &step);
+                }
+            });
+    }
+
+    // Sets the animation on the hierarchy's player at the start time and
+    // steps it on each frame.
+    bool playAnimation()
+    {
+        const char* path = options.anim.c_str();
+        hierarchy = findHierarchy();
+        if (hierarchy == nullptr)
+        {
+            std::fprintf(stderr, "viewer: %s: no model with a hierarchy to play it on\n", path);
+            return false;
+        }
+        RwAnimationPlayer* player = hierarchy->currentAnim;
+        if (!RwAnimationPlayerSetAnimation(player, animation))
+        {
+            std::fprintf(stderr,
+                         "viewer: %s: the animation (%d keyframes) does not fit the hierarchy of "
+                         "%d nodes\n",
+                         path, static_cast<int>(animation->numFrames),
+                         static_cast<int>(hierarchy->numNodes));
+            return false;
+        }
+        RwAnimationPlayerSetTime(player, options.animTime);
+        RwHierarchyUpdateMatrices(hierarchy);
+        updates.push_back(
+            [](Viewer& v, float seconds)
+            {
+                if (seconds <= 0) return;
+                RwAnimationPlayerAddTime(v.hierarchy->currentAnim, seconds);
+                RwHierarchyUpdateMatrices(v.hierarchy);
+            });
+        return true;
+    }
+
+    // "joint N: x y z" for each node of the played hierarchy, in world space.
+    void printJoints()
+    {
+        if (hierarchy == nullptr) return;
+        for (RwInt32 i = 0; i < hierarchy->numNodes; ++i)
+        {
+            RwFrame* f = hierarchy->pNodeInfo[i].pFrame;
+            if (f == nullptr) continue;
+            const RwV3d p = RwFrameGetWorldMatrix(f)->pos;
+            std::printf("joint %d: %.5f %.5f %.5f\n", static_cast<int>(i), p.x, p.y, p.z);
+        }
     }
 
     // Dictionaries first, so that models and worlds find their textures.
@@ -819,6 +1068,7 @@ struct Viewer
     {
         width = w;
         height = h;
+        if (options.files.empty() && animation != nullptr) return playAnimation(); // says why not
         if (options.files.empty()) return view.create(w, h, 1000.0f) && demo.create();
         if (world == nullptr)
         {
@@ -829,6 +1079,9 @@ struct Viewer
         }
         for (RwClump* c : clumps)
             RwWorldAddClump(world, c);
+        if (animation != nullptr && !playAnimation()) return false;
+        if (!options.effects) dropEffects();
+        runEmitters();
         RwFrameSyncDirtyList();
         frameScene();
         const RwBBox* wb = RwWorldGetBBox(world);
@@ -905,6 +1158,7 @@ struct Viewer
             RwClumpDestroy(c);
         }
         clumps.clear();
+        emitterAtomics.clear();
         if (world != nullptr && view.camera != nullptr) RwWorldRemoveCamera(world, view.camera);
         if (world != nullptr) RwWorldDestroy(world);
         world = nullptr;
@@ -917,6 +1171,10 @@ struct Viewer
             RwTexDictionaryDestroy(d);
         dictionary = nullptr;
         extraDictionaries.clear();
+        // The hierarchies' players went with the models' frames.
+        hierarchy = nullptr;
+        if (animation != nullptr) RwAnimationDestroy(animation);
+        animation = nullptr;
     }
 };
 Viewer* Viewer::instance = nullptr;
@@ -941,8 +1199,13 @@ bool showFrames(Viewer& viewer, HWND& window)
     auto last = std::chrono::steady_clock::now();
     while (ok && (options.frames < 0 || shown < options.frames) && pumpMessages())
     {
+        // The first frame shows the start; headless runs step by a fixed time.
         const auto now = std::chrono::steady_clock::now();
-        const float seconds = std::chrono::duration<float>(now - last).count();
+        float seconds = std::chrono::duration<float>(now - last).count();
+        if (shown == 0)
+            seconds = 0;
+        else if (headless())
+            seconds = 1.0f / 60.0f;
         last = now;
         ok = viewer.frame(shown, seconds);
         ok = ok && RwCameraShowRaster(viewer.view.camera, &window, rwRASTERSHOWVSYNC) != nullptr;
@@ -980,10 +1243,12 @@ int main(int argc, char** argv)
     {
         Viewer viewer;
         ok = viewer.readFiles();
+        if (ok && !options.anim.empty()) ok = viewer.readAnimation();
         if (ok && !options.info)
         {
             ok = step("create scene", viewer.setUp(session.width(), session.height()));
             if (ok) ok = showFrames(viewer, window);
+            if (ok && options.joints) viewer.printJoints();
             if (ok && !options.png.empty())
             {
                 const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());

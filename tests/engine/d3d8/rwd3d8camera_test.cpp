@@ -273,7 +273,13 @@ TEST_F(CameraUpdates, FirstVsyncShowOnAFullScreenDeviceResetsOnce)
               D3DPRESENT_INTERVAL_IMMEDIATE);
     RwCamera* c = screenCamera();
     recorder()->clear();
-    for (int i = 0; i < 3; ++i)
+    // The first frame is presented before the reset that changes the
+    // interval, which would have discarded it.
+    ASSERT_TRUE(frame(c, RwColorRGBA{9, 9, 9, 255}, rwRASTERSHOWVSYNC));
+    EXPECT_EQ(presented().at(10, 10), 0xff090909u);
+    ASSERT_GE(find("Reset("), 0);
+    EXPECT_LT(find("Present("), find("Reset("));
+    for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(frame(c, RwColorRGBA{9, 9, 9, 255}, rwRASTERSHOWVSYNC));
     EXPECT_EQ(recorder()->count("Reset"), 1);
     EXPECT_EQ(RwD3D8Device.presentParameters.FullScreen_PresentationInterval,

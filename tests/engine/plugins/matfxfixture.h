@@ -214,10 +214,10 @@ protected:
     std::vector<std::string> log_;
 };
 
-// Profiles of the device's texture-stage abilities.
+// Profiles of the device's texture-stage abilities, without pixel shaders.
 inline d3d8::DeviceProfile stagesProfile(DWORD stages, bool multiplyAdd, bool modulate2x)
 {
-    d3d8::DeviceProfile p = d3d8::mainProfile();
+    d3d8::DeviceProfile p = d3d8::noShadersProfile();
     p.name = "stages" + std::to_string(stages);
     p.caps.MaxTextureBlendStages = stages;
     p.caps.MaxSimultaneousTextures = stages;

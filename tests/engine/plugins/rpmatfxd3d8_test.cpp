@@ -35,9 +35,9 @@ d3d8::DeviceProfile profileOf(ProfileKind k)
         case twoStages:
             return stagesProfile(2, false, false);
         case threeStages:
-            return d3d8::mainProfile();
+            return stagesProfile(3, true, true);
         case shaders:
-            return d3d8::shadersProfile();
+            return d3d8::mainProfile();
     }
     return d3d8::mainProfile();
 }

@@ -42,7 +42,8 @@ TEST(D3D8Adapter, MainProfileAnswersWhatTheDriverReads)
                                   D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_CUBEMAP),
               0u);
     EXPECT_EQ(caps.MaxPointSize, 0.0f);
-    EXPECT_EQ(caps.PixelShaderVersion, 0u);
+    EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 0));
+    EXPECT_EQ(d3d8::noShadersProfile().caps.PixelShaderVersion, 0u);
 
     D3DDISPLAYMODE desktop{};
     ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
@@ -363,8 +364,9 @@ TEST_F(D3D8States, PixelShadersOnlyWhereTheProfileHasThem)
 {
     const DWORD program[] = {D3DPS_VERSION(1, 0), 0x42, 0x80000000, D3DPS_END()};
     DWORD handle = 0;
+    open(d3d8::noShadersProfile());
     EXPECT_EQ(dev->CreatePixelShader(program, &handle), D3DERR_INVALIDCALL);
-    open(d3d8::shadersProfile());
+    open(d3d8::mainProfile());
     ASSERT_EQ(dev->CreatePixelShader(program, &handle), D3D_OK);
     EXPECT_NE(handle, 0u);
     ASSERT_EQ(dev->SetPixelShader(handle), D3D_OK);

@@ -1,0 +1,51 @@
+#pragma once
+// The data set's animated model: a small jointed figure (hips and two legs of
+// thigh and shin) whose root frame carries a hierarchy of five nodes, and its
+// walk-like loop of one second, written with the engine's writers. An engine
+// session with the animation plugins must be running.
+
+#include "engine/core/rwtypes.h"
+
+#include <filesystem>
+#include <string>
+
+struct RwAnimation;
+struct RwClump;
+
+namespace databuilder {
+
+constexpr const char* animatedFigureFile = "samples/walker.dff";
+constexpr const char* animatedFigureAnimationFile = "samples/walker.anm";
+
+// The joints in depth-first order: node ids 0..4, hierarchy node flags, and
+// each joint's offset from its parent joint (the hips' from the root's parent:
+// the figure stands beside the sample model, which is at the origin).
+constexpr int figureJointCount = 5;
+constexpr RwInt32 figureJointIds[figureJointCount] = {0, 1, 2, 3, 4};
+constexpr RwUInt32 figureJointFlags[figureJointCount] = {0, 2, 1, 0, 1}; // push 2, pop 1
+constexpr int figureJointParents[figureJointCount] = {-1, 0, 1, 0, 3};
+constexpr float figureJointOffsets[figureJointCount][3] = {
+    {-2.5f, 1.0f, 0}, {-0.3f, 0, 0}, {0, -0.5f, 0}, {0.3f, 0, 0}, {0, -0.5f, 0}};
+
+// The loop: keys every quarter second from 0 to 1. Each joint turns about the
+// x axis by the angle (degrees) of its key; the hips also rise by the bob.
+constexpr float figureWalkDuration = 1.0f;
+constexpr int figureWalkKeys = 5;
+constexpr float figureWalkAngles[figureJointCount][figureWalkKeys] = {
+    {0, 0, 0, 0, 0},
+    {25, 0, -25, 0, 25},
+    {0, 10, 40, 10, 0},
+    {-25, 0, 25, 0, -25},
+    {40, 10, 0, 10, 40},
+};
+constexpr float figureWalkBob[figureWalkKeys] = {0, 0.05f, 0, 0.05f, 0};
+
+// The figure: one limb box per joint; the hierarchy writes the frames'
+// modelling matrices.
+RwClump* BuildAnimatedFigure();
+// The loop as a keyframe animation of scheme 1.
+RwAnimation* BuildFigureWalk();
+
+bool WriteAnimatedFigure(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
