@@ -199,8 +199,10 @@ TEST_F(WinUser, TimersPostOneMessageAtATimeUntilKilled)
     HWND w = CreateWindowExA(0, "PomelTestWindow", "timer", WS_POPUP, 0, 0, 16, 16, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
-    ASSERT_NE(SetTimer(w, 42, 1, nullptr), 0u);
-    Sleep(5);
+    // Several periods pass before the queue is read; a long period keeps the
+    // next one from falling due while the queue is drained on a busy machine.
+    ASSERT_NE(SetTimer(w, 42, 200, nullptr), 0u);
+    Sleep(450);
     MSG msg{};
     int timers = 0;
     while (PeekMessageA(&msg, w, 0, 0, PM_REMOVE))
@@ -212,7 +214,7 @@ TEST_F(WinUser, TimersPostOneMessageAtATimeUntilKilled)
     EXPECT_EQ(timers, 1);
     EXPECT_TRUE(KillTimer(w, 42));
     EXPECT_FALSE(KillTimer(w, 42));
-    Sleep(3);
+    Sleep(250);
     EXPECT_FALSE(PeekMessageA(&msg, w, WM_TIMER, WM_TIMER, PM_REMOVE));
     DestroyWindow(w);
 }
