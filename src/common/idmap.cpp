@@ -1,4 +1,4 @@
-#include "src/services/idmap.h"
+#include "src/common/idmap.h"
 
 namespace
 {
