@@ -80,6 +80,8 @@ class PadService
 public:
     virtual ~PadService() = default;
     virtual int Poll(PadRecord& record) = 0;
+    // The options' vibration switch.
+    virtual void EnableVibration(bool on) { (void)on; }
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);
