@@ -29,6 +29,9 @@ public:
     virtual SmallEnemyManager* GetSmallEnemyManager() = 0;
     // The first actor of the stage's actor list of that type, or null.
     virtual GameObject* FindActorByType(RwInt32 type) = 0;
+    // The stage being played (0 the home stage); its music is 100000 + it.
+    // Doubles that do not care answer the home stage.
+    virtual RwInt32 GetStageNumber() { return 0; }
 };
 
 namespace stageservices_detail
