@@ -1,6 +1,7 @@
 #include "src/framework/ButtonConfig.h"
 
 #include "platform/win32/winpath.h"
+#include "src/common/filereplace.h"
 
 #include <cstdio>
 #include <string>
@@ -193,21 +194,10 @@ bool readFile(const std::string& path, std::string& text)
     return ok;
 }
 
-// Writes the text beside the file and renames it over, so that the old file
-// stays whole until the new one is.
+// The old file stays whole until the new one is.
 bool writeFile(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".new";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(path.c_str(), text.data(), text.size());
 }
 
 struct Slot
