@@ -3,7 +3,10 @@
 // without a matcher set.
 #include "src/framework/CheatMatcher.h"
 
+#include "platform/dsound8/dsound8diag.h"
+#include "src/common/debugout.h"
 #include "src/framework/ProgressRecord.h"
+#include "src/framework/audioplay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +14,34 @@
 
 namespace
 {
+int confirmations = 0;
+
+// The confirmation sound is not loaded, so each play of it is reported.
+void countConfirmations(const char* text)
+{
+    if (std::string(text) == "Can't find sound 10312!!!\n") ++confirmations;
+}
+
 class Cheats : public ::testing::Test
 {
 protected:
-    void SetUp() override { SetProgressRecord(&live); }
+    void SetUp() override
+    {
+        SetProgressRecord(&live);
+        confirmations = 0;
+        SetDebugOutputHook(countConfirmations);
+        dsound8::UseManualOutput(true);
+        audio = new AudioPlayer;
+        SetAudioPlayer(audio);
+    }
     void TearDown() override
     {
         set.Reset();
         SetProgressRecord(nullptr);
+        SetAudioPlayer(nullptr);
+        delete audio;
+        dsound8::UseManualOutput(false);
+        SetDebugOutputHook(nullptr);
     }
 
     void type(const std::string& text, CheatMatcherSet* to)
@@ -40,12 +63,16 @@ protected:
 
     ProgressRecord live;
     CheatMatcherSet set;
+    AudioPlayer* audio = nullptr;
 };
 
 TEST_F(Cheats, EachCodeAppliesItsEffectOnce)
 {
-    type("zetqubrin", &set);
+    type("zetqubri", &set);
+    EXPECT_EQ(confirmations, 0);
+    type("n", &set);
     EXPECT_EQ(IsCheatActive(kCheatFullPower), 1);
+    EXPECT_EQ(confirmations, 1);
     EXPECT_EQ(IsCheatActive(kCheatInvincible), 0);
     type("mowdrixa", &set);
     EXPECT_EQ(live.stagesOpened, 15);
@@ -65,6 +92,7 @@ TEST_F(Cheats, EachCodeAppliesItsEffectOnce)
     type("wibzacketru", &set);
     EXPECT_EQ(live.money, 5);
     EXPECT_EQ(busy(), 0);
+    EXPECT_EQ(confirmations, 4);
     EXPECT_EQ(IsCheatActive(9), 0);
 }
 
