@@ -3,9 +3,12 @@
 // record's reset and unlocks.
 #include "src/framework/MemCardData.h"
 
+#include "platform/dsound8/dsound8diag.h"
 #include "src/common/filereplace.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/GameFlowData.h"
+#include "src/framework/audioplay.h"
+#include "src/framework/framework.h"
 
 #include <gtest/gtest.h>
 
@@ -502,5 +505,41 @@ TEST(ProgressRecord, ALoadedRecordSelectsItsCharacterAndCountsNewUnlocks)
     SetProgressRecord(nullptr);
     SetOptionBlock(nullptr);
     SetGameFlowData(nullptr);
+}
+struct Pads : PadService
+{
+    int Poll(PadRecord&) override { return 1; }
+    void EnableVibration(bool on) override { vibration = on ? 1 : 0; }
+    int vibration = -1;
+};
+
+TEST(OptionBlock, ApplyHandsTheOptionsToPadsAndSound)
+{
+    std::uint8_t roles[9];
+    std::memcpy(roles, ButtonRoleTable, sizeof roles);
+    dsound8::UseManualOutput(true);
+    AudioPlayer audio;
+    Pads pads;
+    SetAudioPlayer(&audio);
+    SetPadService(&pads);
+    OptionBlock options;
+    options.bgmLevel = 0;
+    options.seLevel = 3;
+    options.vibration = 0;
+    options.buttonLayout = 0;
+    EXPECT_EQ(options.Apply(), 1);
+    EXPECT_EQ(audio.bgmVolume, -10000);
+    EXPECT_EQ(audio.seVolume, -500);
+    EXPECT_EQ(pads.vibration, 0);
+    EXPECT_EQ(ButtonRoleTable[0], 1);
+    options.SetDefaults();
+    options.Apply();
+    EXPECT_EQ(pads.vibration, 1);
+    EXPECT_EQ(ButtonRoleTable[0], 3);
+    EXPECT_EQ(audio.bgmVolume, -1000);
+    SetAudioPlayer(nullptr);
+    SetPadService(nullptr);
+    dsound8::UseManualOutput(false);
+    std::memcpy(ButtonRoleTable, roles, sizeof roles);
 }
 } // namespace
