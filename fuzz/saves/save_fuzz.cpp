@@ -1,9 +1,10 @@
 // libFuzzer target: arbitrary bytes as the save file. The image is decoded
 // and written again, which must give the bytes back (zeros after the end of a
-// short file, nothing past byte 984 of a long one); then the bytes are the
-// file in a folder of the process's own and the save manager reads its
-// options and slots and applies a loaded slot to the running game. Traps when
-// an answer or a summary disagrees with the bytes.
+// short file, nothing past byte 984 of a long one), and a slot is applied to
+// the running game as a loaded one; for one input in sixteen the bytes are
+// also the file in a folder of the process's own and the save manager reads
+// its options and slots. Traps when an answer or a summary disagrees with the
+// bytes.
 #include "fuzz/fuzz_options.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/MemCardData.h"
@@ -90,6 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EncodeSaveFile(image, again);
     if (std::memcmp(again, expected, kSaveFileBytes) != 0) __builtin_trap();
 
+    // The load screen's road: a slot becomes the live record and is applied.
+    const int pick = size > 0 ? data[0] % kSaveSlots : 0;
+    *live = image.slots[pick];
+    *options = image.options;
+    live->ApplyToGame();
+    if (flow->selectedCharacter != 1 && flow->selectedCharacter != 2) __builtin_trap();
+    if (flow->unlockCounters[kUnlockCounterMusic] > 2 ||
+        flow->unlockCounters[kUnlockCounterMovies] > 1)
+        __builtin_trap();
+
+    // The file operations cost a hundred times the decoding; one input in
+    // sixteen, picked by its bytes so that a finding reproduces, takes them.
+    std::uint32_t mix = static_cast<std::uint32_t>(size);
+    for (std::size_t i = 0; i < size; ++i)
+        mix = mix * 31u + data[i];
+    if ((mix & 15u) != 0) return 0;
+
     InSaveFolder inFolder;
     if (!inFolder.ok() || !writeSave(data, size)) return 0;
     OptionBlock* read = nullptr;
@@ -111,20 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProgressRecord* slots = nullptr;
     if (card->LoadSlot(&slots) != kMemCardOk || slots == nullptr) __builtin_trap();
-    const int pick = size > 0 ? data[0] % kSaveSlots : 0;
     std::uint8_t loaded[kProgressRecordBytes];
     slots[pick].Encode(loaded);
     if (std::memcmp(loaded, expected + kSaveSlotOffset + pick * kProgressRecordBytes,
                     kProgressRecordBytes) != 0)
-        __builtin_trap();
-
-    // The load screen's road: the record becomes the live one and is applied.
-    *live = slots[pick];
-    *options = image.options;
-    live->ApplyToGame();
-    if (flow->selectedCharacter != 1 && flow->selectedCharacter != 2) __builtin_trap();
-    if (flow->unlockCounters[kUnlockCounterMusic] > 2 ||
-        flow->unlockCounters[kUnlockCounterMovies] > 1)
         __builtin_trap();
     return 0;
 }
