@@ -541,7 +541,10 @@ const RwUInt8* RwSkinGetBoneRuns(const RwSkin* skin)
 RwSkin* RwSkinSetSplitData(RwSkin* skin, RwInt32 boneLimit, RwInt32 numBones, RwInt32 numMeshes,
                            RwInt32 numRuns)
 {
-    if (skin == nullptr || numBones < 0 || numMeshes < 0 || numRuns < 0) return nullptr;
+    // The remap table is streamed with one byte per bone of the skin: another
+    // count would be written past the block or short of it.
+    if (skin == nullptr || numBones != skin->numBones || numMeshes < 0 || numRuns < 0)
+        return nullptr;
     const std::size_t size =
         static_cast<std::size_t>(numBones) + 2 * (static_cast<std::size_t>(numMeshes) + numRuns);
     auto* block = static_cast<RwUInt8*>(RwMalloc(std::max<std::size_t>(size, 1), dataHint));

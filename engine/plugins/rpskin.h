@@ -102,8 +102,8 @@ RwBool RwSkinIsSplit(const RwSkin* skin);
 const RwUInt8* RwSkinGetBoneRemap(const RwSkin* skin);
 const RwUInt8* RwSkinGetMeshBoneRuns(const RwSkin* skin);
 const RwUInt8* RwSkinGetBoneRuns(const RwSkin* skin);
-// Replaces the split data by zeroed arrays; null for negative counts or when
-// out of memory.
+// Replaces the split data by zeroed arrays; null for negative counts, a bone
+// count other than the skin's, or when out of memory.
 RwSkin* RwSkinSetSplitData(RwSkin* skin, RwInt32 boneLimit, RwInt32 numBones, RwInt32 numMeshes,
                            RwInt32 numRuns);
 

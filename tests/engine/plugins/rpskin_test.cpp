@@ -383,6 +383,7 @@ TEST_F(SkinEngine, MadeSkinsAndTheirRefusals)
     EXPECT_EQ(RwSkinSetSplitData(skin, 4, 8, 1, 2), skin);
     EXPECT_EQ(RwSkinGetBoneRuns(skin) - RwSkinGetBoneRemap(skin), 10);
     EXPECT_EQ(RwSkinSetSplitData(skin, 4, 8, -1, 2), nullptr);
+    EXPECT_EQ(RwSkinSetSplitData(skin, 4, 3, 1, 2), nullptr); // the remap is one byte a bone
     EXPECT_TRUE(RwSkinDestroy(skin));
 
     EXPECT_EQ(RwSkinCreate(3, 7, w, idx, nullptr), nullptr); // bone 7 of 7
