@@ -4,6 +4,7 @@
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
+#include "tools/databuilder/skinnedfigure.h"
 
 namespace databuilder {
 
@@ -15,6 +16,7 @@ constexpr BuildStep steps[] = {
     {"sample model", WriteSampleModel},
     {"sample world", WriteSampleWorld},
     {"animated figure", WriteAnimatedFigure},
+    {"skinned figure", WriteSkinnedFigure},
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {nullptr, nullptr},

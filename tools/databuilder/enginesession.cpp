@@ -12,6 +12,7 @@
 #include "engine/plugins/rpmatfx.h"
 #include "engine/plugins/rpprtbatch.h"
 #include "engine/plugins/rpprtsys.h"
+#include "engine/plugins/rpskin.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
@@ -40,6 +41,7 @@ constexpr Attachment attachments[] = {
     {"collision", [] { return RwCollisionPluginRegister() != 0; }},
     {"animation toolkit", [] { return RwAnimationToolkitRegister() != 0; }},
     {"hierarchical animation", [] { return RwHierarchyPluginRegister() != 0; }},
+    {"skin", [] { return RwSkinPluginRegister() != 0; }},
     {"morph", [] { return RwMorphPluginRegister() != 0; }},
     {"particle batch", [] { return RwParticleBatchPluginRegister() != 0; }},
     {"particle system", [] { return RwParticleSystemPluginRegister() != 0; }},
