@@ -15,6 +15,7 @@
 #include "engine/plugins/rpmatfx.h"
 #include "engine/plugins/rpprtbatch.h"
 #include "engine/plugins/rpprtsys.h"
+#include "engine/plugins/rpskin.h"
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpties.h"
 #include "engine/world/rpuserdata.h"
@@ -143,13 +144,13 @@ void deleteDebugLog()
 
 // The engine plugins the game attaches, in its order; the first failure
 // stops the list. Material effects come last: they wrap the pipelines the
-// plugins before them install. The skin plugin takes its place after the
-// hierarchy when the engine's plugin library provides it.
+// plugins before them install.
 int AttachEnginePlugins()
 {
     if (!RwWorldPluginRegister()) return 0;
     if (!RwAnimationToolkitRegister()) return 0;
     if (!RwHierarchyPluginRegister()) return 0;
+    if (!RwSkinPluginRegister()) return 0;
     if (RwCollisionPluginRegister() < 0) return 0;
     if (!RwMorphPluginRegister()) return 0;
     if (!RwUserDataPluginRegister()) return 0;

@@ -37,6 +37,7 @@
 #include "engine/plugins/rpmatfx.h"
 #include "engine/plugins/rpprtstdemitter.h"
 #include "engine/plugins/rpprtsys.h"
+#include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
@@ -869,14 +870,20 @@ struct Viewer
         return true;
     }
 
-    // The first hierarchy on the models' frames, its frames attached.
+    // The first hierarchy on the models' frames, its frames attached; the
+    // skinned atomics of its model follow it.
     RwHierarchy* findHierarchy()
     {
         for (RwClump* c : clumps)
         {
             RwFrame* root = RwClumpGetFrame(c);
-            if (RwHierarchy* found = root != nullptr ? hierarchyBelow(root) : nullptr)
-                return RwHierarchyAttachFrames(found);
+            RwHierarchy* found = root != nullptr ? hierarchyBelow(root) : nullptr;
+            if (found == nullptr) continue;
+            RwHierarchyAttachFrames(found);
+            for (RwAtomic* a : atomicsOf(c))
+                if (RwGeometry* g = RwAtomicGetGeometry(a); g != nullptr && RwGeometryGetSkin(g))
+                    RwAtomicSetSkinHierarchy(a, found);
+            return found;
         }
         return nullptr;
     }
