@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    MutiLanguage table;
+    // The tables keep their row blocks from one input to the next, as a table
+    // read again does.
+    static MutiLanguage table;
     table.Parse(text, size);
     for (int row = 0; row < kMutiRowCapacity; ++row)
         for (int language = 0; language < kMutiLanguageCount; ++language)
@@ -42,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     table.SetLanguage(0);
-    table.Free();
 
-    UIRectangleInfo older;
+    static UIRectangleInfo older;
     older.Parse(text, size);
     for (int row : {0, 2, 3, -1})
     {
@@ -53,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         older.SetSprite(&sprite, row);
         sprite.Release();
     }
+    testdriver::log = testdriver::Log{};
     return 0;
 }

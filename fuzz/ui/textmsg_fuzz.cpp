@@ -137,6 +137,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::vector<std::uint8_t> bytes = smallFont();
     if (!font.ParseImage(bytes.data(), bytes.size())) std::abort();
     SetFrameworkFonts(&font, &font);
+    // The cached rasters go back to the engine before the leak check at exit.
+    std::atexit([] { font.Release(); });
     return 0;
 }
 
@@ -182,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     missions.Render();
     missions.Free();
-    font.ClearGlyphCache();
+    // The font's rasters stay cached (at most one per glyph); the driver's
+    // call log would only grow.
+    testdriver::log = testdriver::Log{};
     return 0;
 }

@@ -52,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ok) exercise(font, data, size);
         font.Release();
     }
+    testdriver::log = testdriver::Log{};
     return 0;
 }

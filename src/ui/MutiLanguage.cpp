@@ -10,6 +10,7 @@
 #include "src/ui/UISprite.h"
 #include "src/ui/uidraw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct ParseState
 {
     MutiRow* rows;
     int warnings;
+    int used; // rows written: one past the highest
 };
 
 bool storeLine(void* user, int L, const MutiField* fields, std::size_t count)
@@ -47,6 +49,7 @@ bool storeLine(void* user, int L, const MutiField* fields, std::size_t count)
         ++state->warnings;
     }
     MutiRow& target = state->rows[row];
+    state->used = row + 1;
     for (std::size_t f = 3; f < count; ++f)
     {
         const std::size_t i = f - 3;
@@ -151,8 +154,7 @@ int MutiLanguage::Load(const char* path)
     if (buffer == nullptr)
     {
         DebugPrintf("MutiLanguage: no data in %s\n", path != nullptr ? path : "(null)");
-        Free();
-        m_rows = new MutiRow[kMutiRowCapacity]();
+        Parse(nullptr, 0);
         return 0;
     }
     const int result = Parse(reinterpret_cast<const char*>(buffer->start), buffer->length);
@@ -162,11 +164,15 @@ int MutiLanguage::Load(const char* path)
 
 int MutiLanguage::Parse(const char* text, std::size_t length)
 {
-    Free();
-    m_rows = new MutiRow[kMutiRowCapacity]();
-    ParseState state{m_rows, 0};
+    // A table read again keeps its block and clears the rows it had filled.
+    if (m_rows == nullptr)
+        m_rows = new MutiRow[kMutiRowCapacity]();
+    else
+        std::fill(m_rows, m_rows + m_usedRows, MutiRow{});
+    ParseState state{m_rows, 0, 0};
     MutiForEachLine(text, length, kMutiFields, storeLine, &state);
     m_warnings = state.warnings;
+    m_usedRows = state.used;
     return 1;
 }
 
@@ -174,6 +180,7 @@ void MutiLanguage::Free()
 {
     delete[] m_rows;
     m_rows = nullptr;
+    m_usedRows = 0;
 }
 
 void MutiLanguage::SetLanguage(int language)

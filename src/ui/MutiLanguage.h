@@ -74,6 +74,7 @@ private:
     std::int16_t m_language = 0;
     char m_folder[16] = "IF_ENG\\";
     int m_warnings = 0;
+    int m_usedRows = 0;
 };
 
 // The UI's one language table, once the UI manager has made it (null before).

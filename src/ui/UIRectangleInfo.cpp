@@ -6,6 +6,8 @@
 #include "src/ui/UISprite.h"
 #include "src/ui/uidraw.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kRectangleRowsRead = 3;
@@ -45,8 +47,10 @@ int UIRectangleInfo::Load(const char* path)
 
 int UIRectangleInfo::Parse(const char* text, std::size_t length)
 {
-    Free();
-    m_rows = new UIRectangleRecord[kMutiRowCapacity]();
+    if (m_rows == nullptr)
+        m_rows = new UIRectangleRecord[kMutiRowCapacity]();
+    else
+        std::fill(m_rows, m_rows + kMutiRowCapacity, UIRectangleRecord{});
     MutiForEachLine(text, length, 3 + 12, storeLine, m_rows);
     return 1;
 }
