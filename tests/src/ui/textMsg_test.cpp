@@ -8,6 +8,7 @@
 #include "src/ui/uiservices.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/ui/uirecorder.h"
+#include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/vbfwriter.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +374,35 @@ TEST_F(TextTest, LanguageTableReadsRowsByPositionAndBoundsItsFields)
     EXPECT_EQ(info.SetSprite(&other, 1), 1);
     EXPECT_EQ(other.GetY(), 6.0f);
     other.Release();
+}
+
+TEST_F(TextTest, TheDataSetsFontsTableAndMissionsReadBack)
+{
+    std::string error;
+    ASSERT_TRUE(databuilder::WriteUiData(".", error)) << error;
+    VoskBitmapFont large, small;
+    ASSERT_EQ(large.LoadFontFile("FONT_EUR\\ALL.VBF"), 1);
+    ASSERT_EQ(small.LoadFontFile("font_eur\\all_s.vbf"), 1);
+    EXPECT_EQ(large.GetGlyphCount(), 95u);
+    EXPECT_EQ(large.GetMaxHeight(), 16);
+    EXPECT_EQ(small.GetMaxWidth(), 6);
+    EXPECT_EQ(small.GetDefaultChar(), u'?');
+    // 'H' of the small font: both uprights inked, the bar on row 3.
+    const VoskBitmapGlyph* h = small.FindGlyph(u'H');
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetPixel(0, 0) + h->GetPixel(4, 6) + h->GetPixel(2, 3), 3);
+    EXPECT_EQ(h->GetPixel(2, 0) + h->GetPixel(5, 3), 0);
+    large.Release();
+    small.Release();
+
+    MutiLanguage table;
+    ASSERT_EQ(table.Load("global\\MutiLang.csv"), 1);
+    EXPECT_EQ(table.GetWarningCount(), 0);
+    EXPECT_STREQ(table.GetRecord(0, 6)->name, "Clock");
+    EXPECT_STREQ(table.GetRecord(1, 2)->name, "CloseP");
+
+    MissionText missions;
+    ASSERT_EQ(missions.LoadFile("mission\\mis01.txt", 135), 1);
+    EXPECT_EQ(missions.GetCount(), 2);
+    EXPECT_EQ(missions.GetLineCount(2), 2);
 }
