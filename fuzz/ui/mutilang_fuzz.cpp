@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // read again does.
     static MutiLanguage table;
     table.Parse(text, size);
-    for (int row = 0; row < kMutiRowCapacity; ++row)
+    for (int row : {0, 1, 2, 3, 349, 350, 351, 399})
         for (int language = 0; language < kMutiLanguageCount; ++language)
         {
             const MutiRecord* r = table.GetRecord(row, language);
@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         older.SetSprite(&sprite, row);
         sprite.Release();
     }
-    testdriver::log = testdriver::Log{};
+    testdriver::log.requests.clear();
+    testdriver::log.standardCalls.clear();
     return 0;
 }

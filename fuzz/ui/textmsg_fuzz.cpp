@@ -184,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     missions.Render();
     missions.Free();
-    // The font's rasters stay cached (at most one per glyph); the driver's
-    // call log would only grow.
-    testdriver::log = testdriver::Log{};
+    // The font's rasters stay cached between inputs (one per code drawn);
+    // the driver's call log is emptied, keeping its storage.
+    testdriver::log.requests.clear();
+    testdriver::log.standardCalls.clear();
     return 0;
 }

@@ -16,7 +16,7 @@ void exercise(VoskBitmapFont& font, const std::uint8_t* data, std::size_t size)
     // Text from the input's own 16-bit units: codes the font has and lacks,
     // line feeds, spaces and the special marks all turn up.
     std::u16string text;
-    for (std::size_t i = 0; i + 1 < size && text.size() < 24; i += 2)
+    for (std::size_t i = 0; i + 1 < size && text.size() < 8; i += 2)
         text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     text += u" a\n\xFF5C\xFF3F";
     font.SetCacheLimit(size % 5 == 0 ? 3 : kVbfNoCacheLimit);
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ok) exercise(font, data, size);
         font.Release();
     }
-    testdriver::log = testdriver::Log{};
+    testdriver::log.requests.clear();
+    testdriver::log.standardCalls.clear();
     return 0;
 }

@@ -129,37 +129,47 @@ RwRaster* MakeGlyphRaster(const VoskBitmapGlyph& glyph)
     }
     const RwInt32 stride = RwRasterGetStride(raster);
 
-    // Alpha of every texel, with 255 standing for opaque white ink; then the
-    // interior is softened in two passes, across and down.
-    std::vector<std::uint32_t> alpha(std::size_t(tw) * th, 0);
-    std::vector<std::uint8_t> white(std::size_t(tw) * th, 0);
+    // Alpha of every glyph pixel, with 255 standing for opaque white ink;
+    // then the interior is softened in two passes, across and down.
+    const std::size_t n = std::size_t(gw) * gh;
+    std::vector<std::uint8_t> alpha(n, 0);
+    std::vector<std::uint8_t> white(n, 0);
     for (std::uint32_t y = 0; y < gh; ++y)
         for (std::uint32_t x = 0; x < gw; ++x)
             if (glyph.GetPixel(x, y))
             {
-                alpha[y * tw + x] = 255;
-                white[y * tw + x] = 1;
+                alpha[y * gw + x] = 255;
+                white[y * gw + x] = 1;
             }
     if (gw >= 3 && gh >= 3)
     {
-        std::vector<std::uint32_t> scratch(std::size_t(tw) * th, 0);
+        std::vector<std::uint8_t> scratch(n, 0);
         for (std::uint32_t y = 1; y + 1 < gh; ++y)
             for (std::uint32_t x = 1; x + 1 < gw; ++x)
-                scratch[y * tw + x] = (alpha[y * tw + x] + alpha[y * tw + x + 1]) / 2;
+                scratch[y * gw + x] =
+                    static_cast<std::uint8_t>((alpha[y * gw + x] + alpha[y * gw + x + 1]) / 2);
         for (std::uint32_t y = 1; y + 1 < gh; ++y)
             for (std::uint32_t x = 1; x + 1 < gw; ++x)
             {
-                alpha[y * tw + x] = (scratch[y * tw + x] + scratch[(y + 1) * tw + x]) / 2;
-                white[y * tw + x] = 1;
+                alpha[y * gw + x] = static_cast<std::uint8_t>(
+                    (scratch[y * gw + x] + scratch[(y + 1) * gw + x]) / 2);
+                white[y * gw + x] = 1;
             }
     }
+    RwColorRGBA clear = {0, 0, 0, 0};
+    const RwUInt32 blank = RwPixelFromColor(&clear, rwRASTERFORMAT8888);
     for (std::uint32_t y = 0; y < th; ++y)
     {
         auto* row = reinterpret_cast<RwUInt32*>(pixels + std::size_t(y) * stride);
         for (std::uint32_t x = 0; x < tw; ++x)
         {
-            const std::uint8_t c = white[y * tw + x] ? 255 : 0;
-            RwColorRGBA colour = {c, c, c, static_cast<RwUInt8>(alpha[y * tw + x])};
+            if (x >= gw || y >= gh)
+            {
+                row[x] = blank;
+                continue;
+            }
+            const std::uint8_t c = white[y * gw + x] ? 255 : 0;
+            RwColorRGBA colour = {c, c, c, alpha[y * gw + x]};
             row[x] = RwPixelFromColor(&colour, rwRASTERFORMAT8888);
         }
     }
