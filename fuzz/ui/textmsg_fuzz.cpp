@@ -82,8 +82,8 @@ RwFileSystem* memoryFileSystem()
     static RwFileSystem fs{};
     fs.numFiles = kRecords;
     fs.devicePrefix = prefix;
-    fs.fsFunctions = {diskRecord, diskOpen, diskClose, diskRead, diskWrite,
-                      diskSeek,   diskAtEnd, diskExists};
+    fs.fsFunctions = {diskRecord, diskOpen, diskClose, diskRead,
+                      diskWrite,  diskSeek, diskAtEnd, diskExists};
     std::strcpy(fs.name, "mem");
     fs.files = records;
     for (RwFile& r : records)
@@ -102,7 +102,8 @@ std::vector<std::uint8_t> smallFont()
     const char16_t codes[] = u"abcdefghijklmnopqrstuvwxyz# ";
     const std::uint32_t count = 28;
     std::vector<std::uint8_t> b;
-    auto put32 = [&b](std::uint32_t v) {
+    auto put32 = [&b](std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };

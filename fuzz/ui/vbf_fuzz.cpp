@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int swapped = 0; swapped < 2; ++swapped)
     {
         VoskBitmapFont font;
-        const int ok = swapped ? font.ParseSwappedFontImage(data, size) : font.ParseImage(data, size);
-        if (!ok && (font.GetGlyphCount() != 0 || font.GetLoadState() == kVbfLoadOk)) __builtin_trap();
+        const int ok =
+            swapped ? font.ParseSwappedFontImage(data, size) : font.ParseImage(data, size);
+        if (!ok && (font.GetGlyphCount() != 0 || font.GetLoadState() == kVbfLoadOk))
+            __builtin_trap();
         if (ok) exercise(font, data, size);
         font.Release();
     }

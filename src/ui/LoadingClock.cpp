@@ -41,9 +41,8 @@ void LoadingClock::Release()
 
 void SheetDigits::Init(std::uint16_t count, RwTexture* texture, std::uint16_t textureWidth,
                        std::uint16_t textureHeight, std::uint16_t texelWidth,
-                       std::uint16_t texelHeight, std::uint16_t cellWidth,
-                       std::uint16_t cellHeight, std::uint16_t x, std::uint16_t y,
-                       const std::uint16_t* cells)
+                       std::uint16_t texelHeight, std::uint16_t cellWidth, std::uint16_t cellHeight,
+                       std::uint16_t x, std::uint16_t y, const std::uint16_t* cells)
 {
     Release();
     m_texture = texture;
@@ -67,8 +66,8 @@ void SheetDigits::Init(std::uint16_t count, RwTexture* texture, std::uint16_t te
     {
         m_sprites[k].Init(texture);
         m_sprites[k].SetRect(static_cast<float>((count - 1 - k) * cellWidth + x), y, cellWidth,
-                             cellHeight, 0, 0, texelWidth, texelHeight, textureWidth,
-                             textureHeight, rhw);
+                             cellHeight, 0, 0, texelWidth, texelHeight, textureWidth, textureHeight,
+                             rhw);
     }
     m_lastDigit = -1;
 }
@@ -120,7 +119,7 @@ const UISprite* SheetDigits::GetSprite(int k) const
 
 void WarningCounter::Create()
 {
-    static const std::uint16_t kCells[20] = {188, 0, 231, 0, 274, 0, 317, 0,  360, 0,
+    static const std::uint16_t kCells[20] = {188, 0, 231, 0, 274, 0,  317, 0,  360, 0,
                                              403, 0, 446, 0, 188, 48, 231, 48, 274, 48};
     RwImageSetSearchPath(GetUIFolder());
     m_texture = RwTextureRead("Warning", nullptr);

@@ -17,9 +17,8 @@
 
 namespace
 {
-const char* const kFolders[kMutiLanguageCount] = {"IF_ENG\\",  "IF_JAP\\", "IF_SPAN\\",
-                                                  "IF_FREN\\", "IF_ITA\\", "IF_GER\\",
-                                                  "IF_CHINE\\"};
+const char* const kFolders[kMutiLanguageCount] = {"IF_ENG\\", "IF_JAP\\", "IF_SPAN\\", "IF_FREN\\",
+                                                  "IF_ITA\\", "IF_GER\\", "IF_CHINE\\"};
 // Every language's group of 13 after the three leading fields.
 constexpr std::size_t kMutiFields = 3 + kMutiLanguageCount * 13;
 
@@ -59,31 +58,55 @@ bool storeLine(void* user, int L, const MutiField* fields, std::size_t count)
         const MutiField& field = fields[f];
         switch (i % 13)
         {
-        case 0:
-        {
-            MutiCopyName(r.name, field);
-            // The PC's button pictures carry a "P".
-            static const char* const kButtons[] = {"Buy", "Close", "OkBack", "OkBut"};
-            for (const char* button : kButtons)
-                if (std::strcmp(r.name, button) == 0)
-                {
-                    std::strcat(r.name, "P");
-                    break;
-                }
-            break;
-        }
-        case 1: r.value = static_cast<std::uint16_t>(MutiFieldInt(field)); break;
-        case 2: r.x = static_cast<float>(MutiFieldInt(field)); break;
-        case 3: r.y = static_cast<float>(MutiFieldInt(field)); break;
-        case 4: r.width = static_cast<float>(MutiFieldInt(field)); break;
-        case 5: r.height = static_cast<float>(MutiFieldInt(field)); break;
-        case 6: r.u = static_cast<float>(MutiFieldInt(field)); break;
-        case 7: r.v = static_cast<float>(MutiFieldInt(field)); break;
-        case 8: r.texelWidth = static_cast<float>(MutiFieldInt(field)); break;
-        case 9: r.texelHeight = static_cast<float>(MutiFieldInt(field)); break;
-        case 10: r.textureWidth = static_cast<float>(MutiFieldInt(field)); break;
-        case 11: r.textureHeight = static_cast<float>(MutiFieldInt(field)); break;
-        case 12: r.turn = static_cast<std::uint16_t>(MutiFieldInt(field)); break;
+            case 0:
+            {
+                MutiCopyName(r.name, field);
+                // The PC's button pictures carry a "P".
+                static const char* const kButtons[] = {"Buy", "Close", "OkBack", "OkBut"};
+                for (const char* button : kButtons)
+                    if (std::strcmp(r.name, button) == 0)
+                    {
+                        std::strcat(r.name, "P");
+                        break;
+                    }
+                break;
+            }
+            case 1:
+                r.value = static_cast<std::uint16_t>(MutiFieldInt(field));
+                break;
+            case 2:
+                r.x = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 3:
+                r.y = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 4:
+                r.width = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 5:
+                r.height = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 6:
+                r.u = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 7:
+                r.v = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 8:
+                r.texelWidth = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 9:
+                r.texelHeight = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 10:
+                r.textureWidth = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 11:
+                r.textureHeight = static_cast<float>(MutiFieldInt(field));
+                break;
+            case 12:
+                r.turn = static_cast<std::uint16_t>(MutiFieldInt(field));
+                break;
         }
     }
     return row + 1 < kMutiRowsRead;

@@ -98,4 +98,3 @@ void MutiForEachLine(const char* text, std::size_t length, std::size_t maxFields
 // Copies a name into 16 bytes (at most 15 characters kept).
 void MutiCopyName(char (&out)[16], const MutiField& field);
 std::int32_t MutiFieldInt(const MutiField& field);
-

@@ -70,21 +70,27 @@ void UINumber::SetDigitCell(int i, std::uint16_t digit)
     }
     switch (m_layout)
     {
-    case 0: sprite->SetUV(280.0f + 20.0f * digit, 425.0f, 0, 0, 0, 0, 0, nullptr); break;
-    case 1: sprite->SetUV(217.0f + 25.0f * digit, 398.0f, 0, 0, 0, 0, 0, nullptr); break;
-    case 2:
-        sprite->SetUV(kLayout2[digit].u, 0.0f, kLayout2[digit].width, 27.0f, 0, 0, 0, nullptr);
-        break;
-    case 3:
-        sprite->SetUV(kLayout3[digit].u, 0.0f, kLayout3[digit].width, 22.0f, 0, 0, 0, nullptr);
-        break;
-    default: sprite->SetUV(0, 0, 0, 0, 0, 0, 0, nullptr); break;
+        case 0:
+            sprite->SetUV(280.0f + 20.0f * digit, 425.0f, 0, 0, 0, 0, 0, nullptr);
+            break;
+        case 1:
+            sprite->SetUV(217.0f + 25.0f * digit, 398.0f, 0, 0, 0, 0, 0, nullptr);
+            break;
+        case 2:
+            sprite->SetUV(kLayout2[digit].u, 0.0f, kLayout2[digit].width, 27.0f, 0, 0, 0, nullptr);
+            break;
+        case 3:
+            sprite->SetUV(kLayout3[digit].u, 0.0f, kLayout3[digit].width, 22.0f, 0, 0, 0, nullptr);
+            break;
+        default:
+            sprite->SetUV(0, 0, 0, 0, 0, 0, 0, nullptr);
+            break;
     }
 }
 
 void UINumber::SetRect(float x, float y, float width, float height, float u, float v,
-                       float texelWidth, float texelHeight, float textureWidth,
-                       float textureHeight, float spacing, float rhw)
+                       float texelWidth, float texelHeight, float textureWidth, float textureHeight,
+                       float spacing, float rhw)
 {
     m_x = x;
     m_y = y;

@@ -20,7 +20,7 @@ bool storeLine(void* user, int L, const MutiField* fields, std::size_t count)
         DebugPrintf("new UIRectangleInfo Row %d\n", L);
     if (row >= kRectangleRowsRead) return false;
     UIRectangleRecord& r = rows[row];
-    float* numbers[10] = {&r.x, &r.y, &r.width, &r.height, &r.u,
+    float* numbers[10] = {&r.x, &r.y,          &r.width,       &r.height,       &r.u,
                           &r.v, &r.texelWidth, &r.texelHeight, &r.textureWidth, &r.textureHeight};
     for (std::size_t f = 3; f < count && f < 3 + 12; ++f)
     {

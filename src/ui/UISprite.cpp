@@ -125,8 +125,8 @@ void UISprite::normalUV()
 }
 
 void UISprite::SetRect(float x, float y, float width, float height, float u, float v,
-                       float texelWidth, float texelHeight, float textureWidth,
-                       float textureHeight, float rhw)
+                       float texelWidth, float texelHeight, float textureWidth, float textureHeight,
+                       float rhw)
 {
     m_originX = m_x = x;
     m_originY = m_y = y;
@@ -312,8 +312,10 @@ void UISprite::RotateAboutCorner(float angle)
     RwMatrix rotation = {};
     const RwV3d axis = {0.0f, 0.0f, 1.0f};
     RwMatrixRotate(&rotation, &axis, angle, rwCOMBINEREPLACE);
-    RwV3d corners[4] = {
-        {0.0f, 0.0f, 0.0f}, {0.0f, m_height, 0.0f}, {m_width, 0.0f, 0.0f}, {m_width, m_height, 0.0f}};
+    RwV3d corners[4] = {{0.0f, 0.0f, 0.0f},
+                        {0.0f, m_height, 0.0f},
+                        {m_width, 0.0f, 0.0f},
+                        {m_width, m_height, 0.0f}};
     RwV3d out[4];
     RwV3dTransformPoints(out, corners, 4, &rotation);
     for (int i = 0; i < 4; ++i)
@@ -496,9 +498,8 @@ void UISprite::UpdateAnimation(float dt)
 {
     UISpriteAnimation* a = m_animation;
     if (a == nullptr || a->stop != 0 || a->keys.empty()) return;
-    auto reached = [](float scale, float target, float rate) {
-        return rate >= 0.0f ? scale >= target : scale <= target;
-    };
+    auto reached = [](float scale, float target, float rate)
+    { return rate >= 0.0f ? scale >= target : scale <= target; };
     const UISpriteAnimation::Key* key = &a->keys[a->index];
     if (reached(a->scaleX, key->scaleX, a->rateX) && reached(a->scaleY, key->scaleY, a->rateY))
     {

@@ -120,17 +120,25 @@ const std::u16string* textMsg::GetLine(std::uint32_t message, std::int32_t line)
     return &m_messages[message - 1][static_cast<std::size_t>(line)];
 }
 
-std::int32_t textMsg::Add(std::uint32_t message, std::int32_t x, std::int32_t y,
-                          std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                          std::int32_t visibleLines, std::int32_t mode, std::uint8_t outlineRed,
-                          std::uint8_t outlineGreen, std::uint8_t outlineBlue,
-                          std::uint8_t lineHeight)
+std::int32_t textMsg::Add(std::uint32_t message, std::int32_t x, std::int32_t y, std::uint8_t red,
+                          std::uint8_t green, std::uint8_t blue, std::int32_t visibleLines,
+                          std::int32_t mode, std::uint8_t outlineRed, std::uint8_t outlineGreen,
+                          std::uint8_t outlineBlue, std::uint8_t lineHeight)
 {
     if (message < 1 || message > m_messages.size()) return 0;
     if (m_display == nullptr) m_display = new LinkedList;
-    auto* d = new textMsgDisplay{message,    x,         y,          visibleLines,
-                                 0,          red,       green,      blue,
-                                 mode,       outlineRed, outlineGreen, outlineBlue,
+    auto* d = new textMsgDisplay{message,
+                                 x,
+                                 y,
+                                 visibleLines,
+                                 0,
+                                 red,
+                                 green,
+                                 blue,
+                                 mode,
+                                 outlineRed,
+                                 outlineGreen,
+                                 outlineBlue,
                                  lineHeight != 0 ? lineHeight : kDefaultLineHeight};
     m_display->Append(d);
     return d->lineHeight * (visibleLines > 0 ? visibleLines : GetLineCount(message));
@@ -195,10 +203,10 @@ std::int32_t textMsg::glyphAdvance(char16_t c)
     return (glyph != nullptr ? glyph->GetWidth() : 0) + m_letterGap;
 }
 
-std::int32_t textMsg::drawGlyph(char16_t c, std::int32_t x, std::int32_t y,
-                                const textMsgDisplay& d)
+std::int32_t textMsg::drawGlyph(char16_t c, std::int32_t x, std::int32_t y, const textMsgDisplay& d)
 {
-    auto drawAt = [&](std::int32_t px, std::int32_t py) {
+    auto drawAt = [&](std::int32_t px, std::int32_t py)
+    {
         m_font->m_penX = static_cast<float>(px);
         m_font->m_penY = static_cast<float>(py);
         m_font->DrawChar(c);
@@ -225,8 +233,8 @@ void textMsg::Render()
     if (m_font == nullptr || m_display == nullptr) return;
     m_font->m_xScale = 1.0f;
     m_font->m_yScale = 1.0f;
-    LinkedListNode* nextArg = m_substitute && m_formatArgs != nullptr ? m_formatArgs->GetHead()
-                                                                      : nullptr;
+    LinkedListNode* nextArg =
+        m_substitute && m_formatArgs != nullptr ? m_formatArgs->GetHead() : nullptr;
     UISetRenderState(rwRENDERSTATETEXTUREADDRESS, 3);
     for (LinkedListNode* n = m_display->GetHead(); n != nullptr; n = n->next)
     {
@@ -330,24 +338,26 @@ void textMsg::SetFormatArgs(int count, ...)
         auto* s = new std::u16string;
         switch (type)
         {
-        case 0:
-            std::snprintf(text, sizeof(text), "%0d", va_arg(args, int));
-            *s = WideFromAscii(text);
-            break;
-        case 1:
-            std::snprintf(text, sizeof(text), "%0.2f", va_arg(args, double));
-            *s = WideFromAscii(text);
-            break;
-        case 2: s->push_back(static_cast<char16_t>(va_arg(args, int))); break;
-        case 3:
-            if (const char16_t* w = va_arg(args, const char16_t*)) *s = w;
-            break;
-        default:
-            // Unknown codes carry no value the list could use.
-            (void)va_arg(args, int);
-            delete s;
-            s = nullptr;
-            break;
+            case 0:
+                std::snprintf(text, sizeof(text), "%0d", va_arg(args, int));
+                *s = WideFromAscii(text);
+                break;
+            case 1:
+                std::snprintf(text, sizeof(text), "%0.2f", va_arg(args, double));
+                *s = WideFromAscii(text);
+                break;
+            case 2:
+                s->push_back(static_cast<char16_t>(va_arg(args, int)));
+                break;
+            case 3:
+                if (const char16_t* w = va_arg(args, const char16_t*)) *s = w;
+                break;
+            default:
+                // Unknown codes carry no value the list could use.
+                (void)va_arg(args, int);
+                delete s;
+                s = nullptr;
+                break;
         }
         if (s != nullptr) m_formatArgs->Append(s);
     }
@@ -363,8 +373,8 @@ int MissionText::Load(std::int32_t x, std::int32_t, std::int32_t)
     const int stage = flow != nullptr ? flow->stageNumber : 0;
     const int character = flow != nullptr ? flow->selectedCharacter : 1;
     char name[32];
-    std::snprintf(name, sizeof(name), character != 1 ? "mission2\\mis%02d.txt" : "mission\\mis%02d.txt",
-                  stage);
+    std::snprintf(name, sizeof(name),
+                  character != 1 ? "mission2\\mis%02d.txt" : "mission\\mis%02d.txt", stage);
     return LoadFile(name, x);
 }
 

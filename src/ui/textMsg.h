@@ -74,7 +74,10 @@ public:
     textMsgDisplay* FindDisplay(std::uint32_t message);
     VoskBitmapFont* GetFont() const { return m_font; }
     void SetFont(VoskBitmapFont* font) { m_font = font; }
-    std::int32_t GetDisplayCount() const { return m_display != nullptr ? m_display->GetCount() : 0; }
+    std::int32_t GetDisplayCount() const
+    {
+        return m_display != nullptr ? m_display->GetCount() : 0;
+    }
     // The font and the position lines centre on.
     void SetLayout(std::int32_t centreX, std::int32_t letterGap);
 

@@ -61,7 +61,8 @@ std::vector<VbfGlyphSpec> glyphs(int scale)
                 if ((kDesign[c][col] >> row) & 1)
                     for (int dy = 0; dy < scale; ++dy)
                         for (int dx = 0; dx < scale; ++dx)
-                            g.pixels[std::size_t(row * scale + dy) * g.width + col * scale + dx] = 1;
+                            g.pixels[std::size_t(row * scale + dy) * g.width + col * scale + dx] =
+                                1;
         out.push_back(std::move(g));
     }
     return out;

@@ -66,7 +66,8 @@ std::vector<std::uint8_t> WriteVbf(const std::vector<VbfGlyphSpec>& glyphs,
 std::vector<std::uint8_t> WriteMessageFile(const std::vector<std::vector<std::u16string>>& messages)
 {
     std::vector<std::uint8_t> out;
-    auto line = [&out](const std::u16string& text) {
+    auto line = [&out](const std::u16string& text)
+    {
         for (char16_t c : text)
             put16(out, c);
         put16(out, u'\r');
@@ -97,9 +98,9 @@ std::string WriteMutiLangCsv(const std::vector<MutiRecordSpec>& rows)
         out += std::to_string(row) + ",screen,picture";
         for (int language = 0; language < 7; ++language)
         {
-            const int values[12] = {r.value, r.x, r.y, r.width, r.height, r.u, r.v,
-                                    r.texelWidth, r.texelHeight, r.textureWidth,
-                                    r.textureHeight, r.turn};
+            const int values[12] = {
+                r.value, r.x,          r.y,           r.width,        r.height,        r.u,
+                r.v,     r.texelWidth, r.texelHeight, r.textureWidth, r.textureHeight, r.turn};
             out += "," + r.name;
             for (int v : values)
                 out += "," + std::to_string(v);

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> WriteVbf(const std::vector<VbfGlyphSpec>& glyphs,
 // A message file: the byte-order mark and the message count on the first
 // line, then per message "id,lineCount" and its lines; lines end with a
 // carriage return and a line feed.
-std::vector<std::uint8_t> WriteMessageFile(const std::vector<std::vector<std::u16string>>& messages);
+std::vector<std::uint8_t>
+WriteMessageFile(const std::vector<std::vector<std::u16string>>& messages);
 
 // One language's record of a multi-language table row.
 struct MutiRecordSpec

@@ -176,7 +176,8 @@ TEST_F(FontTest, LaterFilesAddGlyphsAndKeepTheFirstOfACode)
 TEST_F(FontTest, ParsesTheBigEndianVariant)
 {
     Bytes b = handWrittenVbf();
-    auto swap32 = [&b](std::size_t at) { std::swap(b[at], b[at + 3]), std::swap(b[at + 1], b[at + 2]); };
+    auto swap32 = [&b](std::size_t at)
+    { std::swap(b[at], b[at + 3]), std::swap(b[at + 1], b[at + 2]); };
     auto swap16 = [&b](std::size_t at) { std::swap(b[at], b[at + 1]); };
     for (std::size_t at : {0, 4, 8, 12, 20})
         swap32(at);
@@ -328,12 +329,18 @@ TEST_F(FontTest, MeasuresWordsAndBreaksLinesWithinTheBox)
     EXPECT_EQ(font.MeasureLine(u"abc def", 100, &width), 7);
     EXPECT_EQ(font.MeasureLine(u"ab\ncd", 100, &width), 3);
     // A break mark is a break without width.
-    EXPECT_EQ(font.MeasureLine(u"ab\xFF5C" u"cd", 20, &width), 3);
+    EXPECT_EQ(font.MeasureLine(u"ab\xFF5C"
+                               u"cd",
+                               20, &width),
+              3);
     EXPECT_EQ(width, 16.0f);
     // Without word wrap, the character that would overflow is left out.
     font.m_wordWrap = 0;
     EXPECT_EQ(font.MeasureLine(u"abcdef", 20, &width), 2);
-    EXPECT_EQ(font.MeasureLine(u"a\xFF5C" u"b", 100, &width), 3);
+    EXPECT_EQ(font.MeasureLine(u"a\xFF5C"
+                               u"b",
+                               100, &width),
+              3);
     font.m_wordWrap = 1;
 
     int lengths[kVbfMaxLines];

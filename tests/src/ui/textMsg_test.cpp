@@ -79,7 +79,8 @@ TEST_F(TextTest, ReadsTheHandWrittenMessageFile)
 {
     // The mark, the count on the first line, then "id,lines" headers; line
     // ends of both kinds; an empty line stays an empty string.
-    writeFile("IF_ENG/msg.txt", wide(u"\xFEFF" u"2\r\n"
+    writeFile("IF_ENG/msg.txt", wide(u"\xFEFF"
+                                     u"2\r\n"
                                      u"10,1\r\n"
                                      u"hello\r\n"
                                      u"20,3\n"
@@ -123,11 +124,26 @@ TEST_F(TextTest, MalformedFilesKeepWhatTheyHold)
         std::int32_t messages;
         std::int32_t linesOfFirst;
     } cases[] = {
-        {"claims more messages than it has", u"\xFEFF" u"1000000\r\n1,1\r\nonly\r\n", 1, 1},
-        {"claims more lines than it has", u"\xFEFF" u"1\r\n1,99999\r\nx\r\ny", 1, 2},
-        {"negative counts", u"\xFEFF" u"-3\r\n", 0, 0},
-        {"negative line count", u"\xFEFF" u"1\r\n1,-5\r\nx\r\n", 1, 0},
-        {"header without a line count", u"\xFEFF" u"1\r\n7\r\n", 1, 0},
+        {"claims more messages than it has",
+         u"\xFEFF"
+         u"1000000\r\n1,1\r\nonly\r\n",
+         1, 1},
+        {"claims more lines than it has",
+         u"\xFEFF"
+         u"1\r\n1,99999\r\nx\r\ny",
+         1, 2},
+        {"negative counts",
+         u"\xFEFF"
+         u"-3\r\n",
+         0, 0},
+        {"negative line count",
+         u"\xFEFF"
+         u"1\r\n1,-5\r\nx\r\n",
+         1, 0},
+        {"header without a line count",
+         u"\xFEFF"
+         u"1\r\n7\r\n",
+         1, 0},
         {"no mark", u"1\r\n1,1\r\nx\r\n", 0, 0},
         {"empty", u"", 0, 0},
     };
@@ -143,8 +159,9 @@ TEST_F(TextTest, MalformedFilesKeepWhatTheyHold)
         text.Render();
     }
     // A line longer than the 127-character buffer is read in pieces.
-    writeFile("IF_ENG/long.txt",
-              wide(u"\xFEFF" u"1\r\n1,1\r\n" + std::u16string(200, u'x') + u"\r\n"));
+    writeFile("IF_ENG/long.txt", wide(u"\xFEFF"
+                                      u"1\r\n1,1\r\n" +
+                                      std::u16string(200, u'x') + u"\r\n"));
     textMsg text;
     text.Load("long.txt", 0, 0, 0);
     ASSERT_EQ(text.GetLineCount(1), 1);

@@ -235,7 +235,8 @@ int VoskBitmapFont::ParseSwappedFontImage(const std::uint8_t* bytes, std::size_t
 
 int VoskBitmapFont::parse(const std::uint8_t* bytes, std::size_t length, bool big)
 {
-    auto refuse = [this](std::int32_t state, const char* why) {
+    auto refuse = [this](std::int32_t state, const char* why)
+    {
         m_loadState = state;
         DebugPrintf("VoskBitmapFont: %s\n", why);
         return 0;
@@ -316,8 +317,7 @@ int VoskBitmapFont::RemoveGlyph(std::uint16_t code)
 
 VoskBitmapGlyph* VoskBitmapFont::FindGlyph(std::uint16_t code)
 {
-    if (auto* entry = static_cast<VoskGlyphCacheEntry*>(m_cache.Find(code)))
-        return entry->glyph;
+    if (auto* entry = static_cast<VoskGlyphCacheEntry*>(m_cache.Find(code))) return entry->glyph;
     if (auto* glyph = static_cast<VoskBitmapGlyph*>(m_glyphs.Find(code))) return glyph;
     return static_cast<VoskBitmapGlyph*>(m_glyphs.Find(m_defaultChar));
 }
@@ -594,8 +594,8 @@ void VoskBitmapFont::SetVertexColor(int corner, std::uint8_t r, std::uint8_t g, 
                                     std::uint8_t a)
 {
     if (corner < 0 || corner > 3) return;
-    m_quad[corner].emissiveColor = (std::uint32_t{a} << 24) | (std::uint32_t{r} << 16) |
-                                   (std::uint32_t{g} << 8) | b;
+    m_quad[corner].emissiveColor =
+        (std::uint32_t{a} << 24) | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
 }
 
 void VoskBitmapFont::SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)

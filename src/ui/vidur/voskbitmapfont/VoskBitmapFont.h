@@ -30,8 +30,8 @@ constexpr std::uint32_t kVbfHeaderSize = 32;
 constexpr std::uint32_t kVbfRecordSize = 12;
 
 // Character codes with a meaning of their own.
-constexpr char16_t kVbfBreakMark = 0xFF5C;  // invisible break opportunity
-constexpr char16_t kVbfWideSpace = 0xFF3F;  // drawn as a space
+constexpr char16_t kVbfBreakMark = 0xFF5C; // invisible break opportunity
+constexpr char16_t kVbfWideSpace = 0xFF3F; // drawn as a space
 constexpr std::uint32_t kVbfNoCacheLimit = 0xFFFFFFFFu;
 // The line tables of BreakLines.
 constexpr int kVbfMaxLines = 100;
@@ -140,8 +140,7 @@ public:
     int RemoveGlyph(std::uint16_t code);
     std::uint32_t GetGlyphCount() const { return m_glyphs.GetCount(); }
 
-    void SetVertexColor(int corner, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                        std::uint8_t a);
+    void SetVertexColor(int corner, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
     void SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
     std::uint32_t GetVertexColor(int corner) const;
     // The quad of the last character drawn (its colours are the template's).
