@@ -1,5 +1,6 @@
 #include "src/ui/textMsg.h"
 
+#include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/GameFlowData.h"
 #include "src/ui/MutiLanguage.h"
@@ -361,6 +362,17 @@ TEST_F(TextTest, LanguageTableReadsRowsByPositionAndBoundsItsFields)
     EXPECT_EQ(table.SetSprite(&sprite, 0), 0);
     sprite.Release();
     SetLanguageNumber(0);
+
+    // A third line numbered 5 is reported as line 2 and still fills row 0.
+    static std::string said;
+    said.clear();
+    SetDebugOutputHook([](const char* text) { said += text; });
+    const std::string skewed =
+        "h\r\nh\r\n" + row(5, group("Skew", 0, 1, 1, 1, 1, 0, 0, 1, 1, 8, 8, 0));
+    ASSERT_EQ(table.Parse(skewed.data(), skewed.size()), 1);
+    SetDebugOutputHook(nullptr);
+    EXPECT_EQ(said, "new MutiLanguage Row 2\n");
+    EXPECT_STREQ(table.GetRecord(0, 0)->name, "Skew");
 
     // Rows 0 to 350 are read: the line of row 351 and those after it are not.
     std::string tall = "h\r\nh\r\n";
