@@ -5,6 +5,7 @@
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
+#include "tools/databuilder/uifonts.h"
 
 namespace databuilder {
 
@@ -19,6 +20,7 @@ constexpr BuildStep steps[] = {
     {"skinned figure", WriteSkinnedFigure},
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
+    {"fonts and texts", WriteUiData},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,16 @@
+#include "src/ui/uiservices.h"
+
+namespace
+{
+UIGameServices* g_services = nullptr;
+}
+
+UIGameServices* GetUIGameServices()
+{
+    return g_services;
+}
+
+void SetUIGameServices(UIGameServices* services)
+{
+    g_services = services;
+}

@@ -1,0 +1,23 @@
+// What the 2D layer asks of the game's sound manager and stage event data,
+// which are built elsewhere: start-up installs the real ones, tests install
+// doubles. Without one nothing plays, the stage is not frozen and no mission
+// has a target.
+#pragma once
+
+#include <cstdint>
+
+class UIGameServices
+{
+public:
+    virtual ~UIGameServices() = default;
+    // The sound manager's one-shot effect by number.
+    virtual void PlaySE(std::int32_t sound) = 0;
+    // The stage event manager's freeze flag.
+    virtual int IsStageFrozen() = 0;
+    // Entry `index` (0-based) of the stage's mission target table; 0 when the
+    // table has no such entry.
+    virtual std::int32_t GetMissionTarget(std::int32_t index) = 0;
+};
+
+UIGameServices* GetUIGameServices();
+void SetUIGameServices(UIGameServices* services);
