@@ -263,7 +263,10 @@ TEST_F(Graph, TruncatedAndDamagedMoviesEndWithOneEvent)
                   S_OK);
         const HRESULT hr = g->RenderFile(Wide(Path(c.name)).c_str(), nullptr);
         // The cut file keeps its headers: it opens and plays what is there.
-        if (std::string(c.name) == "cut.avi") EXPECT_EQ(hr, S_OK);
+        if (std::string(c.name) == "cut.avi")
+        {
+            EXPECT_EQ(hr, S_OK);
+        }
         if (SUCCEEDED(hr))
         {
             auto* ctl = Query<IMediaControl>(g, IID_IMediaControl);
@@ -519,5 +522,47 @@ TEST(MovieReader, ReadsAHandWrittenUncompressedAviExactly)
     small.maxWidth = 3;
     dshow::MovieReader limited(small);
     EXPECT_FALSE(limited.OpenMemory(avi.data(), avi.size()));
+}
+} // namespace
+
+namespace
+{
+// Found by fuzzing: a stream header claiming pictures one pixel wide while
+// the data holds wider ones. The picture converter writes whole blocks of
+// pixels, so its output must have room past the end of every row.
+TEST(MovieReader, NarrowPicturesAreConvertedWithinTheirBuffer)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pomel_narrow_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    TestAvi avi;
+    avi.width = 16;
+    avi.height = 12;
+    avi.frames = 3;
+    ASSERT_TRUE(WriteTestAvi(path, avi));
+    std::string bytes = ReadWholeFile(path);
+    std::filesystem::remove(path);
+    const std::size_t strf = bytes.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    bytes[strf + 12] = 1; // the bitmap header's width, little-endian
+    bytes[strf + 13] = 0;
+    for (const int width : {1, 3, 5})
+    {
+        bytes[strf + 12] = static_cast<char>(width);
+        dshow::MovieReader reader;
+        if (!reader.OpenMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            continue;
+        dshow::VideoFrame frame;
+        dshow::AudioChunk sound;
+        int items = 0;
+        for (dshow::ReadResult r; (r = reader.Next(frame, sound)) != dshow::ReadResult::End;)
+        {
+            if (r == dshow::ReadResult::Video)
+            {
+                ASSERT_EQ(frame.pixels.size(), std::size_t(frame.width) * frame.height);
+            }
+            ASSERT_LT(++items, 100);
+        }
+    }
 }
 } // namespace
