@@ -24,6 +24,10 @@ constexpr int kIoBufferSize = 32768;
 // A picture stamped this much later than the one before it is taken as
 // corrupt and shown one frame later instead.
 constexpr double kMaxTimeJump = 10.0;
+// Sound rates taken, and the most sound one decoded piece may become.
+constexpr int kMinAudioRate = 1000;
+constexpr int kMaxAudioRate = 384000;
+constexpr int kMaxAudioChunk = kAudioRate * 10;
 
 void QuietLog()
 {
@@ -315,7 +319,11 @@ bool MovieReader::State::ConvertVideo(VideoFrame& out, const ReaderLimits& limit
 bool MovieReader::State::ConvertAudio(AudioChunk& out)
 {
     const int channels = frame->ch_layout.nb_channels;
-    if (channels <= 0 || frame->sample_rate <= 0 || frame->nb_samples <= 0) return false;
+    // A rate far from any real one would make the resampler's output
+    // thousands of times larger than its input.
+    if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate < kMinAudioRate ||
+        frame->sample_rate > kMaxAudioRate)
+        return false;
     if (resampler == nullptr || swrRate != frame->sample_rate || swrFormat != frame->format ||
         swrChannels != channels)
     {
@@ -340,7 +348,7 @@ bool MovieReader::State::ConvertAudio(AudioChunk& out)
         swrChannels = channels;
     }
     const int room = swr_get_out_samples(resampler, frame->nb_samples);
-    if (room <= 0) return false;
+    if (room <= 0 || room > kMaxAudioChunk) return false;
     out.samples.resize(std::size_t(room) * kAudioChannels);
     std::uint8_t* dst[1] = {reinterpret_cast<std::uint8_t*>(out.samples.data())};
     const int got = swr_convert(resampler, dst, room,

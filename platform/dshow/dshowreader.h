@@ -5,7 +5,8 @@
 // Only the AVI container is read, from a local file or from memory through the
 // reader's own input callbacks, so a file can never make FFmpeg open another
 // file or a network address. Pictures larger than the reader's limits are
-// refused. Times are seconds from the start of the movie; they never go
+// refused, and so is sound at rates below 1000 or above 384000 per second.
+// Times are seconds from the start of the movie; they never go
 // backwards, and a picture stamped far beyond the one before it is placed one
 // frame later instead, so a corrupt time stamp cannot hold a movie on one
 // picture for long.

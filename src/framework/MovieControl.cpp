@@ -220,6 +220,8 @@ void MovieControl::Release()
         player = nullptr;
     }
     FreeLetterbox();
+    // The sound device goes with the sound library, which is released later.
+    dshow::SetAudioDevice(nullptr);
 }
 
 void MovieControl::FreeLetterbox()

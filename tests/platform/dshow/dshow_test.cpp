@@ -566,3 +566,41 @@ TEST(MovieReader, NarrowPicturesAreConvertedWithinTheirBuffer)
     }
 }
 } // namespace
+
+namespace
+{
+// A sound stream's header claiming one sample a second: resampled to the
+// output rate, each piece would grow 44100 times. Such sound is left out and
+// the pictures still play.
+TEST(MovieReader, SoundAtAnAbsurdRateIsLeftOut)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pomel_rate_" + std::to_string(::getpid()) + ".avi"))
+                                 .string();
+    TestAvi avi;
+    avi.frames = 3;
+    avi.sampleRate = 8000;
+    avi.channels = 1;
+    ASSERT_TRUE(WriteTestAvi(path, avi));
+    std::string bytes = ReadWholeFile(path);
+    std::filesystem::remove(path);
+    // The second stream format is the sound's: its rate follows the format
+    // tag and the channel count.
+    const std::size_t strf = bytes.find("strf", bytes.find("strf") + 4);
+    ASSERT_NE(strf, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+        bytes[strf + 12 + i] = i == 0 ? 1 : 0;
+    dshow::MovieReader reader;
+    ASSERT_TRUE(reader.OpenMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    dshow::VideoFrame frame;
+    dshow::AudioChunk sound;
+    int pictures = 0, items = 0;
+    for (dshow::ReadResult r; (r = reader.Next(frame, sound)) != dshow::ReadResult::End;)
+    {
+        pictures += r == dshow::ReadResult::Video;
+        EXPECT_NE(r, dshow::ReadResult::Audio);
+        ASSERT_LT(++items, 100);
+    }
+    EXPECT_EQ(pictures, 3);
+}
+} // namespace
