@@ -9,6 +9,7 @@ packages=(
     libpng-dev zlib1g-dev
     imagemagick
     libsdl2-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     xvfb x11-apps
     clang libclang-rt-14-dev
 )

@@ -82,6 +82,13 @@ public:
     virtual int Poll(PadRecord& record) = 0;
     // The options' vibration switch.
     virtual void EnableVibration(bool on) { (void)on; }
+    // The edge flag of a pad record word: set by the poll in which the
+    // button was newly pressed (or the stick newly pushed).
+    virtual std::uint32_t GetEdge(int word)
+    {
+        (void)word;
+        return 0;
+    }
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);

@@ -54,6 +54,36 @@ inline void SetStageWorld(StageWorld* world)
     stageservices_detail::stageWorldSlot() = world;
 }
 
+// The stage event manager as the other subsystems see it: event numbers
+// queued for its next update. Exists only while a stage runs; callers test
+// for it before they queue.
+class StageEventManager
+{
+public:
+    virtual ~StageEventManager() = default;
+    // callerCode is not used; numbers outside 1 to the stage's event count
+    // are ignored.
+    virtual void QueueEvent(RwInt32 callerCode, RwInt32 eventNumber) = 0;
+};
+
+namespace stageservices_detail
+{
+inline StageEventManager*& stageEventManagerSlot()
+{
+    static StageEventManager* manager = nullptr;
+    return manager;
+}
+} // namespace stageservices_detail
+
+inline StageEventManager* GetStageEventManager()
+{
+    return stageservices_detail::stageEventManagerSlot();
+}
+inline void SetStageEventManager(StageEventManager* manager)
+{
+    stageservices_detail::stageEventManagerSlot() = manager;
+}
+
 // A trigger box of the stage event manager (object type 403): a game object
 // with a world-space box of its own, which the collision registry keeps a
 // pointer to while the box is registered.
