@@ -67,7 +67,8 @@ std::uint32_t TestAviColour(int frame, int half)
                                          0xffc0c020, 0xff20c0c0, 0xffc020c0};
     static const std::uint32_t right[] = {0xff808080, 0xffe0e0e0, 0xff404040,
                                           0xff206080, 0xff806020, 0xff602080};
-    return (half == 0 ? left : right)[frame % 6];
+    const std::size_t i = static_cast<std::size_t>(((frame % 6) + 6) % 6);
+    return half == 0 ? left[i] : right[i];
 }
 
 std::vector<std::int16_t> TestAviSound(const TestAvi& avi)
