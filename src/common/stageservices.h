@@ -7,7 +7,13 @@
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
 
+#include <cstdint>
+
 struct RwWorld;
+struct RpLight;
+class MainChar;      // the player (src/common/playerservices.h)
+class BossObject;    // the stage's boss (src/common/bossservices.h)
+class CameraManager; // the stage cameras (src/services)
 
 class SmallEnemyManager
 {
@@ -32,6 +38,40 @@ public:
     // The stage being played (0 the home stage); its music is 100000 + it.
     // Doubles that do not care answer the home stage.
     virtual RwInt32 GetStageNumber() { return 0; }
+
+    // The rest answer what a stage without the thing has: doubles override
+    // only what their test needs.
+    virtual MainChar* GetPlayer() { return nullptr; }
+    // Also where the window procedure's arrow keys and mouse go.
+    virtual CameraManager* GetCameraManager() { return nullptr; }
+    // 1 the first playable character, 2 the second.
+    virtual RwInt32 GetCharacter() { return 1; }
+    // The object type (109 to 115) of the partner that goes with the player,
+    // 0 when none does.
+    virtual RwInt32 GetPartnerType() { return 0; }
+    virtual BossObject* GetBoss() { return nullptr; }
+    // While set the stage does not update its boss.
+    virtual bool IsBossPaused() { return false; }
+    virtual void SetBossPaused(bool paused) { (void)paused; }
+    // index 0 or 1; either light may be missing.
+    virtual RpLight* GetStageLight(RwInt32 index)
+    {
+        (void)index;
+        return nullptr;
+    }
+    // The world that is drawn (a shadow receiver).
+    virtual RwWorld* GetRenderWorld() { return nullptr; }
+
+    // What the scene switcher copies into the running game's data when a
+    // stage ends.
+    struct StageEndValues
+    {
+        std::uint32_t stageCleared = 0;
+        RwInt32 stageNumber = 0;
+        RwInt32 money = 0;
+        std::uint32_t counts[9] = {};
+    };
+    virtual void GetStageEndValues(StageEndValues& out) { out = StageEndValues{}; }
 };
 
 namespace stageservices_detail
@@ -61,9 +101,26 @@ class StageEventManager
 {
 public:
     virtual ~StageEventManager() = default;
-    // callerCode is not used; numbers outside 1 to the stage's event count
-    // are ignored.
+    // callerCode is not used (the screens pass 0, the cameras 408); numbers
+    // outside 1 to the stage's event count are ignored.
     virtual void QueueEvent(RwInt32 callerCode, RwInt32 eventNumber) = 0;
+    // Runs the event at once; numbers of 0 or below do nothing.
+    virtual void RunEvent(RwInt32 eventNumber) { (void)eventNumber; }
+    // Nonzero while the stage events freeze the game (the HUD's energy bar
+    // and the warning counter stand still).
+    virtual std::uint32_t GetFreezeFlag() { return 0; }
+    // Nonzero while an event holds the stage (no camera reset then).
+    virtual std::uint32_t GetEventMode() { return 0; }
+    // Nonzero: the stage-clear camera model is placed by the matrix the event
+    // supplies; 0: from the player's position and facing.
+    virtual std::uint32_t GetClearCameraByMatrix() { return 0; }
+    // The stage's target for a mission (from its event data); 0 when the
+    // mission has none or the index is outside the table.
+    virtual RwInt32 GetMissionTarget(RwInt32 mission)
+    {
+        (void)mission;
+        return 0;
+    }
 };
 
 namespace stageservices_detail
@@ -84,6 +141,8 @@ inline void SetStageEventManager(StageEventManager* manager)
     stageservices_detail::stageEventManagerSlot() = manager;
 }
 
+// The stage event manager's trigger box list is called EventTriggerList
+// (other code knows it as TriggerBoxList).
 // A trigger box of the stage event manager (object type 403): a game object
 // with a world-space box of its own, which the collision registry keeps a
 // pointer to while the box is registered.

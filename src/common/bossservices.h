@@ -1,0 +1,94 @@
+// The stage's boss as the rest of the game sees it: the operations every boss
+// class has, in the order the boss classes keep them, with the defaults the
+// base class gives. Reached through the stage world (GetBoss), null on stages
+// without one. The boss subsystem derives the classes and installs its maker.
+#pragma once
+
+#include "engine/core/rwmatrix.h"
+#include "engine/core/rwtypes.h"
+#include "src/common/gameobject.h"
+
+class BossObject : public GameObject
+{
+public:
+    // The boss keeps its transform; GetPosition answers its position row.
+    RwV3d* GetPosition() override { return &matrix.pos; }
+
+    virtual RwInt32 Init() { return 1; }
+    virtual RwInt32 Release() { return 1; }
+    // The point the stage camera keeps in frame beside the player.
+    virtual RwV3d* GetAimPosition() { return GetPosition(); }
+    virtual RwInt32 Start() { return 1; }
+    virtual RwInt32 Update(RwReal dt)
+    {
+        (void)dt;
+        return 1;
+    }
+    virtual RwInt32 Render() { return 1; }
+    virtual RwMatrix* GetMatrix() { return &matrix; }
+    // The remaining life units (the HUD draws at most 10 as apples; the
+    // condition watches compare it).
+    virtual RwInt32 GetLife() { return 0; }
+    virtual RwInt32 GetFinalPhaseLife() { return finalPhaseLife; }
+    // Writes the point thrown objects aim at; the base leaves out unchanged.
+    virtual void GetThrowTarget(RwV3d* out) { (void)out; }
+    // Where the player turns and throws, and homing projectiles fly (they
+    // keep the pointer).
+    virtual RwV3d* GetLockOnPosition() { return GetPosition(); }
+    // Stage event type 476.
+    virtual void Activate() { active = 1; }
+
+    RwMatrix matrix{};
+    RwInt32 finalPhaseLife = 0;
+    RwInt32 active = 0;
+};
+
+// The boss of stage 16 (object type 512), which the stage-16 HUD bars read.
+class RobotBoss : public BossObject
+{
+public:
+    // 3 while the boss is in its state 3, 5 in state 6 or 7, else 1.
+    virtual RwInt32 GetHudPhase() { return 1; }
+    // The bar is full when this reaches 1 / 0.00011752207.
+    RwReal progress = 0.0f;
+};
+
+// Boss type ids 501 to 512 make a boss with Init already run; others answer
+// null. DeleteBoss runs Release and deletes.
+struct BossMaker
+{
+    BossObject* (*createBoss)(RwInt32 type);
+    void (*deleteBoss)(BossObject* boss);
+};
+
+namespace bossservices_detail
+{
+inline const BossMaker*& makerSlot()
+{
+    static const BossMaker* maker = nullptr;
+    return maker;
+}
+} // namespace bossservices_detail
+
+// The boss subsystem installs its maker at start-up; tests install doubles.
+inline void SetBossMaker(const BossMaker* maker)
+{
+    bossservices_detail::makerSlot() = maker;
+}
+inline BossObject* CreateBoss(RwInt32 type)
+{
+    const BossMaker* maker = bossservices_detail::makerSlot();
+    return maker != nullptr && maker->createBoss != nullptr ? maker->createBoss(type) : nullptr;
+}
+inline void DeleteBoss(BossObject* boss)
+{
+    if (boss == nullptr) return;
+    const BossMaker* maker = bossservices_detail::makerSlot();
+    if (maker != nullptr && maker->deleteBoss != nullptr)
+    {
+        maker->deleteBoss(boss);
+        return;
+    }
+    boss->Release();
+    delete boss;
+}

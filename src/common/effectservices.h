@@ -1,0 +1,33 @@
+// What the overlay sub-states use of the visual effects: the stage-light
+// colour pulse, stopped while the game is paused.
+#pragma once
+
+#include "engine/core/rwtypes.h"
+
+class StageLightPulse
+{
+public:
+    virtual ~StageLightPulse() = default;
+    // 0 stops the colour pulse, its looped sound and its music level change;
+    // 1 starts them.
+    virtual void SetActive(RwInt32 on) = 0;
+};
+
+namespace effectservices_detail
+{
+inline StageLightPulse*& pulseSlot()
+{
+    static StageLightPulse* pulse = nullptr;
+    return pulse;
+}
+} // namespace effectservices_detail
+
+// Null while no stage with a light pulse runs.
+inline StageLightPulse* GetStageLightPulse()
+{
+    return effectservices_detail::pulseSlot();
+}
+inline void SetStageLightPulse(StageLightPulse* pulse)
+{
+    effectservices_detail::pulseSlot() = pulse;
+}

@@ -1,0 +1,106 @@
+// What the program spine, the scene switcher and the UI manager use of the
+// front-end: the display models that show a character in menus (and that
+// the character pack and the player take their model from), the menu model
+// of a playable character, and the ids of the front-end screens the UI
+// manager's screen sets make. The front-end installs its makers at start-up;
+// tests install doubles.
+#pragma once
+
+#include "engine/core/rwtypes.h"
+
+struct RwMatrix;
+struct RwClump;
+
+// A character's model shown in menus.
+class DisplayModel
+{
+public:
+    virtual ~DisplayModel() = default;
+    virtual RwClump* GetClump() = 0;
+};
+
+// A playable character's menu model; owned by its caller.
+class MenuCharModel
+{
+public:
+    virtual ~MenuCharModel() = default;
+    virtual void PlaceByMatrix(const RwMatrix* matrix) = 0;
+    virtual void Update(RwReal frameTime) = 0;
+    virtual void Render() = 0;
+    virtual void Release() = 0;
+    // Starts the model's clip of that number (0 to 5).
+    virtual void SetState(RwInt32 state) = 0;
+};
+
+struct DisplayModelMaker
+{
+    // Character ids 100 to 120 or a boss id; null when the model cannot be
+    // made (its files are missing).
+    DisplayModel* (*createDisplayModel)(RwInt32 characterId, RwInt32 freeNow);
+    void (*destroyDisplayModel)(DisplayModel* model);
+    // kind 126 the first playable character, 127 the second; null when the
+    // model cannot be made.
+    MenuCharModel* (*createMenuCharModel)(RwInt32 kind, RwInt32 freeNow);
+};
+
+namespace frontendservices_detail
+{
+inline const DisplayModelMaker*& makerSlot()
+{
+    static const DisplayModelMaker* maker = nullptr;
+    return maker;
+}
+} // namespace frontendservices_detail
+
+inline void SetDisplayModelMaker(const DisplayModelMaker* maker)
+{
+    frontendservices_detail::makerSlot() = maker;
+}
+inline DisplayModel* CreateDisplayModel(RwInt32 characterId, RwInt32 freeNow)
+{
+    const DisplayModelMaker* maker = frontendservices_detail::makerSlot();
+    return maker != nullptr && maker->createDisplayModel != nullptr
+               ? maker->createDisplayModel(characterId, freeNow)
+               : nullptr;
+}
+inline void DestroyDisplayModel(DisplayModel* model)
+{
+    if (model == nullptr) return;
+    const DisplayModelMaker* maker = frontendservices_detail::makerSlot();
+    if (maker != nullptr && maker->destroyDisplayModel != nullptr)
+        maker->destroyDisplayModel(model);
+    else
+        delete model;
+}
+inline MenuCharModel* CreateMenuCharModel(RwInt32 kind, RwInt32 freeNow)
+{
+    const DisplayModelMaker* maker = frontendservices_detail::makerSlot();
+    return maker != nullptr && maker->createMenuCharModel != nullptr
+               ? maker->createMenuCharModel(kind, freeNow)
+               : nullptr;
+}
+
+// The front-end screens by the ids the UI manager keeps them under. Each is a
+// UIScreen made with new and initialised at once; the UI manager's id-to-maker
+// table says which class an id makes.
+namespace FrontEndScreen
+{
+constexpr RwInt32 KeyCfOpt = 0;
+constexpr RwInt32 OptionScreen = 2;
+constexpr RwInt32 LoadingScreen = 5;
+constexpr RwInt32 DoctorTalkScreen = 6;
+constexpr RwInt32 TitleScreen = 9;
+constexpr RwInt32 IntroWixScreen = 14;
+constexpr RwInt32 IntroWix2Screen = 15; // prepared for the partner text when shown
+constexpr RwInt32 AnimGalleryScreen = 18;
+constexpr RwInt32 MusicScreen = 19;
+constexpr RwInt32 SplashScreen = 20;
+constexpr RwInt32 OptionMenuScreen = 23;
+constexpr RwInt32 StageSelectScreen = 24;
+constexpr RwInt32 ClothesScreen = 26;
+constexpr RwInt32 SelCharScreen = 28;
+constexpr RwInt32 MemCardSave = 31;
+constexpr RwInt32 MemCardLoad = 32;
+constexpr RwInt32 SelNpcScreen = 33;
+constexpr RwInt32 SelLanScreen = 36;
+} // namespace FrontEndScreen
