@@ -5,6 +5,7 @@
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
+#include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/uifonts.h"
 
 namespace databuilder {
@@ -21,6 +22,7 @@ constexpr BuildStep steps[] = {
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
+    {"stage data and events", WriteStageFiles},
     {nullptr, nullptr},
 };
 

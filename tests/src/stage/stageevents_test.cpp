@@ -487,3 +487,34 @@ TEST_F(StageEvents, EventGroupsWaitForEarlierIncompleteGroups)
     EXPECT_EQ(ran, (std::vector<RwInt32>{5, 6}));
     EXPECT_EQ(manager.GetEventGroups().GetCount(), 0u);
 }
+
+#include "tools/databuilder/stagefiles.h"
+
+// The builder's small stage, read back from its file bytes and played: the
+// start event sets the timer, the timer walls off the goal, the switch takes
+// the wall away, and the goal area ends the stage.
+TEST_F(StageEvents, BuilderStagePlaysThrough)
+{
+    CollisionRegistry registry;
+    SetCollisionRegistry(&registry);
+    StageData data;
+    const std::vector<std::uint8_t> dataBytes = databuilder::SampleStageData().Write();
+    ASSERT_TRUE(data.Parse(dataBytes.data(), dataBytes.size(), nullptr));
+    StageEventTable events;
+    const std::vector<std::uint8_t> eventBytes = databuilder::SampleStageEvents().Write();
+    ASSERT_TRUE(events.Parse(eventBytes.data(), eventBytes.size(), nullptr));
+    manager.InitWith(std::move(data), std::move(events));
+    manager.BuildSwitchesAndAreas(1);
+    manager.SetPlayerPosition(&world.player.position);
+    manager.FindEvent(410, 0);
+    for (int frame = 0; frame < 3; ++frame) manager.Update(0.5f); // the timer runs out
+    EXPECT_EQ(manager.GetTriggerBoxes().GetCount(), 1u);
+    world.player.position = {0, 0, 50};
+    manager.Update(0.016f);
+    EXPECT_EQ(manager.GetTriggerBoxes().GetCount(), 0u);
+    world.player.position = {0, 0, 200};
+    manager.Update(0.016f);
+    manager.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, 10);
+    SetCollisionRegistry(nullptr);
+}
