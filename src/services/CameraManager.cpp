@@ -116,10 +116,11 @@ RwInt32 CameraManager::Init()
     currentCamera = slots[CameraId::Following];
     delete eventCamera;
     eventCamera = nullptr;
-    if (cameraModel == nullptr)
-    {
-        cameraModel = VpkReader::Instance().ReadClump("models\\camera\\camera.dff");
-    }
+    // The model comes from the stage's pack; without one begun (or with a
+    // model set already) nothing is read.
+    VpkReader& reader = VpkReader::Instance();
+    if (cameraModel == nullptr && reader.IsBegun())
+        cameraModel = reader.ReadClump("models\\camera\\camera.dff");
     return startCameraModel();
 }
 
