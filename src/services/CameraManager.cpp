@@ -7,6 +7,7 @@
 #include "src/common/stageservices.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
+#include "src/services/AnimController.h"
 #include "src/services/QVMasterFollowCamera.h"
 #include "src/services/QVRedMasterCamera.h"
 #include "src/services/collisionregistry.h"
@@ -37,17 +38,28 @@ QVBaseCamera* makeCamera(RwInt32 cameraId)
 {
     switch (cameraId)
     {
-    case CameraId::Orbit: return new QVOrbitCamera;
-    case CameraId::StageClear: return new QVStageClearCamera;
-    case CameraId::Following: return new QVFollowingCamera;
-    case CameraId::RotateOn: return new QVRotateOnCamera;
-    case CameraId::Home: return new QVHomeCamera;
-    case CameraId::MasterFollow: return new QVMasterFollowCamera;
-    case CameraId::MasterRotateOn: return new QVMasterRotateOnCamera;
-    case CameraId::Recentre: return new QVBaseCamera;
-    case CameraId::RedMaster: return new QVRedMasterCamera;
-    case CameraId::Free: return new QVFreeCamera;
-    default: return nullptr;
+        case CameraId::Orbit:
+            return new QVOrbitCamera;
+        case CameraId::StageClear:
+            return new QVStageClearCamera;
+        case CameraId::Following:
+            return new QVFollowingCamera;
+        case CameraId::RotateOn:
+            return new QVRotateOnCamera;
+        case CameraId::Home:
+            return new QVHomeCamera;
+        case CameraId::MasterFollow:
+            return new QVMasterFollowCamera;
+        case CameraId::MasterRotateOn:
+            return new QVMasterRotateOnCamera;
+        case CameraId::Recentre:
+            return new QVBaseCamera;
+        case CameraId::RedMaster:
+            return new QVRedMasterCamera;
+        case CameraId::Free:
+            return new QVFreeCamera;
+        default:
+            return nullptr;
     }
 }
 
@@ -112,7 +124,8 @@ RwInt32 CameraManager::Init()
         delete slot;
         slot = nullptr;
     }
-    for (RwInt32 cameraId : kSlotIds) slots[cameraId] = makeCamera(cameraId);
+    for (RwInt32 cameraId : kSlotIds)
+        slots[cameraId] = makeCamera(cameraId);
     currentCamera = slots[CameraId::Following];
     delete eventCamera;
     eventCamera = nullptr;
@@ -146,8 +159,7 @@ void CameraManager::SetCameraModel(RwClump* model, AnimController* controller)
 }
 
 void CameraManager::SetTargets(RwCamera* camera, MainChar* target, RwInt32 ignored,
-                               GameObject* second, RwV3d* startPoint,
-                               const RwV3d* startDirection)
+                               GameObject* second, RwV3d* startPoint, const RwV3d* startDirection)
 {
     (void)ignored;
     SetTargetsOnFrame(camera != nullptr ? RwCameraGetFrame(camera) : nullptr, target, second,
@@ -223,7 +235,8 @@ void CameraManager::SetTargetsOnFrame(RwFrame* frame, MainChar* target, GameObje
     shakeAmplitude = shakeDuration = shakeRemaining = 0;
     mouseButtonHeld = 0;
     mouseDeltaX = mouseDeltaY = 0;
-    for (RwInt32& key : arrowKeys) key = 0;
+    for (RwInt32& key : arrowKeys)
+        key = 0;
     verticalAxis = 0;
 }
 
@@ -649,17 +662,30 @@ void CameraManager::ReturnEventCamera(RwInt32 event)
 
 RwInt32 CameraManager::startCameraModel()
 {
-    return 0;
+    if (cameraModel == nullptr) return 0;
+    if (cameraModelController == nullptr)
+    {
+        cameraModelController = new AnimController;
+        cameraModelController->Load(cameraModel, "models\\camera\\camera.anm",
+                                    "models\\camera\\camera.anc");
+    }
+    return cameraModelController->SetClip(0, -1, QVStageClearCamera::OnClipEnd,
+                                          slots[CameraId::StageClear]);
 }
 
 void CameraManager::AdvanceCameraModel(RwReal dt)
 {
-    (void)dt;
+    if (cameraModelController != nullptr) cameraModelController->Update(dt);
 }
 
 void CameraManager::destroyCameraModel()
 {
+    if (cameraModelController != nullptr)
+    {
+        cameraModelController->Release();
+        delete cameraModelController;
+        cameraModelController = nullptr;
+    }
     if (cameraModel != nullptr) RwClumpDestroy(cameraModel);
     cameraModel = nullptr;
-    cameraModelController = nullptr;
 }

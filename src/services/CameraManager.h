@@ -75,8 +75,8 @@ public:
     void BeginEventCamera();
     void DeleteEventCamera();
     void StartEventCamera(RwInt32 event, RwV3d* eyeTarget, RwReal eyeX, RwReal eyeY, RwReal eyeZ,
-                          RwV3d* lookTarget, RwReal lookX, RwReal lookY, RwReal lookZ,
-                          RwReal speed, RwReal turnRate, RwReal arriveDistance);
+                          RwV3d* lookTarget, RwReal lookX, RwReal lookY, RwReal lookZ, RwReal speed,
+                          RwReal turnRate, RwReal arriveDistance);
     void StartEventCameraOverPlayer(RwInt32 event, RwV3d* lookTarget, const RwV3d* lookOffset);
     void PlaceBehindPlayer(RwInt32 event);
     void StartEventCameraPan(RwInt32 event, const RwV3d* eyeEnd, const RwV3d* lookEnd, RwReal speed,

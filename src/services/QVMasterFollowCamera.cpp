@@ -77,22 +77,46 @@ void QVMasterFollowCamera::ComputeEyeGoal(RwV3d* out, const RwV3d* look)
     RwReal b;
     switch (stage)
     {
-    case 3: b = std::clamp(2.5f * n, 150.0f, 500.0f); break;
-    case 9: b = std::clamp(1.5f * n, 100.0f, 500.0f); break;
-    case 11: b = std::clamp(5.5f * n, 150.0f, 500.0f); break;
-    case 12: b = std::clamp(2.5f * n, 150.0f, 550.0f); break;
-    case 15: b = std::clamp(2.5f * n, 250.0f, 500.0f); break;
-    default: b = std::clamp(2.5f * n, 150.0f, 500.0f); break;
+        case 3:
+            b = std::clamp(2.5f * n, 150.0f, 500.0f);
+            break;
+        case 9:
+            b = std::clamp(1.5f * n, 100.0f, 500.0f);
+            break;
+        case 11:
+            b = std::clamp(5.5f * n, 150.0f, 500.0f);
+            break;
+        case 12:
+            b = std::clamp(2.5f * n, 150.0f, 550.0f);
+            break;
+        case 15:
+            b = std::clamp(2.5f * n, 250.0f, 500.0f);
+            break;
+        default:
+            b = std::clamp(2.5f * n, 150.0f, 500.0f);
+            break;
     }
     *out = add(target, scale(h, b));
     switch (stage)
     {
-    case 3: out->y += std::max(0.25f * n, 30.0f); break;
-    case 9: out->y += std::max(0.5f * n, out->y) + player.y; break;
-    case 11: out->y += std::max(n, 30.0f); break;
-    case 12: out->y += std::max(length(player), 30.0f); break;
-    case 15: out->y += std::clamp(0.7f * n, 50.0f, 150.0f); break;
-    default: out->y += std::max(0.5f * n, 30.0f); break;
+        case 3:
+            out->y += std::max(0.25f * n, 30.0f);
+            break;
+        case 9:
+            out->y += std::max(0.5f * n, out->y) + player.y;
+            break;
+        case 11:
+            out->y += std::max(n, 30.0f);
+            break;
+        case 12:
+            out->y += std::max(length(player), 30.0f);
+            break;
+        case 15:
+            out->y += std::clamp(0.7f * n, 50.0f, 150.0f);
+            break;
+        default:
+            out->y += std::max(0.5f * n, 30.0f);
+            break;
     }
     if (stage == 12)
     {

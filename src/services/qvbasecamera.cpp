@@ -81,7 +81,8 @@ void BendTowardTarget(RwV3d* direction, const RwV3d* target)
 {
     const RwReal c = dot(*direction, *target);
     const RwReal angle =
-        2.0f * (c - 0.5f) * std::min(std::fabs(asinDegrees(target->y) - asinDegrees(direction->y)), 10.0f);
+        2.0f * (c - 0.5f) *
+        std::min(std::fabs(asinDegrees(target->y) - asinDegrees(direction->y)), 10.0f);
     RwV3d axis;
     if (!normalise(axis, cross(*direction, worldUp))) return;
     RotateVector(direction, &axis, angle);

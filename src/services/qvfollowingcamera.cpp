@@ -165,15 +165,15 @@ void QVFollowingCamera::FollowUpdate(RwReal dt, RwReal bendDot, bool turnByStep)
     }
     else
     {
-    const RwV3d q = sub(view, at);
-    DampVelocity(&q, length(q) < 0.1f ? 1.0f : 5.5f, &lookVelocity, 0.8f);
-    const RwV3d z = scale(lookVelocity, dt);
-    RwV3d next;
-    if (normalise(next, length(q) < length(z) ? add(at, q) : add(at, z)) && frame != nullptr)
-    {
-        SetFrameDirection(frame, &next);
-        RwFrameOrthonormalize(frame);
-    }
+        const RwV3d q = sub(view, at);
+        DampVelocity(&q, length(q) < 0.1f ? 1.0f : 5.5f, &lookVelocity, 0.8f);
+        const RwV3d z = scale(lookVelocity, dt);
+        RwV3d next;
+        if (normalise(next, length(q) < length(z) ? add(at, q) : add(at, z)) && frame != nullptr)
+        {
+            SetFrameDirection(frame, &next);
+            RwFrameOrthonormalize(frame);
+        }
     }
 
     if (stage == 9 && special) OnCameraRequest(manager, CameraId::RedMaster);

@@ -147,8 +147,8 @@ void QVRotateOnCamera::Update(RwReal dt)
         RwFrameOrthonormalize(frame);
     }
 
-    const bool pushed = w19 < -300.0f || w19 > 300.0f ||
-                        (manager->verticalAxis && (w20 < -300.0f || w20 > 300.0f));
+    const bool pushed =
+        w19 < -300.0f || w19 > 300.0f || (manager->verticalAxis && (w20 < -300.0f || w20 > 300.0f));
     idleTime = pushed ? 0.0f : idleTime + dt;
     if (idleTime >= 1.0f) OnCameraRequest(manager, CameraId::RequestReturn);
 }

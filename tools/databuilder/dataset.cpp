@@ -1,6 +1,7 @@
 #include "tools/databuilder/dataset.h"
 
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/cameramodel.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
@@ -21,6 +22,7 @@ constexpr BuildStep steps[] = {
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
+    {"stage-clear camera model", WriteCameraModel},
     {nullptr, nullptr},
 };
 

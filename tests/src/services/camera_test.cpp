@@ -206,7 +206,8 @@ protected:
     EventCamera* eventCamera() { return dynamic_cast<EventCamera*>(manager.GetEventCamera()); }
     void run(int frames, RwReal dt = kDt)
     {
-        for (int i = 0; i < frames; ++i) manager.Update(dt);
+        for (int i = 0; i < frames; ++i)
+            manager.Update(dt);
     }
 
     Framework framework;
@@ -278,13 +279,13 @@ TEST_F(Cameras, RequestTable)
         bool activated; // the camera after the request was activated
     };
     const Case cases[] = {
-        {6, 5, 7, true},   {6, 4, 6, false},  {6, 12, 12, true}, {6, 3, 6, false},
-        {6, 9, 6, false},  {7, 4, 6, true},   {7, 7, 7, false},  {7, 10, 10, true},
-        {11, 4, 10, true}, {11, 5, 11, false}, {11, 6, 6, true}, {10, 4, 10, false},
-        {10, 5, 10, false}, {10, 12, 10, false}, {10, 6, 6, true}, {13, 4, 6, false},
-        {13, 6, 13, false}, {13, 12, 13, false}, {2, 6, 2, false}, {2, 1, 1, true},
-        {1, 4, 1, false},  {1, 6, 1, false},  {8, 6, 8, false},  {8, 12, 8, false},
-        {14, 7, 14, false}, {14, 6, 6, true}, {12, 7, 7, true},  {12, 14, 14, true},
+        {6, 5, 7, true},    {6, 4, 6, false},    {6, 12, 12, true}, {6, 3, 6, false},
+        {6, 9, 6, false},   {7, 4, 6, true},     {7, 7, 7, false},  {7, 10, 10, true},
+        {11, 4, 10, true},  {11, 5, 11, false},  {11, 6, 6, true},  {10, 4, 10, false},
+        {10, 5, 10, false}, {10, 12, 10, false}, {10, 6, 6, true},  {13, 4, 6, false},
+        {13, 6, 13, false}, {13, 12, 13, false}, {2, 6, 2, false},  {2, 1, 1, true},
+        {1, 4, 1, false},   {1, 6, 1, false},    {8, 6, 8, false},  {8, 12, 8, false},
+        {14, 7, 14, false}, {14, 6, 6, true},    {12, 7, 7, true},  {12, 14, 14, true},
     };
     for (const Case& c : cases)
     {
@@ -315,8 +316,8 @@ TEST_F(Cameras, StartingCameraByStageAndBoss)
         RwInt32 stage, bossType;
         RwInt32 expected;
     };
-    const Case cases[] = {{0, 501, 8}, {0, 0, 8}, {3, 501, 10}, {5, 507, 10}, {7, 511, 10},
-                          {3, 502, 6}, {3, 0, 6}};
+    const Case cases[] = {{0, 501, 8},  {0, 0, 8},   {3, 501, 10}, {5, 507, 10},
+                          {7, 511, 10}, {3, 502, 6}, {3, 0, 6}};
     for (const Case& c : cases)
     {
         FakeBoss boss(c.bossType);
@@ -375,9 +376,9 @@ TEST_F(Cameras, ResetButtonRecentresOnlyWhenAllowed)
         bool recentres;
     };
     const Case cases[] = {
-        {"following", 6, 0, 0, 0, false, true},   {"rotate-on", 7, 0, 0, 0, false, true},
+        {"following", 6, 0, 0, 0, false, true},       {"rotate-on", 7, 0, 0, 0, false, true},
         {"master follow", 10, 0, 0, 0, false, false}, {"event mode", 6, 1, 0, 0, false, false},
-        {"special mode", 6, 0, 1, 0, false, false}, {"blocked", 6, 0, 0, 1, false, false},
+        {"special mode", 6, 0, 1, 0, false, false},   {"blocked", 6, 0, 0, 1, false, false},
         {"event camera", 6, 0, 0, 0, true, false},
     };
     player.position = {10, 0, 20};
@@ -626,7 +627,8 @@ TEST_F(Cameras, FollowingSwingsBehindARunnerHeadingForAWall)
     EXPECT_NEAR(camera->lateralSpeed, -3000 * kDt, 1e-2f);
 }
 
-// Master follow ------------------------------------------------------------------------------------
+// Master follow
+// ------------------------------------------------------------------------------------
 
 TEST_F(Cameras, MasterFollowEyeGoalByDistanceAndStage)
 {
@@ -638,12 +640,9 @@ TEST_F(Cameras, MasterFollowEyeGoalByDistanceAndStage)
         RwV3d eye;
     };
     const Case cases[] = {
-        {1, {100, 0, 0}, {250, 50, 0}},
-        {1, {40, 0, 0}, {150, 30, 0}},
-        {3, {40, 0, 0}, {150, 30, 0}},
-        {11, {100, 0, 0}, {500, 100, 0}},
-        {15, {100, 0, 0}, {250, 70, 0}},
-        {9, {100, 30, 0}, {150, 80, 0}},
+        {1, {100, 0, 0}, {250, 50, 0}},         {1, {40, 0, 0}, {150, 30, 0}},
+        {3, {40, 0, 0}, {150, 30, 0}},          {11, {100, 0, 0}, {500, 100, 0}},
+        {15, {100, 0, 0}, {250, 70, 0}},        {9, {100, 30, 0}, {150, 80, 0}},
         {12, {300, 0, 0}, {420, 76.36364f, 0}},
     };
     for (const Case& c : cases)
@@ -656,7 +655,10 @@ TEST_F(Cameras, MasterFollowEyeGoalByDistanceAndStage)
         camera->GetLookGoal(&look);
         camera->ComputeEyeGoal(&eye, &look);
         expectV3d(eye, c.eye, 1e-2f);
-        if (c.stage == 12) { EXPECT_LE(look.y, 20); }
+        if (c.stage == 12)
+        {
+            EXPECT_LE(look.y, 20);
+        }
         // Activation cut the frame to the goal, looking at the look point.
         expectV3d(position(), c.eye, 1e-2f);
         manager.Release();
@@ -712,7 +714,8 @@ TEST_F(Cameras, RedMasterHangsHighAndReturnsWithoutReset)
     EXPECT_EQ(following->lateralSpeed, 123);
 }
 
-// Rotate-on ----------------------------------------------------------------------------------------
+// Rotate-on
+// ----------------------------------------------------------------------------------------
 
 TEST_F(Cameras, RotateOnPushesTheGoalAlongMinusRightAndReturnsAfterASecond)
 {
@@ -954,8 +957,8 @@ TEST_F(Cameras, AutomaticTurnRate)
     {
         placeFrame(frame, {0, 0, 0}, {0, 0, 1});
         manager.BeginEventCamera();
-        manager.StartEventCamera(1, nullptr, c.eye.x, c.eye.y, c.eye.z, nullptr, c.look.x,
-                                 c.look.y, c.look.z, c.speed, c.turnRate, c.arrive);
+        manager.StartEventCamera(1, nullptr, c.eye.x, c.eye.y, c.eye.z, nullptr, c.look.x, c.look.y,
+                                 c.look.z, c.speed, c.turnRate, c.arrive);
         EXPECT_NEAR(eventCamera()->turnRate, c.expected, 0.5f) << c.what;
     }
 }
@@ -993,12 +996,18 @@ TEST_F(Cameras, OperationsThatCompleteAtOnce)
         RwInt32 done;
     };
     const Case cases[] = {
-        {"behind the player", [](CameraManager& m, RwMatrix*, RwV3d*, RwV3d*) { m.PlaceBehindPlayer(21); }, 0, 1},
+        {"behind the player",
+         [](CameraManager& m, RwMatrix*, RwV3d*, RwV3d*) { m.PlaceBehindPlayer(21); }, 0, 1},
         {"fixed view",
-         [](CameraManager& m, RwMatrix*, RwV3d*, RwV3d* p) { m.SetEventCameraView(21, nullptr, 0, 60, -50, p, 0, 0, 0); },
+         [](CameraManager& m, RwMatrix*, RwV3d*, RwV3d* p)
+         { m.SetEventCameraView(21, nullptr, 0, 60, -50, p, 0, 0, 0); },
          0, 0},
-        {"object", [](CameraManager& m, RwMatrix* r, RwV3d*, RwV3d*) { m.StartObjectCamera(21, r); }, 0, 0},
-        {"event follow", [](CameraManager& m, RwMatrix*, RwV3d* b, RwV3d*) { m.StartEventFollowCamera(21, b, nullptr); }, 10, 1},
+        {"object",
+         [](CameraManager& m, RwMatrix* r, RwV3d*, RwV3d*) { m.StartObjectCamera(21, r); }, 0, 0},
+        {"event follow",
+         [](CameraManager& m, RwMatrix*, RwV3d* b, RwV3d*)
+         { m.StartEventFollowCamera(21, b, nullptr); },
+         10, 1},
     };
     for (const Case& c : cases)
     {
@@ -1133,7 +1142,8 @@ TEST_F(Cameras, TestCamerasFollowAndOrbit)
     EXPECT_EQ(follow.GetId(), 6);
     follow.OnCameraRequest(&manager, 4);
     EXPECT_EQ(manager.GetActiveCameraId(), 6);
-    for (int i = 0; i < 600; ++i) follow.Update(kDt);
+    for (int i = 0; i < 600; ++i)
+        follow.Update(kDt);
     EXPECT_NEAR(position().z, -100, 1);
     QVFollowTestCamera::turnByStep = true;
     follow.Update(kDt);
@@ -1148,7 +1158,8 @@ TEST_F(Cameras, TestCamerasFollowAndOrbit)
     // r x 0.0015 x 500 along -right.
     const RwReal r = camvec::length(camvec::sub(position(), {0, 40, 0}));
     EXPECT_NEAR(camvec::length(camvec::sub(goal, position())), r * 0.75f, 1e-2f);
-    for (int i = 0; i < 60; ++i) orbit.Update(kDt);
+    for (int i = 0; i < 60; ++i)
+        orbit.Update(kDt);
     EXPECT_TRUE(std::isfinite(position().x));
     EXPECT_LT(position().x, 0);
 }
