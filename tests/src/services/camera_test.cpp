@@ -467,6 +467,30 @@ TEST_F(Cameras, WindowInputReachesTheFreeCamera)
     EXPECT_EQ(manager.GetActiveCameraId(), 6);
 }
 
+TEST_F(Cameras, ManualRotateAndVerticalAxisOperations)
+{
+    FakeBoss boss(502);
+    begin(1, &boss);
+    manager.BeginManualRotate(0, 0, kDt, 0, 0);
+    EXPECT_EQ(manager.GetActiveCameraId(), 7);
+    manager.EndManualRotate(0, 0, kDt);
+    EXPECT_EQ(manager.GetActiveCameraId(), 6);
+    manager.SetVerticalAxis(0); // with a second target: the master rotate-on camera
+    EXPECT_EQ(manager.GetActiveCameraId(), 11);
+    EXPECT_EQ(manager.verticalAxis, 0);
+    manager.SetVerticalAxis(1);
+    EXPECT_EQ(manager.GetActiveCameraId(), 6);
+    EXPECT_EQ(manager.verticalAxis, 1);
+    manager.SelectMasterCamera(1);
+    EXPECT_EQ(manager.GetActiveCameraId(), 10);
+    manager.SetSpareValue(9);
+    EXPECT_EQ(manager.spareValue, 9);
+    EXPECT_EQ(manager.GetSlot(10)->GetDistance(), 100);
+    // Targeting again clears the vertical-axis flag.
+    manager.SetTargetsOnFrame(frame, &player, nullptr, nullptr, nullptr);
+    EXPECT_EQ(manager.verticalAxis, 0);
+}
+
 // The recentre camera --------------------------------------------------------------------------
 
 TEST_F(Cameras, RecentreFliesHoldsAndHandsBack)
