@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/gameobject.h"
 
 struct RwMatrix;
 struct RwClump;
@@ -17,19 +18,40 @@ class DisplayModel
 public:
     virtual ~DisplayModel() = default;
     virtual RwClump* GetClump() = 0;
+    // Moves the model and starts its clip cycle (a second call only moves it).
+    virtual RwInt32 Place(const RwMatrix* matrix)
+    {
+        (void)matrix;
+        return 1;
+    }
+    // Advances the clip cycle by the frame time.
+    virtual RwInt32 Animate(RwReal seconds)
+    {
+        (void)seconds;
+        return 1;
+    }
+    // Draws the clump inside the caller's camera update; 1 when every atomic
+    // rendered.
+    virtual RwInt32 Render() { return 1; }
 };
 
-// A playable character's menu model; owned by its caller.
-class MenuCharModel
+// A playable character's menu model (object type 126 or 127); owned by its
+// caller. It takes part in no collision and ignores every message.
+class MenuCharModel : public GameObject
 {
 public:
-    virtual ~MenuCharModel() = default;
+    ~MenuCharModel() override = default;
     virtual void PlaceByMatrix(const RwMatrix* matrix) = 0;
     virtual void Update(RwReal frameTime) = 0;
     virtual void Render() = 0;
     virtual void Release() = 0;
     // Starts the model's clip of that number (0 to 5).
     virtual void SetState(RwInt32 state) = 0;
+    // The player takes weapon n (in a stage) and the progress record keeps it.
+    virtual void SetWeapon(RwInt32 weapon) { (void)weapon; }
+    // The player puts on cloth n (in a stage) and the progress record keeps it.
+    virtual void SetCloth(RwInt32 cloth) { (void)cloth; }
+    virtual RwInt32 GetState() { return 0; }
 };
 
 struct DisplayModelMaker
@@ -71,6 +93,22 @@ inline void DestroyDisplayModel(DisplayModel* model)
         maker->destroyDisplayModel(model);
     else
         delete model;
+}
+// The display model of the selected playable character that the character
+// pack object keeps (null when none): the menu models outside a stage copy
+// its clump. The character pack object sets it while it holds the model.
+inline DisplayModel*& charOverlayModelSlot()
+{
+    static DisplayModel* model = nullptr;
+    return model;
+}
+inline void SetCharOverlayModel(DisplayModel* model)
+{
+    charOverlayModelSlot() = model;
+}
+inline DisplayModel* GetCharOverlayModel()
+{
+    return charOverlayModelSlot();
 }
 inline MenuCharModel* CreateMenuCharModel(RwInt32 kind, RwInt32 freeNow)
 {

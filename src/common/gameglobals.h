@@ -89,6 +89,7 @@ public:
         (void)word;
         return 0;
     }
+    virtual void ClearEdge(int word) { (void)word; }
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);

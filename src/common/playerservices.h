@@ -6,7 +6,9 @@
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
 
+struct RwAnimation;
 struct RwFrame;
+class AnimController;
 
 class MainChar : public GameObject
 {
@@ -45,6 +47,19 @@ public:
     virtual RwInt32 GetSecondMode() { return 0; }
     // 1: no control (control mode 10); 0: control mode 0 again.
     virtual void SetFrozen(RwInt32 on) { (void)on; }
+    // The clothes and weapons the menu models show: puts on cloth n; takes
+    // weapon n and answers its clip controller; the current weapon's
+    // controller (null for none).
+    virtual void ChangeCloth(RwInt32 cloth) { (void)cloth; }
+    virtual AnimController* ChangeWeapon(RwInt32 weapon)
+    {
+        (void)weapon;
+        return nullptr;
+    }
+    virtual AnimController* GetWeapon() { return nullptr; }
+    // The keyframe animation the player's model plays (the menu model of the
+    // stage plays its own clips of it); null for none.
+    virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
 };
 
 // The partner that goes with the player on a stage.

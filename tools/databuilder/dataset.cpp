@@ -1,6 +1,7 @@
 #include "tools/databuilder/dataset.h"
 
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/cameramodel.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/samples.h"
@@ -23,6 +24,7 @@ constexpr BuildStep steps[] = {
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
     {"stage data and events", WriteStageFiles},
+    {"stage-clear camera model", WriteCameraModel},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,196 @@
+// What the clip-table, animated-model and clip-controller suites share: a
+// started engine with the animation plugins, the file systems on a fresh
+// folder, a pack whose object stream holds a test animation, and a small
+// figure whose pose shows the animation time: its root frame stands at
+// x = time, the "Right_Foot" frame at (0.3, 0, -time) from it and the
+// "Left_Foot" frame at (-0.3, 0, time).
+#pragma once
+
+#include "engine/core/rwframe.h"
+#include "engine/core/rwstream.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/hierarchykeyframes.h"
+#include "engine/plugins/morphtargets.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "engine/world/rpuserdata.h"
+#include "tests/src/framework/packtestfixture.h"
+#include "tests/support/chunkbytes.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+#include <string>
+
+namespace animfigure
+{
+using chunkbytes::Bytes;
+
+constexpr RwReal walkDuration = 2.0f;
+
+inline void nameFrame(RwFrame* frame, const char* text)
+{
+    constexpr RwUInt32 hint = 0x3011f;
+    auto* ext = reinterpret_cast<RwUserDataExtension*>(
+        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
+    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
+    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
+    std::strcpy(strings[0], text);
+    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
+    table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
+    ext->numArrays = 1;
+    ext->arrays = table;
+}
+
+// A one-triangle atomic on the frame, so that skin hierarchies can be seen.
+inline void addAtomic(RwClump* clump, RwFrame* frame)
+{
+    RwGeometry* g = RwGeometryCreate(3, 1, rwGEOMETRYPOSITIONS);
+    RwMaterial* m = RwMaterialCreate();
+    RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
+    mt->verts[0] = {0, 0, 0};
+    mt->verts[1] = {1, 0, 0};
+    mt->verts[2] = {0, 1, 0};
+    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 1, 2);
+    RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
+    RwMaterialDestroy(m);
+    RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
+    RwGeometryUnlock(g);
+    RwAtomic* a = RwAtomicCreate();
+    RwAtomicSetFrame(a, frame);
+    RwAtomicSetGeometry(a, g, 0);
+    RwGeometryDestroy(g);
+    RwClumpAddAtomic(clump, a);
+}
+
+inline RwClump* buildFigure(bool withFeet = true)
+{
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RwFrame* right = RwFrameCreate();
+    RwFrame* left = RwFrameCreate();
+    RwFrameAddChild(root, right);
+    RwFrameAddChild(root, left);
+    RwFrameSetNodeId(root, 0);
+    RwFrameSetNodeId(right, 1);
+    RwFrameSetNodeId(left, 2);
+    if (withFeet) {
+        nameFrame(right, "Right_Foot");
+        nameFrame(left, "Left_Foot");
+    }
+    RwClumpSetFrame(clump, root);
+    addAtomic(clump, root);
+    const RwUInt32 flags[3] = {0, rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX,
+                               rwHIERARCHYPOPPARENTMATRIX};
+    const RwInt32 ids[3] = {0, 1, 2};
+    RwHierarchy* h = RwHierarchyCreate(3, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
+                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
+    RwFrameSetHierarchy(root, h);
+    RwHierarchyAttachFrames(h);
+    return clump;
+}
+
+// Two keys per node, at 0 and at the duration; translations change linearly.
+inline RwAnimation* buildWalk()
+{
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, 6, 0, walkDuration);
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    const RwReal d = walkDuration;
+    const RwV3d start[3] = {{0, 0, 0}, {0.3f, 0, 0}, {-0.3f, 0, 0}};
+    const RwV3d end[3] = {{d, 0, 0}, {0.3f, 0, -d}, {-0.3f, 0, d}};
+    for (int key = 0; key < 2; ++key)
+        for (int n = 0; n < 3; ++n) {
+            RwHierarchyKeyframe& f = k[key * 3 + n];
+            f.time = key == 0 ? 0.0f : d;
+            f.q = {0, 0, 0, 1};
+            f.t = key == 0 ? start[n] : end[n];
+            f.prevFrame = key == 0 ? &f : &k[n];
+        }
+    return a;
+}
+
+inline RwReal poseTime(RwClump* clump)
+{
+    return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x;
+}
+
+// The engine with every plugin the players use, and a loose-file folder.
+class FigureEngine : public PackFolder
+{
+protected:
+    void attachPlugins() override
+    {
+        ASSERT_TRUE(RwWorldPluginRegister());
+        ASSERT_TRUE(RwUserDataPluginRegister());
+        ASSERT_TRUE(RwAnimationToolkitRegister());
+        ASSERT_TRUE(RwHierarchyPluginRegister());
+        ASSERT_TRUE(RwSkinPluginRegister());
+        ASSERT_TRUE(RwMorphPluginRegister());
+    }
+    RwUInt32 arenaSize() const override { return 1024 * 1024; }
+
+    struct NamedFile
+    {
+        std::string name; // as the game asks for it
+        std::string text;
+    };
+
+    // V1.OSK holding the object stream at 0 and then a region of the named
+    // files (data, 272-byte directory entries, 16-byte trailer); HEADER.OSK
+    // with its record under key 030001; the pack is begun.
+    void beginPack(const Bytes& objects, const std::vector<NamedFile>& files = {})
+    {
+        Bytes region;
+        Bytes directory;
+        for (const NamedFile& f : files) {
+            RwUInt32 sum = 0;
+            for (char c : f.name)
+                sum += static_cast<RwUInt8>(std::tolower(static_cast<unsigned char>(c)));
+            for (std::size_t i = 0; i < 256; ++i)
+                directory.push_back(i < f.name.size() ? static_cast<RwUInt8>(f.name[i]) : 0);
+            chunkbytes::put32(directory, static_cast<RwUInt32>(region.size()));
+            chunkbytes::put32(directory, static_cast<RwUInt32>(f.text.size()));
+            chunkbytes::put32(directory, sum);
+            chunkbytes::put32(directory, 0);
+            region.insert(region.end(), f.text.begin(), f.text.end());
+        }
+        chunkbytes::append(region, directory);
+        chunkbytes::put32(region, 0);
+        chunkbytes::put32(region, 0);
+        chunkbytes::put32(region, static_cast<RwUInt32>(files.size()));
+        chunkbytes::put32(region, 0);
+        Bytes pack = objects;
+        const RwUInt32 regionOffset = static_cast<RwUInt32>(pack.size());
+        chunkbytes::append(pack, region);
+        writeFile("V1.OSK", pack);
+        Bytes index;
+        chunkbytes::put32(index, 30001);
+        chunkbytes::put32(index, static_cast<RwUInt32>(region.size()));
+        chunkbytes::put32(index, regionOffset);
+        for (int i = 0; i < 6; ++i)
+            chunkbytes::put32(index, 0); // no dictionaries, stream at 0
+        chunkbytes::put32(index, 1);     // V1.OSK
+        index.resize(8844, 0);
+        writeFile("HEADER.OSK", index);
+        ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
+        const int record = FindPackRecord(30001);
+        ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
+        ASSERT_NE(BeginPack(record), nullptr);
+    }
+
+    static Bytes animationChunk(RwAnimation* animation)
+    {
+        RwMemory memory{nullptr, 0};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+        RwAnimationStreamWrite(animation, stream);
+        RwStreamClose(stream, &memory);
+        Bytes b(memory.start, memory.start + memory.length);
+        RwFree(memory.start);
+        return b;
+    }
+};
+
+} // namespace animfigure
