@@ -69,7 +69,9 @@ MenuDisplayModel::~MenuDisplayModel()
 RwInt32 MenuDisplayModel::Load(const char* modelName, const char* animationName,
                                const char* clipTableName)
 {
-    RwClump* clump = VpkReader::Instance().ReadClump(modelName);
+    // The model is the next object of the pack the caller opened.
+    RwClump* clump =
+        VpkReader::Instance().IsBegun() ? VpkReader::Instance().ReadClump(modelName) : nullptr;
     if (clump == nullptr) {
         DebugPrintf("display model: no model for %s in the open pack\n",
                     modelName != nullptr ? modelName : "(none)");
