@@ -19,7 +19,8 @@ void check(const ClipTable* table, ClipLayout layout, std::size_t size)
     // Every clip came from a line of at least two bytes.
     if (table->clipCount < 0 || static_cast<std::size_t>(table->clipCount) > size / 2) std::abort();
     bool footsteps = false;
-    for (RwInt32 i = 0; i < table->clipCount; ++i) {
+    for (RwInt32 i = 0; i < table->clipCount; ++i)
+    {
         const ClipRecord& r = table->clips[i];
         if (r.keyCount < 0 || r.keyCount > clipMaxKeys) std::abort();
         if (r.footstepCount < 0 || r.footstepCount > clipMaxFootsteps) std::abort();
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    for (ClipLayout layout : {ClipLayout::model, ClipLayout::controller}) {
+    for (ClipLayout layout : {ClipLayout::model, ClipLayout::controller})
+    {
         ClipTable* table = ParseClipTableText(text, size, layout, nullptr);
         check(table, layout, size);
         if (table != nullptr && !ClipTable::Release(table)) std::abort();

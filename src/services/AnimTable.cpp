@@ -37,7 +37,8 @@ bool writeTable(RwStream* stream, const AnimTableEntry* entries, RwInt32 capacit
     for (RwInt32 i = 0; i < capacity; ++i)
         if (entries[i].name != nullptr && entries[i].animation != nullptr) ++written;
     if (RwStreamWriteInt32(stream, &written, 4) == nullptr) return false;
-    for (RwInt32 i = 0; i < capacity; ++i) {
+    for (RwInt32 i = 0; i < capacity; ++i)
+    {
         const AnimTableEntry& e = entries[i];
         if (e.name == nullptr || e.animation == nullptr) continue;
         const RwInt32 length = static_cast<RwInt32>(std::strlen(e.name) + 1);
@@ -58,7 +59,8 @@ AnimTable::AnimTable()
 
 AnimTable::~AnimTable()
 {
-    for (RwInt32 i = 0; i < capacity; ++i) {
+    for (RwInt32 i = 0; i < capacity; ++i)
+    {
         delete[] entries[i].name;
         if (entries[i].animation != nullptr) RwAnimationDestroy(entries[i].animation);
     }
@@ -75,7 +77,8 @@ RwAnimation* AnimTable::Add(const char* name)
 {
     if (name == nullptr) return nullptr;
     Grow();
-    for (RwInt32 i = 0; i < capacity; ++i) {
+    for (RwInt32 i = 0; i < capacity; ++i)
+    {
         if (entries[i].name != nullptr) continue;
         entries[i].name = copyName(name);
         entries[i].animation = VpkReader::Instance().ReadAnimation(name);
@@ -103,7 +106,8 @@ RwAnimation* AnimTable::Find(const char* name) const
 
 bool AnimTable::growTo(RwInt32 wanted)
 {
-    while (capacity < wanted) {
+    while (capacity < wanted)
+    {
         auto* bigger = new AnimTableEntry[capacity + animTableGrowth];
         std::copy(entries, entries + capacity, bigger);
         delete[] entries;
@@ -120,7 +124,8 @@ void AnimTable::Grow()
 
 void AnimTable::Clear()
 {
-    for (RwInt32 i = 0; i < capacity; ++i) {
+    for (RwInt32 i = 0; i < capacity; ++i)
+    {
         delete[] entries[i].name;
         if (entries[i].animation != nullptr) RwAnimationDestroy(entries[i].animation);
     }
@@ -148,11 +153,13 @@ RwInt32 AnimTable::Load(const char* name)
 RwInt32 AnimTable::ReadEntries(RwStream* stream)
 {
     RwInt32 n = 0;
-    if (stream == nullptr || RwStreamReadInt32(stream, &n, 4) == nullptr || n < 0) {
+    if (stream == nullptr || RwStreamReadInt32(stream, &n, 4) == nullptr || n < 0)
+    {
         DebugPrintf("animation table: no entry count\n");
         return 0;
     }
-    for (RwInt32 i = 0; i < n; ++i) {
+    for (RwInt32 i = 0; i < n; ++i)
+    {
         RwInt32 length = 0;
         if (RwStreamReadInt32(stream, &length, 4) == nullptr || length <= 0 ||
             length > animTableMaxNameBytes)
@@ -180,7 +187,8 @@ RwInt32 AnimTable::ReadEntries(RwStream* stream)
             animation = RwAnimationStreamRead(stream);
             _rwStreamLimitPop(stream, saved);
         }
-        if (animation == nullptr) {
+        if (animation == nullptr)
+        {
             delete[] name;
             DebugPrintf("animation table: entry %d has no animation\n", i);
             return 0;
@@ -197,7 +205,8 @@ RwInt32 AnimTable::Save(const char* tableFileName, const char* texDictionaryFile
 {
     if (tableFileName == nullptr) return 0;
     Sort();
-    if (fileName == nullptr || std::strcmp(fileName, tableFileName) != 0) {
+    if (fileName == nullptr || std::strcmp(fileName, tableFileName) != 0)
+    {
         delete[] fileName;
         fileName = copyName(tableFileName);
     }
@@ -207,7 +216,8 @@ RwInt32 AnimTable::Save(const char* tableFileName, const char* texDictionaryFile
     RwStreamClose(stream, nullptr);
     if (!ok) return 0;
     RwTexDictionary* dict = RwTexDictionaryGetCurrent();
-    if (dict != nullptr && texDictionaryFileName != nullptr) {
+    if (dict != nullptr && texDictionaryFileName != nullptr)
+    {
         RwStream* tex = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMWRITE, texDictionaryFileName);
         if (tex == nullptr) return 0;
         const bool written = RwTexDictionaryStreamWrite(dict, tex) != nullptr;
@@ -233,17 +243,20 @@ RwInt32 AnimTable::ExportAnimations()
 
 RwTexDictionary* LoadTexDictionaryFile(const char* name)
 {
-    RwStream* stream = name != nullptr ? RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, name) : nullptr;
+    RwStream* stream =
+        name != nullptr ? RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, name) : nullptr;
     if (stream == nullptr) return nullptr;
     RwTexDictionary* dict = nullptr;
     RwUInt32 length = 0;
-    if (RwStreamFindChunk(stream, rwID_TEXDICTIONARY, &length, nullptr)) {
+    if (RwStreamFindChunk(stream, rwID_TEXDICTIONARY, &length, nullptr))
+    {
         const RwUInt64 saved = _rwStreamLimitPush(stream, length);
         dict = RwTexDictionaryStreamRead(stream);
         _rwStreamLimitPop(stream, saved);
     }
     RwStreamClose(stream, nullptr);
-    if (dict != nullptr) {
+    if (dict != nullptr)
+    {
         if (RwTexDictionary* old = RwTexDictionaryGetCurrent()) RwTexDictionaryDestroy(old);
         RwTexDictionarySetCurrent(dict);
     }

@@ -30,7 +30,8 @@ bool nameFrame(RwFrame* frame, const char* text)
     auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
     auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
     auto* copy = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    if (strings == nullptr || table == nullptr || copy == nullptr) {
+    if (strings == nullptr || table == nullptr || copy == nullptr)
+    {
         RwFree(strings);
         RwFree(table);
         RwFree(copy);
@@ -55,7 +56,8 @@ RwFrame* collect(RwFrame* frame, void* data)
 {
     auto* list = static_cast<FrameList*>(data);
     const RwInt32 id = RwFrameGetNodeId(frame);
-    if (id >= 0 && id < figureJointCount && list->frames[id] == nullptr) {
+    if (id >= 0 && id < figureJointCount && list->frames[id] == nullptr)
+    {
         list->frames[id] = frame;
         ++list->count;
     }
@@ -83,7 +85,8 @@ RwClump* BuildMenuFigure()
     // A plain frame above the hips places the figure; the hierarchy animates
     // the joints below it.
     RwFrame* place = ok ? RwFrameCreate() : nullptr;
-    if (place == nullptr) {
+    if (place == nullptr)
+    {
         RwClumpDestroy(clump);
         return nullptr;
     }
@@ -99,16 +102,20 @@ bool MenuFigureObjects(Bytes& objectStream, std::string& error)
     bool ok = clump != nullptr && walk != nullptr;
     if (!ok) error = "cannot make the menu figure";
     Bytes model, animation;
-    if (ok) {
+    if (ok)
+    {
         model = WriteModel(clump, error);
         ok = !model.empty();
     }
-    if (ok) {
-        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    if (ok)
+    {
+        animation =
+            WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
         ok = !animation.empty();
         if (!ok) error = "cannot write the menu figure's walk";
     }
-    if (ok) {
+    if (ok)
+    {
         objectStream.insert(objectStream.end(), model.begin(), model.end());
         objectStream.insert(objectStream.end(), animation.begin(), animation.end());
     }
@@ -138,12 +145,15 @@ bool WriteMenuFigure(const std::filesystem::path& out, std::string& error)
     bool ok = clump != nullptr && walk != nullptr;
     if (!ok) error = std::string("cannot make ") + menuFigureFile;
     Bytes model, animation;
-    if (ok) {
+    if (ok)
+    {
         model = WriteModel(clump, error);
         ok = !model.empty();
     }
-    if (ok) {
-        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    if (ok)
+    {
+        animation =
+            WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
         ok = !animation.empty();
         if (!ok) error = std::string("cannot write ") + menuFigureAnimationFile;
     }
@@ -151,8 +161,7 @@ bool WriteMenuFigure(const std::filesystem::path& out, std::string& error)
         ok = WriteFileBytes(out / menuFigureFile, model, error) &&
              WriteFileBytes(out / menuFigureAnimationFile, animation, error) &&
              WriteFileBytes(out / menuFigureClipFile, textBytes(menuFigureClipText), error) &&
-             WriteFileBytes(out / menuFigurePropClipFile, textBytes(menuFigurePropClipText),
-                            error);
+             WriteFileBytes(out / menuFigurePropClipFile, textBytes(menuFigurePropClipText), error);
     if (clump != nullptr) RwClumpDestroy(clump);
     if (walk != nullptr) RwAnimationDestroy(walk);
     return ok;

@@ -88,8 +88,8 @@ protected:
     static Bytes walkChunk()
     {
         RwAnimation* walk = databuilder::BuildFigureWalk();
-        Bytes b = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+        Bytes b = databuilder::WriteToMemory([&](RwStream* s)
+                                             { return RwAnimationStreamWrite(walk, s) != 0; });
         RwAnimationDestroy(walk);
         return b;
     }
@@ -100,11 +100,11 @@ protected:
     {
         databuilder::PackContents pack;
         std::string error;
-        ASSERT_TRUE(databuilder::MenuFigurePack(
-            30001, 1,
-            {"models\\object\\ch01\\ch01_load.anc", "models\\object\\ch01\\ch01_screen.anc",
-             "models\\object\\ch02\\ch02_screen.anc"},
-            pack, error))
+        ASSERT_TRUE(databuilder::MenuFigurePack(30001, 1,
+                                                {"models\\object\\ch01\\ch01_load.anc",
+                                                 "models\\object\\ch01\\ch01_screen.anc",
+                                                 "models\\object\\ch02\\ch02_screen.anc"},
+                                                pack, error))
             << error;
         if (!withModel) pack.objectStream = walkChunk(); // an animation, no model
         pack.objectStream.insert(pack.objectStream.end(), more.begin(), more.end());
@@ -146,9 +146,11 @@ TEST_F(FrontModels, ADisplayModelCyclesItsClipsBlendingIntoEachNext)
     EXPECT_NEAR(RwFrameGetMatrix(model->GetFrame())->pos.x, 5.0f, 1e-6f);
 
     std::vector<RwInt32> order{0};
-    for (int i = 0; i < 200 && order.size() < 5; ++i) {
+    for (int i = 0; i < 200 && order.size() < 5; ++i)
+    {
         shown->Animate(0.05f);
-        if (anim->GetClip() != order.back()) {
+        if (anim->GetClip() != order.back())
+        {
             order.push_back(anim->GetClip());
             EXPECT_EQ(anim->IsBlending(), 1) << "clip " << anim->GetClip();
         }

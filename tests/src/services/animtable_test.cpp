@@ -56,7 +56,8 @@ TEST_F(AnimTables, AddedAnimationsAreFoundAfterSortingAndSurviveAFile)
 
 TEST_F(AnimTables, CountsAndNamesTheFileCannotHoldAreRefused)
 {
-    const auto refused = [&](const animfigure::Bytes& bytes) {
+    const auto refused = [&](const animfigure::Bytes& bytes)
+    {
         writeFile("bad.bin", bytes);
         AnimTable t;
         const RwInt32 ok = t.Load("bad.bin");
