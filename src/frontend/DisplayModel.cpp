@@ -36,10 +36,12 @@ constexpr RwInt32 lastCharacterId = 120;
 bool GetDisplayModelFiles(RwInt32 id, DisplayModelFiles& out)
 {
     out = DisplayModelFiles{};
-    if (id >= firstCharacterId && id <= lastCharacterId) {
+    if (id >= firstCharacterId && id <= lastCharacterId)
+    {
         const int n = id - firstCharacterId;
         std::snprintf(out.textureFolder, sizeof(out.textureFolder),
-                      id == 101 ? "models\\object\\ch%02d\\cloths\\" : "models\\object\\ch%02d\\", n);
+                      id == 101 ? "models\\object\\ch%02d\\cloths\\" : "models\\object\\ch%02d\\",
+                      n);
         std::snprintf(out.model, sizeof(out.model), "models\\object\\ch%02d\\ch%02d.dff", n, n);
         std::snprintf(out.animation, sizeof(out.animation), "models\\object\\ch%02d\\ch%02d.anm", n,
                       n);
@@ -47,12 +49,12 @@ bool GetDisplayModelFiles(RwInt32 id, DisplayModelFiles& out)
                       "models\\object\\ch%02d\\ch%02d_load.anc", n, n);
         return true;
     }
-    for (const BossModelFiles& boss : bossModels) {
+    for (const BossModelFiles& boss : bossModels)
+    {
         if (boss.id != id) continue;
         std::snprintf(out.textureFolder, sizeof(out.textureFolder), "%s", boss.folder);
         std::snprintf(out.model, sizeof(out.model), "%s%s.dff", boss.folder, boss.baseName);
-        std::snprintf(out.animation, sizeof(out.animation), "%s%s.anm", boss.folder,
-                      boss.baseName);
+        std::snprintf(out.animation, sizeof(out.animation), "%s%s.anm", boss.folder, boss.baseName);
         std::snprintf(out.clipTable, sizeof(out.clipTable), "%s%s%s.anc", boss.folder,
                       boss.baseName, boss.clipSuffix);
         return true;
@@ -69,8 +71,11 @@ MenuDisplayModel::~MenuDisplayModel()
 RwInt32 MenuDisplayModel::Load(const char* modelName, const char* animationName,
                                const char* clipTableName)
 {
-    RwClump* clump = VpkReader::Instance().ReadClump(modelName);
-    if (clump == nullptr) {
+    // The model is the next object of the pack the caller opened.
+    RwClump* clump =
+        VpkReader::Instance().IsBegun() ? VpkReader::Instance().ReadClump(modelName) : nullptr;
+    if (clump == nullptr)
+    {
         DebugPrintf("display model: no model for %s in the open pack\n",
                     modelName != nullptr ? modelName : "(none)");
         return 0;
@@ -85,7 +90,8 @@ RwInt32 MenuDisplayModel::Load(const char* modelName, const char* animationName,
 
 RwInt32 MenuDisplayModel::Release()
 {
-    if (m_pAnim != nullptr) {
+    if (m_pAnim != nullptr)
+    {
         m_pAnim->Release();
         delete m_pAnim;
     }
@@ -133,11 +139,13 @@ DisplayModel* MakeDisplayModel(RwInt32 id, RwInt32 discard)
     if (!GetDisplayModelFiles(id, files)) return nullptr;
     RwImageSetSearchPath(files.textureFolder);
     auto* model = new MenuDisplayModel;
-    if (!model->Load(files.model, files.animation, files.clipTable)) {
+    if (!model->Load(files.model, files.animation, files.clipTable))
+    {
         delete model;
         return nullptr;
     }
-    if (discard != 0) {
+    if (discard != 0)
+    {
         model->Release();
         delete model;
         return nullptr;
@@ -154,7 +162,6 @@ void FreeDisplayModel(DisplayModel* model)
 
 void InstallDisplayModelMaker()
 {
-    static const DisplayModelMaker maker = {MakeDisplayModel, FreeDisplayModel,
-                                            MakeMenuCharModel};
+    static const DisplayModelMaker maker = {MakeDisplayModel, FreeDisplayModel, MakeMenuCharModel};
     SetDisplayModelMaker(&maker);
 }

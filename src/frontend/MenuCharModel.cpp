@@ -31,8 +31,7 @@ MainChar* stagePlayer()
 }
 
 // Every material of every atomic's geometry.
-template <typename Fn>
-void forAllMaterials(RwClump* clump, Fn fn)
+template <typename Fn> void forAllMaterials(RwClump* clump, Fn fn)
 {
     struct Visit
     {
@@ -40,12 +39,14 @@ void forAllMaterials(RwClump* clump, Fn fn)
     } visit{&fn};
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr) return atomic;
             RwGeometryForAllMaterials(
                 g,
-                [](RwMaterial* material, void* d) -> RwMaterial* {
+                [](RwMaterial* material, void* d) -> RwMaterial*
+                {
                     (*static_cast<Visit*>(d)->fn)(material);
                     return material;
                 },
@@ -63,9 +64,11 @@ void setOpaque(RwClump* clump)
 void setTexturedMaterials(RwClump* clump, RwTexture* texture)
 {
     if (texture == nullptr) return;
-    forAllMaterials(clump, [texture](RwMaterial* m) {
-        if (RwMaterialGetTexture(m) != nullptr) RwMaterialSetTexture(m, texture);
-    });
+    forAllMaterials(clump,
+                    [texture](RwMaterial* m)
+                    {
+                        if (RwMaterialGetTexture(m) != nullptr) RwMaterialSetTexture(m, texture);
+                    });
 }
 
 RwFrame* findFrame(RwClump* clump, const char* name)
@@ -100,28 +103,36 @@ RwInt32 MenuCharacterModel::Load(const char* animationPath, const char* clipTabl
     MainChar* player = stagePlayer();
     const bool inStage = GetStageWorld() != nullptr;
     RwClump* source = nullptr;
-    if (inStage) {
+    if (inStage)
+    {
         source = player != nullptr ? player->GetClump() : nullptr;
-    } else if (DisplayModel* shown = GetCharOverlayModel()) {
+    }
+    else if (DisplayModel* shown = GetCharOverlayModel())
+    {
         source = shown->GetClump();
     }
     model = source != nullptr ? RwClumpClone(source) : nullptr;
-    if (model == nullptr) {
+    if (model == nullptr)
+    {
         DebugPrintf("menu model %d: no character model to copy\n", newKind);
         return 0;
     }
 
-    if (!inStage && newKind == ObjectType::MenuModel1) {
+    if (!inStage && newKind == ObjectType::MenuModel1)
+    {
         RwImageSetSearchPath(firstClothFolder);
-        for (RwInt32 i = 0; i < menuCharClothCount; ++i) {
+        for (RwInt32 i = 0; i < menuCharClothCount; ++i)
+        {
             char name[16];
             std::snprintf(name, sizeof(name), "ch01_%02d", i + 1);
             cloths[i] = RwTextureRead(name, nullptr);
         }
-        forAllMaterials(model, [this](RwMaterial* m) {
-            if (firstTexture == nullptr && RwMaterialGetTexture(m) != nullptr)
-                firstTexture = RwTextureAddRef(RwMaterialGetTexture(m));
-        });
+        forAllMaterials(model,
+                        [this](RwMaterial* m)
+                        {
+                            if (firstTexture == nullptr && RwMaterialGetTexture(m) != nullptr)
+                                firstTexture = RwTextureAddRef(RwMaterialGetTexture(m));
+                        });
         const ProgressRecord* progress = GetProgressRecord();
         const RwInt32 cloth = progress != nullptr ? progress->clothesWorn : 0;
         if (cloth >= 0 && cloth < menuCharClothCount) setTexturedMaterials(model, cloths[cloth]);
@@ -133,7 +144,8 @@ RwInt32 MenuCharacterModel::Load(const char* animationPath, const char* clipTabl
     setOpaque(model);
     RwClumpForAllAtomics(
         model,
-        [](RwAtomic* atomic, void*) -> RwAtomic* {
+        [](RwAtomic* atomic, void*) -> RwAtomic*
+        {
             if (RwGeometry* g = RwAtomicGetGeometry(atomic))
                 g->flags &= ~static_cast<RwUInt32>(rwGEOMETRYMODULATEMATERIALCOLOR);
             return atomic;
@@ -145,9 +157,8 @@ RwInt32 MenuCharacterModel::Load(const char* animationPath, const char* clipTabl
 
     animation = new AnimModel;
     if (inStage)
-        animation->LoadWithAnimation(model, player != nullptr ? player->GetLoadedAnimation()
-                                                              : nullptr,
-                                     clipTablePath);
+        animation->LoadWithAnimation(
+            model, player != nullptr ? player->GetLoadedAnimation() : nullptr, clipTablePath);
     else
         animation->Load(model, animationPath, clipTablePath);
     state = 0;
@@ -168,7 +179,8 @@ RwInt32 MenuCharacterModel::Place(const RwMatrix* matrix)
     const ProgressRecord* progress = GetProgressRecord();
     SetWeapon(progress != nullptr ? progress->weapon : 0);
     if (frame != nullptr && matrix != nullptr) RwFrameTransform(frame, matrix, rwCOMBINEREPLACE);
-    if (model != nullptr) {
+    if (model != nullptr)
+    {
         setOpaque(model);
         hand = findFrame(model, "hand");
     }
@@ -179,10 +191,13 @@ RwInt32 MenuCharacterModel::Place(const RwMatrix* matrix)
 void MenuCharacterModel::fetchWeapon(AnimController* controller)
 {
     weapon = controller;
-    if (weapon != nullptr) {
+    if (weapon != nullptr)
+    {
         weapon->Stop();
         weaponModel = weapon->GetModelClump();
-    } else {
+    }
+    else
+    {
         weaponModel = nullptr;
     }
 }
@@ -206,7 +221,8 @@ void MenuCharacterModel::SetCloth(RwInt32 n)
 RwInt32 MenuCharacterModel::UpdateModel(RwReal dt)
 {
     Framework* framework = GetFramework();
-    if (framework != nullptr && framework->resumeFlag != 0) {
+    if (framework != nullptr && framework->resumeFlag != 0)
+    {
         MainChar* player = stagePlayer();
         fetchWeapon(player != nullptr ? player->GetWeapon() : nullptr);
     }
@@ -228,20 +244,24 @@ RwInt32 MenuCharacterModel::RenderModel()
 
 RwInt32 MenuCharacterModel::ReleaseModel()
 {
-    if (animation != nullptr) {
+    if (animation != nullptr)
+    {
         animation->Release();
         delete animation;
         animation = nullptr;
     }
-    if (hasCloths) {
+    if (hasCloths)
+    {
         if (model != nullptr) setTexturedMaterials(model, firstTexture);
-        for (RwTexture*& cloth : cloths) {
+        for (RwTexture*& cloth : cloths)
+        {
             if (cloth != nullptr) RwTextureDestroy(cloth);
             cloth = nullptr;
         }
         hasCloths = 0;
     }
-    if (firstTexture != nullptr) {
+    if (firstTexture != nullptr)
+    {
         RwTextureDestroy(firstTexture);
         firstTexture = nullptr;
     }
@@ -259,24 +279,31 @@ MenuCharModel* MakeMenuCharModel(RwInt32 kind, RwInt32 freeNow)
     const char* folder = nullptr;
     const char* anim = nullptr;
     const char* clips = nullptr;
-    if (kind == ObjectType::MenuModel1) {
+    if (kind == ObjectType::MenuModel1)
+    {
         folder = firstClothFolder;
         anim = "models\\object\\ch01\\ch01.anm";
         clips = "models\\object\\ch01\\ch01_screen.anc";
-    } else if (kind == ObjectType::MenuModel2) {
+    }
+    else if (kind == ObjectType::MenuModel2)
+    {
         folder = "models\\object\\ch02\\cloths\\";
         anim = "models\\object\\ch02\\ch02.anm";
         clips = "models\\object\\ch02\\ch02_screen.anc";
-    } else {
+    }
+    else
+    {
         return nullptr;
     }
     RwImageSetSearchPath(folder);
     auto* model = new MenuCharacterModel;
-    if (!model->Load(anim, clips, kind)) {
+    if (!model->Load(anim, clips, kind))
+    {
         delete model;
         return nullptr;
     }
-    if (freeNow != 0) {
+    if (freeNow != 0)
+    {
         model->ReleaseModel();
         delete model;
         return nullptr;

@@ -79,7 +79,8 @@ void AnimController::bindClump(RwClump* newClump, BindKind kind)
     RwAnimation* animation = clipTable != nullptr ? clipTable->animation : nullptr;
     RwAnimationPlayer* player = playerOf(hierarchy);
     const bool wanted = kind == BindKind::load ? animation != nullptr : clipCount > 0;
-    if (hierarchy != nullptr && player != nullptr && animation != nullptr && wanted) {
+    if (hierarchy != nullptr && player != nullptr && animation != nullptr && wanted)
+    {
         hierarchy->flags |= rwHIERARCHYUPDATEMODELLINGMATRICES;
         RwHierarchyAttachFrames(hierarchy);
         RwAnimationPlayerSetAnimation(player, animation);
@@ -87,24 +88,30 @@ void AnimController::bindClump(RwClump* newClump, BindKind kind)
         RwAnimationPlayerSetTime(player, 0.0f);
         RwHierarchyUpdateMatrices(hierarchy);
         if (kind != BindKind::load) RwHierarchyUpdateMatrices(hierarchy);
-        blendHierarchy = RwHierarchyCreateLike(hierarchy, hierarchy->flags, player->maxKeyFrameSize);
-        blendTarget = blendHierarchy != nullptr
-                          ? RwHierarchyCreateLike(blendHierarchy, hierarchy->flags,
-                                                  player->maxKeyFrameSize)
-                          : nullptr;
+        blendHierarchy =
+            RwHierarchyCreateLike(hierarchy, hierarchy->flags, player->maxKeyFrameSize);
+        blendTarget =
+            blendHierarchy != nullptr
+                ? RwHierarchyCreateLike(blendHierarchy, hierarchy->flags, player->maxKeyFrameSize)
+                : nullptr;
         if (blendHierarchy != nullptr && blendTarget != nullptr &&
             playerOf(blendHierarchy) != nullptr && playerOf(blendTarget) != nullptr)
         {
             RwAnimationPlayerSetKeyframeType(playerOf(blendHierarchy), rwHIERARCHYKEYFRAMETYPEID);
             blendHierarchy->parentFrame = hierarchy->parentFrame;
-        } else {
+        }
+        else
+        {
             destroyBlendHierarchies();
         }
-    } else {
+    }
+    else
+    {
         blendHierarchy = nullptr;
         blendTarget = nullptr;
     }
-    if (kind != BindKind::rebind) {
+    if (kind != BindKind::rebind)
+    {
         clipTime = 0.0f;
         previousClip = 0;
     }
@@ -114,18 +121,21 @@ void AnimController::destroyBlendHierarchies()
 {
     // A fade cut short: the skin goes back to the clump's own hierarchy
     // before the blend hierarchy it shows is gone.
-    if (blending && hierarchy != nullptr) {
+    if (blending && hierarchy != nullptr)
+    {
         setSkinHierarchy(hierarchy);
         RwHierarchyAttachFrames(hierarchy);
         blending = 0;
         blendElapsed = 0.0f;
     }
-    if (blendHierarchy != nullptr) {
+    if (blendHierarchy != nullptr)
+    {
         // The root frame keeps the clump's own hierarchy.
         blendHierarchy->parentFrame = nullptr;
         RwHierarchyDestroy(blendHierarchy);
     }
-    if (blendTarget != nullptr) {
+    if (blendTarget != nullptr)
+    {
         blendTarget->parentFrame = nullptr;
         RwHierarchyDestroy(blendTarget);
     }
@@ -160,7 +170,8 @@ RwInt32 AnimController::LoadShared(AnimController* other, RwClump* newClump)
 {
     resetFields(0.1f);
     clipTable = other != nullptr ? other->clipTable : nullptr;
-    if (clipTable != nullptr) {
+    if (clipTable != nullptr)
+    {
         clipTable->AddRef();
         clipCount = clipTable->clipCount;
     }
@@ -189,7 +200,8 @@ RwInt32 AnimController::SetClip(RwInt32 clip, RwInt32 next, AnimControllerCallba
                                 void* data)
 {
     if (clip < -1 || clip >= clipCount || next < -1 || next >= clipCount) return 0;
-    if (clip == -1) {
+    if (clip == -1)
+    {
         stopped = 1;
         return 1;
     }
@@ -216,10 +228,12 @@ void AnimController::startClip()
     const bool canPlay = player != nullptr && animation != nullptr;
     const bool canFade = canPlay && blendHierarchy != nullptr && blendTarget != nullptr;
 
-    if (blendTime > 0.0f && !s) {
+    if (blendTime > 0.0f && !s)
+    {
         // A fade cut short by a clip without skeletal range: the skin shows the
         // clump's own hierarchy again.
-        if (blending && hierarchy != nullptr) {
+        if (blending && hierarchy != nullptr)
+        {
             setSkinHierarchy(hierarchy);
             RwHierarchyAttachFrames(hierarchy);
         }
@@ -227,7 +241,8 @@ void AnimController::startClip()
         blending = 0;
         return;
     }
-    if (blendTime > 0.0f && canFade) {
+    if (blendTime > 0.0f && canFade)
+    {
         if (!blending)
             RwAnimationPlayerCopyNodes(playerOf(blendHierarchy), player);
         else
@@ -243,7 +258,8 @@ void AnimController::startClip()
         if (k > 0 && previousClip >= 0) BlendMorphs(previousClip);
         return;
     }
-    if (s && canPlay) {
+    if (s && canPlay)
+    {
         if (blending) setSkinHierarchy(hierarchy);
         RwHierarchyAttachFrames(hierarchy);
         RwAnimationPlayerSetAnimation(player, animation);
@@ -258,25 +274,30 @@ void AnimController::startClip()
 
 void AnimController::Update(RwReal dt)
 {
-    if (pauseTime > 0.0f) {
+    if (pauseTime > 0.0f)
+    {
         pauseTime -= dt;
         return;
     }
-    if (stopped || currentClip < 0 || clipTable == nullptr) {
+    if (stopped || currentClip < 0 || clipTable == nullptr)
+    {
         if (hierarchy != nullptr) RwHierarchyUpdateMatrices(hierarchy);
         return;
     }
     const ClipRecord& record = clipTable->clips[currentClip];
-    const bool s = record.skeletal != 0 && playerOf(hierarchy) != nullptr &&
-                   clipTable->animation != nullptr;
+    const bool s =
+        record.skeletal != 0 && playerOf(hierarchy) != nullptr && clipTable->animation != nullptr;
     const RwInt32 k = record.keyCount;
     RwAnimationPlayer* player = playerOf(hierarchy);
 
-    if (!blending) {
+    if (!blending)
+    {
         const bool atEnd = (clipDuration >= 0.0f && clipTime + dt >= clipDuration) ||
                            (clipDuration < 0.0f && clipTime - dt <= clipDuration);
-        if (!atEnd) {
-            if (s) {
+        if (!atEnd)
+        {
+            if (s)
+            {
                 clipTime += clipDuration < 0.0f ? -dt : dt;
                 RwAnimationPlayerSetTime(player, record.startTime + clipTime);
                 RwHierarchyUpdateMatrices(hierarchy);
@@ -285,19 +306,25 @@ void AnimController::Update(RwReal dt)
             return;
         }
         const RwInt32 ended = currentClip;
-        if (nextClip == currentClip) {
-            clipTime = clipDuration >= 0.0f ? clipTime + dt - clipDuration
-                                            : clipTime - dt - clipDuration;
+        if (nextClip == currentClip)
+        {
+            clipTime =
+                clipDuration >= 0.0f ? clipTime + dt - clipDuration : clipTime - dt - clipDuration;
             clipTime = wrapInside(clipTime, clipDuration);
-            if (s) {
+            if (s)
+            {
                 RwAnimationPlayerSetTime(player, record.startTime + clipTime);
                 RwHierarchyUpdateMatrices(hierarchy);
             }
             if (k > 0) ResetMorphs(clipTime);
-        } else if (nextClip < 0) {
+        }
+        else if (nextClip < 0)
+        {
             stopped = 1;
             currentClip = -1;
-        } else {
+        }
+        else
+        {
             currentClip = nextClip;
             startClip();
             // The follow-up starts from its own beginning.
@@ -305,7 +332,8 @@ void AnimController::Update(RwReal dt)
             const RwReal b = dt + blendElapsed;
             clipDuration = clipTable->clips[currentClip].duration;
             blendElapsed = b;
-            if (blending && clipTable->clips[currentClip].skeletal != 0) {
+            if (blending && clipTable->clips[currentClip].skeletal != 0)
+            {
                 RwAnimationPlayerBlend(playerOf(blendHierarchy), player, playerOf(blendTarget),
                                        blendTime < b ? 1.0f : b / blendTime);
                 RwHierarchyUpdateMatrices(blendHierarchy);
@@ -316,9 +344,11 @@ void AnimController::Update(RwReal dt)
     }
 
     const RwReal b = dt + blendElapsed;
-    if (b <= blendTime) {
+    if (b <= blendTime)
+    {
         blendElapsed = b;
-        if (s) {
+        if (s)
+        {
             RwAnimationPlayerBlend(playerOf(blendHierarchy), player, playerOf(blendTarget),
                                    b / blendTime);
             RwHierarchyUpdateMatrices(blendHierarchy);
@@ -326,9 +356,11 @@ void AnimController::Update(RwReal dt)
         if (k > 0) AddMorphTime(dt);
         return;
     }
-    if (hierarchy != nullptr) {
+    if (hierarchy != nullptr)
+    {
         setSkinHierarchy(hierarchy);
-        if (player != nullptr && clipTable->animation != nullptr) {
+        if (player != nullptr && clipTable->animation != nullptr)
+        {
             RwAnimationPlayerSetAnimation(player, clipTable->animation);
             RwAnimationPlayerSetTime(player, record.startTime);
         }
@@ -348,7 +380,8 @@ RwInt32 AnimController::Stop()
     if (hierarchy == nullptr) return 0;
     // A fade in progress ends with the stop: the skin shows the clump's own
     // hierarchy at time 0.
-    if (blending) {
+    if (blending)
+    {
         setSkinHierarchy(hierarchy);
         RwHierarchyAttachFrames(hierarchy);
         blending = 0;
@@ -386,17 +419,21 @@ void AnimController::SetMorphClip(RwInt32 clip)
     if (clump == nullptr || record == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr) return atomic;
             const auto* r = static_cast<const ClipRecord*>(data);
             const RwInt32 k = r->keyCount;
-            if (k > 1) {
+            if (k > 1)
+            {
                 if (RwGeometryAllocMorphKeys(g, k - 1) == nullptr) return atomic;
                 for (RwInt32 i = 0; i < k - 1; ++i)
                     RwGeometrySetMorphKey(g, i, r->morphTarget[i], r->morphTarget[i + 1],
                                           r->keyTime[i + 1] - r->keyTime[i]);
-            } else {
+            }
+            else
+            {
                 // No keys, or a single one: that target held for a second.
                 const RwInt32 target = k == 1 ? r->morphTarget[0] : 0;
                 if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
@@ -415,11 +452,13 @@ void AnimController::BlendMorphs(RwInt32 previous)
     if (clump == nullptr || record == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr) return atomic;
             const auto* r = static_cast<const ClipRecord*>(data);
-            if (r->keyCount > 0 && showsMorphKey(atomic)) {
+            if (r->keyCount > 0 && showsMorphKey(atomic))
+            {
                 const RwMorphKey* key =
                     RwAtomicGetMorphKeyRecord(atomic, RwAtomicGetMorphKey(atomic));
                 const RwInt32 s = key != nullptr ? key->startMorphTarget : 0;
@@ -427,7 +466,9 @@ void AnimController::BlendMorphs(RwInt32 previous)
                 if (RwGeometryAllocMorphKeys(g, 2) == nullptr) return atomic;
                 RwGeometrySetMorphKey(g, 0, s, e, 0.1f);
                 RwGeometrySetMorphKey(g, 1, e, 0, 0.05f);
-            } else {
+            }
+            else
+            {
                 if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
                 RwGeometrySetMorphKey(g, 0, 0, 0, 0.1f);
             }
@@ -443,7 +484,8 @@ void AnimController::AddMorphTime(RwReal dt)
     if (clump == nullptr || !(dt > 0.0f)) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             if (showsMorphKey(atomic)) RwAtomicAddMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
@@ -455,7 +497,8 @@ void AnimController::ResetMorphs(RwReal time)
     if (clump == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr || RwGeometryGetNumMorphKeys(g) <= 0) return atomic;
             RwAtomicSetMorphKey(atomic, 0);
@@ -470,7 +513,8 @@ void AnimController::ClearMorphs()
     if (clump == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void*) -> RwAtomic* {
+        [](RwAtomic* atomic, void*) -> RwAtomic*
+        {
             if (!showsMorphKey(atomic)) return atomic;
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;

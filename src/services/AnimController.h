@@ -38,8 +38,7 @@ public:
     RwInt32 Release();
 
     // 0 for numbers below -1 or not below the clip count; clip -1 stops.
-    RwInt32 SetClip(RwInt32 clip, RwInt32 nextClip, AnimControllerCallback endCallback,
-                    void* data);
+    RwInt32 SetClip(RwInt32 clip, RwInt32 nextClip, AnimControllerCallback endCallback, void* data);
     void Update(RwReal frameTime);
     // Back to animation time 0, no clip; the clip that was playing (0 without
     // a hierarchy).

@@ -95,7 +95,8 @@ void AnimModel::resetFields(bool keepPause)
 void AnimModel::bindClump(RwClump* newClump)
 {
     clump = newClump;
-    if (clump != nullptr && clipTable != nullptr && clipTable->footsteps != 0) {
+    if (clump != nullptr && clipTable != nullptr && clipTable->footsteps != 0)
+    {
         rightFoot = findFrame(clump, "Right_Foot");
         leftFoot = findFrame(clump, "Left_Foot");
         // Without both feet there is no foot to measure the slide by.
@@ -109,7 +110,8 @@ void AnimModel::bindClump(RwClump* newClump)
     RwClumpForAllAtomics(clump, setSkinHierarchy, hierarchy);
     RwAnimation* animation = clipTable != nullptr ? clipTable->animation : nullptr;
     RwAnimationPlayer* player = hierarchy->currentAnim;
-    if (animation != nullptr && player != nullptr) {
+    if (animation != nullptr && player != nullptr)
+    {
         RwAnimationPlayerSetAnimation(player, animation);
         RwAnimationPlayerSetTime(player, 0.0f);
         RwHierarchyUpdateMatrices(hierarchy);
@@ -149,7 +151,8 @@ RwInt32 AnimModel::LoadShared(AnimModel* other, RwClump* newClump)
 {
     resetFields(true);
     clipTable = other != nullptr ? other->clipTable : nullptr;
-    if (clipTable != nullptr) {
+    if (clipTable != nullptr)
+    {
         clipTable->AddRef();
         clipCount = clipTable->clipCount;
     }
@@ -196,7 +199,8 @@ void AnimModel::startClip()
     RwAnimationPlayer* player = hierarchy != nullptr ? hierarchy->currentAnim : nullptr;
     const bool canFade = player != nullptr && player->pCurrentAnim != nullptr &&
                          blendSource != nullptr && blendTarget != nullptr;
-    if (blendTime > 0.0f && canFade) {
+    if (blendTime > 0.0f && canFade)
+    {
         clipTime = 0.0f;
         RwAnimationPlayerCopyNodes(blendSource, player);
         const RwReal was = player->currentTime;
@@ -209,12 +213,14 @@ void AnimModel::startClip()
         blending = 1;
         return;
     }
-    if (player != nullptr && clipTable->animation != nullptr) {
+    if (player != nullptr && clipTable->animation != nullptr)
+    {
         RwAnimationPlayerSetAnimation(player, clipTable->animation);
         RwAnimationPlayerSetTime(player, record.startTime);
     }
     clipTime = 0.0f;
-    if (hierarchy != nullptr) {
+    if (hierarchy != nullptr)
+    {
         hierarchy->parentFrame = rootFrame;
         RwHierarchyAttachFrames(hierarchy);
     }
@@ -224,8 +230,8 @@ void AnimModel::startClip()
     restartFootsteps(record, record.startTime);
 }
 
-RwInt32 AnimModel::Play(RwInt32 clip, AnimModelCallback callback, RwReal newBlendTime,
-                        void* data, RwReal newSpeed)
+RwInt32 AnimModel::Play(RwInt32 clip, AnimModelCallback callback, RwReal newBlendTime, void* data,
+                        RwReal newSpeed)
 {
     endCallback = callback;
     endData = data;
@@ -263,20 +269,24 @@ RwInt32 AnimModel::Replay(AnimModelCallback callback, RwReal newBlendTime, void*
 RwV3d* AnimModel::Update(RwReal dt)
 {
     if (currentClip < 0 || clipTable == nullptr) return nullptr;
-    if (pauseTime > 0.0f) {
+    if (pauseTime > 0.0f)
+    {
         pauseTime -= dt;
         return nullptr;
     }
     footstepClock += clipDuration < 0.0f ? -dt : dt;
 
-    if (!blending) {
+    if (!blending)
+    {
         const RwReal step = dt * speed;
         const ClipRecord& record = clipTable->clips[currentClip];
         bool fire = false;
         const bool atEnd = (clipDuration >= 0.0f && clipTime + step >= clipDuration) ||
                            (clipDuration < 0.0f && clipTime - step <= clipDuration);
-        if (atEnd) {
-            if (record.loop) {
+        if (atEnd)
+        {
+            if (record.loop)
+            {
                 fire = callbackTime != 0.0f;
                 clipTime = clipDuration >= 0.0f ? clipTime + step - clipDuration
                                                 : clipTime - step - clipDuration;
@@ -287,7 +297,9 @@ RwV3d* AnimModel::Update(RwReal dt)
             if (endCallback != nullptr) endCallback(currentClip, endData);
             // The callback may have started another clip or released the model.
             if (currentClip < 0 || clipTable == nullptr) return nullptr;
-        } else {
+        }
+        else
+        {
             // Strictly before the callback time, so that a step landing on it
             // exactly does not fire it a second time in the next update.
             fire = callbackTime != 0.0f && std::fabs(clipTime) < std::fabs(callbackTime);
@@ -299,13 +311,18 @@ RwV3d* AnimModel::Update(RwReal dt)
         if (callbackTime != 0.0f && fire && frameCallback != nullptr)
             frameCallback(callbackFrame, frameCallbackData);
         if (currentClip < 0 || clipTable == nullptr) return nullptr;
-    } else {
+    }
+    else
+    {
         const RwReal elapsed = blendElapsed + dt;
-        if (elapsed <= blendTime) {
+        if (elapsed <= blendTime)
+        {
             blendElapsed = elapsed;
             RwAnimationPlayerBlend(hierarchy->currentAnim, blendSource, blendTarget,
                                    elapsed / blendTime);
-        } else {
+        }
+        else
+        {
             const ClipRecord& record = clipTable->clips[currentClip];
             setPlayerTime(record.startTime);
             clipTime = 0.0f;
@@ -317,7 +334,8 @@ RwV3d* AnimModel::Update(RwReal dt)
         }
     }
 
-    if (blending) {
+    if (blending)
+    {
         if (hierarchy != nullptr) RwHierarchyUpdateMatrices(hierarchy);
         return nullptr;
     }
@@ -325,7 +343,8 @@ RwV3d* AnimModel::Update(RwReal dt)
     const ClipRecord& record = clipTable->clips[currentClip];
     const bool steps = record.footstepCount > 0 && footstepVector != nullptr;
     RwV3d before{0, 0, 0};
-    if (steps) {
+    if (steps)
+    {
         // Past the last footstep the foot planted last stays planted.
         if (footstepIndex < record.footstepCount &&
             ((clipDuration >= 0.0f && nextFootstep <= footstepClock) ||
@@ -359,7 +378,8 @@ void AnimModel::Pause()
 
 RwInt32 AnimModel::SetFrameCallback(RwInt32 frame, AnimModelCallback callback, void* data)
 {
-    if (callback == nullptr) {
+    if (callback == nullptr)
+    {
         callbackFrame = 0;
         callbackTime = 0.0f;
         frameCallback = nullptr;
@@ -397,19 +417,23 @@ void AnimModel::BlendMorphs(RwInt32 clip)
     if (clump == nullptr || record == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr) return atomic;
             const auto* r = static_cast<const ClipRecord*>(data);
             const RwInt32 shown = hasMorphKeys(atomic) ? RwAtomicGetMorphKey(atomic) : -1;
-            if (r->keyCount > 0 && shown >= 0) {
+            if (r->keyCount > 0 && shown >= 0)
+            {
                 const RwMorphKey* key = RwAtomicGetMorphKeyRecord(atomic, shown);
                 const RwInt32 s = key != nullptr ? key->startMorphTarget : 0;
                 const RwInt32 e = key != nullptr ? key->endMorphTarget : 0;
                 if (RwGeometryAllocMorphKeys(g, 2) == nullptr) return atomic;
                 RwGeometrySetMorphKey(g, 0, s, e, 0.1f);
                 RwGeometrySetMorphKey(g, 1, e, 0, 0.05f);
-            } else {
+            }
+            else
+            {
                 if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
                 RwGeometrySetMorphKey(g, 0, 0, 0, 0.1f);
             }
@@ -426,19 +450,23 @@ void AnimModel::SetMorphClip(RwInt32 clip)
     if (clump == nullptr || record == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (g == nullptr) return atomic;
             const auto* r = static_cast<const ClipRecord*>(data);
             const RwInt32 k = r->keyCount;
-            if (k > 1) {
+            if (k > 1)
+            {
                 if (RwGeometryAllocMorphKeys(g, k - 1) == nullptr) return atomic;
                 for (RwInt32 i = 0; i < k - 2; ++i)
                     RwGeometrySetMorphKey(g, i, r->morphTarget[i], r->morphTarget[i + 1],
                                           r->keyTime[i + 1] - r->keyTime[i]);
                 RwGeometrySetMorphKey(g, k - 2, r->morphTarget[k - 2], r->morphTarget[0],
                                       r->keyTime[k - 1] - r->keyTime[k - 2]);
-            } else {
+            }
+            else
+            {
                 // No keys, or a single one: that target held for a second.
                 const RwInt32 target = k == 1 ? r->morphTarget[0] : 0;
                 if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
@@ -456,7 +484,8 @@ void AnimModel::SetMorphTime(RwReal time)
     if (clump == nullptr || !(time > 0.0f)) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             if (hasMorphKeys(atomic)) RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
@@ -468,7 +497,8 @@ void AnimModel::ResetMorphs(RwReal time)
     if (clump == nullptr) return;
     RwClumpForAllAtomics(
         clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
             if (!hasMorphKeys(atomic)) return atomic;
             RwAtomicSetMorphKey(atomic, 0);
             RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));

@@ -69,7 +69,8 @@ bool parseModelLine(Tokens& t, ClipRecord& r, bool& hasFootsteps)
 {
     RwInt32 k = 0;
     if (!t.nextInt(k) || k < 1 || k > clipMaxKeys) return false;
-    for (RwInt32 i = 0; i < k; ++i) {
+    for (RwInt32 i = 0; i < k; ++i)
+    {
         if (!t.nextInt(r.keyFrame[i])) return false;
         r.keyTime[i] = frameTime(r.keyFrame[i]);
         r.morphTarget[i] = morphTargetOfFrame(r.keyFrame[i]);
@@ -83,12 +84,14 @@ bool parseModelLine(Tokens& t, ClipRecord& r, bool& hasFootsteps)
     // A clip of only its start and end key has no morph keys.
     r.keyCount = k == 2 ? 0 : k;
     r.footstepCount = f;
-    if (f > 0) {
+    if (f > 0)
+    {
         const char* side = nullptr;
         std::size_t length = 0;
         if (!t.next(side, length)) return false;
         r.startFoot = side[0] == 'R' ? 1 : 0;
-        for (RwInt32 i = 0; i < f; ++i) {
+        for (RwInt32 i = 0; i < f; ++i)
+        {
             RwInt32 frame = 0;
             if (!t.nextInt(frame)) return false;
             r.footstepTime[i] = frameTime(frame);
@@ -103,7 +106,8 @@ bool parseControllerLine(Tokens& t, ClipRecord& r)
     RwInt32 range = 0;
     if (!t.nextInt(range)) return false;
     r.skeletal = range != 0 ? 1 : 0;
-    if (r.skeletal) {
+    if (r.skeletal)
+    {
         RwInt32 start = 0, end = 0;
         if (!t.nextInt(start) || !t.nextInt(end)) return false;
         r.startTime = frameTime(start);
@@ -112,10 +116,10 @@ bool parseControllerLine(Tokens& t, ClipRecord& r)
     RwInt32 k = 0;
     if (!t.nextInt(k) || k < 0 || k > clipMaxKeys) return false;
     r.keyCount = k;
-    for (RwInt32 i = 0; i < k; ++i) {
+    for (RwInt32 i = 0; i < k; ++i)
+    {
         RwInt32 frame = 0;
-        if (!t.nextInt(r.morphTarget[i]) || r.morphTarget[i] < 0 || !t.nextInt(frame))
-            return false;
+        if (!t.nextInt(r.morphTarget[i]) || r.morphTarget[i] < 0 || !t.nextInt(frame)) return false;
         r.keyTime[i] = frameTime(frame);
     }
     if (r.skeletal)
@@ -134,18 +138,22 @@ bool readClipLines(NextLine nextLine, ClipLayout layout, std::vector<ClipRecord>
 {
     char line[clipLineCapacity];
     RwInt32 count = 0;
-    if (!nextLine(line) || !ParseClipCountLine(line, count)) {
+    if (!nextLine(line) || !ParseClipCountLine(line, count))
+    {
         DebugPrintf("clip table: the clip count line is missing or not a count above 0\n");
         return false;
     }
-    for (RwInt32 i = 0; i < count; ++i) {
-        if (!nextLine(line)) {
+    for (RwInt32 i = 0; i < count; ++i)
+    {
+        if (!nextLine(line))
+        {
             DebugPrintf("clip table: %d of %d clip lines\n", i, count);
             break;
         }
         ClipRecord record;
         bool steps = false;
-        if (!ParseClipLine(line, layout, record, steps)) {
+        if (!ParseClipLine(line, layout, record, steps))
+        {
             DebugPrintf("clip table: clip line %d refused; %d clips kept\n", i + 1, i);
             break;
         }
@@ -230,10 +238,12 @@ ClipTable* ParseClipTableText(const char* text, std::size_t length, ClipLayout l
     if (text == nullptr) return nullptr;
     std::size_t pos = 0;
     // As the pack layer gives lines: up to the line feed, at most the buffer.
-    auto nextLine = [&](char (&line)[clipLineCapacity]) {
+    auto nextLine = [&](char(&line)[clipLineCapacity])
+    {
         if (pos >= length) return false;
         std::size_t n = 0;
-        while (pos < length && n + 1 < sizeof(line)) {
+        while (pos < length && n + 1 < sizeof(line))
+        {
             const char c = text[pos++];
             if (c == '\n') break;
             line[n++] = c == '\0' ? ' ' : c;
@@ -254,9 +264,8 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
     PackFile* file = path != nullptr ? PackOpen(path, "rt") : nullptr;
     if (file == nullptr) return nullptr;
     if (opened != nullptr) *opened = true;
-    auto nextLine = [&](char (&line)[clipLineCapacity]) {
-        return PackGets(line, clipLineCapacity, file) != nullptr;
-    };
+    auto nextLine = [&](char(&line)[clipLineCapacity])
+    { return PackGets(line, clipLineCapacity, file) != nullptr; };
     std::vector<ClipRecord> clips;
     bool footsteps = false;
     const bool ok = readClipLines(nextLine, layout, clips, footsteps);
@@ -265,7 +274,8 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
     // holds, so that the stream stays in order for the objects after it.
     const bool owned = animation == nullptr;
     if (owned) animation = VpkReader::Instance().ReadAnimation(animationName);
-    if (!ok) {
+    if (!ok)
+    {
         if (owned && animation != nullptr) RwAnimationDestroy(animation);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "tools/databuilder/cameramodel.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
+#include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/stagefiles.h"
@@ -25,6 +26,7 @@ constexpr BuildStep steps[] = {
     {"fonts and texts", WriteUiData},
     {"stage data and events", WriteStageFiles},
     {"stage-clear camera model", WriteCameraModel},
+    {"menu figure", WriteMenuFigure},
     {nullptr, nullptr},
 };
 

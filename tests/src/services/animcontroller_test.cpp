@@ -26,14 +26,23 @@ constexpr const char* propClips = "4\n"
 struct Ends
 {
     std::vector<RwInt32> clips;
-    static void record(RwInt32 clip, void* data) { static_cast<Ends*>(data)->clips.push_back(clip); }
+    static void record(RwInt32 clip, void* data)
+    {
+        static_cast<Ends*>(data)->clips.push_back(clip);
+    }
 };
 
 RwAtomic* firstAtomic(RwClump* clump)
 {
     RwAtomic* atomic = nullptr;
     RwClumpForAllAtomics(
-        clump, [](RwAtomic* a, void* d) { *static_cast<RwAtomic**>(d) = a; return a; }, &atomic);
+        clump,
+        [](RwAtomic* a, void* d)
+        {
+            *static_cast<RwAtomic**>(d) = a;
+            return a;
+        },
+        &atomic);
     return atomic;
 }
 
@@ -127,7 +136,7 @@ TEST_F(AnimControllers, AFollowUpClipCrossFadesFromItsFirstStep)
     ctl_.SetBlendTime(0.1f);
     ASSERT_EQ(ctl_.SetClip(0, 1, Ends::record, &ends), 1);
     EXPECT_EQ(ctl_.IsBlending(), 1); // the very first clip fades in too
-    ctl_.Update(0.2f);                // past the fade: from its start
+    ctl_.Update(0.2f);               // past the fade: from its start
     EXPECT_EQ(ctl_.IsBlending(), 0);
     RwAtomic* atomic = firstAtomic(clump_);
     EXPECT_EQ(RwAtomicGetSkinHierarchy(atomic), ctl_.GetHierarchy());
@@ -212,7 +221,8 @@ TEST_F(AnimControllers, SharedControllersFadeAndReleaseTheTableLast)
     // Released in the middle of a fade: the skin is not left on a freed
     // blend hierarchy.
     other.Release();
-    EXPECT_EQ(RwAtomicGetSkinHierarchy(firstAtomic(second)), RwFrameGetHierarchy(RwClumpGetFrame(second)));
+    EXPECT_EQ(RwAtomicGetSkinHierarchy(firstAtomic(second)),
+              RwFrameGetHierarchy(RwClumpGetFrame(second)));
     EXPECT_EQ(ctl_.GetClipTable()->refCount, 1);
     RwClumpDestroy(second);
 

@@ -66,7 +66,13 @@ TEST_F(AnimModels, LoadBindsTheClumpAndPlayRefusesWithoutLosingTheCallback)
     ASSERT_NE(model_.GetHierarchy(), nullptr);
     RwAtomic* atomic = nullptr;
     RwClumpForAllAtomics(
-        clump_, [](RwAtomic* a, void* d) { *static_cast<RwAtomic**>(d) = a; return a; }, &atomic);
+        clump_,
+        [](RwAtomic* a, void* d)
+        {
+            *static_cast<RwAtomic**>(d) = a;
+            return a;
+        },
+        &atomic);
     EXPECT_EQ(RwAtomicGetSkinHierarchy(atomic), model_.GetHierarchy());
     EXPECT_EQ(model_.Update(0.1f), nullptr); // nothing played yet
 
@@ -88,7 +94,8 @@ TEST_F(AnimModels, AClipPlayedOnceEndsInTheThirteenthUpdateAndKeepsCallingBack)
 {
     Calls calls;
     ASSERT_EQ(model_.Play(1, Calls::record, 0.0f, &calls, 1.0f), 1);
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 12; ++i)
+    {
         model_.Update(0.04f);
         ASSERT_TRUE(calls.values.empty()) << i;
     }
@@ -143,10 +150,12 @@ TEST_F(AnimModels, AFrameCallbackFiresOncePerPassWhenItsFrameIsReached)
     ASSERT_EQ(model_.Play(0, nullptr, 0.0f, nullptr, 1.0f), 1);
     model_.SetFrameCallback(15, Calls::record, &frames);
     int firedAt = -1;
-    for (int i = 1; i <= 60; ++i) { // two passes of the 0.5 s loop
+    for (int i = 1; i <= 60; ++i)
+    { // two passes of the 0.5 s loop
         const size_t before = frames.values.size();
         model_.Update(1.0f / 60.0f);
-        if (frames.values.size() != before && firedAt < 0) {
+        if (frames.values.size() != before && firedAt < 0)
+        {
             firedAt = i;
             EXPECT_GE(model_.GetClipTime(), 0.25f - 1e-5f);
         }
@@ -275,7 +284,13 @@ TEST_F(AnimModels, MorphStepsGiveTheGeometryTheClipsKeys)
 {
     RwAtomic* atomic = nullptr;
     RwClumpForAllAtomics(
-        clump_, [](RwAtomic* a, void* d) { *static_cast<RwAtomic**>(d) = a; return a; }, &atomic);
+        clump_,
+        [](RwAtomic* a, void* d)
+        {
+            *static_cast<RwAtomic**>(d) = a;
+            return a;
+        },
+        &atomic);
     RwGeometry* g = RwAtomicGetGeometry(atomic);
     RwGeometryAddMorphTargets(g, 20);
     model_.SetMorphClip(4); // targets 0, 6, 12 at 0, 0.5, 1 s

@@ -77,7 +77,8 @@ inline RwClump* buildFigure(bool withFeet = true)
     RwFrameSetNodeId(root, 0);
     RwFrameSetNodeId(right, 1);
     RwFrameSetNodeId(left, 2);
-    if (withFeet) {
+    if (withFeet)
+    {
         nameFrame(right, "Right_Foot");
         nameFrame(left, "Left_Foot");
     }
@@ -102,7 +103,8 @@ inline RwAnimation* buildWalk()
     const RwV3d start[3] = {{0, 0, 0}, {0.3f, 0, 0}, {-0.3f, 0, 0}};
     const RwV3d end[3] = {{d, 0, 0}, {0.3f, 0, -d}, {-0.3f, 0, d}};
     for (int key = 0; key < 2; ++key)
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 3; ++n)
+        {
             RwHierarchyKeyframe& f = k[key * 3 + n];
             f.time = key == 0 ? 0.0f : d;
             f.q = {0, 0, 0, 1};
@@ -145,7 +147,8 @@ protected:
     {
         Bytes region;
         Bytes directory;
-        for (const NamedFile& f : files) {
+        for (const NamedFile& f : files)
+        {
             RwUInt32 sum = 0;
             for (char c : f.name)
                 sum += static_cast<RwUInt8>(std::tolower(static_cast<unsigned char>(c)));

@@ -89,24 +89,25 @@ TEST(ClipLines, LinesShortOfWhatTheyAnnounceOrBeyondTheArraysAreRefused)
         const char* line;
     } refused[] = {
         {ClipLayout::model, ""},
-        {ClipLayout::model, "2 0"},                        // a key frame missing
-        {ClipLayout::model, "2 0 30 1"},                   // no footstep count
-        {ClipLayout::model, "2 0 30 1 2 R 10"},            // a footstep missing
-        {ClipLayout::model, "2 0 30 1 1"},                 // no side token
-        {ClipLayout::model, "0 1 0"},                      // key count below 1
-        {ClipLayout::model, "-1 1 0"},                     //
+        {ClipLayout::model, "2 0"},                           // a key frame missing
+        {ClipLayout::model, "2 0 30 1"},                      // no footstep count
+        {ClipLayout::model, "2 0 30 1 2 R 10"},               // a footstep missing
+        {ClipLayout::model, "2 0 30 1 1"},                    // no side token
+        {ClipLayout::model, "0 1 0"},                         // key count below 1
+        {ClipLayout::model, "-1 1 0"},                        //
         {ClipLayout::model, "11 0 1 2 3 4 5 6 7 8 9 10 0 0"}, // 11 keys
-        {ClipLayout::model, "2 0 30 0 6 R 1 2 3 4 5 6"},   // 6 footsteps
-        {ClipLayout::model, "2 0 30 0 -1"},                //
-        {ClipLayout::model, "2 0 3x 1 0"},                 // not a decimal integer
-        {ClipLayout::model, "2 0 99999999999 1 0"},        // beyond 32 bits
-        {ClipLayout::controller, "1 0"},                   // range without its end
-        {ClipLayout::controller, "0 2 1 0 2"},             // a pair cut short
+        {ClipLayout::model, "2 0 30 0 6 R 1 2 3 4 5 6"},      // 6 footsteps
+        {ClipLayout::model, "2 0 30 0 -1"},                   //
+        {ClipLayout::model, "2 0 3x 1 0"},                    // not a decimal integer
+        {ClipLayout::model, "2 0 99999999999 1 0"},           // beyond 32 bits
+        {ClipLayout::controller, "1 0"},                      // range without its end
+        {ClipLayout::controller, "0 2 1 0 2"},                // a pair cut short
         {ClipLayout::controller, "0 11 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {ClipLayout::controller, "0 1 -3 0"},              // a negative morph target
+        {ClipLayout::controller, "0 1 -3 0"}, // a negative morph target
         {ClipLayout::controller, "0 -1"},
     };
-    for (const auto& c : refused) {
+    for (const auto& c : refused)
+    {
         ClipRecord r;
         bool steps = false;
         EXPECT_FALSE(ParseClipLine(c.line, c.layout, r, steps)) << c.line;
@@ -114,8 +115,8 @@ TEST(ClipLines, LinesShortOfWhatTheyAnnounceOrBeyondTheArraysAreRefused)
     // Ten keys and five footsteps are the most a line holds.
     ClipRecord r;
     bool steps = false;
-    EXPECT_TRUE(ParseClipLine("10 0 1 2 3 4 5 6 7 8 9 0 5 L 1 2 3 4 5", ClipLayout::model, r,
-                              steps));
+    EXPECT_TRUE(
+        ParseClipLine("10 0 1 2 3 4 5 6 7 8 9 0 5 L 1 2 3 4 5", ClipLayout::model, r, steps));
     EXPECT_EQ(r.keyCount, 10);
     EXPECT_EQ(r.footstepCount, 5);
 }
