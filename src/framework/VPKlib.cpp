@@ -135,8 +135,14 @@ template <typename T>
 T* readObject(RwUInt32 wantedType, const char* what, const char* name, T* (*read)(RwStream*),
               RwBool (*destroy)(T*))
 {
-    POMEL_ASSERT(layer.objectStream != nullptr);
+    // No pack begun, or a pack whose record has no object stream: the reader
+    // gets nothing, as for a missing object.
     RwStream* stream = layer.objectStream;
+    if (stream == nullptr)
+    {
+        trace(PackTraceKind::object, what, name, false);
+        return nullptr;
+    }
     RwChunkHeaderInfo header{};
     if (RwStreamReadChunkHeaderInfo(stream, &header) == nullptr)
     {

@@ -616,6 +616,8 @@ TEST_F(Packs, HandlesOfAnEndedPackReadNothing)
     EndPack();
     EXPECT_FALSE(PackModeOn());
     EXPECT_EQ(VpkReader::Instance().ReadAnimation("models\\a.anm"), nullptr); // no pack begun
+    EXPECT_EQ(VpkReader::Instance().ReadClump("models\\a.dff"), nullptr);
+    EXPECT_EQ(VpkReader::Instance().ReadWorld(), nullptr);
     RwUInt8 b[4];
     EXPECT_EQ(PackRead(b, 1, 4, f), 0u);
     EXPECT_EQ(PackTell(f), -1);
