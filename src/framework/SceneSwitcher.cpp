@@ -69,6 +69,8 @@ GameState* CreateGameState(std::int32_t id)
 
 void DestroyGameState(GameState* state)
 {
+    // Nothing reaches a state that is going away as the current one.
+    if (state != nullptr && currentState == state) currentState = nullptr;
     factory.destroyState(state);
 }
 
@@ -85,6 +87,7 @@ SubState* CreateSubState(std::int32_t id)
 
 void DestroySubState(SubState* state)
 {
+    if (state != nullptr && currentSubState == state) currentSubState = nullptr;
     factory.destroySubState(state);
 }
 

@@ -25,6 +25,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "tests/support/testdriver.h"
+#include "tools/databuilder/packwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +498,88 @@ TEST_F(StateTextures, AStateWithoutItsPackRunsWithoutItsFiles)
     EXPECT_EQ(RwTextureGetReadFunction(), engineReader);
     EXPECT_EQ(GetPackProgressHook(), nullptr);
     state.FreeTextures();
+    SetGameFlowData(nullptr);
+    ResetLoadingHooks();
+}
+
+TEST_F(StateTextures, TheLoadingOverlayShowsItsPictureFromItsLanguagesPack)
+{
+    // 5 March, character 2, variant 0: pack 170102, picture "Load_B2".
+    databuilder::PackContents pack;
+    pack.key = 170102;
+    pack.packNumber = 2;
+    pack.commonDictionary = databuilder::ImageDictionaryBytes({{"Frame", 1, 1, {}}});
+    pack.languageDictionaries[0] =
+        databuilder::ImageDictionaryBytes({{"Load_B2", 2, 2, {}}, {"Load_B1", 1, 1, {}}});
+    std::string error;
+    ASSERT_TRUE(databuilder::WritePackSet(".", {pack}, error)) << error;
+
+    GameFlowData flow;
+    flow.selectedCharacter = 2;
+    SetGameFlowData(&flow);
+    Screens screens;
+    SetStateScreens(&screens);
+    SetDateTheme(1);
+    SetLoadingVariant(0);
+    const RwTextureCallBackRead engineReader = RwTextureGetReadFunction();
+    InstallGameStateFactory();
+
+    SubState* overlay = CreateSubState(SubStateId::Loading);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(GetCurrentSubState(), overlay);
+    EXPECT_STREQ(overlay->name, "LOAD1B");
+    auto* loading = static_cast<LoadingSubState*>(overlay);
+    ASSERT_NE(loading->texture, nullptr);
+    EXPECT_STREQ(RwTextureGetName(loading->texture), "Load_B2");
+    EXPECT_EQ(RwTextureGetRaster(loading->texture)->width, 2);
+    EXPECT_NE(overlay->commonDictionary, nullptr);
+    EXPECT_NE(overlay->languageDictionary, nullptr);
+    // The pack is closed again and the engine's own reader back.
+    EXPECT_EQ(RwTextureGetReadFunction(), engineReader);
+    EXPECT_EQ(GetPackProgressHook(), nullptr);
+    EXPECT_FALSE(VpkReader::Instance().IsBegun());
+    EXPECT_EQ(overlay->Draw(0.016f), 1);
+
+    DestroySubState(overlay);
+    EXPECT_EQ(GetPackOwner(), nullptr);
+    EXPECT_EQ(GetCurrentSubState(), nullptr);
+    SetGameStateFactory(nullptr);
+    SetStateScreens(nullptr);
+    SetGameFlowData(nullptr);
+    SetLoadingVariant(1);
+    ResetLoadingHooks();
+}
+
+TEST_F(StateTextures, AMenuStateKeepsItsPackTexturesUntilItLeaves)
+{
+    databuilder::PackContents pack;
+    pack.key = 50000; // the stage selection
+    pack.packNumber = 1;
+    pack.commonDictionary = databuilder::ImageDictionaryBytes({{"SelStage", 1, 1, {}}});
+    std::string error;
+    ASSERT_TRUE(databuilder::WritePackSet(".", {pack}, error)) << error;
+    GameFlowData flow;
+    SetGameFlowData(&flow);
+    Screens screens;
+    SetStateScreens(&screens);
+
+    std::unique_ptr<GameState> state(MakeGameState(StateId::SelStage));
+    state->Init();
+    state->Enter();
+    EXPECT_EQ(screens.calls, std::vector<std::string>{"build 5"});
+    ASSERT_NE(state->commonDictionary, nullptr);
+    EXPECT_EQ(GetPackOwner(), state.get());
+    // A screen finds the pack's picture after the pack closed.
+    RwTexture* picture = RwTextureRead("SelStage", nullptr);
+    ASSERT_NE(picture, nullptr);
+    // What no dictionary holds is not read from a file while none is open.
+    EXPECT_EQ(RwTextureRead("Nowhere", nullptr), nullptr);
+    RwTextureDestroy(picture);
+    state->Leave();
+    EXPECT_EQ(screens.calls, (std::vector<std::string>{"build 5", "free"}));
+    EXPECT_EQ(state->commonDictionary, nullptr);
+    EXPECT_EQ(GetPackOwner(), nullptr);
+    SetStateScreens(nullptr);
     SetGameFlowData(nullptr);
     ResetLoadingHooks();
 }
