@@ -25,6 +25,10 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "tests/support/testdriver.h"
+#include "engine/world/rplight.h"
+#include "engine/world/rpties.h"
+#include "engine/world/rpworld.h"
+#include "src/common/effectservices.h"
 #include "tools/databuilder/packwriter.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +252,54 @@ TEST(PartnerPreview, ScreensMapToTheirCharacters)
     EXPECT_EQ(PartnerPreviewCharacter(46), 102);
     EXPECT_EQ(PartnerPreviewCharacter(25), 0);
     EXPECT_EQ(PartnerPreviewCharacter(47), 0);
+}
+
+TEST(MovieStates, AMovieThatCannotPlayEndsAtOnceAndTheStateMovesOn)
+{
+    GameFlowData flow;
+    SceneSwitcher switcher;
+    Screens screens;
+    SetGameFlowData(&flow);
+    SetSceneSwitcher(&switcher);
+    SetStateScreens(&screens);
+    struct Case
+    {
+        std::int32_t id;
+        std::uint32_t goToRanking;
+        std::int32_t next;
+        const char* screen; // shown with the request, or ""
+        int answer;
+    };
+    const Case cases[] = {{22, 1, 9, "show 36", 1},  {23, 1, 2, "show 9", 1},
+                          {7, 1, 4, "show -1", 1},   {24, 1, 10, "", 0},
+                          {24, 0, 25, "", 0}};
+    for (const Case& c : cases)
+    {
+        flow.goToRanking = c.goToRanking;
+        flow.skipRender = 1;
+        screens.calls.clear();
+        switcher.requestedStateId = kNoRequest;
+        std::unique_ptr<GameState> state(MakeGameState(c.id));
+        state->Init();
+        state->Enter();
+        EXPECT_EQ(state->Update(0.016f), c.answer) << c.id;
+        EXPECT_EQ(switcher.requestedStateId, c.next) << c.id;
+        if (c.screen[0] != '\0')
+        {
+            EXPECT_EQ(screens.calls, std::vector<std::string>{c.screen}) << c.id;
+        }
+        if (c.id == 24)
+        {
+            EXPECT_EQ(flow.stageMovie, 0u);
+            EXPECT_EQ(flow.skipRender, 0u);
+        }
+        state->Leave();
+    }
+    EXPECT_EQ(flow.newGame, 1u);
+    EXPECT_EQ(flow.stageNumber, 1);
+    SetStateScreens(nullptr);
+    SetSceneSwitcher(nullptr);
+    SetGameFlowData(nullptr);
 }
 
 // --- The loading clock ------------------------------------------------------------
@@ -581,6 +633,71 @@ TEST_F(StateTextures, AMenuStateKeepsItsPackTexturesUntilItLeaves)
     EXPECT_EQ(GetPackOwner(), nullptr);
     SetStateScreens(nullptr);
     SetGameFlowData(nullptr);
+    ResetLoadingHooks();
+}
+
+struct StageWithLights : StageWorld
+{
+    RwWorld* GetCollisionWorld() override { return nullptr; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+    RpLight* GetStageLight(RwInt32 index) override
+    {
+        return reinterpret_cast<RpLight*>(lights[index]);
+    }
+    RwLight* lights[2] = {};
+};
+
+struct Pulse : StageLightPulse
+{
+    void SetActive(RwInt32 on) override { active = on; }
+    RwInt32 active = 1;
+};
+
+TEST_F(StateTextures, TheFailOverlayTakesTheStageLightsBackWhenItLeaves)
+{
+    Framework framework;
+    SetFramework(&framework);
+    ASSERT_EQ(framework.CreateMainCamera(), 1);
+    framework.CreateWorld();
+    RwBBox box{{100, 100, 100}, {-100, -100, -100}};
+    RwWorld* stageWorld = RwWorldCreate(&box);
+    StageWithLights stage;
+    stage.lights[0] = RwLightCreate(rwLIGHTAMBIENT);
+    stage.lights[1] = RwLightCreate(rwLIGHTAMBIENT);
+    RwWorldAddLight(stageWorld, stage.lights[0]);
+    RwWorldAddLight(stageWorld, stage.lights[1]);
+    RwWorldAddCamera(stageWorld, framework.mainCamera);
+    SetStageWorld(&stage);
+    Pulse pulse;
+    SetStageLightPulse(&pulse);
+
+    std::unique_ptr<SubState> made(MakeSubState(SubStateId::Fail));
+    auto* fail = static_cast<FailSubState*>(made.get());
+    fail->Init();
+    fail->Enter();
+    fail->MoveViewToFrameworkWorld();
+    EXPECT_EQ(pulse.active, 0);
+    EXPECT_EQ(fail->viewMoved, 1u);
+    EXPECT_EQ(RwCameraGetWorld(framework.mainCamera), framework.world);
+    EXPECT_EQ(RwLightGetWorld(stage.lights[0]), framework.world);
+    EXPECT_FLOAT_EQ(stage.lights[1]->color.red, 0.5f);
+    fail->Leave();
+    // The framework's world holds no stage light afterwards, nor the camera.
+    EXPECT_EQ(RwLightGetWorld(stage.lights[0]), nullptr);
+    EXPECT_EQ(RwLightGetWorld(stage.lights[1]), nullptr);
+    EXPECT_EQ(RwCameraGetWorld(framework.mainCamera), nullptr);
+
+    SetStageLightPulse(nullptr);
+    SetStageWorld(nullptr);
+    RwLightDestroy(stage.lights[0]);
+    RwLightDestroy(stage.lights[1]);
+    RwWorldDestroy(stageWorld);
+    framework.DestroyMainCamera();
+    framework.DestroyWorld();
+    SetFramework(nullptr);
     ResetLoadingHooks();
 }
 
