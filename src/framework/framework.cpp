@@ -5,6 +5,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwimage.h"
+#include "engine/core/rwmatrix.h"
 #include "engine/core/rwimagereaders.h"
 #include "engine/core/rwraster.h"
 #include "engine/d3d8/rwd3d8.h"
@@ -884,6 +885,66 @@ void SetCameraViewport(RwCamera* camera, CameraRect* rect, float w, float a)
     else
         view = RwV2d{w, static_cast<float>(r.height) * w / static_cast<float>(r.width)};
     RwCameraSetViewWindow(camera, &view);
+}
+
+namespace
+{
+void rotateAbout(RwCamera* camera, const RwV3d* pivot, float angle, int axis)
+{
+    if (camera == nullptr) return;
+    RwFrame* frame = RwCameraGetFrame(camera);
+    if (frame == nullptr) return;
+    const RwMatrix* m = RwFrameGetMatrix(frame);
+    const RwV3d at = pivot != nullptr ? *pivot : m->pos;
+    const RwV3d axes[3] = {m->up, m->right, m->at};
+    const RwV3d about = axes[axis];
+    const RwV3d back{-at.x, -at.y, -at.z};
+    RwFrameTranslate(frame, &back, rwCOMBINEPOSTCONCAT);
+    RwFrameRotate(frame, &about, angle, rwCOMBINEPOSTCONCAT);
+    RwFrameTranslate(frame, &at, rwCOMBINEPOSTCONCAT);
+}
+
+RwUInt8 blankPixels[16 * 64];
+} // namespace
+
+void CameraTranslateLocal(RwCamera* camera, const RwV3d* delta)
+{
+    if (camera == nullptr || delta == nullptr) return;
+    RwFrame* frame = RwCameraGetFrame(camera);
+    if (frame == nullptr) return;
+    const RwMatrix* m = RwFrameGetMatrix(frame);
+    const RwV3d move{m->right.x * delta->x + m->up.x * delta->y + m->at.x * delta->z,
+                     m->right.y * delta->x + m->up.y * delta->y + m->at.y * delta->z,
+                     m->right.z * delta->x + m->up.z * delta->y + m->at.z * delta->z};
+    RwFrameTranslate(frame, &move, rwCOMBINEPOSTCONCAT);
+}
+
+void CameraRotateAboutUp(RwCamera* camera, const RwV3d* pivot, float angle)
+{
+    rotateAbout(camera, pivot, angle, 0);
+}
+
+void CameraRotateAboutRight(RwCamera* camera, const RwV3d* pivot, float angle)
+{
+    rotateAbout(camera, pivot, angle, 1);
+}
+
+void CameraRotateAboutAt(RwCamera* camera, const RwV3d* pivot, float angle)
+{
+    rotateAbout(camera, pivot, angle, 2);
+}
+
+RwRaster* CreateBlankRaster()
+{
+    RwImage* image = RwImageCreate(16, 16, 32);
+    if (image == nullptr) return nullptr;
+    RwImageSetStride(image, 64);
+    RwImageSetPixels(image, blankPixels);
+    RwRaster* raster = RwRasterCreate(16, 16, 0, 0);
+    if (raster != nullptr) RwRasterSetFromImage(raster, image);
+    RwImageSetPixels(image, nullptr);
+    RwImageDestroy(image);
+    return raster;
 }
 
 // --- Input routing and the window procedure ------------------------------------

@@ -179,3 +179,16 @@ void DestroyCamera(RwCamera* camera);
 // in an exclusive mode always the mode's size, written back into rect) and
 // sets its view window for that shape.
 void SetCameraViewport(RwCamera* camera, CameraRect* rect, float viewWindow, float aspect);
+
+// Camera moves the game never makes: a move along the camera's own right, up
+// and at axes, and turns (degrees) about its up, right or at vector through a
+// pivot (null: the camera's own position).
+struct RwV3d;
+void CameraTranslateLocal(RwCamera* camera, const RwV3d* delta);
+void CameraRotateAboutUp(RwCamera* camera, const RwV3d* pivot, float angle);
+void CameraRotateAboutRight(RwCamera* camera, const RwV3d* pivot, float angle);
+void CameraRotateAboutAt(RwCamera* camera, const RwV3d* pivot, float angle);
+// A 16x16 raster of type 0 set from a 16x16 32-bit image over a static
+// pixel buffer; nothing calls it.
+struct RwRaster;
+RwRaster* CreateBlankRaster();

@@ -19,6 +19,9 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/audioplay.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwmatrix.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/StateServices.h"
 #include "src/framework/SubStates.h"
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -699,6 +703,35 @@ TEST_F(StateTextures, TheFailOverlayTakesTheStageLightsBackWhenItLeaves)
     framework.DestroyWorld();
     SetFramework(nullptr);
     ResetLoadingHooks();
+}
+
+TEST_F(StateTextures, CameraMovesAndTheBlankRasterNothingCalls)
+{
+    RwCamera* camera = CreateCamera(64, 48, 0, 0.5f, 4.0f / 3.0f);
+    ASSERT_NE(camera, nullptr);
+    RwFrame* frame = RwCameraGetFrame(camera);
+    const RwV3d yAxis{0, 1, 0};
+    RwFrameRotate(frame, &yAxis, 90.0f, rwCOMBINEREPLACE); // at points along x (or -x)
+    const RwV3d forward{0, 0, 10};
+    CameraTranslateLocal(camera, &forward);
+    const RwMatrix* m = RwFrameGetMatrix(frame);
+    EXPECT_NEAR(std::fabs(m->pos.x), 10.0f, 1e-4f);
+    EXPECT_NEAR(m->pos.z, 0.0f, 1e-4f);
+    // A half turn about the up vector through the origin puts it opposite.
+    const RwV3d origin{0, 0, 0};
+    const float before = m->pos.x;
+    CameraRotateAboutUp(camera, &origin, 180.0f);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.x, -before, 1e-3f);
+    // About its own position it only turns.
+    CameraRotateAboutAt(camera, nullptr, 30.0f);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.x, -before, 1e-3f);
+    DestroyCamera(camera);
+
+    RwRaster* blank = CreateBlankRaster();
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->width, 16);
+    EXPECT_EQ(blank->height, 16);
+    RwRasterDestroy(blank);
 }
 
 // --- Start-up and shutdown --------------------------------------------------------------
