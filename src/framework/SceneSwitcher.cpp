@@ -69,6 +69,8 @@ GameState* CreateGameState(std::int32_t id)
 
 void DestroyGameState(GameState* state)
 {
+    // Nothing reaches a state that is going away as the current one.
+    if (state != nullptr && currentState == state) currentState = nullptr;
     factory.destroyState(state);
 }
 
@@ -78,13 +80,14 @@ SubState* CreateSubState(std::int32_t id)
     SubState* state = factory.createSubState(id);
     if (state == nullptr) return nullptr;
     state->Init();
-    currentSubState = state;
     state->Enter();
+    currentSubState = state;
     return state;
 }
 
 void DestroySubState(SubState* state)
 {
+    if (state != nullptr && currentSubState == state) currentSubState = nullptr;
     factory.destroySubState(state);
 }
 
