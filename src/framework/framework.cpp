@@ -85,6 +85,29 @@ public:
             return 0;
         return framework->padManager->edges[word];
     }
+    void ClearEdge(int word) override
+    {
+        if (PadManager* pads = padManager()) pads->GetAndClearEdge(word);
+    }
+    void PauseVibration() override
+    {
+        if (PadManager* pads = padManager()) pads->PauseVibration();
+    }
+    void ResumeVibration() override
+    {
+        if (PadManager* pads = padManager()) pads->ResumeVibration();
+    }
+    void StopAllVibration() override
+    {
+        if (PadManager* pads = padManager()) pads->StopAllVibration();
+    }
+
+private:
+    static PadManager* padManager()
+    {
+        Framework* framework = GetFramework();
+        return framework != nullptr ? framework->padManager : nullptr;
+    }
 } framePads;
 
 // The main camera as the camera probe sees it.

@@ -8,6 +8,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
+#include "src/frontend/DisplayModel.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
@@ -204,12 +205,15 @@ void InstallGameParts(std::FILE* report)
     reportTo = report;
     SetGameStateFactory(&reportedStates);
     SetGameObjectMakers(&programMakers);
+    // The character pack and the menus make their models through it.
+    InstallDisplayModelMaker();
 }
 
 void RemoveGameParts()
 {
     SetGameStateFactory(nullptr);
     SetGameObjectMakers(nullptr);
+    SetDisplayModelMaker(nullptr);
     reportTo = nullptr;
 }
 

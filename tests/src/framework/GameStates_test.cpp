@@ -822,7 +822,19 @@ TEST_F(StartUp, ObjectsAreMadeAndReleasedInTheirOrder)
     EXPECT_NE(GetProgressLink(), nullptr);
     EXPECT_NE(GetAudioPlayer(), nullptr);
     EXPECT_NE(GetMovieService(), nullptr);
-    EXPECT_NE(GetPadService(), nullptr);
+    ASSERT_NE(GetPadService(), nullptr);
+    // The pad service forwards to the pad manager: edges and the pause of
+    // vibration.
+    ASSERT_NE(framework.padManager, nullptr);
+    framework.padManager->edges[3] = 0x40;
+    EXPECT_EQ(GetPadService()->GetEdge(3), 0x40u);
+    GetPadService()->ClearEdge(3);
+    EXPECT_EQ(framework.padManager->edges[3], 0u);
+    GetPadService()->EnableVibration(true);
+    GetPadService()->PauseVibration();
+    EXPECT_NE(framework.padManager->vibrationPaused, 0);
+    GetPadService()->ResumeVibration();
+    EXPECT_EQ(framework.padManager->vibrationPaused, 0);
     ASSERT_NE(framework.largeFont, nullptr);
     EXPECT_EQ(static_cast<FontDouble*>(framework.largeFont)->size, 16u);
     EXPECT_EQ(static_cast<FontDouble*>(framework.smallFont)->size, 5u);
