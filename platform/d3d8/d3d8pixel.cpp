@@ -4,11 +4,18 @@
 #include "platform/d3d8/d3d8shader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
+
+// The vector helpers below pass 256-bit vectors between always-inlined
+// functions only, so the calling convention's change with AVX does not
+// matter (the warning comes at the end of the file, hence for all of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace d3d8
 {
@@ -787,6 +794,33 @@ u32 paletteColour(const PALETTEENTRY& e)
 
 // --- Set-up -----------------------------------------------------------------
 
+namespace
+{
+
+// -1: not decided yet; else a SimdLevel.
+std::atomic<int> simdLimit{-1};
+
+} // namespace
+
+SimdLevel simdLevel()
+{
+    int limit = simdLimit.load(std::memory_order_relaxed);
+    if (limit < 0)
+    {
+        const char* text = std::getenv("POMEL_D3D8_SIMD");
+        limit = text != nullptr && std::strcmp(text, "sse2") == 0 ? int(SimdLevel::Sse2)
+                                                                 : int(SimdLevel::Avx2);
+        simdLimit.store(limit, std::memory_order_relaxed);
+    }
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return limit == int(SimdLevel::Avx2) && hasAvx2 ? SimdLevel::Avx2 : SimdLevel::Sse2;
+}
+
+void setSimdLimit(SimdLevel limit)
+{
+    simdLimit.store(int(limit), std::memory_order_relaxed);
+}
+
 float fogFactor(DWORD mode, float d, float start, float end, float density)
 {
     float f = 1.0f;
@@ -1030,6 +1064,190 @@ bool PixelPipeline::setup(const DrawState& state)
 namespace
 {
 
+// Four pixels at a time in the compiler's vector types: the same source is
+// compiled for SSE2 and, in the AVX2 variants of the span functions, for
+// AVX2 (always inlined into each), so that both give the same pixels. A
+// colour is four 16-bit lanes (b, g, r, a) per pixel.
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+struct GroupSetup
+{
+    int colourMode, alphaMode;
+    bool needDiffuse;
+    bool alphaTest;
+    DWORD alphaFunc;
+    u32 alphaRef;
+    DWORD depthFunc;
+    bool depthWrite;
+    int depthShift;
+    u32 depthMax, dmask;
+    u32 writeMask;
+    bool maskWrite;
+    u32 xMask;
+};
+
+[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
+{
+    u8x16 bytes;
+    std::memcpy(&bytes, c, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// Each pixel's 8-bit value w in all four of its lanes.
+[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+{
+    const u32x4 repeated = w * 0x01010101u;
+    u8x16 bytes;
+    std::memcpy(&bytes, &repeated, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// round(a * b / 255) per lane, as mul8.
+[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
+{
+    const u16x16 n = a * b + 128;
+    return (n + (n >> 8)) >> 8;
+}
+
+[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            return u32x4{};
+        case D3DCMP_LESS:
+            return (u32x4)(value < reference);
+        case D3DCMP_EQUAL:
+            return (u32x4)(value == reference);
+        case D3DCMP_LESSEQUAL:
+            return (u32x4)(value <= reference);
+        case D3DCMP_GREATER:
+            return (u32x4)(value > reference);
+        case D3DCMP_NOTEQUAL:
+            return (u32x4)(value != reference);
+        case D3DCMP_GREATEREQUAL:
+            return (u32x4)(value >= reference);
+        default:
+            return ~u32x4{};
+    }
+}
+
+// The bilinear filter of four texel positions in a power-of-two level that
+// wraps, as bilinear16 computes it for one.
+template <int Kind>
+[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
+                                               const std::int32_t* tv)
+{
+    alignas(16) u32 t[4][4];
+    const BYTE* bits = L.bits;
+    const int pitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
+    for (int j = 0; j < 4; ++j)
+    {
+        const int ix = tu[j] >> 8, iy = tv[j] >> 8;
+        const int xa = (ix & wrapX) * 4, xb = ((ix + 1) & wrapX) * 4;
+        const BYTE* r0 = bits + std::ptrdiff_t(iy & wrapY) * pitch;
+        const BYTE* r1 = bits + std::ptrdiff_t((iy + 1) & wrapY) * pitch;
+        std::memcpy(&t[0][j], r0 + xa, 4);
+        std::memcpy(&t[1][j], r0 + xb, 4);
+        std::memcpy(&t[2][j], r1 + xa, 4);
+        std::memcpy(&t[3][j], r1 + xb, 4);
+    }
+    u32x4 fu, fv;
+    std::memcpy(&fu, tu, 16);
+    std::memcpy(&fv, tv, 16);
+    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
+    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
+    if constexpr (Kind == 1)
+    {
+        // X8R8G8B8: the alpha lanes read 255.
+        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        t00 |= alpha;
+        t10 |= alpha;
+        t01 |= alpha;
+        t11 |= alpha;
+    }
+    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
+    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
+    return (left * (256 - wu) + right * wu + 128) >> 8;
+}
+
+// Tests, combines, blends and writes four pixels (m of them inside the
+// span). tex: the filtered texels; diffuse and depthNew: the interpolated
+// values; trow and drow: the pixels' places in the target and depth rows.
+template <bool Depth, int Blend>
+[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, u16x16 tex, const u32* diffuse,
+                                               const std::int32_t* depthNew, BYTE* trow,
+                                               BYTE* drow, int m, u32x4 live, u32x4 stored)
+{
+    u16x16 result = tex;
+    if (c.needDiffuse)
+    {
+        const u16x16 dif = widen4(diffuse);
+        const u16x16 product = mul8Lanes(tex, dif);
+        const u16x16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
+        const u16x16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
+        const u16x16 alphaLane = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
+                                  0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+        result = (rgbSel & ~alphaLane) | (aSel & alphaLane);
+    }
+    u32x4 src;
+    {
+        const u8x16 bytes = __builtin_convertvector(result, u8x16);
+        std::memcpy(&src, &bytes, 16);
+    }
+    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, u32x4{} + c.alphaRef);
+    if ((live[0] | live[1] | live[2] | live[3]) == 0) return;
+    if constexpr (Depth)
+    {
+        if (c.depthWrite)
+        {
+            u32x4 fresh;
+            std::memcpy(&fresh, depthNew, 16);
+            const u32x4 written = (stored & ~c.dmask) | (fresh << c.depthShift);
+            const u32x4 out = (written & live) | (stored & ~live);
+            if (m == 4)
+                std::memcpy(drow, &out, 16);
+            else
+                std::memcpy(drow, &out, std::size_t(m) * 4);
+        }
+    }
+    const bool whole = m == 4 && (live[0] & live[1] & live[2] & live[3]) != 0;
+    if (Blend == 0 && whole && !c.maskWrite)
+    {
+        // Every pixel written, none read.
+        const u32x4 out = src | c.xMask;
+        std::memcpy(trow, &out, 16);
+        return;
+    }
+    u32x4 original{};
+    if (m == 4)
+        std::memcpy(&original, trow, 16);
+    else
+        std::memcpy(&original, trow, std::size_t(m) * 4);
+    const u32x4 dst = original | c.xMask;
+    u32x4 out = src;
+    if constexpr (Blend == 1)
+    {
+        const u16x16 a = spread4(src >> 24);
+        u8x16 dstBytes;
+        std::memcpy(&dstBytes, &dst, 16);
+        const u16x16 sum =
+            mul8Lanes(result, a) + mul8Lanes(__builtin_convertvector(dstBytes, u16x16), 255 - a);
+        const u16x16 limited = sum > 255 ? 255 : sum;
+        const u8x16 bytes = __builtin_convertvector(limited, u8x16);
+        std::memcpy(&out, &bytes, 16);
+    }
+    if (c.maskWrite) out = (out & c.writeMask) | (dst & ~c.writeMask);
+    out |= c.xMask;
+    out = (out & live) | (original & ~live);
+    if (m == 4)
+        std::memcpy(trow, &out, 16);
+    else
+        std::memcpy(trow, &out, std::size_t(m) * 4);
+}
+
 } // namespace
 
 bool PixelPipeline::chooseFastPath()
@@ -1082,9 +1300,11 @@ bool PixelPipeline::chooseFastPath()
     if (fastColour_ < 0 || fastAlpha_ < 0) return false;
     const bool linear = s.magFilter == D3DTEXF_LINEAR;
     const bool opaqueTex = s.format == D3DFMT_X8R8G8B8;
+    const bool avx2 = simdLevel() == SimdLevel::Avx2;
     // Pick the instantiation: perspective, filter, texture kind, depth and
     // blend; perspective is chosen per span.
-#define POMEL_FAST(P, L, K, D, B) &PixelPipeline::fastSpan<P, L, K, D, B>
+#define POMEL_FAST(P, L, K, D, B)                                                                  \
+    (avx2 ? &PixelPipeline::fastSpanAvx2<P, L, K, D, B> : &PixelPipeline::fastSpan<P, L, K, D, B>)
 #define POMEL_FAST_B(P, L, K, D) (blend_ ? POMEL_FAST(P, L, K, D, 1) : POMEL_FAST(P, L, K, D, 0))
 #define POMEL_FAST_D(P, L, K)                                                                      \
     (depthTest_ ? POMEL_FAST_B(P, L, K, true) : POMEL_FAST_B(P, L, K, false))
@@ -1113,6 +1333,20 @@ bool PixelPipeline::chooseFastPath()
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
+{
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, y, x0, x1);
+}
+
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::target("avx2")]] void PixelPipeline::fastSpanAvx2(const PrimitivePlanes& P, int y, int x0,
+                                                         int x1)
+{
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, y, x0, x1);
+}
+
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::always_inline]] inline void PixelPipeline::fastSpanBody(const PrimitivePlanes& P, int y,
+                                                               int x0, int x1)
 {
     // Pixels go in chunks: first the interpolation, divide, texel
     // coordinates, depth and diffuse of four pixels at a time, then each
@@ -1191,6 +1425,21 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
     const u32 dmask = depthMax << depthShift;
+    GroupSetup group;
+    group.colourMode = fastColour_;
+    group.alphaMode = fastAlpha_;
+    group.needDiffuse = needDiffuse;
+    group.alphaTest = alphaTest;
+    group.alphaFunc = alphaFunc;
+    group.alphaRef = alphaRef;
+    group.depthFunc = depthFunc;
+    group.depthWrite = depthWrite;
+    group.depthShift = depthShift;
+    group.depthMax = depthMax;
+    group.dmask = dmask;
+    group.writeMask = writeMask;
+    group.maskWrite = maskWrite;
+    group.xMask = xMask;
 
     for (int base = x0; base < x1; base += kChunk)
     {
@@ -1288,6 +1537,63 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             _mm_store_si128(reinterpret_cast<__m128i*>(diffuse + i), packed);
         }
 
+        if constexpr (Filter != 0)
+        {
+            // Groups of four pixels, where the texels wrap by masking.
+            bool groups = Filter == 3 || (Filter == 1 && wrapFast);
+            if constexpr (Filter == 2)
+            {
+                groups = wrapAddress;
+                for (int g = 0; groups && g < (n + 3) / 4; ++g)
+                    groups = (s.level[level0[g]].wrapX | s.level[level0[g]].wrapY |
+                              s.level[level1[g]].wrapX | s.level[level1[g]].wrapY) >= 0;
+            }
+            if (groups)
+            {
+                for (int i = 0; i < n; i += 4)
+                {
+                    const int m = std::min(4, n - i);
+                    const int x = base + i;
+                    u32x4 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
+                    u32x4 stored{};
+                    if constexpr (Depth)
+                    {
+                        if (m == 4)
+                            std::memcpy(&stored, drow + x * 4, 16);
+                        else
+                            std::memcpy(&stored, drow + x * 4, std::size_t(m) * 4);
+                        u32x4 fresh;
+                        std::memcpy(&fresh, depthNew + i, 16);
+                        live &= compareLanes(depthFunc, fresh, (stored >> depthShift) & depthMax);
+                        if ((live[0] | live[1] | live[2] | live[3]) == 0) continue;
+                    }
+                    u16x16 tex;
+                    if constexpr (Filter == 3)
+                    {
+                        tex = u16x16{} + 255;
+                    }
+                    else if constexpr (Filter == 1)
+                    {
+                        tex = bilinear4<Kind>(L, tu + i, tv + i);
+                    }
+                    else
+                    {
+                        const int g = i >> 2;
+                        tex = bilinear4<Kind>(s.level[level0[g]], tu + i, tv + i);
+                        if (level1[g] != level0[g])
+                        {
+                            const u16x16 second =
+                                bilinear4<Kind>(s.level[level1[g]], tu1 + i, tv1 + i);
+                            const u16x16 f = u16x16{} + static_cast<std::uint16_t>(mipWeight[g]);
+                            tex = (tex * (256 - f) + second * f + 128) >> 8;
+                        }
+                    }
+                    finishGroup<Depth, Blend>(group, tex, diffuse + i, depthNew + i, trow + x * 4,
+                                              Depth ? drow + x * 4 : nullptr, m, live, stored);
+                }
+                continue;
+            }
+        }
         for (int i = 0; i < n; ++i)
         {
             const int x = base + i;

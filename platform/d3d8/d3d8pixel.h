@@ -80,6 +80,18 @@ constexpr int kPixelBlock = 64;
 // The fog factor (1 no fog, 0 all fog) at distance d for a fog mode.
 float fogFactor(DWORD mode, float d, float start, float end, float density);
 
+// The widest vector instructions the pixel paths use: AVX2 where the
+// processor has them, unless POMEL_D3D8_SIMD=sse2 or setSimdLimit keeps them
+// to SSE2. The pixels are the same either way; a draw reads the level when
+// it starts.
+enum class SimdLevel
+{
+    Sse2,
+    Avx2,
+};
+SimdLevel simdLevel();
+void setSimdLimit(SimdLevel limit);
+
 class PixelPipeline
 {
 public:
@@ -115,6 +127,11 @@ private:
     // (the texture argument reads opaque white).
     template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
+    template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+    [[gnu::target("avx2")]] void fastSpanAvx2(const PrimitivePlanes& planes, int y, int x0,
+                                              int x1);
+    template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+    void fastSpanBody(const PrimitivePlanes& planes, int y, int x0, int x1);
 
     using SpanFunction = void (PixelPipeline::*)(const PrimitivePlanes&, int, int, int);
     bool fast_ = false;

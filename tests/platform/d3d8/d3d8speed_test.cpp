@@ -1,9 +1,12 @@
-// Drawing on worker threads: the pool runs every part of a job, and a scene
-// drawn over several threads (every draw split, bands of any height) has
-// exactly the pixels it has on one thread.
+// The device's speed-ups change no pixel: a scene drawn over several worker
+// threads (every draw split, bands of any height) or with the SSE2 pixel
+// paths alone has exactly the pixels of one thread, and those are the pixels
+// the device has always drawn (a checksum of the scene). The pool runs every
+// part of a job.
 #include "d3d8drawfixture.h"
 
 #include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8pixel.h"
 #include "platform/d3d8/d3d8workers.h"
 
 #include <atomic>
@@ -78,16 +81,23 @@ protected:
         IDirect3DTexture8* tex = texture(16, 16, D3DFMT_A8R8G8B8,
                                          [](UINT x, UINT y, UINT)
                                          { return 0x80000000u | (x * 16) << 16 | (y * 16) << 8 | ((x ^ y) * 16); });
-        dev->SetTexture(0, tex);
+        IDirect3DTexture8* mipped =
+            texture(32, 32, D3DFMT_X8R8G8B8,
+                    [](UINT x, UINT y, UINT l) { return (x * 40 + l * 60) << 16 | (y * 50) << 8 | (x ^ y) * 20; },
+                    0);
         dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
         dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-        for (int pass = 0; pass < 4; ++pass)
+        for (int pass = 0; pass < 6; ++pass)
         {
-            const bool general = pass >= 2;
+            // Passes 4 and 5: linear between mip levels.
+            dev->SetTexture(0, pass >= 4 ? mipped : tex);
+            dev->SetTextureStageState(0, D3DTSS_MIPFILTER,
+                                      pass >= 4 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+            const bool general = pass == 2 || pass == 3;
             dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass & 1);
             dev->SetTexture(1, general ? tex : nullptr);
             dev->SetTextureStageState(1, D3DTSS_COLOROP,
@@ -118,10 +128,20 @@ protected:
     }
 };
 
+std::uint64_t checksum(const std::vector<DWORD>& pixels)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (DWORD p : pixels)
+        h = (h ^ p) * 1099511628211ull;
+    return h;
+}
+
 TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
 {
     threads(1);
     const std::vector<DWORD> one = scene();
+    // The pixels of the device before its vector paths and threads.
+    EXPECT_EQ(checksum(one), 0x2678c8588c8b3aabull) << std::hex << checksum(one);
     int differentFromClear = 0;
     for (DWORD c : one)
         differentFromClear += (c & 0xffffff) != 0x102030;
@@ -131,6 +151,20 @@ TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
         threads(n);
         EXPECT_EQ(scene(), one) << n << " threads";
     }
+}
+
+TEST_F(WorkerDraw, TheSse2PathsGiveTheSamePixels)
+{
+    threads(1);
+    const std::vector<DWORD> widest = scene();
+    d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
+    EXPECT_EQ(d3d8::simdLevel(), d3d8::SimdLevel::Sse2);
+    const std::vector<DWORD> sse2 = scene();
+    threads(3);
+    const std::vector<DWORD> sse2Threads = scene();
+    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    EXPECT_EQ(sse2, widest);
+    EXPECT_EQ(sse2Threads, widest);
 }
 
 } // namespace
