@@ -78,22 +78,6 @@ struct PointSetup
     }
 };
 
-// Everything a draw needs that is worth keeping between draws.
-struct DrawScratch
-{
-    PixelPipeline pipe;
-    LightingSetup lighting;
-    std::vector<ProcessedVertex> cache;
-    std::vector<std::uint32_t> stamp;
-    std::uint32_t generation = 0;
-};
-
-DrawScratch& scratch()
-{
-    thread_local DrawScratch s;
-    return s;
-}
-
 // Triangles of a draw collected for the worker threads. Each thread draws
 // the rows of the bands it takes, every triangle that reaches them in draw
 // order, so a pixel sees the triangles in the same order as on one thread
@@ -101,13 +85,27 @@ DrawScratch& scratch()
 class ParallelTriangles final : public TriangleRecorder
 {
 public:
-    ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
-                      std::uint64_t minPixels)
-        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads),
-          minPixels_(minPixels), stride_(4 + attrCount)
+    struct Entry
     {
-        triangles_.reserve(kChunk);
-        floats_.reserve(std::size_t(kChunk) * (3 * stride_ + 7));
+        std::uint32_t offset;
+        int y0, y1;
+        bool flip, flat;
+    };
+    // Storage kept between draws.
+    struct Store
+    {
+        std::vector<Entry> triangles;
+        std::vector<float> floats;
+    };
+
+    ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
+                      std::uint64_t minPixels, Store& store)
+        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads),
+          minPixels_(minPixels), stride_(4 + attrCount), triangles_(store.triangles),
+          floats_(store.floats)
+    {
+        triangles_.clear();
+        floats_.clear();
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
@@ -172,13 +170,6 @@ public:
 private:
     static constexpr std::size_t kChunk = 8192;
 
-    struct Entry
-    {
-        std::uint32_t offset;
-        int y0, y1;
-        bool flip, flat;
-    };
-
     void replay(Rasteriser& raster, const Entry& e) const
     {
         ScreenVertex v[3];
@@ -201,11 +192,28 @@ private:
     int threads_;
     std::uint64_t minPixels_;
     int stride_;
-    std::vector<Entry> triangles_;
-    std::vector<float> floats_;
+    std::vector<Entry>& triangles_;
+    std::vector<float>& floats_;
     std::uint64_t pixels_ = 0;
     bool flushed_ = false;
 };
+
+// Everything a draw needs that is worth keeping between draws.
+struct DrawScratch
+{
+    PixelPipeline pipe;
+    LightingSetup lighting;
+    std::vector<ProcessedVertex> cache;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t generation = 0;
+    ParallelTriangles::Store triangles;
+};
+
+DrawScratch& scratch()
+{
+    thread_local DrawScratch s;
+    return s;
+}
 
 class VertexProcessor
 {
@@ -631,7 +639,7 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     if (triangles && device.workerThreads > 1)
     {
         parallel.emplace(s.pipe, processor.attrCount(), cull, device.workerThreads,
-                         device.parallelMinPixels);
+                         device.parallelMinPixels, s.triangles);
         raster.recordTo(&*parallel);
     }
 

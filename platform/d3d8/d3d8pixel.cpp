@@ -559,6 +559,116 @@ inline __m128i floorLanes(__m128 t)
     return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
 }
 
+// Four pixels at a time in the compiler's vector types: the same source is
+// compiled for SSE2 and, in the AVX2 variants of the span functions, for
+// AVX2 (always inlined into each), so that both give the same pixels. A
+// colour is four 16-bit lanes (b, g, r, a) per pixel.
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+
+[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
+{
+    u8x16 bytes;
+    std::memcpy(&bytes, c, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// Each pixel's 8-bit value w in all four of its lanes.
+[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+{
+    const u32x4 repeated = w * 0x01010101u;
+    u8x16 bytes;
+    std::memcpy(&bytes, &repeated, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// round(a * b / 255) per lane, as mul8.
+[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
+{
+    const u16x16 n = a * b + 128;
+    return (n + (n >> 8)) >> 8;
+}
+
+[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            return u32x4{};
+        case D3DCMP_LESS:
+            return (u32x4)(value < reference);
+        case D3DCMP_EQUAL:
+            return (u32x4)(value == reference);
+        case D3DCMP_LESSEQUAL:
+            return (u32x4)(value <= reference);
+        case D3DCMP_GREATER:
+            return (u32x4)(value > reference);
+        case D3DCMP_NOTEQUAL:
+            return (u32x4)(value != reference);
+        case D3DCMP_GREATEREQUAL:
+            return (u32x4)(value >= reference);
+        default:
+            return ~u32x4{};
+    }
+}
+
+// The bilinear filter of four texel positions in a power-of-two level that
+// wraps, as bilinear16 computes it for one.
+template <int Kind>
+[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
+                                               const std::int32_t* tv)
+{
+    alignas(16) u32 t[4][4];
+    const BYTE* bits = L.bits;
+    const int pitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
+    for (int j = 0; j < 4; ++j)
+    {
+        const int ix = tu[j] >> 8, iy = tv[j] >> 8;
+        const int xa = (ix & wrapX) * 4, xb = ((ix + 1) & wrapX) * 4;
+        const BYTE* r0 = bits + std::ptrdiff_t(iy & wrapY) * pitch;
+        const BYTE* r1 = bits + std::ptrdiff_t((iy + 1) & wrapY) * pitch;
+        std::memcpy(&t[0][j], r0 + xa, 4);
+        std::memcpy(&t[1][j], r0 + xb, 4);
+        std::memcpy(&t[2][j], r1 + xa, 4);
+        std::memcpy(&t[3][j], r1 + xb, 4);
+    }
+    u32x4 fu, fv;
+    std::memcpy(&fu, tu, 16);
+    std::memcpy(&fv, tv, 16);
+    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
+    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
+    if constexpr (Kind == 1)
+    {
+        // X8R8G8B8: the alpha lanes read 255.
+        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        t00 |= alpha;
+        t10 |= alpha;
+        t01 |= alpha;
+        t11 |= alpha;
+    }
+    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
+    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
+    return (left * (256 - wu) + right * wu + 128) >> 8;
+}
+
+// The point filter of four texel positions in a power-of-two level that
+// wraps.
+template <int Kind>
+[[gnu::always_inline]] inline u16x16 point4(const SamplerLevel& L, const std::int32_t* tu,
+                                            const std::int32_t* tv)
+{
+    alignas(16) u32 t[4];
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(&t[j],
+                    L.bits + std::ptrdiff_t(tv[j] & L.wrapY) * L.pitch + (tu[j] & L.wrapX) * 4, 4);
+    if constexpr (Kind == 1)
+        for (u32& c : t)
+            c |= 0xff000000u;
+    return widen4(t);
+}
+
 // Samples the pixels of a block whose mask is set; u and v are affine or
 // (with w) divided per pixel. lambda is per pixel when perspective and the
 // sampler needs a level of detail.
@@ -600,6 +710,19 @@ void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, f
         }
         const bool wrapMask = (base.wrapX | base.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
                               s.addressV == D3DTADDRESS_WRAP;
+        if (Kind != 2 && wrapMask)
+        {
+            // Four at a time (the pixels the mask leaves out too: their texels
+            // are inside the level and nothing reads their colour).
+            for (int i = 0; i < n; i += 4)
+            {
+                const u16x16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
+                                        : point4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i);
+                const u8x16 bytes = __builtin_convertvector(t, u8x16);
+                std::memcpy(out + i, &bytes, std::size_t(std::min(4, n - i)) * 4);
+            }
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             if (!mask[i]) continue;
@@ -1064,14 +1187,6 @@ bool PixelPipeline::setup(const DrawState& state)
 namespace
 {
 
-// Four pixels at a time in the compiler's vector types: the same source is
-// compiled for SSE2 and, in the AVX2 variants of the span functions, for
-// AVX2 (always inlined into each), so that both give the same pixels. A
-// colour is four 16-bit lanes (b, g, r, a) per pixel.
-using u16x16 = std::uint16_t __attribute__((vector_size(32)));
-using u8x16 = std::uint8_t __attribute__((vector_size(16)));
-using u32x4 = std::uint32_t __attribute__((vector_size(16)));
-
 struct GroupSetup
 {
     int colourMode, alphaMode;
@@ -1087,91 +1202,6 @@ struct GroupSetup
     bool maskWrite;
     u32 xMask;
 };
-
-[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
-{
-    u8x16 bytes;
-    std::memcpy(&bytes, c, 16);
-    return __builtin_convertvector(bytes, u16x16);
-}
-
-// Each pixel's 8-bit value w in all four of its lanes.
-[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
-{
-    const u32x4 repeated = w * 0x01010101u;
-    u8x16 bytes;
-    std::memcpy(&bytes, &repeated, 16);
-    return __builtin_convertvector(bytes, u16x16);
-}
-
-// round(a * b / 255) per lane, as mul8.
-[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
-{
-    const u16x16 n = a * b + 128;
-    return (n + (n >> 8)) >> 8;
-}
-
-[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
-{
-    switch (func)
-    {
-        case D3DCMP_NEVER:
-            return u32x4{};
-        case D3DCMP_LESS:
-            return (u32x4)(value < reference);
-        case D3DCMP_EQUAL:
-            return (u32x4)(value == reference);
-        case D3DCMP_LESSEQUAL:
-            return (u32x4)(value <= reference);
-        case D3DCMP_GREATER:
-            return (u32x4)(value > reference);
-        case D3DCMP_NOTEQUAL:
-            return (u32x4)(value != reference);
-        case D3DCMP_GREATEREQUAL:
-            return (u32x4)(value >= reference);
-        default:
-            return ~u32x4{};
-    }
-}
-
-// The bilinear filter of four texel positions in a power-of-two level that
-// wraps, as bilinear16 computes it for one.
-template <int Kind>
-[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
-                                               const std::int32_t* tv)
-{
-    alignas(16) u32 t[4][4];
-    const BYTE* bits = L.bits;
-    const int pitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
-    for (int j = 0; j < 4; ++j)
-    {
-        const int ix = tu[j] >> 8, iy = tv[j] >> 8;
-        const int xa = (ix & wrapX) * 4, xb = ((ix + 1) & wrapX) * 4;
-        const BYTE* r0 = bits + std::ptrdiff_t(iy & wrapY) * pitch;
-        const BYTE* r1 = bits + std::ptrdiff_t((iy + 1) & wrapY) * pitch;
-        std::memcpy(&t[0][j], r0 + xa, 4);
-        std::memcpy(&t[1][j], r0 + xb, 4);
-        std::memcpy(&t[2][j], r1 + xa, 4);
-        std::memcpy(&t[3][j], r1 + xb, 4);
-    }
-    u32x4 fu, fv;
-    std::memcpy(&fu, tu, 16);
-    std::memcpy(&fv, tv, 16);
-    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
-    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
-    if constexpr (Kind == 1)
-    {
-        // X8R8G8B8: the alpha lanes read 255.
-        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-        t00 |= alpha;
-        t10 |= alpha;
-        t01 |= alpha;
-        t11 |= alpha;
-    }
-    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
-    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
-    return (left * (256 - wu) + right * wu + 128) >> 8;
-}
 
 // Tests, combines, blends and writes four pixels (m of them inside the
 // span). tex: the filtered texels; diffuse and depthNew: the interpolated
@@ -1537,10 +1567,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             _mm_store_si128(reinterpret_cast<__m128i*>(diffuse + i), packed);
         }
 
-        if constexpr (Filter != 0)
         {
             // Groups of four pixels, where the texels wrap by masking.
-            bool groups = Filter == 3 || (Filter == 1 && wrapFast);
+            bool groups = Filter == 3 || (Filter <= 1 && wrapFast);
             if constexpr (Filter == 2)
             {
                 groups = wrapAddress;
@@ -1575,6 +1604,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     else if constexpr (Filter == 1)
                     {
                         tex = bilinear4<Kind>(L, tu + i, tv + i);
+                    }
+                    else if constexpr (Filter == 0)
+                    {
+                        tex = point4<Kind>(L, tu + i, tv + i);
                     }
                     else
                     {
