@@ -168,7 +168,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunk = 8192;
+    static constexpr std::size_t kChunk = 32768;
 
     void replay(Rasteriser& raster, const Entry& e) const
     {

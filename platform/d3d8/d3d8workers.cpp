@@ -68,13 +68,16 @@ void WorkerPool::helper(int index)
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
             seen = generation_;
-            if (index >= participants_) continue;
+            // A helper that wakes after the caller has finished its share
+            // stays out: the work is done or in other hands.
+            if (!open_ || index >= participants_) continue;
+            ++active_;
             job = job_;
         }
         (*job)(index);
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (--remaining_ == 0) done_.notify_one();
+            if (--active_ == 0 && !open_) done_.notify_one();
         }
     }
 }
@@ -98,13 +101,17 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         }
         job_ = &job;
         participants_ = threads;
-        remaining_ = threads - 1;
+        active_ = 0;
+        open_ = true;
         ++generation_;
     }
     wake_.notify_all();
     job(0);
+    // The caller does not wait for helpers that have not started (on a busy
+    // machine they may not run for a while), only for those that have.
     std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [&] { return remaining_ == 0; });
+    open_ = false;
+    done_.wait(lock, [&] { return active_ == 0; });
     job_ = nullptr;
 }
 

@@ -27,10 +27,12 @@ class WorkerPool
 public:
     static WorkerPool& instance();
 
-    // Runs job(k) for k = 0 .. threads - 1, k = 0 on the calling thread, and
-    // waits for all of them. When another thread holds the pool, or threads
-    // is 1, job(0) alone runs: jobs share their work out by themselves, so
-    // that one participant does all of it.
+    // Runs job(0) on the calling thread and job(k), k = 1 .. threads - 1, on
+    // the helpers that start before job(0) returns, and waits for those. So
+    // every participant runs at most once and job(0) may run alone (always
+    // when another thread holds the pool, or threads is 1): jobs share their
+    // work out among the participants that come, so that one does all of it
+    // if need be.
     void run(int threads, const std::function<void(int)>& job);
 
     ~WorkerPool();
@@ -47,7 +49,8 @@ private:
     const std::function<void(int)>* job_ = nullptr;
     std::uint64_t generation_ = 0;
     int participants_ = 0;
-    int remaining_ = 0;
+    int active_ = 0;
+    bool open_ = false;
     bool stop_ = false;
 };
 

@@ -16,20 +16,32 @@
 namespace
 {
 
-TEST(WorkerPool, RunsEveryParticipantOnceAndWaitsForThem)
+TEST(WorkerPool, SharesTheWorkAndWaitsForEveryParticipantThatStarted)
 {
     for (int threads : {1, 2, 5, 8})
     {
-        std::vector<std::atomic<int>> ran(threads);
+        constexpr int kTasks = 200;
+        std::vector<std::atomic<int>> ran(threads), done(kTasks);
+        std::atomic<int> next{0}, inside{0};
         d3d8::WorkerPool::instance().run(threads,
                                          [&](int k)
                                          {
-                                             std::this_thread::sleep_for(
-                                                 std::chrono::milliseconds(k == 0 ? 0 : 5));
+                                             ++inside;
                                              ++ran[k];
+                                             for (int t; (t = next.fetch_add(1)) < kTasks;)
+                                             {
+                                                 std::this_thread::sleep_for(
+                                                     std::chrono::microseconds(50));
+                                                 ++done[t];
+                                             }
+                                             --inside;
                                          });
-        for (int k = 0; k < threads; ++k)
-            EXPECT_EQ(ran[k].load(), 1) << threads << " threads, participant " << k;
+        EXPECT_EQ(inside.load(), 0) << threads << " threads: a participant still running";
+        EXPECT_EQ(ran[0].load(), 1);
+        for (int k = 1; k < threads; ++k)
+            EXPECT_LE(ran[k].load(), 1) << threads << " threads, participant " << k;
+        for (int t = 0; t < kTasks; ++t)
+            EXPECT_EQ(done[t].load(), 1) << "task " << t;
     }
 }
 
