@@ -614,6 +614,39 @@ using u32x4 = std::uint32_t __attribute__((vector_size(16)));
     }
 }
 
+// The first m (1-4) 32-bit pixels at p, the rest 0; lane by lane when fewer
+// than four, so that no narrow store feeds a wide load.
+[[gnu::always_inline]] inline u32x4 loadLanes(const BYTE* p, int m)
+{
+    u32x4 v{};
+    if (m == 4)
+    {
+        std::memcpy(&v, p, 16);
+        return v;
+    }
+    for (int j = 0; j < m; ++j)
+    {
+        u32 c;
+        std::memcpy(&c, p + 4 * j, 4);
+        v[j] = c;
+    }
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, u32x4 v)
+{
+    if (m == 4)
+    {
+        std::memcpy(p, &v, 16);
+        return;
+    }
+    for (int j = 0; j < m; ++j)
+    {
+        const u32 c = v[j];
+        std::memcpy(p + 4 * j, &c, 4);
+    }
+}
+
 // The bilinear filter of four texel positions in a power-of-two level that
 // wraps, as bilinear16 computes it for one.
 template <int Kind>
@@ -1237,10 +1270,7 @@ template <bool Depth, int Blend>
             std::memcpy(&fresh, depthNew, 16);
             const u32x4 written = (stored & ~c.dmask) | (fresh << c.depthShift);
             const u32x4 out = (written & live) | (stored & ~live);
-            if (m == 4)
-                std::memcpy(drow, &out, 16);
-            else
-                std::memcpy(drow, &out, std::size_t(m) * 4);
+            storeLanes(drow, m, out);
         }
     }
     const bool whole = m == 4 && (live[0] & live[1] & live[2] & live[3]) != 0;
@@ -1251,11 +1281,7 @@ template <bool Depth, int Blend>
         std::memcpy(trow, &out, 16);
         return;
     }
-    u32x4 original{};
-    if (m == 4)
-        std::memcpy(&original, trow, 16);
-    else
-        std::memcpy(&original, trow, std::size_t(m) * 4);
+    const u32x4 original = loadLanes(trow, m);
     const u32x4 dst = original | c.xMask;
     u32x4 out = src;
     if constexpr (Blend == 1)
@@ -1272,10 +1298,7 @@ template <bool Depth, int Blend>
     if (c.maskWrite) out = (out & c.writeMask) | (dst & ~c.writeMask);
     out |= c.xMask;
     out = (out & live) | (original & ~live);
-    if (m == 4)
-        std::memcpy(trow, &out, 16);
-    else
-        std::memcpy(trow, &out, std::size_t(m) * 4);
+    storeLanes(trow, m, out);
 }
 
 } // namespace
@@ -1587,10 +1610,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     u32x4 stored{};
                     if constexpr (Depth)
                     {
-                        if (m == 4)
-                            std::memcpy(&stored, drow + x * 4, 16);
-                        else
-                            std::memcpy(&stored, drow + x * 4, std::size_t(m) * 4);
+                        stored = loadLanes(drow + x * 4, m);
                         u32x4 fresh;
                         std::memcpy(&fresh, depthNew + i, 16);
                         live &= compareLanes(depthFunc, fresh, (stored >> depthShift) & depthMax);
