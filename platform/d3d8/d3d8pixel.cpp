@@ -1590,6 +1590,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             _mm_store_si128(reinterpret_cast<__m128i*>(diffuse + i), packed);
         }
 
+        int first = 0;
         {
             // Groups of four pixels, where the texels wrap by masking.
             bool groups = Filter == 3 || (Filter <= 1 && wrapFast);
@@ -1600,11 +1601,14 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     groups = (s.level[level0[g]].wrapX | s.level[level0[g]].wrapY |
                               s.level[level1[g]].wrapX | s.level[level1[g]].wrapY) >= 0;
             }
+            // Whole groups only: a pixel or three left over (most of a small
+            // triangle's rows) cost less one at a time.
             if (groups)
             {
-                for (int i = 0; i < n; i += 4)
+                first = n & ~3;
+                for (int i = 0; i < first; i += 4)
                 {
-                    const int m = std::min(4, n - i);
+                    const int m = 4;
                     const int x = base + i;
                     u32x4 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
                     u32x4 stored{};
@@ -1644,10 +1648,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     finishGroup<Depth, Blend>(group, tex, diffuse + i, depthNew + i, trow + x * 4,
                                               Depth ? drow + x * 4 : nullptr, m, live, stored);
                 }
-                continue;
             }
         }
-        for (int i = 0; i < n; ++i)
+        for (int i = first; i < n; ++i)
         {
             const int x = base + i;
             u32 stored = 0;
