@@ -1385,21 +1385,21 @@ bool PixelPipeline::chooseFastPath()
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
-void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
+void PixelPipeline::fastSpan(const PrimitivePlanes& P, const RowSpan* rows, int count)
 {
-    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, y, x0, x1);
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, rows, count);
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
-[[gnu::target("avx2")]] void PixelPipeline::fastSpanAvx2(const PrimitivePlanes& P, int y, int x0,
-                                                         int x1)
+[[gnu::target("avx2")]] void PixelPipeline::fastSpanAvx2(const PrimitivePlanes& P,
+                                                         const RowSpan* rows, int count)
 {
-    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, y, x0, x1);
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, rows, count);
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
-[[gnu::always_inline]] inline void PixelPipeline::fastSpanBody(const PrimitivePlanes& P, int y,
-                                                               int x0, int x1)
+[[gnu::always_inline]] inline void PixelPipeline::fastSpanBody(const PrimitivePlanes& P,
+                                                               const RowSpan* rows, int count)
 {
     // Pixels go in chunks: first the interpolation, divide, texel
     // coordinates, depth and diffuse of four pixels at a time, then each
@@ -1418,23 +1418,16 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 
     const Sampler& s = samplers_[0];
     const SamplerLevel& L = s.level[s.baseLevel];
-    const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
     constexpr int au = kAttrTex, av = kAttrTex + 1;
-    const __m128 q0 = _mm_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy), dq = _mm_set1_ps(P.dqdx);
-    const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
-    const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+    const __m128 dq = _mm_set1_ps(P.dqdx);
     const __m128 du = _mm_set1_ps(P.dadx[au]), dv = _mm_set1_ps(P.dadx[av]);
     // Depth per pixel as the general path computes it: row value plus the x
     // step times the pixel's distance from the reference point.
-    const __m128 zRow = _mm_set1_ps(P.z + P.dzdy * fy), dz = _mm_set1_ps(P.dzdx);
+    const __m128 dz = _mm_set1_ps(P.dzdx);
     const __m128 refX = _mm_set1_ps(P.refX);
-    __m128 c0[4], dc[4];
+    __m128 dc[4];
     for (int k = 0; k < 4; ++k)
-    {
-        const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-        c0[k] = _mm_set1_ps(start);
         dc[k] = _mm_set1_ps(P.flat ? 0.0f : P.dadx[k]);
-    }
     const bool perspColour = Persp && !P.flat;
     // Texel coordinates: 1/256 texel with the half-texel shift for the
     // linear filter, whole texels for the point filter.
@@ -1474,8 +1467,6 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     const u32 depthMax = depthMax_;
     const BYTE* const texBits = L.bits;
     const int texPitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
-    BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
-    BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
     const u32 dmask = depthMax << depthShift;
     GroupSetup group;
@@ -1493,6 +1484,24 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     group.writeMask = writeMask;
     group.maskWrite = maskWrite;
     group.xMask = xMask;
+
+    // Rows of one primitive: only the values at each row's start change.
+  for (int row = 0; row < count; ++row)
+  {
+    const int y = rows[row].y, x0 = rows[row].x0, x1 = rows[row].x1;
+    const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+    const __m128 q0 = _mm_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
+    const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+    const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+    const __m128 zRow = _mm_set1_ps(P.z + P.dzdy * fy);
+    __m128 c0[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+        c0[k] = _mm_set1_ps(start);
+    }
+    BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
+    BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
 
     for (int base = x0; base < x1; base += kChunk)
     {
@@ -1733,19 +1742,27 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             std::memcpy(p, &out, 4);
         }
     }
+  }
 }
 
 // --- Shading ----------------------------------------------------------------
 
 void PixelPipeline::shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1)
 {
+    const RowSpan row{y, x0, x1};
+    shadeSpans(planes, &row, 1);
+}
+
+void PixelPipeline::shadeSpans(const PrimitivePlanes& planes, const RowSpan* rows, int count)
+{
     if (fast_)
     {
-        (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, y, x0, x1);
+        (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, rows, count);
         return;
     }
-    for (int x = x0; x < x1; x += kPixelBlock)
-        shadeBlock(planes, y, x, std::min(kPixelBlock, x1 - x));
+    for (int r = 0; r < count; ++r)
+        for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
+            shadeBlock(planes, rows[r].y, x, std::min(kPixelBlock, rows[r].x1 - x));
 }
 
 void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n,

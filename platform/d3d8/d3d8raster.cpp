@@ -195,6 +195,11 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
         bd.sq = floorDiv(step, bd.d);
         bd.sr = step - bd.sq * bd.d;
     }
+    // Rows go to the pixel pipeline a few at a time, which shares the
+    // primitive's set-up among them.
+    constexpr int kRows = 32;
+    RowSpan rows[kRows];
+    int count = 0;
     for (i64 y = y0; y <= y1; ++y)
     {
         i64 lo = x0, hi = x1;
@@ -222,8 +227,16 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
             }
         }
         if (lo <= hi)
-            pipe_.shadeSpan(P, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1));
+        {
+            rows[count++] = {static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1)};
+            if (count == kRows)
+            {
+                pipe_.shadeSpans(P, rows, count);
+                count = 0;
+            }
+        }
     }
+    if (count > 0) pipe_.shadeSpans(P, rows, count);
 }
 
 void Rasteriser::pixel(int x, int y, const ScreenVertex& v, bool perspective,
