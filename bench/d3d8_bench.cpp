@@ -6,6 +6,13 @@
 //     takes the perspective divide; with and without alpha blending.
 //   - Sprites: the game's 2D path, pre-transformed textured quads with vertex
 //     alpha, point-sampled and blended.
+//   - Workload: what bench/reference draws through OpenGL for the side-by-side
+//     comparison (scripts/device-vs-reference.sh): 40 full-screen quads per
+//     frame, opaque or source-alpha blended, and 200,000 triangles of about 8
+//     pixels in one draw; all bilinear from a 256x256 texture (wrap),
+//     modulated by the vertex colour, depth-tested less-or-equal.
+// The device draws on its worker threads (POMEL_D3D8_THREADS, default every
+// core); POMEL_D3D8_THREADS=1 gives the one-core figures.
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8profile.h"
 
@@ -318,7 +325,94 @@ void spriteCalls(benchmark::State& state)
     report(state, quads.size() / 4 * 6, size);
 }
 
+// The comparison workload's state: bilinear, wrap, modulate colour and alpha,
+// depth less-or-equal, pre-transformed vertices.
+void workloadState(IDirect3DDevice8* dev, bool blend)
+{
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    dev->SetVertexShader(0x144);
+}
+
+// Vertex colours of the workload's corners (alpha 0.75 when blended).
+DWORD workloadColour(int corner, bool blend)
+{
+    static constexpr DWORD kRgb[4] = {0xffffff, 0xff8040, 0x40ff80, 0x8040ff};
+    return (blend ? 0xc0000000u : 0xff000000u) | kRgb[corner & 3];
+}
+
+void workloadFill(benchmark::State& state)
+{
+    const bool blend = state.range(0) != 0;
+    constexpr int kQuads = 40;
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    workloadState(dev, blend);
+    std::vector<Sprite> vertices;
+    for (int q = 0; q < kQuads; ++q)
+    {
+        // Each quad a little shifted in the texture, at the same depth.
+        const float s = float(q) / 64.0f;
+        auto corner = [&](int k)
+        {
+            const float x = (k & 1) ? float(kWidth) : 0.0f, y = (k & 2) ? float(kHeight) : 0.0f;
+            return Sprite{x, y, 0.5f, 1.0f, workloadColour(k, blend), x / 256.0f + s, y / 256.0f};
+        };
+        for (int k : {0, 1, 2, 1, 3, 2})
+            vertices.push_back(corner(k));
+    }
+    d.upload(vertices);
+    for (auto _ : state)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
+    state.counters["pixels/s"] = benchmark::Counter(
+        double(kQuads) * kWidth * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void workloadSmall(benchmark::State& state)
+{
+    constexpr int kTriangles = 200000;
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    workloadState(dev, false);
+    // Right triangles with legs of 4 pixels (8 pixels each), two per 4x4
+    // cell, the grid shifted by a fraction of a pixel on each pass over the
+    // screen.
+    std::vector<Sprite> vertices;
+    const int cols = int(kWidth) / 4, rows = int(kHeight) / 4;
+    for (int t = 0; t < kTriangles; ++t)
+    {
+        const int cell = (t / 2) % (cols * rows), pass = (t / 2) / (cols * rows);
+        const float x = float(cell % cols * 4) + 0.25f * float(pass % 4);
+        const float y = float(cell / cols * 4) + 0.25f * float(pass / 4 % 4);
+        const float cx[2][3] = {{0, 4, 0}, {4, 4, 0}}, cy[2][3] = {{0, 0, 4}, {0, 4, 4}};
+        for (int k = 0; k < 3; ++k)
+        {
+            const float px = x + cx[t & 1][k], py = y + cy[t & 1][k];
+            vertices.push_back(
+                Sprite{px, py, 0.5f, 1.0f, workloadColour(k + t, false), px / 256.0f, py / 256.0f});
+        }
+    }
+    d.upload(vertices);
+    for (auto _ : state)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
+    state.counters["triangles/s"] = benchmark::Counter(double(kTriangles) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+
 } // namespace
+
+// The comparison workload: fill opaque (0) or blended (1), small triangles.
+BENCHMARK(workloadFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
 // alone (0) or modulated by the lit colour (1), no mip levels (0) or linear

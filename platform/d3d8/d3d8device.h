@@ -8,6 +8,7 @@
 #include "platform/d3d8/d3d8formats.h"
 #include "platform/d3d8/d3d8profile.h"
 #include "platform/d3d8/d3d8state.h"
+#include "platform/d3d8/d3d8workers.h"
 
 #include <memory>
 #include <string>
@@ -313,6 +314,12 @@ public:
     UINT liveDefaultPool() const { return liveDefault_; }
 
     void loseDevice(int lostPolls);
+
+    // Threads a draw splits its triangles' rows over (1: the calling thread
+    // alone), and the smallest draw, in pixels of its triangles' bounding
+    // boxes, worth splitting. Pixels are the same with any setting.
+    int workerThreads = defaultWorkerThreads();
+    std::uint64_t parallelMinPixels = defaultParallelMinPixels();
 
     Frame lastFrame;
     unsigned framesPresented = 0;

@@ -10,9 +10,11 @@
 #include "platform/d3d8/d3d8vertex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace d3d8
@@ -76,6 +78,126 @@ struct PointSetup
     }
 };
 
+// Triangles of a draw collected for the worker threads. Each thread draws
+// the rows of the bands it takes, every triangle that reaches them in draw
+// order, so a pixel sees the triangles in the same order as on one thread
+// and its arithmetic does not depend on the band: the pixels are the same.
+class ParallelTriangles final : public TriangleRecorder
+{
+public:
+    struct Entry
+    {
+        std::uint32_t offset;
+        int y0, y1;
+        bool flip, flat;
+    };
+    // Storage kept between draws.
+    struct Store
+    {
+        std::vector<Entry> triangles;
+        std::vector<float> floats;
+    };
+
+    ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
+                      std::uint64_t minPixels, Store& store)
+        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads),
+          minPixels_(minPixels), stride_(4 + attrCount), triangles_(store.triangles),
+          floats_(store.floats)
+    {
+        triangles_.clear();
+        floats_.clear();
+    }
+
+    void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
+                const float* flatColour, int y0, int y1, std::uint64_t pixels) override
+    {
+        Entry e;
+        e.offset = static_cast<std::uint32_t>(floats_.size());
+        e.y0 = y0;
+        e.y1 = y1;
+        e.flip = flip;
+        e.flat = flatColour != nullptr;
+        for (const ScreenVertex* v : {&a, &b, &c})
+        {
+            floats_.insert(floats_.end(), {v->x, v->y, v->z, v->rhw});
+            floats_.insert(floats_.end(), v->attr, v->attr + attrCount_);
+        }
+        if (e.flat) floats_.insert(floats_.end(), flatColour, flatColour + 7);
+        triangles_.push_back(e);
+        pixels_ += pixels;
+        if (triangles_.size() >= kChunk) flush(true);
+    }
+
+    // Draws what is collected; more may follow when more is set.
+    void flush(bool more)
+    {
+        if (triangles_.empty()) return;
+        const bool small = !more && !flushed_ && pixels_ < minPixels_;
+        flushed_ = true;
+        if (threads_ <= 1 || small)
+        {
+            Rasteriser raster(pipe_, attrCount_);
+            for (const Entry& e : triangles_)
+                replay(raster, e);
+        }
+        else
+        {
+            const int rows = pipe_.scissorY1 - pipe_.scissorY0;
+            // About four bands per thread, so that threads finishing early
+            // take more.
+            const int height = std::max(1, (rows + 4 * threads_ - 1) / (4 * threads_));
+            const int bands = (rows + height - 1) / height;
+            std::atomic<int> next{0};
+            WorkerPool::instance().run(std::min(threads_, bands),
+                                       [&](int)
+                                       {
+                                           Rasteriser raster(pipe_, attrCount_);
+                                           for (int b; (b = next.fetch_add(1)) < bands;)
+                                           {
+                                               const int lo = pipe_.scissorY0 + b * height;
+                                               const int hi = std::min(lo + height, pipe_.scissorY1);
+                                               raster.limitRows(lo, hi);
+                                               for (const Entry& e : triangles_)
+                                                   if (e.y1 >= lo && e.y0 < hi) replay(raster, e);
+                                           }
+                                       });
+        }
+        triangles_.clear();
+        floats_.clear();
+        pixels_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 32768;
+
+    void replay(Rasteriser& raster, const Entry& e) const
+    {
+        ScreenVertex v[3];
+        const float* f = floats_.data() + e.offset;
+        for (ScreenVertex& sv : v)
+        {
+            sv.x = f[0];
+            sv.y = f[1];
+            sv.z = f[2];
+            sv.rhw = f[3];
+            std::copy(f + 4, f + stride_, sv.attr);
+            f += stride_;
+        }
+        raster.triangle(v[0], v[1], v[2], cull_, e.flip, e.flat ? f : nullptr);
+    }
+
+    PixelPipeline& pipe_;
+    int attrCount_;
+    Cull cull_;
+    int threads_;
+    std::uint64_t minPixels_;
+    int stride_;
+    std::vector<Entry>& triangles_;
+    std::vector<float>& floats_;
+    std::uint64_t pixels_ = 0;
+    bool flushed_ = false;
+};
+
 // Everything a draw needs that is worth keeping between draws.
 struct DrawScratch
 {
@@ -84,6 +206,7 @@ struct DrawScratch
     std::vector<ProcessedVertex> cache;
     std::vector<std::uint32_t> stamp;
     std::uint32_t generation = 0;
+    ParallelTriangles::Store triangles;
 };
 
 DrawScratch& scratch()
@@ -508,6 +631,18 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     const UINT count = indicesOf(call.type, call.primitiveCount);
     assembler.prepare(count);
 
+    // Triangles go over the worker threads; lines and points (and point
+    // sprites) stay on the calling thread.
+    const bool triangles = call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_TRIANGLESTRIP ||
+                           call.type == D3DPT_TRIANGLEFAN;
+    std::optional<ParallelTriangles> parallel;
+    if (triangles && device.workerThreads > 1)
+    {
+        parallel.emplace(s.pipe, processor.attrCount(), cull, device.workerThreads,
+                         device.parallelMinPixels, s.triangles);
+        raster.recordTo(&*parallel);
+    }
+
     const UINT n = call.primitiveCount;
     switch (call.type)
     {
@@ -540,6 +675,7 @@ HRESULT rasterise(Device& device, const DrawCall& call)
         default:
             return D3DERR_INVALIDCALL;
     }
+    if (parallel) parallel->flush(false);
     return D3D_OK;
 }
 

@@ -4,11 +4,18 @@
 #include "platform/d3d8/d3d8shader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
+
+// The vector helpers below pass 256-bit vectors between always-inlined
+// functions only, so the calling convention's change with AVX does not
+// matter (the warning comes at the end of the file, hence for all of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace d3d8
 {
@@ -552,6 +559,149 @@ inline __m128i floorLanes(__m128 t)
     return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
 }
 
+// Four pixels at a time in the compiler's vector types: the same source is
+// compiled for SSE2 and, in the AVX2 variants of the span functions, for
+// AVX2 (always inlined into each), so that both give the same pixels. A
+// colour is four 16-bit lanes (b, g, r, a) per pixel.
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+
+[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
+{
+    u8x16 bytes;
+    std::memcpy(&bytes, c, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// Each pixel's 8-bit value w in all four of its lanes.
+[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+{
+    const u32x4 repeated = w * 0x01010101u;
+    u8x16 bytes;
+    std::memcpy(&bytes, &repeated, 16);
+    return __builtin_convertvector(bytes, u16x16);
+}
+
+// round(a * b / 255) per lane, as mul8.
+[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
+{
+    const u16x16 n = a * b + 128;
+    return (n + (n >> 8)) >> 8;
+}
+
+[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            return u32x4{};
+        case D3DCMP_LESS:
+            return (u32x4)(value < reference);
+        case D3DCMP_EQUAL:
+            return (u32x4)(value == reference);
+        case D3DCMP_LESSEQUAL:
+            return (u32x4)(value <= reference);
+        case D3DCMP_GREATER:
+            return (u32x4)(value > reference);
+        case D3DCMP_NOTEQUAL:
+            return (u32x4)(value != reference);
+        case D3DCMP_GREATEREQUAL:
+            return (u32x4)(value >= reference);
+        default:
+            return ~u32x4{};
+    }
+}
+
+// The first m (1-4) 32-bit pixels at p, the rest 0; lane by lane when fewer
+// than four, so that no narrow store feeds a wide load.
+[[gnu::always_inline]] inline u32x4 loadLanes(const BYTE* p, int m)
+{
+    u32x4 v{};
+    if (m == 4)
+    {
+        std::memcpy(&v, p, 16);
+        return v;
+    }
+    for (int j = 0; j < m; ++j)
+    {
+        u32 c;
+        std::memcpy(&c, p + 4 * j, 4);
+        v[j] = c;
+    }
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, u32x4 v)
+{
+    if (m == 4)
+    {
+        std::memcpy(p, &v, 16);
+        return;
+    }
+    for (int j = 0; j < m; ++j)
+    {
+        const u32 c = v[j];
+        std::memcpy(p + 4 * j, &c, 4);
+    }
+}
+
+// The bilinear filter of four texel positions in a power-of-two level that
+// wraps, as bilinear16 computes it for one.
+template <int Kind>
+[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
+                                               const std::int32_t* tv)
+{
+    alignas(16) u32 t[4][4];
+    const BYTE* bits = L.bits;
+    const int pitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
+    for (int j = 0; j < 4; ++j)
+    {
+        const int ix = tu[j] >> 8, iy = tv[j] >> 8;
+        const int xa = (ix & wrapX) * 4, xb = ((ix + 1) & wrapX) * 4;
+        const BYTE* r0 = bits + std::ptrdiff_t(iy & wrapY) * pitch;
+        const BYTE* r1 = bits + std::ptrdiff_t((iy + 1) & wrapY) * pitch;
+        std::memcpy(&t[0][j], r0 + xa, 4);
+        std::memcpy(&t[1][j], r0 + xb, 4);
+        std::memcpy(&t[2][j], r1 + xa, 4);
+        std::memcpy(&t[3][j], r1 + xb, 4);
+    }
+    u32x4 fu, fv;
+    std::memcpy(&fu, tu, 16);
+    std::memcpy(&fv, tv, 16);
+    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
+    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
+    if constexpr (Kind == 1)
+    {
+        // X8R8G8B8: the alpha lanes read 255.
+        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        t00 |= alpha;
+        t10 |= alpha;
+        t01 |= alpha;
+        t11 |= alpha;
+    }
+    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
+    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
+    return (left * (256 - wu) + right * wu + 128) >> 8;
+}
+
+// The point filter of four texel positions in a power-of-two level that
+// wraps.
+template <int Kind>
+[[gnu::always_inline]] inline u16x16 point4(const SamplerLevel& L, const std::int32_t* tu,
+                                            const std::int32_t* tv)
+{
+    alignas(16) u32 t[4];
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(&t[j],
+                    L.bits + std::ptrdiff_t(tv[j] & L.wrapY) * L.pitch + (tu[j] & L.wrapX) * 4, 4);
+    if constexpr (Kind == 1)
+        for (u32& c : t)
+            c |= 0xff000000u;
+    return widen4(t);
+}
+
 // Samples the pixels of a block whose mask is set; u and v are affine or
 // (with w) divided per pixel. lambda is per pixel when perspective and the
 // sampler needs a level of detail.
@@ -593,6 +743,19 @@ void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, f
         }
         const bool wrapMask = (base.wrapX | base.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
                               s.addressV == D3DTADDRESS_WRAP;
+        if (Kind != 2 && wrapMask)
+        {
+            // Four at a time (the pixels the mask leaves out too: their texels
+            // are inside the level and nothing reads their colour).
+            for (int i = 0; i < n; i += 4)
+            {
+                const u16x16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
+                                        : point4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i);
+                const u8x16 bytes = __builtin_convertvector(t, u8x16);
+                std::memcpy(out + i, &bytes, std::size_t(std::min(4, n - i)) * 4);
+            }
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             if (!mask[i]) continue;
@@ -786,6 +949,33 @@ u32 paletteColour(const PALETTEENTRY& e)
 } // namespace
 
 // --- Set-up -----------------------------------------------------------------
+
+namespace
+{
+
+// -1: not decided yet; else a SimdLevel.
+std::atomic<int> simdLimit{-1};
+
+} // namespace
+
+SimdLevel simdLevel()
+{
+    int limit = simdLimit.load(std::memory_order_relaxed);
+    if (limit < 0)
+    {
+        const char* text = std::getenv("POMEL_D3D8_SIMD");
+        limit = text != nullptr && std::strcmp(text, "sse2") == 0 ? int(SimdLevel::Sse2)
+                                                                 : int(SimdLevel::Avx2);
+        simdLimit.store(limit, std::memory_order_relaxed);
+    }
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return limit == int(SimdLevel::Avx2) && hasAvx2 ? SimdLevel::Avx2 : SimdLevel::Sse2;
+}
+
+void setSimdLimit(SimdLevel limit)
+{
+    simdLimit.store(int(limit), std::memory_order_relaxed);
+}
 
 float fogFactor(DWORD mode, float d, float start, float end, float density)
 {
@@ -1030,6 +1220,87 @@ bool PixelPipeline::setup(const DrawState& state)
 namespace
 {
 
+struct GroupSetup
+{
+    int colourMode, alphaMode;
+    bool needDiffuse;
+    bool alphaTest;
+    DWORD alphaFunc;
+    u32 alphaRef;
+    DWORD depthFunc;
+    bool depthWrite;
+    int depthShift;
+    u32 depthMax, dmask;
+    u32 writeMask;
+    bool maskWrite;
+    u32 xMask;
+};
+
+// Tests, combines, blends and writes four pixels (m of them inside the
+// span). tex: the filtered texels; diffuse and depthNew: the interpolated
+// values; trow and drow: the pixels' places in the target and depth rows.
+template <bool Depth, int Blend>
+[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, u16x16 tex, const u32* diffuse,
+                                               const std::int32_t* depthNew, BYTE* trow,
+                                               BYTE* drow, int m, u32x4 live, u32x4 stored)
+{
+    u16x16 result = tex;
+    if (c.needDiffuse)
+    {
+        const u16x16 dif = widen4(diffuse);
+        const u16x16 product = mul8Lanes(tex, dif);
+        const u16x16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
+        const u16x16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
+        const u16x16 alphaLane = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
+                                  0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+        result = (rgbSel & ~alphaLane) | (aSel & alphaLane);
+    }
+    u32x4 src;
+    {
+        const u8x16 bytes = __builtin_convertvector(result, u8x16);
+        std::memcpy(&src, &bytes, 16);
+    }
+    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, u32x4{} + c.alphaRef);
+    if ((live[0] | live[1] | live[2] | live[3]) == 0) return;
+    if constexpr (Depth)
+    {
+        if (c.depthWrite)
+        {
+            u32x4 fresh;
+            std::memcpy(&fresh, depthNew, 16);
+            const u32x4 written = (stored & ~c.dmask) | (fresh << c.depthShift);
+            const u32x4 out = (written & live) | (stored & ~live);
+            storeLanes(drow, m, out);
+        }
+    }
+    const bool whole = m == 4 && (live[0] & live[1] & live[2] & live[3]) != 0;
+    if (Blend == 0 && whole && !c.maskWrite)
+    {
+        // Every pixel written, none read.
+        const u32x4 out = src | c.xMask;
+        std::memcpy(trow, &out, 16);
+        return;
+    }
+    const u32x4 original = loadLanes(trow, m);
+    const u32x4 dst = original | c.xMask;
+    u32x4 out = src;
+    if constexpr (Blend == 1)
+    {
+        const u16x16 a = spread4(src >> 24);
+        u8x16 dstBytes;
+        std::memcpy(&dstBytes, &dst, 16);
+        const u16x16 sum =
+            mul8Lanes(result, a) + mul8Lanes(__builtin_convertvector(dstBytes, u16x16), 255 - a);
+        const u16x16 limited = sum > 255 ? 255 : sum;
+        const u8x16 bytes = __builtin_convertvector(limited, u8x16);
+        std::memcpy(&out, &bytes, 16);
+    }
+    if (c.maskWrite) out = (out & c.writeMask) | (dst & ~c.writeMask);
+    out |= c.xMask;
+    out = (out & live) | (original & ~live);
+    storeLanes(trow, m, out);
+}
+
 } // namespace
 
 bool PixelPipeline::chooseFastPath()
@@ -1082,9 +1353,11 @@ bool PixelPipeline::chooseFastPath()
     if (fastColour_ < 0 || fastAlpha_ < 0) return false;
     const bool linear = s.magFilter == D3DTEXF_LINEAR;
     const bool opaqueTex = s.format == D3DFMT_X8R8G8B8;
+    const bool avx2 = simdLevel() == SimdLevel::Avx2;
     // Pick the instantiation: perspective, filter, texture kind, depth and
     // blend; perspective is chosen per span.
-#define POMEL_FAST(P, L, K, D, B) &PixelPipeline::fastSpan<P, L, K, D, B>
+#define POMEL_FAST(P, L, K, D, B)                                                                  \
+    (avx2 ? &PixelPipeline::fastSpanAvx2<P, L, K, D, B> : &PixelPipeline::fastSpan<P, L, K, D, B>)
 #define POMEL_FAST_B(P, L, K, D) (blend_ ? POMEL_FAST(P, L, K, D, 1) : POMEL_FAST(P, L, K, D, 0))
 #define POMEL_FAST_D(P, L, K)                                                                      \
     (depthTest_ ? POMEL_FAST_B(P, L, K, true) : POMEL_FAST_B(P, L, K, false))
@@ -1112,7 +1385,21 @@ bool PixelPipeline::chooseFastPath()
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
-void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
+void PixelPipeline::fastSpan(const PrimitivePlanes& P, const RowSpan* rows, int count)
+{
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, rows, count);
+}
+
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::target("avx2")]] void PixelPipeline::fastSpanAvx2(const PrimitivePlanes& P,
+                                                         const RowSpan* rows, int count)
+{
+    fastSpanBody<Persp, Filter, Kind, Depth, Blend>(P, rows, count);
+}
+
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::always_inline]] inline void PixelPipeline::fastSpanBody(const PrimitivePlanes& P,
+                                                               const RowSpan* rows, int count)
 {
     // Pixels go in chunks: first the interpolation, divide, texel
     // coordinates, depth and diffuse of four pixels at a time, then each
@@ -1131,23 +1418,16 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
 
     const Sampler& s = samplers_[0];
     const SamplerLevel& L = s.level[s.baseLevel];
-    const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
     constexpr int au = kAttrTex, av = kAttrTex + 1;
-    const __m128 q0 = _mm_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy), dq = _mm_set1_ps(P.dqdx);
-    const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
-    const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+    const __m128 dq = _mm_set1_ps(P.dqdx);
     const __m128 du = _mm_set1_ps(P.dadx[au]), dv = _mm_set1_ps(P.dadx[av]);
     // Depth per pixel as the general path computes it: row value plus the x
     // step times the pixel's distance from the reference point.
-    const __m128 zRow = _mm_set1_ps(P.z + P.dzdy * fy), dz = _mm_set1_ps(P.dzdx);
+    const __m128 dz = _mm_set1_ps(P.dzdx);
     const __m128 refX = _mm_set1_ps(P.refX);
-    __m128 c0[4], dc[4];
+    __m128 dc[4];
     for (int k = 0; k < 4; ++k)
-    {
-        const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-        c0[k] = _mm_set1_ps(start);
         dc[k] = _mm_set1_ps(P.flat ? 0.0f : P.dadx[k]);
-    }
     const bool perspColour = Persp && !P.flat;
     // Texel coordinates: 1/256 texel with the half-texel shift for the
     // linear filter, whole texels for the point filter.
@@ -1187,10 +1467,41 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
     const u32 depthMax = depthMax_;
     const BYTE* const texBits = L.bits;
     const int texPitch = L.pitch, wrapX = L.wrapX, wrapY = L.wrapY;
-    BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
-    BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
     const u32 dmask = depthMax << depthShift;
+    GroupSetup group;
+    group.colourMode = fastColour_;
+    group.alphaMode = fastAlpha_;
+    group.needDiffuse = needDiffuse;
+    group.alphaTest = alphaTest;
+    group.alphaFunc = alphaFunc;
+    group.alphaRef = alphaRef;
+    group.depthFunc = depthFunc;
+    group.depthWrite = depthWrite;
+    group.depthShift = depthShift;
+    group.depthMax = depthMax;
+    group.dmask = dmask;
+    group.writeMask = writeMask;
+    group.maskWrite = maskWrite;
+    group.xMask = xMask;
+
+    // Rows of one primitive: only the values at each row's start change.
+  for (int row = 0; row < count; ++row)
+  {
+    const int y = rows[row].y, x0 = rows[row].x0, x1 = rows[row].x1;
+    const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+    const __m128 q0 = _mm_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
+    const __m128 u0 = _mm_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+    const __m128 v0 = _mm_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+    const __m128 zRow = _mm_set1_ps(P.z + P.dzdy * fy);
+    __m128 c0[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+        c0[k] = _mm_set1_ps(start);
+    }
+    BYTE* trow = target_ + std::ptrdiff_t(y) * targetPitch_;
+    BYTE* drow = Depth ? depth_ + std::ptrdiff_t(y) * depthPitch_ : nullptr;
 
     for (int base = x0; base < x1; base += kChunk)
     {
@@ -1288,7 +1599,67 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             _mm_store_si128(reinterpret_cast<__m128i*>(diffuse + i), packed);
         }
 
-        for (int i = 0; i < n; ++i)
+        int first = 0;
+        {
+            // Groups of four pixels, where the texels wrap by masking.
+            bool groups = Filter == 3 || (Filter <= 1 && wrapFast);
+            if constexpr (Filter == 2)
+            {
+                groups = wrapAddress;
+                for (int g = 0; groups && g < (n + 3) / 4; ++g)
+                    groups = (s.level[level0[g]].wrapX | s.level[level0[g]].wrapY |
+                              s.level[level1[g]].wrapX | s.level[level1[g]].wrapY) >= 0;
+            }
+            // Whole groups only: a pixel or three left over (most of a small
+            // triangle's rows) cost less one at a time.
+            if (groups)
+            {
+                first = n & ~3;
+                for (int i = 0; i < first; i += 4)
+                {
+                    const int m = 4;
+                    const int x = base + i;
+                    u32x4 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
+                    u32x4 stored{};
+                    if constexpr (Depth)
+                    {
+                        stored = loadLanes(drow + x * 4, m);
+                        u32x4 fresh;
+                        std::memcpy(&fresh, depthNew + i, 16);
+                        live &= compareLanes(depthFunc, fresh, (stored >> depthShift) & depthMax);
+                        if ((live[0] | live[1] | live[2] | live[3]) == 0) continue;
+                    }
+                    u16x16 tex;
+                    if constexpr (Filter == 3)
+                    {
+                        tex = u16x16{} + 255;
+                    }
+                    else if constexpr (Filter == 1)
+                    {
+                        tex = bilinear4<Kind>(L, tu + i, tv + i);
+                    }
+                    else if constexpr (Filter == 0)
+                    {
+                        tex = point4<Kind>(L, tu + i, tv + i);
+                    }
+                    else
+                    {
+                        const int g = i >> 2;
+                        tex = bilinear4<Kind>(s.level[level0[g]], tu + i, tv + i);
+                        if (level1[g] != level0[g])
+                        {
+                            const u16x16 second =
+                                bilinear4<Kind>(s.level[level1[g]], tu1 + i, tv1 + i);
+                            const u16x16 f = u16x16{} + static_cast<std::uint16_t>(mipWeight[g]);
+                            tex = (tex * (256 - f) + second * f + 128) >> 8;
+                        }
+                    }
+                    finishGroup<Depth, Blend>(group, tex, diffuse + i, depthNew + i, trow + x * 4,
+                                              Depth ? drow + x * 4 : nullptr, m, live, stored);
+                }
+            }
+        }
+        for (int i = first; i < n; ++i)
         {
             const int x = base + i;
             u32 stored = 0;
@@ -1371,19 +1742,27 @@ void PixelPipeline::fastSpan(const PrimitivePlanes& P, int y, int x0, int x1)
             std::memcpy(p, &out, 4);
         }
     }
+  }
 }
 
 // --- Shading ----------------------------------------------------------------
 
 void PixelPipeline::shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1)
 {
+    const RowSpan row{y, x0, x1};
+    shadeSpans(planes, &row, 1);
+}
+
+void PixelPipeline::shadeSpans(const PrimitivePlanes& planes, const RowSpan* rows, int count)
+{
     if (fast_)
     {
-        (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, y, x0, x1);
+        (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, rows, count);
         return;
     }
-    for (int x = x0; x < x1; x += kPixelBlock)
-        shadeBlock(planes, y, x, std::min(kPixelBlock, x1 - x));
+    for (int r = 0; r < count; ++r)
+        for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
+            shadeBlock(planes, rows[r].y, x, std::min(kPixelBlock, rows[r].x1 - x));
 }
 
 void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n,

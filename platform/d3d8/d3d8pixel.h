@@ -77,8 +77,26 @@ struct StageSetup
 
 constexpr int kPixelBlock = 64;
 
+// Pixels x0 <= x < x1 of row y.
+struct RowSpan
+{
+    int y, x0, x1;
+};
+
 // The fog factor (1 no fog, 0 all fog) at distance d for a fog mode.
 float fogFactor(DWORD mode, float d, float start, float end, float density);
+
+// The widest vector instructions the pixel paths use: AVX2 where the
+// processor has them, unless POMEL_D3D8_SIMD=sse2 or setSimdLimit keeps them
+// to SSE2. The pixels are the same either way; a draw reads the level when
+// it starts.
+enum class SimdLevel
+{
+    Sse2,
+    Avx2,
+};
+SimdLevel simdLevel();
+void setSimdLimit(SimdLevel limit);
 
 class PixelPipeline
 {
@@ -90,6 +108,9 @@ public:
     // Shades pixels x0 <= x < x1 of row y, which the caller has clipped to
     // the scissor rectangle.
     void shadeSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
+    // Several rows of one primitive, in order, as shadeSpan each; the
+    // primitive's set-up is shared.
+    void shadeSpans(const PrimitivePlanes& planes, const RowSpan* rows, int count);
 
     // The pixel rectangle drawing is limited to: viewport, render target and
     // (when depth is used) depth surface.
@@ -114,9 +135,14 @@ private:
     // Filter: 0 point, 1 bilinear, 2 bilinear with mip levels, 3 no texture
     // (the texture argument reads opaque white).
     template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
-    void fastSpan(const PrimitivePlanes& planes, int y, int x0, int x1);
+    void fastSpan(const PrimitivePlanes& planes, const RowSpan* rows, int count);
+    template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+    [[gnu::target("avx2")]] void fastSpanAvx2(const PrimitivePlanes& planes, const RowSpan* rows,
+                                              int count);
+    template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+    void fastSpanBody(const PrimitivePlanes& planes, const RowSpan* rows, int count);
 
-    using SpanFunction = void (PixelPipeline::*)(const PrimitivePlanes&, int, int, int);
+    using SpanFunction = void (PixelPipeline::*)(const PrimitivePlanes&, const RowSpan*, int);
     bool fast_ = false;
     int fastColour_ = 0;
     int fastAlpha_ = 0;

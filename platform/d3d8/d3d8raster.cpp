@@ -93,9 +93,20 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     const i64 x0 = std::max<i64>(ceilDiv(minX, 256), pipe_.scissorX0);
     const i64 x1 = std::min<i64>(floorDiv(maxX, 256), pipe_.scissorX1 - 1);
-    const i64 y0 = std::max<i64>(ceilDiv(minY, 256), pipe_.scissorY0);
-    const i64 y1 = std::min<i64>(floorDiv(maxY, 256), pipe_.scissorY1 - 1);
+    i64 y0 = std::max<i64>(ceilDiv(minY, 256), pipe_.scissorY0);
+    i64 y1 = std::min<i64>(floorDiv(maxY, 256), pipe_.scissorY1 - 1);
     if (x0 > x1 || y0 > y1) return;
+    if (recorder_ != nullptr)
+    {
+        recorder_->record(va, vb, vc, flip, flatColour, static_cast<int>(y0), static_cast<int>(y1),
+                          std::uint64_t(x1 - x0 + 1) * std::uint64_t(y1 - y0 + 1));
+        return;
+    }
+    // Rows of another thread's band are left to it; the edges below start
+    // at the first row drawn, exactly as they would at the triangle's top.
+    y0 = std::max<i64>(y0, rowLo_);
+    y1 = std::min<i64>(y1, i64(rowHi_) - 1);
+    if (y0 > y1) return;
 
     // Attribute planes from the snapped positions, relative to vertex 0.
     PrimitivePlanes P;
@@ -184,6 +195,11 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
         bd.sq = floorDiv(step, bd.d);
         bd.sr = step - bd.sq * bd.d;
     }
+    // Rows go to the pixel pipeline a few at a time, which shares the
+    // primitive's set-up among them.
+    constexpr int kRows = 32;
+    RowSpan rows[kRows];
+    int count = 0;
     for (i64 y = y0; y <= y1; ++y)
     {
         i64 lo = x0, hi = x1;
@@ -211,8 +227,16 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
             }
         }
         if (lo <= hi)
-            pipe_.shadeSpan(P, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1));
+        {
+            rows[count++] = {static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1)};
+            if (count == kRows)
+            {
+                pipe_.shadeSpans(P, rows, count);
+                count = 0;
+            }
+        }
     }
+    if (count > 0) pipe_.shadeSpans(P, rows, count);
 }
 
 void Rasteriser::pixel(int x, int y, const ScreenVertex& v, bool perspective,

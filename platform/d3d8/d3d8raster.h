@@ -11,6 +11,8 @@
 #include "platform/d3d8/d3d8pixel.h"
 #include "platform/d3d8/d3d8transform.h"
 
+#include <cstdint>
+
 namespace d3d8
 {
 
@@ -20,6 +22,18 @@ enum class Cull
     None,
     Clockwise,
     CounterClockwise,
+};
+
+// Triangles kept for drawing later, on worker threads (see d3d8draw.cpp).
+class TriangleRecorder
+{
+public:
+    // A triangle that covers rows y0 to y1 (inclusive) of the scissor.
+    virtual void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                        bool flip, const float* flatColour, int y0, int y1, std::uint64_t pixels) = 0;
+
+protected:
+    ~TriangleRecorder() = default;
 };
 
 class Rasteriser
@@ -42,11 +56,25 @@ public:
     // A point: the single pixel whose centre is nearest (ties up and left).
     void point(const ScreenVertex& v);
 
+    // Limits triangles to rows y0 <= y < y1 (the rest of the scissor is
+    // another thread's).
+    void limitRows(int y0, int y1)
+    {
+        rowLo_ = y0;
+        rowHi_ = y1;
+    }
+    // Triangles that survive culling and the scissor go to the recorder
+    // instead of being drawn (null: drawn at once).
+    void recordTo(TriangleRecorder* recorder) { recorder_ = recorder; }
+
 private:
     void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
 
     PixelPipeline& pipe_;
     int attrCount_;
+    int rowLo_ = -0x7fffffff;
+    int rowHi_ = 0x7fffffff;
+    TriangleRecorder* recorder_ = nullptr;
 };
 
 } // namespace d3d8

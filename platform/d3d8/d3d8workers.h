@@ -1,0 +1,57 @@
+// The device's worker threads: one pool for the process, which draws split
+// the rows of the render target over. A job runs on the calling thread and on
+// up to threads - 1 helpers, and run returns only when every part of the job
+// is done, so a draw stays synchronous for its caller.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace d3d8
+{
+
+// The number of threads a new device draws with: POMEL_D3D8_THREADS when set
+// (1-64), else the machine's processors.
+int defaultWorkerThreads();
+
+// The smallest draw, in pixels of its triangles' bounding boxes, worth
+// splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.
+std::uint64_t defaultParallelMinPixels();
+
+class WorkerPool
+{
+public:
+    static WorkerPool& instance();
+
+    // Runs job(0) on the calling thread and job(k), k = 1 .. threads - 1, on
+    // the helpers that start before job(0) returns, and waits for those. So
+    // every participant runs at most once and job(0) may run alone (always
+    // when another thread holds the pool, or threads is 1): jobs share their
+    // work out among the participants that come, so that one does all of it
+    // if need be.
+    void run(int threads, const std::function<void(int)>& job);
+
+    ~WorkerPool();
+
+private:
+    WorkerPool() = default;
+    void helper(int index);
+
+    std::mutex use_; // one job at a time
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int participants_ = 0;
+    int active_ = 0;
+    bool open_ = false;
+    bool stop_ = false;
+};
+
+} // namespace d3d8

@@ -1,0 +1,182 @@
+// The device's speed-ups change no pixel: a scene drawn over several worker
+// threads (every draw split, bands of any height) or with the SSE2 pixel
+// paths alone has exactly the pixels of one thread, and those are the pixels
+// the device has always drawn (a checksum of the scene). The pool runs every
+// part of a job.
+#include "d3d8drawfixture.h"
+
+#include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8pixel.h"
+#include "platform/d3d8/d3d8workers.h"
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+
+TEST(WorkerPool, SharesTheWorkAndWaitsForEveryParticipantThatStarted)
+{
+    for (int threads : {1, 2, 5, 8})
+    {
+        constexpr int kTasks = 200;
+        std::vector<std::atomic<int>> ran(threads), done(kTasks);
+        std::atomic<int> next{0}, inside{0};
+        d3d8::WorkerPool::instance().run(threads,
+                                         [&](int k)
+                                         {
+                                             ++inside;
+                                             ++ran[k];
+                                             for (int t; (t = next.fetch_add(1)) < kTasks;)
+                                             {
+                                                 std::this_thread::sleep_for(
+                                                     std::chrono::microseconds(50));
+                                                 ++done[t];
+                                             }
+                                             --inside;
+                                         });
+        EXPECT_EQ(inside.load(), 0) << threads << " threads: a participant still running";
+        EXPECT_EQ(ran[0].load(), 1);
+        for (int k = 1; k < threads; ++k)
+            EXPECT_LE(ran[k].load(), 1) << threads << " threads, participant " << k;
+        for (int t = 0; t < kTasks; ++t)
+            EXPECT_EQ(done[t].load(), 1) << "task " << t;
+    }
+}
+
+TEST(WorkerPool, AJobFromASecondThreadRunsOnItsCaller)
+{
+    // While one job holds the pool, another thread's job runs alone on that
+    // thread instead of waiting.
+    std::atomic<bool> inside{false}, release{false};
+    std::thread holder(
+        [&]
+        {
+            d3d8::WorkerPool::instance().run(2,
+                                             [&](int k)
+                                             {
+                                                 if (k != 0) return;
+                                                 inside = true;
+                                                 while (!release)
+                                                     std::this_thread::yield();
+                                             });
+        });
+    while (!inside)
+        std::this_thread::yield();
+    std::vector<int> parts;
+    d3d8::WorkerPool::instance().run(4, [&](int k) { parts.push_back(k); });
+    release = true;
+    holder.join();
+    EXPECT_EQ(parts, std::vector<int>{0});
+}
+
+class WorkerDraw : public DrawTest
+{
+protected:
+    void threads(int n)
+    {
+        auto* device = static_cast<d3d8::Device*>(dev);
+        device->workerThreads = n;
+        device->parallelMinPixels = 0;
+    }
+
+    // Random overlapping triangles with perspective, through the one-pass
+    // path (one stage, bilinear, blended or not) and the general one (two
+    // stages, alpha test, fog), depth-tested; answers the back buffer.
+    std::vector<DWORD> scene()
+    {
+        clear(0xff102030);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> pos(-8.0f, 72.0f), depth(0.0f, 1.0f),
+            w(0.3f, 3.0f), uv(-2.0f, 2.0f);
+        IDirect3DTexture8* tex = texture(16, 16, D3DFMT_A8R8G8B8,
+                                         [](UINT x, UINT y, UINT)
+                                         { return 0x80000000u | (x * 16) << 16 | (y * 16) << 8 | ((x ^ y) * 16); });
+        IDirect3DTexture8* mipped =
+            texture(32, 32, D3DFMT_X8R8G8B8,
+                    [](UINT x, UINT y, UINT l) { return (x * 40 + l * 60) << 16 | (y * 50) << 8 | (x ^ y) * 20; },
+                    0);
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+        for (int pass = 0; pass < 6; ++pass)
+        {
+            // Passes 4 and 5: linear between mip levels.
+            dev->SetTexture(0, pass >= 4 ? mipped : tex);
+            dev->SetTextureStageState(0, D3DTSS_MIPFILTER,
+                                      pass >= 4 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+            const bool general = pass == 2 || pass == 3;
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass & 1);
+            dev->SetTexture(1, general ? tex : nullptr);
+            dev->SetTextureStageState(1, D3DTSS_COLOROP,
+                                      general ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
+            dev->SetRenderState(D3DRS_ALPHATESTENABLE, general);
+            dev->SetRenderState(D3DRS_ALPHAREF, 0x30);
+            dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            std::vector<Vertex2D> v;
+            for (int i = 0; i < 3 * 60; ++i)
+            {
+                const float rhw = 1.0f / w(random);
+                v.push_back({pos(random), pos(random) * 0.75f, depth(random), rhw,
+                             static_cast<DWORD>(random()), uv(random), uv(random)});
+            }
+            draw2D(D3DPT_TRIANGLELIST, 60, v.data());
+            // Small triangles too, which meet few bands.
+            v.clear();
+            for (int i = 0; i < 200; ++i)
+            {
+                const float x = pos(random), y = pos(random) * 0.75f;
+                for (int k = 0; k < 3; ++k)
+                    v.push_back({x + float(k & 1) * 3.0f, y + float(k >> 1) * 3.0f, depth(random),
+                                 1.0f, static_cast<DWORD>(random()), uv(random), uv(random)});
+            }
+            draw2D(D3DPT_TRIANGLELIST, 200, v.data());
+        }
+        return readBackBuffer();
+    }
+};
+
+std::uint64_t checksum(const std::vector<DWORD>& pixels)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (DWORD p : pixels)
+        h = (h ^ p) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
+{
+    threads(1);
+    const std::vector<DWORD> one = scene();
+    // The pixels of the device before its vector paths and threads.
+    EXPECT_EQ(checksum(one), 0x2678c8588c8b3aabull) << std::hex << checksum(one);
+    int differentFromClear = 0;
+    for (DWORD c : one)
+        differentFromClear += (c & 0xffffff) != 0x102030;
+    ASSERT_GT(differentFromClear, int(kWidth * kHeight) / 2);
+    for (int n : {2, 3, 7, 16})
+    {
+        threads(n);
+        EXPECT_EQ(scene(), one) << n << " threads";
+    }
+}
+
+TEST_F(WorkerDraw, TheSse2PathsGiveTheSamePixels)
+{
+    threads(1);
+    const std::vector<DWORD> widest = scene();
+    d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
+    EXPECT_EQ(d3d8::simdLevel(), d3d8::SimdLevel::Sse2);
+    const std::vector<DWORD> sse2 = scene();
+    threads(3);
+    const std::vector<DWORD> sse2Threads = scene();
+    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    EXPECT_EQ(sse2, widest);
+    EXPECT_EQ(sse2Threads, widest);
+}
+
+} // namespace
