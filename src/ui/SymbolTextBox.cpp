@@ -230,8 +230,10 @@ InpError ParseInpTable(const std::uint8_t* bytes, std::size_t size, std::vector<
                 return InpError::BadLine;
             if (!nextToken(line, pos, false, text.text)) text.text.clear();
             text.length = static_cast<std::uint16_t>(text.text.size());
-            text.x = static_cast<std::uint16_t>(toInt(x) + 50);
-            text.y = static_cast<std::uint16_t>(toInt(y) - 35);
+            // Positions are 16-bit: the shift wraps there instead of
+            // overflowing for extreme numbers.
+            text.x = static_cast<std::uint16_t>(static_cast<std::int64_t>(toInt(x)) + 50);
+            text.y = static_cast<std::uint16_t>(static_cast<std::int64_t>(toInt(y)) - 35);
         }
     }
     out = std::move(table);

@@ -15,7 +15,10 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
+#include "src/ui/InGameScreens.h"
 #include "src/ui/LoadingClock.h"
+#include "src/ui/MessageWindows.h"
+#include "src/ui/PauseScreen.h"
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIScreen.h"
 #include "src/ui/textMsg.h"
@@ -59,12 +62,24 @@ PadRecord* gamePadCopy()
 
 // The screens' own operations the manager forwards to (filled in as the
 // screens arrive).
-bool ExplanationVisible(UIScreen*)
+bool ExplanationVisible(UIScreen* screen)
 {
-    return false;
+    auto* page = dynamic_cast<ExplanationScreen*>(screen);
+    return page != nullptr && page->IsVisible() != 0;
 }
-void ExplanationShowPage(UIScreen*, std::int32_t) {}
-void ExplanationHide(UIScreen*) {}
+void ExplanationShowPage(UIScreen* screen, std::int32_t page)
+{
+    if (auto* s = dynamic_cast<ExplanationScreen*>(screen)) s->ShowPage(page);
+}
+void ExplanationHide(UIScreen* screen)
+{
+    if (auto* s = dynamic_cast<ExplanationScreen*>(screen)) s->Hide();
+}
+template <class T>
+UIScreen* make()
+{
+    return new T;
+}
 void HudSetWarningFrame(UIScreen*, std::int32_t) {}
 void HudStartWarningFlash(UIScreen*) {}
 void HudShowRankClear(UIScreen*, std::int32_t) {}
@@ -91,7 +106,22 @@ void SetIntroWix2ShowHook(UIScreenHook hook)
     g_introWix2Show = hook;
 }
 
-void RegisterInGameScreenMakers() {}
+void RegisterInGameScreenMakers()
+{
+    // Only ids without a maker: one installed earlier (a test's double) stays.
+    auto RegisterUIScreenMaker = [](std::uint16_t id, UIScreenMaker maker) {
+        if (g_makers[id] == nullptr) g_makers[id] = maker;
+    };
+    RegisterUIScreenMaker(UIScreenId::Pause, make<PauseScreen>);
+    RegisterUIScreenMaker(UIScreenId::StageFail, make<StageFailScreen>);
+    RegisterUIScreenMaker(UIScreenId::MsgNPC, make<MsgNPC>);
+    RegisterUIScreenMaker(UIScreenId::MsgEvent, make<MsgEvent>);
+    RegisterUIScreenMaker(UIScreenId::StageTitle, make<StageTitleScreen>);
+    RegisterUIScreenMaker(UIScreenId::Mission, make<MissionScreen>);
+    RegisterUIScreenMaker(UIScreenId::StageClear, make<StageClearScreen>);
+    RegisterUIScreenMaker(UIScreenId::GoStageSelect, make<GoStageSelectScreen>);
+    RegisterUIScreenMaker(UIScreenId::Explanation, make<ExplanationScreen>);
+}
 
 UIScreenMaker GetUIScreenMaker(std::uint16_t id)
 {
@@ -670,9 +700,6 @@ void UIManager::ClosePause()
     if (PadService* pads = GetPadService()) pads->ResumeVibration();
     UISetGamePaused(0);
     if (UIScreen* pause = GetScreen(UIScreenId::Pause)) pause->OnPauseClose();
-    // The pause screen closes at once, and its own sound rule must not
-    // resume a second time: the sound was resumed above.
-    if (m_openScreen == UIScreenId::Pause) m_openScreen = kNoScreen;
     ShowScreen(-1, -1, -1, 0);
     m_swallowDecide = 1;
 }
