@@ -134,7 +134,7 @@ protected:
         FakeState::makeCurrent(4);
         // Stage 5's instruction table: a two-message conversation, an event
         // message, the prompt and a message of no window.
-        writeFile("IF_ENG/inp/s05.inp", wideFile(u"5\r\n"
+        const std::vector<RwUInt8> table = wideFile(u"5\r\n"
                                                  u"1,2,1,101\r\n"
                                                  u"10,50,AB\r\n"
                                                  u"2,0,1,105\r\n"
@@ -144,7 +144,10 @@ protected:
                                                  u"4,0,1,470\r\n"
                                                  u"10,50,GO?\r\n"
                                                  u"5,0,1,7\r\n"
-                                                 u"10,50,X\r\n"));
+                                                 u"10,50,X\r\n");
+        // The same table for the home stage and stage 16.
+        for (const char* name : {"IF_ENG/inp/s05.inp", "IF_ENG/inp/s00.inp", "IF_ENG/inp/s16.inp"})
+            writeFile(name, table);
         ui.Init();
         SetUIManager(&ui);
     }
