@@ -6,6 +6,7 @@
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/uifonts.h"
+#include "tools/databuilder/uiscreens.h"
 
 namespace databuilder {
 
@@ -21,6 +22,7 @@ constexpr BuildStep steps[] = {
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
+    {"pause menu pictures", WritePauseScreenPictures},
     {nullptr, nullptr},
 };
 
