@@ -20,7 +20,8 @@ std::vector<std::uint8_t> smallFont()
     const char16_t codes[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[]# ";
     const std::uint32_t count = 40;
     std::vector<std::uint8_t> b;
-    auto put32 = [&b](std::uint32_t v) {
+    auto put32 = [&b](std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
@@ -53,10 +54,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!font.ParseImage(bytes.data(), bytes.size())) std::abort();
     SetFrameworkFonts(&font, &font);
     box = new SymbolTextBox;
-    std::atexit([] {
-        delete box;
-        font.Release();
-    });
+    std::atexit(
+        []
+        {
+            delete box;
+            font.Release();
+        });
     return 0;
 }
 

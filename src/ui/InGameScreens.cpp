@@ -368,7 +368,8 @@ void StageFailScreen::Init()
     if (screenkit::StageNumber() == 16)
         if (ProgressRecord* progress = GetProgressRecord())
             if (progress->UnlockMovie(14) == 1 && flow != nullptr) ++flow->unlockCounters[3];
-    m_model = CreateMenuCharModel(flow != nullptr && flow->currentPackCharacter == 1 ? 126 : 127, 0);
+    m_model =
+        CreateMenuCharModel(flow != nullptr && flow->currentPackCharacter == 1 ? 126 : 127, 0);
     Framework* framework = GetFramework();
     if (framework != nullptr && framework->GetCamera() != nullptr)
         if (RwFrame* frame = RwCameraGetFrame(framework->GetCamera())) RwFrameSetIdentity(frame);

@@ -80,8 +80,7 @@ std::int16_t MsgEvent::Update(float)
     SymbolTextBox* box = ui != nullptr ? ui->GetTextBox() : nullptr;
     if (ui == nullptr || ui->IsDecidePressed() == 0) return -1;
     if (box != nullptr && box->ShowAll(0, 0, 0) != 0) return -1;
-    const std::int32_t next =
-        box != nullptr ? box->GetNextMessage(ui->GetMessageNumber()) : 0;
+    const std::int32_t next = box != nullptr ? box->GetNextMessage(ui->GetMessageNumber()) : 0;
     ui->SetMessageNumber(static_cast<std::int16_t>(next));
     if (next == 0)
     {
@@ -111,17 +110,17 @@ bool PortraitOfKind(std::int32_t kind, std::int32_t playerType, PortraitCell& ou
         PortraitCell cell;
     };
     static constexpr Entry kCells[] = {
-        {101, {0, 0, 101, 78, 94, 99}},      {102, {102, 80, 91, 88, 94, 99}},
-        {124, {102, 80, 91, 88, 94, 99}},    {103, {405, 194, 88, 78, 94, 99}},
-        {104, {0, 80, 102, 80, 94, 99}},     {105, {305, 0, 99, 77, 94, 99}},
-        {106, {101, 0, 101, 80, 94, 99}},    {107, {202, 0, 103, 77, 94, 99}},
-        {108, {182, 256, 107, 89, 94, 99}},  {109, {289, 256, 116, 86, 94, 99}},
-        {110, {303, 159, 95, 82, 94, 99}},   {111, {115, 168, 88, 78, 94, 99}},
-        {112, {404, 83, 91, 111, 94, 84}},   {113, {0, 168, 115, 82, 89, 101}},
-        {114, {307, 77, 97, 82, 94, 99}},    {115, {193, 80, 114, 74, 94, 99}},
-        {116, {89, 250, 93, 86, 94, 99}},    {121, {89, 250, 93, 86, 94, 99}},
-        {117, {405, 273, 102, 89, 94, 99}},  {118, {203, 154, 100, 102, 102, 87}},
-        {119, {404, 0, 104, 83, 94, 99}},    {120, {0, 250, 89, 92, 94, 99}},
+        {101, {0, 0, 101, 78, 94, 99}},     {102, {102, 80, 91, 88, 94, 99}},
+        {124, {102, 80, 91, 88, 94, 99}},   {103, {405, 194, 88, 78, 94, 99}},
+        {104, {0, 80, 102, 80, 94, 99}},    {105, {305, 0, 99, 77, 94, 99}},
+        {106, {101, 0, 101, 80, 94, 99}},   {107, {202, 0, 103, 77, 94, 99}},
+        {108, {182, 256, 107, 89, 94, 99}}, {109, {289, 256, 116, 86, 94, 99}},
+        {110, {303, 159, 95, 82, 94, 99}},  {111, {115, 168, 88, 78, 94, 99}},
+        {112, {404, 83, 91, 111, 94, 84}},  {113, {0, 168, 115, 82, 89, 101}},
+        {114, {307, 77, 97, 82, 94, 99}},   {115, {193, 80, 114, 74, 94, 99}},
+        {116, {89, 250, 93, 86, 94, 99}},   {121, {89, 250, 93, 86, 94, 99}},
+        {117, {405, 273, 102, 89, 94, 99}}, {118, {203, 154, 100, 102, 102, 87}},
+        {119, {404, 0, 104, 83, 94, 99}},   {120, {0, 250, 89, 92, 94, 99}},
     };
     if (kind == 469 || kind == 470) kind = playerType == 122 ? 101 : 102;
     for (const Entry& e : kCells)
@@ -221,51 +220,53 @@ std::int16_t MsgNPC::Update(float)
         m_waiting = 0;
         ui->SetMessageNumber(0);
         SceneSwitcher* switcher = GetSceneSwitcher();
-        auto overlay = [&](std::int32_t subState) {
+        auto overlay = [&](std::int32_t subState)
+        {
             if (switcher != nullptr) switcher->RequestSubState(subState);
         };
         const std::int32_t kind = box != nullptr ? box->GetMessageKind(ended) : 0;
         switch (kind)
         {
-        case 103:
-            overlay(11);
-            ui->ShowScreen(UIScreenId::DoctorTalk, -1, -1, 1);
-            return -1;
-        case 104:
-            overlay(12);
-            ui->ShowScreen(UIScreenId::IntroWix, -1, -1, 0);
-            return -1;
-        case 105:
-            overlay(13);
-            ui->ShowScreen(UIScreenId::OptionMenu, -1, -1, 0);
-            return -1;
-        case 106:
-            overlay(16);
-            ui->ShowScreen(UIScreenId::AnimGallery, -1, -1, 0);
-            return -1;
-        case 107:
-            overlay(19);
-            ui->ShowScreen(UIScreenId::MemCardSave, -1, -1, 0);
-            return -1;
-        case 108:
-            overlay(15);
-            ui->ShowScreen(UIScreenId::Music, -1, -1, 0);
-            return -1;
-        case 469: {
-            GameFlowData* flow = GetGameFlowData();
-            if (flow != nullptr && flow->selectedCharacter == 1)
-            {
-                overlay(14);
-                ui->ShowScreen(UIScreenId::Clothes, -1, -1, 0);
+            case 103:
+                overlay(11);
+                ui->ShowScreen(UIScreenId::DoctorTalk, -1, -1, 1);
                 return -1;
+            case 104:
+                overlay(12);
+                ui->ShowScreen(UIScreenId::IntroWix, -1, -1, 0);
+                return -1;
+            case 105:
+                overlay(13);
+                ui->ShowScreen(UIScreenId::OptionMenu, -1, -1, 0);
+                return -1;
+            case 106:
+                overlay(16);
+                ui->ShowScreen(UIScreenId::AnimGallery, -1, -1, 0);
+                return -1;
+            case 107:
+                overlay(19);
+                ui->ShowScreen(UIScreenId::MemCardSave, -1, -1, 0);
+                return -1;
+            case 108:
+                overlay(15);
+                ui->ShowScreen(UIScreenId::Music, -1, -1, 0);
+                return -1;
+            case 469:
+            {
+                GameFlowData* flow = GetGameFlowData();
+                if (flow != nullptr && flow->selectedCharacter == 1)
+                {
+                    overlay(14);
+                    ui->ShowScreen(UIScreenId::Clothes, -1, -1, 0);
+                    return -1;
+                }
+                break;
             }
-            break;
-        }
-        case 470:
-            ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0);
-            return -1;
-        default:
-            break;
+            case 470:
+                ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0);
+                return -1;
+            default:
+                break;
         }
     }
     m_waiting = 0;

@@ -9,8 +9,8 @@
 MsgBoxPS2::MsgBoxPS2(float x, float y, float widthLimit, float w0, float w1, float w2, float h0,
                      float h1, float h2, RwTexture* frame, float frameWidth, float frameHeight,
                      VoskBitmapFont* font)
-    : m_font(font), m_widthLimit(widthLimit), m_x(x), m_y(y), m_columns{w0, w1, w2},
-      m_rows{h0, h1, h2}
+    : m_font(font), m_widthLimit(widthLimit), m_x(x),
+      m_y(y), m_columns{w0, w1, w2}, m_rows{h0, h1, h2}
 {
     float v = 0.0f;
     for (int r = 0; r < 3; ++r)

@@ -18,8 +18,8 @@ public:
     // The pieces in a 3 x 3 grid from (x, y): columns w0, w1, w2 wide and
     // rows h0, h1, h2 high, each taking the matching cell of the frame
     // texture. A box without a font draws only its frame.
-    MsgBoxPS2(float x, float y, float widthLimit, float w0, float w1, float w2, float h0,
-              float h1, float h2, RwTexture* frame, float frameWidth, float frameHeight,
+    MsgBoxPS2(float x, float y, float widthLimit, float w0, float w1, float w2, float h0, float h1,
+              float h2, RwTexture* frame, float frameWidth, float frameHeight,
               VoskBitmapFont* font);
     ~MsgBoxPS2();
     MsgBoxPS2(const MsgBoxPS2&) = delete;

@@ -19,8 +19,8 @@ struct EntryRows
 // Rows of each entry's label (normal, highlighted; then in the home stage)
 // and the y of its centre (x is 321 everywhere).
 constexpr EntryRows kEntries[6] = {
-    {322, 323, 336, 337, 190, 212}, {325, 326, 0, 0, 217, 0},     {328, 329, 0, 0, 247, 0},
-    {331, 332, 342, 343, 274, 260}, {345, 346, 0, 0, 302, 0},     {347, 348, 347, 348, 329, 308},
+    {322, 323, 336, 337, 190, 212}, {325, 326, 0, 0, 217, 0}, {328, 329, 0, 0, 247, 0},
+    {331, 332, 342, 343, 274, 260}, {345, 346, 0, 0, 302, 0}, {347, 348, 347, 348, 329, 308},
 };
 constexpr float kEntryX = 321.0f;
 constexpr float kAnswerRest = 0.68f;
@@ -152,24 +152,24 @@ void PauseScreen::inputMenu(float dt)
         if (m_decideTimer == 0.0f) m_decideTimer = dt;
         switch (m_cursor)
         {
-        case 0:
-            if (PadService* pads = GetPadService()) pads->ClearEdge(kUIDecideWord);
-            ui->ClosePause();
-            break;
-        case 1:
-            ui->ShowScreen(UIScreenId::Mission, -1, -1, 0);
-            break;
-        case 3:
-        case 5:
-            m_question = 1;
-            m_answer = 0;
-            break;
-        case 4:
-            g_keyConfigFromPause = 1;
-            ui->ShowScreen(UIScreenId::KeyCfOpt, -1, -1, 0);
-            break;
-        default:
-            break;
+            case 0:
+                if (PadService* pads = GetPadService()) pads->ClearEdge(kUIDecideWord);
+                ui->ClosePause();
+                break;
+            case 1:
+                ui->ShowScreen(UIScreenId::Mission, -1, -1, 0);
+                break;
+            case 3:
+            case 5:
+                m_question = 1;
+                m_answer = 0;
+                break;
+            case 4:
+                g_keyConfigFromPause = 1;
+                ui->ShowScreen(UIScreenId::KeyCfOpt, -1, -1, 0);
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -253,8 +253,8 @@ void PauseScreen::Render()
     m_extra.Render();
     // The title entry's labels take their fixed cells every frame.
     for (int h = 0; h < 2; ++h)
-        if (const MutiRecord* r = screenkit::Row(homeStage() ? kEntries[3].homeNormal + h
-                                                             : kEntries[3].normal + h))
+        if (const MutiRecord* r =
+                screenkit::Row(homeStage() ? kEntries[3].homeNormal + h : kEntries[3].normal + h))
             m_entries[3][h].SetUV(308, h == 0 ? 144.0f : 168.0f, 202, 24, r->textureWidth,
                                   r->textureHeight, UIMainCameraRhw(), nullptr);
     for (int e = 0; e < 6; ++e)

@@ -6,16 +6,16 @@ namespace
 {
 constexpr float kRing[8][2] = {{70, 56},   {108, 41},  {146, 57}, {161, 95},
                                {145, 133}, {107, 148}, {69, 131}, {54, 95}};
-constexpr float kRingCells[8][2] = {{23, 93},  {46, 93},  {0, 116},  {23, 116},
-                                    {46, 116}, {0, 139},  {23, 139}, {46, 139}};
+constexpr float kRingCells[8][2] = {{23, 93},  {46, 93}, {0, 116},  {23, 116},
+                                    {46, 116}, {0, 139}, {23, 139}, {46, 139}};
 struct RadarPiece
 {
     float x, y, w, h, u, v;
 };
-constexpr RadarPiece kRadar[7] = {
-    {463, 330, 94, 94, 0, 0},   {499, 365, 22, 24, 0, 94},  {499, 416, 23, 14, 95, 114},
-    {493, 401, 34, 21, 22, 94}, {484, 415, 53, 27, 141, 0}, {493, 422, 39, 23, 56, 94},
-    {521, 333, 47, 36, 94, 0}};
+constexpr RadarPiece kRadar[7] = {{463, 330, 94, 94, 0, 0},    {499, 365, 22, 24, 0, 94},
+                                  {499, 416, 23, 14, 95, 114}, {493, 401, 34, 21, 22, 94},
+                                  {484, 415, 53, 27, 141, 0},  {493, 422, 39, 23, 56, 94},
+                                  {521, 333, 47, 36, 94, 0}};
 } // namespace
 
 void PowerPanel::Init()
@@ -30,8 +30,8 @@ void PowerPanel::Layout()
     {
         screenkit::SetRect(m_sprites[i], m_texture, kRing[i][0], kRing[i][1], 23, 23,
                            kRingCells[i][0], kRingCells[i][1], 23, 23, 256, 256);
-        screenkit::SetRect(m_sprites[8 + i], m_texture, kRing[i][0], kRing[i][1], 23, 23, 0, 93,
-                           23, 23, 256, 256);
+        screenkit::SetRect(m_sprites[8 + i], m_texture, kRing[i][0], kRing[i][1], 23, 23, 0, 93, 23,
+                           23, 256, 256);
     }
 }
 

@@ -49,9 +49,8 @@ std::vector<std::uint8_t> WriteScreenPictureTga(const ScreenPicture& picture)
 std::vector<MutiRecordSpec> PauseScreenRows()
 {
     std::vector<MutiRecordSpec> rows(349);
-    auto label = [&rows](int row, const char* name, int x, int y, int w, int h) {
-        rows[static_cast<std::size_t>(row)] = {name, 0, x, y, w, h, 0, 0, w, h, 512, 256, 0};
-    };
+    auto label = [&rows](int row, const char* name, int x, int y, int w, int h)
+    { rows[static_cast<std::size_t>(row)] = {name, 0, x, y, w, h, 0, 0, w, h, 512, 256, 0}; };
     label(0, "AskSure", 170, 180, 300, 40);
     label(156, "PauseMark", 126, 92, 40, 40);
     label(181, "PauseBG", 150, 118, 340, 236);

@@ -112,14 +112,14 @@ TEST(PauseFrame, DrawnFromTheDataBuildersPicturesMatchesTheSpriteRectangles)
         return Box{s.GetX(), s.GetY(), s.GetWidth(), s.GetHeight(), c};
     };
     const std::uint32_t frameColour = databuilder::ScreenPictureColour("PCPauseFrm");
-    std::vector<Box> boxes = {Box{118, 88, 386, 30, frameColour},
-                              Box{118, 355, 386, 34, frameColour},
-                              box(pause.GetBackground(), databuilder::ScreenPictureColour("PauseBG")),
-                              Box{126, 92, 40, 40, databuilder::ScreenPictureColour("PauseMark")}};
+    std::vector<Box> boxes = {
+        Box{118, 88, 386, 30, frameColour}, Box{118, 355, 386, 34, frameColour},
+        box(pause.GetBackground(), databuilder::ScreenPictureColour("PauseBG")),
+        Box{126, 92, 40, 40, databuilder::ScreenPictureColour("PauseMark")}};
     for (int e = 0; e < 6; ++e)
-        boxes.push_back(box(pause.GetEntrySprite(e, e == 0),
-                            databuilder::ScreenPictureColour(e == 0 ? "PauseWordHi"
-                                                                    : "PauseWord")));
+        boxes.push_back(
+            box(pause.GetEntrySprite(e, e == 0),
+                databuilder::ScreenPictureColour(e == 0 ? "PauseWordHi" : "PauseWord")));
     // Entry 0 is centred on (321, 190) at the row's size.
     EXPECT_EQ(boxes[4].x, 241.0f);
     EXPECT_EQ(boxes[4].y, 179.0f);

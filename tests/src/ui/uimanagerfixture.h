@@ -135,16 +135,16 @@ protected:
         // Stage 5's instruction table: a two-message conversation, an event
         // message, the prompt and a message of no window.
         const std::vector<RwUInt8> table = wideFile(u"5\r\n"
-                                                 u"1,2,1,101\r\n"
-                                                 u"10,50,AB\r\n"
-                                                 u"2,0,1,105\r\n"
-                                                 u"10,50,C\r\n"
-                                                 u"3,0,1,440\r\n"
-                                                 u"10,50,EVENT\r\n"
-                                                 u"4,0,1,470\r\n"
-                                                 u"10,50,GO?\r\n"
-                                                 u"5,0,1,7\r\n"
-                                                 u"10,50,X\r\n");
+                                                    u"1,2,1,101\r\n"
+                                                    u"10,50,AB\r\n"
+                                                    u"2,0,1,105\r\n"
+                                                    u"10,50,C\r\n"
+                                                    u"3,0,1,440\r\n"
+                                                    u"10,50,EVENT\r\n"
+                                                    u"4,0,1,470\r\n"
+                                                    u"10,50,GO?\r\n"
+                                                    u"5,0,1,7\r\n"
+                                                    u"10,50,X\r\n");
         // The same table for the home stage and stage 16.
         for (const char* name : {"IF_ENG/inp/s05.inp", "IF_ENG/inp/s00.inp", "IF_ENG/inp/s16.inp"})
             writeFile(name, table);
