@@ -89,6 +89,8 @@ public:
         (void)word;
         return 0;
     }
+    // Stops every running vibration pattern.
+    virtual void StopAllVibration() {}
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);
