@@ -66,7 +66,7 @@ void EnergyBar::Init()
     m_endTimer = 0.0f;
     m_flashOn = 0;
     m_flashTime = 0.0f;
-    m_flashAlpha = 0;
+    m_flashAlpha = 0.0f;
     const float rates[5] = {37.0f, 42.0f, 47.0f, 51.0f, 54.0f};
     std::copy(rates, rates + 5, m_rates);
     m_fillHeight = 0.0f;
@@ -131,7 +131,7 @@ std::int16_t EnergyBar::Update(float frameTime)
         {
             m_flashOn = 1;
             m_flashTime = 0.0f;
-            m_flashAlpha = 0;
+            m_flashAlpha = 0.0f;
         }
         if (m_level == kFullLevel)
         {
@@ -162,12 +162,12 @@ std::int16_t EnergyBar::Update(float frameTime)
         if (m_flashTime < 0.5f)
         {
             m_flashTime += dt;
-            m_flashAlpha = std::min(255, m_flashAlpha + static_cast<int>(510.0f * dt));
+            m_flashAlpha = std::min(255.0f, m_flashAlpha + 510.0f * dt);
         }
         else if (m_flashTime < 1.0f)
         {
             m_flashTime += dt;
-            m_flashAlpha = std::max(0, m_flashAlpha - static_cast<int>(510.0f * dt));
+            m_flashAlpha = std::max(0.0f, m_flashAlpha - 510.0f * dt);
         }
         else
             m_flashOn = 0;

@@ -38,7 +38,7 @@ public:
     float GetFillHeight() const { return m_fillHeight; }
     float GetFillTop() const { return m_fillTop; }
     std::int32_t IsFlashOn() const { return m_flashOn; }
-    std::int32_t GetFlashAlpha() const { return m_flashAlpha; }
+    std::int32_t GetFlashAlpha() const { return static_cast<std::int32_t>(m_flashAlpha); }
     float GetRestLine() const { return m_restLine; }
     float GetFloatVelocity() const { return m_velocity; }
     std::int32_t IsDropRequested() const { return m_dropRequest; }
@@ -67,7 +67,7 @@ private:
     float m_endTimer = 0.0f;
     std::int32_t m_flashOn = 0;
     float m_flashTime = 0.0f;
-    std::int32_t m_flashAlpha = 0;
+    float m_flashAlpha = 0.0f;
     float m_rates[5] = {37.0f, 42.0f, 47.0f, 51.0f, 54.0f};
     float m_fillHeight = 0.0f;
     float m_fillTop = kRestTop;
