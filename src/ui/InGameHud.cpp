@@ -520,9 +520,11 @@ void InGameHud::updateApples()
     // save) shows the first eight.
     const int odd = maximum > 0 && (maximum & 1) ? 1 : 0;
     m_containers = std::clamp(maximum > 0 ? maximum / 2 + odd : 0, 0, kAppleSlots);
+    // The half container ends the row only when the whole row fits.
+    const bool halfLast = odd && maximum / 2 + odd <= kAppleSlots;
     for (int k = 0; k < m_containers; ++k)
     {
-        const bool half = k == m_containers - 1 && odd && maximum / 2 + odd <= kAppleSlots;
+        const bool half = k == m_containers - 1 && halfLast;
         m_container[k].SetUV(half ? 156.0f : 78.0f, 0, 0, 0, 0, 0, 0, nullptr);
     }
     m_apples = r > 0 ? std::min((r + 1) / 2, kAppleSlots) : 0;
@@ -534,7 +536,7 @@ void InGameHud::updateApples()
             r -= 2;
             continue;
         }
-        const bool lastSlot = k == m_containers - 1 && odd;
+        const bool lastSlot = k == m_containers - 1 && halfLast;
         m_apple[k].SetUV(lastSlot ? 117.0f : 39.0f, 0, 0, 0, 0, 0, 0, nullptr);
         break;
     }

@@ -95,6 +95,7 @@ TEST_F(HudTest, ApplesFollowHitPointsAndMaximum)
         // A damaged save's maximum would need more sprites than exist.
         {40, 40, 8, 8, 78, 0},
         {33, 33, 8, 8, 78, 0},
+        {15, 33, 8, 8, 78, 39}, // the half container is not among the eight
     };
     InGameHud& h = make(1);
     for (const Case& c : cases)
