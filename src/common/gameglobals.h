@@ -89,6 +89,11 @@ public:
         (void)word;
         return 0;
     }
+    // Clears the edge flag of a word (the screens swallow a press).
+    virtual void ClearEdge(int word) { (void)word; }
+    // The vibration while the game is paused and when it ends.
+    virtual void PauseVibration() {}
+    virtual void ResumeVibration() {}
     // Stops every running vibration pattern.
     virtual void StopAllVibration() {}
 };
