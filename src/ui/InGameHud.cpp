@@ -15,6 +15,7 @@
 #include "src/ui/EnergyBar.h"
 #include "src/ui/LoadingClock.h"
 #include "src/ui/MutiLanguage.h"
+#include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/uidraw.h"
 #include "src/ui/uiservices.h"
@@ -34,17 +35,20 @@ constexpr std::int32_t kPauseScreen = 1;
 // its copy of the pad (the radar button is pad word 8).
 MissionText* HudMissionText()
 {
-    return nullptr;
+    UIManager* ui = GetUIManager();
+    return ui != nullptr ? ui->GetMissionText() : nullptr;
 }
 
 std::int32_t HudOpenScreenId()
 {
-    return 65535;
+    UIManager* ui = GetUIManager();
+    return ui != nullptr ? ui->GetCurrentScreenId() : kNoScreen;
 }
 
 bool HudRadarPressed()
 {
-    return false;
+    UIManager* ui = GetUIManager();
+    return ui != nullptr && ui->GetInputWord(kPadR2) == 1 && ui->GetHoldTimer(kHoldWord8) == 0.0f;
 }
 
 MainChar* player()
@@ -1085,4 +1089,17 @@ void InGameHud::ResetEnergyBar()
 void InGameHud::StartPartnerPanel()
 {
     m_partnerSliding = 1;
+}
+
+namespace
+{
+UIScreen* makeInGameHud()
+{
+    return new InGameHud;
+}
+} // namespace
+
+void RegisterInGameHudMaker()
+{
+    RegisterUIScreenMaker(3, &makeInGameHud);
 }
