@@ -3,14 +3,22 @@
 #include "src/ui/InGameHud.h"
 
 #include "src/ui/EnergyBar.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/GameState.h"
+#include "src/framework/framework.h"
 #include "src/ui/LoadingClock.h"
+#include "src/ui/UIManager.h"
+#include "src/ui/textMsg.h"
+#include "tools/databuilder/uifonts.h"
 #include "tests/src/ui/huddoubles.h"
 #include "tests/src/ui/uirecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -23,6 +31,20 @@ float texV(const UISprite& s)
 {
     return s.GetVertices()[0].v * 128.0f;
 }
+
+// The stage game state as far as the UI manager asks (its id).
+struct StageStateDouble : GameState
+{
+    void* OpenPack() override { return nullptr; }
+    void ClosePack() override {}
+    void FreeTextures() override {}
+    void Init() override {}
+    void Term() override {}
+    void Enter() override {}
+    void Leave() override {}
+    void Render() override {}
+    int Update(float) override { return 1; }
+};
 
 class HudTest : public UIRecorded
 {
@@ -204,15 +226,95 @@ TEST_F(HudTest, PowerBarWidthsAndFlashRunsOneSecond)
     EXPECT_FALSE(h.IsFlashRunning());
 }
 
-TEST_F(HudTest, RadarBlipSitsOnTheRimForAFarTarget)
+TEST_F(HudTest, RadarBlipFollowsTheSelectedMissionTarget)
 {
-    // No mission text here: the HUD's mission count is 0, so the target is
-    // found only with the UI manager's list. The rim rule is checked through
-    // a stage whose mission list the manager supplies in the manager's suite.
-    InGameHud& h = make(1);
-    h.Update(0.016f);
-    EXPECT_FALSE(h.HasMissionTarget());
-    EXPECT_TRUE(h.IsRadarDrawn());
+    // The HUD as the UI manager builds it for a stage, with the data set's
+    // mission list of stage 1.
+    std::string error;
+    ASSERT_TRUE(databuilder::WriteUiTexts(std::filesystem::current_path(), error)) << error;
+    GameFlowData flow;
+    flow.stageNumber = 1;
+    flow.selectedCharacter = 1;
+    SetGameFlowData(&flow);
+    UIManager ui;
+    ui.Init();
+    SetUIManager(&ui);
+    RegisterInGameHudMaker();
+    stage.stage = 1;
+    ui.BuildScreenSet(4);
+    auto* h = dynamic_cast<InGameHud*>(ui.GetScreen(UIScreenId::Hud));
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(ui.GetMissionText(), nullptr);
+    ASSERT_GE(ui.GetMissionText()->GetCount(), 1);
+
+    // Nothing selected: no blip.
+    h->Update(0.016f);
+    EXPECT_FALSE(h->HasMissionTarget());
+
+    // The camera looks along +z from the player at the origin.
+    struct Case
+    {
+        RwV3d target;
+        float x, y;
+    };
+    const Case cases[] = {
+        {{0, 0, 600}, 543.5f, 384.5f - 33.0f},   // 36 pixels ahead: on the rim
+        {{0, 50, 300}, 543.5f, 384.5f - 18.0f},  // inside; height does not count
+        {{-300, 0, 0}, 543.5f + 18.0f, 384.5f},  // the camera's right points left
+        {{400, 0, -400}, 543.5f - 33.0f / std::sqrt(2.0f), 384.5f + 33.0f / std::sqrt(2.0f)},
+    };
+    ui.GetMissionText()->Select(1);
+    for (const Case& c : cases)
+    {
+        events.targets[0] = c.target;
+        h->Update(0.016f);
+        ASSERT_TRUE(h->HasMissionTarget());
+        EXPECT_NEAR(h->GetBlipX(), c.x, 1e-3f);
+        EXPECT_NEAR(h->GetBlipY(), c.y, 1e-3f);
+        RwV3d centre;
+        h->GetBlip().GetCenter(&centre);
+        EXPECT_NEAR(centre.x, c.x, 1e-3f);
+    }
+    // A mission without a target hides it.
+    events.targets.clear();
+    h->Update(0.016f);
+    EXPECT_FALSE(h->HasMissionTarget());
+
+    // The radar button (pad word 8 of the UI's copy) toggles the radar on the
+    // frame it goes down, while its hold timer is still 0.
+    Framework framework;
+    SetFramework(&framework);
+    static const GameStateFactory stages = {
+        [](std::int32_t id) -> GameState* {
+            auto* state = new StageStateDouble;
+            state->id = id;
+            return state;
+        },
+        [](GameState* state) { delete state; }, nullptr, nullptr};
+    SetGameStateFactory(&stages);
+    GameState* state = CreateGameState(4);
+    ASSERT_NE(state, nullptr);
+    ui.SetHudShown(1);
+    EXPECT_TRUE(h->IsRadarShown());
+    framework.padCopy.words[kPadR2] = 1;
+    ui.Update(0.016f);
+    EXPECT_FALSE(h->IsRadarShown());
+    ui.Update(0.016f);
+    ui.Update(0.016f);
+    EXPECT_FALSE(h->IsRadarShown());
+    framework.padCopy.words[kPadR2] = 0;
+    ui.Update(0.016f);
+    framework.padCopy.words[kPadR2] = 1;
+    ui.Update(0.016f);
+    EXPECT_TRUE(h->IsRadarShown());
+    DestroyGameState(state);
+    SetGameStateFactory(nullptr);
+    SetFramework(nullptr);
+
+    ui.FreeScreenSet();
+    SetUIManager(nullptr);
+    SetUILanguage(nullptr);
+    SetGameFlowData(nullptr);
 }
 
 TEST_F(HudTest, RadarIsDrawnOnlyOutsideBossStagesAndNothingInStageZero)
