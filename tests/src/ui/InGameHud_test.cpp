@@ -5,6 +5,7 @@
 #include "src/ui/EnergyBar.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/GameState.h"
+#include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
 #include "src/ui/LoadingClock.h"
 #include "src/ui/UIManager.h"
@@ -307,7 +308,7 @@ TEST_F(HudTest, RadarBlipFollowsTheSelectedMissionTarget)
     framework.padCopy.words[kPadR2] = 1;
     ui.Update(0.016f);
     EXPECT_TRUE(h->IsRadarShown());
-    DestroyGameState(state);
+    SceneSwitcher().Release(); // destroys the current state
     SetGameStateFactory(nullptr);
     SetFramework(nullptr);
 
