@@ -21,10 +21,9 @@ bool firstCharacterPack()
     return flow == nullptr || flow->currentPackCharacter == 1;
 }
 
-SymbolTextBox* makeBox(const char* path)
+SymbolTextBox* makeBox()
 {
     auto* box = new SymbolTextBox;
-    box->ReadInpTable(path);
     box->SetDrawMode(1);
     box->SetTextColour(250, 250, 250, 255);
     box->SetOutlineColour(0, 0, 0, 255);
@@ -43,12 +42,31 @@ void freeBox(SymbolTextBox*& box)
 void StageHint::Load()
 {
     Free();
-    m_stage = stageNumber();
     const bool first = firstCharacterPack();
-    const char* control = m_stage == 0 ? (first ? "inp\\stageCtl0.txt" : "inp2\\stageCtl0.txt")
-                                       : (first ? "inp\\stageCtl.txt" : "inp2\\stageCtl.txt");
-    m_controlBox = makeBox(control);
-    m_hintBox = makeBox(first ? "inp\\stageHin.txt" : "inp2\\stageHin.txt");
+    const char* control = stageNumber() == 0
+                              ? (first ? "inp\\stageCtl0.txt" : "inp2\\stageCtl0.txt")
+                              : (first ? "inp\\stageCtl.txt" : "inp2\\stageCtl.txt");
+    m_controlBox = makeBox();
+    m_controlBox->ReadInpTable(control);
+    m_hintBox = makeBox();
+    m_hintBox->ReadInpTable(first ? "inp\\stageHin.txt" : "inp2\\stageHin.txt");
+    prepare();
+}
+
+void StageHint::LoadTables(const std::uint8_t* control, std::size_t controlSize,
+                           const std::uint8_t* hint, std::size_t hintSize)
+{
+    Free();
+    m_controlBox = makeBox();
+    m_controlBox->ReadInpBytes(control, controlSize);
+    m_hintBox = makeBox();
+    m_hintBox->ReadInpBytes(hint, hintSize);
+    prepare();
+}
+
+void StageHint::prepare()
+{
+    m_stage = stageNumber();
     m_flagCount = m_controlBox->GetMessageCount();
     if (m_stage == 6 || m_stage == 16)
         for (std::int32_t n = 1; n <= m_flagCount; ++n)

@@ -3,6 +3,7 @@
 // show, both from the stage's control and hint texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class SymbolTextBox;
@@ -20,6 +21,10 @@ public:
     // Reads "inp\stageCtl0.txt" (stage 0) or "inp\stageCtl.txt" and
     // "inp\stageHin.txt" ("inp2\" for the second character's pack).
     void Load();
+    // The same from the two files' bytes (a table that does not parse leaves
+    // its box empty).
+    void LoadTables(const std::uint8_t* control, std::size_t controlSize, const std::uint8_t* hint,
+                    std::size_t hintSize);
     void Free();
     void Update(float dt);
     void Render();
@@ -40,6 +45,8 @@ public:
     SymbolTextBox* GetHintBox() const { return m_hintBox; }
 
 private:
+    void prepare();
+
     SymbolTextBox* m_controlBox = nullptr;
     SymbolTextBox* m_hintBox = nullptr;
     std::int32_t m_shownLine = 0;
