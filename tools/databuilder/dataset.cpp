@@ -7,6 +7,7 @@
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/uifonts.h"
+#include "tools/databuilder/uiscreens.h"
 
 namespace databuilder {
 
@@ -23,6 +24,7 @@ constexpr BuildStep steps[] = {
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
     {"HUD pictures", WriteHudPictures},
+    {"pause menu pictures", WritePauseScreenPictures},
     {nullptr, nullptr},
 };
 
