@@ -3,6 +3,7 @@
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
+#include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/uifonts.h"
@@ -22,6 +23,7 @@ constexpr BuildStep steps[] = {
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
+    {"HUD pictures", WriteHudPictures},
     {"pause menu pictures", WritePauseScreenPictures},
     {nullptr, nullptr},
 };
