@@ -94,6 +94,7 @@ public:
     // The vibration while the game is paused and when it ends.
     virtual void PauseVibration() {}
     virtual void ResumeVibration() {}
+    // Stops every running vibration pattern.
     virtual void StopAllVibration() {}
 };
 PadService* GetPadService();

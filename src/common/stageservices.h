@@ -99,6 +99,10 @@ public:
         std::uint32_t counts[9] = {};
     };
     virtual void GetStageEndValues(StageEndValues& out) { out = StageEndValues{}; }
+    // The stage state's pause flag: set while the game is paused over the
+    // stage (the pause screen, the stage-failed screen); the HUD's stage-16
+    // gauges stand still then.
+    virtual std::uint32_t GetPauseFlag() { return 0; }
 };
 
 namespace stageservices_detail
@@ -147,6 +151,13 @@ public:
     {
         (void)mission;
         return 0;
+    }
+    // The world position of that target (the HUD's radar shows it); null
+    // when the mission has none.
+    virtual const RwV3d* GetMissionTargetPosition(RwInt32 mission)
+    {
+        (void)mission;
+        return nullptr;
     }
 };
 

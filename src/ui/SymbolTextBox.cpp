@@ -27,32 +27,32 @@ struct KeyName
 };
 
 constexpr KeyName kKeyNames[] = {
-    {0x01, u"ESC"},      {0x02, u"1"},        {0x03, u"2"},        {0x04, u"3"},
-    {0x05, u"4"},        {0x06, u"5"},        {0x07, u"6"},        {0x08, u"7"},
-    {0x09, u"8"},        {0x0A, u"9"},        {0x0B, u"0"},        {0x0C, u"-"},
-    {0x0D, u"="},        {0x0E, u"BACK"},     {0x0F, u"TAB"},      {0x10, u"Q"},
-    {0x11, u"W"},        {0x12, u"E"},        {0x13, u"R"},        {0x14, u"T"},
-    {0x15, u"Y"},        {0x16, u"U"},        {0x17, u"I"},        {0x18, u"O"},
-    {0x19, u"P"},        {0x1A, u"["},        {0x1B, u"]"},        {0x1C, u"RETURN"},
-    {0x1D, u"L.CTRL"},   {0x1E, u"A"},        {0x1F, u"S"},        {0x20, u"D"},
-    {0x21, u"F"},        {0x22, u"G"},        {0x23, u"H"},        {0x24, u"J"},
-    {0x25, u"K"},        {0x26, u"L"},        {0x27, u";"},        {0x28, u"'"},
-    {0x29, u"`"},        {0x2A, u"L.SHIFT"},  {0x2B, u"\\"},       {0x2C, u"Z"},
-    {0x2D, u"X"},        {0x2E, u"C"},        {0x2F, u"V"},        {0x30, u"B"},
-    {0x31, u"N"},        {0x32, u"M"},        {0x33, u","},        {0x34, u"."},
-    {0x35, u"/"},        {0x36, u"R.SHIFT"},  {0x37, u"*"},        {0x38, u"L.ALT"},
-    {0x39, u"SPACE"},    {0x3A, u"CAP"},      {0x3B, u"F1"},       {0x3C, u"F2"},
-    {0x3D, u"F3"},       {0x3E, u"F4"},       {0x3F, u"F5"},       {0x40, u"F6"},
-    {0x41, u"F7"},       {0x42, u"F8"},       {0x43, u"F9"},       {0x44, u"F10"},
-    {0x45, u"NUMLOCK"},  {0x46, u"SCROLL"},   {0x47, u"NUMPAD7"},  {0x48, u"NUMPAD8"},
-    {0x49, u"NUMPAD9"},  {0x4A, u"SUBTRACT"}, {0x4B, u"NUMPAD4"},  {0x4C, u"NUMPAD5"},
-    {0x4D, u"NUMPAD6"},  {0x4E, u"ADD"},      {0x4F, u"NUMPAD1"},  {0x50, u"NUMPAD2"},
-    {0x51, u"NUMPAD3"},  {0x52, u"NUMPAD0"},  {0x53, u"."},        {0x57, u"F11"},
-    {0x58, u"F12"},      {0x9C, u"ENTER"},    {0x9D, u"R.CTRL"},   {0xB5, u"/"},
-    {0xB7, u"SYSRQ"},    {0xB8, u"R.ALT"},    {0xC5, u"PAUSE"},    {0xC7, u"HOME"},
-    {0xC8, u"UP"},       {0xC9, u"PAGEUP"},   {0xCB, u"LEFT"},     {0xCD, u"RIGHT"},
-    {0xCF, u"END"},      {0xD0, u"DOWN"},     {0xD1, u"PGDOWN"},   {0xD2, u"INSERT"},
-    {0xD3, u"DELETE"},   {0xDB, u"L.WIN"},    {0xDC, u"R.WIN"},    {0xDD, u"APPS"},
+    {0x01, u"ESC"},     {0x02, u"1"},        {0x03, u"2"},       {0x04, u"3"},
+    {0x05, u"4"},       {0x06, u"5"},        {0x07, u"6"},       {0x08, u"7"},
+    {0x09, u"8"},       {0x0A, u"9"},        {0x0B, u"0"},       {0x0C, u"-"},
+    {0x0D, u"="},       {0x0E, u"BACK"},     {0x0F, u"TAB"},     {0x10, u"Q"},
+    {0x11, u"W"},       {0x12, u"E"},        {0x13, u"R"},       {0x14, u"T"},
+    {0x15, u"Y"},       {0x16, u"U"},        {0x17, u"I"},       {0x18, u"O"},
+    {0x19, u"P"},       {0x1A, u"["},        {0x1B, u"]"},       {0x1C, u"RETURN"},
+    {0x1D, u"L.CTRL"},  {0x1E, u"A"},        {0x1F, u"S"},       {0x20, u"D"},
+    {0x21, u"F"},       {0x22, u"G"},        {0x23, u"H"},       {0x24, u"J"},
+    {0x25, u"K"},       {0x26, u"L"},        {0x27, u";"},       {0x28, u"'"},
+    {0x29, u"`"},       {0x2A, u"L.SHIFT"},  {0x2B, u"\\"},      {0x2C, u"Z"},
+    {0x2D, u"X"},       {0x2E, u"C"},        {0x2F, u"V"},       {0x30, u"B"},
+    {0x31, u"N"},       {0x32, u"M"},        {0x33, u","},       {0x34, u"."},
+    {0x35, u"/"},       {0x36, u"R.SHIFT"},  {0x37, u"*"},       {0x38, u"L.ALT"},
+    {0x39, u"SPACE"},   {0x3A, u"CAP"},      {0x3B, u"F1"},      {0x3C, u"F2"},
+    {0x3D, u"F3"},      {0x3E, u"F4"},       {0x3F, u"F5"},      {0x40, u"F6"},
+    {0x41, u"F7"},      {0x42, u"F8"},       {0x43, u"F9"},      {0x44, u"F10"},
+    {0x45, u"NUMLOCK"}, {0x46, u"SCROLL"},   {0x47, u"NUMPAD7"}, {0x48, u"NUMPAD8"},
+    {0x49, u"NUMPAD9"}, {0x4A, u"SUBTRACT"}, {0x4B, u"NUMPAD4"}, {0x4C, u"NUMPAD5"},
+    {0x4D, u"NUMPAD6"}, {0x4E, u"ADD"},      {0x4F, u"NUMPAD1"}, {0x50, u"NUMPAD2"},
+    {0x51, u"NUMPAD3"}, {0x52, u"NUMPAD0"},  {0x53, u"."},       {0x57, u"F11"},
+    {0x58, u"F12"},     {0x9C, u"ENTER"},    {0x9D, u"R.CTRL"},  {0xB5, u"/"},
+    {0xB7, u"SYSRQ"},   {0xB8, u"R.ALT"},    {0xC5, u"PAUSE"},   {0xC7, u"HOME"},
+    {0xC8, u"UP"},      {0xC9, u"PAGEUP"},   {0xCB, u"LEFT"},    {0xCD, u"RIGHT"},
+    {0xCF, u"END"},     {0xD0, u"DOWN"},     {0xD1, u"PGDOWN"},  {0xD2, u"INSERT"},
+    {0xD3, u"DELETE"},  {0xDB, u"L.WIN"},    {0xDC, u"R.WIN"},   {0xDD, u"APPS"},
 };
 
 // Button slots named by the label characters "0" to "6".
@@ -143,7 +143,7 @@ void drawAt(VoskBitmapFont* font, char16_t c, std::int32_t x, std::int32_t y)
 }
 
 // The eight one-pixel neighbours, beginning right and down.
-constexpr std::int32_t kRing[8][2] = {{1, 1}, {1, 0}, {1, -1}, {0, -1},
+constexpr std::int32_t kRing[8][2] = {{1, 1},   {1, 0},  {1, -1}, {0, -1},
                                       {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}};
 } // namespace
 
@@ -230,8 +230,10 @@ InpError ParseInpTable(const std::uint8_t* bytes, std::size_t size, std::vector<
                 return InpError::BadLine;
             if (!nextToken(line, pos, false, text.text)) text.text.clear();
             text.length = static_cast<std::uint16_t>(text.text.size());
-            text.x = static_cast<std::uint16_t>(toInt(x) + 50);
-            text.y = static_cast<std::uint16_t>(toInt(y) - 35);
+            // Positions are 16-bit: the shift wraps there instead of
+            // overflowing for extreme numbers.
+            text.x = static_cast<std::uint16_t>(static_cast<std::int64_t>(toInt(x)) + 50);
+            text.y = static_cast<std::uint16_t>(static_cast<std::int64_t>(toInt(y)) - 35);
         }
     }
     out = std::move(table);
@@ -284,37 +286,37 @@ void TextBoxGlyph::Update(float dt)
 {
     switch (popStage)
     {
-    case 1:
-        popTimer -= dt;
-        if (popTimer > 0.0f)
-            extraSize += 200.0f * dt;
-        else
-        {
-            extraSize = 5.0f;
-            popTimer = 0.06f;
-            popStage = 2;
-        }
-        break;
-    case 2:
-        popTimer -= dt;
-        if (popTimer <= 0.0f)
-        {
-            popTimer = 0.025f;
-            popStage = 3;
-        }
-        break;
-    case 3:
-        popTimer -= dt;
-        if (popTimer > 0.0f)
-            extraSize -= 200.0f * dt;
-        else
-        {
-            extraSize = 0.0f;
-            popStage = 4;
-        }
-        break;
-    default:
-        break;
+        case 1:
+            popTimer -= dt;
+            if (popTimer > 0.0f)
+                extraSize += 200.0f * dt;
+            else
+            {
+                extraSize = 5.0f;
+                popTimer = 0.06f;
+                popStage = 2;
+            }
+            break;
+        case 2:
+            popTimer -= dt;
+            if (popTimer <= 0.0f)
+            {
+                popTimer = 0.025f;
+                popStage = 3;
+            }
+            break;
+        case 3:
+            popTimer -= dt;
+            if (popTimer > 0.0f)
+                extraSize -= 200.0f * dt;
+            else
+            {
+                extraSize = 0.0f;
+                popStage = 4;
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -327,8 +329,8 @@ void TextBoxGlyph::Render(RwTexture*, const std::uint8_t textColour[4],
     font->m_xScale = glyphWidth > 0.0f ? e / (2.0f * glyphWidth) + 1.0f : 1.0f;
     font->m_yScale = glyphHeight > 0.0f ? (e / glyphHeight + 1.0f) * 0.8f : 0.8f;
     UISetRenderState(rwRENDERSTATETEXTUREFILTER, 2);
-    const auto px = static_cast<std::int32_t>(static_cast<float>(static_cast<std::int16_t>(x)) -
-                                              e / 4.0f);
+    const auto px =
+        static_cast<std::int32_t>(static_cast<float>(static_cast<std::int16_t>(x)) - e / 4.0f);
     const auto py = static_cast<std::int32_t>(static_cast<float>(y) - e / 2.0f);
     if (mode == 2)
     {
@@ -487,8 +489,7 @@ void SymbolTextBox::SetTextColour(std::uint8_t r, std::uint8_t g, std::uint8_t b
     m_text[3] = a;
 }
 
-void SymbolTextBox::SetOutlineColour(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                     std::uint8_t a)
+void SymbolTextBox::SetOutlineColour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
     m_outline[0] = r;
     m_outline[1] = g;
@@ -579,7 +580,8 @@ void SymbolTextBox::advance(int animated)
     InpLine& line = message.lines[static_cast<std::size_t>(m_line)];
     const std::u16string& text = line.text;
     const auto len = static_cast<std::int32_t>(text.size());
-    auto place = [&](TextBoxItem* item, char16_t c) {
+    auto place = [&](TextBoxItem* item, char16_t c)
+    {
         if (item == nullptr) return;
         const std::int32_t advanceWidth = animated != 0 ? item->InitAnimated(m_cursorX, line.y, c)
                                                         : item->InitPlain(m_cursorX, line.y, c);

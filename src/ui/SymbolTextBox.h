@@ -61,8 +61,7 @@ enum class InpError
 // Refuses, with out left empty, a file without the mark, a count that is
 // missing, negative or larger than the file could hold, a header without
 // four fields, a text line without x and y, and a file that ends early.
-InpError ParseInpTable(const std::uint8_t* bytes, std::size_t size,
-                       std::vector<InpMessage>& out);
+InpError ParseInpTable(const std::uint8_t* bytes, std::size_t size, std::vector<InpMessage>& out);
 
 // The name of a keyboard scan code in the key-name table ("" for a code
 // without a name or outside the table).

@@ -15,7 +15,11 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
+#include "src/ui/InGameHud.h"
+#include "src/ui/InGameScreens.h"
 #include "src/ui/LoadingClock.h"
+#include "src/ui/MessageWindows.h"
+#include "src/ui/PauseScreen.h"
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIScreen.h"
 #include "src/ui/textMsg.h"
@@ -34,8 +38,7 @@ constexpr std::int32_t kStickThreshold = 400;
 
 bool isMessageWindow(std::uint16_t id)
 {
-    return id == UIScreenId::MessageSpare || id == UIScreenId::MsgNPC ||
-           id == UIScreenId::MsgEvent;
+    return id == UIScreenId::MessageSpare || id == UIScreenId::MsgNPC || id == UIScreenId::MsgEvent;
 }
 
 std::int32_t stageNumberOrMinus()
@@ -59,16 +62,39 @@ PadRecord* gamePadCopy()
 
 // The screens' own operations the manager forwards to (filled in as the
 // screens arrive).
-bool ExplanationVisible(UIScreen*)
+bool ExplanationVisible(UIScreen* screen)
 {
-    return false;
+    auto* page = dynamic_cast<ExplanationScreen*>(screen);
+    return page != nullptr && page->IsVisible() != 0;
 }
-void ExplanationShowPage(UIScreen*, std::int32_t) {}
-void ExplanationHide(UIScreen*) {}
-void HudSetWarningFrame(UIScreen*, std::int32_t) {}
-void HudStartWarningFlash(UIScreen*) {}
-void HudShowRankClear(UIScreen*, std::int32_t) {}
-void HudSetEnergyBarEvent(UIScreen*, std::int32_t) {}
+void ExplanationShowPage(UIScreen* screen, std::int32_t page)
+{
+    if (auto* s = dynamic_cast<ExplanationScreen*>(screen)) s->ShowPage(page);
+}
+void ExplanationHide(UIScreen* screen)
+{
+    if (auto* s = dynamic_cast<ExplanationScreen*>(screen)) s->Hide();
+}
+template <class T> UIScreen* make()
+{
+    return new T;
+}
+void HudSetWarningFrame(UIScreen* screen, std::int32_t n)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->SetWarningFrame(n);
+}
+void HudStartWarningFlash(UIScreen* screen)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->StartWarningFlash();
+}
+void HudShowRankClear(UIScreen* screen, std::int32_t eventNumber)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->ShowRankClear(eventNumber);
+}
+void HudSetEnergyBarEvent(UIScreen* screen, std::int32_t eventNumber)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->SetEnergyBarEvent(eventNumber);
+}
 UIScreenHook g_introWix2Show = nullptr;
 void IntroWix2OnShow(UIScreen* screen)
 {
@@ -91,7 +117,24 @@ void SetIntroWix2ShowHook(UIScreenHook hook)
     g_introWix2Show = hook;
 }
 
-void RegisterInGameScreenMakers() {}
+void RegisterInGameScreenMakers()
+{
+    // Only ids without a maker: one installed earlier (a test's double) stays.
+    auto RegisterUIScreenMaker = [](std::uint16_t id, UIScreenMaker maker)
+    {
+        if (g_makers[id] == nullptr) g_makers[id] = maker;
+    };
+    RegisterUIScreenMaker(UIScreenId::Pause, make<PauseScreen>);
+    RegisterUIScreenMaker(UIScreenId::Hud, make<InGameHud>);
+    RegisterUIScreenMaker(UIScreenId::StageFail, make<StageFailScreen>);
+    RegisterUIScreenMaker(UIScreenId::MsgNPC, make<MsgNPC>);
+    RegisterUIScreenMaker(UIScreenId::MsgEvent, make<MsgEvent>);
+    RegisterUIScreenMaker(UIScreenId::StageTitle, make<StageTitleScreen>);
+    RegisterUIScreenMaker(UIScreenId::Mission, make<MissionScreen>);
+    RegisterUIScreenMaker(UIScreenId::StageClear, make<StageClearScreen>);
+    RegisterUIScreenMaker(UIScreenId::GoStageSelect, make<GoStageSelectScreen>);
+    RegisterUIScreenMaker(UIScreenId::Explanation, make<ExplanationScreen>);
+}
 
 UIScreenMaker GetUIScreenMaker(std::uint16_t id)
 {
@@ -234,53 +277,54 @@ void UIManager::BuildScreenSet(std::int32_t set)
     if (m_textBox != nullptr) m_textBox->BeginMessage(0);
     switch (set)
     {
-    case 2:
-        placeScreen(UIScreenId::Title);
-        break;
-    case 3:
-        placeScreen(UIScreenId::Pause);
-        placeScreen(UIScreenId::MsgNPC);
-        placeScreen(UIScreenId::MsgEvent);
-        placeScreen(UIScreenId::GoStageSelect);
-        makeTextBox();
-        break;
-    case 4: {
-        placeScreen(UIScreenId::KeyCfOpt);
-        placeScreen(UIScreenId::Pause);
-        freeMissionText();
-        m_missionText = new MissionText;
-        StageWorld* world = GetStageWorld();
-        m_missionText->Load(world != nullptr ? world->GetStageNumber() : 0, 0, 0);
-        placeScreen(UIScreenId::Hud);
-        placeScreen(UIScreenId::MsgNPC);
-        placeScreen(UIScreenId::MsgEvent);
-        placeScreen(UIScreenId::StageTitle);
-        placeScreen(UIScreenId::Mission);
-        if (stageNumberOrMinus() == 16) placeScreen(UIScreenId::Explanation);
-        makeTextBox();
-        break;
-    }
-    case 5:
-        placeScreen(UIScreenId::StageSelect);
-        break;
-    case 6:
-        placeScreen(UIScreenId::SelNpc);
-        placeScreen(UIScreenId::GoStageSelect);
-        break;
-    case 8:
-        placeScreen(UIScreenId::SelChar);
-        break;
-    case 9:
-        placeScreen(UIScreenId::SelLan);
-        break;
-    case 10:
-        placeScreen(UIScreenId::Splash);
-        break;
-    case 25:
-        placeScreen(UIScreenId::StageFail);
-        break;
-    default:
-        break;
+        case 2:
+            placeScreen(UIScreenId::Title);
+            break;
+        case 3:
+            placeScreen(UIScreenId::Pause);
+            placeScreen(UIScreenId::MsgNPC);
+            placeScreen(UIScreenId::MsgEvent);
+            placeScreen(UIScreenId::GoStageSelect);
+            makeTextBox();
+            break;
+        case 4:
+        {
+            placeScreen(UIScreenId::KeyCfOpt);
+            placeScreen(UIScreenId::Pause);
+            freeMissionText();
+            m_missionText = new MissionText;
+            StageWorld* world = GetStageWorld();
+            m_missionText->Load(world != nullptr ? world->GetStageNumber() : 0, 0, 0);
+            placeScreen(UIScreenId::Hud);
+            placeScreen(UIScreenId::MsgNPC);
+            placeScreen(UIScreenId::MsgEvent);
+            placeScreen(UIScreenId::StageTitle);
+            placeScreen(UIScreenId::Mission);
+            if (stageNumberOrMinus() == 16) placeScreen(UIScreenId::Explanation);
+            makeTextBox();
+            break;
+        }
+        case 5:
+            placeScreen(UIScreenId::StageSelect);
+            break;
+        case 6:
+            placeScreen(UIScreenId::SelNpc);
+            placeScreen(UIScreenId::GoStageSelect);
+            break;
+        case 8:
+            placeScreen(UIScreenId::SelChar);
+            break;
+        case 9:
+            placeScreen(UIScreenId::SelLan);
+            break;
+        case 10:
+            placeScreen(UIScreenId::Splash);
+            break;
+        case 25:
+            placeScreen(UIScreenId::StageFail);
+            break;
+        default:
+            break;
     }
 }
 
@@ -456,7 +500,8 @@ void UIManager::UpdateInputTimers(float dt)
         m_holdTimers[i] = w[kPlainHoldWords[i]] == 1 ? m_holdTimers[i] + dt : 0.0f;
 
     // 2. Direction repeat timers: 0 on the press and again once 0.3 s passed.
-    auto repeat = [&](int word, UIHoldTimer timer) {
+    auto repeat = [&](int word, UIHoldTimer timer)
+    {
         if (w[word] != 1) return false;
         m_holdTimers[timer] += dt;
         if (m_holdTimers[timer] > kMenuRepeat) m_holdTimers[timer] = 0.0f;
@@ -480,7 +525,8 @@ void UIManager::UpdateInputTimers(float dt)
 
 void UIManager::stepStickAxis(std::int32_t value, int positive, int negative, float dt)
 {
-    auto held = [&](int on, int off) {
+    auto held = [&](int on, int off)
+    {
         if (m_stickTimers[on] == 0.0f)
         {
             m_stickFlags[on] = 1;
@@ -553,7 +599,8 @@ void UIManager::RenderLoadingClock()
 void UIManager::QueuePendingEvent()
 {
     if (m_pendingEvent > 0)
-        if (StageEventManager* events = GetStageEventManager()) events->QueueEvent(0, m_pendingEvent);
+        if (StageEventManager* events = GetStageEventManager())
+            events->QueueEvent(0, m_pendingEvent);
     m_pendingEvent = 0;
 }
 
@@ -670,9 +717,6 @@ void UIManager::ClosePause()
     if (PadService* pads = GetPadService()) pads->ResumeVibration();
     UISetGamePaused(0);
     if (UIScreen* pause = GetScreen(UIScreenId::Pause)) pause->OnPauseClose();
-    // The pause screen closes at once, and its own sound rule must not
-    // resume a second time: the sound was resumed above.
-    if (m_openScreen == UIScreenId::Pause) m_openScreen = kNoScreen;
     ShowScreen(-1, -1, -1, 0);
     m_swallowDecide = 1;
 }

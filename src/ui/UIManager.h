@@ -103,7 +103,7 @@ int RegisterUIScreenMaker(std::uint16_t id, UIScreenMaker maker);
 UIScreenMaker GetUIScreenMaker(std::uint16_t id);
 // Installs the makers of this folder's in-game screens (pause, message
 // windows, stage title, mission, explanation, prompt, stage fail, stage
-// clear). UIManager::Init calls it; calling it again is harmless.
+// clear) for the ids that have no maker yet. UIManager::Init calls it.
 void RegisterInGameScreenMakers();
 // What the front-end's partner introduction screen does when it is shown
 // (SetScreen with its id runs it first); null for nothing.

@@ -5,10 +5,12 @@
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
 #include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/uifonts.h"
+#include "tools/databuilder/uiscreens.h"
 
 namespace databuilder {
 
@@ -24,6 +26,8 @@ constexpr BuildStep steps[] = {
     {"material-effects model", WriteEffectsModel},
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
+    {"HUD pictures", WriteHudPictures},
+    {"pause menu pictures", WritePauseScreenPictures},
     {"stage data and events", WriteStageFiles},
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},

@@ -1,0 +1,39 @@
+#pragma once
+// The in-game screens' share of the data set: the pause menu's pictures
+// (opaque single-colour sheets below OUT/IF_ENG, so that a drawn frame can be
+// checked against the sprites' rectangles alone) and the rows of the picture
+// table that place its labels.
+
+#include "tools/databuilder/vbfwriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+struct ScreenPicture
+{
+    const char* name;
+    int width;
+    int height;
+    std::uint32_t colour; // 0xRRGGBB
+};
+
+std::span<const ScreenPicture> PauseScreenPictures();
+// The colour of a picture by name; 0 when there is none.
+std::uint32_t ScreenPictureColour(const std::string& name);
+// An uncompressed 32-bit top-to-bottom TGA of one picture.
+std::vector<std::uint8_t> WriteScreenPictureTga(const ScreenPicture& picture);
+// Rows 0 to 348 of the picture table with the pause menu's rows filled
+// (question 0, mark 156, background 181, answers 288 and 289, the entries
+// 322 to 348); the others are empty.
+std::vector<MutiRecordSpec> PauseScreenRows();
+
+// OUT/IF_ENG/<name>.tga for every pause picture.
+bool WritePauseScreenPictures(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
