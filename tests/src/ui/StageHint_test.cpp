@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace hudtest;
+
 namespace
 {
 // 16-bit little-endian text after the byte-order mark FF FE; lines end in
