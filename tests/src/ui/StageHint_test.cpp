@@ -5,6 +5,9 @@
 #include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/ui/SymbolTextBox.h"
+#include "src/ui/UIManager.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tools/databuilder/uifonts.h"
 #include "tests/src/ui/huddoubles.h"
 #include "tests/src/ui/uirecorder.h"
 
@@ -198,4 +201,47 @@ TEST_F(HintTest, LoadReadsTheFilesOfTheStageAndTheCharacterPack)
         EXPECT_EQ(hint.GetLineCount(), c.lines) << c.stage << "/" << c.character;
         EXPECT_EQ(hint.GetHintBox()->GetMessageCount(), c.hints) << c.stage << "/" << c.character;
     }
+}
+
+TEST_F(HintTest, DrawnOnlyWithNoScreenOpenAndTheStageNotFrozen)
+{
+    VoskBitmapFont font;
+    const std::vector<std::uint8_t> vbf =
+        databuilder::WriteVbf(databuilder::LargeFontGlyphs(), u'?');
+    ASSERT_EQ(font.ParseImage(vbf.data(), vbf.size()), 1);
+    SetTextBoxFont(&font);
+    FakeEvents events;
+    SetStageEventManager(&events);
+    UIManager ui;
+    SetUIManager(&ui);
+    load();
+    hint.MarkHint(2, 1);
+    hint.ShowHint(1);
+    hint.Update(0.016f);
+    auto draws = [&]
+    {
+        rec().draws.clear();
+        hint.Render();
+        return rec().draws.size();
+    };
+    const std::size_t both = draws();
+    EXPECT_GT(both, 0u);
+    // The hint alone once the control line is withdrawn.
+    hint.MarkHint(2, 0);
+    hint.Update(0.016f);
+    const std::size_t hintOnly = draws();
+    EXPECT_GT(hintOnly, 0u);
+    EXPECT_LT(hintOnly, both);
+    events.freeze = 1;
+    EXPECT_EQ(draws(), 0u);
+    events.freeze = 0;
+    ui.SetScreen(UIScreenId::Pause);
+    EXPECT_EQ(draws(), 0u);
+    ui.SetScreen(kNoScreen);
+    EXPECT_EQ(draws(), hintOnly);
+    hint.Free();
+    SetUIManager(nullptr);
+    SetStageEventManager(nullptr);
+    SetTextBoxFont(nullptr);
+    font.Release();
 }
