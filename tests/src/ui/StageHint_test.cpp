@@ -245,3 +245,18 @@ TEST_F(HintTest, DrawnOnlyWithNoScreenOpenAndTheStageNotFrozen)
     SetTextBoxFont(nullptr);
     font.Release();
 }
+
+TEST_F(HintTest, ExtremePositionsInTheTablesAreTaken)
+{
+    // The fuzz target's finding: a position at the top of 32 bits, shifted by
+    // the table's +50, overflowed.
+    const std::vector<std::uint8_t> far =
+        utf16File("2\n1,0,1,0\n2147483647,-2147483648,Far\n2,0,1,0\n-99999999999,99999999999,X\n");
+    hint.LoadTables(far.data(), far.size(), far.data(), far.size());
+    EXPECT_EQ(hint.GetLineCount(), 2);
+    hint.MarkHint(1, 1);
+    hint.ShowHint(2);
+    hint.Update(0.016f);
+    EXPECT_EQ(hint.GetShownLine(), 1);
+    hint.Render();
+}
