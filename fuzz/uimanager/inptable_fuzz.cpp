@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         box->BeginMessage(n);
         for (int step = 0; step < 8; ++step)
             box->Update(0.05f);
-        box->Render();
         box->ShowAll(n & 1, 20, 620);
         box->ShowAll(1, 0, 0);
         box->ShiftMessage(n, 3, -2);
-        box->Render();
+        // Drawing costs most: one message per input is drawn.
+        if (n == 1) box->Render();
     }
     testdriver::log.requests.clear();
     testdriver::log.standardCalls.clear();

@@ -39,8 +39,10 @@ public:
     virtual void Activate() { active = 1; }
 
     RwMatrix matrix{};
-    RwInt32 finalPhaseLife = 0;
     RwInt32 active = 0;
+    RwInt32 finalPhaseLife = 0;
+    // Set by the boss when its life falls to its final-phase life.
+    RwInt32 finalPhase = 0;
 };
 
 // The boss of stage 16 (object type 512), which the stage-16 HUD bars read.

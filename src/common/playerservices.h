@@ -26,6 +26,7 @@ public:
         return 0;
     }
     virtual RwInt32 GetBatteryCount() { return 0; }
+    virtual RwInt32 GetPowerStars() { return 0; }
     // The player keeps its position and, right after it, the vector the
     // cameras follow with it; GetPosition answers the first of the two and
     // the camera manager keeps that address.

@@ -15,6 +15,8 @@ class MainChar;      // the player (src/common/playerservices.h)
 class BossObject;    // the stage's boss (src/common/bossservices.h)
 class CameraManager; // the stage cameras (src/services)
 
+class SmallEnemy; // src/common/enemyservices.h
+
 class SmallEnemyManager
 {
 public:
@@ -22,6 +24,31 @@ public:
     // The enemy whose behaviour the manager is running at the moment of the
     // call, or null between enemy updates.
     virtual GameObject* GetUpdatingEnemy() = 0;
+
+    // What the stage events use; the defaults are those of a stage without
+    // enemies. restart 1 answers the first enemy of every array, 0 the
+    // next; null at the end.
+    virtual SmallEnemy* NextEnemy(RwInt32 restart)
+    {
+        (void)restart;
+        return nullptr;
+    }
+    virtual SmallEnemy* FindEnemy(RwInt32 enemyId)
+    {
+        (void)enemyId;
+        return nullptr;
+    }
+    virtual RwInt32 GetEnemyCount() { return 0; }
+    virtual void DisableAllAwareness() {}
+    virtual void EnableAllAwareness() {}
+    // The enemies inside the box (x and z) that are not held start their
+    // special state.
+    virtual void TriggerInBox(const RwBBox& box) { (void)box; }
+    virtual void SetActiveInBox(RwInt32 active, const RwBBox& box)
+    {
+        (void)active;
+        (void)box;
+    }
 };
 
 class StageWorld
@@ -180,6 +207,17 @@ struct PathFinderStub
     static RwInt32 ApplyGevId(RwInt32 id)
     {
         (void)id;
+        return 1;
+    }
+    // Obstacles are accepted and not kept.
+    static RwInt32 AddObstacle(const RwBBox* box)
+    {
+        (void)box;
+        return 1;
+    }
+    static RwInt32 RemoveObstacle(const RwBBox* box)
+    {
+        (void)box;
         return 1;
     }
 };

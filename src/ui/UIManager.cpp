@@ -15,6 +15,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
+#include "src/ui/InGameHud.h"
 #include "src/ui/InGameScreens.h"
 #include "src/ui/LoadingClock.h"
 #include "src/ui/MessageWindows.h"
@@ -78,10 +79,22 @@ template <class T> UIScreen* make()
 {
     return new T;
 }
-void HudSetWarningFrame(UIScreen*, std::int32_t) {}
-void HudStartWarningFlash(UIScreen*) {}
-void HudShowRankClear(UIScreen*, std::int32_t) {}
-void HudSetEnergyBarEvent(UIScreen*, std::int32_t) {}
+void HudSetWarningFrame(UIScreen* screen, std::int32_t n)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->SetWarningFrame(n);
+}
+void HudStartWarningFlash(UIScreen* screen)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->StartWarningFlash();
+}
+void HudShowRankClear(UIScreen* screen, std::int32_t eventNumber)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->ShowRankClear(eventNumber);
+}
+void HudSetEnergyBarEvent(UIScreen* screen, std::int32_t eventNumber)
+{
+    if (auto* h = dynamic_cast<InGameHud*>(screen)) h->SetEnergyBarEvent(eventNumber);
+}
 UIScreenHook g_introWix2Show = nullptr;
 void IntroWix2OnShow(UIScreen* screen)
 {
@@ -112,6 +125,7 @@ void RegisterInGameScreenMakers()
         if (g_makers[id] == nullptr) g_makers[id] = maker;
     };
     RegisterUIScreenMaker(UIScreenId::Pause, make<PauseScreen>);
+    RegisterUIScreenMaker(UIScreenId::Hud, make<InGameHud>);
     RegisterUIScreenMaker(UIScreenId::StageFail, make<StageFailScreen>);
     RegisterUIScreenMaker(UIScreenId::MsgNPC, make<MsgNPC>);
     RegisterUIScreenMaker(UIScreenId::MsgEvent, make<MsgEvent>);

@@ -6,6 +6,7 @@
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
+#include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -25,6 +26,7 @@ constexpr BuildStep steps[] = {
     {"fonts and texts", WriteUiData},
     {"HUD pictures", WriteHudPictures},
     {"pause menu pictures", WritePauseScreenPictures},
+    {"stage data and events", WriteStageFiles},
     {nullptr, nullptr},
 };
 

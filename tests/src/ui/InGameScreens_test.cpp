@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace uimtest;
+
 namespace
 {
 class InGameScreensTest : public UIManagerFixture

@@ -1,9 +1,12 @@
+#include "src/ui/InGameHud.h"
 #include "src/ui/InGameScreens.h"
 #include "src/ui/MessageWindows.h"
 #include "src/ui/PauseScreen.h"
 #include "tests/src/ui/uimanagerfixture.h"
 
 #include <gtest/gtest.h>
+
+using namespace uimtest;
 
 namespace
 {
@@ -398,4 +401,17 @@ TEST_F(UIManagerTest, InputBlocksAndEnterPreset)
     EXPECT_FLOAT_EQ(ui.GetHoldTimer(kHoldEnter), 0.1f);
     EXPECT_EQ(ui.GetInputWord(-1), 0);
     EXPECT_EQ(ui.GetInputWord(21), 0);
+}
+
+TEST_F(UIManagerTest, StageSetBuildsTheHudAndForwardsToIt)
+{
+    ui.BuildScreenSet(4);
+    auto* hud = dynamic_cast<InGameHud*>(ui.GetScreen(UIScreenId::Hud));
+    ASSERT_NE(hud, nullptr);
+    ui.SetLetterbox(1);
+    EXPECT_EQ(hud->IsLetterboxRunning(), 1);
+    ui.StartWarningFlash();
+    EXPECT_EQ(hud->IsWarningActive(), 1);
+    // Updated only once the title card has been left.
+    EXPECT_EQ(ui.IsHudShown(), 0);
 }

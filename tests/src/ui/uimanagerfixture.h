@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// Named apart from the other suites' doubles of this test program.
+namespace uimtest
+{
+
 struct RecordingServices : UIGameServices
 {
     std::vector<std::int32_t> sounds;
@@ -193,3 +197,4 @@ protected:
     GameFlowData* flow = nullptr;
     UIManager ui;
 };
+} // namespace uimtest
