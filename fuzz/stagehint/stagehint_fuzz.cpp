@@ -2,6 +2,8 @@
 // picks the stage (0, 6, 16 or another), the next two split the rest into the
 // control table and the hint table. Every line number that objects and stage
 // events could pass is asked for, shown, blinked and timed out.
+#include "engine/core/rwraster.h"
+#include "engine/core/rwtexture.h"
 #include "fuzz/fuzz_options.h"
 #include "fuzz/ui/uifuzzengine.h"
 #include "src/common/stageservices.h"
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace
 {
@@ -30,6 +33,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     uiFuzzStartEngine();
     SetStageWorld(&stage);
+    // Every text box reads "symbol": found in memory, an input costs no file
+    // look-ups.
+    RwTexDictionary* dict = RwTexDictionaryCreate();
+    RwRaster* raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    RwTexture* symbol = RwTextureCreate(raster);
+    if (dict == nullptr || symbol == nullptr) std::abort();
+    RwTextureSetName(symbol, "symbol");
+    RwTexDictionaryAddTexture(dict, symbol);
+    RwTexDictionarySetCurrent(dict);
     return 0;
 }
 

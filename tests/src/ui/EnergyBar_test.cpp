@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace hudtest;
+
 namespace
 {
 class GaugeTest : public UIRecorded

@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+using namespace hudtest;
+
 namespace
 {
 float texU(const UISprite& s)

@@ -5,6 +5,9 @@
 #include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/ui/SymbolTextBox.h"
+#include "src/ui/UIManager.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tools/databuilder/uifonts.h"
 #include "tests/src/ui/huddoubles.h"
 #include "tests/src/ui/uirecorder.h"
 
@@ -12,6 +15,8 @@
 
 #include <string>
 #include <vector>
+
+using namespace hudtest;
 
 namespace
 {
@@ -196,4 +201,62 @@ TEST_F(HintTest, LoadReadsTheFilesOfTheStageAndTheCharacterPack)
         EXPECT_EQ(hint.GetLineCount(), c.lines) << c.stage << "/" << c.character;
         EXPECT_EQ(hint.GetHintBox()->GetMessageCount(), c.hints) << c.stage << "/" << c.character;
     }
+}
+
+TEST_F(HintTest, DrawnOnlyWithNoScreenOpenAndTheStageNotFrozen)
+{
+    VoskBitmapFont font;
+    const std::vector<std::uint8_t> vbf =
+        databuilder::WriteVbf(databuilder::LargeFontGlyphs(), u'?');
+    ASSERT_EQ(font.ParseImage(vbf.data(), vbf.size()), 1);
+    SetTextBoxFont(&font);
+    FakeEvents events;
+    SetStageEventManager(&events);
+    UIManager ui;
+    SetUIManager(&ui);
+    load();
+    hint.MarkHint(2, 1);
+    hint.ShowHint(1);
+    hint.Update(0.016f);
+    auto draws = [&]
+    {
+        rec().draws.clear();
+        hint.Render();
+        return rec().draws.size();
+    };
+    const std::size_t both = draws();
+    EXPECT_GT(both, 0u);
+    // The hint alone once the control line is withdrawn.
+    hint.MarkHint(2, 0);
+    hint.Update(0.016f);
+    const std::size_t hintOnly = draws();
+    EXPECT_GT(hintOnly, 0u);
+    EXPECT_LT(hintOnly, both);
+    events.freeze = 1;
+    EXPECT_EQ(draws(), 0u);
+    events.freeze = 0;
+    ui.SetScreen(UIScreenId::Pause);
+    EXPECT_EQ(draws(), 0u);
+    ui.SetScreen(kNoScreen);
+    EXPECT_EQ(draws(), hintOnly);
+    hint.Free();
+    SetUIManager(nullptr);
+    SetStageEventManager(nullptr);
+    SetTextBoxFont(nullptr);
+    font.Release();
+}
+
+TEST_F(HintTest, ExtremePositionsInTheTablesAreTaken)
+{
+    // The fuzz target's finding: a position at the top of 32 bits, shifted by
+    // the table's +50, overflowed.
+    const std::vector<std::uint8_t> far =
+        utf16File("2\n1,0,1,0\n2147483647,-2147483648,Far\n2,0,1,0\n-99999999999,99999999999,X\n");
+    hint.LoadTables(far.data(), far.size(), far.data(), far.size());
+    EXPECT_EQ(hint.GetLineCount(), 2);
+    hint.MarkHint(1, 1);
+    hint.ShowHint(2);
+    hint.Update(0.016f);
+    EXPECT_EQ(hint.GetShownLine(), 1);
+    hint.Render();
 }

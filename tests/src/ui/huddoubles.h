@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// A namespace of their own: other suites of the folder have doubles of the
+// same names in the same executable.
+namespace hudtest
+{
+
 struct FakePlayer : MainChar
 {
     RwInt32 type = 100;
@@ -146,3 +151,5 @@ private:
     RwTexDictionary* dict_ = nullptr;
     RwTexDictionary* previous_ = nullptr;
 };
+
+} // namespace hudtest

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace hudtest;
+
 namespace
 {
 struct Rect
