@@ -1,8 +1,10 @@
 #include "tools/databuilder/dataset.h"
 
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
+#include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/stagefiles.h"
@@ -23,6 +25,8 @@ constexpr BuildStep steps[] = {
     {"particle model", WriteEmitterModel},
     {"fonts and texts", WriteUiData},
     {"stage data and events", WriteStageFiles},
+    {"front-end road files", WriteFrontEndLooseFiles},
+    {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };
 
