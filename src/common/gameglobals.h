@@ -89,6 +89,12 @@ public:
         (void)word;
         return 0;
     }
+    // Clears the edge flag of a word (the screens swallow a press).
+    virtual void ClearEdge(int word) { (void)word; }
+    // The vibration while the game is paused and when it ends.
+    virtual void PauseVibration() {}
+    virtual void ResumeVibration() {}
+    virtual void StopAllVibration() {}
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);

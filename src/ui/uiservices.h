@@ -17,7 +17,18 @@ public:
     // Entry `index` (0-based) of the stage's mission target table; 0 when the
     // table has no such entry.
     virtual std::int32_t GetMissionTarget(std::int32_t index) = 0;
+    // The sound library's pause and resume of every sound (the pause menu).
+    virtual void PauseSound();
+    virtual void ResumeSound();
+    // The current game state's pause flag (its pause step cleared with it).
+    virtual void SetGamePaused(int paused) { (void)paused; }
 };
 
 UIGameServices* GetUIGameServices();
+// The same calls whether or not services are installed: without them the
+// sound library is called directly and the game-state flag is left alone.
+void UIPlaySE(std::int32_t sound);
+void UIPauseSound();
+void UIResumeSound();
+void UISetGamePaused(int paused);
 void SetUIGameServices(UIGameServices* services);
