@@ -8,3 +8,9 @@ class UIScreen;
 
 // Null for an id this library does not make.
 UIScreen* CreateFrontEndScreen(std::int32_t id);
+
+// Installs the makers of the four screens in the UI manager's id table and
+// the front-end host that sits on the UI manager and the framework. Start-up
+// calls it once the UI manager exists; Unregister undoes both.
+void RegisterFrontEndScreens();
+void UnregisterFrontEndScreens();
