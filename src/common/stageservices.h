@@ -210,3 +210,29 @@ struct PathFinderStub
         return 1;
     }
 };
+
+// The stage game states (ids 3 and 4) are the stage subsystem's classes; the
+// game-state factory makes them through the maker the stage installs. Until
+// then (and for other ids) it answers null and the switcher runs without a
+// state.
+class GameState; // src/framework/GameState.h
+using StageStateMaker = GameState* (*)(RwInt32 id);
+
+namespace stageservices_detail
+{
+inline StageStateMaker& stageStateMakerSlot()
+{
+    static StageStateMaker maker = nullptr;
+    return maker;
+}
+} // namespace stageservices_detail
+
+inline void SetStageStateMaker(StageStateMaker maker)
+{
+    stageservices_detail::stageStateMakerSlot() = maker;
+}
+inline GameState* MakeStageState(RwInt32 id)
+{
+    const StageStateMaker maker = stageservices_detail::stageStateMakerSlot();
+    return maker != nullptr && (id == 3 || id == 4) ? maker(id) : nullptr;
+}

@@ -78,8 +78,8 @@ SubState* CreateSubState(std::int32_t id)
     SubState* state = factory.createSubState(id);
     if (state == nullptr) return nullptr;
     state->Init();
-    currentSubState = state;
     state->Enter();
+    currentSubState = state;
     return state;
 }
 

@@ -25,9 +25,16 @@
 #include "platform/win32/winpath.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/cameraview.h"
 #include "src/framework/GameFlowData.h"
+#include "src/framework/MemCardData.h"
+#include "src/framework/MovieControl.h"
+#include "src/framework/PadManager.h"
+#include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
+#include "src/framework/StateServices.h"
 #include "src/framework/VPKlib.h"
+#include "src/framework/audioplay.h"
 
 #include <array>
 #include <csignal>
@@ -36,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 std::uint32_t g_initialised = 0;
 std::uint32_t g_fullScreenDefault = 0;
@@ -50,6 +58,70 @@ constexpr UINT_PTR kInactiveTimer = 1;
 
 FrameClockSource clockSource = timeGetTime;
 volatile std::sig_atomic_t closeRequested = 0;
+std::string startupError;
+
+// The pad manager as the frame loop sees it.
+class FrameworkPads : public PadService
+{
+public:
+    int Poll(PadRecord& record) override
+    {
+        Framework* framework = GetFramework();
+        return framework != nullptr && framework->padManager != nullptr
+                   ? framework->padManager->Poll(record)
+                   : 0;
+    }
+    void EnableVibration(bool on) override
+    {
+        if (Framework* framework = GetFramework(); framework && framework->padManager)
+            framework->padManager->EnableVibration(on);
+    }
+    std::uint32_t GetEdge(int word) override
+    {
+        Framework* framework = GetFramework();
+        if (framework == nullptr || framework->padManager == nullptr || word < 0 ||
+            word >= kPadWordCount)
+            return 0;
+        return framework->padManager->edges[word];
+    }
+} framePads;
+
+// The main camera as the camera probe sees it.
+class FrameworkCameraView : public MainCameraView
+{
+public:
+    RwReal GetNearClip() override
+    {
+        const Framework* framework = GetFramework();
+        return framework != nullptr && framework->mainCamera != nullptr
+                   ? framework->mainCamera->nearPlane
+                   : 10.0f;
+    }
+} mainCameraView;
+
+void trace(const char* step)
+{
+    TraceStartupStep(step);
+}
+
+// A whole file through the engine's file systems (not the pack layer).
+bool readEngineFile(const char* path, std::vector<std::uint8_t>& bytes)
+{
+    RwFile* file = RwFileOpen(path, "rb");
+    if (file == nullptr) return false;
+    RwFileSeek(file, 0, 2);
+    const RwInt32 size = RwFileTell(file);
+    RwFileSeek(file, 0, 0);
+    bool ok = size > 0;
+    if (ok)
+    {
+        bytes.assign(static_cast<std::size_t>(size), 0);
+        ok = RwFileRead(bytes.data(), 1, static_cast<RwUInt32>(size), file) ==
+             static_cast<RwUInt32>(size);
+    }
+    RwFileClose(file);
+    return ok;
+}
 
 // The mouse tracker of the window procedure.
 struct MouseTracker
@@ -447,49 +519,225 @@ int Framework::StopEngine()
 
 int Framework::StartGame()
 {
+    const GameObjectMakers& makers = GetGameObjectMakers();
+    startupError.clear();
     resumeFlag = 0;
+    largeFont = nullptr;
+    smallFont = nullptr;
     world = nullptr;
     SetLanguageNumber(0);
+    trace("language");
     CreateMainCamera();
+    SetMainCameraView(&mainCameraView);
+    trace("main camera");
     SetGameFlowData(new GameFlowData);
+    trace("game flow data");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (RwEngineGetState() == rwENGINESTATUSSTARTED)
+    if (RwEngineGetState() == rwENGINESTATUSSTARTED &&
+        RwEngineInstancePtr->dOpenDevice.renderStateSet != nullptr)
         RwEngineInstancePtr->dOpenDevice.renderStateSet(rwRENDERSTATECULLMODE,
                                                         reinterpret_cast<void*>(2));
+    trace("cull mode");
+    progress = new ProgressRecord;
+    progress->Reset();
+    SetProgressRecord(progress);
+    SetProgressLink(LiveProgressLink());
+    trace("progress record");
+    options = new OptionBlock;
+    options->SetDefaults();
+    SetOptionBlock(options);
+    trace("options");
+    saveManager = new MemCardData;
+    saveManager->Init();
+    saveManager->SetProgress(progress);
+    SetMemCardData(saveManager);
+    trace("save manager");
     timeBeginPeriod(1);
     frameTime = 0.0f;
     lastTime = now();
+    trace("timer period");
     vpkReader = &VpkReader::Instance();
-    // The progress record, the options, the save manager, the pad manager,
-    // the sound manager, the movie player, the collision registry, the UI
-    // manager and the fonts take their places in this order as they arrive.
+    trace("pack reader");
+    InitPad();
+    trace("pads");
+    auto* audio = new AudioPlayer;
+    SetAudioPlayer(audio);
+    SetSoundService(audio);
+    trace("sound manager");
+    auto* movies = new MovieControl;
+    movies->Init();
+    SetMovieControl(movies);
+    SetMovieService(movies);
+    trace("movies");
     SetSceneSwitcher(new SceneSwitcher);
+    trace("scene switcher");
+    if (makers.createCollisionRegistry != nullptr) makers.createCollisionRegistry();
+    trace("collision registry");
     CreateWorld();
+    trace("world");
+    if (makers.createUIManager != nullptr) makers.createUIManager();
+    trace("ui manager");
     GetSceneSwitcher()->RequestState(22);
-    return 1;
+    trace("logo requested");
+    if (StateScreens* screens = GetStateScreens()) screens->ShowScreen(-1, -1, -1, 0);
+    trace("no screen");
+    const int fonts = LoadFonts(0);
+    trace("fonts");
+    return fonts;
 }
 
 int Framework::EndGame()
 {
+    const GameObjectMakers& makers = GetGameObjectMakers();
     if (SceneSwitcher* switcher = GetSceneSwitcher())
     {
         switcher->Release();
         delete switcher;
         SetSceneSwitcher(nullptr);
     }
+    trace("release scene switcher");
     if (GameFlowData* flow = GetGameFlowData())
     {
         flow->ReleaseCharacter();
         delete flow;
         SetGameFlowData(nullptr);
     }
+    trace("release game flow data");
+    FreeFonts();
+    trace("release fonts");
     timeEndPeriod(1);
     ShowCursor(TRUE);
+    trace("release timer period");
+    if (makers.destroyCollisionRegistry != nullptr) makers.destroyCollisionRegistry();
+    trace("release collision registry");
+    if (MovieControl* movies = GetMovieControl())
+    {
+        movies->Stop();
+        movies->Release();
+        SetMovieService(nullptr);
+        SetMovieControl(nullptr);
+        delete movies;
+    }
+    trace("release movies");
+    if (saveManager != nullptr)
+    {
+        saveManager->Release();
+        SetMemCardData(nullptr);
+        delete saveManager;
+        saveManager = nullptr;
+    }
+    trace("release save manager");
+    if (progress != nullptr)
+    {
+        SetProgressLink(nullptr);
+        SetProgressRecord(nullptr);
+        delete progress;
+        progress = nullptr;
+    }
+    trace("release progress record");
+    if (options != nullptr)
+    {
+        SetOptionBlock(nullptr);
+        delete options;
+        options = nullptr;
+    }
+    trace("release options");
+    if (makers.destroyUIManager != nullptr) makers.destroyUIManager();
+    trace("release ui manager");
     vpkReader = nullptr;
+    trace("release pack reader");
+    ReleasePad();
+    trace("release pads");
+    SetMainCameraView(nullptr);
     DestroyMainCamera();
+    trace("release main camera");
+    if (AudioPlayer* audio = GetAudioPlayer())
+    {
+        audio->ShutdownAudio();
+        SetSoundService(nullptr);
+        SetAudioPlayer(nullptr);
+        delete audio;
+    }
+    trace("release sound manager");
     // The world goes before the engine stops, so that nothing of it is left.
     DestroyWorld();
     return 1;
+}
+
+void Framework::InitPad()
+{
+    if (padManager == nullptr) padManager = new PadManager(window);
+    SetPadService(&framePads);
+}
+
+void Framework::ReleasePad()
+{
+    if (GetPadService() == &framePads) SetPadService(nullptr);
+    delete padManager;
+    padManager = nullptr;
+}
+
+DWORD Framework::ReadClock() const
+{
+    return now();
+}
+
+int Framework::LoadFonts(std::uint32_t)
+{
+    const GameObjectMakers& makers = GetGameObjectMakers();
+    const std::string largePath = std::string(kFontFolder) + kLargeFontFile;
+    const std::string smallPath = std::string(kFontFolder) + kSmallFontFile;
+    FreeFonts();
+    if (makers.makeFont == nullptr) return 1;
+    FrameworkFont** fields[2] = {&largeFont, &smallFont};
+    const std::string* paths[2] = {&largePath, &smallPath};
+    for (int i = 0; i < 2; ++i)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!readEngineFile(paths[i]->c_str(), bytes))
+        {
+            SetStartupError(("the font file " + *paths[i] + " cannot be read").c_str());
+            FreeFonts();
+            return 0;
+        }
+        *fields[i] = makers.makeFont(bytes.data(), bytes.size());
+        if (*fields[i] == nullptr)
+        {
+            SetStartupError(("the font file " + *paths[i] + " is not a bitmap font").c_str());
+            FreeFonts();
+            return 0;
+        }
+    }
+    if (makers.publishFonts != nullptr) makers.publishFonts(largeFont, smallFont);
+    return 1;
+}
+
+void Framework::FreeFonts()
+{
+    const GameObjectMakers& makers = GetGameObjectMakers();
+    if ((largeFont != nullptr || smallFont != nullptr) && makers.publishFonts != nullptr)
+        makers.publishFonts(nullptr, nullptr);
+    delete largeFont;
+    largeFont = nullptr;
+    delete smallFont;
+    smallFont = nullptr;
+}
+
+void Framework::ClearGlyphCaches()
+{
+    if (largeFont != nullptr) largeFont->ClearGlyphCache();
+    if (smallFont != nullptr) smallFont->ClearGlyphCache();
+}
+
+const char* GetStartupError()
+{
+    return startupError.c_str();
+}
+
+void SetStartupError(const char* message)
+{
+    startupError = message != nullptr ? message : "";
+    if (!startupError.empty()) DebugPrintf("%s\n", startupError.c_str());
 }
 
 int Framework::CreateMainCamera()
@@ -805,13 +1053,19 @@ int GameMain(const char* commandLine)
     SetFramework(framework);
     framework->noSound = CommandLineHasNoSound(commandLine);
     framework->fullScreen = g_fullScreenDefault;
-    if (!framework->Init(nullptr))
-        DebugPrintf("The game could not be started; the window stays empty until it is "
-                    "closed\n");
-    framework->Run();
+    const bool started = framework->Init(nullptr) != 0;
+    if (started)
+        framework->Run();
+    else
+    {
+        // A game that could not start says why and ends; an engine that never
+        // started leaves only its window to close.
+        if (*GetStartupError() == '\0') SetStartupError("the window or the engine cannot start");
+        std::fprintf(stderr, "pomel: the game cannot start: %s\n", GetStartupError());
+    }
     framework->Shutdown();
     SetFramework(nullptr);
     delete framework;
     g_initialised = 0;
-    return 0;
+    return started ? 0 : 1;
 }

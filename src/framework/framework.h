@@ -11,6 +11,16 @@
 struct RwCamera;
 struct RwWorld;
 class VpkReader;
+class PadManager;
+class ProgressRecord;
+class OptionBlock;
+class MemCardData;
+class FrameworkFont;
+
+// The two bitmap fonts, read through the engine's file systems.
+constexpr const char* kFontFolder = "FONT_EUR\\";
+constexpr const char* kLargeFontFile = "ALL.VBF";
+constexpr const char* kSmallFontFile = "ALL_S.VBF";
 
 // A camera's viewport rectangle in pixels.
 struct CameraRect
@@ -61,6 +71,18 @@ public:
     int DestroyMainCamera();
     void CreateWorld();
     void DestroyWorld();
+    // (Re)loads both fonts (the language selection does it after a language
+    // change); the old ones are released first. 0 when a font file cannot be
+    // read or is refused: the start-up error then names it.
+    int LoadFonts(std::uint32_t unused = 0);
+    void FreeFonts();
+    // After a state freed its textures: the fonts' glyph rasters go too.
+    void ClearGlyphCaches();
+    // The pad manager on the game window, and its service for the frame loop.
+    void InitPad();
+    void ReleasePad();
+    // The frame clock's milliseconds now.
+    DWORD ReadClock() const;
     // Makes a camera current and destroys the one that was current.
     void SetCamera(RwCamera* camera);
     void DestroyCameraRasters();
@@ -83,7 +105,17 @@ public:
     char currentFolder[256];
     std::uint32_t fullScreen = 0;
     std::uint32_t resumeFlag = 0;
+    PadManager* padManager = nullptr;
+    ProgressRecord* progress = nullptr;
+    OptionBlock* options = nullptr;
+    MemCardData* saveManager = nullptr;
+    FrameworkFont* largeFont = nullptr;
+    FrameworkFont* smallFont = nullptr;
 };
+
+// Why the last start-up failed ("" when it did not): names the file missed.
+const char* GetStartupError();
+void SetStartupError(const char* message);
 
 // 1 once the whole start-up succeeded.
 extern std::uint32_t g_initialised;
@@ -135,7 +167,8 @@ void RequestCloseFromOutside();
 // 1 when the command line holds "nosound" anywhere (case sensitive).
 std::uint32_t CommandLineHasNoSound(const char* commandLine);
 
-// The entry: runs the whole program on the command line's words; answers 0.
+// The entry: runs the whole program on the command line's words; answers 0,
+// or 1 when the game could not start (the start-up error says why).
 int GameMain(const char* commandLine);
 
 // Cameras sized to the window (made at 640x480 for the game).

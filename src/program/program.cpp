@@ -1,9 +1,17 @@
 #include "src/program/program.h"
 
 #include "platform/win32/winuser.h"
-#include "src/framework/GameState.h"
+#include "src/common/stageservices.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/StateServices.h"
+#include "src/framework/SubStates.h"
 #include "src/framework/VPKlib.h"
+#include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
+#include "src/services/collisionregistry.h"
+#include "src/ui/MutiLanguage.h"
+#include "src/ui/uiservices.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -13,50 +21,132 @@ namespace
 {
 std::FILE* reportTo = nullptr;
 
-class StandInState : public GameState
-{
-public:
-    explicit StandInState(std::int32_t stateId) { id = stateId; }
-    void* OpenPack() override { return nullptr; }
-    void ClosePack() override {}
-    void FreeTextures() override {}
-    void Init() override {}
-    void Term() override {}
-    void Enter() override {}
-    void Leave() override {}
-    void Render() override {}
-    int Update(float) override
-    {
-        if (++frames_ == 5 && reportTo != nullptr)
-        {
-            std::fprintf(reportTo, "pomel: warm-up done; showing the cleared camera until the "
-                                   "window is closed\n");
-            std::fflush(reportTo);
-        }
-        return 1;
-    }
-
-private:
-    int frames_ = 0;
-};
-
-GameState* makeStandIn(std::int32_t id)
-{
-    return new StandInState(id);
-}
-
-const GameStateFactory standIns = {makeStandIn, nullptr, nullptr, nullptr};
-
 void onSignal(int)
 {
     RequestCloseFromOutside();
 }
+
+// --- The game states, reported as they are made ---------------------------------
+
+GameState* makeReportedState(std::int32_t id)
+{
+    GameState* state = MakeGameState(id);
+    if (reportTo != nullptr)
+    {
+        std::fprintf(reportTo, "pomel: game state %d%s\n", static_cast<int>(id),
+                     state != nullptr ? "" : " (not built)");
+        std::fflush(reportTo);
+    }
+    return state;
+}
+
+SubState* makeReportedSubState(std::int32_t id)
+{
+    SubState* state = MakeSubState(id);
+    if (reportTo != nullptr)
+    {
+        std::fprintf(reportTo, "pomel: overlay %d\n", static_cast<int>(id));
+        std::fflush(reportTo);
+    }
+    return state;
+}
+
+const GameStateFactory reportedStates = {makeReportedState, nullptr, makeReportedSubState,
+                                         nullptr};
+
+// --- The objects of the later folders that start-up makes ------------------------
+
+// What the screens ask of the sound manager and the stage events.
+class ProgramUIServices : public UIGameServices
+{
+public:
+    void PlaySE(std::int32_t sound) override
+    {
+        if (AudioPlayer* audio = GetAudioPlayer()) audio->PlaySE(sound, 0);
+    }
+    int IsStageFrozen() override
+    {
+        StageEventManager* events = GetStageEventManager();
+        return events != nullptr && events->GetFreezeFlag() != 0 ? 1 : 0;
+    }
+    std::int32_t GetMissionTarget(std::int32_t index) override
+    {
+        StageEventManager* events = GetStageEventManager();
+        return events != nullptr ? events->GetMissionTarget(index) : 0;
+    }
+} uiServices;
+
+class ProgramFont : public FrameworkFont
+{
+public:
+    void ClearGlyphCache() override { font.ClearGlyphCache(); }
+    ~ProgramFont() override { font.Release(); }
+    VoskBitmapFont font;
+};
+
+FrameworkFont* makeFont(const std::uint8_t* bytes, std::size_t size)
+{
+    auto* made = new ProgramFont;
+    if (made->font.ParseImage(bytes, size) != 1)
+    {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+void publishFonts(FrameworkFont* large, FrameworkFont* small)
+{
+    SetFrameworkFonts(large != nullptr ? &static_cast<ProgramFont*>(large)->font : nullptr,
+                      small != nullptr ? &static_cast<ProgramFont*>(small)->font : nullptr);
+}
+
+void createCollisionRegistry()
+{
+    SetCollisionRegistry(new CollisionRegistry);
+}
+
+void destroyCollisionRegistry()
+{
+    CollisionRegistry* registry = GetCollisionRegistry();
+    SetCollisionRegistry(nullptr);
+    delete registry;
+}
+
+// The UI manager's language table and hooks.
+void createUIManager()
+{
+    auto* language = new MutiLanguage;
+    language->Load("global\\MutiLang.csv");
+    SetUILanguage(language);
+    SetUIGameServices(&uiServices);
+}
+
+void destroyUIManager()
+{
+    SetUIGameServices(nullptr);
+    MutiLanguage* language = GetUILanguage();
+    SetUILanguage(nullptr);
+    delete language;
+}
+
+const GameObjectMakers programMakers = {createCollisionRegistry, destroyCollisionRegistry,
+                                        createUIManager,         destroyUIManager,
+                                        makeFont,                publishFonts};
 } // namespace
 
-void InstallStandInStates(std::FILE* report)
+void InstallGameParts(std::FILE* report)
 {
     reportTo = report;
-    SetGameStateFactory(&standIns);
+    SetGameStateFactory(&reportedStates);
+    SetGameObjectMakers(&programMakers);
+}
+
+void RemoveGameParts()
+{
+    SetGameStateFactory(nullptr);
+    SetGameObjectMakers(nullptr);
+    reportTo = nullptr;
 }
 
 int RunProgram(int argc, char** argv)
@@ -80,12 +170,9 @@ int RunProgram(int argc, char** argv)
         SetPackTraceFile(trace);
     }
 
-    std::printf("pomel: the game states are not built yet: the window shows the cleared "
-                "camera until it is closed\n");
-    std::fflush(stdout);
-    InstallStandInStates(stdout);
+    InstallGameParts(stdout);
     const int result = GameMain(commandLine.c_str());
-    SetGameStateFactory(nullptr);
+    RemoveGameParts();
     SetPackTraceFile(nullptr);
     if (trace != nullptr && trace != stderr) std::fclose(trace);
     win32::shutdownWindows();

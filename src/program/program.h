@@ -3,10 +3,14 @@
 
 #include <cstdio>
 
-// Until the game states exist every state id gets a stand-in that draws
-// nothing over the cleared camera; it reports once the warm-up frames ran.
-void InstallStandInStates(std::FILE* report);
+// Installs the game's states and overlays (each state made is reported to
+// `report` when it is not null) and the makers of the objects of the later
+// folders that start-up creates: the collision registry, the UI's language
+// table and hooks, the fonts.
+void InstallGameParts(std::FILE* report);
+void RemoveGameParts();
 
 // Runs the game on the command-line words (argv[1] onwards); answers the
-// process's exit code. SIGINT and SIGTERM close the window as the user would.
+// process's exit code (1 when the game could not start). SIGINT and SIGTERM
+// close the window as the user would.
 int RunProgram(int argc, char** argv);

@@ -172,7 +172,7 @@ TEST_F(Switching, RequestsApplyAtTheStartOfTheNextFrameInTheirOrder)
     const Log both = renderTwice("22") +
                      Log{"CopyResults:22", "22:Leave", "22:Term", "AfterDestroy:22",
                          "BeforeCreate:4", "4:Init", "4:Enter", "AfterCreate:4"} +
-                     renderTwice("4") + Log{"12:Init", "12:Enter"} +
+                     renderTwice("4") + Log{"12:Init", "12:Enter?"} + // current once entered
                      Log{"4:Update", "Clear", "Begin", "4:Render", "End", "Show"};
     EXPECT_EQ(take(), both);
     EXPECT_EQ(framework.padCopy.words[kPadCross], 0); // the pressing button acts no more
