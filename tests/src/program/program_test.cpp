@@ -1,11 +1,25 @@
-// The built program starts headless, runs its warm-up frames, and quits
-// cleanly when asked to close (under the sanitizer build: with no leak
-// reports, which would fail its exit status).
+// The built program starts headless on the data builder's files, reaches the
+// logo state, and quits cleanly when asked to close (under the sanitizer
+// build: with no leak reports, which would fail its exit status); without
+// its data it says which file it missed and ends with an error. The fonts
+// reload on a language change without leaking the old ones.
+#include "src/program/program.h"
+
+#include "engine/core/rwengine.h"
+#include "engine/core/rwfile.h"
+#include "src/framework/StateServices.h"
+#include "src/framework/framework.h"
+#include "src/common/gameglobals.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tests/support/testdriver.h"
+#include "tools/databuilder/uifonts.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,17 +38,21 @@ std::string readAll(const std::filesystem::path& path)
     return s.str();
 }
 
-TEST(Program, StartsHeadlessRunsItsWarmUpAndQuitsOnClose)
+std::filesystem::path freshFolder(const std::string& name)
 {
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("pomel_program_" + std::to_string(::getpid()));
+                        ("pomel_program_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Starts the program in the folder with its output into out.txt and err.txt.
+pid_t startProgram(const std::filesystem::path& folder)
+{
     const auto out = folder / "out.txt";
     const auto err = folder / "err.txt";
-    std::ofstream(folder / "rwdebug.log") << "old";
-
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0)
     {
         if (chdir(folder.c_str()) != 0) _exit(101);
@@ -45,40 +63,140 @@ TEST(Program, StartsHeadlessRunsItsWarmUpAndQuitsOnClose)
         execl(POMEL_BINARY, POMEL_BINARY, "nosound", static_cast<char*>(nullptr));
         _exit(103);
     }
+    return child;
+}
 
-    // Wait for the report of the warm-up, then close the window.
-    bool warmedUp = false;
-    for (int i = 0; i < 600 && !warmedUp; ++i)
+// Waits up to 30 s for the child to end; kills it when it does not.
+bool waitEnd(pid_t child, int& status)
+{
+    for (int i = 0; i < 600; ++i)
+    {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+TEST(Program, StartsHeadlessOnTheBuiltDataReachesTheLogoAndQuitsOnClose)
+{
+    const auto folder = freshFolder("run");
+    const auto out = folder / "out.txt";
+    const auto err = folder / "err.txt";
+    const std::string build = std::string(POMEL_DATABUILDER) + " " + folder.string() + " > " +
+                              (folder / "build.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << readAll(folder / "build.txt");
+    std::ofstream(folder / "rwdebug.log") << "old";
+
+    const pid_t child = startProgram(folder);
+    ASSERT_GE(child, 0);
+    // Wait for the logo state, then close the window.
+    bool logo = false;
+    for (int i = 0; i < 600 && !logo; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        warmedUp = readAll(out).find("warm-up done") != std::string::npos;
+        logo = readAll(out).find("pomel: game state 22\n") != std::string::npos;
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child)
             FAIL() << "the program ended early: " << readAll(out) << readAll(err);
     }
-    EXPECT_TRUE(warmedUp) << readAll(out) << readAll(err);
+    EXPECT_TRUE(logo) << readAll(out) << readAll(err);
     kill(child, SIGTERM);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i)
-    {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the program did not close";
+    ASSERT_TRUE(waitEnd(child, status)) << "the program did not close";
     EXPECT_TRUE(WIFEXITED(status)) << readAll(err);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readAll(err);
     const std::string errors = readAll(err);
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("ERROR:"), std::string::npos) << errors;
-    EXPECT_NE(readAll(out).find("game states are not built yet"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "rwdebug.log"));
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+}
+
+TEST(Program, WithoutItsDataItNamesTheMissingFileAndEndsWithAnError)
+{
+    const auto folder = freshFolder("empty");
+    const pid_t child = startProgram(folder);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_TRUE(waitEnd(child, status)) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << readAll(folder / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string errors = readAll(folder / "err.txt");
+    EXPECT_NE(errors.find("FONT_EUR\\ALL.VBF"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR:"), std::string::npos) << errors;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// The program's fonts on the data builder's files, in this process.
+class Fonts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = freshFolder("fonts");
+        std::string error;
+        ASSERT_TRUE(databuilder::WriteUiFonts(folder, error)) << error;
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        testdriver::reset();
+        RwEngineSetDriver(testdriver::entry());
+        ASSERT_TRUE(RwEngineInit(nullptr, 0, 256 * 1024));
+        ASSERT_TRUE(RwEngineOpen(&window));
+        ASSERT_TRUE(RwEngineStart());
+        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+        RwFileSystem* fs = RwWin32FileSystemCreate(8, "C:", "C");
+        ASSERT_NE(fs, nullptr);
+        ASSERT_TRUE(RwFileSystemManagerAdd(fs));
+        RwFileSystemManagerSetDefault(fs);
+        InstallGameParts(nullptr);
+        SetFramework(&framework);
+    }
+    void TearDown() override
+    {
+        framework.FreeFonts();
+        SetFramework(nullptr);
+        RemoveGameParts();
+        RwFileSystemManagerClose();
+        RwEngineStop();
+        RwEngineClose();
+        RwEngineDeinit();
+        std::filesystem::current_path(saved);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::filesystem::path folder;
+    std::filesystem::path saved;
+    int window = 0;
+    Framework framework;
+};
+
+TEST_F(Fonts, ALanguageChangeReloadsBothFontsAndReleasesTheOldOnes)
+{
+    ASSERT_EQ(framework.LoadFonts(0), 1) << GetStartupError();
+    VoskBitmapFont* large = GetFrameworkFont(0);
+    VoskBitmapFont* small = GetFrameworkFont(1);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_GT(large->GetGlyphCount(), 0u);
+    EXPECT_NE(large, small);
+    const std::uint32_t glyphs = large->GetGlyphCount();
+
+    // Reloading (the language screen does it) hands out new fonts; the old
+    // ones are gone (the sanitizer build reports any that leak).
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(framework.LoadFonts(0), 1);
+        ASSERT_NE(GetFrameworkFont(0), nullptr);
+        EXPECT_EQ(GetFrameworkFont(0)->GetGlyphCount(), glyphs);
+    }
+    framework.ClearGlyphCaches();
+    framework.FreeFonts();
+    EXPECT_EQ(GetFrameworkFont(0), nullptr);
+    EXPECT_EQ(GetFrameworkFont(1), nullptr);
 }
 } // namespace
