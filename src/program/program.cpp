@@ -9,7 +9,7 @@
 #include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
 #include "src/services/collisionregistry.h"
-#include "src/ui/MutiLanguage.h"
+#include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 
@@ -74,7 +74,64 @@ public:
         StageEventManager* events = GetStageEventManager();
         return events != nullptr ? events->GetMissionTarget(index) : 0;
     }
+    void SetGamePaused(int paused) override
+    {
+        if (GameState* state = GetCurrentGameState())
+        {
+            state->pauseFlag = paused != 0 ? 1 : 0;
+            state->pauseStep = 0;
+        }
+    }
 } uiServices;
+
+// The UI manager as the game states see it.
+class ManagerScreens : public StateScreens
+{
+public:
+    void BuildScreenSet(std::int32_t set) override
+    {
+        if (UIManager* ui = GetUIManager()) ui->BuildScreenSet(set);
+    }
+    void FreeScreenSet() override
+    {
+        if (UIManager* ui = GetUIManager()) ui->FreeScreenSet();
+    }
+    void BuildOverlayScreenSet(std::int32_t set) override
+    {
+        if (UIManager* ui = GetUIManager()) ui->BuildOverlayScreenSet(set);
+    }
+    void FreeOverlayScreenSet(std::int32_t set) override
+    {
+        if (UIManager* ui = GetUIManager()) ui->FreeOverlayScreenSet(set);
+    }
+    void ShowScreen(std::int32_t screen, std::int32_t spare, std::int32_t eventNumber,
+                    std::int32_t immediate) override
+    {
+        if (UIManager* ui = GetUIManager())
+            ui->ShowScreen(static_cast<std::int16_t>(screen), spare, eventNumber, immediate);
+    }
+    void Update(float frameTime) override
+    {
+        if (UIManager* ui = GetUIManager()) ui->Update(frameTime);
+    }
+    void Render() override
+    {
+        if (UIManager* ui = GetUIManager()) ui->Render();
+    }
+    std::int32_t GetCurrentScreenId() override
+    {
+        UIManager* ui = GetUIManager();
+        return ui != nullptr ? ui->GetCurrentScreenId() : 65535;
+    }
+    void UpdateLoadingClock(float frameTime) override
+    {
+        if (UIManager* ui = GetUIManager()) ui->UpdateLoadingClock(frameTime);
+    }
+    void RenderLoadingClock() override
+    {
+        if (UIManager* ui = GetUIManager()) ui->RenderLoadingClock();
+    }
+} managerScreens;
 
 class ProgramFont : public FrameworkFont
 {
@@ -113,21 +170,28 @@ void destroyCollisionRegistry()
     delete registry;
 }
 
-// The UI manager's language table and hooks.
+// The UI manager (its Init reads the language table and installs it), the
+// UI's hooks, and the manager as the states see it.
 void createUIManager()
 {
-    auto* language = new MutiLanguage;
-    language->Load("global\\MutiLang.csv");
-    SetUILanguage(language);
     SetUIGameServices(&uiServices);
+    auto* ui = new UIManager;
+    SetUIManager(ui);
+    ui->Init();
+    SetStateScreens(&managerScreens);
 }
 
 void destroyUIManager()
 {
+    SetStateScreens(nullptr);
+    if (UIManager* ui = GetUIManager())
+    {
+        ui->FreeAllScreens();
+        ui->Free();
+        SetUIManager(nullptr);
+        delete ui;
+    }
     SetUIGameServices(nullptr);
-    MutiLanguage* language = GetUILanguage();
-    SetUILanguage(nullptr);
-    delete language;
 }
 
 const GameObjectMakers programMakers = {createCollisionRegistry, destroyCollisionRegistry,
