@@ -97,7 +97,7 @@ void UnregisterFrontEndScreens()
     if (GetFrontEndHost() == &g_managerHost) SetFrontEndHost(nullptr);
 }
 
-void ManagerHost::reloadFonts(Framework*, std::int32_t)
+void ManagerHost::reloadFonts(Framework* framework, std::int32_t language)
 {
-    // The framework's font reload arrives with the game states.
+    framework->LoadFonts(static_cast<std::uint32_t>(language));
 }
