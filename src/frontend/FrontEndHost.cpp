@@ -63,7 +63,7 @@ void ShowScreen(std::int32_t id)
 bool PadWordDown(int word)
 {
     PadRecord* pad = g_host != nullptr ? g_host->GetPadRecord() : nullptr;
-    return pad != nullptr && word >= 0 && word < kPadWordCount && pad->words[word] != 0;
+    return pad != nullptr && word >= 0 && word < kPadWordCount && pad->words[word] == 1;
 }
 
 void ClearPadWord(int word)

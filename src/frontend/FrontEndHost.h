@@ -55,7 +55,8 @@ bool DecidePressed();
 bool CancelPressed();
 bool PausePressed();
 void ShowScreen(std::int32_t id);
-// The word of the current pad record is non-zero (down).
+// The button word of the current pad record is 1 (held down); 2, the
+// release, is not down.
 bool PadWordDown(int word);
 void ClearPadWord(int word);
 void PlaySE(std::int32_t id);

@@ -175,7 +175,7 @@ struct Band {
 const std::vector<Band>& bands()
 {
     static const std::vector<Band> table = {
-        {279, "TitleTxt", 6, "SYNTHETIC EDITION", grey, 170, 262, 300, 28},
+        {279, "TitleTxt", 6, "SYNTHETIC EDITION", Colour{60, 40, 20}, 190, 236, 290, 26},
         {315, "TitleTxt", 0, "NEW GAME", white, 200, 300, 240, 30},
         {316, "TitleTxt", 1, "NEW GAME", yellow, 200, 300, 240, 30},
         {317, "TitleTxt", 2, "LOAD GAME", grey, 200, 340, 240, 30},
@@ -223,14 +223,15 @@ std::vector<DictionaryTexture> titleTextures()
     Canvas elements1(512, 512, 2, clear);
     elements1.ring(183, 183, 150, 176, Colour{255, 255, 255, 110});
     elements1.ring(183, 183, 120, 128, Colour{255, 255, 255, 70});
+    // The swinger: a hollow diamond, so that the title's words show through.
     elements1.diamond(426, 59, 56, Colour{255, 200, 60, 230});
+    elements1.diamond(426, 59, 44, clear);
     out.push_back(elements1.texture("TitleElm1"));
 
     Canvas elements2(512, 256, 2, clear);
     elements2.fill(0, 40, 304, 176, Colour{250, 240, 220, 220});
     elements2.frame(0, 40, 304, 176, 6, Colour{120, 60, 20});
     elements2.text(0, 60, 304, 80, "POMELY", 3, Colour{200, 70, 30});
-    elements2.text(0, 150, 304, 40, "A SYNTHETIC DATA SET", 1, Colour{60, 40, 20});
     elements2.diamond(400, 128, 90, Colour{240, 140, 20, 220});
     out.push_back(elements2.texture("TitleElm2"));
 

@@ -39,21 +39,11 @@ struct Script
     DWORD now = 1000;
     std::vector<std::int32_t> states;
     DWORD enteredAt = 0;
-    std::size_t titleFirstFrame = 0;
     int step = 0;
     DWORD pressStart = 0;
     int screen = -1;
 };
 Script* script = nullptr;
-
-std::size_t countFrames(const fs::path& folder)
-{
-    std::error_code ec;
-    std::size_t n = 0;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
-        ++n;
-    return n;
-}
 
 // One key press at a time: down for 100 ms, then up for 400 ms.
 bool press(int key)
@@ -76,7 +66,6 @@ DWORD scriptClock()
     {
         s.states.push_back(state);
         s.enteredAt = s.now;
-        if (state == 2) s.titleFirstFrame = countFrames(s.frames);
     }
     // Time since the state's screen opened.
     UIManager* ui = GetUIManager();
@@ -174,11 +163,20 @@ TEST(FrontEndEndToEnd, StartupLogoLanguageTitleAndExit)
     ASSERT_TRUE(fs::exists(kSaveFileName));
     EXPECT_EQ(fs::file_size(kSaveFileName), kSaveFileBytes);
 
-    // A frame of the title, once its screen has opened: many colours (the
-    // background's gradient, the rotor, the panel and its words).
-    char frame[32];
-    std::snprintf(frame, sizeof frame, "frame-%05zu.png", s.titleFirstFrame + 30);
-    EXPECT_GT(coloursOf(folder / "frames" / frame), 50u) << frame;
+    // The last frame presented, the title's just before it closed: many
+    // colours (the background's gradient, the rotor, the panel and its
+    // words). Frame numbers start again with a new device, so the newest
+    // file is the last frame.
+    fs::path last;
+    fs::file_time_type newest{};
+    for (const auto& entry : fs::directory_iterator(folder / "frames"))
+        if (last.empty() || entry.last_write_time() >= newest)
+        {
+            newest = entry.last_write_time();
+            last = entry.path();
+        }
+    ASSERT_FALSE(last.empty());
+    EXPECT_GT(coloursOf(last), 50u) << last;
 
     fs::current_path(saved);
     std::error_code ec;

@@ -101,6 +101,12 @@ TEST_F(ScreenTest, TitleWithoutASaveFileWritesAFreshOneAndStartsANewGame)
     EXPECT_EQ(rec().draws.front().vertices[3].x, 640.0f);
     EXPECT_EQ(rec().last(rwRENDERSTATEZTESTENABLE), 1);
 
+    // A button just let go (2) is not down: the prompt stays.
+    host.pad.words[kPadStart] = 2;
+    title.Update(0.016f);
+    EXPECT_TRUE(title.IsPressStartShown());
+    host.pad.words[kPadStart] = 0;
+
     // Holding decide through the prompt only dismisses it.
     host.pad.words[kPadCross] = 1;
     host.decide = true;
