@@ -9,6 +9,7 @@
 #include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
 #include "src/frontend/DisplayModel.h"
+#include "src/frontend/FrontEndScreens.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
@@ -179,6 +180,8 @@ void createUIManager()
     auto* ui = new UIManager;
     SetUIManager(ui);
     ui->Init();
+    // The front-end's screens join the manager's id table.
+    RegisterFrontEndScreens();
     SetStateScreens(&managerScreens);
 }
 
@@ -187,6 +190,7 @@ void destroyUIManager()
     SetStateScreens(nullptr);
     if (UIManager* ui = GetUIManager())
     {
+        UnregisterFrontEndScreens();
         ui->FreeAllScreens();
         ui->Free();
         SetUIManager(nullptr);

@@ -2,10 +2,12 @@
 
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/cameramodel.h"
+#include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
-#include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
+#include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/stagefiles.h"
@@ -31,6 +33,8 @@ constexpr BuildStep steps[] = {
     {"stage data and events", WriteStageFiles},
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
+    {"front-end road files", WriteFrontEndLooseFiles},
+    {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };
 

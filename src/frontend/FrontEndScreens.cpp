@@ -1,0 +1,103 @@
+#include "src/frontend/FrontEndScreens.h"
+
+#include "src/common/frontendservices.h"
+#include "src/frontend/SelCharScreen.h"
+#include "src/frontend/SelLanScreen.h"
+#include "src/frontend/SplashScreen.h"
+#include "src/frontend/TitleScreen.h"
+#include "src/common/gameglobals.h"
+#include "src/framework/framework.h"
+#include "src/frontend/FrontEndHost.h"
+#include "src/ui/UIManager.h"
+
+UIScreen* CreateFrontEndScreen(std::int32_t id)
+{
+    switch (id)
+    {
+        case FrontEndScreen::TitleScreen:
+            return new TitleScreen;
+        case FrontEndScreen::SplashScreen:
+            return new SplashScreen;
+        case FrontEndScreen::SelCharScreen:
+            return new SelCharScreen;
+        case FrontEndScreen::SelLanScreen:
+            return new SelLanScreen;
+        default:
+            return nullptr;
+    }
+}
+
+namespace
+{
+// The host on the real UI manager and framework; each answer is "nothing"
+// while the object it needs does not exist.
+class ManagerHost : public FrontEndHost
+{
+public:
+    bool IsMenuUp() override { return ui() != nullptr && ui()->IsMenuUp(); }
+    bool IsMenuDown() override { return ui() != nullptr && ui()->IsMenuDown(); }
+    bool IsMenuLeft() override { return ui() != nullptr && ui()->IsMenuLeft(); }
+    bool IsMenuRight() override { return ui() != nullptr && ui()->IsMenuRight(); }
+    bool IsDecidePressed() override { return ui() != nullptr && ui()->IsDecidePressed(); }
+    bool IsCancelPressed() override { return ui() != nullptr && ui()->IsCancelPressed(); }
+    bool IsPausePressed() override { return ui() != nullptr && ui()->IsPausePressed(); }
+    void ShowScreen(std::int32_t id) override
+    {
+        if (ui() != nullptr) ui()->ShowScreen(static_cast<std::int16_t>(id), -1, -1, 0);
+    }
+    PadRecord* GetPadRecord() override
+    {
+        Framework* framework = GetFramework();
+        return framework != nullptr ? &framework->padCopy : nullptr;
+    }
+    void LoadFonts(std::int32_t language) override
+    {
+        if (Framework* framework = GetFramework()) reloadFonts(framework, language);
+    }
+    void PostClose() override
+    {
+        if (Framework* framework = GetFramework()) framework->PostClose();
+    }
+
+private:
+    static UIManager* ui() { return GetUIManager(); }
+    static void reloadFonts(Framework* framework, std::int32_t language);
+};
+
+ManagerHost g_managerHost;
+
+template <class Screen> UIScreen* make()
+{
+    return new Screen;
+}
+
+constexpr struct
+{
+    std::uint16_t id;
+    UIScreenMaker maker;
+} kMakers[] = {
+    {FrontEndScreen::TitleScreen, &make<TitleScreen>},
+    {FrontEndScreen::SplashScreen, &make<SplashScreen>},
+    {FrontEndScreen::SelCharScreen, &make<SelCharScreen>},
+    {FrontEndScreen::SelLanScreen, &make<SelLanScreen>},
+};
+} // namespace
+
+void RegisterFrontEndScreens()
+{
+    for (const auto& m : kMakers)
+        RegisterUIScreenMaker(m.id, m.maker);
+    SetFrontEndHost(&g_managerHost);
+}
+
+void UnregisterFrontEndScreens()
+{
+    for (const auto& m : kMakers)
+        RegisterUIScreenMaker(m.id, nullptr);
+    if (GetFrontEndHost() == &g_managerHost) SetFrontEndHost(nullptr);
+}
+
+void ManagerHost::reloadFonts(Framework* framework, std::int32_t language)
+{
+    framework->LoadFonts(static_cast<std::uint32_t>(language));
+}

@@ -1,0 +1,157 @@
+#include "src/frontend/SplashScreen.h"
+
+#include "src/framework/GameFlowData.h"
+#include "src/framework/ProgressRecord.h"
+#include "src/framework/VPKlib.h"
+#include "src/frontend/FrontEndHost.h"
+#include "src/common/frontendservices.h"
+#include "src/common/gameglobals.h"
+
+namespace
+{
+float s_clock = 0.0f;
+std::int32_t s_level = 0;
+std::int32_t s_phase = 0;
+
+constexpr std::int32_t kTitleState = 2;
+} // namespace
+
+SplashTimeline GetSplashTimeline()
+{
+    return {s_clock, s_level, s_phase};
+}
+
+void ResetSplashTimeline()
+{
+    s_clock = 0.0f;
+    s_level = 0;
+    s_phase = 0;
+}
+
+void SplashScreen::Init()
+{
+    frontend::UseLanguageFolder();
+    for (int i = 0; i < 3; ++i)
+    {
+        m_textures[i] = LoadPackTexture(kTextureNames[i]);
+        m_pictures[i].Init(m_textures[i]);
+    }
+    m_nShown = 0;
+    Layout();
+}
+
+void SplashScreen::Layout()
+{
+    const float depth = frontend::SpriteDepth();
+    for (UISprite& picture : m_pictures)
+        picture.SetRect(0, 0, 640, 480, 0, 1, 512, 479, 512, 512, depth);
+}
+
+void SplashScreen::Release()
+{
+    // The textures belong to the pack owner's dictionary.
+    for (UISprite& picture : m_pictures)
+        picture.Release();
+}
+
+void SplashScreen::show(int picture)
+{
+    m_nShown = picture;
+    if (picture < 3)
+        m_pictures[picture].SetAlpha(static_cast<std::uint8_t>(s_level < 0     ? 0
+                                                               : s_level > 255 ? 255
+                                                                               : s_level));
+}
+
+std::int16_t SplashScreen::Update(float frameTime)
+{
+    // Each phase runs when the clock is in its range; a phase that moves the
+    // clock on lets the next one run in the same frame.
+    if (s_clock < 5.0f)
+    {
+        if (++s_level > 255)
+        {
+            s_level = 255;
+            s_clock += frameTime;
+        }
+        show(0);
+    }
+    if (s_clock >= 5.0f && s_clock < 10.0f)
+    {
+        s_clock += frameTime;
+        show(1);
+    }
+    if (s_clock >= 10.0f && s_clock < 15.0f)
+    {
+        if (s_phase == 1)
+        {
+            if (++s_level > 255)
+            {
+                s_level = 255;
+                s_clock += frameTime;
+            }
+            show(2);
+        }
+        if (s_phase == 0 && s_level >= 0)
+        {
+            if (--s_level < 0)
+            {
+                s_level = 0;
+                m_nShown = 3;
+                s_phase = 1;
+            }
+            else
+                show(1);
+        }
+    }
+    if (s_clock >= 15.0f && s_clock < 20.0f)
+    {
+        s_clock += frameTime;
+        show(2);
+    }
+    if (s_clock >= 20.0f && s_level >= 0)
+    {
+        if (--s_level < 0)
+        {
+            ResetSplashTimeline();
+            m_nShown = 3;
+            frontend::RequestState(kTitleState);
+            frontend::ShowScreen(FrontEndScreen::TitleScreen);
+        }
+        else
+            show(2);
+    }
+    return FrontEndScreen::SplashScreen;
+}
+
+void SplashScreen::Render()
+{
+    if (m_nShown >= 0 && m_nShown < 3) m_pictures[m_nShown].Render();
+}
+
+void SplashScreen::CommitResults()
+{
+    GameFlowData* flow = GetGameFlowData();
+    ProgressRecord* record = GetProgressRecord();
+    if (flow == nullptr || record == nullptr) return;
+    if (flow->resultStage > record->stagesOpened) record->stagesOpened = flow->resultStage;
+    std::int64_t money = std::int64_t{record->money} + flow->resultMoney;
+    record->money = static_cast<std::int32_t>(money > kMostMoney ? kMostMoney
+                                              : money < 0        ? 0
+                                                                 : money);
+    record->characterKind = flow->selectedCharacter == 2 ? kCharacterKind2 : kCharacterKind1;
+    for (int i = 0; i < ProgressRecord::kPartners; ++i)
+    {
+        record->friendLevels[i] = flow->partnerLevels[i];
+        record->partnerSteps[i] = flow->partnerSteps[i];
+    }
+    if (flow->resultStage >= 16)
+        if (OptionBlock* options = GetOptionBlock())
+        {
+            if (flow->selectedCharacter == 2)
+                options->clearedCharacter2 = 1;
+            else
+                options->clearedCharacter1 = 1;
+            options->specialEnding = 1;
+        }
+}

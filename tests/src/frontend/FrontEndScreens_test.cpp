@@ -1,0 +1,295 @@
+// The splash, title, language and character screens driven frame by frame
+// through a host double: what they request, play and store, and what they
+// draw.
+#include "tests/src/frontend/frontendtestsupport.h"
+
+#include "engine/d3d8/rwd3d8renderstate.h"
+#include "src/common/frontendservices.h"
+#include "src/frontend/FrontEndScreens.h"
+#include "src/frontend/SelCharScreen.h"
+#include "src/frontend/SelLanScreen.h"
+#include "src/frontend/SplashScreen.h"
+#include "src/frontend/TitleScreen.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <typeinfo>
+
+namespace
+{
+using ScreenTest = FrontEndScreenTest;
+
+TEST_F(ScreenTest, FactoryMakesTheFourScreensByTheirIds)
+{
+    const struct
+    {
+        std::int32_t id;
+        const std::type_info& type;
+    } cases[] = {{FrontEndScreen::TitleScreen, typeid(TitleScreen)},
+                 {FrontEndScreen::SplashScreen, typeid(SplashScreen)},
+                 {FrontEndScreen::SelCharScreen, typeid(SelCharScreen)},
+                 {FrontEndScreen::SelLanScreen, typeid(SelLanScreen)}};
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<UIScreen> screen(CreateFrontEndScreen(c.id));
+        ASSERT_NE(screen, nullptr) << c.id;
+        EXPECT_EQ(typeid(*screen), c.type);
+    }
+    EXPECT_EQ(CreateFrontEndScreen(FrontEndScreen::KeyCfOpt), nullptr);
+    EXPECT_EQ(CreateFrontEndScreen(99), nullptr);
+}
+
+TEST_F(ScreenTest, SplashFadesHoldsAndHandsOverToTheTitle)
+{
+    ResetSplashTimeline();
+    provideTextures({SplashScreen::kTextureNames[0], SplashScreen::kTextureNames[1],
+                     SplashScreen::kTextureNames[2]});
+    SplashScreen splash;
+    splash.Init();
+    std::vector<int> shown{-1};
+    int frames = 0;
+    std::vector<int> alphas;
+    while (switcher.requestedStateId == kNoRequest && frames < 5000)
+    {
+        splash.Update(2.5f);
+        ++frames;
+        if (splash.GetShown() != shown.back()) shown.push_back(splash.GetShown());
+        if (frames <= 2) alphas.push_back(splash.GetPicture(0).GetAlpha());
+    }
+    // 256 frames in, two frames of hold (2.5 s each), picture 2 at once, 256
+    // frames out, one empty frame, 256 in, two of hold, 256 out.
+    EXPECT_EQ(frames, 1026);
+    EXPECT_EQ(shown, (std::vector<int>{-1, 0, 1, 3, 2, 3}));
+    EXPECT_EQ(alphas, (std::vector<int>{1, 2}));
+    EXPECT_EQ(switcher.requestedStateId, 2);
+    EXPECT_EQ(host.screens, std::vector<std::int32_t>{FrontEndScreen::TitleScreen});
+    EXPECT_TRUE(sound.played.empty());
+
+    // A second splash starts again at picture 1.
+    SplashScreen again;
+    again.Init();
+    again.Update(0.016f);
+    EXPECT_EQ(again.GetShown(), 0);
+    EXPECT_EQ(again.GetPicture(0).GetAlpha(), 1);
+    rec().draws.clear();
+    again.Render();
+    EXPECT_EQ(rec().draws.size(), 1u);
+    again.Release();
+    splash.Release();
+    ResetSplashTimeline();
+}
+
+TEST_F(ScreenTest, TitleWithoutASaveFileWritesAFreshOneAndStartsANewGame)
+{
+    provideTextures({"TitElmX", "TitleElm1", "TitleElm2", "TitleBG1", "Row321", "Row315"});
+    options.bgmLevel = 4;
+    TitleScreen title;
+    title.Init();
+    ASSERT_TRUE(std::filesystem::exists(kSaveFileName));
+    EXPECT_EQ(std::filesystem::file_size(kSaveFileName), kSaveFileBytes);
+    EXPECT_EQ(options.bgmLevel, 2);
+    EXPECT_EQ(options.seLevel, 2);
+    EXPECT_EQ(options.controlSetting, 1);
+    EXPECT_TRUE(title.IsPressStartShown());
+
+    // The prompt's frame draws the background first, with depth off.
+    rec().draws.clear();
+    title.Render();
+    ASSERT_GE(rec().draws.size(), 2u);
+    EXPECT_EQ(rec().draws.front().vertices[0].x, 0.0f);
+    EXPECT_EQ(rec().draws.front().vertices[3].x, 640.0f);
+    EXPECT_EQ(rec().last(rwRENDERSTATEZTESTENABLE), 1);
+
+    // A button just let go (2) is not down: the prompt stays.
+    host.pad.words[kPadStart] = 2;
+    title.Update(0.016f);
+    EXPECT_TRUE(title.IsPressStartShown());
+    host.pad.words[kPadStart] = 0;
+
+    // Holding decide through the prompt only dismisses it.
+    host.pad.words[kPadCross] = 1;
+    host.decide = true;
+    title.Update(0.016f);
+    EXPECT_FALSE(title.IsPressStartShown());
+    EXPECT_EQ(switcher.requestedStateId, kNoRequest);
+    host.decide = false;
+    title.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, kNoRequest);
+    host.pad.words[kPadCross] = 0;
+
+    // Down skips the load item; no wrap either way.
+    const struct
+    {
+        bool down;
+        int cursor;
+        size_t sounds;
+    } moves[] = {{true, 2, 2}, {true, 2, 2}, {false, 0, 3}, {false, 0, 3}};
+    for (const auto& m : moves)
+    {
+        host.down = m.down;
+        host.up = !m.down;
+        title.Update(0.016f);
+        EXPECT_EQ(title.GetCursor(), m.cursor);
+        EXPECT_EQ(sound.played.size(), m.sounds);
+    }
+    host.release();
+    title.Update(0.016f);
+    // The cursor bar sits on item 0 (row 315: y 315, height 40).
+    EXPECT_FLOAT_EQ(title.GetCursorBar().GetY(), 315 + 20 - 22.5f);
+
+    host.pad.words[kPadStart] = 1;
+    host.decide = true;
+    title.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, 7);
+    EXPECT_EQ(host.screens.back(), -1);
+    EXPECT_EQ(flow->selectedCharacter, 1);
+    EXPECT_EQ(host.pad.words[kPadStart], 0);
+    EXPECT_EQ(switcher.clearFlag, 1u);
+    EXPECT_EQ(sound.played.back(), 10002);
+    title.Release();
+}
+
+TEST_F(ScreenTest, TitleTakesTheSavedOptionsAndOffersTheCharacterChoice)
+{
+    SaveImage image;
+    image.options.bgmLevel = 3;
+    image.options.seLevel = 1;
+    image.options.specialEnding = 1;
+    std::uint8_t bytes[kSaveFileBytes];
+    EncodeSaveFile(image, bytes);
+    std::ofstream(kSaveFileName, std::ios::binary)
+        .write(reinterpret_cast<char*>(bytes), sizeof bytes);
+
+    TitleScreen title;
+    title.Init();
+    EXPECT_EQ(options.bgmLevel, 3);
+    EXPECT_EQ(options.seLevel, 1);
+    EXPECT_EQ(options.specialEnding, 1);
+    host.pad.words[kPadCross] = 1;
+    title.Update(0.016f); // the prompt
+    host.decide = true;
+    title.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, 8);
+    EXPECT_EQ(host.screens.back(), FrontEndScreen::SelCharScreen);
+    title.Release();
+}
+
+TEST_F(ScreenTest, TitleExitClosesTheWindowAndTheSwingerSwingsFourTimes)
+{
+    TitleScreen title;
+    title.Init();
+    host.pad.words[kPadCross] = 1;
+    title.Update(0.016f);
+    host.down = true;
+    title.Update(0.016f);
+    host.release();
+    host.decide = true;
+    title.Update(0.016f);
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_EQ(switcher.requestedStateId, kNoRequest);
+    host.release();
+    host.pad.words[kPadCross] = 0;
+
+    // Rest of 3 to 10 s, then four crossings of zero within -5 to 13 degrees.
+    EXPECT_GE(title.GetSwingPause(), 3.0f);
+    EXPECT_LT(title.GetSwingPause(), 10.0f);
+    int frames = 0;
+    while (title.GetSwingsLeft() == 0 && frames++ < 1000)
+        title.Update(0.016f);
+    ASSERT_EQ(title.GetSwingsLeft(), 4);
+    float low = 0, high = 0;
+    while (title.GetSwingsLeft() > 0 && frames++ < 2000)
+    {
+        title.Update(0.016f);
+        low = std::min(low, title.GetSwingerAngle());
+        high = std::max(high, title.GetSwingerAngle());
+    }
+    EXPECT_EQ(title.GetSwingsLeft(), 0);
+    EXPECT_GE(low, -5.0f);
+    EXPECT_LT(low, -4.0f);
+    EXPECT_LE(high, 13.0f);
+    EXPECT_GT(high, 12.0f);
+    EXPECT_GT(title.GetRotorAngle(), 0.0f);
+    title.Release();
+}
+
+TEST_F(ScreenTest, LanguageScreenStepsDownToGermanAndSetsIt)
+{
+    SelLanScreen screen;
+    screen.Init();
+    EXPECT_EQ(screen.GetCursor(), 0);
+    EXPECT_EQ(screen.GetItem(1).GetAlpha(), 127);
+    host.down = true;
+    for (int i = 0; i < 6; ++i)
+        screen.Update(0.016f);
+    EXPECT_EQ(screen.GetCursor(), 4);
+    EXPECT_TRUE(sound.played.empty());
+    host.release();
+    screen.Update(0.016f);
+    EXPECT_EQ(screen.GetItem(4).GetAlpha(), 255);
+    EXPECT_EQ(screen.GetItem(3).GetAlpha(), 127);
+
+    // The pulse stays between 1.0 and 1.3 and reaches both.
+    float low = 2, high = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        screen.Update(0.05f);
+        low = std::min(low, screen.GetPulse());
+        high = std::max(high, screen.GetPulse());
+    }
+    EXPECT_NEAR(low, 1.0f, 1e-4);
+    EXPECT_NEAR(high, 1.3f, 1e-4);
+
+    host.decide = true;
+    screen.Update(0.016f);
+    EXPECT_EQ(flow->language, 5);
+    EXPECT_EQ(language.GetLanguage(), 5);
+    EXPECT_STREQ(language.GetFolder(), "IF_GER\\");
+    EXPECT_EQ(host.fontLoads, 1);
+    EXPECT_EQ(switcher.requestedStateId, 2);
+    EXPECT_EQ(host.screens.back(), FrontEndScreen::TitleScreen);
+    EXPECT_EQ(sound.played, std::vector<std::int32_t>{10002});
+    SetLanguageNumber(0);
+    screen.Release();
+}
+
+TEST_F(ScreenTest, CharacterScreenChoosesAndCancels)
+{
+    provideTextures({"SelChar", "SCCenter", "SelChrB1", "SelChrB2"});
+    SelCharScreen screen;
+    screen.Init();
+    EXPECT_TRUE(screen.IsLeftChosen());
+    EXPECT_EQ(screen.GetRightPlate().GetAlpha(), 127);
+    host.left = true;
+    screen.Update(0.016f);
+    EXPECT_TRUE(sound.played.empty());
+    host.release();
+    host.right = true;
+    screen.Update(0.016f);
+    EXPECT_FALSE(screen.IsLeftChosen());
+    EXPECT_EQ(screen.GetLeftPlate().GetAlpha(), 127);
+    EXPECT_EQ(screen.GetRightPlate().GetAlpha(), 255);
+    EXPECT_EQ(sound.played, std::vector<std::int32_t>{10007});
+    rec().draws.clear();
+    screen.Render();
+    EXPECT_EQ(rec().draws.size(), 9u); // the caption row has no texture here
+    host.release();
+
+    host.cancel = true;
+    screen.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, 2);
+    EXPECT_EQ(flow->selectedCharacter, 0);
+    host.release();
+
+    host.decide = true;
+    host.pad.words[kPadCross] = 1;
+    screen.Update(0.016f);
+    EXPECT_EQ(switcher.requestedStateId, 7);
+    EXPECT_EQ(flow->selectedCharacter, 2);
+    EXPECT_EQ(record.characterKind, 102);
+    EXPECT_EQ(host.pad.words[kPadCross], 0);
+    EXPECT_EQ(host.screens.back(), -1);
+    screen.Release();
+}
+} // namespace

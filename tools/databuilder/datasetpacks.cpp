@@ -1,0 +1,38 @@
+#include "tools/databuilder/datasetpacks.h"
+
+#include "tools/databuilder/frontendroad.h"
+
+namespace databuilder {
+
+namespace {
+
+// One line per area; the stage areas add theirs after the front end's.
+constexpr PackMaker makers[] = {
+    {"front-end road", AddFrontEndPacks},
+};
+
+} // namespace
+
+std::span<const PackMaker> DataSetPackMakers()
+{
+    return makers;
+}
+
+bool CollectDataSetPacks(std::vector<PackContents>& packs, std::string& error)
+{
+    for (const PackMaker& maker : makers)
+        if (!maker.add(packs, error)) {
+            error = std::string(maker.name) + ": " + error;
+            return false;
+        }
+    for (std::size_t i = 0; i < packs.size(); ++i) packs[i].packNumber = static_cast<std::uint32_t>(i);
+    return true;
+}
+
+bool WriteDataSetPacks(const std::filesystem::path& out, std::string& error)
+{
+    std::vector<PackContents> packs;
+    return CollectDataSetPacks(packs, error) && WritePackSet(out, packs, error);
+}
+
+} // namespace databuilder

@@ -1,0 +1,540 @@
+#include "tools/databuilder/frontendroad.h"
+
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/world/rpclump.h"
+#include "src/framework/VPKlib.h"
+#include "src/ui/MutiLanguage.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/uifonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace databuilder {
+
+namespace {
+
+struct Colour {
+    std::uint8_t r, g, b, a = 255;
+};
+
+// Letters of the small font's design, by code.
+const std::map<std::uint16_t, VbfGlyphSpec>& letters()
+{
+    static const std::map<std::uint16_t, VbfGlyphSpec> table = [] {
+        std::map<std::uint16_t, VbfGlyphSpec> m;
+        for (const VbfGlyphSpec& g : SmallFontGlyphs()) m[g.code] = g;
+        return m;
+    }();
+    return table;
+}
+
+// A picture laid out in the texel coordinates the screens give (the
+// declared size) and stored at 1/div of it: the screens address textures by
+// fractions of their size, so the smaller picture shows the same layout.
+class Canvas {
+public:
+    Canvas(int declaredWidth, int declaredHeight, int div, Colour background)
+        : m_div(div), m_width(declaredWidth / div), m_height(declaredHeight / div),
+          m_pixels(static_cast<std::size_t>(m_width) * m_height * 4)
+    {
+        fill(0, 0, declaredWidth, declaredHeight, background);
+    }
+
+    void fill(int x, int y, int w, int h, Colour c)
+    {
+        for (int py = y / m_div; py < (y + h) / m_div; ++py)
+            for (int px = x / m_div; px < (x + w) / m_div; ++px) put(px, py, c);
+    }
+
+    // Top colour to bottom colour.
+    void gradient(int x, int y, int w, int h, Colour top, Colour bottom)
+    {
+        const int y0 = y / m_div, y1 = (y + h) / m_div;
+        for (int py = y0; py < y1; ++py) {
+            const float t = y1 - 1 > y0 ? float(py - y0) / float(y1 - 1 - y0) : 0.0f;
+            const Colour c{mix(top.r, bottom.r, t), mix(top.g, bottom.g, t), mix(top.b, bottom.b, t),
+                           mix(top.a, bottom.a, t)};
+            for (int px = x / m_div; px < (x + w) / m_div; ++px) put(px, py, c);
+        }
+    }
+
+    void frame(int x, int y, int w, int h, int thickness, Colour c)
+    {
+        fill(x, y, w, thickness, c);
+        fill(x, y + h - thickness, w, thickness, c);
+        fill(x, y, thickness, h, c);
+        fill(x + w - thickness, y, thickness, h, c);
+    }
+
+    // A ring about (cx, cy) from radius inner to outer.
+    void ring(int cx, int cy, int inner, int outer, Colour c)
+    {
+        for (int py = (cy - outer) / m_div; py <= (cy + outer) / m_div; ++py)
+            for (int px = (cx - outer) / m_div; px <= (cx + outer) / m_div; ++px) {
+                const float dx = float(px * m_div - cx), dy = float(py * m_div - cy);
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d >= float(inner) && d <= float(outer)) put(px, py, c);
+            }
+    }
+
+    // A diamond about (cx, cy).
+    void diamond(int cx, int cy, int radius, Colour c)
+    {
+        for (int py = (cy - radius) / m_div; py <= (cy + radius) / m_div; ++py)
+            for (int px = (cx - radius) / m_div; px <= (cx + radius) / m_div; ++px)
+                if (std::abs(px * m_div - cx) + std::abs(py * m_div - cy) <= radius) put(px, py, c);
+    }
+
+    // Words centred in a box, each design pixel `scale` stored pixels.
+    void text(int x, int y, int w, int h, const std::string& words, int scale, Colour c)
+    {
+        const int cellW = 6 * scale, cellH = 8 * scale;
+        const int left = x / m_div + (w / m_div - int(words.size()) * cellW) / 2;
+        const int top = y / m_div + (h / m_div - cellH) / 2;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const auto it = letters().find(static_cast<unsigned char>(words[i]));
+            if (it == letters().end()) continue;
+            const VbfGlyphSpec& g = it->second;
+            for (int gy = 0; gy < g.height; ++gy)
+                for (int gx = 0; gx < g.width; ++gx)
+                    if (g.pixels[std::size_t(gy) * g.width + gx] != 0)
+                        for (int sy = 0; sy < scale; ++sy)
+                            for (int sx = 0; sx < scale; ++sx)
+                                put(left + int(i) * cellW + gx * scale + sx, top + gy * scale + sy, c);
+        }
+    }
+
+    DictionaryTexture texture(const std::string& name) const
+    {
+        DictionaryTexture t;
+        t.name = name;
+        t.width = std::uint32_t(m_width);
+        t.height = std::uint32_t(m_height);
+        t.pixels = m_pixels;
+        return t;
+    }
+
+private:
+    static std::uint8_t mix(std::uint8_t a, std::uint8_t b, float t)
+    {
+        return static_cast<std::uint8_t>(std::lround(a + (b - a) * t));
+    }
+    void put(int px, int py, Colour c)
+    {
+        if (px < 0 || py < 0 || px >= m_width || py >= m_height) return;
+        std::uint8_t* p = &m_pixels[(std::size_t(py) * m_width + px) * 4];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+    }
+
+    int m_div;
+    int m_width;
+    int m_height;
+    Bytes m_pixels;
+};
+
+const Colour white{255, 255, 255};
+const Colour yellow{255, 224, 64};
+const Colour grey{150, 150, 150};
+const Colour dark{20, 24, 40};
+const Colour clear{0, 0, 0, 0};
+
+// A full-screen picture (512 x 512 declared, 0..480 shown) with lines of words.
+DictionaryTexture screenPicture(const std::string& name, Colour top, Colour bottom,
+                                const std::vector<std::string>& lines)
+{
+    Canvas c(512, 512, 4, dark);
+    c.gradient(0, 0, 512, 480, top, bottom);
+    const int step = 80;
+    int y = 240 - int(lines.size()) * step / 2;
+    for (const std::string& line : lines) {
+        c.text(0, y, 512, step, line, 1, white);
+        y += step;
+    }
+    return c.texture(name);
+}
+
+// The title's words and the language names: one 32-texel band each.
+struct Band {
+    int row;
+    std::string texture;
+    int band;
+    std::string words;
+    Colour colour;
+    int x, y, w, h; // on the screen
+};
+
+const std::vector<Band>& bands()
+{
+    static const std::vector<Band> table = {
+        {279, "TitleTxt", 6, "SYNTHETIC EDITION", Colour{60, 40, 20}, 190, 236, 290, 26},
+        {315, "TitleTxt", 0, "NEW GAME", white, 200, 300, 240, 30},
+        {316, "TitleTxt", 1, "NEW GAME", yellow, 200, 300, 240, 30},
+        {317, "TitleTxt", 2, "LOAD GAME", grey, 200, 340, 240, 30},
+        {319, "TitleTxt", 3, "EXIT", white, 200, 380, 240, 30},
+        {320, "TitleTxt", 4, "EXIT", yellow, 200, 380, 240, 30},
+        {321, "TitleTxt", 5, "PRESS START", white, 200, 360, 240, 30},
+        {212, "SelCharTxt", 0, "CHOOSE A CHARACTER", white, 192, 24, 256, 32},
+    };
+    return table;
+}
+
+DictionaryTexture bandTexture(const std::string& name)
+{
+    Canvas c(256, 256, 1, clear);
+    for (const Band& b : bands())
+        if (b.texture == name) c.text(0, b.band * 32, 256, 32, b.words, 2, b.colour);
+    return c.texture(name);
+}
+
+const char* const languageNames[5] = {"ENGLISH", "FRANCAIS", "ESPANOL", "ITALIANO", "DEUTSCH"};
+constexpr int languageItemY[5] = {45, 115, 183, 249, 317};
+
+std::vector<DictionaryTexture> languageTextures()
+{
+    Canvas items(256, 512, 2, clear);
+    for (int i = 0; i < 5; ++i) {
+        items.fill(0, 64 * i, 256, 57, Colour{40, 70, 140, 230});
+        items.frame(0, 64 * i, 256, 57, 4, white);
+        items.text(0, 64 * i, 256, 57, languageNames[i], 2, white);
+    }
+    Canvas back(512, 512, 4, dark);
+    back.gradient(0, 0, 512, 480, Colour{30, 50, 110}, Colour{10, 10, 40});
+    back.text(300, 120, 212, 60, "CHOOSE", 1, yellow);
+    back.text(300, 180, 212, 60, "LANGUAGE", 1, yellow);
+    return {items.texture("SelLan"), back.texture("SelLanBG")};
+}
+
+std::vector<DictionaryTexture> titleTextures()
+{
+    std::vector<DictionaryTexture> out;
+    out.push_back(screenPicture("TitleBG1", Colour{40, 110, 120}, Colour{10, 30, 50}, {}));
+    out.push_back(screenPicture("TitleBG2", Colour{150, 30, 40}, Colour{20, 80, 40}, {}));
+    out.push_back(screenPicture("TitleBG3", Colour{200, 110, 20}, Colour{40, 20, 10}, {}));
+
+    Canvas elements1(512, 512, 2, clear);
+    elements1.ring(183, 183, 150, 176, Colour{255, 255, 255, 110});
+    elements1.ring(183, 183, 120, 128, Colour{255, 255, 255, 70});
+    // The swinger: a hollow diamond, so that the title's words show through.
+    elements1.diamond(426, 59, 56, Colour{255, 200, 60, 230});
+    elements1.diamond(426, 59, 44, clear);
+    out.push_back(elements1.texture("TitleElm1"));
+
+    Canvas elements2(512, 256, 2, clear);
+    elements2.fill(0, 40, 304, 176, Colour{250, 240, 220, 220});
+    elements2.frame(0, 40, 304, 176, 6, Colour{120, 60, 20});
+    elements2.text(0, 60, 304, 80, "POMELY", 3, Colour{200, 70, 30});
+    elements2.diamond(400, 128, 90, Colour{240, 140, 20, 220});
+    out.push_back(elements2.texture("TitleElm2"));
+
+    Canvas elementsX(512, 256, 2, clear);
+    elementsX.fill(0, 92, 512, 36, Colour{255, 230, 90, 110});
+    elementsX.text(0, 239, 410, 17, "MADE BY THE DATA BUILDER", 1, grey);
+    out.push_back(elementsX.texture("TitElmX"));
+    out.push_back(bandTexture("TitleTxt"));
+    return out;
+}
+
+std::vector<DictionaryTexture> characterTextures()
+{
+    Canvas parts(512, 512, 2, clear);
+    parts.frame(357, 25, 65, 95, 4, white);
+    parts.frame(422, 25, 65, 93, 4, white);
+    const struct {
+        int x, y, w, h;
+        const char* words;
+        Colour colour;
+    } boxes[] = {
+        {357, 167, 155, 76, "HERO 1", grey},  {354, 243, 155, 76, "HERO 1", yellow},
+        {0, 216, 177, 83, "HERO 2", grey},    {177, 217, 177, 83, "HERO 2", yellow},
+        {167, 307, 167, 205, "1", grey},      {0, 307, 167, 205, "1", yellow},
+        {334, 320, 142, 192, "2", grey},      {215, 25, 142, 192, "2", yellow},
+    };
+    for (const auto& b : boxes) {
+        parts.fill(b.x, b.y, b.w, b.h, Colour{30, 30, 60, 200});
+        parts.frame(b.x, b.y, b.w, b.h, 4, b.colour);
+        parts.text(b.x, b.y, b.w, b.h, b.words, 2, b.colour);
+    }
+    Canvas centre(256, 256, 2, Colour{40, 40, 80, 160});
+    centre.frame(0, 0, 256, 256, 6, white);
+    return {parts.texture("SelChar"), centre.texture("SCCenter"),
+            screenPicture("SelChrB1", Colour{40, 60, 160}, Colour{10, 10, 40}, {}),
+            screenPicture("SelChrB2", Colour{160, 40, 60}, Colour{40, 10, 10}, {}),
+            bandTexture("SelCharTxt")};
+}
+
+std::vector<DictionaryTexture> splashTextures()
+{
+    return {screenPicture("Pomely_splash_1", Colour{60, 120, 200}, Colour{20, 40, 80},
+                          {"THANK YOU", "FOR PLAYING"}),
+            screenPicture("Pomely_splash_2", Colour{60, 160, 90}, Colour{20, 60, 30},
+                          {"SEE YOU", "IN THE NEXT STAGE"}),
+            screenPicture("Pomely_splash_legal", Colour{40, 40, 40}, Colour{0, 0, 0},
+                          {"SYNTHETIC DATA", "MADE BY THE", "DATA BUILDER"})};
+}
+
+std::vector<DictionaryTexture> loadingTextures()
+{
+    return {screenPicture("Load_K1", Colour{30, 30, 60}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
+            screenPicture("Load_K2", Colour{60, 30, 30}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"})};
+}
+
+Bytes textBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// The keys of a state for every value its key depends on.
+std::vector<std::uint32_t> keysOf(int stateId)
+{
+    std::vector<std::uint32_t> keys;
+    for (int theme = 1; theme <= 3; ++theme)
+        for (int variant = 0; variant <= 1; ++variant)
+            for (int character = 0; character <= 2; ++character) {
+                char text[16];
+                MakePackKey(stateId, PackKeyInputs{theme, variant, character, 0}, text);
+                const std::uint32_t key = std::uint32_t(std::stoul(text));
+                if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+            }
+    return keys;
+}
+
+struct RoadState {
+    int stateId;
+    std::vector<DictionaryTexture> (*textures)();
+    std::vector<std::string> files;
+};
+
+const std::vector<RoadState>& roadStates()
+{
+    static const std::vector<RoadState> table = {
+        {9, languageTextures, {"SD_PC\\SELLAN.TXT", "SD_PC\\VSE10002.WAV"}},
+        {2, titleTextures, {"SD_PC\\TITLE.TXT", "SD_PC\\VSE10002.WAV", "SD_PC\\VSE10007.WAV"}},
+        {8, characterTextures,
+         {"SD_PC\\SELCHAR.TXT", "SD_PC\\VSE10002.WAV", "SD_PC\\VSE10003.WAV", "SD_PC\\VSE10007.WAV"}},
+        {10, splashTextures, {"SD_PC\\RANK.TXT"}},
+        {25, splashTextures, {}},
+        {17, loadingTextures, {}},
+    };
+    return table;
+}
+
+Bytes regionFile(const std::string& name)
+{
+    if (name == "SD_PC\\SELLAN.TXT") return textBytes("10002\n");
+    if (name == "SD_PC\\TITLE.TXT") return textBytes("10002 10007\n");
+    if (name == "SD_PC\\SELCHAR.TXT") return textBytes("10002 10003 10007\n");
+    if (name == "SD_PC\\RANK.TXT") return textBytes("\n");
+    if (name.find("VSE") != std::string::npos) return ToneWavBytes(0.12f, 880.0f);
+    return {};
+}
+
+// The character pack's clip table: six looping one-second clips.
+std::string characterClipTable()
+{
+    std::string table = "6\n";
+    for (int i = 0; i < 6; ++i) table += "2 0 60 1 0\n";
+    return table;
+}
+
+} // namespace
+
+std::vector<std::pair<int, MutiRecordSpec>> FrontEndLanguageRows()
+{
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (const Band& b : bands())
+        rows.push_back({b.row, MutiRecordSpec{b.texture, 0, b.x, b.y, b.w, b.h, 0, b.band * 32, 256, 32,
+                                              256, 256, 0}});
+    for (int i = 0; i < 5; ++i)
+        rows.push_back({274 + i, MutiRecordSpec{"SelLan", 0, 78, languageItemY[i], 256, 57, 0, 64 * i,
+                                                256, 57, 256, 512, 0}});
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return rows;
+}
+
+std::vector<RoadPack> FrontEndRoadPacks()
+{
+    std::vector<RoadPack> packs;
+    for (const RoadState& state : roadStates()) {
+        std::vector<std::string> names;
+        for (const DictionaryTexture& t : state.textures()) names.push_back(t.name);
+        for (std::uint32_t key : keysOf(state.stateId)) packs.push_back({key, names, state.files, 0});
+    }
+    for (int character = 1; character <= 2; ++character) {
+        const std::string folder = "models\\object\\ch0" + std::to_string(character) + "\\";
+        packs.push_back({std::uint32_t(210000 + character),
+                         {"ch0" + std::to_string(character) + "_01"},
+                         {folder + "ch0" + std::to_string(character) + "_load.anc"},
+                         2});
+    }
+    return packs;
+}
+
+std::vector<std::string> FrontEndRoadLooseFiles()
+{
+    std::vector<std::string> files = {"FONT_EUR\\ALL.VBF", "FONT_EUR\\ALL_S.VBF", "global\\MutiLang.csv",
+                                      "global\\vibtable.txt", "SD_PC\\B200000.WAV", "HEADER.OSK"};
+    for (int language = 0; language < kPackLanguageCount; ++language)
+        for (const char* name : {"INP\\MCSAVEPC.txt", "INP\\MCLOADPC.txt", "INP\\CONTROL.txt"})
+            files.push_back(std::string(PackLanguageFolder(language)) + "\\" + name);
+    return files;
+}
+
+std::vector<std::uint8_t> ScreenTextFileBytes(const std::vector<std::u16string>& lines)
+{
+    std::u16string text = u"# Made by the data builder; lines are read by position.\n";
+    for (const std::u16string& line : lines) text += line + u"\n";
+    std::vector<std::uint8_t> out = {0xFF, 0xFE};
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ToneWavBytes(float seconds, float frequency)
+{
+    constexpr std::uint32_t rate = 22050;
+    const std::uint32_t samples = std::uint32_t(seconds * rate);
+    Bytes out;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto put16 = [&](std::uint16_t v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    put32(36 + samples * 2);
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);        // PCM
+    put16(1);        // mono
+    put32(rate);
+    put32(rate * 2); // bytes per second
+    put16(2);        // block
+    put16(16);       // bits
+    tag("data");
+    put32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        // Faded in and out so that loops and short sounds do not click.
+        const float edge = std::min(1.0f, std::min(float(i), float(samples - i)) / 400.0f);
+        const float v = 3000.0f * edge * std::sin(6.2831853f * frequency * float(i) / rate);
+        put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v))));
+    }
+    return out;
+}
+
+bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
+{
+    for (const RoadState& state : roadStates()) {
+        const std::vector<DictionaryTexture> textures = state.textures();
+        const Bytes dictionary = ImageDictionaryBytes(textures);
+        for (std::uint32_t key : keysOf(state.stateId)) {
+            PackContents pack;
+            pack.key = key;
+            pack.commonDictionary = dictionary;
+            for (Bytes& language : pack.languageDictionaries) language = dictionary;
+            AppendPlaceholder(pack.objectStream);
+            for (const std::string& name : state.files) pack.files.push_back({name, regionFile(name)});
+            packs.push_back(std::move(pack));
+        }
+    }
+
+    // The character packs: the figure's model and its loop, in that order.
+    if (SharedEngine(error) == nullptr) return false;
+    RwClump* clump = BuildAnimatedFigure();
+    RwAnimation* walk = BuildFigureWalk();
+    Bytes model, animation;
+    if (clump != nullptr && walk != nullptr) {
+        model = WriteModel(clump, error);
+        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    if (clump != nullptr) RwClumpDestroy(clump);
+    if (walk != nullptr) RwAnimationDestroy(walk);
+    if (model.empty() || animation.empty()) {
+        if (error.empty()) error = "cannot make the character model";
+        return false;
+    }
+    for (int character = 1; character <= 2; ++character) {
+        const std::string id = "ch0" + std::to_string(character);
+        PackContents pack;
+        pack.key = std::uint32_t(210000 + character);
+        Canvas cloth(64, 64, 1, character == 1 ? Colour{60, 110, 220} : Colour{220, 80, 120});
+        cloth.text(0, 0, 64, 64, std::to_string(character), 4, white);
+        pack.commonDictionary = ImageDictionaryBytes({cloth.texture(id + "_01")});
+        for (Bytes& language : pack.languageDictionaries) language = pack.commonDictionary;
+        pack.objectStream = model;
+        pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", textBytes(characterClipTable())});
+        packs.push_back(std::move(pack));
+    }
+    return true;
+}
+
+bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    // The language table: the 2D layer's rows as written, the front end's
+    // rows added.
+    std::vector<MutiRecordSpec> rows;
+    {
+        std::ifstream in(out / uiLanguageTableFile, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        MutiLanguage table;
+        if (!text.empty()) table.Parse(text.data(), text.size());
+        for (int row = 0; row < kMutiRowsRead; ++row) {
+            const MutiRecord* r = table.GetRecord(row, 0);
+            if (r == nullptr || r->textureWidth == 0.0f) continue;
+            if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
+            rows[std::size_t(row)] = MutiRecordSpec{r->name, r->value, int(r->x), int(r->y), int(r->width),
+                                                    int(r->height), int(r->u), int(r->v), int(r->texelWidth),
+                                                    int(r->texelHeight), int(r->textureWidth),
+                                                    int(r->textureHeight), r->turn};
+        }
+    }
+    for (const auto& [row, spec] : FrontEndLanguageRows()) {
+        if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
+        rows[std::size_t(row)] = spec;
+    }
+    const std::string table = WriteMutiLangCsv(rows);
+    if (!WriteFileBytes(out / uiLanguageTableFile, textBytes(table), error)) return false;
+
+    // Eight vibration patterns: short and long pulses of both strengths.
+    std::string vib = std::to_string(roadVibrationPatterns) + "\n";
+    for (int i = 0; i < roadVibrationPatterns; ++i) {
+        const int level = i % 2 == 0 ? 255 : 128;
+        const float seconds = 0.1f * float(1 + i / 2);
+        vib += "2 " + std::to_string(level) + " " + std::to_string(seconds) + " " + std::to_string(level) +
+               " 0.05 0\n";
+    }
+    if (!WriteFileBytes(out / roadVibrationTableFile, textBytes(vib), error)) return false;
+    if (!WriteFileBytes(out / roadTitleMusicFile, ToneWavBytes(2.0f, 220.0f), error)) return false;
+
+    // The screens' text files, in every language folder alike.
+    std::vector<std::u16string> save, load;
+    for (int i = 1; i <= 21; ++i) save.push_back(u"Save message " + std::u16string(1, u'0' + i / 10) +
+                                                 std::u16string(1, u'0' + i % 10) + u"\\nsecond line");
+    for (int i = 1; i <= 11; ++i) load.push_back(u"Load message " + std::u16string(1, u'0' + i / 10) +
+                                                 std::u16string(1, u'0' + i % 10));
+    const std::vector<std::u16string> control = {u"Press the key for the action. ESC: back"};
+    for (int language = 0; language < kPackLanguageCount; ++language) {
+        const std::filesystem::path folder = out / PackLanguageFolder(language) / "INP";
+        if (!WriteFileBytes(folder / "MCSAVEPC.txt", ScreenTextFileBytes(save), error) ||
+            !WriteFileBytes(folder / "MCLOADPC.txt", ScreenTextFileBytes(load), error) ||
+            !WriteFileBytes(folder / "CONTROL.txt", ScreenTextFileBytes(control), error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace databuilder
