@@ -5,6 +5,7 @@
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
+#include "engine/world/rpbulkdecode.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rptristrip.h"
@@ -225,9 +226,139 @@ RwInt32 RwMeshBuildTriangleCompare(const RwMeshBuildTriangle* a, const RwMeshBui
     return 0;
 }
 
+namespace
+{
+// One material of a build list: its triangles' count and where they go.
+struct MaterialGroup
+{
+    RwUInt64 high;
+    RwUInt64 low;
+    std::uintptr_t material;
+    RwUInt32 first; // the material's first triangle in the list
+    RwUInt32 count;
+    RwUInt32 next; // the group's next place in the sorted order
+};
+
+// The order of the merge sorts below, reached with one counting sort when
+// every list index names one material (as the lists of geometries and
+// sectors do): each material's triangles keep their order and the materials
+// follow the same keys. Sets *done to false, with nothing to free, when the
+// list's indices do not name one material each; sets it to true with null
+// when memory runs out.
+RwMeshBuildTriangle** countingSort(RwMeshBuildList* list, bool* done)
+{
+    *done = false;
+    const RwUInt32 n = list->count;
+    const RwMeshBuildTriangle* tri = list->triangles;
+    RwUInt32 top = 0;
+    for (RwUInt32 i = 0; i < n; ++i)
+        top = std::max<RwUInt32>(top, tri[i].matIndex);
+    const std::size_t slots = static_cast<std::size_t>(top) + 1;
+    // Per list index: its triangle count, then its group; its material; its
+    // first triangle; and the groups and their order. One scratch block and
+    // the result, allocated as the merge sorts allocate theirs.
+    const std::size_t scratchBytes =
+        slots * (3 * sizeof(RwUInt32) + sizeof(std::uintptr_t) + sizeof(MaterialGroup));
+    auto* scratch = static_cast<RwUInt8*>(RwMalloc(scratchBytes, scratchHint));
+    auto* sorted = static_cast<RwMeshBuildTriangle**>(
+        RwMalloc(static_cast<std::size_t>(n) * sizeof(RwMeshBuildTriangle*), scratchHint));
+    if (scratch == nullptr || sorted == nullptr)
+    {
+        if (scratch != nullptr) RwFree(scratch);
+        if (sorted != nullptr) RwFree(sorted);
+        RwErrorRecord(rwERRNOMEMORY);
+        *done = true;
+        return nullptr;
+    }
+    auto* groups = reinterpret_cast<MaterialGroup*>(scratch);
+    auto* materials = reinterpret_cast<std::uintptr_t*>(groups + slots);
+    auto* counts = reinterpret_cast<RwUInt32*>(materials + slots);
+    RwUInt32* firsts = counts + slots;
+    RwUInt32* order = firsts + slots;
+    auto release = [&]
+    {
+        RwFree(scratch);
+        RwFree(sorted);
+    };
+    std::memset(counts, 0, slots * sizeof(RwUInt32));
+    for (RwUInt32 i = 0; i < n; ++i)
+    {
+        const RwUInt16 k = tri[i].matIndex;
+        const auto material = reinterpret_cast<std::uintptr_t>(tri[i].material);
+        if (counts[k]++ == 0)
+        {
+            materials[k] = material;
+            firsts[k] = i;
+        }
+        else if (materials[k] != material)
+        {
+            release();
+            return nullptr;
+        }
+    }
+    // The indices in use, by material and then index: a material standing at
+    // several indices becomes one group, keyed by its lowest index and the
+    // keys of its first triangle.
+    RwUInt32 used = 0;
+    for (RwUInt32 k = 0; k < slots; ++k)
+        if (counts[k] != 0) order[used++] = k;
+    std::sort(order, order + used,
+              [&](RwUInt32 a, RwUInt32 b)
+              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
+    RwUInt32 numGroups = 0;
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        if (j == 0 || materials[k] != materials[order[j - 1]])
+            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
+        MaterialGroup& g = groups[numGroups - 1];
+        g.first = std::min(g.first, firsts[k]);
+        g.count += counts[k];
+        counts[k] = numGroups - 1;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[j];
+        const RwMeshBuildTriangle& first = tri[g.first];
+        g.high = (static_cast<RwUInt64>(alphaClass(first.material)) << 32) |
+                 (static_cast<RwUInt64>(first.rasterKey) << 16) | first.pipelineKey;
+        g.low |= static_cast<RwUInt64>(first.textureKey) << 16;
+    }
+    // Groups differ in their material, so the keys order them fully.
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+        order[j] = j;
+    std::sort(order, order + numGroups,
+              [&](RwUInt32 a, RwUInt32 b)
+              {
+                  const MaterialGroup& x = groups[a];
+                  const MaterialGroup& y = groups[b];
+                  if (x.high != y.high) return x.high < y.high;
+                  if (x.low != y.low) return x.low < y.low;
+                  return x.material < y.material;
+              });
+    RwUInt32 at = 0;
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        groups[order[j]].next = at;
+        at += groups[order[j]].count;
+    }
+    for (RwUInt32 i = 0; i < n; ++i)
+        sorted[groups[counts[tri[i].matIndex]].next++] = &list->triangles[i];
+    RwFree(scratch);
+    *done = true;
+    return sorted;
+}
+} // namespace
+
 RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
 {
     const RwUInt32 n = list->count;
+    if (n > 0)
+    {
+        bool done = false;
+        RwMeshBuildTriangle** sorted = countingSort(list, &done);
+        if (done) return sorted;
+    }
     auto* entries = static_cast<SortEntry*>(
         RwMalloc(static_cast<std::size_t>(n) * 2 * sizeof(SortEntry), scratchHint));
     auto* sorted = static_cast<RwMeshBuildTriangle**>(
@@ -539,6 +670,14 @@ RwMeshHeader* RwMeshHeaderStreamRead(RwStream* stream, RwUInt32 length, RwBool n
         mesh.material = RwMaterialListGetMaterial(matList, static_cast<RwInt32>(matIndex));
         mesh.indices = native ? indexStart : end;
         if (native) continue;
+        // Indices past the 16 bits a mesh keeps are refused with the rest.
+        const RwUInt32 limit = numVertices >= 0 ? static_cast<RwUInt32>(numVertices) : 0x10000u;
+        if (const RwUInt8* bytes = _rwStreamBorrow(stream, 4 * count))
+        {
+            if (!_rwDecodeIndices(bytes, end, count, limit)) return refuse();
+            end += count;
+            continue;
+        }
         RwUInt8 staging[4 * stagingIndices];
         for (RwUInt32 done = 0; done < count;)
         {
