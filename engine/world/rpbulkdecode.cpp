@@ -45,18 +45,19 @@ RwTriangleMaxima reduce(__m128i flippedMax)
 
 // Copies `count` triangles of 8 bytes, swapping the 16-bit halves of every
 // 32-bit word when `swapHalves`, and returns the maxima.
-template <bool swapHalves>
+template <bool swapHalves, bool store = true>
 RwTriangleMaxima copyTriangles(const RwUInt8* in, RwTriangle* out, RwUInt32 count)
 {
     __m128i acc0 = _mm_xor_si128(_mm_setzero_si128(), flip16);
     __m128i acc1 = acc0;
-    auto* dst = reinterpret_cast<RwUInt8*>(out);
+    // Only measured: the stores are never made, so `dst` need not be real.
+    auto* dst = store ? reinterpret_cast<RwUInt8*>(out) : const_cast<RwUInt8*>(in);
     RwUInt32 t = 0;
     auto one = [&](const RwUInt8* from, RwUInt8* to, __m128i& acc)
     {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         if constexpr (swapHalves) x = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
+        if constexpr (store) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
         acc = _mm_max_epi16(acc, _mm_xor_si128(x, flip16));
     };
     for (; t + 4 <= count; t += 4)
@@ -72,7 +73,8 @@ RwTriangleMaxima copyTriangles(const RwUInt8* in, RwTriangle* out, RwUInt32 coun
     RwTriangleMaxima m = reduce(_mm_max_epi16(acc0, acc1));
     for (; t < count; ++t)
     {
-        RwTriangle& tri = out[t];
+        RwTriangle local;
+        RwTriangle& tri = store ? out[t] : local;
         if constexpr (swapHalves)
         {
             const RwUInt32 first = loadLE32(in + 8 * t), second = loadLE32(in + 8 * t + 4);
@@ -159,6 +161,9 @@ RwTriangleMaxima _rwDecodeSectorTriangles(const RwUInt8* in, RwTriangle* out, Rw
 
 RwTriangleMaxima _rwTriangleMaxima(const RwTriangle* triangles, RwUInt32 count)
 {
+#if defined(__SSE2__)
+    return copyTriangles<false, false>(reinterpret_cast<const RwUInt8*>(triangles), nullptr, count);
+#endif
     RwTriangleMaxima m{0, 0};
     for (RwUInt32 t = 0; t < count; ++t)
         fold(m, triangles[t]);

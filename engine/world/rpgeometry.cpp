@@ -325,14 +325,22 @@ RwGeometry* RwGeometryUnlock(RwGeometry* geometry)
     const RwInt32 numMaterials = geometry->matList.numMaterials;
     // Every triangle must name an entry of the list and vertices that exist:
     // the meshes index the list and the pipelines read vertices by index.
-    for (RwInt32 t = 0; t < numTriangles; ++t)
+    if (numTriangles > 0)
     {
-        const RwTriangle& tri = geometry->triangles[t];
-        if (tri.matIndex >= numMaterials || tri.vertIndex[0] >= geometry->numVertices ||
-            tri.vertIndex[1] >= geometry->numVertices || tri.vertIndex[2] >= geometry->numVertices)
+        const RwTriangleMaxima most =
+            _rwTriangleMaxima(geometry->triangles, static_cast<RwUInt32>(numTriangles));
+        if (most.material >= numMaterials || most.vertex >= geometry->numVertices)
         {
             refuse();
             return nullptr;
+        }
+        if (!(geometry->flags & rwGEOMETRYTRISTRIP))
+        {
+            RwMeshHeader* header = _rwMeshHeaderBuildFromTriangles(
+                geometry->triangles, static_cast<RwUInt32>(numTriangles), &geometry->matList, 0);
+            if (header == nullptr) return nullptr;
+            geometry->meshHeader = header;
+            return geometry;
         }
     }
     RwMeshBuildList* list = RwMeshBuildListCreate(static_cast<RwUInt32>(numTriangles));
@@ -368,9 +376,9 @@ RwGeometry* RwGeometryUnlock(RwGeometry* geometry)
                 key[2] = keyOf(pipelines, numPipelines, material->pipeline);
                 key[3] = 1;
             }
-            ok = RwMeshBuildListAddTriangle(list, material, tri.vertIndex[0], tri.vertIndex[1],
-                                            tri.vertIndex[2], tri.matIndex, key[0], key[1],
-                                            key[2]) != nullptr;
+            ok = _rwMeshBuildListAddTriangleInPlace(
+                     list, material, tri.vertIndex[0], tri.vertIndex[1], tri.vertIndex[2],
+                     tri.matIndex, key[0], key[1], key[2]) != nullptr;
         }
         if (textures != nullptr) RwFree(textures);
         if (rasters != nullptr) RwFree(rasters);

@@ -12,6 +12,7 @@
 #include "engine/world/rpworldplugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -442,6 +443,64 @@ RwBool RwMeshHeaderDestroy(RwMeshHeader* header)
     return 1;
 }
 
+namespace
+{
+// The passes below in one: a triangle goes to the first pass that none of the
+// earlier triangles sharing one of its vertices went to, which is where the
+// passes emit it; the triangles are then laid out pass by pass, each pass in
+// the mesh's order. False, with the mesh unchanged, when a triangle would need
+// a pass past the 64 a vertex's mask records, or memory runs out.
+bool spreadInOnePass(RwMesh* mesh, RwUInt32 numTriangles, RwUInt32 highest)
+{
+    const std::size_t vertices = static_cast<std::size_t>(highest) + 1;
+    const std::size_t n = numTriangles;
+    auto* scratch =
+        static_cast<RwUInt8*>(RwMalloc(vertices * sizeof(RwUInt64) + n * (1 + 6), scratchHint));
+    if (scratch == nullptr) return false;
+    auto* taken = reinterpret_cast<RwUInt64*>(scratch);         // passes met at each vertex
+    auto* copy = reinterpret_cast<RwUInt16*>(taken + vertices); // the triangles as they were
+    RwUInt8* passOf = scratch + vertices * sizeof(RwUInt64) + n * 6;
+    std::memset(taken, 0, vertices * sizeof(RwUInt64));
+    RwUInt32 perPass[64] = {};
+    const RwUInt16* in = mesh->indices;
+    for (std::size_t t = 0; t < n; ++t)
+    {
+        const RwUInt16 a = in[3 * t], b = in[3 * t + 1], c = in[3 * t + 2];
+        const RwUInt64 open = ~(taken[a] | taken[b] | taken[c]);
+        if (open == 0)
+        {
+            RwFree(scratch);
+            return false;
+        }
+        const int pass = std::countr_zero(open);
+        const RwUInt64 bit = RwUInt64{1} << pass;
+        taken[a] |= bit;
+        taken[b] |= bit;
+        taken[c] |= bit;
+        passOf[t] = static_cast<RwUInt8>(pass);
+        ++perPass[pass];
+    }
+    std::memcpy(copy, in, n * 6);
+    RwUInt32 start[64];
+    RwUInt32 at = 0;
+    for (int p = 0; p < 64; ++p)
+    {
+        start[p] = at;
+        at += perPass[p];
+    }
+    RwUInt16* out = mesh->indices;
+    for (std::size_t t = 0; t < n; ++t)
+    {
+        RwUInt16* to = out + 3 * static_cast<std::size_t>(start[passOf[t]]++);
+        to[0] = copy[3 * t];
+        to[1] = copy[3 * t + 1];
+        to[2] = copy[3 * t + 2];
+    }
+    RwFree(scratch);
+    return true;
+}
+} // namespace
+
 RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*data*/)
 {
     const RwUInt32 numTriangles = mesh->numIndices / 3;
@@ -449,6 +508,7 @@ RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*da
     RwUInt32 highest = 0;
     for (RwUInt32 i = 0; i < numTriangles * 3; ++i)
         highest |= mesh->indices[i];
+    if (spreadInOnePass(mesh, numTriangles, highest)) return mesh;
     const RwUInt32 words = highest / 32 + 1;
     auto* bitmap =
         static_cast<RwUInt32*>(RwMalloc(static_cast<std::size_t>(words) * 4, scratchHint));
@@ -550,6 +610,143 @@ RwMeshHeader* RwMeshHeaderBuildSorted(RwMeshBuildList* list, void* /*data*/)
     }
     RwMeshHeaderForAllMeshes(header, RwMeshSpreadTriangles, nullptr);
     RwFree(sorted);
+    return header;
+}
+
+RwMeshHeader* _rwMeshHeaderBuildFromTriangles(const RwTriangle* triangles, RwUInt32 numTriangles,
+                                              const RwMaterialList* list, RwInt32 base)
+{
+    const RwUInt32 n = numTriangles;
+    if (n == 0 || n > 0xffffffffu / 3) return nullptr;
+    const RwTriangleMaxima most = _rwTriangleMaxima(triangles, n);
+    const std::size_t slots = static_cast<std::size_t>(most.material) + 1;
+    // Per triangle index: its count, then its group; its first triangle; the
+    // keys of its entry; and the groups with their order.
+    const std::size_t scratchBytes =
+        slots * (sizeof(MaterialGroup) + sizeof(std::uintptr_t) + 3 * sizeof(RwUInt32) +
+                 4 * sizeof(RwUInt16) + sizeof(const void*) * 3);
+    auto* scratch = static_cast<RwUInt8*>(RwMalloc(scratchBytes, scratchHint));
+    if (scratch == nullptr)
+    {
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    auto* groups = reinterpret_cast<MaterialGroup*>(scratch);
+    auto* materials = reinterpret_cast<std::uintptr_t*>(groups + slots);
+    auto** tables = reinterpret_cast<const void**>(materials + slots); // 3 x slots
+    auto* counts = reinterpret_cast<RwUInt32*>(tables + 3 * slots);
+    RwUInt32* firsts = counts + slots;
+    RwUInt32* order = firsts + slots;
+    auto* keys = reinterpret_cast<RwUInt16*>(order + slots); // 4 x slots
+
+    std::memset(counts, 0, slots * sizeof(RwUInt32));
+    for (RwUInt32 i = 0; i < n; ++i)
+        if (counts[triangles[i].matIndex]++ == 0) firsts[triangles[i].matIndex] = i;
+
+    // The indices in use in the order first met: the order in which keys are
+    // numbered.
+    RwUInt32 used = 0;
+    for (RwUInt32 k = 0; k < slots; ++k)
+        if (counts[k] != 0) order[used++] = k;
+    std::sort(order, order + used, [&](RwUInt32 a, RwUInt32 b) { return firsts[a] < firsts[b]; });
+    const void** textures = tables;
+    const void** rasters = tables + slots;
+    const void** pipelines = tables + 2 * slots;
+    RwInt32 numTextures = 0, numRasters = 0, numPipelines = 0;
+    auto keyOf = [](const void** table, RwInt32& count, const void* value)
+    {
+        for (RwInt32 i = 0; i < count; ++i)
+            if (table[i] == value) return static_cast<RwUInt16>(i);
+        table[count] = value;
+        return static_cast<RwUInt16>(count++);
+    };
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        RwMaterial* material = RwMaterialListGetMaterial(list, base + static_cast<RwInt32>(k));
+        materials[k] = reinterpret_cast<std::uintptr_t>(material);
+        const RwTexture* texture = material->texture;
+        keys[4 * k] = keyOf(textures, numTextures, texture);
+        keys[4 * k + 1] =
+            keyOf(rasters, numRasters, texture != nullptr ? texture->raster : nullptr);
+        keys[4 * k + 2] = keyOf(pipelines, numPipelines, material->pipeline);
+    }
+
+    // Groups by material, as the build list's sort makes them.
+    std::sort(order, order + used,
+              [&](RwUInt32 a, RwUInt32 b)
+              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
+    RwUInt32 numGroups = 0;
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        if (j == 0 || materials[k] != materials[order[j - 1]])
+            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
+        MaterialGroup& g = groups[numGroups - 1];
+        g.first = std::min(g.first, firsts[k]);
+        g.count += counts[k];
+        counts[k] = numGroups - 1;
+    }
+    if (numGroups > 0xffff)
+    {
+        RwFree(scratch);
+        fail(rwERRWORLDBADDATA);
+        return nullptr;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[j];
+        const RwUInt32 k = triangles[g.first].matIndex;
+        const auto* material = reinterpret_cast<const RwMaterial*>(g.material);
+        g.high = (static_cast<RwUInt64>(alphaClass(material)) << 32) |
+                 (static_cast<RwUInt64>(keys[4 * k + 1]) << 16) | keys[4 * k + 2];
+        g.low |= static_cast<RwUInt64>(keys[4 * k]) << 16;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+        order[j] = j;
+    std::sort(order, order + numGroups,
+              [&](RwUInt32 a, RwUInt32 b)
+              {
+                  const MaterialGroup& x = groups[a];
+                  const MaterialGroup& y = groups[b];
+                  if (x.high != y.high) return x.high < y.high;
+                  if (x.low != y.low) return x.low < y.low;
+                  return x.material < y.material;
+              });
+
+    RwMeshHeader* header = RwMeshHeaderAllocate(numGroups, 3 * n);
+    if (header == nullptr)
+    {
+        RwFree(scratch);
+        return nullptr;
+    }
+    header->flags = rwMESHTRIANGLES;
+    header->numMeshes = static_cast<RwUInt16>(numGroups);
+    header->serialNum = _rwMeshNextSerialNum();
+    header->totalIndices = 3 * n;
+    header->firstMeshOffset = 0;
+    RwMesh* meshes = RwMeshHeaderGetMeshes(header);
+    auto* indices = reinterpret_cast<RwUInt16*>(meshes + numGroups);
+    RwUInt32 at = 0;
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[order[j]];
+        meshes[j].indices = indices + 3 * static_cast<std::size_t>(at);
+        meshes[j].numIndices = 3 * g.count;
+        meshes[j].material = reinterpret_cast<RwMaterial*>(g.material);
+        g.next = at;
+        at += g.count;
+    }
+    for (RwUInt32 i = 0; i < n; ++i)
+    {
+        const RwTriangle& t = triangles[i];
+        RwUInt16* to = indices + 3 * static_cast<std::size_t>(groups[counts[t.matIndex]].next++);
+        to[0] = t.vertIndex[0];
+        to[1] = t.vertIndex[1];
+        to[2] = t.vertIndex[2];
+    }
+    RwFree(scratch);
+    RwMeshHeaderForAllMeshes(header, RwMeshSpreadTriangles, nullptr);
     return header;
 }
 

@@ -3,6 +3,7 @@
 // objects it reads are the same to the byte.
 #include "engine/world/rpbulkdecode.h"
 
+#include "engine/core/rwpipeline.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
@@ -621,5 +622,185 @@ TEST_F(ReadersAgree, RandomWorldsReadTheSameFromMemory)
                 file, [](RwStream* s, Bytes& out) { return readWorld(s, out); }, nullptr);
         }
     }
+}
+} // namespace
+
+namespace
+{
+// Spreading as passes give it: each pass takes, in order, every triangle left
+// that shares no vertex with one the pass took before it.
+std::vector<RwUInt16> referenceSpread(std::vector<RwUInt16> indices)
+{
+    std::vector<RwUInt16> out;
+    while (!indices.empty())
+    {
+        std::vector<bool> marked(0x10000, false);
+        std::vector<RwUInt16> kept;
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        {
+            const RwUInt16* v = &indices[t];
+            if (!marked[v[0]] && !marked[v[1]] && !marked[v[2]])
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    marked[v[k]] = true;
+                    out.push_back(v[k]);
+                }
+            }
+            else
+                kept.insert(kept.end(), v, v + 3);
+        }
+        indices = kept;
+    }
+    return out;
+}
+
+TEST_F(MeshBuildOrder, SpreadTrianglesTakesThemPassByPass)
+{
+    std::mt19937 random(13);
+    struct Case
+    {
+        const char* name;
+        std::vector<RwUInt16> indices;
+    };
+    std::vector<Case> cases;
+    // A grid, random soups over few and many vertices, and fans whose centre
+    // needs more passes than a 64-pass mask records.
+    Case grid{"grid", {}};
+    for (RwUInt16 y = 0; y < 20; ++y)
+        for (RwUInt16 x = 0; x < 20; ++x)
+        {
+            const auto at = [](int cx, int cy) { return static_cast<RwUInt16>(cy * 21 + cx); };
+            for (RwUInt16 v : {at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1),
+                               at(x, y + 1)})
+                grid.indices.push_back(v);
+        }
+    cases.push_back(grid);
+    for (RwUInt32 vertices : {4u, 40u, 60000u})
+    {
+        Case soup{vertices == 4    ? "soup of 4 vertices"
+                  : vertices == 40 ? "soup of 40"
+                                   : "soup of 60000",
+                  {}};
+        for (int i = 0; i < 3 * 500; ++i)
+            soup.indices.push_back(static_cast<RwUInt16>(random() % vertices));
+        cases.push_back(soup);
+    }
+    for (int spokes : {63, 64, 65, 200})
+    {
+        Case fan{spokes <= 64 ? "fan within the mask" : "fan past the mask", {}};
+        for (int i = 0; i < spokes; ++i)
+            for (int v : {0, 1 + i, 2 + i})
+                fan.indices.push_back(static_cast<RwUInt16>(v));
+        cases.push_back(fan);
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<RwUInt16> indices = c.indices;
+        RwMesh mesh{indices.data(), static_cast<RwUInt32>(indices.size()), nullptr};
+        ASSERT_EQ(RwMeshSpreadTriangles(&mesh, nullptr, nullptr), &mesh);
+        EXPECT_TRUE(indices == referenceSpread(c.indices));
+    }
+}
+} // namespace
+
+namespace
+{
+// Meshes made straight from triangles, against the build list the triangles
+// make, keyed by entry in the order first met, as geometries and sectors
+// built it: materials with and without textures, textures sharing rasters,
+// rasters with and without alpha, pipelines, one material at several entries
+// and a window into the list.
+TEST_F(MeshBuildOrder, TrianglesBuildTheMeshesTheirBuildListGives)
+{
+    RwRaster* rasters[3] = {RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888),
+                            RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT888),
+                            RwRasterCreate(4, 4, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT565)};
+    for (RwRaster* r : rasters)
+        ASSERT_NE(r, nullptr);
+    RwTexture* textures[4] = {RwTextureCreate(rasters[0]), RwTextureCreate(rasters[1]),
+                              RwTextureCreate(rasters[1]), RwTextureCreate(rasters[2])};
+    RwPipeline* pipelines[2] = {reinterpret_cast<RwPipeline*>(&rasters[0]),
+                                reinterpret_cast<RwPipeline*>(&rasters[1])};
+    std::vector<RwMaterial*> materials;
+    for (int i = 0; i < 7; ++i)
+    {
+        RwMaterial* m = RwMaterialCreate();
+        ASSERT_NE(m, nullptr);
+        if (i < 4) RwMaterialSetTexture(m, textures[i]);
+        if (i == 5) m->color.alpha = 200;
+        if (i >= 4) m->pipeline = pipelines[i % 2]; // 1 and 2 differ only in texture
+        materials.push_back(m);
+    }
+    std::mt19937 random(17);
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        RwMaterialList list;
+        RwMaterialListInitialize(&list);
+        const int entries = 1 + static_cast<int>(random() % 10);
+        for (int e = 0; e < entries; ++e)
+            ASSERT_GE(RwMaterialListAppendMaterial(&list, materials[random() % materials.size()]), 0);
+        const int base = static_cast<int>(random() % static_cast<RwUInt32>(entries));
+        const RwUInt32 window = static_cast<RwUInt32>(entries - base);
+        std::vector<RwTriangle> triangles(1 + random() % 400);
+        for (RwTriangle& t : triangles)
+            t = RwTriangle{{RwUInt16(random() % 50), RwUInt16(random() % 50), RwUInt16(random() % 50)},
+                           RwUInt16(random() % window)};
+
+        // The build list, keyed as the builders keyed it.
+        RwMeshBuildList* build = RwMeshBuildListCreate(static_cast<RwUInt32>(triangles.size()));
+        ASSERT_NE(build, nullptr);
+        std::vector<const void*> seen[3];
+        std::vector<int> keys(4 * static_cast<std::size_t>(entries), -1);
+        auto keyOf = [](std::vector<const void*>& table, const void* value)
+        {
+            const auto at = std::find(table.begin(), table.end(), value);
+            if (at != table.end()) return static_cast<RwUInt16>(at - table.begin());
+            table.push_back(value);
+            return static_cast<RwUInt16>(table.size() - 1);
+        };
+        for (const RwTriangle& t : triangles)
+        {
+            const int entry = base + t.matIndex;
+            RwMaterial* m = RwMaterialListGetMaterial(&list, entry);
+            int* key = &keys[4 * static_cast<std::size_t>(entry)];
+            if (key[3] < 0)
+            {
+                key[0] = keyOf(seen[0], m->texture);
+                key[1] = keyOf(seen[1], m->texture != nullptr ? m->texture->raster : nullptr);
+                key[2] = keyOf(seen[2], m->pipeline);
+                key[3] = 1;
+            }
+            ASSERT_NE(RwMeshBuildListAddTriangle(build, m, t.vertIndex[0], t.vertIndex[1],
+                                                 t.vertIndex[2], t.matIndex,
+                                                 static_cast<RwUInt16>(key[0]),
+                                                 static_cast<RwUInt16>(key[1]),
+                                                 static_cast<RwUInt16>(key[2])),
+                      nullptr);
+        }
+        RwMeshHeader* expected = RwMeshHeaderBuild(build, 0);
+        ASSERT_NE(expected, nullptr);
+        RwMeshHeader* got = _rwMeshHeaderBuildFromTriangles(
+            triangles.data(), static_cast<RwUInt32>(triangles.size()), &list, base);
+        ASSERT_NE(got, nullptr);
+        Bytes a, b;
+        describeMeshes(expected, &list, a);
+        describeMeshes(got, &list, b);
+        EXPECT_TRUE(a == b);
+        RwMeshHeaderDestroy(expected);
+        RwMeshHeaderDestroy(got);
+        RwMaterialListDeinitialize(&list);
+    }
+    for (RwMaterial* m : materials)
+    {
+        m->pipeline = nullptr;
+        RwMaterialDestroy(m);
+    }
+    // A texture takes its raster with it: the shared one goes once.
+    textures[2]->raster = nullptr;
+    for (RwTexture* t : textures)
+        RwTextureDestroy(t);
 }
 } // namespace
