@@ -466,17 +466,21 @@ bool spreadInOnePass(RwMesh* mesh, RwUInt32 numTriangles, RwUInt32 highest)
     for (std::size_t t = 0; t < n; ++t)
     {
         const RwUInt16 a = in[3 * t], b = in[3 * t + 1], c = in[3 * t + 2];
-        const RwUInt64 open = ~(taken[a] | taken[b] | taken[c]);
+        const RwUInt64 ta = taken[a], tb = taken[b], tc = taken[c];
+        const RwUInt64 open = ~(ta | tb | tc);
         if (open == 0)
         {
             RwFree(scratch);
             return false;
         }
-        const int pass = std::countr_zero(open);
-        const RwUInt64 bit = RwUInt64{1} << pass;
-        taken[a] |= bit;
-        taken[b] |= bit;
-        taken[c] |= bit;
+        // The next triangle often waits on these stores: the lowest open bit
+        // is taken without the detour through its index, and a vertex named
+        // twice gets the same value twice.
+        const RwUInt64 bit = open & (0 - open);
+        taken[a] = ta | bit;
+        taken[b] = tb | bit;
+        taken[c] = tc | bit;
+        const int pass = std::countr_zero(bit);
         passOf[t] = static_cast<RwUInt8>(pass);
         ++perPass[pass];
     }
