@@ -3,7 +3,8 @@
 //   - a model of 20 frames and 10 atomics, 100,000 vertices in all, with
 //     normals, pre-lit colours and one texture set;
 //   - a world of 10 such sectors (10,000 vertices each);
-// each with its mesh chunks, and without them (the reader builds the meshes).
+// each with its mesh chunks, and without them (the reader builds the meshes);
+// and, as ceilings, memcpy of the same bytes in cache and from memory.
 // The engine runs headless on the software device with the world registered,
 // the textures found in a current dictionary.
 #include "engine/core/rwstream.h"
@@ -119,6 +120,30 @@ void Memcpy(benchmark::State& state)
                             static_cast<std::int64_t>(file.size()));
 }
 
+// The same number of bytes copied from memory rather than from cache: the
+// source walks a region far larger than the last-level cache, so each copy
+// reads bytes that were evicted since their last turn.
+void MemcpyFromMemory(benchmark::State& state)
+{
+    const Bytes& file =
+        state.range(0) == 0 ? files().model[state.range(1)] : files().world[state.range(1)];
+    const std::size_t size = file.size();
+    constexpr std::size_t region = std::size_t{512} << 20;
+    static Bytes source(region, 1);
+    Bytes copy(size);
+    std::size_t at = 0;
+    for (auto _ : state)
+    {
+        if (at + size > region) at = 0;
+        std::memcpy(copy.data(), source.data() + at, size);
+        at += size;
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+}
+
 BENCHMARK(ModelRead)->ArgName("meshes")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(WorldRead)->ArgName("meshes")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)
@@ -127,5 +152,10 @@ BENCHMARK(Memcpy)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(MemcpyFromMemory)
+    ->ArgNames({"world", "meshes"})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 } // namespace

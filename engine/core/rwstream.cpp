@@ -521,6 +521,18 @@ RwBool _rwStreamBytesLeft(const RwStream* stream, RwUInt64* left)
     return 1;
 }
 
+const RwUInt8* _rwStreamBorrow(RwStream* stream, RwUInt32 length)
+{
+    if (stream->type != rwSTREAMMEMORY || stream->accessType != rwSTREAMREAD) return nullptr;
+    RwStreamMemory& m = stream->Type.memory;
+    if (m.memBlock == nullptr || length > fenceRoom(stream) || length > m.nSize - m.position)
+        return nullptr;
+    const RwUInt8* at = m.memBlock + m.position;
+    m.position += length;
+    stream->offset += length;
+    return at;
+}
+
 // Chunks -----------------------------------------------------------------------
 
 RwUInt32 _rwStreamMakeStamp(RwUInt32 version, RwUInt32 buildNum)

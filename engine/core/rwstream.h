@@ -168,6 +168,11 @@ void _rwStreamLimitPop(RwStream* stream, RwUInt64 saved);
 // The bytes a read stream still holds, when the stream knows it (memory and
 // file streams, and any stream under a fence): true and *left; else false.
 RwBool _rwStreamBytesLeft(const RwStream* stream, RwUInt64* left);
+// Bulk readers' fast path: when a read memory stream holds `length` more
+// bytes within its fence, passes over them and returns where they start in
+// the caller's memory (which the caller decodes in place); otherwise returns
+// null and leaves the stream untouched, for an ordinary read to take over.
+const RwUInt8* _rwStreamBorrow(RwStream* stream, RwUInt32 length);
 
 // Core modules 0x404 (streams) and 0x412 (chunk groups): their data in the
 // engine instance.

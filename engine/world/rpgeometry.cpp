@@ -5,6 +5,7 @@
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
 #include "engine/core/rwvector.h"
+#include "engine/world/rpbulkdecode.h"
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 
@@ -103,7 +104,12 @@ RwUInt16 keyOf(const void** table, RwInt32& count, const void* value)
 
 // Creation and destruction ------------------------------------------------------------
 
-RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32 format)
+namespace
+{
+// `markTriangles`: every triangle starts without a material; a reader, which
+// writes every triangle itself, leaves them as allocated.
+RwGeometry* createGeometry(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32 format,
+                           bool markTriangles)
 {
     if (numVertices < 0 || numTriangles < 0) return nullptr;
     if (numVertices >= 65536)
@@ -172,8 +178,9 @@ RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32
         if (numTriangles != 0)
         {
             geometry->triangles = reinterpret_cast<RwTriangle*>(block + trianglesAt);
-            for (RwInt32 t = 0; t < numTriangles; ++t)
-                geometry->triangles[t].matIndex = rwTRIANGLENOMATERIAL;
+            if (markTriangles)
+                for (RwInt32 t = 0; t < numTriangles; ++t)
+                    geometry->triangles[t].matIndex = rwTRIANGLENOMATERIAL;
         }
     }
     if (RwGeometryAddMorphTargets(geometry, 1) < 0)
@@ -190,6 +197,12 @@ RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32
         return nullptr;
     }
     return geometry;
+}
+} // namespace
+
+RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32 format)
+{
+    return createGeometry(numVertices, numTriangles, format, true);
 }
 
 RwGeometry* RwGeometryCreateEmpty(RwReal radius)
@@ -312,14 +325,22 @@ RwGeometry* RwGeometryUnlock(RwGeometry* geometry)
     const RwInt32 numMaterials = geometry->matList.numMaterials;
     // Every triangle must name an entry of the list and vertices that exist:
     // the meshes index the list and the pipelines read vertices by index.
-    for (RwInt32 t = 0; t < numTriangles; ++t)
+    if (numTriangles > 0)
     {
-        const RwTriangle& tri = geometry->triangles[t];
-        if (tri.matIndex >= numMaterials || tri.vertIndex[0] >= geometry->numVertices ||
-            tri.vertIndex[1] >= geometry->numVertices || tri.vertIndex[2] >= geometry->numVertices)
+        const RwTriangleMaxima most =
+            _rwTriangleMaxima(geometry->triangles, static_cast<RwUInt32>(numTriangles));
+        if (most.material >= numMaterials || most.vertex >= geometry->numVertices)
         {
             refuse();
             return nullptr;
+        }
+        if (!(geometry->flags & rwGEOMETRYTRISTRIP))
+        {
+            RwMeshHeader* header = _rwMeshHeaderBuildFromTriangles(
+                geometry->triangles, static_cast<RwUInt32>(numTriangles), &geometry->matList, 0);
+            if (header == nullptr) return nullptr;
+            geometry->meshHeader = header;
+            return geometry;
         }
     }
     RwMeshBuildList* list = RwMeshBuildListCreate(static_cast<RwUInt32>(numTriangles));
@@ -355,9 +376,9 @@ RwGeometry* RwGeometryUnlock(RwGeometry* geometry)
                 key[2] = keyOf(pipelines, numPipelines, material->pipeline);
                 key[3] = 1;
             }
-            ok = RwMeshBuildListAddTriangle(list, material, tri.vertIndex[0], tri.vertIndex[1],
-                                            tri.vertIndex[2], tri.matIndex, key[0], key[1],
-                                            key[2]) != nullptr;
+            ok = _rwMeshBuildListAddTriangleInPlace(
+                     list, material, tri.vertIndex[0], tri.vertIndex[1], tri.vertIndex[2],
+                     tri.matIndex, key[0], key[1], key[2]) != nullptr;
         }
         if (textures != nullptr) RwFree(textures);
         if (rasters != nullptr) RwFree(rasters);
@@ -547,8 +568,10 @@ const RwGeometry* RwGeometryStreamWrite(const RwGeometry* geometry, RwStream* st
 namespace
 {
 // The struct's fields after its head, read into a new geometry; false when the
-// stream runs short or holds what the geometry cannot.
-bool readStructArrays(RwStream* stream, RwGeometry* geometry)
+// stream runs short or holds what the geometry cannot. The triangles' largest
+// material index goes to *maxMaterial, for the check against the material
+// list that follows the struct.
+bool readStructArrays(RwStream* stream, RwGeometry* geometry, RwUInt32* maxMaterial)
 {
     const RwUInt32 nv = static_cast<RwUInt32>(geometry->numVertices);
     if (hasVertexArrays(geometry))
@@ -559,29 +582,44 @@ bool readStructArrays(RwStream* stream, RwGeometry* geometry)
         for (RwInt32 s = 0; s < geometry->numTexCoordSets; ++s)
             if (RwStreamReadReal(stream, &geometry->texCoords[s][0].u, 8 * nv) == nullptr)
                 return false;
-        RwUInt8 staging[8 * stagingTriangles];
-        for (RwInt32 done = 0; done < geometry->numTriangles;)
+        const RwUInt32 nt = static_cast<RwUInt32>(geometry->numTriangles);
+        if (const RwUInt8* bytes = nt != 0 ? _rwStreamBorrow(stream, 8 * nt) : nullptr)
         {
-            const RwInt32 batch = std::min<RwInt32>(static_cast<RwInt32>(stagingTriangles),
-                                                    geometry->numTriangles - done);
-            const RwUInt32 bytes = 8 * static_cast<RwUInt32>(batch);
-            if (RwStreamRead(stream, staging, bytes) != bytes) return false;
-            for (RwInt32 i = 0; i < batch; ++i)
+            const RwTriangleMaxima m = _rwDecodeGeometryTriangles(bytes, geometry->triangles, nt);
+            if (m.vertex >= nv)
             {
-                const RwUInt32 first = rwReadLE32(staging + 8 * i);
-                const RwUInt32 second = rwReadLE32(staging + 8 * i + 4);
-                RwTriangle& t = geometry->triangles[done + i];
-                t.vertIndex[0] = static_cast<RwUInt16>(first >> 16);
-                t.vertIndex[1] = static_cast<RwUInt16>(first);
-                t.vertIndex[2] = static_cast<RwUInt16>(second >> 16);
-                t.matIndex = static_cast<RwUInt16>(second);
-                if (t.vertIndex[0] >= nv || t.vertIndex[1] >= nv || t.vertIndex[2] >= nv)
-                {
-                    refuse();
-                    return false;
-                }
+                refuse();
+                return false;
             }
-            done += batch;
+            *maxMaterial = m.material;
+        }
+        else
+        {
+            RwUInt8 staging[8 * stagingTriangles];
+            for (RwInt32 done = 0; done < geometry->numTriangles;)
+            {
+                const RwInt32 batch = std::min<RwInt32>(static_cast<RwInt32>(stagingTriangles),
+                                                        geometry->numTriangles - done);
+                const RwUInt32 bytes = 8 * static_cast<RwUInt32>(batch);
+                if (RwStreamRead(stream, staging, bytes) != bytes) return false;
+                for (RwInt32 i = 0; i < batch; ++i)
+                {
+                    const RwUInt32 first = rwReadLE32(staging + 8 * i);
+                    const RwUInt32 second = rwReadLE32(staging + 8 * i + 4);
+                    RwTriangle& t = geometry->triangles[done + i];
+                    t.vertIndex[0] = static_cast<RwUInt16>(first >> 16);
+                    t.vertIndex[1] = static_cast<RwUInt16>(first);
+                    t.vertIndex[2] = static_cast<RwUInt16>(second >> 16);
+                    t.matIndex = static_cast<RwUInt16>(second);
+                    if (t.vertIndex[0] >= nv || t.vertIndex[1] >= nv || t.vertIndex[2] >= nv)
+                    {
+                        refuse();
+                        return false;
+                    }
+                    *maxMaterial = std::max<RwUInt32>(*maxMaterial, t.matIndex);
+                }
+                done += batch;
+            }
         }
     }
     const bool normalsFlagged = (geometry->flags & rwGEOMETRYNORMALS) != 0;
@@ -675,15 +713,14 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     }
     // A native geometry stores no triangles of its own, but its native data
     // holds at least one 16-bit index per triangle after this struct.
-    if (needed > size ||
-        (native && _rwStreamBytesLeft(stream, &left) &&
-         static_cast<RwUInt64>(numTriangles) > (left + 16 - size) / 2))
+    if (needed > size || (native && _rwStreamBytesLeft(stream, &left) &&
+                          static_cast<RwUInt64>(numTriangles) > (left + 16 - size) / 2))
     {
         refuse();
         return nullptr;
     }
 
-    RwGeometry* geometry = RwGeometryCreate(numVertices, numTriangles, format);
+    RwGeometry* geometry = createGeometry(numVertices, numTriangles, format, false);
     if (geometry == nullptr) return nullptr;
     auto fail = [&]() -> RwGeometry*
     {
@@ -694,7 +731,8 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
         return fail();
 
     const RwUInt64 saved = _rwStreamLimitPush(stream, size - 16);
-    const bool read = readStructArrays(stream, geometry);
+    RwUInt32 maxMaterial = 0;
+    const bool read = readStructArrays(stream, geometry, &maxMaterial);
     _rwStreamLimitPop(stream, saved);
     if (!read || !_rwStreamFinishChunk(stream, structStart, size)) return fail();
 
@@ -705,13 +743,12 @@ RwGeometry* RwGeometryStreamRead(RwStream* stream)
     RwMaterialList* list = RwMaterialListStreamRead(stream, &geometry->matList);
     _rwStreamLimitPop(stream, listSaved);
     if (list == nullptr || !_rwStreamFinishChunk(stream, listStart, listLength)) return fail();
-    if (geometry->triangles != nullptr)
-        for (RwInt32 t = 0; t < numTriangles; ++t)
-            if (geometry->triangles[t].matIndex >= geometry->matList.numMaterials)
-            {
-                refuse();
-                return fail();
-            }
+    if (geometry->triangles != nullptr &&
+        maxMaterial >= static_cast<RwUInt32>(geometry->matList.numMaterials))
+    {
+        refuse();
+        return fail();
+    }
 
     if (RwPluginRegistryReadDataChunks(&geometryRegistry, stream, geometry) == nullptr)
         return fail();

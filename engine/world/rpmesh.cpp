@@ -5,12 +5,14 @@
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
+#include "engine/world/rpbulkdecode.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rptristrip.h"
 #include "engine/world/rpworldplugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -225,9 +227,139 @@ RwInt32 RwMeshBuildTriangleCompare(const RwMeshBuildTriangle* a, const RwMeshBui
     return 0;
 }
 
+namespace
+{
+// One material of a build list: its triangles' count and where they go.
+struct MaterialGroup
+{
+    RwUInt64 high;
+    RwUInt64 low;
+    std::uintptr_t material;
+    RwUInt32 first; // the material's first triangle in the list
+    RwUInt32 count;
+    RwUInt32 next; // the group's next place in the sorted order
+};
+
+// The order of the merge sorts below, reached with one counting sort when
+// every list index names one material (as the lists of geometries and
+// sectors do): each material's triangles keep their order and the materials
+// follow the same keys. Sets *done to false, with nothing to free, when the
+// list's indices do not name one material each; sets it to true with null
+// when memory runs out.
+RwMeshBuildTriangle** countingSort(RwMeshBuildList* list, bool* done)
+{
+    *done = false;
+    const RwUInt32 n = list->count;
+    const RwMeshBuildTriangle* tri = list->triangles;
+    RwUInt32 top = 0;
+    for (RwUInt32 i = 0; i < n; ++i)
+        top = std::max<RwUInt32>(top, tri[i].matIndex);
+    const std::size_t slots = static_cast<std::size_t>(top) + 1;
+    // Per list index: its triangle count, then its group; its material; its
+    // first triangle; and the groups and their order. One scratch block and
+    // the result, allocated as the merge sorts allocate theirs.
+    const std::size_t scratchBytes =
+        slots * (3 * sizeof(RwUInt32) + sizeof(std::uintptr_t) + sizeof(MaterialGroup));
+    auto* scratch = static_cast<RwUInt8*>(RwMalloc(scratchBytes, scratchHint));
+    auto* sorted = static_cast<RwMeshBuildTriangle**>(
+        RwMalloc(static_cast<std::size_t>(n) * sizeof(RwMeshBuildTriangle*), scratchHint));
+    if (scratch == nullptr || sorted == nullptr)
+    {
+        if (scratch != nullptr) RwFree(scratch);
+        if (sorted != nullptr) RwFree(sorted);
+        RwErrorRecord(rwERRNOMEMORY);
+        *done = true;
+        return nullptr;
+    }
+    auto* groups = reinterpret_cast<MaterialGroup*>(scratch);
+    auto* materials = reinterpret_cast<std::uintptr_t*>(groups + slots);
+    auto* counts = reinterpret_cast<RwUInt32*>(materials + slots);
+    RwUInt32* firsts = counts + slots;
+    RwUInt32* order = firsts + slots;
+    auto release = [&]
+    {
+        RwFree(scratch);
+        RwFree(sorted);
+    };
+    std::memset(counts, 0, slots * sizeof(RwUInt32));
+    for (RwUInt32 i = 0; i < n; ++i)
+    {
+        const RwUInt16 k = tri[i].matIndex;
+        const auto material = reinterpret_cast<std::uintptr_t>(tri[i].material);
+        if (counts[k]++ == 0)
+        {
+            materials[k] = material;
+            firsts[k] = i;
+        }
+        else if (materials[k] != material)
+        {
+            release();
+            return nullptr;
+        }
+    }
+    // The indices in use, by material and then index: a material standing at
+    // several indices becomes one group, keyed by its lowest index and the
+    // keys of its first triangle.
+    RwUInt32 used = 0;
+    for (RwUInt32 k = 0; k < slots; ++k)
+        if (counts[k] != 0) order[used++] = k;
+    std::sort(order, order + used,
+              [&](RwUInt32 a, RwUInt32 b)
+              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
+    RwUInt32 numGroups = 0;
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        if (j == 0 || materials[k] != materials[order[j - 1]])
+            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
+        MaterialGroup& g = groups[numGroups - 1];
+        g.first = std::min(g.first, firsts[k]);
+        g.count += counts[k];
+        counts[k] = numGroups - 1;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[j];
+        const RwMeshBuildTriangle& first = tri[g.first];
+        g.high = (static_cast<RwUInt64>(alphaClass(first.material)) << 32) |
+                 (static_cast<RwUInt64>(first.rasterKey) << 16) | first.pipelineKey;
+        g.low |= static_cast<RwUInt64>(first.textureKey) << 16;
+    }
+    // Groups differ in their material, so the keys order them fully.
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+        order[j] = j;
+    std::sort(order, order + numGroups,
+              [&](RwUInt32 a, RwUInt32 b)
+              {
+                  const MaterialGroup& x = groups[a];
+                  const MaterialGroup& y = groups[b];
+                  if (x.high != y.high) return x.high < y.high;
+                  if (x.low != y.low) return x.low < y.low;
+                  return x.material < y.material;
+              });
+    RwUInt32 at = 0;
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        groups[order[j]].next = at;
+        at += groups[order[j]].count;
+    }
+    for (RwUInt32 i = 0; i < n; ++i)
+        sorted[groups[counts[tri[i].matIndex]].next++] = &list->triangles[i];
+    RwFree(scratch);
+    *done = true;
+    return sorted;
+}
+} // namespace
+
 RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list)
 {
     const RwUInt32 n = list->count;
+    if (n > 0)
+    {
+        bool done = false;
+        RwMeshBuildTriangle** sorted = countingSort(list, &done);
+        if (done) return sorted;
+    }
     auto* entries = static_cast<SortEntry*>(
         RwMalloc(static_cast<std::size_t>(n) * 2 * sizeof(SortEntry), scratchHint));
     auto* sorted = static_cast<RwMeshBuildTriangle**>(
@@ -311,6 +443,68 @@ RwBool RwMeshHeaderDestroy(RwMeshHeader* header)
     return 1;
 }
 
+namespace
+{
+// The passes below in one: a triangle goes to the first pass that none of the
+// earlier triangles sharing one of its vertices went to, which is where the
+// passes emit it; the triangles are then laid out pass by pass, each pass in
+// the mesh's order. False, with the mesh unchanged, when a triangle would need
+// a pass past the 64 a vertex's mask records, or memory runs out.
+bool spreadInOnePass(RwMesh* mesh, RwUInt32 numTriangles, RwUInt32 highest)
+{
+    const std::size_t vertices = static_cast<std::size_t>(highest) + 1;
+    const std::size_t n = numTriangles;
+    auto* scratch =
+        static_cast<RwUInt8*>(RwMalloc(vertices * sizeof(RwUInt64) + n * (1 + 6), scratchHint));
+    if (scratch == nullptr) return false;
+    auto* taken = reinterpret_cast<RwUInt64*>(scratch);         // passes met at each vertex
+    auto* copy = reinterpret_cast<RwUInt16*>(taken + vertices); // the triangles as they were
+    RwUInt8* passOf = scratch + vertices * sizeof(RwUInt64) + n * 6;
+    std::memset(taken, 0, vertices * sizeof(RwUInt64));
+    RwUInt32 perPass[64] = {};
+    const RwUInt16* in = mesh->indices;
+    for (std::size_t t = 0; t < n; ++t)
+    {
+        const RwUInt16 a = in[3 * t], b = in[3 * t + 1], c = in[3 * t + 2];
+        const RwUInt64 ta = taken[a], tb = taken[b], tc = taken[c];
+        const RwUInt64 open = ~(ta | tb | tc);
+        if (open == 0)
+        {
+            RwFree(scratch);
+            return false;
+        }
+        // The next triangle often waits on these stores: the lowest open bit
+        // is taken without the detour through its index, and a vertex named
+        // twice gets the same value twice.
+        const RwUInt64 bit = open & (0 - open);
+        taken[a] = ta | bit;
+        taken[b] = tb | bit;
+        taken[c] = tc | bit;
+        const int pass = std::countr_zero(bit);
+        passOf[t] = static_cast<RwUInt8>(pass);
+        ++perPass[pass];
+    }
+    std::memcpy(copy, in, n * 6);
+    RwUInt32 start[64];
+    RwUInt32 at = 0;
+    for (int p = 0; p < 64; ++p)
+    {
+        start[p] = at;
+        at += perPass[p];
+    }
+    RwUInt16* out = mesh->indices;
+    for (std::size_t t = 0; t < n; ++t)
+    {
+        RwUInt16* to = out + 3 * static_cast<std::size_t>(start[passOf[t]]++);
+        to[0] = copy[3 * t];
+        to[1] = copy[3 * t + 1];
+        to[2] = copy[3 * t + 2];
+    }
+    RwFree(scratch);
+    return true;
+}
+} // namespace
+
 RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*data*/)
 {
     const RwUInt32 numTriangles = mesh->numIndices / 3;
@@ -318,6 +512,7 @@ RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*da
     RwUInt32 highest = 0;
     for (RwUInt32 i = 0; i < numTriangles * 3; ++i)
         highest |= mesh->indices[i];
+    if (spreadInOnePass(mesh, numTriangles, highest)) return mesh;
     const RwUInt32 words = highest / 32 + 1;
     auto* bitmap =
         static_cast<RwUInt32*>(RwMalloc(static_cast<std::size_t>(words) * 4, scratchHint));
@@ -419,6 +614,143 @@ RwMeshHeader* RwMeshHeaderBuildSorted(RwMeshBuildList* list, void* /*data*/)
     }
     RwMeshHeaderForAllMeshes(header, RwMeshSpreadTriangles, nullptr);
     RwFree(sorted);
+    return header;
+}
+
+RwMeshHeader* _rwMeshHeaderBuildFromTriangles(const RwTriangle* triangles, RwUInt32 numTriangles,
+                                              const RwMaterialList* list, RwInt32 base)
+{
+    const RwUInt32 n = numTriangles;
+    if (n == 0 || n > 0xffffffffu / 3) return nullptr;
+    const RwTriangleMaxima most = _rwTriangleMaxima(triangles, n);
+    const std::size_t slots = static_cast<std::size_t>(most.material) + 1;
+    // Per triangle index: its count, then its group; its first triangle; the
+    // keys of its entry; and the groups with their order.
+    const std::size_t scratchBytes =
+        slots * (sizeof(MaterialGroup) + sizeof(std::uintptr_t) + 3 * sizeof(RwUInt32) +
+                 4 * sizeof(RwUInt16) + sizeof(const void*) * 3);
+    auto* scratch = static_cast<RwUInt8*>(RwMalloc(scratchBytes, scratchHint));
+    if (scratch == nullptr)
+    {
+        RwErrorRecord(rwERRNOMEMORY);
+        return nullptr;
+    }
+    auto* groups = reinterpret_cast<MaterialGroup*>(scratch);
+    auto* materials = reinterpret_cast<std::uintptr_t*>(groups + slots);
+    auto** tables = reinterpret_cast<const void**>(materials + slots); // 3 x slots
+    auto* counts = reinterpret_cast<RwUInt32*>(tables + 3 * slots);
+    RwUInt32* firsts = counts + slots;
+    RwUInt32* order = firsts + slots;
+    auto* keys = reinterpret_cast<RwUInt16*>(order + slots); // 4 x slots
+
+    std::memset(counts, 0, slots * sizeof(RwUInt32));
+    for (RwUInt32 i = 0; i < n; ++i)
+        if (counts[triangles[i].matIndex]++ == 0) firsts[triangles[i].matIndex] = i;
+
+    // The indices in use in the order first met: the order in which keys are
+    // numbered.
+    RwUInt32 used = 0;
+    for (RwUInt32 k = 0; k < slots; ++k)
+        if (counts[k] != 0) order[used++] = k;
+    std::sort(order, order + used, [&](RwUInt32 a, RwUInt32 b) { return firsts[a] < firsts[b]; });
+    const void** textures = tables;
+    const void** rasters = tables + slots;
+    const void** pipelines = tables + 2 * slots;
+    RwInt32 numTextures = 0, numRasters = 0, numPipelines = 0;
+    auto keyOf = [](const void** table, RwInt32& count, const void* value)
+    {
+        for (RwInt32 i = 0; i < count; ++i)
+            if (table[i] == value) return static_cast<RwUInt16>(i);
+        table[count] = value;
+        return static_cast<RwUInt16>(count++);
+    };
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        RwMaterial* material = RwMaterialListGetMaterial(list, base + static_cast<RwInt32>(k));
+        materials[k] = reinterpret_cast<std::uintptr_t>(material);
+        const RwTexture* texture = material->texture;
+        keys[4 * k] = keyOf(textures, numTextures, texture);
+        keys[4 * k + 1] =
+            keyOf(rasters, numRasters, texture != nullptr ? texture->raster : nullptr);
+        keys[4 * k + 2] = keyOf(pipelines, numPipelines, material->pipeline);
+    }
+
+    // Groups by material, as the build list's sort makes them.
+    std::sort(order, order + used,
+              [&](RwUInt32 a, RwUInt32 b)
+              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
+    RwUInt32 numGroups = 0;
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        if (j == 0 || materials[k] != materials[order[j - 1]])
+            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
+        MaterialGroup& g = groups[numGroups - 1];
+        g.first = std::min(g.first, firsts[k]);
+        g.count += counts[k];
+        counts[k] = numGroups - 1;
+    }
+    if (numGroups > 0xffff)
+    {
+        RwFree(scratch);
+        fail(rwERRWORLDBADDATA);
+        return nullptr;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[j];
+        const RwUInt32 k = triangles[g.first].matIndex;
+        const auto* material = reinterpret_cast<const RwMaterial*>(g.material);
+        g.high = (static_cast<RwUInt64>(alphaClass(material)) << 32) |
+                 (static_cast<RwUInt64>(keys[4 * k + 1]) << 16) | keys[4 * k + 2];
+        g.low |= static_cast<RwUInt64>(keys[4 * k]) << 16;
+    }
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+        order[j] = j;
+    std::sort(order, order + numGroups,
+              [&](RwUInt32 a, RwUInt32 b)
+              {
+                  const MaterialGroup& x = groups[a];
+                  const MaterialGroup& y = groups[b];
+                  if (x.high != y.high) return x.high < y.high;
+                  if (x.low != y.low) return x.low < y.low;
+                  return x.material < y.material;
+              });
+
+    RwMeshHeader* header = RwMeshHeaderAllocate(numGroups, 3 * n);
+    if (header == nullptr)
+    {
+        RwFree(scratch);
+        return nullptr;
+    }
+    header->flags = rwMESHTRIANGLES;
+    header->numMeshes = static_cast<RwUInt16>(numGroups);
+    header->serialNum = _rwMeshNextSerialNum();
+    header->totalIndices = 3 * n;
+    header->firstMeshOffset = 0;
+    RwMesh* meshes = RwMeshHeaderGetMeshes(header);
+    auto* indices = reinterpret_cast<RwUInt16*>(meshes + numGroups);
+    RwUInt32 at = 0;
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+    {
+        MaterialGroup& g = groups[order[j]];
+        meshes[j].indices = indices + 3 * static_cast<std::size_t>(at);
+        meshes[j].numIndices = 3 * g.count;
+        meshes[j].material = reinterpret_cast<RwMaterial*>(g.material);
+        g.next = at;
+        at += g.count;
+    }
+    for (RwUInt32 i = 0; i < n; ++i)
+    {
+        const RwTriangle& t = triangles[i];
+        RwUInt16* to = indices + 3 * static_cast<std::size_t>(groups[counts[t.matIndex]].next++);
+        to[0] = t.vertIndex[0];
+        to[1] = t.vertIndex[1];
+        to[2] = t.vertIndex[2];
+    }
+    RwFree(scratch);
+    RwMeshHeaderForAllMeshes(header, RwMeshSpreadTriangles, nullptr);
     return header;
 }
 
@@ -539,6 +871,14 @@ RwMeshHeader* RwMeshHeaderStreamRead(RwStream* stream, RwUInt32 length, RwBool n
         mesh.material = RwMaterialListGetMaterial(matList, static_cast<RwInt32>(matIndex));
         mesh.indices = native ? indexStart : end;
         if (native) continue;
+        // Indices past the 16 bits a mesh keeps are refused with the rest.
+        const RwUInt32 limit = numVertices >= 0 ? static_cast<RwUInt32>(numVertices) : 0x10000u;
+        if (const RwUInt8* bytes = _rwStreamBorrow(stream, 4 * count))
+        {
+            if (!_rwDecodeIndices(bytes, end, count, limit)) return refuse();
+            end += count;
+            continue;
+        }
         RwUInt8 staging[4 * stagingIndices];
         for (RwUInt32 done = 0; done < count;)
         {

@@ -9,6 +9,7 @@
 
 struct RwMaterial;
 struct RwMaterialList;
+struct RwTriangle;
 
 // Mesh kinds: every mesh of a header is of the kind in its flags' low byte.
 enum RwMeshHeaderFlag : RwUInt32
@@ -80,6 +81,28 @@ RwMeshBuildList* RwMeshBuildListAddTriangle(RwMeshBuildList* list, RwMaterial* m
                                             RwUInt16 v0, RwUInt16 v1, RwUInt16 v2,
                                             RwUInt16 matIndex, RwUInt16 textureKey,
                                             RwUInt16 rasterKey, RwUInt16 pipelineKey);
+// RwMeshBuildListAddTriangle for the builders' per-triangle loops: filled in
+// place while the list has room.
+inline RwMeshBuildList* _rwMeshBuildListAddTriangleInPlace(RwMeshBuildList* list,
+                                                           RwMaterial* material, RwUInt16 v0,
+                                                           RwUInt16 v1, RwUInt16 v2,
+                                                           RwUInt16 matIndex, RwUInt16 textureKey,
+                                                           RwUInt16 rasterKey, RwUInt16 pipelineKey)
+{
+    if (list->count >= list->capacity)
+        return RwMeshBuildListAddTriangle(list, material, v0, v1, v2, matIndex, textureKey,
+                                          rasterKey, pipelineKey);
+    RwMeshBuildTriangle& t = list->triangles[list->count++];
+    t.vertIndex[0] = v0;
+    t.vertIndex[1] = v1;
+    t.vertIndex[2] = v2;
+    t.material = material;
+    t.matIndex = matIndex;
+    t.textureKey = textureKey;
+    t.rasterKey = rasterKey;
+    t.pipelineKey = pipelineKey;
+    return list;
+}
 RwBool RwMeshBuildListDestroy(RwMeshBuildList* list);
 // Consumes the list on success; on failure the list stays the caller's.
 RwMeshHeader* RwMeshHeaderBuild(RwMeshBuildList* list, RwBool strip);
@@ -93,6 +116,13 @@ RwInt32 RwMeshBuildTriangleCompare(const RwMeshBuildTriangle* a, const RwMeshBui
 // the caller frees (RwFree); 0 when out of memory. A material that stands at
 // several entries of the owner's list sorts as one, at its lowest index.
 RwMeshBuildTriangle** _rwMeshBuildListSort(RwMeshBuildList* list);
+// The meshes of a geometry's or a sector's triangles, whose list entries are
+// base + matIndex of `list` (every one of them in the list), exactly as a build
+// list of those triangles keyed by their entries (texture, raster and pipeline
+// numbered in the order first met) gives through RwMeshHeaderBuild without
+// strips; without the build list. Null (error recorded) when memory runs out.
+RwMeshHeader* _rwMeshHeaderBuildFromTriangles(const RwTriangle* triangles, RwUInt32 numTriangles,
+                                              const RwMaterialList* list, RwInt32 base);
 
 // A header with room for numMeshes records and numIndices indices, the head
 // cleared; 0 when out of memory.

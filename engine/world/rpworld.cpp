@@ -6,6 +6,7 @@
 #include "engine/core/rwpipeline.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
+#include "engine/world/rpbulkdecode.h"
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 
@@ -115,22 +116,23 @@ RwUInt16 keyOf(const void** table, RwInt32& count, const void* value)
 
 bool sectorTrianglesValid(const RwWorld* world, const RwWorldSector* sector)
 {
-    for (RwInt32 t = 0; t < sector->numTriangles; ++t)
-    {
-        const RwTriangle& tri = sector->triangles[t];
-        if (sector->matListWindowBase + static_cast<RwInt32>(tri.matIndex) >=
-                world->matList.numMaterials ||
-            tri.vertIndex[0] >= sector->numVertices || tri.vertIndex[1] >= sector->numVertices ||
-            tri.vertIndex[2] >= sector->numVertices)
-            return false;
-    }
-    return true;
+    if (sector->numTriangles == 0) return true;
+    const RwTriangleMaxima most = _rwTriangleMaxima(sector->triangles, sector->numTriangles);
+    return sector->matListWindowBase + static_cast<RwInt32>(most.material) <
+               world->matList.numMaterials &&
+           most.vertex < sector->numVertices;
 }
 
 RwMeshHeader* buildSectorMeshes(RwWorld* world, RwWorldSector* sector)
 {
     // A native sector keeps no triangles: its meshes come from its stream.
     const RwInt32 numTriangles = sector->triangles != nullptr ? sector->numTriangles : 0;
+    // The triangles were checked against the list: they build their meshes
+    // directly.
+    if (numTriangles > 0 && !(world->flags & rwGEOMETRYTRISTRIP))
+        return _rwMeshHeaderBuildFromTriangles(sector->triangles,
+                                               static_cast<RwUInt32>(numTriangles), &world->matList,
+                                               sector->matListWindowBase);
     RwMeshBuildList* list = RwMeshBuildListCreate(static_cast<RwUInt32>(numTriangles));
     if (list == nullptr) return nullptr;
     const std::size_t n = static_cast<std::size_t>(world->matList.numMaterials);
@@ -161,9 +163,9 @@ RwMeshHeader* buildSectorMeshes(RwWorld* world, RwWorldSector* sector)
                 key[2] = keyOf(pipelines, numPipelines, material->pipeline);
                 key[3] = 1;
             }
-            ok = RwMeshBuildListAddTriangle(list, material, tri.vertIndex[0], tri.vertIndex[1],
-                                            tri.vertIndex[2], tri.matIndex, key[0], key[1],
-                                            key[2]) != nullptr;
+            ok = _rwMeshBuildListAddTriangleInPlace(
+                     list, material, tri.vertIndex[0], tri.vertIndex[1], tri.vertIndex[2],
+                     tri.matIndex, key[0], key[1], key[2]) != nullptr;
         }
         RwFree(textures);
         RwFree(rasters);

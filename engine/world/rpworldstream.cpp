@@ -3,6 +3,7 @@
 #include "engine/core/rwengine.h"
 #include "engine/core/rwerror.h"
 #include "engine/core/rwstream.h"
+#include "engine/world/rpbulkdecode.h"
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 
@@ -57,7 +58,8 @@ bool readStruct(RwStream* stream, RwUInt8* record, RwUInt32 size, RwUInt32* vers
     return length == size || RwStreamSkip(stream, length - size) != nullptr;
 }
 
-void* take(RwWorldBlockCursor* cursor, RwUInt64 bytes)
+// Carves an array the reader fills entirely from the stream.
+void* takeArray(RwWorldBlockCursor* cursor, RwUInt64 bytes)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(cursor->next);
     const auto aligned =
@@ -70,6 +72,14 @@ void* take(RwWorldBlockCursor* cursor, RwUInt64 bytes)
     }
     cursor->next = reinterpret_cast<RwUInt8*>(aligned + bytes);
     return reinterpret_cast<void*>(aligned);
+}
+
+// Carves a record, cleared: the block is not, as most of it is read into.
+void* take(RwWorldBlockCursor* cursor, RwUInt64 bytes)
+{
+    void* at = takeArray(cursor, bytes);
+    if (at != nullptr) std::memset(at, 0, static_cast<std::size_t>(bytes));
+    return at;
 }
 
 RwInt32 texCoordSetsOf(RwUInt32 format)
@@ -111,28 +121,28 @@ bool readSectorArrays(RwStream* stream, RwWorldSector* sector, RwWorldBlockCurso
     }
     if (nv != 0)
     {
-        sector->vertices = static_cast<RwV3d*>(take(cursor, 12 * nv));
+        sector->vertices = static_cast<RwV3d*>(takeArray(cursor, 12 * nv));
         if (sector->vertices == nullptr ||
             RwStreamReadReal(stream, &sector->vertices[0].x, static_cast<RwUInt32>(12 * nv)) ==
                 nullptr)
             return false;
         if (normals)
         {
-            sector->normals = static_cast<RwPackedNormal*>(take(cursor, 4 * nv));
+            sector->normals = static_cast<RwPackedNormal*>(takeArray(cursor, 4 * nv));
             if (sector->normals == nullptr ||
                 RwStreamRead(stream, sector->normals, static_cast<RwUInt32>(4 * nv)) != 4 * nv)
                 return false;
         }
         if (prelit)
         {
-            sector->preLitColors = static_cast<RwColorRGBA*>(take(cursor, 4 * nv));
+            sector->preLitColors = static_cast<RwColorRGBA*>(takeArray(cursor, 4 * nv));
             if (sector->preLitColors == nullptr ||
                 RwStreamRead(stream, sector->preLitColors, static_cast<RwUInt32>(4 * nv)) != 4 * nv)
                 return false;
         }
         for (RwInt32 s = 0; s < sets; ++s)
         {
-            sector->texCoords[s] = static_cast<RwTexCoords*>(take(cursor, 8 * nv));
+            sector->texCoords[s] = static_cast<RwTexCoords*>(takeArray(cursor, 8 * nv));
             if (sector->texCoords[s] == nullptr ||
                 RwStreamReadReal(stream, &sector->texCoords[s][0].u,
                                  static_cast<RwUInt32>(8 * nv)) == nullptr)
@@ -141,12 +151,33 @@ bool readSectorArrays(RwStream* stream, RwWorldSector* sector, RwWorldBlockCurso
     }
     if (nt != 0)
     {
-        sector->triangles = static_cast<RwTriangle*>(take(cursor, 8 * nt));
-        if (sector->triangles == nullptr ||
-            RwStreamReadInt16(stream, reinterpret_cast<RwInt16*>(sector->triangles),
+        sector->triangles = static_cast<RwTriangle*>(takeArray(cursor, 8 * nt));
+        if (sector->triangles == nullptr) return false;
+        const RwInt32 numMaterials = world->matList.numMaterials;
+        // Meshes index the world's list and pipelines read vertices by index:
+        // every triangle must name what the file holds.
+        if (version >= firstVertexFirstVersion)
+        {
+            const RwUInt8* bytes = _rwStreamBorrow(stream, static_cast<RwUInt32>(8 * nt));
+            RwTriangleMaxima m{0, 0};
+            if (bytes != nullptr)
+                m = _rwDecodeSectorTriangles(bytes, sector->triangles, static_cast<RwUInt32>(nt));
+            else if (RwStreamReadInt16(stream, reinterpret_cast<RwInt16*>(sector->triangles),
+                                       static_cast<RwUInt32>(8 * nt)) == nullptr)
+                return false;
+            else
+                m = _rwTriangleMaxima(sector->triangles, static_cast<RwUInt32>(nt));
+            if (m.vertex >= nv ||
+                sector->matListWindowBase + static_cast<RwInt32>(m.material) >= numMaterials)
+            {
+                refuse();
+                return false;
+            }
+            return true;
+        }
+        if (RwStreamReadInt16(stream, reinterpret_cast<RwInt16*>(sector->triangles),
                               static_cast<RwUInt32>(8 * nt)) == nullptr)
             return false;
-        const RwInt32 numMaterials = world->matList.numMaterials;
         for (RwUInt64 t = 0; t < nt; ++t)
         {
             RwTriangle& tri = sector->triangles[t];
@@ -158,8 +189,6 @@ bool readSectorArrays(RwStream* stream, RwWorldSector* sector, RwWorldBlockCurso
                 tri.vertIndex[2] = tri.matIndex;
                 tri.matIndex = mat;
             }
-            // Meshes index the world's list and pipelines read vertices by
-            // index: every triangle must name what the file holds.
             if (tri.vertIndex[0] >= nv || tri.vertIndex[1] >= nv || tri.vertIndex[2] >= nv ||
                 sector->matListWindowBase + static_cast<RwInt32>(tri.matIndex) >= numMaterials)
             {
@@ -372,7 +401,7 @@ RwWorld* RwWorldStreamRead(RwStream* stream)
         RwErrorRecord(rwERRNOMEMORY);
         return nullptr;
     }
-    std::memset(block, 0, static_cast<std::size_t>(blockSize));
+    std::memset(block, 0, static_cast<std::size_t>(worldSize));
 
     auto* world = reinterpret_cast<RwWorld*>(block);
     world->object.type = rwOBJTYPEWORLD;

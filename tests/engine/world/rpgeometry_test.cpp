@@ -7,6 +7,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -111,6 +112,32 @@ RwGeometry* readGeometry(const Bytes& payload)
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     RwGeometry* g = RwGeometryStreamRead(stream);
     RwStreamClose(stream, &memory);
+    return g;
+}
+
+// The same read through a stream of callbacks, whose bytes the reader cannot
+// reach in place: it decodes them piece by piece instead.
+RwGeometry* readGeometryPieceByPiece(const Bytes& payload)
+{
+    struct Source
+    {
+        const Bytes* bytes;
+        std::size_t at;
+    } source{&payload, 0};
+    RwStreamCustom custom{nullptr,
+                          [](void* data, void* buffer, RwUInt32 length) -> RwUInt32
+                          {
+                              auto* s = static_cast<Source*>(data);
+                              const std::size_t n =
+                                  std::min<std::size_t>(length, s->bytes->size() - s->at);
+                              std::memcpy(buffer, s->bytes->data() + s->at, n);
+                              s->at += n;
+                              return static_cast<RwUInt32>(n);
+                          },
+                          nullptr, nullptr, &source};
+    RwStream* stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
+    RwGeometry* g = RwGeometryStreamRead(stream);
+    RwStreamClose(stream, &custom);
     return g;
 }
 
@@ -508,15 +535,17 @@ TEST_F(WorldGeometry, TriangleNamingTheVertexCountIsRefusedWhenTheMeshesAreStore
         {"third index at the count", 0x00000001, 0x00030000},
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Bytes payload = m1Geometry(44, meshes);
-        putWord(payload, m1StructAt + 16, c.first);
-        putWord(payload, m1StructAt + 20, c.second);
-        EXPECT_EQ(readGeometry(payload), nullptr);
-        EXPECT_EQ(liveMaterials(), 0);
-        takeError();
-    }
+        for (auto read : {readGeometry, readGeometryPieceByPiece})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << (read == readGeometry ? " from memory" : " piece by piece"));
+            Bytes payload = m1Geometry(44, meshes);
+            putWord(payload, m1StructAt + 16, c.first);
+            putWord(payload, m1StructAt + 20, c.second);
+            EXPECT_EQ(read(payload), nullptr);
+            EXPECT_EQ(liveMaterials(), 0);
+            takeError();
+        }
 }
 
 TEST_F(WorldGeometry, UnknownExtensionDataIsSkipped)
