@@ -253,6 +253,16 @@ RwInt32 StageEventManager::ExecuteEvent(RwInt32 n)
                     n, MaxDepth);
         return 1;
     }
+    // Simultaneous events that fan out at every level would multiply
+    // without end even without a cycle.
+    if (running.empty()) executedInRun = 0;
+    if (++executedInRun > MaxEventsPerRun)
+    {
+        if (executedInRun == MaxEventsPerRun + 1)
+            DebugPrintf("stage events: event %d would run more than %d events at once; stopped\n",
+                        running.front(), MaxEventsPerRun);
+        return 1;
+    }
     // The action may add records to nothing, but copy: the table is the
     // file's and an action may reload it.
     const StageEvent e = *found;

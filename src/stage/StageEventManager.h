@@ -61,8 +61,10 @@ class StageEventManager final : public ::StageEventManager
 public:
     static constexpr RwInt32 ListCapacity = 100;
     static constexpr RwInt32 MaxBlocked = 6;
-    // Simultaneous events and branches nest at most this deep.
+    // Simultaneous events and branches nest at most this deep, and one
+    // outermost execution runs at most this many events in all.
     static constexpr RwInt32 MaxDepth = 64;
+    static constexpr RwInt32 MaxEventsPerRun = 1024;
 
     explicit StageEventManager(StageEventOutlets* outlets = nullptr);
     ~StageEventManager() override;
@@ -179,5 +181,7 @@ private:
     // The events being executed, innermost last: guards against data whose
     // simultaneous events or branches lead back to a running event.
     std::vector<RwInt32> running;
+    // Events executed since the outermost execution began.
+    RwInt32 executedInRun = 0;
 };
 } // namespace stage

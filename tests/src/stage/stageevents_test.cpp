@@ -186,6 +186,26 @@ TEST_F(StageEvents, CyclesInTheDataAreStoppedAndReported)
     EXPECT_EQ(manager.RunEventResult(1), 1);
 }
 
+TEST_F(StageEvents, FanOutWithoutACycleIsBounded)
+{
+    // Each event runs the next one eleven times at once: no cycle, but 11^20
+    // executions if nothing bounds them.
+    std::vector<StageEvent> list(21, plain());
+    for (RwInt32 n = 1; n <= 20; ++n)
+    {
+        list[static_cast<std::size_t>(n - 1)].simultaneous = n + 1;
+        for (RwInt32& more : list[static_cast<std::size_t>(n - 1)].moreSimultaneous) more = n + 1;
+    }
+    start(list);
+    manager.RunEvent(1);
+    EXPECT_EQ(ran.size(), static_cast<std::size_t>(stage::StageEventManager::MaxEventsPerRun));
+    EXPECT_NE(debugText.find("more than 1024 events"), std::string::npos);
+    // The next outermost run has its own budget.
+    ran.clear();
+    manager.RunEvent(21);
+    EXPECT_EQ(ran, (std::vector<RwInt32>{21}));
+}
+
 TEST_F(StageEvents, NegativeFollowUpEndsTheStageOncePerProcessedEvent)
 {
     start({plain(-1), plain(-1)});
