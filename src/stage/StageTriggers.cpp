@@ -65,8 +65,10 @@ void EventSwitchList::Update()
     if (stage != nullptr)
         if (MainChar* player = stage->GetPlayer())
             if (RwV3d* position = player->GetPosition()) watched = position;
-    // Running an event can add boxes: walk by index.
-    for (std::size_t i = 0; i < boxes.size(); ++i)
+    // Running an event can add boxes: walk by index, the new ones from the
+    // next update on.
+    const std::size_t count = boxes.size();
+    for (std::size_t i = 0; i < count; ++i)
     {
         if (boxes[i].armed == 0) continue;
         const RwV3d* point = nullptr;

@@ -67,7 +67,9 @@ bool EnemyCountBoxList::holds(Box& b)
 
 void EnemyCountBoxList::Update()
 {
-    for (std::size_t i = 0; i < boxes.size(); ++i)
+    // Boxes that the events add are looked at from the next update on.
+    const std::size_t count = boxes.size();
+    for (std::size_t i = 0; i < count; ++i)
     {
         if (boxes[i].done != 0 || !holds(boxes[i])) continue;
         if (boxes[i].oneShot == 1) boxes[i].done = 1;
@@ -99,7 +101,10 @@ void ConditionWatchList::Update()
     StageWorld* stage = GetStageWorld();
     BossObject* boss = stage != nullptr ? stage->GetBoss() : nullptr;
     MainChar* player = stage != nullptr ? stage->GetPlayer() : nullptr;
-    for (std::size_t i = 0; i < watches.size();)
+    // Watches that the events add wait for the next update: an event that
+    // adds a watch which holds at once cannot run itself without end.
+    std::size_t toVisit = watches.size();
+    for (std::size_t i = 0; toVisit > 0 && i < watches.size(); --toVisit)
     {
         const Watch w = watches[i];
         bool holds = false;
@@ -237,7 +242,9 @@ void EventGroupList::Strike(const RwInt32* numbers, RwInt32 count)
 void EventGroupList::Update()
 {
     bool ready = true;
-    for (std::size_t i = 0; i < groups.size();)
+    // Groups that the result events add wait for the next update.
+    std::size_t toVisit = groups.size();
+    for (std::size_t i = 0; toVisit > 0 && i < groups.size(); --toVisit)
     {
         const bool complete =
             std::all_of(groups[i].members, groups[i].members + 6, [](RwInt32 m) { return m == 0; });

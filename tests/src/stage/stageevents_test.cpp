@@ -403,6 +403,27 @@ TEST_F(StageEvents, ConditionWatches)
     EXPECT_EQ(manager.GetConditionWatches().GetCount(), 0u);
 }
 
+TEST_F(StageEvents, WatchesAndGroupsAddedByTheirOwnEventsWaitForTheNextUpdate)
+{
+    // Event 1 adds a watch that holds at once and runs event 1 again; event
+    // 2 adds an empty group whose result is event 2.
+    StageEvent watch;
+    watch.type = 422;
+    watch.p[1] = 1; // no boss: holds
+    watch.p[3] = 1;
+    StageEvent group;
+    group.type = 487;
+    group.p[0] = 2;
+    start({watch, group});
+    manager.RunEvent(1);
+    manager.RunEvent(2);
+    manager.Update(0.016f);
+    EXPECT_EQ(manager.GetConditionWatches().GetCount(), 1u);
+    EXPECT_EQ(manager.GetEventGroups().GetCount(), 1u);
+    manager.Update(0.016f);
+    EXPECT_EQ(manager.GetConditionWatches().GetCount(), 1u);
+}
+
 TEST_F(StageEvents, EnterAndLeaveAreas)
 {
     StageData data;
