@@ -3,6 +3,7 @@
 #include "src/common/debugout.h"
 #include "src/framework/VPKlib.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -28,8 +29,9 @@ void setError(std::string* error, const std::string& text)
 
 const StageEvent* StageEventTable::Find(RwInt32 number) const
 {
-    if (number < 1 || number > GetCount()) return nullptr;
-    return slots[static_cast<std::size_t>(number - 1)].get();
+    if (number < 1 || number > count) return nullptr;
+    auto it = records.find(number);
+    return it != records.end() ? &it->second : nullptr;
 }
 
 StageEvent* StageEventTable::Find(RwInt32 number)
@@ -37,33 +39,34 @@ StageEvent* StageEventTable::Find(RwInt32 number)
     return const_cast<StageEvent*>(static_cast<const StageEventTable*>(this)->Find(number));
 }
 
-void StageEventTable::Resize(RwInt32 count)
+void StageEventTable::Resize(RwInt32 newCount)
 {
-    slots.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    count = std::clamp<RwInt32>(newCount, 0, MaxEvents);
+    records.erase(records.upper_bound(count), records.end());
 }
 
 void StageEventTable::Set(RwInt32 number, const StageEvent& event)
 {
     if (number < 1 || number > MaxEvents) return;
-    if (number > GetCount()) Resize(number);
-    slots[static_cast<std::size_t>(number - 1)] = std::make_unique<StageEvent>(event);
+    if (number > count) count = number;
+    records[number] = event;
 }
 
 bool StageEventTable::Parse(const std::uint8_t* data, std::size_t size, std::string* error)
 {
-    slots.clear();
+    Clear();
     if (size < 4)
     {
         setError(error, "event file too short for its count");
         return false;
     }
-    const RwInt32 count = loadInt32(data);
-    if (count < 0 || count > MaxEvents)
+    const RwInt32 fileCount = loadInt32(data);
+    if (fileCount < 0 || fileCount > MaxEvents)
     {
-        setError(error, "event count " + std::to_string(count) + " out of range");
+        setError(error, "event count " + std::to_string(fileCount) + " out of range");
         return false;
     }
-    Resize(count);
+    count = fileCount;
     std::size_t at = 4;
     while (size - at >= 4)
     {
@@ -72,7 +75,7 @@ bool StageEventTable::Parse(const std::uint8_t* data, std::size_t size, std::str
         if (number <= 0) continue;
         if (size - at < sizeof(StageEvent))
         {
-            slots.clear();
+            Clear();
             setError(error, "event file ends inside the record of event " + std::to_string(number));
             return false;
         }
@@ -83,9 +86,7 @@ bool StageEventTable::Parse(const std::uint8_t* data, std::size_t size, std::str
         }
         else
         {
-            auto record = std::make_unique<StageEvent>();
-            std::memcpy(record.get(), data + at, sizeof(StageEvent));
-            slots[static_cast<std::size_t>(number - 1)] = std::move(record);
+            std::memcpy(&records[number], data + at, sizeof(StageEvent));
         }
         at += sizeof(StageEvent);
     }
@@ -99,7 +100,7 @@ bool StageEventTable::Read(const char* fileName, std::string* error)
     std::vector<std::uint8_t> bytes;
     if (!ReadPackFileBytes(fileName, bytes))
     {
-        slots.clear();
+        Clear();
         setError(error, std::string("cannot open ") + fileName);
         return false;
     }
@@ -110,12 +111,10 @@ std::vector<std::uint8_t> StageEventTable::Write() const
 {
     std::vector<std::uint8_t> out;
     storeInt32(out, GetCount());
-    for (RwInt32 n = 1; n <= GetCount(); ++n)
+    for (const auto& [n, event] : records)
     {
-        const StageEvent* event = Find(n);
-        if (event == nullptr) continue;
         storeInt32(out, n);
-        const RwInt32* words = reinterpret_cast<const RwInt32*>(event);
+        const RwInt32* words = reinterpret_cast<const RwInt32*>(&event);
         for (std::size_t i = 0; i < sizeof(StageEvent) / 4; ++i) storeInt32(out, words[i]);
     }
     return out;

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,14 +34,21 @@ class StageEventTable
 {
 public:
     // Slot n-1 holds event n; an empty slot is an event that does nothing.
-    RwInt32 GetCount() const { return static_cast<RwInt32>(slots.size()); }
+    RwInt32 GetCount() const { return count; }
     // Null for numbers outside 1..count and for empty slots.
     const StageEvent* Find(RwInt32 number) const;
     StageEvent* Find(RwInt32 number);
     // Grows the table when number is beyond it.
     void Set(RwInt32 number, const StageEvent& event);
+    // Slots beyond a smaller count are emptied.
     void Resize(RwInt32 count);
-    void Clear() { slots.clear(); }
+    void Clear()
+    {
+        records.clear();
+        count = 0;
+    }
+    // The filled slots in number order.
+    const std::map<RwInt32, StageEvent>& GetRecords() const { return records; }
 
     // Reads a whole event file. Entries whose number is beyond the count are
     // reported and skipped. A file shorter than its count word, with a count
@@ -53,10 +60,13 @@ public:
     // The file bytes: the count, then every filled slot in number order.
     std::vector<std::uint8_t> Write() const;
 
-    static constexpr RwInt32 MaxEvents = 65536;
+    static constexpr RwInt32 MaxEvents = 1 << 20;
 
 private:
-    std::vector<std::unique_ptr<StageEvent>> slots;
+    // Only the filled slots are kept: a table costs what its file holds,
+    // whatever count it claims.
+    std::map<RwInt32, StageEvent> records;
+    RwInt32 count = 0;
 };
 
 // The bytes of a whole file read through the pack layer; false when it

@@ -152,10 +152,9 @@ void StageEventManager::BuildSwitchesAndAreas(RwInt32)
 
 void StageEventManager::ApplyInitialStates()
 {
-    for (RwInt32 n = 1; n <= events.GetCount(); ++n)
+    for (const auto& [n, entry] : events.GetRecords())
     {
-        const StageEvent* e = events.Find(n);
-        if (e == nullptr) continue;
+        const StageEvent* e = &entry;
         if (e->keyA == 433 && e->type == 414)
         {
             const StageEnemyRecord* r = record(data.enemies, e->p[0]);
@@ -200,15 +199,12 @@ RwInt32 StageEventManager::RunEventResult(RwInt32 eventNumber)
 
 void StageEventManager::FindEvent(RwInt32 keyA, RwInt32 keyB)
 {
-    for (RwInt32 n = 1; n <= events.GetCount(); ++n)
-    {
-        const StageEvent* e = events.Find(n);
-        if (e != nullptr && e->keyA == keyA && e->keyB == keyB)
+    for (const auto& [n, e] : events.GetRecords())
+        if (e.keyA == keyA && e.keyB == keyB)
         {
             ExecuteEvent(n);
             return;
         }
-    }
 }
 
 RwInt32 StageEventManager::RunPlayerDownEvent()
