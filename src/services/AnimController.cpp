@@ -7,6 +7,7 @@
 #include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
+#include "src/services/ClipMorphs.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 
@@ -19,12 +20,6 @@ RwAtomic* setSkinHierarchy(RwAtomic* atomic, void* data)
 {
     RwAtomicSetSkinHierarchy(atomic, static_cast<RwHierarchy*>(data));
     return atomic;
-}
-
-bool showsMorphKey(RwAtomic* atomic)
-{
-    RwGeometry* g = RwAtomicGetGeometry(atomic);
-    return g != nullptr && RwGeometryGetNumMorphKeys(g) > 0 && RwAtomicGetMorphKey(atomic) >= 0;
 }
 
 RwReal wrapInside(RwReal time, RwReal duration)
@@ -416,67 +411,13 @@ void AnimController::UpdateMatrices()
 void AnimController::SetMorphClip(RwInt32 clip)
 {
     const ClipRecord* record = clipTable != nullptr ? clipTable->GetClip(clip) : nullptr;
-    if (clump == nullptr || record == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            RwGeometry* g = RwAtomicGetGeometry(atomic);
-            if (g == nullptr) return atomic;
-            const auto* r = static_cast<const ClipRecord*>(data);
-            const RwInt32 k = r->keyCount;
-            if (k > 1)
-            {
-                if (RwGeometryAllocMorphKeys(g, k - 1) == nullptr) return atomic;
-                for (RwInt32 i = 0; i < k - 1; ++i)
-                    RwGeometrySetMorphKey(g, i, r->morphTarget[i], r->morphTarget[i + 1],
-                                          r->keyTime[i + 1] - r->keyTime[i]);
-            }
-            else
-            {
-                // No keys, or a single one: that target held for a second.
-                const RwInt32 target = k == 1 ? r->morphTarget[0] : 0;
-                if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, target, target, 1.0f);
-            }
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, 0.0f);
-            return atomic;
-        },
-        const_cast<ClipRecord*>(record));
+    if (record != nullptr) SetClipMorphKeys(clump, *record, ClipMorphEnd::stopAtLast);
 }
 
 void AnimController::BlendMorphs(RwInt32 previous)
 {
     const ClipRecord* record = clipTable != nullptr ? clipTable->GetClip(previous) : nullptr;
-    if (clump == nullptr || record == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            RwGeometry* g = RwAtomicGetGeometry(atomic);
-            if (g == nullptr) return atomic;
-            const auto* r = static_cast<const ClipRecord*>(data);
-            if (r->keyCount > 0 && showsMorphKey(atomic))
-            {
-                const RwMorphKey* key =
-                    RwAtomicGetMorphKeyRecord(atomic, RwAtomicGetMorphKey(atomic));
-                const RwInt32 s = key != nullptr ? key->startMorphTarget : 0;
-                const RwInt32 e = key != nullptr ? key->endMorphTarget : 0;
-                if (RwGeometryAllocMorphKeys(g, 2) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, s, e, 0.1f);
-                RwGeometrySetMorphKey(g, 1, e, 0, 0.05f);
-            }
-            else
-            {
-                if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, 0, 0, 0.1f);
-            }
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, 0.05f);
-            return atomic;
-        },
-        const_cast<ClipRecord*>(record));
+    if (record != nullptr) BlendClipMorphKeys(clump, *record);
 }
 
 void AnimController::AddMorphTime(RwReal dt)
@@ -486,7 +427,7 @@ void AnimController::AddMorphTime(RwReal dt)
         clump,
         [](RwAtomic* atomic, void* data) -> RwAtomic*
         {
-            if (showsMorphKey(atomic)) RwAtomicAddMorphTime(atomic, *static_cast<RwReal*>(data));
+            if (ClipAtomicShowsMorphKey(atomic)) RwAtomicAddMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
         &dt);
@@ -494,18 +435,7 @@ void AnimController::AddMorphTime(RwReal dt)
 
 void AnimController::ResetMorphs(RwReal time)
 {
-    if (clump == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            RwGeometry* g = RwAtomicGetGeometry(atomic);
-            if (g == nullptr || RwGeometryGetNumMorphKeys(g) <= 0) return atomic;
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
-            return atomic;
-        },
-        &time);
+    ResetClipMorphKeys(clump, time);
 }
 
 void AnimController::ClearMorphs()
@@ -515,7 +445,7 @@ void AnimController::ClearMorphs()
         clump,
         [](RwAtomic* atomic, void*) -> RwAtomic*
         {
-            if (!showsMorphKey(atomic)) return atomic;
+            if (!ClipAtomicShowsMorphKey(atomic)) return atomic;
             RwGeometry* g = RwAtomicGetGeometry(atomic);
             if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
             RwGeometrySetMorphKey(g, 0, 0, 0, 0.1f);

@@ -7,6 +7,7 @@
 #include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
+#include "src/services/ClipMorphs.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 #include "src/services/utility.h"
@@ -56,12 +57,6 @@ RwReal callbackTimeFor(const ClipRecord& record, RwInt32 frame, RwReal duration)
     if (span == 0.0f) return 0.0f;
     const RwReal f = static_cast<RwReal>(frame - record.keyFrame[0]) / span;
     return f > 0.0f && f < 1.0f ? f * duration : 0.0f;
-}
-
-bool hasMorphKeys(RwAtomic* atomic)
-{
-    RwGeometry* g = RwAtomicGetGeometry(atomic);
-    return g != nullptr && RwGeometryGetNumMorphKeys(g) > 0;
 }
 
 } // namespace
@@ -414,69 +409,13 @@ RwReal AnimModel::GetClipDuration(RwInt32 clip) const
 void AnimModel::BlendMorphs(RwInt32 clip)
 {
     const ClipRecord* record = clipTable != nullptr ? clipTable->GetClip(clip) : nullptr;
-    if (clump == nullptr || record == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            RwGeometry* g = RwAtomicGetGeometry(atomic);
-            if (g == nullptr) return atomic;
-            const auto* r = static_cast<const ClipRecord*>(data);
-            const RwInt32 shown = hasMorphKeys(atomic) ? RwAtomicGetMorphKey(atomic) : -1;
-            if (r->keyCount > 0 && shown >= 0)
-            {
-                const RwMorphKey* key = RwAtomicGetMorphKeyRecord(atomic, shown);
-                const RwInt32 s = key != nullptr ? key->startMorphTarget : 0;
-                const RwInt32 e = key != nullptr ? key->endMorphTarget : 0;
-                if (RwGeometryAllocMorphKeys(g, 2) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, s, e, 0.1f);
-                RwGeometrySetMorphKey(g, 1, e, 0, 0.05f);
-            }
-            else
-            {
-                if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, 0, 0, 0.1f);
-            }
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, 0.05f);
-            return atomic;
-        },
-        const_cast<ClipRecord*>(record));
+    if (record != nullptr) BlendClipMorphKeys(clump, *record);
 }
 
 void AnimModel::SetMorphClip(RwInt32 clip)
 {
     const ClipRecord* record = clipTable != nullptr ? clipTable->GetClip(clip) : nullptr;
-    if (clump == nullptr || record == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            RwGeometry* g = RwAtomicGetGeometry(atomic);
-            if (g == nullptr) return atomic;
-            const auto* r = static_cast<const ClipRecord*>(data);
-            const RwInt32 k = r->keyCount;
-            if (k > 1)
-            {
-                if (RwGeometryAllocMorphKeys(g, k - 1) == nullptr) return atomic;
-                for (RwInt32 i = 0; i < k - 2; ++i)
-                    RwGeometrySetMorphKey(g, i, r->morphTarget[i], r->morphTarget[i + 1],
-                                          r->keyTime[i + 1] - r->keyTime[i]);
-                RwGeometrySetMorphKey(g, k - 2, r->morphTarget[k - 2], r->morphTarget[0],
-                                      r->keyTime[k - 1] - r->keyTime[k - 2]);
-            }
-            else
-            {
-                // No keys, or a single one: that target held for a second.
-                const RwInt32 target = k == 1 ? r->morphTarget[0] : 0;
-                if (RwGeometryAllocMorphKeys(g, 1) == nullptr) return atomic;
-                RwGeometrySetMorphKey(g, 0, target, target, 1.0f);
-            }
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, 0.0f);
-            return atomic;
-        },
-        const_cast<ClipRecord*>(record));
+    if (record != nullptr) SetClipMorphKeys(clump, *record, ClipMorphEnd::loopToFirst);
 }
 
 void AnimModel::SetMorphTime(RwReal time)
@@ -486,7 +425,7 @@ void AnimModel::SetMorphTime(RwReal time)
         clump,
         [](RwAtomic* atomic, void* data) -> RwAtomic*
         {
-            if (hasMorphKeys(atomic)) RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
+            if (ClipAtomicHasMorphKeys(atomic)) RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
         &time);
@@ -494,15 +433,5 @@ void AnimModel::SetMorphTime(RwReal time)
 
 void AnimModel::ResetMorphs(RwReal time)
 {
-    if (clump == nullptr) return;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            if (!hasMorphKeys(atomic)) return atomic;
-            RwAtomicSetMorphKey(atomic, 0);
-            RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
-            return atomic;
-        },
-        &time);
+    ResetClipMorphKeys(clump, time);
 }
