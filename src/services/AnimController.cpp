@@ -427,7 +427,8 @@ void AnimController::AddMorphTime(RwReal dt)
         clump,
         [](RwAtomic* atomic, void* data) -> RwAtomic*
         {
-            if (ClipAtomicShowsMorphKey(atomic)) RwAtomicAddMorphTime(atomic, *static_cast<RwReal*>(data));
+            if (ClipAtomicShowsMorphKey(atomic))
+                RwAtomicAddMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
         &dt);

@@ -425,7 +425,8 @@ void AnimModel::SetMorphTime(RwReal time)
         clump,
         [](RwAtomic* atomic, void* data) -> RwAtomic*
         {
-            if (ClipAtomicHasMorphKeys(atomic)) RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
+            if (ClipAtomicHasMorphKeys(atomic))
+                RwAtomicSetMorphTime(atomic, *static_cast<RwReal*>(data));
             return atomic;
         },
         &time);
