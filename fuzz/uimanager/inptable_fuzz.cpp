@@ -13,34 +13,11 @@
 
 namespace
 {
-// A font of 4 x 6 glyphs for '0' to '9', 'A' to 'Z', '[', ']', '#' and the
-// space, written from the format; '0' is the default character.
+// '0' to '9', 'A' to 'Z', '[', ']', '#' and the space; '0' is the default
+// character.
 std::vector<std::uint8_t> smallFont()
 {
-    const char16_t codes[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[]# ";
-    const std::uint32_t count = 40;
-    std::vector<std::uint8_t> b;
-    auto put32 = [&b](std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    put32(0x56424600);
-    put32(0x00010200);
-    put32(count);
-    put32(32);
-    put32(0);
-    put32(32 + 12 * count);
-    put32(0);
-    b.insert(b.end(), {4, 6, '0', 0});
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
-        b.insert(b.end(), {static_cast<std::uint8_t>(codes[i]), 0, 4, 6, 1, 0, 3, 0});
-        put32(0);
-    }
-    for (std::uint32_t i = 0; i < count; ++i)
-        b.insert(b.end(), {0x5A, static_cast<std::uint8_t>(i), 0xA5});
-    return b;
+    return uiFuzzSmallFont(u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[]# ");
 }
 
 VoskBitmapFont font;
