@@ -7,32 +7,14 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
 #include "src/common/cameraview.h"
+#include "src/services/vec3.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-inline RwV3d add(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline RwV3d sub(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline RwV3d scale(const RwV3d& a, RwReal k)
-{
-    return {a.x * k, a.y * k, a.z * k};
-}
-inline RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline RwReal length(const RwV3d& a)
-{
-    return std::sqrt(dot(a, a));
-}
+using namespace vec3;
 
 constexpr RwUInt32 triggerBit = 4096;
 constexpr RwUInt32 groundEnemyBit = 256;

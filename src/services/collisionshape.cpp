@@ -7,6 +7,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworld.h"
+#include "src/services/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,30 +15,7 @@
 
 namespace
 {
-inline RwV3d add(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline RwV3d sub(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline RwV3d scale(const RwV3d& a, RwReal k)
-{
-    return {a.x * k, a.y * k, a.z * k};
-}
-inline RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline RwV3d cross(const RwV3d& a, const RwV3d& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline RwReal length(const RwV3d& a)
-{
-    return std::sqrt(dot(a, a));
-}
+using namespace vec3;
 inline RwReal axis(const RwV3d& v, int k)
 {
     return k == 0 ? v.x : (k == 1 ? v.y : v.z);

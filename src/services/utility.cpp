@@ -14,22 +14,14 @@
 #include "engine/world/rpmaterial.h"
 #include "platform/win32/windebug.h"
 #include "src/services/collisionshape.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-inline RwV3d cross(const RwV3d& a, const RwV3d& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-} // namespace
+using vec3::cross;
+using vec3::dot;
 
 RwInt32 MakeModelImagePath(const char* modelName, char* out, std::size_t capacity)
 {
