@@ -102,13 +102,15 @@ public:
     RwInt32 GetStateNumber() override { return state; }
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam param) override
     {
-        messages.push_back({message, senderType, param});
+        const RwV3d at = param != 0 ? *reinterpret_cast<const RwV3d*>(param) : RwV3d{0, 0, 0};
+        messages.push_back({message, senderType, param, at});
     }
 
     struct Received
     {
         RwInt32 message, senderType;
         GameMessageParam param;
+        RwV3d at;
     };
     RwV3d position{0, 0, -150};
     RwInt32 state = 0;
@@ -125,7 +127,10 @@ public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override
     {
-        messages.push_back({message, senderType, sender, param});
+        // Every parameter the projectiles send points at a position, which
+        // lives only for the call.
+        const RwV3d at = param != 0 ? *reinterpret_cast<const RwV3d*>(param) : RwV3d{0, 0, 0};
+        messages.push_back({message, senderType, sender, param, at});
         if (onMessage) onMessage(message, sender);
     }
 
@@ -134,6 +139,7 @@ public:
         RwInt32 message, senderType;
         GameObject* sender;
         GameMessageParam param;
+        RwV3d at;
     };
     RwV3d position;
     std::vector<Received> messages;
