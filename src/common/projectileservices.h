@@ -19,7 +19,8 @@ public:
     // Stage entry, before Reset: reads the projectile models of the stage's
     // pack in their fixed order.
     virtual void Preload() = 0;
-    // Empties the live slots (deleting nothing) and zeroes the spawn count.
+    // Empties the live slots (what still lives goes without its ending) and
+    // zeroes the spawn count.
     virtual void Reset() = 0;
     // a and b are copied at once (positions or directions, by type); owner
     // is the object that fires (never messaged by most kinds, only left out

@@ -589,8 +589,9 @@ void StageAmmoManager::Preload()
 
 void StageAmmoManager::Reset()
 {
-    for (Ammo*& slot : slots_)
-        slot = nullptr;
+    // Projectiles still live would be lost with what they hold (clones,
+    // effects, shadows): they go without their endings.
+    ReleaseAll();
     spawnCount_ = 0;
 }
 

@@ -144,9 +144,15 @@ TEST_F(AmmoStage, FiftySlotsHandedOutLowestFirst)
         EXPECT_EQ(manager.IsAlive(handle), 0);
         manager.RemoveAmmo(handle); // ignored
     }
+    // What still lives at a reset goes, without its ending (nothing leaks).
+    const RwV3d dir{1, 0, 0};
+    manager.RemoveAmmo(1);
+    ASSERT_EQ(manager.SpawnAmmo(606, &start, &dir, nullptr), 1);
     manager.Reset();
     EXPECT_EQ(manager.GetSpawnCount(), 0);
     EXPECT_EQ(manager.IsAlive(1), 0);
+    EXPECT_EQ(outlets.countSound(412), 0);
+    EXPECT_EQ(outlets.stopped.size(), 1u);
 }
 
 TEST_F(AmmoStage, FreezeClearsWithoutEndingsThePlayersStateWithThem)
