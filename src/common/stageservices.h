@@ -159,10 +159,6 @@ public:
         (void)mission;
         return nullptr;
     }
-
-    // Projectiles: the flag that events set and clear; 1 at stage start (the
-    // mortar's marker follows the player only while it is set).
-    virtual std::uint32_t GetEventFlag() { return 1; }
 };
 
 namespace stageservices_detail
