@@ -444,22 +444,11 @@ bool ClonedForHand(RwInt32 type)
     }
 }
 
-AmmoManager* createManager()
-{
-    return new StageAmmoManager();
-}
-
-void destroyManager(AmmoManager* manager)
-{
-    delete manager;
-}
-
-const AmmoManagerMaker kMaker{createManager, destroyManager};
 } // namespace
 
-void InstallAmmoManagerMaker()
+AmmoManager* CreateStageAmmoManager()
 {
-    SetAmmoManagerMaker(&kMaker);
+    return new StageAmmoManager();
 }
 
 RwInt32 StageAmmoManager::RecordForType(RwInt32 type)
@@ -561,11 +550,12 @@ void StageAmmoManager::loadRecord(RwInt32 index)
     record.clips = clips;
 }
 
-void StageAmmoManager::Preload()
+RwInt32 StageAmmoManager::Preload()
 {
     // A second preload must not leak the first one's models.
     Destroy();
     bool done[RecordCount] = {};
+    bool complete = true;
     for (RwInt32 type = kFirstType; type < kLastType; ++type)
     {
         RwInt32 first = RecordForType(type);
@@ -583,8 +573,11 @@ void StageAmmoManager::Preload()
             loadRecord(index);
             if (records_[index].clump != nullptr || index == kMarkerRecord)
                 records_[index].type = type;
+            else if (kRecordLoads[index].model != nullptr)
+                complete = false;
         }
     }
+    return complete ? 1 : 0;
 }
 
 void StageAmmoManager::Reset()
@@ -595,8 +588,11 @@ void StageAmmoManager::Reset()
     spawnCount_ = 0;
 }
 
-RwInt32 StageAmmoManager::SpawnAmmo(RwInt32 type, const RwV3d* a, const RwV3d* b, GameObject* owner)
+RwInt32 StageAmmoManager::SpawnAmmo(RwInt32 type, const RwV3d* a, const void* aim,
+                                    std::intptr_t ownerWord)
 {
+    const auto* b = static_cast<const RwV3d*>(aim);
+    auto* owner = reinterpret_cast<GameObject*>(ownerWord);
     RwInt32 slot = -1;
     for (RwInt32 i = 0; i < SlotCount; ++i)
         if (slots_[i] == nullptr)
@@ -618,7 +614,7 @@ RwInt32 StageAmmoManager::SpawnAmmo(RwInt32 type, const RwV3d* a, const RwV3d* b
     if (type == kColourBallType) recordIndex = kColourBallRecord + static_cast<RwInt32>(RandomNext() % 3);
     AmmoModelRecord& record = records_[recordIndex];
     if ((type >= 603 && type <= 605) || (type >= 620 && type <= 623)) record.extra = type;
-    if (type == 638 || type == 639) record.extra = reinterpret_cast<std::intptr_t>(owner);
+    if (type == 638 || type == 639) record.extra = ownerWord;
 
     Ammo* ammo = MakeAmmo(type);
     if (ammo == nullptr)

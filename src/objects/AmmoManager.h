@@ -7,7 +7,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
-#include "src/common/projectileservices.h"
+#include "src/common/objectservices.h"
 
 #include <cstdint>
 #include <vector>
@@ -128,7 +128,6 @@ struct AmmoModelRecord
 class StageAmmoManager : public AmmoManager
 {
 public:
-    static constexpr RwInt32 SlotCount = 50;
     static constexpr RwInt32 RecordCount = 29;
     static constexpr RwInt32 MarkerTextureCount = 4;
 
@@ -137,9 +136,14 @@ public:
     StageAmmoManager(const StageAmmoManager&) = delete;
     StageAmmoManager& operator=(const StageAmmoManager&) = delete;
 
-    void Preload() override;
+    // 1 when every record that names a model got it.
+    RwInt32 Preload() override;
     void Reset() override;
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* a, const RwV3d* b, GameObject* owner) override;
+    using AmmoManager::SpawnAmmo;
+    // aim is a point or a direction (three reals) for every type made here;
+    // owner is the firing object (a flag for the types that take one).
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                      std::intptr_t owner) override;
     void RemoveAmmo(RwInt32 handle) override;
     void KillAll() override;
     RwInt32 IsAlive(RwInt32 handle) override;
@@ -182,8 +186,9 @@ private:
     PendingEnd pendingEnd_ = PendingEnd::none;
 };
 
-// Installs the maker that start-up uses to make the stage's manager.
-void InstallAmmoManagerMaker();
+// The stage's manager, for the objects subsystem's maker (ObjectMaker's
+// createAmmoManager).
+AmmoManager* CreateStageAmmoManager();
 
 // Shared by the projectile classes --------------------------------------------------------
 

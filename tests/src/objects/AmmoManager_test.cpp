@@ -39,6 +39,7 @@ TEST_F(AmmoStage, PreloadReadsTheModelsInTheirOrderIntoTheirRecords)
         &lines);
     preload();
     SetPackTrace(nullptr, nullptr);
+    EXPECT_EQ(preloaded, 1);
 
     std::vector<std::string> expected;
     for (const StreamEntry& e : streamOrder())
@@ -88,6 +89,7 @@ TEST_F(AmmoStage, PreloadReadsTheModelsInTheirOrderIntoTheirRecords)
 TEST_F(AmmoStage, AMissingModelKeepsTheModelsAfterItInTheirPlaces)
 {
     preload({"models\\object\\ammo\\Torpedo.dff", "models\\object\\ammo\\cannonball.dff"});
+    EXPECT_EQ(preloaded, 0);
     EXPECT_EQ(manager.GetRecord(3).clump, nullptr);
     EXPECT_EQ(manager.GetRecord(5).clump, nullptr);
     EXPECT_EQ(TagOf(manager.GetRecord(6).clump), PlaceOf("models\\object\\ammo\\Bullet.dff"));
@@ -199,14 +201,13 @@ TEST_F(AmmoStage, AProjectileEndedFromInsideItsOwnUpdateFinishesItFirst)
     registry.Unregister(&enemy);
 }
 
-TEST(AmmoManagerMaker, StartUpMakesTheStagesManagerThroughTheInstalledMaker)
+TEST(AmmoManagerMaker, TheObjectsMakerMakesTheStagesManager)
 {
-    SetAmmoManagerMaker(nullptr);
-    EXPECT_EQ(CreateAmmoManager(), nullptr);
-    InstallAmmoManagerMaker();
+    const ObjectMaker maker{nullptr, nullptr, CreateStageAmmoManager};
+    SetObjectMaker(&maker);
     AmmoManager* manager = CreateAmmoManager();
     ASSERT_NE(dynamic_cast<StageAmmoManager*>(manager), nullptr);
     EXPECT_EQ(manager->IsAlive(1), 0);
-    DeleteAmmoManager(manager);
-    SetAmmoManagerMaker(nullptr);
+    delete manager;
+    SetObjectMaker(nullptr);
 }

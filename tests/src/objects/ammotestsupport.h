@@ -381,7 +381,7 @@ protected:
         ASSERT_GE(record, 0);
         ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
         ASSERT_NE(BeginPack(record), nullptr);
-        manager.Preload();
+        preloaded = manager.Preload();
         manager.Reset();
         EndPack();
     }
@@ -423,6 +423,7 @@ protected:
     CollisionRegistry registry;
     Outlets outlets;
     StageAmmoManager manager;
+    RwInt32 preloaded = -1;
     std::filesystem::path saved_;
     std::filesystem::path folder_;
     static inline int counter_ = 0;
