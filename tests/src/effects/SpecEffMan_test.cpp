@@ -319,7 +319,7 @@ TEST_F(SpecEffManTest, EnginesLiveWithTheTable)
     EXPECT_EQ(GetPrtMan(), nullptr);
 }
 
-TEST(SpecEffTableText, LinesLanguageEffectsAndFolders)
+TEST_F(EffectsTest, TableLinesLanguageEffectsAndFolders)
 {
     const char text[] = "ab\r\ncd\nlast";
     char line[3];

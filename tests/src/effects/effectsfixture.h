@@ -112,7 +112,11 @@ public:
         m_playing = 1;
         return 1;
     }
-    RwInt32 IsPlaying() override { return m_playing; }
+    RwInt32 IsPlaying() override
+    {
+        ++playingAsks;
+        return m_playing;
+    }
     RwClump* GetClump() override { return m_clump; }
     void SetParam(RwReal value) override { param = value; }
     void SetMatrix(const RwMatrix* matrix) override
@@ -120,6 +124,7 @@ public:
         if (matrix != nullptr) position = matrix->pos;
     }
     int restarts = 0;
+    int playingAsks = 0;
     RwReal param = -1.0f;
     RwV3d position{0, 0, 0};
 
