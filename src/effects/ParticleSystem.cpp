@@ -155,7 +155,9 @@ void ParticleSystem::SetDefaults()
     interval = intervalVariation = 0.0f;
     speed = speedVariation = 0.0f;
     gravity = emitterSize = direction = directionVariation = RwV3d{0, 0, 0};
-    emitterMatrix = RwMatrix{};
+    // A file without the emitter's axes places it at the origin unturned,
+    // not on a matrix of zeros.
+    _rwMatrixSetIdentity(&emitterMatrix);
     sharedCount = new RwUInt16(1);
     autoRotateVector = new RwReal[3]{};
     savedEmission = new RwInt32[2]{};

@@ -150,6 +150,9 @@ TEST_F(CpsTest, DefaultsAndAnUnreadableFile)
     EXPECT_EQ(s.sourceBlend, 4);
     EXPECT_EQ(s.destinationBlend, 5);
     EXPECT_EQ(*s.sharedCount, 1);
+    EXPECT_EQ(s.emitterMatrix.right.x, 1.0f);
+    EXPECT_EQ(s.emitterMatrix.up.y, 1.0f);
+    EXPECT_EQ(s.emitterMatrix.at.z, 1.0f);
     EXPECT_EQ(LoadCps(&s, "absent.cps"), 0);
     EXPECT_EQ(s.fileName, nullptr);
 }
