@@ -8,6 +8,7 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/common/debugout.h"
+#include "src/common/effectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/PadManager.h"
@@ -22,6 +23,7 @@
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
+#include "src/effects/SpecEffMan.h"
 #include "src/ui/UIManager.h"
 
 #include <cmath>
@@ -36,33 +38,39 @@ void AmmoOutlets::PlaySound(RwInt32 id, const RwV3d* position)
     audio->PlaySE(id, 0, position != nullptr ? &position->x : nullptr);
 }
 
+namespace
+{
+SpecEffHandle* HandleOf(std::intptr_t effect)
+{
+    return reinterpret_cast<SpecEffHandle*>(effect);
+}
+} // namespace
+
 std::intptr_t AmmoOutlets::PlayEffect(RwInt32 number, const RwMatrix* matrix)
 {
-    (void)number;
-    (void)matrix;
-    return 0;
+    SpecEffMan* effects = GetSpecEffMan();
+    if (effects == nullptr || matrix == nullptr) return 0;
+    return reinterpret_cast<std::intptr_t>(effects->PlaySpecEff(number, matrix));
 }
 
 RwInt32 AmmoOutlets::GetEffectSerial(std::intptr_t effect)
 {
-    (void)effect;
-    return 0;
+    return effect != 0 ? HandleOf(effect)->GetSerial() : -1;
 }
 
 void AmmoOutlets::SetEffectLoop(std::intptr_t effect)
 {
-    (void)effect;
+    if (effect != 0) HandleOf(effect)->SetLoop();
 }
 
 void AmmoOutlets::SetEffectMatrix(std::intptr_t effect, const RwMatrix* matrix)
 {
-    (void)effect;
-    (void)matrix;
+    if (effect != 0) HandleOf(effect)->SetMatrix(matrix);
 }
 
 void AmmoOutlets::StopEffect(std::intptr_t effect)
 {
-    (void)effect;
+    if (effect != 0) HandleOf(effect)->Stop();
 }
 
 void AmmoOutlets::AddShadowCaster(const RwV3d* position, RwReal radius, RwInt32 viewTest,
@@ -112,8 +120,7 @@ void AmmoOutlets::ShakeCamera(RwReal amplitude, RwReal duration)
 
 void AmmoOutlets::SetStageImpact(RwInt32 level, RwReal duration)
 {
-    (void)level;
-    (void)duration;
+    ::SetStageImpact(level, duration);
 }
 
 void AmmoOutlets::StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel)
@@ -131,10 +138,7 @@ void AmmoOutlets::StartWarningFlash()
 void AmmoOutlets::SpawnItem(RwInt32 type, const RwV3d* position, const RwV3d* direction,
                             RwInt32 value)
 {
-    (void)type;
-    (void)position;
-    (void)direction;
-    (void)value;
+    if (ItemManager* items = GetItemManager()) items->SpawnItem(type, position, direction, value);
 }
 
 namespace

@@ -211,3 +211,49 @@ TEST(AmmoManagerMaker, TheObjectsMakerMakesTheStagesManager)
     delete manager;
     SetObjectMaker(nullptr);
 }
+
+namespace
+{
+class Items : public ItemManager
+{
+public:
+    void SetAllVisible(const RwBBox&, RwInt32) override {}
+    GameObject* SpawnItem(RwInt32 type, const RwV3d* position, const RwV3d*, std::intptr_t) override
+    {
+        spawned.push_back({type, *position});
+        return nullptr;
+    }
+    std::vector<std::pair<RwInt32, RwV3d>> spawned;
+};
+} // namespace
+
+TEST(AmmoOutletsDefaults, ReachTheStageServicesAndMakeNothingWithoutThem)
+{
+    AmmoOutlets& outlets = GetAmmoOutlets();
+    RwMatrix m{};
+    // No effect table: no effect, and a token of none is never the caller's.
+    EXPECT_EQ(outlets.PlayEffect(411, &m), 0);
+    AmmoEffect effect;
+    effect.Play(129, &m, true);
+    EXPECT_FALSE(effect.IsOwn());
+    effect.Follow(&m);
+    effect.Stop();
+
+    outlets.SetStageImpact(128, 1.0f);
+    EXPECT_EQ(GetStageImpactLevel(), 128);
+    SetStageImpact(0, 0);
+
+    Items items;
+    SetItemManager(&items);
+    const RwV3d at{1, 2, 3}, facing{0, 0, 1};
+    outlets.SpawnItem(ObjectType::BerryCake, &at, &facing, 0);
+    SetItemManager(nullptr);
+    outlets.SpawnItem(ObjectType::BerryCake, &at, &facing, 0); // nobody to take it
+    ASSERT_EQ(items.spawned.size(), 1u);
+    EXPECT_EQ(items.spawned[0].first, ObjectType::BerryCake);
+    // Nothing to reach: no sound manager, camera, pad or HUD.
+    outlets.PlaySound(22, &at);
+    outlets.ShakeCamera(1, 1);
+    outlets.StartVibration(3, 3, -1);
+    outlets.StartWarningFlash();
+}

@@ -74,7 +74,7 @@ TEST_F(AmmoStage, TheMarkerChasesOnlyWhileTheEventFlagIsSet)
 {
     preload();
     player.position = {-100, 0, -150};
-    for (std::uint32_t flag : {0u, 1u})
+    for (RwInt32 flag : {0, 1})
     {
         events.eventFlag = flag;
         const RwV3d start{0, 0, 0};

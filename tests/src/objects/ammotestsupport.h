@@ -176,9 +176,9 @@ class Events : public StageEventManager
 public:
     void QueueEvent(RwInt32, RwInt32) override {}
     std::uint32_t GetFreezeFlag() override { return freeze; }
-    std::uint32_t GetEventFlag() override { return eventFlag; }
+    RwInt32 GetEventFlag() override { return eventFlag; }
     std::uint32_t freeze = 0;
-    std::uint32_t eventFlag = 1;
+    RwInt32 eventFlag = 1;
 };
 
 // Effects are numbered tokens; a test ends one by advancing its serial.
@@ -215,6 +215,10 @@ public:
     }
     RwInt32 GetEffectSerial(std::intptr_t effect) override { return serials[effect - 1]; }
     void SetEffectLoop(std::intptr_t effect) override { looping.push_back(effect); }
+    void SetEffectMatrix(std::intptr_t effect, const RwMatrix* matrix) override
+    {
+        effectAt[effect - 1] = matrix->pos;
+    }
     void StopEffect(std::intptr_t effect) override
     {
         stopped.push_back(effect);
