@@ -7,6 +7,8 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 
 class BossObject : public GameObject
 {
@@ -18,7 +20,25 @@ public:
     virtual RwInt32 Release() { return 1; }
     // The point the stage camera keeps in frame beside the player.
     virtual RwV3d* GetAimPosition() { return GetPosition(); }
-    virtual RwInt32 Start() { return 1; }
+    // Every boss's Start runs this one first: the identity transform, the
+    // fight not begun, and the final phase at life 4 against the second
+    // playable character (3 otherwise).
+    virtual RwInt32 Start()
+    {
+        matrix.right = {1.0f, 0.0f, 0.0f};
+        matrix.up = {0.0f, 1.0f, 0.0f};
+        matrix.at = {0.0f, 0.0f, 1.0f};
+        matrix.pos = {0.0f, 0.0f, 0.0f};
+        matrix.flags |= rwMATRIXTYPEORTHONORMAL | rwMATRIXINTERNALIDENTITY;
+        active = 0;
+        finalPhase = 0;
+        skipUpdate = 0;
+        reserved = 0;
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        finalPhaseLife = player != nullptr && player->GetObjectType() == ObjectType::Character2 ? 4 : 3;
+        return 1;
+    }
     virtual RwInt32 Update(RwReal dt)
     {
         (void)dt;
@@ -43,6 +63,19 @@ public:
     RwInt32 finalPhaseLife = 0;
     // Set by the boss when its life falls to its final-phase life.
     RwInt32 finalPhase = 0;
+    // Set when the player's stunning area attack reaches the boss: the next
+    // Update does nothing but clear it.
+    RwInt32 skipUpdate = 0;
+    RwInt32 reserved = 0;
+};
+
+// The boss of stage 6 that rides the track as a train (object type 503).
+class TrainBoss : public BossObject
+{
+public:
+    // Takes the train off the track and queues the event (stage event type
+    // 448 passes its own number).
+    virtual void RemoveTrain(RwInt32 eventNumber) { (void)eventNumber; }
 };
 
 // The boss of stage 16 (object type 512), which the stage-16 HUD bars read.
@@ -55,8 +88,9 @@ public:
     RwReal progress = 0.0f;
 };
 
-// Boss type ids 501 to 512 make a boss with Init already run; others answer
-// null. DeleteBoss runs Release and deletes.
+// Boss type ids 501, 502, 503, 507, 508, 511 and 512 make a boss with Init
+// already run; others answer null. DeleteBoss runs Release, deletes and
+// answers 0.
 struct BossMaker
 {
     BossObject* (*createBoss)(RwInt32 type);
@@ -82,15 +116,16 @@ inline BossObject* CreateBoss(RwInt32 type)
     const BossMaker* maker = bossservices_detail::makerSlot();
     return maker != nullptr && maker->createBoss != nullptr ? maker->createBoss(type) : nullptr;
 }
-inline void DeleteBoss(BossObject* boss)
+inline RwInt32 DeleteBoss(BossObject* boss)
 {
-    if (boss == nullptr) return;
+    if (boss == nullptr) return 0;
     const BossMaker* maker = bossservices_detail::makerSlot();
     if (maker != nullptr && maker->deleteBoss != nullptr)
     {
         maker->deleteBoss(boss);
-        return;
+        return 0;
     }
     boss->Release();
     delete boss;
+    return 0;
 }

@@ -1,12 +1,19 @@
-// What the stage, the player and the effects use of one small enemy. The
-// enemy subsystem derives the concrete class; the stage events reach the
-// enemies through the stage world's SmallEnemyManager.
+// What the stage, the player, the effects and the bosses use of the small
+// enemies: one enemy, the request record that scripts an enemy, the spawn
+// record, the behaviour-file cache and the enemy manager. The enemy
+// subsystem derives the concrete classes (in a namespace of its own, since
+// these names are taken here) and installs its maker; the stage makes the
+// manager and the cache through it and the rest of the game reaches the
+// manager through the stage world (GetSmallEnemyManager).
 #pragma once
 
+#include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
+#include "src/common/enemyproperties.h"
 #include "src/common/gameobject.h"
 
 struct RwFrame;
+class AnimModel;
 
 class SmallEnemy : public GameObject
 {
@@ -23,4 +30,228 @@ public:
     virtual void DisableAwareness() {}
     // The enemy's own frame, which moves it (may be null).
     virtual RwFrame* GetFrame() { return nullptr; }
+
+    // The live property block (message 104 carries it to the target); null
+    // for an enemy without one.
+    virtual EnemyProperties* GetProperties() { return nullptr; }
+    // The awareness switch an event turns off for a while: suspended
+    // enemies ignore the player until resumed.
+    virtual void SuspendAwareness() {}
+    virtual void ResumeAwareness() {}
+    // The two flags an event sets when it switches the awareness off.
+    virtual RwInt32 IsAwarenessOff() { return 0; }
+    virtual RwInt32 IsAwarenessSuspended() { return 0; }
+    // The forward axis of the enemy's frame (may be null).
+    virtual RwV3d* GetForward() { return nullptr; }
+    // Distance to the player; 99999 when defeated.
+    virtual RwReal GetTargetDistance() { return 99999.0f; }
+    // 1 while the current behaviour action is 77 or 107 (the player may
+    // grab the enemy then).
+    virtual RwInt32 IsInAction77State() { return 0; }
+    virtual RwInt32 IsInAction107State() { return 0; }
+    // The launch-pad flag (property word ExtraFlag).
+    virtual RwInt32 GetExtraFlag() { return 0; }
+    // 1 when the enemy ignores attacks of that attacker type.
+    virtual RwInt32 IsImmuneTo(RwInt32 attackerType)
+    {
+        (void)attackerType;
+        return 0;
+    }
+    // Stores frame time x the enemy's time scale; the effect cues count
+    // down with the scaled value.
+    virtual void SetFrameTime(RwReal frameTime) { (void)frameTime; }
+    virtual RwReal GetFrameTime() { return 0.0f; }
+    // The enemy's animated model and the time its clip has played.
+    virtual AnimModel* GetAnimModel() { return nullptr; }
+    virtual RwReal GetClipTime() { return 0.0f; }
 };
+
+// Message 103 (Message::StageCommand): the record that takes an enemy out
+// of its state machine and plays a scripted reaction. Copied whole by the
+// enemy when the message arrives, so it may live on the sender's stack.
+struct ReactionRequest
+{
+    std::int32_t unused0[8] = {};
+    RwV3d facing{0, 0, 0}; // mode 7
+    std::int32_t unused11 = 0;
+    RwV3d jumpStart{0, 0, 0}; // mode 7
+    std::int32_t unused15 = 0;
+    // Mode 6 places the enemy at it; its position is the goal of modes 5
+    // and 7.
+    RwMatrix placement{};
+    RwV3d target{0, 0, 0};       // modes 2, 3 and 4
+    RwInt32 durationFactor = 0;  // modes 1 and 8
+    RwInt32 state = 0;           // local state number entered
+    RwInt32 mode = 0;            // 0 to 11
+    RwReal jumpTime = 0.0f;      // seconds (mode 7)
+    RwReal speedFactor = 0.0f;   // mode 5
+    RwReal turnRate = 0.0f;      // degrees per second (mode 5)
+    RwInt32 endEvent = 0;        // stage event raised at the end; 0 none
+    RwInt32 endCallerCode = 0;   // passed along with it
+};
+
+// What the stage hands to SmallEnemyManager::Spawn for every enemy of its
+// data. The pointed-to vectors belong to the stage data and outlive the
+// enemy; the manager may change variant (kind 20 always starts out of play).
+struct EnemySpawnRecord
+{
+    RwInt32 kind = 0;
+    const RwV3d* position = nullptr;
+    const RwV3d* facing = nullptr;
+    // 1 without route, 2 with a route, 6 out of play until called.
+    RwInt32 variant = 1;
+    RwInt32 routePointCount = 0;
+    const RwV3d* routePoints = nullptr;
+    RwInt32 command = 0;
+    RwInt32 reserved = 0;
+    RwInt32 commandArg = 0;
+    RwInt32 spawnValue = 0;
+};
+
+// The stage's cache of behaviour files, shared by every enemy of a kind.
+// One per stage, made and deleted by the stage.
+class FsmCache
+{
+public:
+    virtual ~FsmCache() = default;
+    virtual RwInt32 Init() { return 1; }
+    virtual void Clear() {}
+};
+
+class SmallEnemyManager
+{
+public:
+    virtual ~SmallEnemyManager() = default;
+    // The enemy whose behaviour the manager is running at the moment of the
+    // call, or null between enemy updates.
+    virtual GameObject* GetUpdatingEnemy() = 0;
+
+    // What the stage events use; the defaults are those of a stage without
+    // enemies. restart 1 answers the first enemy of every array, 0 the
+    // next; null at the end.
+    virtual SmallEnemy* NextEnemy(RwInt32 restart)
+    {
+        (void)restart;
+        return nullptr;
+    }
+    virtual SmallEnemy* FindEnemy(RwInt32 enemyId)
+    {
+        (void)enemyId;
+        return nullptr;
+    }
+    virtual RwInt32 GetEnemyCount() { return 0; }
+    virtual void DisableAllAwareness() {}
+    virtual void EnableAllAwareness() {}
+    // The enemies inside the box (x and z) that are not held start their
+    // special state.
+    virtual void TriggerInBox(const RwBBox& box) { (void)box; }
+    virtual void SetActiveInBox(RwInt32 active, const RwBBox& box)
+    {
+        (void)active;
+        (void)box;
+    }
+
+    // The stage's life cycle: Reset at entry, one Spawn per spawn record,
+    // ApplyActivationBoxes after the last spawn, Update and Render every
+    // frame, Unload at leave.
+    virtual RwInt32 Reset() { return 1; }
+    // Answers the id of the last enemy made (kind x 100000 + serial), 0 when
+    // none was made.
+    virtual RwInt32 Spawn(EnemySpawnRecord& record)
+    {
+        (void)record;
+        return 0;
+    }
+    virtual void ApplyActivationBoxes() {}
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    virtual RwInt32 Unload() { return 1; }
+
+    // Enemy groups: at most 10; ids are 100000 + n, -1 when refused.
+    virtual RwInt32 CreateGroup(RwInt32 type, const RwV3d& facing, const RwV3d& position)
+    {
+        (void)type;
+        (void)facing;
+        (void)position;
+        return -1;
+    }
+    virtual void SetGroupArea(RwInt32 groupId, const RwBBox& box)
+    {
+        (void)groupId;
+        (void)box;
+    }
+    virtual void AddToGroup(RwInt32 groupId, RwInt32 enemyId)
+    {
+        (void)groupId;
+        (void)enemyId;
+    }
+    // For a type-3 group with two defeated members: revives them and
+    // launches them from the matrix.
+    virtual void LaunchFromGroup(RwInt32 groupId, const RwMatrix* matrix)
+    {
+        (void)groupId;
+        (void)matrix;
+    }
+
+    // Writes the enemies whose position lies in the box (all three axes,
+    // bounds included) into out, at most capacity of them, and answers how
+    // many were written.
+    virtual RwInt32 CollectInBox(SmallEnemy** out, RwInt32 capacity, const RwBBox& box)
+    {
+        (void)out;
+        (void)capacity;
+        (void)box;
+        return 0;
+    }
+    virtual void DefeatAll() {}
+    virtual RwInt32 CountDefeated() { return 0; }
+    // Calls the message operation of every enemy.
+    virtual void BroadcastMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                                  GameMessageParam param)
+    {
+        (void)message;
+        (void)senderType;
+        (void)sender;
+        (void)param;
+    }
+    // The world matrix of the enemy's frame of that name (letter case
+    // ignored), or null when the enemy or the frame is missing.
+    virtual RwMatrix* GetEnemyBoneMatrix(RwInt32 enemyId, const char* frameName)
+    {
+        (void)enemyId;
+        (void)frameName;
+        return nullptr;
+    }
+};
+
+// The enemy subsystem installs its maker at start-up; until then (and in
+// tests without one) a stage runs without enemies.
+struct EnemyMaker
+{
+    SmallEnemyManager* (*createManager)();
+    FsmCache* (*createFsmCache)();
+};
+
+namespace enemyservices_detail
+{
+inline const EnemyMaker*& makerSlot()
+{
+    static const EnemyMaker* maker = nullptr;
+    return maker;
+}
+} // namespace enemyservices_detail
+
+inline void SetEnemyMaker(const EnemyMaker* maker)
+{
+    enemyservices_detail::makerSlot() = maker;
+}
+inline SmallEnemyManager* CreateSmallEnemyManager()
+{
+    const EnemyMaker* maker = enemyservices_detail::makerSlot();
+    return maker != nullptr && maker->createManager != nullptr ? maker->createManager() : nullptr;
+}
+inline FsmCache* CreateFsmCache()
+{
+    const EnemyMaker* maker = enemyservices_detail::makerSlot();
+    return maker != nullptr && maker->createFsmCache != nullptr ? maker->createFsmCache() : nullptr;
+}

@@ -1,11 +1,16 @@
-// What the stage uses of the interactive objects and the pickup items. The
-// objects subsystem derives the concrete classes and installs its managers
-// while a stage runs; outside the stages (and in tests without them) the
-// accessors answer null.
+// What the stage, the player, the enemies and the bosses use of the
+// interactive objects, the pickup items and the projectiles. The objects
+// subsystem derives the concrete classes (in a namespace of its own, since
+// these names are taken here) and installs its maker; the stage makes the
+// three managers through it and installs them while a stage runs. Outside
+// the stages (and in tests without them) the accessors answer null.
 #pragma once
 
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
+
+struct RwClump;
+struct RwMatrix;
 
 #include <cstdint>
 
@@ -17,6 +22,60 @@ public:
     virtual RwInt32 GetState() { return 0; }
     virtual void SetState(RwInt32 state) { (void)state; }
     virtual void Activate(RwInt32 on) { (void)on; }
+
+    // The use-and-carry protocol with the player. A carried object follows
+    // the matrix of the carrier's hand every frame.
+    virtual void CarryAt(const RwMatrix* matrix) { (void)matrix; }
+    // Launch values exchanged both ways: a thrown object reads them, an
+    // object that launches the player writes them.
+    virtual void Throw(RwReal* verticalSpeed, RwReal* horizontalSpeed, RwV3d* direction)
+    {
+        (void)verticalSpeed;
+        (void)horizontalSpeed;
+        (void)direction;
+    }
+    // The player drags or pushes the object; nonzero when it moved, and the
+    // player then moves by the same displacement.
+    virtual RwInt32 Drag(const RwV3d& displacement)
+    {
+        (void)displacement;
+        return 0;
+    }
+    virtual RwInt32 Push(const RwV3d& displacement)
+    {
+        (void)displacement;
+        return 0;
+    }
+    // The player lets go of the object (or the object of the player).
+    virtual void LetGo() {}
+    // What the player pays to use it (cake machines, pay doors); 0 free.
+    virtual RwInt32 GetPrice() { return 0; }
+
+    // What the stage events command of particular kinds; other kinds ignore
+    // them. Buttons and key doors:
+    virtual void SetEnabled(RwInt32 on) { (void)on; }
+    // Key doors:
+    virtual void SetOpen(RwInt32 open) { (void)open; }
+    virtual void SetLockedEvent(RwInt32 eventNumber) { (void)eventNumber; }
+    virtual void SetDoneEvent(RwInt32 eventNumber) { (void)eventNumber; }
+    // Mystery boxes: lets the player and the enemies go.
+    virtual void Close() {}
+};
+
+// Creation parameters the stage data hands over (through CreateObject's
+// pointer-sized parameter).
+struct KeyDoorParam
+{
+    RwInt32 open = 0;  // 1 open at the start
+    RwInt32 serial = 0;
+    RwInt32 doneEvent = 0;
+    RwInt32 lockedEvent = 0;
+};
+struct SwitchParam
+{
+    std::int16_t onEvent = 0;
+    std::int16_t offEvent = 0;
+    RwInt32 on = 0; // 1 on at the start
 };
 
 class InteractiveObjectManager
@@ -37,6 +96,35 @@ public:
         (void)flag;
         return nullptr;
     }
+
+    // The stage's life cycle: Load at entry, Update (which also picks the
+    // player's interaction target), Render and RenderTargetRing every
+    // frame, Release at leave.
+    virtual RwInt32 Load() { return 1; }
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    virtual void RenderTargetRing() {}
+    virtual void Release() {}
+    // An object of type 222 or 223 around its own copy of the clump, placed
+    // at the clump's world matrix; null when it cannot be made.
+    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump)
+    {
+        (void)type;
+        (void)clump;
+        return nullptr;
+    }
+    // The live objects of a type; the array is reused by the next call.
+    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count)
+    {
+        (void)type;
+        if (count != nullptr) *count = 0;
+        return nullptr;
+    }
+    // The interaction target when its accept test takes the player now,
+    // else null (the player's use button).
+    virtual InteractiveObject* GetInteractTarget() { return nullptr; }
+    // A landing pad the falling player lands on: its state 2 and animation.
+    virtual InteractiveObject* ActivateType210(InteractiveObject* object) { return object; }
 };
 
 class ItemManager
@@ -45,6 +133,73 @@ public:
     virtual ~ItemManager() = default;
     // Shows or hides the pickup items inside the box.
     virtual void SetAllVisible(const RwBBox& box, RwInt32 visible) = 0;
+
+    // The stage's life cycle: Init after the manager is installed, Preload
+    // where the item models stand in the pack, CheckPickups then Update
+    // and Render every frame, Release at leave.
+    virtual RwInt32 Init() { return 1; }
+    virtual RwInt32 Preload() { return 1; }
+    virtual void CheckPickups() {}
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    virtual void Release() {}
+    // An item of the id (ObjectType::KeyRed and the rest); the parameter
+    // may carry a pointer (the machine that sold a cake). Null when refused.
+    virtual GameObject* SpawnItem(RwInt32 itemType, const RwV3d* position, const RwV3d* facing,
+                                  std::intptr_t parameter)
+    {
+        (void)itemType;
+        (void)position;
+        (void)facing;
+        (void)parameter;
+        return nullptr;
+    }
+    // 1 when there were power stars to remove.
+    virtual RwInt32 RemovePowerStars() { return 0; }
+};
+
+// The projectiles: at most 50 at a time, addressed by handle 1 to 50 (0 none).
+class AmmoManager
+{
+public:
+    static constexpr RwInt32 SlotCount = 50;
+    virtual ~AmmoManager() = default;
+
+    // Starts a projectile of type 601 to 639 flying from a toward aim (a
+    // point, a direction or a world matrix, as the type reads it; both are
+    // copied at once). owner is the firing object, or a flag for the types
+    // that take one. Answers the handle, 0 when every slot is taken or the
+    // type cannot be made.
+    virtual RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                              std::intptr_t owner) = 0;
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim, GameObject* owner)
+    {
+        return SpawnAmmo(type, from, aim, reinterpret_cast<std::intptr_t>(owner));
+    }
+    // A copy of the preloaded model of the type, owned by the caller; null
+    // for types without one.
+    virtual RwClump* CloneModel(RwInt32 type)
+    {
+        (void)type;
+        return nullptr;
+    }
+    // Handles outside 1 to 50 are ignored (and are not alive).
+    virtual void RemoveAmmo(RwInt32 handle) { (void)handle; }
+    virtual RwInt32 IsAlive(RwInt32 handle)
+    {
+        (void)handle;
+        return 0;
+    }
+    virtual void KillAll() {}
+
+    // The stage's life cycle: Preload and Reset at entry, UpdateAll and
+    // RenderAll every frame, ReleaseAll and Destroy at leave.
+    virtual RwInt32 Preload() { return 1; }
+    virtual void Reset() {}
+    virtual void UpdateAll(RwReal dt) { (void)dt; }
+    virtual void RenderAll() {}
+    virtual void ReleaseAll() {}
+    virtual void Destroy() {}
 };
 
 namespace objectservices_detail
@@ -57,6 +212,11 @@ inline InteractiveObjectManager*& objectSlot()
 inline ItemManager*& itemSlot()
 {
     static ItemManager* manager = nullptr;
+    return manager;
+}
+inline AmmoManager*& ammoSlot()
+{
+    static AmmoManager* manager = nullptr;
     return manager;
 }
 } // namespace objectservices_detail
@@ -76,4 +236,51 @@ inline ItemManager* GetItemManager()
 inline void SetItemManager(ItemManager* manager)
 {
     objectservices_detail::itemSlot() = manager;
+}
+
+inline AmmoManager* GetAmmoManager()
+{
+    return objectservices_detail::ammoSlot();
+}
+inline void SetAmmoManager(AmmoManager* manager)
+{
+    objectservices_detail::ammoSlot() = manager;
+}
+
+// The objects subsystem installs its maker at start-up; until then (and in
+// tests without one) a stage runs without objects, items and projectiles.
+struct ObjectMaker
+{
+    InteractiveObjectManager* (*createObjectManager)();
+    ItemManager* (*createItemManager)();
+    AmmoManager* (*createAmmoManager)();
+};
+
+namespace objectservices_detail
+{
+inline const ObjectMaker*& makerSlot()
+{
+    static const ObjectMaker* maker = nullptr;
+    return maker;
+}
+} // namespace objectservices_detail
+
+inline void SetObjectMaker(const ObjectMaker* maker)
+{
+    objectservices_detail::makerSlot() = maker;
+}
+inline InteractiveObjectManager* CreateInteractiveObjectManager()
+{
+    const ObjectMaker* m = objectservices_detail::makerSlot();
+    return m != nullptr && m->createObjectManager != nullptr ? m->createObjectManager() : nullptr;
+}
+inline ItemManager* CreateItemManager()
+{
+    const ObjectMaker* m = objectservices_detail::makerSlot();
+    return m != nullptr && m->createItemManager != nullptr ? m->createItemManager() : nullptr;
+}
+inline AmmoManager* CreateAmmoManager()
+{
+    const ObjectMaker* m = objectservices_detail::makerSlot();
+    return m != nullptr && m->createAmmoManager != nullptr ? m->createAmmoManager() : nullptr;
 }

@@ -1,13 +1,20 @@
-// What the screens, the HUD and the cameras read of the player and of the
-// partner that goes with it. The player subsystem derives the concrete
-// classes; tests install doubles through the stage world (GetPlayer).
+// What the rest of the game uses of the player and of the partners: the
+// screens, the HUD and the cameras read them; the stage events, the enemies,
+// the objects, the bosses and the front end command them. The player
+// subsystem derives the concrete classes (in a namespace of its own, since
+// these names are taken here) and installs its maker; tests install doubles
+// through the stage world (GetPlayer).
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/enemyproperties.h"
 #include "src/common/gameobject.h"
+
+#include <cstdint>
 
 struct RwAnimation;
 struct RwFrame;
+struct RwMatrix;
 class AnimController;
 
 class MainChar : public GameObject
@@ -60,15 +67,139 @@ public:
     // The keyframe animation the player's model plays (the menu model of the
     // stage plays its own clips of it); null for none.
     virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
+
+    // The block the enemies read as their target record, kept up to date
+    // every frame (object type word 1, position, facing, strength, attack
+    // kind and the attack flags).
+    virtual EnemyProperties* GetProperties() { return nullptr; }
+    // Object type x 100 + a counter advanced with every attack started.
+    virtual RwInt32 GetAttackNumber() { return 0; }
+    // Set while the player can strike missiles and fists back.
+    virtual RwInt32 GetCounterFlag() { return 0; }
+    // The stick's direction in world space; zero at rest.
+    virtual RwV3d GetMoveDirection() { return {0.0f, 0.0f, 0.0f}; }
+    // The object the player grabs, rides or works with, and the matrix it
+    // takes when it lets go of it.
+    virtual void SetTarget(GameObject* object, RwMatrix* value)
+    {
+        (void)object;
+        (void)value;
+    }
+    // Stage events, event cameras and objects take control of the player:
+    // mode 0 stands it at the matrix in data (remembering where it stood)
+    // and queues the event; -1 gives control back and returns it there; the
+    // other modes walk, jump or pose it and queue the event when done.
+    virtual void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data)
+    {
+        (void)eventNumber;
+        (void)mode;
+        (void)data;
+    }
 };
 
-// The partner that goes with the player on a stage.
+// A partner character: followers that go with the player, residents of the
+// home stage, and those the selection screens show.
 class StagePartner : public GameObject
 {
 public:
     // Drawn by the HUD as apples of five units each.
     virtual RwInt32 GetLife() { return 0; }
+
+    virtual RwInt32 Init() { return 1; }
+    // Position and facing; registers the partner while a stage runs.
+    virtual RwInt32 Place(const RwMatrix* matrix)
+    {
+        (void)matrix;
+        return 1;
+    }
+    // The stage's per-frame call; 0 once the partner has no stamina left.
+    virtual RwInt32 Update(RwReal dt)
+    {
+        (void)dt;
+        return 1;
+    }
+    // Steps the running command, then the animation (the selection screens
+    // call it every frame).
+    virtual RwInt32 UpdateCommand(RwReal dt)
+    {
+        (void)dt;
+        return 1;
+    }
+    virtual RwInt32 Render() { return 1; }
+    virtual RwInt32 Release() { return 1; }
+    // A scripted command: 0 stop, 1 walk to the point in parameter, 2 turn,
+    // 3 set the position, 4 the direction, 5 the matrix, 6 follow the matrix
+    // (null ends it), 7 play an action and wait, 8 play an action or a pose,
+    // 9 show (nonzero) or hide, 10 and 11 step to the point forward or back
+    // without collision. doneEvent is queued when the command ends.
+    virtual void RunCommand(RwInt32 code, RwInt32 doneEvent, std::intptr_t parameter)
+    {
+        (void)code;
+        (void)doneEvent;
+        (void)parameter;
+    }
+    // A talk event the player can start at the partner; -1 clears it.
+    virtual void SetTalkEvent(RwInt32 eventNumber) { (void)eventNumber; }
+    virtual RwMatrix* GetMatrix() { return nullptr; }
+    // The values the follower's friend level sets; the third is what a
+    // struck enemy multiplies by ten.
+    virtual RwInt32 GetLevelParam1() { return 0; }
+    virtual RwInt32 GetLevelParam2() { return 0; }
+    virtual RwInt32 GetLevelParam3() { return 0; }
+    // 0 while the partner stands outside the camera's view: enemies do not
+    // target it then.
+    virtual RwInt32 IsInView() { return 1; }
+    // The friend level (1 to 4) and step (0 to 3) of a follower.
+    virtual RwInt32 GetLevel() { return 0; }
+    virtual RwInt32 GetStep() { return 0; }
 };
+
+// The partner subsystem installs its maker at start-up. CreatePartner makes
+// and initialises the partner of an object type (103 to 121, 124, 125);
+// null for other types and when it cannot be made. PreloadPartner passes a
+// partner's files in the open pack without keeping them.
+// ListSelectablePartners answers the follower types that may enter a stage
+// (by the unlock words of the progress record), in a shared array that the
+// next call overwrites.
+struct PartnerMaker
+{
+    StagePartner* (*createPartner)(RwInt32 type);
+    void (*preloadPartner)(RwInt32 type);
+    const RwInt32* (*listSelectablePartners)(RwInt32 stageNumber, RwInt32* count);
+};
+
+namespace playerservices_detail
+{
+inline const PartnerMaker*& partnerMakerSlot()
+{
+    static const PartnerMaker* maker = nullptr;
+    return maker;
+}
+} // namespace playerservices_detail
+
+inline void SetPartnerMaker(const PartnerMaker* maker)
+{
+    playerservices_detail::partnerMakerSlot() = maker;
+}
+inline StagePartner* CreatePartner(RwInt32 type)
+{
+    const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
+    return maker != nullptr && maker->createPartner != nullptr ? maker->createPartner(type) : nullptr;
+}
+inline void PreloadPartner(RwInt32 type)
+{
+    const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
+    if (maker != nullptr && maker->preloadPartner != nullptr) maker->preloadPartner(type);
+}
+// Without a maker no partner may enter: count 0 and null.
+inline const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count)
+{
+    const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
+    if (maker != nullptr && maker->listSelectablePartners != nullptr)
+        return maker->listSelectablePartners(stageNumber, count);
+    if (count != nullptr) *count = 0;
+    return nullptr;
+}
 
 // The index of a partner in the three-flag records.
 inline RwInt32 GetPartnerFlagIndex(RwInt32 partnerType)

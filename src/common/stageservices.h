@@ -1,55 +1,30 @@
-// What the game-object services see of the stage and of the small-enemy
-// manager: the stage world behind its global pointer (null outside the
-// stages), the trigger boxes of the stage events, and the path-finding
-// interface. The stage subsystem derives the concrete classes.
+// What the rest of the game sees of the stage: the stage world behind its
+// global pointer (null outside the stages), the stage event manager and its
+// set pieces, the trigger boxes, the path-finding interface, the spotlights,
+// the ground impact and the stage game state's makers. The stage subsystem
+// derives the concrete classes (in a namespace of its own where a name is
+// taken here).
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/enemyservices.h"
 #include "src/common/gameobject.h"
 
 #include <cstdint>
+#include <vector>
 
+struct RwMatrix;
 struct RwWorld;
 struct RpLight;
 class MainChar;      // the player (src/common/playerservices.h)
+class StagePartner;  // src/common/playerservices.h
 class BossObject;    // the stage's boss (src/common/bossservices.h)
 class CameraManager; // the stage cameras (src/services)
-
-class SmallEnemy; // src/common/enemyservices.h
-
-class SmallEnemyManager
-{
-public:
-    virtual ~SmallEnemyManager() = default;
-    // The enemy whose behaviour the manager is running at the moment of the
-    // call, or null between enemy updates.
-    virtual GameObject* GetUpdatingEnemy() = 0;
-
-    // What the stage events use; the defaults are those of a stage without
-    // enemies. restart 1 answers the first enemy of every array, 0 the
-    // next; null at the end.
-    virtual SmallEnemy* NextEnemy(RwInt32 restart)
-    {
-        (void)restart;
-        return nullptr;
-    }
-    virtual SmallEnemy* FindEnemy(RwInt32 enemyId)
-    {
-        (void)enemyId;
-        return nullptr;
-    }
-    virtual RwInt32 GetEnemyCount() { return 0; }
-    virtual void DisableAllAwareness() {}
-    virtual void EnableAllAwareness() {}
-    // The enemies inside the box (x and z) that are not held start their
-    // special state.
-    virtual void TriggerInBox(const RwBBox& box) { (void)box; }
-    virtual void SetActiveInBox(RwInt32 active, const RwBBox& box)
-    {
-        (void)active;
-        (void)box;
-    }
-};
+class SpecEffMan;    // the stage's special effects (src/effects)
+class StageHint;     // control texts and hints (src/ui)
+class MenuCharModel; // src/common/frontendservices.h
+class InteractiveObjectManager; // src/common/objectservices.h
+class SpecialObjectManager;     // below
 
 class StageWorld
 {
@@ -103,6 +78,33 @@ public:
     // stage (the pause screen, the stage-failed screen); the HUD's stage-16
     // gauges stand still then.
     virtual std::uint32_t GetPauseFlag() { return 0; }
+
+    // The stage's managers and helpers; null when the stage has none.
+    virtual FsmCache* GetFsmCache() { return nullptr; }
+    // The same manager the global accessor gives while the stage runs.
+    virtual InteractiveObjectManager* GetInteractiveObjectManager() { return nullptr; }
+    virtual SpecEffMan* GetSpecEffMan() { return nullptr; }
+    virtual StageHint* GetStageHint() { return nullptr; }
+    // The menu character model the stage keeps for the clothes and the
+    // stage-failed screens.
+    virtual MenuCharModel* GetMenuCharModel() { return nullptr; }
+    // The partners a stage event has stopped (at most two, rebuilt every
+    // frame): the ones enemies may take as targets besides the player.
+    virtual RwInt32 GetListedTypeCount() { return 0; }
+    virtual RwInt32 GetListedType(RwInt32 index)
+    {
+        (void)index;
+        return 0;
+    }
+    // The first partner of the actor list with that type, or null.
+    virtual StagePartner* FindPartner(RwInt32 type)
+    {
+        (void)type;
+        return nullptr;
+    }
+    // An enemy of the kind was defeated: the stage counts it (kinds 7, 16
+    // and 25 apart) for the game's tallies.
+    virtual void AddEnemyDefeat(RwInt32 kind) { (void)kind; }
 };
 
 namespace stageservices_detail
@@ -159,6 +161,52 @@ public:
         (void)mission;
         return nullptr;
     }
+
+    // RunEvent with the executor's result (0 for numbers of 0 or below).
+    virtual RwInt32 RunEventResult(RwInt32 eventNumber)
+    {
+        RunEvent(eventNumber);
+        return 0;
+    }
+    // Carries out one event's action now, without its queue bookkeeping.
+    virtual RwInt32 ExecuteEvent(RwInt32 eventNumber)
+    {
+        (void)eventNumber;
+        return 0;
+    }
+    // The flag events of type 415 set or clear; 1 at stage start.
+    virtual RwInt32 GetEventFlag() { return 1; }
+    // The stage data's activation boxes (each a box and an on flag), which
+    // the enemy manager applies after the spawns. Answers 0 past the end.
+    virtual RwInt32 GetActivationBoxCount() { return 0; }
+    virtual RwInt32 GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on)
+    {
+        (void)index;
+        (void)box;
+        (void)on;
+        return 0;
+    }
+    // The boss points of the stage data, 12 bytes each; the caller's array
+    // holds GetBossPointCount of them.
+    virtual RwInt32 GetBossPointCount() { return 0; }
+    virtual void GetBossPoints(RwV3d* out) { (void)out; }
+    // Field 7 of enemy-group record n; -1 when there is none.
+    virtual RwInt32 GetEnemyGroupId(RwInt32 index)
+    {
+        (void)index;
+        return -1;
+    }
+    // Opens (1) or closes (0) the special object of kind 12 + n.
+    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state)
+    {
+        (void)n;
+        (void)state;
+    }
+    // Makes the destroyed interactive objects of the type again at their
+    // respawn points.
+    virtual void RespawnObjects(RwInt32 objectType) { (void)objectType; }
+    // The stage's set pieces; null when there are none.
+    virtual SpecialObjectManager* GetSpecialObjectManager() { return nullptr; }
 };
 
 namespace stageservices_detail
@@ -179,8 +227,8 @@ inline void SetStageEventManager(StageEventManager* manager)
     stageservices_detail::stageEventManagerSlot() = manager;
 }
 
-// The stage event manager's trigger box list is called EventTriggerList
-// (other code knows it as TriggerBoxList).
+// The stage event manager keeps its trigger boxes in a TriggerBoxList
+// (src/stage; the collision code's texts call it EventTriggerList).
 // A trigger box of the stage event manager (object type 403): a game object
 // with a world-space box of its own, which the collision registry keeps a
 // pointer to while the box is registered.
@@ -189,6 +237,44 @@ class EventTriggerBox : public GameObject
 public:
     RwInt32 GetObjectType() override { return 403; }
     RwBBox box{{0, 0, 0}, {0, 0, 0}};
+};
+
+// The stage's set pieces (doors, shutters, turntables, bombs and the
+// rest), as far as the rest of the game commands them. Until the set pieces
+// exist a stage has none, and every question is answered as for a stage
+// without them.
+class SpecialObjectManager
+{
+public:
+    virtual ~SpecialObjectManager() = default;
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    // The positions of the trigger volumes (kind 33) standing in the stage.
+    virtual void GetVolumePositions(std::vector<RwV3d>& out) const { out.clear(); }
+    virtual RwInt32 CheckSpecialObject(RwInt32 id) const
+    {
+        (void)id;
+        return 1;
+    }
+    // The first object of kind 12 + (n & 255) runs its open (state not 0)
+    // or close animation.
+    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state)
+    {
+        (void)n;
+        (void)state;
+    }
+    virtual void LoadSpecialModel(RwInt32 model) { (void)model; }
+    virtual void SaveCheckpoint() {}
+    virtual void RestoreCheckpoint() {}
+    // Deletes every trigger volume whose position lies in the cube centre
+    // +- halfSize.
+    virtual void RemoveVolumesInBox(const RwV3d& centre, RwReal halfSize)
+    {
+        (void)centre;
+        (void)halfSize;
+    }
+    // The enemy launcher of that id sends out a small enemy.
+    virtual void FireEnemyLoader(RwInt32 id) { (void)id; }
 };
 
 // The stage's path-finding interface. Every face query succeeds and writes
@@ -220,7 +306,70 @@ struct PathFinderStub
         (void)box;
         return 1;
     }
+    // Answers 1 and writes neither points nor count: a caller's path buffer
+    // keeps what it held.
+    static RwInt32 FindPath(const RwV3d* from, const RwV3d* to, RwV3d* points, RwInt32* count)
+    {
+        (void)from;
+        (void)to;
+        (void)points;
+        (void)count;
+        return 1;
+    }
 };
+
+// The spotlights of stage 13: a light cone on a world matrix (kind 0 or 1).
+// Exists only on the stages that have them.
+class SpotlightManager
+{
+public:
+    virtual ~SpotlightManager() = default;
+    virtual void Add(const RwMatrix* target, RwInt32 kind) = 0;
+    virtual void Remove(const RwMatrix* target) = 0;
+};
+
+namespace stageservices_detail
+{
+inline SpotlightManager*& spotlightSlot()
+{
+    static SpotlightManager* manager = nullptr;
+    return manager;
+}
+struct StageImpact
+{
+    RwInt32 level = 0;
+    RwReal duration = 0.0f;
+};
+inline StageImpact& impactSlot()
+{
+    static StageImpact impact;
+    return impact;
+}
+} // namespace stageservices_detail
+
+inline SpotlightManager* GetSpotlightManager()
+{
+    return stageservices_detail::spotlightSlot();
+}
+inline void SetSpotlightManager(SpotlightManager* manager)
+{
+    stageservices_detail::spotlightSlot() = manager;
+}
+
+// The level and duration in seconds of the last ground impact (a bomb's
+// landing); kept for the stage, nothing acts on them yet.
+inline void SetStageImpact(RwInt32 level, RwReal duration)
+{
+    stageservices_detail::impactSlot() = {level, duration};
+}
+inline RwInt32 GetStageImpactLevel()
+{
+    return stageservices_detail::impactSlot().level;
+}
+inline RwReal GetStageImpactDuration()
+{
+    return stageservices_detail::impactSlot().duration;
+}
 
 // The stage game states (ids 3 and 4) are the stage subsystem's classes; the
 // game-state factory makes them through the maker the stage installs. Until

@@ -449,16 +449,30 @@ void StageEventManager::ReleaseManagers()
     groups.reset();
 }
 
-void StageEventManager::GetBossPoints(RwV3d* out) const
+void StageEventManager::GetBossPoints(RwV3d* out)
 {
     const RwInt32 count = GetBossPointCount();
     for (RwInt32 i = 0; i < count; ++i) out[i] = data.bossPoints[static_cast<std::size_t>(i)].position;
 }
 
-RwInt32 StageEventManager::GetEnemyGroupId(RwInt32 index) const
+RwInt32 StageEventManager::GetEnemyGroupId(RwInt32 index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= data.enemyGroups.size()) return -1;
     return data.enemyGroups[static_cast<std::size_t>(index)].groupId;
+}
+
+RwInt32 StageEventManager::GetActivationBoxCount()
+{
+    return static_cast<RwInt32>(data.activityBoxes.size());
+}
+
+RwInt32 StageEventManager::GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= data.activityBoxes.size()) return 0;
+    const StageActivityBox& a = data.activityBoxes[static_cast<std::size_t>(index)];
+    if (box != nullptr) *box = {a.maximum, a.minimum};
+    if (on != nullptr) *on = a.word;
+    return 1;
 }
 
 void StageEventManager::RespawnObjects(RwInt32 objectType)

@@ -85,10 +85,10 @@ public:
 
     void QueueEvent(RwInt32 callerCode, RwInt32 eventNumber) override;
     void RunEvent(RwInt32 eventNumber) override { RunEventResult(eventNumber); }
-    RwInt32 RunEventResult(RwInt32 eventNumber);
+    RwInt32 RunEventResult(RwInt32 eventNumber) override;
     void FindEvent(RwInt32 keyA, RwInt32 keyB);
     RwInt32 RunPlayerDownEvent();
-    RwInt32 ExecuteEvent(RwInt32 eventNumber);
+    RwInt32 ExecuteEvent(RwInt32 eventNumber) override;
     void Update(RwReal dt);
     void Render();
     void ReleaseData();
@@ -97,14 +97,20 @@ public:
     std::uint32_t GetFreezeFlag() override { return frozen; }
     std::uint32_t GetEventMode() override { return eventCameraHeld; }
 
-    RwInt32 GetEventFlag() const { return eventFlag; }
-    RwInt32 GetBossPointCount() const { return data.GetBossPointCount(); }
-    void GetBossPoints(RwV3d* out) const;
-    RwInt32 GetEnemyGroupId(RwInt32 index) const;
+    RwInt32 GetEventFlag() override { return eventFlag; }
+    RwInt32 GetBossPointCount() override { return data.GetBossPointCount(); }
+    void GetBossPoints(RwV3d* out) override;
+    RwInt32 GetEnemyGroupId(RwInt32 index) override;
+    RwInt32 GetActivationBoxCount() override;
+    RwInt32 GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on) override;
+    SpecialObjectManager* GetSpecialObjectManager() override { return specials.get(); }
     RwInt32 CheckSpecialObject(RwInt32 id) { return specials->CheckSpecialObject(id); }
-    void SetSpecialObjectState(RwInt32 kind, RwInt32 on) { specials->SetSpecialObjectState(kind, on); }
+    void SetSpecialObjectState(RwInt32 n, RwInt32 state) override
+    {
+        specials->SetSpecialObjectState(n, state);
+    }
     void LoadSpecialModel(RwInt32 model) { specials->LoadSpecialModel(model); }
-    void RespawnObjects(RwInt32 objectType);
+    void RespawnObjects(RwInt32 objectType) override;
     void SetAreaActive(RwInt32 activityRecord, RwInt32 on);
     void SetFreezeHold(RwInt32 on);
 

@@ -1,0 +1,233 @@
+// The stage's projectiles: the base class every projectile derives from, the
+// manager that preloads their models, hands out the 50 live slots by handle
+// and drives them once a frame, and the outlets through which projectiles
+// reach the effects, sounds, camera and items of the stage.
+#pragma once
+
+#include "engine/core/rwmatrix.h"
+#include "engine/core/rwtypes.h"
+#include "src/common/gameobject.h"
+#include "src/common/objectservices.h"
+
+#include <cstdint>
+#include <vector>
+
+struct RwAnimation;
+struct RwClump;
+struct RwFrame;
+struct RwTexture;
+class AnimController;
+class CollisionRegistry;
+
+// What the projectiles ask of the subsystems around them. The defaults reach
+// the sound manager, the stage's special effects, camera manager and impact,
+// the pad, the HUD and the item manager; the shadow and ground-marker calls
+// do nothing until the shadows and the marker quad are wired in here. Tests
+// put a recording double in their place.
+class AmmoOutlets
+{
+public:
+    virtual ~AmmoOutlets() = default;
+
+    // A one-shot positional sound (or a looping one when asked).
+    virtual void PlaySound(RwInt32 id, const RwV3d* position);
+
+    // Numbered special effects. A token stands for the effect's handle (0
+    // none); the serial read right after playing tells whether the handle
+    // is still the caller's later on.
+    virtual std::intptr_t PlayEffect(RwInt32 number, const RwMatrix* matrix);
+    virtual RwInt32 GetEffectSerial(std::intptr_t effect);
+    virtual void SetEffectLoop(std::intptr_t effect);
+    virtual void SetEffectMatrix(std::intptr_t effect, const RwMatrix* matrix);
+    virtual void StopEffect(std::intptr_t effect);
+
+    virtual void AddShadowCaster(const RwV3d* position, RwReal radius, RwInt32 viewTest,
+                                 RwInt32 farCut, RwInt32* third);
+    virtual void RemoveShadowCaster(const RwV3d* position);
+    virtual void RegisterModelShadow(GameObject* owner, RwClump* clump);
+    virtual void UnregisterModelShadow(GameObject* owner);
+
+    // The mortar's ground quad: placed, then drawn once per layer.
+    virtual void SetMarkerPosition(const RwV3d* position);
+    virtual void RenderMarker(RwTexture* texture, RwReal angle, RwReal alpha);
+
+    virtual void ShakeCamera(RwReal amplitude, RwReal duration);
+    virtual void SetStageImpact(RwInt32 level, RwReal duration);
+    virtual void StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel);
+    virtual void StartWarningFlash();
+    virtual void SpawnItem(RwInt32 type, const RwV3d* position, const RwV3d* direction,
+                           RwInt32 value);
+};
+
+// The installed outlets; never null (the defaults above when none is set).
+AmmoOutlets& GetAmmoOutlets();
+// Null restores the defaults.
+void SetAmmoOutlets(AmmoOutlets* outlets);
+
+class StageAmmoManager;
+
+// The projectile base. A projectile never outlives its manager's slot: the
+// manager deletes it right after Kill or Release.
+class Ammo : public GameObject
+{
+public:
+    // 2103 makes the parameter (a partner, or null) the holder.
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override;
+    // The position row of the clump's frame's world matrix; null without one.
+    RwV3d* GetPosition() override;
+    RwClump* GetClump() override { return m_pClump; }
+
+    // a and b are the caller's; copy what is needed. 0 when the projectile
+    // could not be made (it must then hold nothing).
+    virtual RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump,
+                         AnimController* clips, std::intptr_t extra, const RwV3d* a,
+                         const RwV3d* b);
+    // 0 asks the manager to end the projectile.
+    virtual RwInt32 Update(RwReal dt);
+    virtual void Render();
+    // The ending with its effect and sound; always ends in Release.
+    virtual void Kill();
+    // Frees what the projectile holds, with no visible ending.
+    virtual void Release();
+    virtual RwInt32 GetHandle() { return m_nHandle; }
+
+    RwInt32 GetSerial() const { return m_nSerial; }
+    GameObject* GetOwner() const { return m_pOwner; }
+    GameObject* GetHolder() const { return m_pHolder; }
+
+protected:
+    // Handle, owner and no holder; the serial was given by the manager.
+    void InitBase(RwInt32 handle, GameObject* owner);
+    // Tells the holder that the projectile goes away.
+    void NotifyHolder();
+
+    RwInt32 m_nHandle = 0;
+    RwClump* m_pClump = nullptr;
+    GameObject* m_pOwner = nullptr;
+    GameObject* m_pHolder = nullptr;
+    RwInt32 m_nSerial = 0;
+
+private:
+    friend class StageAmmoManager;
+};
+
+// One preloaded model.
+struct AmmoModelRecord
+{
+    RwInt32 type = 0;
+    RwClump* clump = nullptr;
+    AnimController* clips = nullptr;
+    // Pointer-sized: the marker's texture array, the requested type or the
+    // last spawn's owner, by record.
+    std::intptr_t extra = 0;
+    // The animation read for the clip controller, which does not own it.
+    RwAnimation* animation = nullptr;
+};
+
+class StageAmmoManager : public AmmoManager
+{
+public:
+    static constexpr RwInt32 RecordCount = 29;
+    static constexpr RwInt32 MarkerTextureCount = 4;
+
+    StageAmmoManager();
+    ~StageAmmoManager() override;
+    StageAmmoManager(const StageAmmoManager&) = delete;
+    StageAmmoManager& operator=(const StageAmmoManager&) = delete;
+
+    // 1 when every record that names a model got it.
+    RwInt32 Preload() override;
+    void Reset() override;
+    using AmmoManager::SpawnAmmo;
+    // aim is a point or a direction (three reals) for every type made here;
+    // owner is the firing object (a flag for the types that take one).
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                      std::intptr_t owner) override;
+    void RemoveAmmo(RwInt32 handle) override;
+    void KillAll() override;
+    RwInt32 IsAlive(RwInt32 handle) override;
+    void UpdateAll(RwReal dt) override;
+    void RenderAll() override;
+    void ReleaseAll() override;
+    void Destroy() override;
+    RwClump* CloneModel(RwInt32 type) override;
+
+    // The projectile of the handle when it is still the one with that
+    // serial; null once it has ended (its slot may hold another by then).
+    Ammo* Find(RwInt32 handle, RwInt32 serial);
+    Ammo* GetSlot(RwInt32 index) const
+    {
+        return index >= 0 && index < SlotCount ? slots_[index] : nullptr;
+    }
+    const AmmoModelRecord& GetRecord(RwInt32 index) const { return records_[index]; }
+    RwInt32 GetSpawnCount() const { return spawnCount_; }
+
+    // The record a type uses: -1 for none (and for 631, whose colour is
+    // drawn at each spawn).
+    static RwInt32 RecordForType(RwInt32 type);
+
+private:
+    void endSlot(RwInt32 index, bool kill);
+    void loadRecord(RwInt32 index);
+
+    enum class PendingEnd
+    {
+        none,
+        release,
+        kill,
+    };
+
+    AmmoModelRecord records_[RecordCount];
+    Ammo* slots_[SlotCount] = {};
+    RwInt32 spawnCount_ = 0;
+    // The projectile whose Update runs, and how it was asked to end meanwhile.
+    Ammo* updating_ = nullptr;
+    PendingEnd pendingEnd_ = PendingEnd::none;
+};
+
+// The stage's manager, for the objects subsystem's maker (ObjectMaker's
+// createAmmoManager).
+AmmoManager* CreateStageAmmoManager();
+
+// Shared by the projectile classes --------------------------------------------------------
+
+// The manager in charge (the installed one, when it is a StageAmmoManager).
+StageAmmoManager* GetStageAmmoManager();
+
+// The objects of the registry's last query, copied: a receiver of a message
+// may query the registry and overwrite its hit list.
+std::vector<GameObject*> TakeHits(const CollisionRegistry& registry, RwInt32 count);
+// Message to each object in order.
+void SendToAll(const std::vector<GameObject*>& objects, RwInt32 message, RwInt32 senderType,
+               GameObject* sender, const void* param);
+inline GameMessageParam PointerParam(const void* p)
+{
+    return reinterpret_cast<GameMessageParam>(p);
+}
+
+// A looping or followed effect: kept only while its serial is the one seen
+// right after it started.
+struct AmmoEffect
+{
+    std::intptr_t handle = 0;
+    RwInt32 serial = 0;
+
+    void Play(RwInt32 number, const RwMatrix* matrix, bool loop);
+    bool IsOwn() const;
+    // Moves it while it is still ours; otherwise forgets it.
+    void Follow(const RwMatrix* matrix);
+    void Stop();
+};
+
+// A matrix at the position whose at axis is the direction (normalised; no
+// direction faces +z), right = world up x at, up = at x right, orthonormal.
+void MatrixFacing(RwMatrix* m, const RwV3d& position, const RwV3d& direction);
+// The horizontal unit direction from a to b; +z when b lies straight above
+// or below a.
+RwV3d HorizontalDirection(const RwV3d& a, const RwV3d& b);
+RwReal HorizontalDistance(const RwV3d& a, const RwV3d& b);
+// The frame's local matrix replaced by the matrix.
+void SetFrameMatrix(RwFrame* frame, const RwMatrix* m);
+RwFrame* ClumpFrame(RwClump* clump);
+RwV3d* FrameWorldPosition(RwFrame* frame);

@@ -1,0 +1,488 @@
+#include "src/objects/LobbedShells.h"
+
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "engine/world/rpclump.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
+#include "src/services/collisionregistry.h"
+#include "src/services/utility.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const RwV3d kWorldUp{0, 1, 0};
+
+RwClump* CloneOf(RwClump* clump)
+{
+    return clump != nullptr ? RwClumpClone(clump) : nullptr;
+}
+
+// The frame at the position, facing the direction.
+void PlaceFacing(RwFrame* frame, const RwV3d& position, const RwV3d& direction)
+{
+    RwMatrix m{};
+    MatrixFacing(&m, position, direction);
+    SetFrameMatrix(frame, &m);
+}
+
+RwV3d StepArc(JumpArc* arc, const RwV3d& direction, RwReal dt)
+{
+    RwV3d displacement{0, 0, 0};
+    arc->Step(&direction, &kWorldUp, dt, &displacement);
+    return displacement;
+}
+
+// A lob that lands on the target after one second when nothing is in the
+// way.
+void StartOneSecondLob(JumpArc* arc, const RwV3d& from, const RwV3d& to)
+{
+    arc->Start(to.y - from.y + 150.0f, HorizontalDistance(from, to));
+}
+
+void DestroyClump(RwClump*& clump)
+{
+    if (clump != nullptr) RwClumpDestroy(clump);
+    clump = nullptr;
+}
+} // namespace
+
+// PineappleShell ---------------------------------------------------------------------------
+
+PineappleShell::~PineappleShell()
+{
+    delete m_pArc;
+}
+
+RwInt32 PineappleShell::Init(RwInt32 handle, GameObject* owner, RwClump* clump,
+                             AnimController* clips, std::intptr_t extra, const RwV3d* a,
+                             const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    m_vLaunch = *a;
+    const RwReal horizontal = std::sqrt(b->x * b->x + b->z * b->z);
+    m_vDirection = horizontal > 0.0f ? RwV3d{b->x / horizontal, 0, b->z / horizontal} : RwV3d{0, 0, 1};
+    m_pArc = new JumpArc();
+    m_pArc->Start(b->y * 350.0f, horizontal * 350.0f);
+    PlaceFacing(m_pFrame, *a, *b);
+
+    FrameSearch search;
+    std::strncpy(search.name, CentreFrameName, sizeof search.name - 1);
+    FindFrameByName(m_pFrame, &search);
+    m_pCentre = search.found != nullptr ? search.found : m_pFrame;
+    m_effect.Play(519, RwFrameGetWorldMatrix(m_pCentre), false);
+    GetAmmoOutlets().PlayEffect(522, RwFrameGetWorldMatrix(m_pFrame));
+    return 1;
+}
+
+RwInt32 PineappleShell::Update(RwReal dt)
+{
+    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    if (GetPosition()->y < 0.0f) return 0;
+    if (CollisionRegistry* registry = GetCollisionRegistry())
+    {
+        const RwInt32 count = registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 5.0f,
+                                                    CollisionMask::AllButCameraAndCharacters, 0,
+                                                    nullptr);
+        if (count > 0)
+        {
+            // The hits carry where the shell was fired from.
+            SendToAll(TakeHits(*registry, count), Message::Hit, 626, this, &m_vLaunch);
+            if (m_pHolder == nullptr || count >= 2) return 0;
+            registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 5.0f,
+                                   CollisionMask::AllButCamera, 0, 0, nullptr);
+        }
+    }
+    RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+    m_effect.Follow(RwFrameGetWorldMatrix(m_pCentre));
+    return 1;
+}
+
+void PineappleShell::Kill()
+{
+    AmmoOutlets& outlets = GetAmmoOutlets();
+    outlets.PlayEffect(411, RwFrameGetWorldMatrix(m_pFrame));
+    StageWorld* stage = GetStageWorld();
+    MainChar* player = stage != nullptr ? stage->GetPlayer() : nullptr;
+    outlets.PlaySound(526, player != nullptr ? player->GetPosition() : GetPosition());
+    outlets.StartVibration(3, 3, -1);
+    if (CollisionRegistry* registry = GetCollisionRegistry())
+    {
+        const RwInt32 count = registry->QuerySphere(m_pOwner, GetPosition(), nullptr, 10.0f,
+                                                    CollisionMask::AllButCameraAndCharacters, 0,
+                                                    nullptr);
+        SendToAll(TakeHits(*registry, count), Message::Hit, 626, this, &m_vLaunch);
+    }
+    Release();
+}
+
+void PineappleShell::Release()
+{
+    NotifyHolder();
+    m_effect.Stop();
+    delete m_pArc;
+    m_pArc = nullptr;
+    DestroyClump(m_pClump);
+    m_pFrame = m_pCentre = nullptr;
+}
+
+// PineappleLob -----------------------------------------------------------------------------
+
+PineappleLob::~PineappleLob()
+{
+    delete m_pArc;
+}
+
+RwInt32 PineappleLob::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                           std::intptr_t extra, const RwV3d* a, const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    return InitLob(handle, owner, clump, a, b, 627, 411, 5.0f, 5.0f);
+}
+
+RwInt32 PineappleLob::InitLob(RwInt32 handle, GameObject* owner, RwClump* clump, const RwV3d* start,
+                              const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
+                              RwReal blastRadius)
+{
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    m_vDirection = HorizontalDirection(*start, *target);
+    PlaceFacing(m_pFrame, *start, m_vDirection);
+    m_pArc = new JumpArc();
+    StartOneSecondLob(m_pArc, *start, *target);
+    m_nType = type;
+    m_nEffect = effect;
+    m_fMoveRadius = moveRadius;
+    m_fBlastRadius = blastRadius;
+    m_fAge = 0;
+    m_fLifetime = FLT_MAX;
+    return 1;
+}
+
+RwInt32 PineappleLob::Update(RwReal dt)
+{
+    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    m_fAge += dt;
+    if (m_fAge > m_fLifetime) return 0;
+    CollisionRegistry* registry = GetCollisionRegistry();
+    // Just thrown, it does not catch on the thrower's own surroundings.
+    if (m_fAge > 0.2f && registry != nullptr)
+    {
+        if (registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, m_fMoveRadius,
+                                   CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
+        {
+            if (GameObject* first = registry->GetHit(0))
+                first->OnMessage(Message::Hit, m_nType, this, PointerParam(GetPosition()));
+            if (m_pHolder == nullptr) return 0;
+            registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, m_fMoveRadius,
+                                   CollisionMask::AllButCamera, 0, 0, nullptr);
+        }
+    }
+    RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+    return 1;
+}
+
+void PineappleLob::Kill()
+{
+    AmmoOutlets& outlets = GetAmmoOutlets();
+    outlets.PlaySound(526, GetPosition());
+    outlets.PlayEffect(m_nEffect, RwFrameGetWorldMatrix(m_pFrame));
+    CollisionRegistry* registry = GetCollisionRegistry();
+    if (m_fBlastRadius != m_fMoveRadius && registry != nullptr)
+    {
+        const RwInt32 count = registry->QuerySphere(nullptr, GetPosition(), nullptr, m_fBlastRadius,
+                                                    CollisionMask::AllButCamera, 0, nullptr);
+        SendToAll(TakeHits(*registry, count), Message::Hit, m_nType, this, GetPosition());
+    }
+    Release();
+}
+
+void PineappleLob::Release()
+{
+    NotifyHolder();
+    DestroyClump(m_pClump);
+    m_pFrame = nullptr;
+    delete m_pArc;
+    m_pArc = nullptr;
+}
+
+// RBombShot --------------------------------------------------------------------------------
+
+RBombShot::~RBombShot()
+{
+    delete m_pArc;
+}
+
+RwInt32 RBombShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                        std::intptr_t extra, const RwV3d* a, const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    m_vDirection = HorizontalDirection(*a, *b);
+    PlaceFacing(m_pFrame, *a, m_vDirection);
+    m_pArc = new JumpArc();
+    StartOneSecondLob(m_pArc, *a, *b);
+    m_fVerticalSpeed = m_pArc->verticalSpeed;
+    m_fHorizontalSpeed = m_pArc->horizontalSpeed;
+    GetAmmoOutlets().RegisterModelShadow(this, m_pClump);
+    GetAmmoOutlets().PlaySound(601, GetPosition());
+    return 1;
+}
+
+RwInt32 RBombShot::Update(RwReal dt)
+{
+    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    if (CollisionRegistry* registry = GetCollisionRegistry())
+    {
+        if (registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 5.0f,
+                                   CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
+        {
+            if (GameObject* first = registry->GetHit(0))
+                first->OnMessage(Message::Hit, 638, this, PointerParam(GetPosition()));
+            if (m_pHolder == nullptr) return 0;
+        }
+    }
+    RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+    return 1;
+}
+
+void RBombShot::Kill()
+{
+    GetAmmoOutlets().PlayEffect(411, RwFrameGetWorldMatrix(m_pFrame));
+    GetAmmoOutlets().PlaySound(405, GetPosition());
+    Release();
+}
+
+void RBombShot::Release()
+{
+    NotifyHolder();
+    delete m_pArc;
+    m_pArc = nullptr;
+    if (m_pClump != nullptr) GetAmmoOutlets().UnregisterModelShadow(this);
+    DestroyClump(m_pClump);
+    m_pFrame = nullptr;
+}
+
+// CakeShot ---------------------------------------------------------------------------------
+
+CakeShot::~CakeShot()
+{
+    delete m_pArc;
+}
+
+RwInt32 CakeShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                       std::intptr_t extra, const RwV3d* a, const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    m_vDirection = HorizontalDirection(*a, *b);
+    PlaceFacing(m_pFrame, *a, m_vDirection);
+    m_pArc = new JumpArc();
+    const RwV3d above{b->x, b->y + 10.0f, b->z};
+    m_pArc->StartToPoint(a, &above, 0.6f);
+    return 1;
+}
+
+RwInt32 CakeShot::Update(RwReal dt)
+{
+    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    CollisionRegistry* registry = GetCollisionRegistry();
+    if (registry == nullptr)
+    {
+        RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+        return 1;
+    }
+    // A player in the way catches the cake.
+    if (registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 1.0f,
+                              CollisionMask::Characters, 1, nullptr) > 0)
+    {
+        if (GameObject* catcher = registry->GetHit(0))
+            catcher->OnMessage(Message::HealingTaken, ObjectType::BerryCake, this,
+                               PointerParam(GetPosition()));
+        return 0;
+    }
+    if (registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 1.0f,
+                              CollisionMask::AllButCameraAndCharacters, 1, nullptr) == 0)
+    {
+        RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+        return 1;
+    }
+    const RwMatrix* world = RwFrameGetWorldMatrix(m_pFrame);
+    const RwV3d where = world->pos;
+    const RwV3d facing = world->at;
+    if (GameObject* first = registry->GetHit(0))
+        first->OnMessage(Message::HealingTaken, ObjectType::BerryCake, this, PointerParam(&where));
+    GetAmmoOutlets().SpawnItem(ObjectType::BerryCake, &where, &facing, 0);
+    return 0;
+}
+
+void CakeShot::Release()
+{
+    delete m_pArc;
+    m_pArc = nullptr;
+    DestroyClump(m_pClump);
+    m_pFrame = nullptr;
+}
+
+// PuddingShot ------------------------------------------------------------------------------
+
+PuddingShot::~PuddingShot()
+{
+    delete m_pArc;
+}
+
+RwInt32 PuddingShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                          std::intptr_t extra, const RwV3d* a, const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    MatrixFacing(&m_mMatrix, *a, HorizontalDirection(*a, *b));
+    SetFrameMatrix(m_pFrame, &m_mMatrix);
+    m_pArc = new JumpArc();
+    const RwV3d above{b->x, b->y + 10.0f, b->z};
+    m_pArc->StartToPoint(a, &above, 0.6f);
+    m_vScale = {1, 1, 1};
+    m_fAge = 0;
+    m_effect.Play(529, &m_mMatrix, true);
+    return 1;
+}
+
+RwInt32 PuddingShot::Update(RwReal dt)
+{
+    const RwV3d displacement = StepArc(m_pArc, m_mMatrix.at, dt);
+    m_fAge += dt;
+    if (m_fAge > 2.0f) return 0;
+    if (m_vScale.x < 3.0f)
+    {
+        const RwReal s = m_vScale.x + 10.0f * dt;
+        m_vScale = {s, s, s};
+    }
+    if (CollisionRegistry* registry = GetCollisionRegistry())
+    {
+        if (registry->QuerySphere(m_pOwner, &m_mMatrix.pos, &displacement, m_vScale.x * 5.0f,
+                                  CollisionMask::AllButCameraAndCharacters, 0, nullptr) > 0)
+        {
+            // The partner's own attack: the partner is the sender.
+            if (GameObject* first = registry->GetHit(0))
+                first->OnMessage(Message::PartnerAction, 109, m_pOwner, PointerParam(&m_mMatrix.pos));
+            return 0;
+        }
+    }
+    m_mMatrix.pos.x += displacement.x;
+    m_mMatrix.pos.y += displacement.y;
+    m_mMatrix.pos.z += displacement.z;
+    SetFrameMatrix(m_pFrame, &m_mMatrix);
+    RwFrameScale(m_pFrame, &m_vScale, rwCOMBINEPRECONCAT);
+    m_effect.Follow(&m_mMatrix);
+    return 1;
+}
+
+void PuddingShot::Kill()
+{
+    GetAmmoOutlets().PlayEffect(38, &m_mMatrix);
+    GetAmmoOutlets().PlaySound(2201, &m_mMatrix.pos);
+    Release();
+}
+
+void PuddingShot::Release()
+{
+    delete m_pArc;
+    m_pArc = nullptr;
+    m_effect.Stop();
+    DestroyClump(m_pClump);
+    m_pFrame = nullptr;
+}
+
+// TornadoShot ------------------------------------------------------------------------------
+
+TornadoShot::~TornadoShot()
+{
+    delete m_pArc;
+}
+
+RwInt32 TornadoShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                          std::intptr_t extra, const RwV3d* a, const RwV3d* b)
+{
+    (void)clips;
+    (void)extra;
+    m_pClump = CloneOf(clump);
+    if (m_pClump == nullptr) return 0;
+    InitBase(handle, owner);
+    m_pFrame = ClumpFrame(m_pClump);
+    m_vDirection = HorizontalDirection(*a, *b);
+    PlaceFacing(m_pFrame, *a, m_vDirection);
+    m_pArc = new JumpArc();
+    m_pArc->Start(250.0f, HorizontalDistance(*a, *b) * 0.5f);
+    m_effect = AmmoEffect{};
+    m_effect.serial = -1;
+    m_fSweepRadius = 0;
+    return 1;
+}
+
+RwInt32 TornadoShot::Update(RwReal dt)
+{
+    CollisionRegistry* registry = GetCollisionRegistry();
+    if (!HasLanded())
+    {
+        RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+        if (registry != nullptr &&
+            registry->MoveAndSlide(nullptr, GetPosition(), &displacement, 5.0f, CollisionMask::World,
+                                   0, 0, nullptr) != 0)
+        {
+            m_effect.Play(418, RwFrameGetWorldMatrix(m_pFrame), false);
+            if (!HasLanded()) return 0;
+            GetAmmoOutlets().PlaySound(528, GetPosition());
+        }
+        RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
+        GetAmmoOutlets().StartWarningFlash();
+        return 1;
+    }
+    // The tornado lasts as long as its effect plays.
+    if (!m_effect.IsOwn()) return 0;
+    m_fSweepRadius = std::min(m_fSweepRadius + 800.0f * dt, 200.0f);
+    if (registry != nullptr)
+    {
+        const RwInt32 count = registry->QuerySphere(nullptr, GetPosition(), nullptr, m_fSweepRadius,
+                                                    CollisionMask::Characters, 0, nullptr);
+        SendToAll(TakeHits(*registry, count), Message::Hit, 613, this, GetPosition());
+    }
+    return 1;
+}
+
+void TornadoShot::Render()
+{
+    if (!HasLanded() && m_pClump != nullptr) RwClumpRender(m_pClump);
+}
+
+void TornadoShot::Release()
+{
+    NotifyHolder();
+    DestroyClump(m_pClump);
+    m_pFrame = nullptr;
+    delete m_pArc;
+    m_pArc = nullptr;
+}

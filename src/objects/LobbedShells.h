@@ -1,0 +1,144 @@
+// Projectiles that fly a ballistic arc and do their work where the arc meets
+// something: the cannon's pineapple shell, the pineapple and the bomb that
+// enemies lob, the cake that becomes a berry cake item where it lands, the
+// growing pudding partners throw, and the tornado that lands and sweeps the
+// floor around it.
+#pragma once
+
+#include "src/objects/AmmoManager.h"
+
+class JumpArc;
+
+class PineappleShell : public Ammo
+{
+public:
+    static constexpr const char* CentreFrameName = "st17-1 pineapple center";
+
+    ~PineappleShell() override;
+    RwInt32 GetObjectType() override { return 626; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+    const JumpArc* GetArc() const { return m_pArc; }
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    JumpArc* m_pArc = nullptr;
+    RwV3d m_vLaunch{0, 0, 0};
+    RwFrame* m_pCentre = nullptr;
+    AmmoEffect m_effect;
+    RwV3d m_vDirection{0, 0, 1};
+};
+
+class PineappleLob : public Ammo
+{
+public:
+    ~PineappleLob() override;
+    RwInt32 GetObjectType() override { return m_nType; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+    virtual RwInt32 InitLob(RwInt32 handle, GameObject* owner, RwClump* clump, const RwV3d* start,
+                            const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
+                            RwReal blastRadius);
+
+protected:
+    RwFrame* m_pFrame = nullptr;
+    RwReal m_fAge = 0;
+    JumpArc* m_pArc = nullptr;
+    RwInt32 m_nType = 627;
+    RwReal m_fLifetime = 0;
+    RwReal m_fMoveRadius = 5;
+    RwReal m_fBlastRadius = 5;
+    RwInt32 m_nEffect = 411;
+    RwV3d m_vDirection{0, 0, 1};
+};
+
+class RBombShot : public Ammo
+{
+public:
+    ~RBombShot() override;
+    RwInt32 GetObjectType() override { return 638; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    JumpArc* m_pArc = nullptr;
+    RwReal m_fVerticalSpeed = 0;
+    RwReal m_fHorizontalSpeed = 0;
+    RwV3d m_vDirection{0, 0, 1};
+};
+
+// Answers the berry cake's item type, so that what it touches takes it for
+// the item.
+class CakeShot : public Ammo
+{
+public:
+    ~CakeShot() override;
+    RwInt32 GetObjectType() override { return 304; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Release() override;
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    JumpArc* m_pArc = nullptr;
+    RwV3d m_vDirection{0, 0, 1};
+};
+
+class PuddingShot : public Ammo
+{
+public:
+    ~PuddingShot() override;
+    RwInt32 GetObjectType() override { return 607; }
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+    RwReal GetScale() const { return m_vScale.x; }
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    RwMatrix m_mMatrix{};
+    RwReal m_fAge = 0;
+    JumpArc* m_pArc = nullptr;
+    RwV3d m_vScale{1, 1, 1};
+    AmmoEffect m_effect;
+};
+
+class TornadoShot : public Ammo
+{
+public:
+    ~TornadoShot() override;
+    // Nothing takes hold of a tornado.
+    void OnMessage(RwInt32, RwInt32, GameObject*, GameMessageParam) override {}
+    RwInt32 GetObjectType() override { return 613; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Render() override;
+    void Release() override;
+
+    bool HasLanded() const { return m_effect.handle != 0; }
+    RwReal GetSweepRadius() const { return m_fSweepRadius; }
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    JumpArc* m_pArc = nullptr;
+    AmmoEffect m_effect;
+    RwReal m_fSweepRadius = 0;
+    RwV3d m_vDirection{0, 0, 1};
+};

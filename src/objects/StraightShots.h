@@ -1,0 +1,115 @@
+// Projectiles that fly straight (or in a slow curve) from where they are
+// fired, hit what they touch and end after a fixed time: dishes, the cannon
+// ball and the bullet, the board, throwing stars, coloured balls and the
+// growing cork.
+#pragma once
+
+#include "src/objects/AmmoManager.h"
+
+class DishShot : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 603; }
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+    RwInt32 GetKind() const { return m_nType; }
+    const RwMatrix& GetMatrix() const { return m_mMatrix; }
+
+private:
+    RwInt32 m_nType = 603;
+    RwFrame* m_pFrame = nullptr;
+    RwMatrix m_mMatrix{};
+    RwReal m_fAge = 0;
+};
+
+// The cannon ball (606) and the bullet (609) differ only in their model.
+class CannonShot : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 606; }
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+private:
+    RwMatrix m_mMatrix{};
+    RwReal m_fAge = 0;
+    AmmoEffect m_effect;
+};
+
+// Every board shares the manager's model: it is never cloned nor destroyed
+// here.
+class BoardShot : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 611; }
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Render() override;
+
+private:
+    RwMatrix m_mMatrix{};
+    RwReal m_fAge = 0;
+};
+
+class StarShot : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 615; }
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Render() override;
+    void Release() override;
+
+    bool IsStuck() const { return m_nStuck != 0; }
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    RwMatrix m_mMatrix{};
+    RwReal m_fAge = 0;
+    RwInt32 m_nStuck = 0;
+};
+
+class ColourBall : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 631; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+    void Release() override;
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    RwV3d m_vDirection{0, 0, 0};
+};
+
+class CorkShot : public Ammo
+{
+public:
+    RwInt32 GetObjectType() override { return 632; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Release() override;
+
+    RwReal GetScale() const { return m_vScale.x; }
+
+private:
+    RwFrame* m_pFrame = nullptr;
+    RwReal m_fAge = 0;
+    RwV3d m_vScale{1, 1, 1};
+};
