@@ -6,6 +6,8 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
 
+#include <cstddef>
+
 struct RwTexture;
 struct RwAtomic;
 struct RwFrame;
@@ -126,7 +128,9 @@ public:
 // defaults and no file name, so it never plays); 1 otherwise.
 RwInt32 LoadCps(ParticleSystem* system, const char* fileName);
 // The same from a text in memory (the reader behind LoadCps).
-void ReadCpsText(ParticleSystem* system, const char* text, std::size_t length);
+// Without loadTexture the texture name is kept but no texture is read.
+void ReadCpsText(ParticleSystem* system, const char* text, std::size_t length,
+                 bool loadTexture = true);
 
 // Writes the system in the file's form to the path, or over its own file when
 // the path is null. False when nothing could be written.

@@ -117,6 +117,7 @@ private:
     int m_entryCount = 0;
     Entry* m_entries = nullptr;
     RwInt16 m_serialCounter = 0;
+    bool m_ownsEngines = false;
 };
 
 // GetSpecEffMan and SetSpecEffMan: src/common/effectservices.h.
@@ -149,7 +150,7 @@ struct SpecEffTableEntry
 };
 
 // Writes a table file as the reader expects it: CR LF line ends, the first
-// stage after a blank and the others after commas. False when it cannot be
+// two stages after blanks and the others after commas. False when it cannot be
 // written.
 bool WriteSpecEffTable(const char* path, const std::vector<SpecEffTableEntry>& entries);
 // The same into a text.
