@@ -203,6 +203,13 @@ bool CseEffect::LoadModel(const char* path)
     return true;
 }
 
+void CseEffect::TakeModel(RwClump* clump)
+{
+    if (clump_ != nullptr) RwClumpDestroy(clump_);
+    clump_ = clump;
+    hierarchy_ = clump != nullptr ? GetClumpHierarchy(clump) : nullptr;
+}
+
 void CseEffect::setUpAnimation(RwAnimation* animation)
 {
     animationLength_ = 0.0f;

@@ -90,6 +90,8 @@ public:
     // The next model of the pack stream; the path names what was packed. False
     // when none is read.
     bool LoadModel(const char* path);
+    // A model from elsewhere (the effect editor, tools), owned from now on.
+    void TakeModel(RwClump* clump);
     // The next animation of the pack stream, set up on the model's hierarchy.
     // None leaves the effect without animation.
     void LoadAnimation(const char* path);

@@ -8,6 +8,7 @@
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "src/common/debugout.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/csemodel.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <gtest/gtest.h>
@@ -43,75 +44,6 @@ public:
     RwInt32 playing = 1;
     int stops = 0;
 };
-
-// The part name as the modelling tool stores it on a frame.
-void namePart(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto copy = [](const char* s) {
-        auto* out = static_cast<RwChar*>(RwMalloc(std::strlen(s) + 1, hint));
-        std::strcpy(out, s);
-        return out;
-    };
-    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    strings[0] = copy(text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(2 * sizeof(RwUserDataArray), hint));
-    // An unrelated array first: the part's name is found by the array's name.
-    auto* other = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    other[0] = copy(text);
-    table[0] = {copy("Other"), rwUSERDATASTRING, 1, other};
-    table[1] = {copy(kCsePartUserData), rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 2;
-    ext->arrays = table;
-}
-
-// Root, then the frames "ring" and "flash" below it, each with a one-triangle
-// atomic whose geometry has two morph targets; a three-node hierarchy over
-// the frames.
-RwClump* buildEffectModel()
-{
-    RwClump* clump = RwClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RwFrame* ring = RwFrameCreate();
-    RwFrame* flash = RwFrameCreate();
-    RwFrameAddChild(root, ring);
-    RwFrameAddChild(root, flash);
-    RwFrameSetNodeId(root, 0);
-    RwFrameSetNodeId(ring, 1);
-    RwFrameSetNodeId(flash, 2);
-    namePart(ring, "ring");
-    namePart(flash, "flash");
-    RwClumpSetFrame(clump, root);
-    for (RwFrame* f : {ring, flash})
-    {
-        animfigure::addAtomic(clump, f);
-    }
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void*) -> RwAtomic* {
-            RwGeometry* g = RwAtomicGetGeometry(a);
-            RwGeometryLock(g, rwGEOMETRYLOCKALL);
-            RwGeometryAddMorphTargets(g, 1);
-            RwMorphTarget* t = RwGeometryGetMorphTarget(g, 1);
-            t->verts[0] = {0, 0, 1};
-            t->verts[1] = {1, 0, 1};
-            t->verts[2] = {0, 1, 1};
-            RwMorphTargetCalcBoundingSphere(t, &t->boundingSphere);
-            RwGeometryUnlock(g);
-            return a;
-        },
-        nullptr);
-    const RwUInt32 flags[3] = {0, rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX,
-                               rwHIERARCHYPOPPARENTMATRIX};
-    const RwInt32 ids[3] = {0, 1, 2};
-    RwHierarchy* h = RwHierarchyCreate(3, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
-    RwFrameSetHierarchy(root, h);
-    RwHierarchyAttachFrames(h);
-    return clump;
-}
 
 // "ring" on track 1 (billboard, no depth write), "flash" on track 1 too.
 CseFileRecord twoParts()
@@ -186,7 +118,7 @@ protected:
     void modelInto(CseEffect& effect)
     {
         Bytes objects;
-        RwClump* clump = buildEffectModel();
+        RwClump* clump = csemodel::buildEffectModel();
         std::string error;
         objects = databuilder::WriteModel(clump, error);
         RwClumpDestroy(clump);
@@ -232,7 +164,7 @@ TEST_F(CseTest, LoadsThroughThePackStreamAndBindsPartsToNamedFrames)
     CseTrackRecord t = textureTrack(false);
     t.endFrame = 180; // 3 s, longer than the 2 s animation
     file.tracks = {t};
-    RwClump* clump = buildEffectModel();
+    RwClump* clump = csemodel::buildEffectModel();
     std::string error;
     Bytes objects = databuilder::WriteModel(clump, error);
     RwClumpDestroy(clump);
@@ -241,7 +173,7 @@ TEST_F(CseTest, LoadsThroughThePackStreamAndBindsPartsToNamedFrames)
     RwAnimationDestroy(walk);
     // A second effect follows in the stream: the first's bad description must
     // not take the second's model.
-    RwClump* second = buildEffectModel();
+    RwClump* second = csemodel::buildEffectModel();
     chunkbytes::append(objects, databuilder::WriteModel(second, error));
     RwClumpDestroy(second);
     Bytes bad = WriteCse(file);
