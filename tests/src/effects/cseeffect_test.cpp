@@ -204,6 +204,23 @@ TEST_F(CseTest, LoadsThroughThePackStreamAndBindsPartsToNamedFrames)
     EXPECT_NE(RwAtomicGetRenderCallBack(ring->atomic),
               RwAtomicGetRenderCallBack(flash->atomic));
 
+    // A looping instance runs the animation on its own copy of the model and
+    // starts it again every 2 s.
+    CseEffect instance;
+    ASSERT_TRUE(instance.CopyFrom(effect, 0.0f));
+    EXPECT_NE(instance.GetClump(), effect.GetClump());
+    EXPECT_EQ(instance.GetPart(0)->track, ring->track);
+    instance.SetLoop();
+    ASSERT_EQ(instance.Restart(), 1);
+    RwAnimationPlayer* player = instance.GetHierarchy()->currentAnim;
+    run(instance, 1.5f);
+    EXPECT_NEAR(player->currentTime, 1.5f, 0.02f);
+    EXPECT_NEAR(animfigure::poseTime(instance.GetClump()), 1.5f, 0.02f);
+    run(instance, 0.6f);
+    EXPECT_EQ(instance.IsPlaying(), 1);
+    EXPECT_LT(player->currentTime, 0.2f);
+    EXPECT_LT(instance.GetTime(), 0.2f);
+
     CseEffect refused;
     EXPECT_FALSE(LoadCse(&refused, "fx\\", "fxe002.cse", -1));
     EXPECT_EQ(refused.GetClump(), nullptr);
