@@ -302,6 +302,13 @@ void CseEffect::TakeDescription(CseFileData&& data, RwInt32 language)
 {
     auto tracks = std::make_shared<std::vector<CseTrack>>(std::move(data.tracks));
     blendPairIndex_ = data.blendPairIndex;
+    // Said once here rather than at every frame the effect is drawn.
+    if (GetBlendModePair(blendPairIndex_) == nullptr)
+    {
+        DebugPrintf("model effect %s: blend pair %u does not exist; the default pair is used\n",
+                    name_, static_cast<unsigned>(blendPairIndex_));
+        blendPairIndex_ = 0;
+    }
 
     GameState* owner = GetPackOwner();
     if (owner != nullptr && language != -1) owner->SelectLanguageTexDict();

@@ -267,6 +267,14 @@ TEST_F(CseTest, TexturesStepThroughTheirKeysAndFallBackToTheDefault)
                           {10, 5}, {11, 2}, {10, 5}, {11, 6}}));
     EXPECT_EQ(RwAtomicGetGeometry(part->atomic)->matList.materials[0]->texture,
               texture("bk"));
+
+    // A blend pair the table lacks falls back to the default once, at load.
+    file.blendPairIndex = 9;
+    debugLines.clear();
+    e.reset();
+    CseEffect* other = makeTemplate(file);
+    EXPECT_EQ(other->GetBlendPairIndex(), 0);
+    EXPECT_EQ(debugLines.size(), 1u);
 }
 
 TEST_F(CseTest, ALoopingEffectRestartsItsKeysEveryLength)
