@@ -7,12 +7,15 @@
 
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
+#include "src/framework/framework.h"
 #include "tests/src/services/animtestfigure.h"
 #include "tests/support/csemodel.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,4 +527,50 @@ TEST_F(CseTest, TheManagerRefusesTemplatesPastItsTable)
     EXPECT_NE(dynamic_cast<CseManager*>(made), nullptr);
     delete made;
     SetModelEffectEngineMaker(nullptr);
+}
+
+TEST_F(CseTest, BillboardPartsTurnTowardTheCamera)
+{
+    Framework framework;
+    RwCamera* camera = RwCameraCreate();
+    RwFrame* eye = RwFrameCreate();
+    RwCameraSetFrame(camera, eye);
+    const RwV3d up{0.0f, 1.0f, 0.0f};
+    RwFrameRotate(eye, &up, 90.0f, rwCOMBINEREPLACE);
+    framework.currentCamera = camera;
+    SetFramework(&framework);
+
+    CseFileRecord file = twoParts();
+    file.tracks = {textureTrack(false)};
+    CseEffect* t = makeTemplate(file);
+    auto e = instanceOf(t);
+    e->Update(0.1f, nullptr);
+    const RwMatrix view = *RwFrameGetWorldMatrix(eye);
+    CsePart* ring = e->GetPart(0);
+    auto near = [](RwV3d a, RwV3d b) {
+        return std::abs(a.x - b.x) < 1e-5f && std::abs(a.y - b.y) < 1e-5f &&
+               std::abs(a.z - b.z) < 1e-5f;
+    };
+
+    e->Render(); // mode 0: faces the camera fully
+    const RwMatrix* m = RwFrameGetWorldMatrix(ring->frame);
+    EXPECT_TRUE(near(m->right, view.right));
+    EXPECT_TRUE(near(m->up, RwV3d{-view.at.x, -view.at.y, -view.at.z}));
+    EXPECT_TRUE(near(m->at, view.up));
+
+    ring->billboardMode = 2; // turns about the vertical only
+    e->Render();
+    m = RwFrameGetWorldMatrix(ring->frame);
+    EXPECT_TRUE(near(m->right, RwV3d{-view.right.x, -view.right.y, -view.right.z}));
+    EXPECT_TRUE(near(m->at, RwV3d{0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(near(m->up, RwV3d{view.right.z, 0.0f, -view.right.x}));
+
+    // The flash part has no billboard flag: its frame keeps its matrix.
+    const RwMatrix* flash = RwFrameGetWorldMatrix(e->GetPart(1)->frame);
+    EXPECT_TRUE(near(flash->right, RwV3d{1.0f, 0.0f, 0.0f}));
+
+    SetFramework(nullptr);
+    RwCameraSetFrame(camera, nullptr);
+    RwFrameDestroy(eye);
+    RwCameraDestroy(camera);
 }
