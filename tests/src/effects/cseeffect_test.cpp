@@ -44,8 +44,12 @@ class FakeParticles : public SpecEffBase
 public:
     RwInt32 IsPlaying() override { return playing; }
     void Stop() override { ++stops; }
+    void SetParam(RwReal value) override { param = value; }
+    void SetMatrix(const RwMatrix* matrix) override { placed = matrix; }
     RwInt32 playing = 1;
     int stops = 0;
+    RwReal param = -1.0f;
+    const RwMatrix* placed = nullptr;
 };
 
 // "ring" on track 1 (billboard, no depth write), "flash" on track 1 too.
@@ -573,4 +577,42 @@ TEST_F(CseTest, BillboardPartsTurnTowardTheCamera)
     RwCameraSetFrame(camera, nullptr);
     RwFrameDestroy(eye);
     RwCameraDestroy(camera);
+}
+
+TEST_F(CseTest, PlacingPassesThePartFramesToTheSubEffectsAndTheEditorOperationsWork)
+{
+    CseFileRecord file = twoParts();
+    file.tracks = {textureTrack(false)};
+    file.tracks[0].keys[0].text = "spark.cps";
+    CseEffect* t = makeTemplate(file);
+    auto e = instanceOf(t);
+    FakeParticles particles;
+    CsePart* ring = e->GetPart(0);
+    ring->subEffects[0].effect = &particles;
+
+    RwMatrix place = *RwFrameGetMatrix(e->GetFrame());
+    place.pos = {5.0f, 0.0f, -2.0f};
+    e->SetMatrix(&place);
+    EXPECT_EQ(particles.placed, RwFrameGetWorldMatrix(ring->frame));
+    EXPECT_FLOAT_EQ(RwFrameGetWorldMatrix(ring->frame)->pos.x, 5.0f);
+    e->SetParam(0.75f);
+    EXPECT_FLOAT_EQ(e->GetStartTime(), 0.75f);
+    EXPECT_FLOAT_EQ(particles.param, 0.75f);
+    e->SetSubEffectParam(0.25f);
+    EXPECT_FLOAT_EQ(particles.param, 0.25f);
+
+    EXPECT_EQ(e->SetStartTime(1.0f), nullptr); // playing
+    EXPECT_EQ(e->FindPartByTrack(1), ring);
+    EXPECT_EQ(e->FindPartByTrack(2), nullptr);
+    e->Rewind();
+    EXPECT_EQ(e->IsPlaying(), 0);
+    EXPECT_FLOAT_EQ(e->GetStartTime(), -1.0f);
+    EXPECT_EQ(e->SetStartTime(1.0f), e.get());
+    ring->currentTexture = nullptr;
+    e->ShowDefaultTexture(0);
+    e->ShowDefaultTexture(7);
+    EXPECT_EQ(ring->currentTexture, texture("bk"));
+    // The test dictionary's textures have no rasters.
+    EXPECT_EQ(CseEffect::MeasureTextureMemory(), 0u);
+    ring->subEffects[0].effect = nullptr;
 }
