@@ -10,10 +10,10 @@ BlendModePair pairs[kBlendModePairCount] = {};
 bool filled = false;
 
 constexpr BlendModePair kPairs[kBlendModePairCount] = {
-    {kBlendSrcAlpha, kBlendInvSrcAlpha},   {kBlendSrcColour, kBlendInvSrcColour},
-    {kBlendSrcAlpha, kBlendInvSrcColour},  {kBlendSrcColour, kBlendInvSrcAlpha},
-    {kBlendOne, kBlendInvSrcAlpha},        {kBlendOne, kBlendInvSrcColour},
-    {kBlendSrcAlpha, kBlendOne},           {kBlendSrcColour, kBlendOne},
+    {kBlendSrcAlpha, kBlendInvSrcAlpha},  {kBlendSrcColour, kBlendInvSrcColour},
+    {kBlendSrcAlpha, kBlendInvSrcColour}, {kBlendSrcColour, kBlendInvSrcAlpha},
+    {kBlendOne, kBlendInvSrcAlpha},       {kBlendOne, kBlendInvSrcColour},
+    {kBlendSrcAlpha, kBlendOne},          {kBlendSrcColour, kBlendOne},
 };
 } // namespace
 

@@ -287,8 +287,8 @@ void CseEffect::SetUpMorphs()
         for (RwInt32 i = 0; i < n; ++i)
         {
             const CseMorphKey& key = keys[static_cast<std::size_t>(i)];
-            const RwInt32 end = i + 1 < n ? keys[static_cast<std::size_t>(i + 1)].target
-                                          : key.target;
+            const RwInt32 end =
+                i + 1 < n ? keys[static_cast<std::size_t>(i + 1)].target : key.target;
             // The engine refuses targets the model lacks and empty durations;
             // such a key then stays as allocated.
             RwGeometrySetMorphKey(geometry, i, key.target, end, key.duration);
@@ -311,7 +311,8 @@ void CseEffect::TakeDescription(CseFileData&& data, RwInt32 language)
     }
 
     GameState* owner = GetPackOwner();
-    if (owner != nullptr && language != -1) owner->SelectLanguageTexDict();
+    if (owner != nullptr && language != -1)
+        owner->SelectLanguageTexDict();
     else if (owner != nullptr)
         owner->SelectCommonTexDict();
     for (CseTrack& track : *tracks)
@@ -352,8 +353,7 @@ bool LoadCse(CseEffect* effect, const char* folder, const char* name, RwInt32 la
     if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
     if (std::strlen(name) >= kCseNameField)
     {
-        DebugPrintf("model effect %s: name longer than %zu characters\n", name,
-                    kCseNameField - 1);
+        DebugPrintf("model effect %s: name longer than %zu characters\n", name, kCseNameField - 1);
         return false;
     }
     const std::string path = std::string(folder != nullptr ? folder : "") + name;
@@ -364,9 +364,9 @@ bool LoadCse(CseEffect* effect, const char* folder, const char* name, RwInt32 la
         return false;
     }
     std::vector<std::uint8_t> bytes(PackGetSize(file));
-    const bool read = bytes.empty() || PackRead(bytes.data(), 1, static_cast<std::uint32_t>(
-                                                                  bytes.size()),
-                                                file) == bytes.size();
+    const bool read =
+        bytes.empty() ||
+        PackRead(bytes.data(), 1, static_cast<std::uint32_t>(bytes.size()), file) == bytes.size();
     PackClose(file);
 
     effect->SetName(name);
@@ -374,10 +374,10 @@ bool LoadCse(CseEffect* effect, const char* folder, const char* name, RwInt32 la
     // Model and animation are taken even when the description turns out bad:
     // the pack stream hands out objects in order and the next effect needs
     // its own.
-    const std::string model = std::string(folder != nullptr ? folder : "") +
-                              withExtension(name, ".dff");
-    const std::string anim = std::string(folder != nullptr ? folder : "") +
-                             withExtension(name, ".anm");
+    const std::string model =
+        std::string(folder != nullptr ? folder : "") + withExtension(name, ".dff");
+    const std::string anim =
+        std::string(folder != nullptr ? folder : "") + withExtension(name, ".anm");
     if (!effect->LoadModel(model.c_str()))
     {
         effect->Release();
@@ -604,9 +604,9 @@ void CseEffect::CreatePartEffects(CsePart& part, RwReal base)
         CseSubEffect& sub = part.subEffects[i];
         std::memcpy(sub.name, key.name, sizeof(sub.name));
         sub.keyTime = key.time;
-        sub.effect = particles != nullptr
-                         ? particles->AddDelayedInstance(key.name, nullptr, base + key.time, nullptr)
-                         : nullptr;
+        sub.effect = particles != nullptr ? particles->AddDelayedInstance(key.name, nullptr,
+                                                                          base + key.time, nullptr)
+                                          : nullptr;
     }
 }
 
@@ -674,7 +674,8 @@ RwInt32 CseEffect::Update(RwReal dt, RwCamera* camera)
         CsePart& part = *p;
         UpdatePartTexture(part, dt);
         UpdatePartColour(part, dt);
-        const bool animationRuns = animationLength_ != 0.0f && time_ < startTime_ + animationLength_;
+        const bool animationRuns =
+            animationLength_ != 0.0f && time_ < startTime_ + animationLength_;
         const bool morphsRun =
             animationLength_ == 0.0f && morphLength_ != 0.0f && time_ < startTime_ + morphLength_;
         if (animationRuns || morphsRun)
@@ -685,8 +686,8 @@ RwInt32 CseEffect::Update(RwReal dt, RwCamera* camera)
             if (part.atomic != nullptr)
             {
                 const RwGeometry* g = RwAtomicGetGeometry(part.atomic);
-                if (g != nullptr && g->numMorphTargets > 1 &&
-                    RwGeometryGetNumMorphKeys(g) > 0 && RwAtomicGetMorphKey(part.atomic) >= 0)
+                if (g != nullptr && g->numMorphTargets > 1 && RwGeometryGetNumMorphKeys(g) > 0 &&
+                    RwAtomicGetMorphKey(part.atomic) >= 0)
                     RwAtomicAddMorphTime(part.atomic, dt);
             }
         }
@@ -702,8 +703,8 @@ RwInt32 CseEffect::Update(RwReal dt, RwCamera* camera)
 void CseEffect::UpdatePartTexture(CsePart& part, RwReal dt)
 {
     const CseTrack* track = part.track;
-    if (track == nullptr || track->textureKeys.empty() || part.textureKeyIndex == kCseNoTextureKey ||
-        time_ - startTime_ < track->firstTextureTime)
+    if (track == nullptr || track->textureKeys.empty() ||
+        part.textureKeyIndex == kCseNoTextureKey || time_ - startTime_ < track->firstTextureTime)
     {
         part.currentTexture = defaultTexture_;
         return;

@@ -167,8 +167,7 @@ struct Reader
                     return fail("cse: more texture keys than the track announces");
                 // The last four characters are the file's extension.
                 text.resize(text.size() > 4 ? text.size() - 4 : 0);
-                if (text.size() > kCseMaxTextureName)
-                    return fail("cse: texture name too long");
+                if (text.size() > kCseMaxTextureName) return fail("cse: texture name too long");
                 CseTextureKey& key = track.textureKeys[texture];
                 key.name = text;
                 key.time = time;
@@ -193,7 +192,8 @@ struct Reader
             // Two keys on one frame jump at once: a rate over no time would
             // turn every channel into infinity or NaN.
             const float steps = key.duration * 59.999996f;
-            auto rate = [steps](std::uint8_t from, std::uint8_t to) {
+            auto rate = [steps](std::uint8_t from, std::uint8_t to)
+            {
                 if (!(steps > 0.0f)) return 0.0f;
                 return (static_cast<float>(to) - static_cast<float>(from)) / 255.0f / steps;
             };
@@ -290,8 +290,7 @@ float CseTrack::MorphLength() const
     return sum;
 }
 
-bool ParseCse(const std::uint8_t* bytes, std::size_t size, CseFileData& data,
-              std::string& error)
+bool ParseCse(const std::uint8_t* bytes, std::size_t size, CseFileData& data, std::string& error)
 {
     data = CseFileData{};
     error.clear();

@@ -98,8 +98,7 @@ struct CseFileData
 // emptied, when any count or length does not fit the bytes that follow it,
 // a name does not fit its field, a track carries more keys of a kind than it
 // announces, or a part names a track id that no track has.
-bool ParseCse(const std::uint8_t* bytes, std::size_t size, CseFileData& data,
-              std::string& error);
+bool ParseCse(const std::uint8_t* bytes, std::size_t size, CseFileData& data, std::string& error);
 
 // --- Writing (tests and the data builder) ----------------------------------
 

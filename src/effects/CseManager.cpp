@@ -125,8 +125,7 @@ SpecEffBase* CseManager::CreateInstance(const char* name, RwReal startTime, Spec
     {
         if (static_cast<int>(tables_.size()) >= kCseMaxTables)
         {
-            DebugPrintf("model effect %s: all %d instance tables are used\n", name,
-                        kCseMaxTables);
+            DebugPrintf("model effect %s: all %d instance tables are used\n", name, kCseMaxTables);
             return nullptr;
         }
     }

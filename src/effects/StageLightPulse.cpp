@@ -53,7 +53,8 @@ void StageLightPulser::SetActive(RwInt32 on)
             for (int i = 0; i < 4; ++i)
                 if (record_->lights[i] != nullptr)
                     RwLightSetColor(record_->lights[i], &record_->saved[i]);
-            if (record_->lights[2] != nullptr) RwLightSetFlags(record_->lights[2], rwLIGHTLIGHTWORLD);
+            if (record_->lights[2] != nullptr)
+                RwLightSetFlags(record_->lights[2], rwLIGHTLIGHTWORLD);
             if (record_->lights[3] != nullptr)
                 RwLightSetFlags(record_->lights[3], rwLIGHTLIGHTATOMICS);
             record_.reset();

@@ -208,8 +208,7 @@ TEST_F(CseTest, LoadsThroughThePackStreamAndBindsPartsToNamedFrames)
     EXPECT_EQ(ring->track, flash->track); // one track shared
     EXPECT_EQ(ring->track->textureKeys[1].texture, texture("bbbb"));
     // The part without depth write draws through the hook; the other not.
-    EXPECT_NE(RwAtomicGetRenderCallBack(ring->atomic),
-              RwAtomicGetRenderCallBack(flash->atomic));
+    EXPECT_NE(RwAtomicGetRenderCallBack(ring->atomic), RwAtomicGetRenderCallBack(flash->atomic));
 
     // A looping instance runs the animation on its own copy of the model and
     // starts it again every 2 s.
@@ -264,16 +263,16 @@ TEST_F(CseTest, TexturesStepThroughTheirKeysAndFallBackToTheDefault)
     // pair, then the default pair.
     states.clear();
     e->Render();
-    const std::vector<std::pair<RwInt32, std::intptr_t>> blends = [] {
+    const std::vector<std::pair<RwInt32, std::intptr_t>> blends = []
+    {
         std::vector<std::pair<RwInt32, std::intptr_t>> out;
         for (auto& s : states)
             if (s.first == 10 || s.first == 11) out.push_back(s);
         return out;
     }();
-    EXPECT_EQ(blends, (std::vector<std::pair<RwInt32, std::intptr_t>>{
-                          {10, 5}, {11, 2}, {10, 5}, {11, 6}}));
-    EXPECT_EQ(RwAtomicGetGeometry(part->atomic)->matList.materials[0]->texture,
-              texture("bk"));
+    EXPECT_EQ(blends,
+              (std::vector<std::pair<RwInt32, std::intptr_t>>{{10, 5}, {11, 2}, {10, 5}, {11, 6}}));
+    EXPECT_EQ(RwAtomicGetGeometry(part->atomic)->matList.materials[0]->texture, texture("bk"));
 
     // A blend pair the table lacks falls back to the default once, at load.
     file.blendPairIndex = 9;
@@ -551,7 +550,8 @@ TEST_F(CseTest, BillboardPartsTurnTowardTheCamera)
     e->Update(0.1f, nullptr);
     const RwMatrix view = *RwFrameGetWorldMatrix(eye);
     CsePart* ring = e->GetPart(0);
-    auto near = [](RwV3d a, RwV3d b) {
+    auto near = [](RwV3d a, RwV3d b)
+    {
         return std::abs(a.x - b.x) < 1e-5f && std::abs(a.y - b.y) < 1e-5f &&
                std::abs(a.z - b.z) < 1e-5f;
     };

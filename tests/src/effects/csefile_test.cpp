@@ -222,19 +222,20 @@ TEST(CseFile, MalformedFilesAreRefused)
         {"part name filling its whole field",
          [](CseFileRecord& f) { f.parts[0].name = "sixteen_chars_xx"; }, nullptr},
         {"part naming no track", [](CseFileRecord& f) { f.parts[1].trackId = 9; }, nullptr},
-        {"more colour keys than announced",
-         [](CseFileRecord& f) { f.tracks[0].colourCount = 1; }, nullptr},
+        {"more colour keys than announced", [](CseFileRecord& f) { f.tracks[0].colourCount = 1; },
+         nullptr},
         {"more morph keys than announced", [](CseFileRecord& f) { f.tracks[0].morphCount = 1; },
          nullptr},
-        {"more string keys than announced",
-         [](CseFileRecord& f) { f.tracks[0].stringCount = 0; }, nullptr},
-        {"more texture keys than announced",
-         [](CseFileRecord& f) { f.tracks[0].textureCount = 1; }, nullptr},
+        {"more string keys than announced", [](CseFileRecord& f) { f.tracks[0].stringCount = 0; },
+         nullptr},
+        {"more texture keys than announced", [](CseFileRecord& f) { f.tracks[0].textureCount = 1; },
+         nullptr},
         {"a count beyond the key records", [](CseFileRecord& f) { f.tracks[0].morphCount = 4; },
          nullptr},
         {"a negative count", [](CseFileRecord& f) { f.tracks[0].colourCount = -2; }, nullptr},
         {"huge part count", nullptr,
-         [](Bytes& b) {
+         [](Bytes& b)
+         {
              b[26] = 0xFF;
              b[27] = 0xFF;
              b[28] = 0xFF;
@@ -242,7 +243,8 @@ TEST(CseFile, MalformedFilesAreRefused)
          }},
         {"negative part count", nullptr, [](Bytes& b) { b[29] = 0x80; }},
         {"part name length past the end", nullptr,
-         [](Bytes& b) {
+         [](Bytes& b)
+         {
              b[30] = 0xF0;
              b[31] = 0xFF;
              b[32] = 0xFF;

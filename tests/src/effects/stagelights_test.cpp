@@ -37,9 +37,9 @@ protected:
         RwEngineInstancePtr->dOpenDevice.renderStateSet = &recordState;
         for (int i = 0; i < kStageLightCount; ++i)
         {
-            lights[i] = RwLightCreate(i == kWorldDirectional || i == kAtomicDirectional
-                                          ? rwLIGHTDIRECTIONAL
-                                          : rwLIGHTAMBIENT);
+            lights[i] =
+                RwLightCreate(i == kWorldDirectional || i == kAtomicDirectional ? rwLIGHTDIRECTIONAL
+                                                                                : rwLIGHTAMBIENT);
             ASSERT_NE(lights[i], nullptr);
             RwLightSetFlags(lights[i], 0x55);
             const RwRGBAReal c{0.1f * static_cast<float>(i + 1), 0.5f, 0.25f, 1.0f};
@@ -80,8 +80,8 @@ TEST_F(LightsTest, EachBlendPairSetsSourceAndDestinationBlend)
     {
         states.clear();
         SetBlendModePair(i);
-        const std::vector<std::pair<RwInt32, std::intptr_t>> want = {
-            {10, expected[i].first}, {11, expected[i].second}};
+        const std::vector<std::pair<RwInt32, std::intptr_t>> want = {{10, expected[i].first},
+                                                                     {11, expected[i].second}};
         EXPECT_EQ(states, want) << "pair " << i;
     }
     states.clear();
@@ -157,8 +157,7 @@ protected:
         LightsTest::SetUp();
         dsound8::UseManualOutput(true);
         writeFile("SD_PC/VSE00300.WAV", soundtest::Wav(1, 22050, 16, soundtest::Bytes(4000, 1)));
-        writeFile("SD_PC/B100000.WAV",
-                  soundtest::Wav(2, 44100, 16, soundtest::Bytes(100000, 2)));
+        writeFile("SD_PC/B100000.WAV", soundtest::Wav(2, 44100, 16, soundtest::Bytes(100000, 2)));
         audio = new AudioPlayer;
         SetAudioPlayer(audio);
         SetOptionBlock(&options);
@@ -234,8 +233,7 @@ TEST_F(PulseTest, ThrobsBetweenBrightAndDarkRedAndGivesTheColoursBack)
     pulse->Update(0.2f); // past A
     expectColour(colour(1), 1.0f, 0.3f, 0.3f);
     EXPECT_EQ(pulse->GetRecord()->direction, 0);
-    expectColour(colour(kEffectAmbient), effectBefore.red, effectBefore.green,
-                 effectBefore.blue);
+    expectColour(colour(kEffectAmbient), effectBefore.red, effectBefore.green, effectBefore.blue);
 
     // A second start (the event fires again) keeps one looped sound and the
     // colours from before the first.
