@@ -409,24 +409,33 @@ void SpecEffLink::WriteSev(std::FILE* file, int index) const
 
 // --- Reading and writing files --------------------------------------------------------------
 
+RwInt32 ReadSevText(SpecEffLink* link, const char* text, std::size_t length, const char* name,
+                    RwInt32 language)
+{
+    if (link == nullptr) return 0;
+    if (link->m_items == nullptr) link->Init();
+    const std::string_view fileName = FileNamePart(name != nullptr ? name : "");
+    delete[] link->m_name;
+    link->m_name = new char[fileName.size() + 1];
+    std::memcpy(link->m_name, fileName.data(), fileName.size());
+    link->m_name[fileName.size()] = '\0';
+    readSevText(link, link->m_items, std::string(text != nullptr ? text : "", text != nullptr ? length : 0),
+                link->m_name, language, true);
+    link->RecountItems();
+    return 1;
+}
+
 RwInt32 LoadSev(SpecEffLink* link, const char* path, RwInt32 language)
 {
     if (link == nullptr || path == nullptr) return 0;
-    if (link->m_items == nullptr) link->Init();
+    if (link->GetItemTable() == nullptr) link->Init();
     std::string text;
     if (!effecttext::ReadWholeFile(path, text))
     {
         DebugPrintf("Can't open effect link file %s\n", path);
         return 0;
     }
-    const std::string_view name = FileNamePart(path);
-    delete[] link->m_name;
-    link->m_name = new char[name.size() + 1];
-    std::memcpy(link->m_name, name.data(), name.size());
-    link->m_name[name.size()] = '\0';
-    readSevText(link, link->m_items, text, link->m_name, language, true);
-    link->RecountItems();
-    return 1;
+    return ReadSevText(link, text.data(), text.size(), path, language);
 }
 
 bool SaveSev(const SpecEffLink* link, const char* path)

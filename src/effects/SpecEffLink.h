@@ -7,6 +7,7 @@
 #include "engine/core/rwtypes.h"
 #include "src/effects/SpecEffBase.h"
 
+#include <cstddef>
 #include <cstdio>
 
 constexpr int kSpecEffLinkMaxItems = 100;
@@ -78,11 +79,13 @@ public:
     void WriteSev(std::FILE* file, int index) const;
 
     // For the reader.
+    SpecEffLinkItem* const* GetItemTable() const { return m_items; }
     bool IsPlayingFlagSet() const { return m_playing != 0; }
     void SetPlayingFlag(RwInt32 playing) { m_playing = playing; }
 
 private:
-    friend RwInt32 LoadSev(SpecEffLink* link, const char* path, RwInt32 language);
+    friend RwInt32 ReadSevText(SpecEffLink* link, const char* text, std::size_t length,
+                               const char* name, RwInt32 language);
 
     void RecountItems();
 
@@ -100,6 +103,11 @@ private:
 // over-long values are refused with a debug text; an item whose effect
 // cannot be made stays without one and every operation passes it by.
 RwInt32 LoadSev(SpecEffLink* link, const char* path, RwInt32 language);
+
+// The reader behind LoadSev, from a text in memory; the name becomes the
+// link's name. Answers 1.
+RwInt32 ReadSevText(SpecEffLink* link, const char* text, std::size_t length, const char* name,
+                    RwInt32 language);
 
 // Writes a whole ".sev" file: the item count, then every item. False when
 // the file cannot be written.

@@ -200,69 +200,30 @@ bool SpecEffMan::LoadSpecEffTable(const char* path, const SpecEffTableContext& c
             SetCseManager(cse);
         }
 
-    const std::vector<std::string> lines = splitTable(text);
-    const RwInt32 announced = lines.empty() ? 0 : labelledNumber(lines[0]);
-    if (announced < 1) return true;
-    const std::size_t held = (lines.size() - 1) / 5;
-    int count = announced;
-    if (static_cast<std::size_t>(announced) > held)
-    {
-        DebugPrintf("Special effect table %s announces %d entries but holds %d\n", path,
-                    static_cast<int>(announced), static_cast<int>(held));
-        count = static_cast<int>(held);
-    }
-    if (count > 32767) count = 32767;
+    std::vector<SpecEffTableRow> rows;
+    ParseSpecEffTable(text.data(), text.size(), context, path, rows);
+    const int count = static_cast<int>(rows.size());
+    if (count == 0) return true;
     m_entryCount = count;
     m_entries = new Entry[static_cast<std::size_t>(count)];
-
-    bool warnedMaximum = false;
     for (int e = 0; e < count; ++e)
     {
-        const std::size_t base = 1 + static_cast<std::size_t>(e) * 5;
+        const SpecEffTableRow& row = rows[static_cast<std::size_t>(e)];
+        if (!row.loaded) continue;
         Entry& entry = m_entries[e];
-        if (!stageListed(lines[base], context.stageNumber)) continue;
-
-        Tokens linkTokens(lines[base + 1]);
-        linkTokens.next(" \n");
-        const char* token = linkTokens.next(" \n");
-        std::string sevPath = token != nullptr ? token : "";
-        // The token ends with the line's carriage return.
-        if (!sevPath.empty()) sevPath.pop_back();
-        if (sevPath.empty() || sevPath.size() > kMaxSevPath)
-        {
-            DebugPrintf("Special effect table %s: entry %d has no usable link path\n", path, e);
-            continue;
-        }
-        const std::string fileName(effecttext::FileNamePart(sevPath));
-        if (otherCharacterFile(context.character, fileName.c_str())) continue;
-
         entry.templ = new SpecEffLink;
         entry.templ->Init();
-        entry.number = labelledNumber(lines[base + 2]);
+        entry.number = row.number;
         RwInt32 language = -1;
         if (IsLanguageEffect(entry.number))
         {
-            SetEffectTexturePath(sevPath.c_str(), 1);
+            SetEffectTexturePath(row.sevPath.c_str(), 1);
             language = context.language;
         }
         else
-            SetEffectTexturePath(sevPath.c_str(), 0);
-        LoadSev(entry.templ, sevPath.c_str(), language);
-
-        RwInt32 maximum = labelledNumber(lines[base + 3]);
-        // An entry never holds more than (maximum - 1) handles, and its table
-        // has only so many slots.
-        if (maximum > kSpecEffHandleSlots + 1)
-        {
-            if (!warnedMaximum)
-                DebugPrintf("Special effect %d: maximum %d cut to %d copies\n",
-                            static_cast<int>(entry.number), static_cast<int>(maximum),
-                            kSpecEffHandleSlots);
-            warnedMaximum = true;
-            maximum = kSpecEffHandleSlots + 1;
-        }
-        if (maximum < -32768) maximum = -32768;
-        entry.maximum = static_cast<RwInt16>(maximum);
+            SetEffectTexturePath(row.sevPath.c_str(), 0);
+        LoadSev(entry.templ, row.sevPath.c_str(), language);
+        entry.maximum = row.maximum;
     }
 
     for (int e = 0; e < count; ++e)
@@ -438,6 +399,66 @@ std::size_t ReadTableLine(char* line, std::size_t capacity, const char* text, st
         line[n] = '\0';
     }
     return end;
+}
+
+bool ParseSpecEffTable(const char* text, std::size_t length, const SpecEffTableContext& context,
+                       const char* fileName, std::vector<SpecEffTableRow>& rows)
+{
+    rows.clear();
+    if (fileName == nullptr) fileName = "(table)";
+    const std::vector<std::string> lines = splitTable(std::string(text != nullptr ? text : "", text != nullptr ? length : 0));
+    if (lines.empty()) return false;
+    const RwInt32 announced = labelledNumber(lines[0]);
+    if (announced < 1) return true;
+    const std::size_t held = (lines.size() - 1) / 5;
+    std::size_t count = static_cast<std::size_t>(announced);
+    if (count > held)
+    {
+        DebugPrintf("Special effect table %s announces %d entries but holds %d\n", fileName,
+                    static_cast<int>(announced), static_cast<int>(held));
+        count = held;
+    }
+    if (count > 32767) count = 32767;
+    rows.resize(count);
+    bool warnedMaximum = false;
+    for (std::size_t e = 0; e < count; ++e)
+    {
+        const std::size_t base = 1 + e * 5;
+        SpecEffTableRow& row = rows[e];
+        if (!stageListed(lines[base], context.stageNumber)) continue;
+        Tokens linkTokens(lines[base + 1]);
+        linkTokens.next(" \n");
+        const char* token = linkTokens.next(" \n");
+        std::string sevPath = token != nullptr ? token : "";
+        // The token ends with the line's carriage return.
+        if (!sevPath.empty()) sevPath.pop_back();
+        if (sevPath.empty() || sevPath.size() > kMaxSevPath)
+        {
+            DebugPrintf("Special effect table %s: entry %d has no usable link path\n", fileName,
+                        static_cast<int>(e));
+            continue;
+        }
+        const std::string name(effecttext::FileNamePart(sevPath));
+        if (otherCharacterFile(context.character, name.c_str())) continue;
+        row.loaded = true;
+        row.sevPath = sevPath;
+        row.number = labelledNumber(lines[base + 2]);
+        RwInt32 maximum = labelledNumber(lines[base + 3]);
+        // An entry never holds more than (maximum - 1) handles, and its table
+        // has only so many slots.
+        if (maximum > kSpecEffHandleSlots + 1)
+        {
+            if (!warnedMaximum)
+                DebugPrintf("Special effect %d: maximum %d cut to %d copies\n",
+                            static_cast<int>(row.number), static_cast<int>(maximum),
+                            kSpecEffHandleSlots);
+            warnedMaximum = true;
+            maximum = kSpecEffHandleSlots + 1;
+        }
+        if (maximum < -32768) maximum = -32768;
+        row.maximum = static_cast<RwInt16>(maximum);
+    }
+    return true;
 }
 
 bool IsLanguageEffect(RwInt32 number)

@@ -140,6 +140,23 @@ void SetEffectTexturePath(const char* sevPath, RwInt32 flag);
 const char* GetEffectFolder();
 const char* GetEffectTextureFolder();
 
+// One entry of a table as read for a stage: loaded or not, and what a loaded
+// entry names.
+struct SpecEffTableRow
+{
+    bool loaded = false;
+    std::string sevPath;
+    RwInt32 number = -1;
+    RwInt16 maximum = 0;
+};
+
+// Reads a table text for the context's stage and character into rows, one
+// per entry the table holds. False for a text without a count line; entries
+// announced but missing, unusable link paths and maximums beyond the handle
+// slots are reported through the debug output (the file name labels it).
+bool ParseSpecEffTable(const char* text, std::size_t length, const SpecEffTableContext& context,
+                       const char* fileName, std::vector<SpecEffTableRow>& rows);
+
 // One entry of a table file, for the writer.
 struct SpecEffTableEntry
 {
