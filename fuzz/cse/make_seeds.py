@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the seed files of the .cse fuzz target into corpus/ (little-endian
+"""Writes the seed files of the .cse fuzz target into corpus/cse/ (little-endian
 32-bit fields, written from the format's description)."""
 import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "corpus")
+OUT = os.path.join(HERE, "corpus", "cse")
 
 
 def i32(v):
