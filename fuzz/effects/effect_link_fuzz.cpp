@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = 0;
     std::FILE* out = open_memstream(&buffer, &length);
     if (out == nullptr) return 0;
-    for (int i = 0; i < link.GetCount(); ++i) link.WriteSev(out, i);
+    for (int i = 0; i < link.GetCount(); ++i)
+        link.WriteSev(out, i);
     std::fclose(out);
     SpecEffLink again;
     again.Init();

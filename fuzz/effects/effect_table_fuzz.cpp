@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    for (const SpecEffTableContext context : {SpecEffTableContext{3, 1, 0}, SpecEffTableContext{-1, 2, 6}})
+    for (const SpecEffTableContext context :
+         {SpecEffTableContext{3, 1, 0}, SpecEffTableContext{-1, 2, 6}})
     {
         std::vector<SpecEffTableRow> rows;
         ParseSpecEffTable(text, size, context, "fuzz", rows);

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PrtEmitterSlot* slot = g_manager->AcquireSlot();
     if (slot == nullptr) std::abort(); // every input gives its emitter back
     copy.Attach(slot);
-    for (int frame = 0; frame < 3; ++frame) copy.Update(0.25f);
+    for (int frame = 0; frame < 3; ++frame)
+        copy.Update(0.25f);
     copy.Render();
     copy.StopEmitting();
     copy.Update(0.25f);

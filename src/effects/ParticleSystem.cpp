@@ -54,18 +54,17 @@ bool BuildEmitterSlot(PrtEmitterSlot& slot)
     if (slot.emitterClass != nullptr && slot.particleClass != nullptr)
         slot.atomic = RwAtomicCreateWithEmitter(slot.emitterClass, nullptr);
     if (slot.atomic != nullptr) slot.emitter = RwAtomicGetEmitter(slot.atomic);
-    if (slot.emitter != nullptr &&
-        RwEmitterSetParticleClass(slot.emitter, slot.particleClass, kEffectParticlesPerBatch) ==
-            nullptr)
+    if (slot.emitter != nullptr && RwEmitterSetParticleClass(slot.emitter, slot.particleClass,
+                                                             kEffectParticlesPerBatch) == nullptr)
         slot.emitter = nullptr;
     if (slot.emitter != nullptr)
     {
-        slot.standard = static_cast<RwStdEmitter*>(
-            RwEmitterGetProperty(slot.emitter, rwEMITTERPROPSTANDARD));
+        slot.standard =
+            static_cast<RwStdEmitter*>(RwEmitterGetProperty(slot.emitter, rwEMITTERPROPSTANDARD));
         slot.colour = static_cast<RwEmitterColorRange*>(
             RwEmitterGetProperty(slot.emitter, rwEMITTERPROPCOLOR));
-        slot.size = static_cast<RwEmitterSizeRange*>(
-            RwEmitterGetProperty(slot.emitter, rwEMITTERPROPSIZE));
+        slot.size =
+            static_cast<RwEmitterSizeRange*>(RwEmitterGetProperty(slot.emitter, rwEMITTERPROPSIZE));
         slot.batch = static_cast<RwEmitterBatchLink*>(
             RwEmitterGetProperty(slot.emitter, rwEMITTERPROPBATCHLINK));
     }
@@ -100,8 +99,8 @@ bool BuildEmitterSlot(PrtEmitterSlot& slot)
     s.clock = 0.0f;
     s.lastEmission = 0.0f;
     s.nextEmission = 0.0f;
-    *slot.colour = RwEmitterColorRange{{255, 255, 255, 0}, {0, 0, 0, 0}, {255, 255, 255, 255},
-                                       {0, 0, 0, 0}};
+    *slot.colour =
+        RwEmitterColorRange{{255, 255, 255, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}};
     *slot.size = RwEmitterSizeRange{{0, 0}, {0, 0}, {1, 1}, {0, 0}};
     slot.frame = RwFrameCreate();
     if (slot.frame == nullptr)
@@ -155,7 +154,9 @@ void ParticleSystem::SetDefaults()
     interval = intervalVariation = 0.0f;
     speed = speedVariation = 0.0f;
     gravity = emitterSize = direction = directionVariation = RwV3d{0, 0, 0};
-    emitterMatrix = RwMatrix{};
+    // A file without the emitter's axes places it at the origin unturned,
+    // not on a matrix of zeros.
+    _rwMatrixSetIdentity(&emitterMatrix);
     sharedCount = new RwUInt16(1);
     autoRotateVector = new RwReal[3]{};
     savedEmission = new RwInt32[2]{};
@@ -305,7 +306,8 @@ RwInt32 ParticleSystem::IsAlive()
     if (slot == nullptr) return 0;
     alive = 1;
     RwStdEmitter& s = *slot->standard;
-    auto switchOff = [&] {
+    auto switchOff = [&]
+    {
         slot->emitter->flags &= ~static_cast<RwUInt32>(rwEMITTERFLAGEMIT);
         s.perEmission = 0;
         s.perEmissionVariation = 0;
@@ -424,7 +426,8 @@ using effecttext::ReadReal;
 void readReals(std::string_view rest, RwReal* out, int n)
 {
     std::string_view value;
-    for (int i = 0; i < n && NextValue(rest, ",\t", value); ++i) out[i] = ReadReal(value);
+    for (int i = 0; i < n && NextValue(rest, ",\t", value); ++i)
+        out[i] = ReadReal(value);
 }
 
 void readVector(std::string_view rest, RwV3d& v)
@@ -477,66 +480,108 @@ void readCpsLine(ParticleSystem* s, std::string_view line, bool loadTexture)
     const std::string_view key = kl.key;
     std::string_view value;
     const bool has = firstValue(kl.rest, value);
-    auto real = [&](RwReal& out) {
+    auto real = [&](RwReal& out)
+    {
         if (has) out = ReadReal(value);
     };
-    auto integer = [&](RwInt32& out) {
+    auto integer = [&](RwInt32& out)
+    {
         if (has) out = ReadInt(value);
     };
     RwReal* c = s->colourBlock;
     RwReal* z = s->sizeBlock;
-    if (key == "*ParticleLifeTime") real(s->particleLife);
-    else if (key == "*ParticleLifeTimeVariaty") real(s->particleLifeVariation);
-    else if (key == "*ParticlePerGen") integer(s->perEmission);
-    else if (key == "*ParticlePerGenVar") integer(s->perEmissionVariation);
-    else if (key == "*BirthInterval") real(s->interval);
-    else if (key == "*BirthIntervalVariaty") real(s->intervalVariation);
-    else if (key == "*Alpha") real(c[3]);
-    else if (key == "*EndAlpha") real(c[11]);
-    else if (key == "*Speed") real(s->speed);
-    else if (key == "*SpeedVariaty") real(s->speedVariation);
-    else if (key == "*Gravity") readVector(kl.rest, s->gravity);
+    if (key == "*ParticleLifeTime")
+        real(s->particleLife);
+    else if (key == "*ParticleLifeTimeVariaty")
+        real(s->particleLifeVariation);
+    else if (key == "*ParticlePerGen")
+        integer(s->perEmission);
+    else if (key == "*ParticlePerGenVar")
+        integer(s->perEmissionVariation);
+    else if (key == "*BirthInterval")
+        real(s->interval);
+    else if (key == "*BirthIntervalVariaty")
+        real(s->intervalVariation);
+    else if (key == "*Alpha")
+        real(c[3]);
+    else if (key == "*EndAlpha")
+        real(c[11]);
+    else if (key == "*Speed")
+        real(s->speed);
+    else if (key == "*SpeedVariaty")
+        real(s->speedVariation);
+    else if (key == "*Gravity")
+        readVector(kl.rest, s->gravity);
     else if (key == "*TextureName")
     {
         if (has) readTexture(s, value, loadTexture);
     }
-    else if (key == "*SartRGB") readReals(kl.rest, c, 3);
-    else if (key == "*EndRGB") readReals(kl.rest, c + 8, 3);
-    else if (key == "*Emitter Size X") real(s->emitterSize.x);
-    else if (key == "*Emitter Size Y") real(s->emitterSize.y);
-    else if (key == "*Emitter Size Z") real(s->emitterSize.z);
-    else if (key == "*Initial Direction X") real(s->direction.x);
-    else if (key == "*Initial Direction Y") real(s->direction.y);
-    else if (key == "*Initial Direction Z") real(s->direction.z);
-    else if (key == "*Initial Direction X Bias") real(s->directionVariation.x);
-    else if (key == "*Initial Direction Y Bias") real(s->directionVariation.y);
-    else if (key == "*Initial Direction Z Bias") real(s->directionVariation.z);
-    else if (key == "*Start Size X") real(z[0]);
-    else if (key == "*Start Size Y") real(z[1]);
-    else if (key == "*Start Size X Bias") real(z[2]);
-    else if (key == "*Start Size Y Bias") real(z[3]);
-    else if (key == "*End Size X") real(z[4]);
-    else if (key == "*End Size Y") real(z[5]);
-    else if (key == "*End Size X Bias") real(z[6]);
-    else if (key == "*End Size Y Bias") real(z[7]);
-    else if (key == "*Render Emitter") integer(g_renderEmitter);
+    else if (key == "*SartRGB")
+        readReals(kl.rest, c, 3);
+    else if (key == "*EndRGB")
+        readReals(kl.rest, c + 8, 3);
+    else if (key == "*Emitter Size X")
+        real(s->emitterSize.x);
+    else if (key == "*Emitter Size Y")
+        real(s->emitterSize.y);
+    else if (key == "*Emitter Size Z")
+        real(s->emitterSize.z);
+    else if (key == "*Initial Direction X")
+        real(s->direction.x);
+    else if (key == "*Initial Direction Y")
+        real(s->direction.y);
+    else if (key == "*Initial Direction Z")
+        real(s->direction.z);
+    else if (key == "*Initial Direction X Bias")
+        real(s->directionVariation.x);
+    else if (key == "*Initial Direction Y Bias")
+        real(s->directionVariation.y);
+    else if (key == "*Initial Direction Z Bias")
+        real(s->directionVariation.z);
+    else if (key == "*Start Size X")
+        real(z[0]);
+    else if (key == "*Start Size Y")
+        real(z[1]);
+    else if (key == "*Start Size X Bias")
+        real(z[2]);
+    else if (key == "*Start Size Y Bias")
+        real(z[3]);
+    else if (key == "*End Size X")
+        real(z[4]);
+    else if (key == "*End Size Y")
+        real(z[5]);
+    else if (key == "*End Size X Bias")
+        real(z[6]);
+    else if (key == "*End Size Y Bias")
+        real(z[7]);
+    else if (key == "*Render Emitter")
+        integer(g_renderEmitter);
     else if (key == "*AutoRotate Emitter")
     {
         if (has) readFlag(value, s->autoRotate);
     }
-    else if (key == "*AutoRotate X") real(s->autoRotateVector[0]);
-    else if (key == "*AutoRotate Y") real(s->autoRotateVector[1]);
-    else if (key == "*AutoRotate Z") real(s->autoRotateVector[2]);
+    else if (key == "*AutoRotate X")
+        real(s->autoRotateVector[0]);
+    else if (key == "*AutoRotate Y")
+        real(s->autoRotateVector[1]);
+    else if (key == "*AutoRotate Z")
+        real(s->autoRotateVector[2]);
     else if (key == "*Alpha Blending")
     {
         if (has) readFlag(value, s->alphaBlending);
     }
-    else if (key == "*Source blend function") integer(s->sourceBlend);
-    else if (key == "*Destination blend function") integer(s->destinationBlend);
-    else if (key == "*Emitter Position X Y Z") readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.pos);
-    else if (key == "*Emitter Right") readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.right);
-    else if (key == "*Emitter Up") readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.up);
-    else if (key == "*Emitter At") readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.at);
+    else if (key == "*Source blend function")
+        integer(s->sourceBlend);
+    else if (key == "*Destination blend function")
+        integer(s->destinationBlend);
+    else if (key == "*Emitter Position X Y Z")
+        readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.pos);
+    else if (key == "*Emitter Right")
+        readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.right);
+    else if (key == "*Emitter Up")
+        readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.up);
+    else if (key == "*Emitter At")
+        readAxis(kl.rest, s->emitterMatrix, s->emitterMatrix.at);
     else if (key == "*Particle Rotate")
     {
         if (has) readFlag(value, s->particleRotate);
@@ -549,7 +594,8 @@ void readCpsLine(ParticleSystem* s, std::string_view line, bool loadTexture)
         // Whole degrees only while they fit the field.
         s->rotateDegrees = std::fabs(degrees) < 2.0e9f ? static_cast<RwInt32>(degrees) : 0;
     }
-    else if (key == "*Emitter Life Time") real(s->emitterLife);
+    else if (key == "*Emitter Life Time")
+        real(s->emitterLife);
     // "*Version", "*SystemLifeTime", "*ImagePath" and unknown keys: nothing.
 }
 } // namespace
@@ -619,7 +665,8 @@ bool SaveCps(const ParticleSystem* system, const char* path)
     }
     else
     {
-        if (system->colourBlock != nullptr) std::memcpy(colour, system->colourBlock, sizeof(colour));
+        if (system->colourBlock != nullptr)
+            std::memcpy(colour, system->colourBlock, sizeof(colour));
         if (system->sizeBlock != nullptr) std::memcpy(size, system->sizeBlock, sizeof(size));
     }
     const RwInt32 perGen = system->savedEmission ? system->savedEmission[0] : system->perEmission;
@@ -661,11 +708,13 @@ bool SaveCps(const ParticleSystem* system, const char* path)
                  "*End Size X Bias:%5.2f\n*End Size Y Bias:%5.2f\n\n",
                  size[0], size[1], size[2], size[3], size[4], size[5], size[6], size[7]);
     std::fprintf(f, "*Render Emitter:%d\n\n", g_renderEmitter);
-    std::fprintf(f, "*AutoRotate Emitter:%d\n*AutoRotate X:%5.2f\n*AutoRotate Y:%5.2f\n"
-                    "*AutoRotate Z:%5.2f\n\n",
+    std::fprintf(f,
+                 "*AutoRotate Emitter:%d\n*AutoRotate X:%5.2f\n*AutoRotate Y:%5.2f\n"
+                 "*AutoRotate Z:%5.2f\n\n",
                  system->autoRotate ? 1 : 0, rot[0], rot[1], rot[2]);
-    std::fprintf(f, "*Alpha Blending:%d\n*Source blend function:%d\n"
-                    "*Destination blend function:%d\n\n",
+    std::fprintf(f,
+                 "*Alpha Blending:%d\n*Source blend function:%d\n"
+                 "*Destination blend function:%d\n\n",
                  1, system->sourceBlend, system->destinationBlend);
     std::fprintf(f,
                  "*Emitter Position X Y Z:%5.2f,%5.2f,%5.2f\n*Emitter Right:%5.2f,%5.2f,%5.2f\n"

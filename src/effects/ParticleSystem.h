@@ -56,7 +56,8 @@ public:
     ParticleSystem& operator=(const ParticleSystem&) = delete;
 
     // Everything 0 except editor flag 1, endless emitter life, alive,
-    // blending on, blend indices 4 and 5; the shared blocks allocated.
+    // blending on, blend indices 4 and 5 and the identity emitter matrix; the
+    // shared blocks allocated.
     void SetDefaults();
     // Copies every value and shares the colour, size and emission blocks.
     void CopyFrom(const ParticleSystem& templ);

@@ -154,7 +154,7 @@ PrtMan::~PrtMan()
 void PrtMan::Init()
 {
     Release();
-    m_slots = new PrtEmitterSlot*[kPrtEmitterSlots]{};
+    m_slots = new PrtEmitterSlot* [kPrtEmitterSlots] {};
     for (int i = 0; i < kPrtEmitterSlots; ++i)
     {
         auto* slot = new PrtEmitterSlot;
@@ -170,7 +170,7 @@ void PrtMan::Init()
     m_capacity = kPrtMaxTemplates;
     m_templateCount = 0;
     m_instanceCounts = new RwUInt16[kPrtMaxTemplates]{};
-    m_instances = new ParticleEffect**[kPrtMaxTemplates]{};
+    m_instances = new ParticleEffect** [kPrtMaxTemplates] {};
     m_clock = 0.0f;
 }
 
@@ -266,7 +266,7 @@ ParticleEffect* PrtMan::MakeInstance(const char* name, const char* textureFolder
         return nullptr;
     }
     auto* effect = new ParticleEffect;
-    m_instances[m_templateCount] = new ParticleEffect*[kPrtMaxInstances]{};
+    m_instances[m_templateCount] = new ParticleEffect* [kPrtMaxInstances] {};
     m_instances[m_templateCount][0] = effect;
     m_instanceCounts[m_templateCount] = 1;
     ++m_templateCount;

@@ -69,67 +69,71 @@ void readSevText(SpecEffLink* link, SpecEffLinkItem** items, const std::string& 
 {
     int index = 0;
     bool warnedFull = false;
-    effecttext::ForEachLine(text.data(), text.size(), [&](std::string_view line) {
-        effecttext::KeyedLine kl;
-        if (!effecttext::SplitKeyedLine(line, kl)) return;
-        std::string_view rest = kl.rest;
-        std::string_view value;
-        const bool has = effecttext::NextValue(rest, "\t", value);
-        const std::string_view key = kl.key;
-        if (key == "*LINK_TYPE")
+    effecttext::ForEachLine(
+        text.data(), text.size(),
+        [&](std::string_view line)
         {
-            if (index >= kSpecEffLinkMaxItems)
+            effecttext::KeyedLine kl;
+            if (!effecttext::SplitKeyedLine(line, kl)) return;
+            std::string_view rest = kl.rest;
+            std::string_view value;
+            const bool has = effecttext::NextValue(rest, "\t", value);
+            const std::string_view key = kl.key;
+            if (key == "*LINK_TYPE")
             {
-                if (!warnedFull)
-                    DebugPrintf("%s: more than %d effect items, the rest left out\n", fileName,
-                                kSpecEffLinkMaxItems);
-                warnedFull = true;
+                if (index >= kSpecEffLinkMaxItems)
+                {
+                    if (!warnedFull)
+                        DebugPrintf("%s: more than %d effect items, the rest left out\n", fileName,
+                                    kSpecEffLinkMaxItems);
+                    warnedFull = true;
+                    return;
+                }
+                freeItem(items[index]);
+                items[index] = new SpecEffLinkItem;
+                items[index]->linkType =
+                    static_cast<RwUInt16>(has ? effecttext::ReadInt(value) : 0);
                 return;
             }
-            freeItem(items[index]);
-            items[index] = new SpecEffLinkItem;
-            items[index]->linkType =
-                static_cast<RwUInt16>(has ? effecttext::ReadInt(value) : 0);
-            return;
-        }
-        SpecEffLinkItem* item = index < kSpecEffLinkMaxItems ? items[index] : nullptr;
-        if (item == nullptr) return; // keys of an item that never began
-        if (key == "*SpecEffName")
-        {
-            if (!has) return;
-            if (!copyField(item->effectName, value))
-                DebugPrintf("%s: effect name of item %d too long, left out\n", fileName, index);
-        }
-        else if (key == "*Link_Frame")
-        {
-            item->startFrame = has ? effecttext::ReadInt(value) : 0;
-            item->startTime = static_cast<RwReal>(item->startFrame) * (1.0f / 60.0f);
-            if (!makeEffects) return;
-            item->effect = makeTemplateEffect(link, *item, language);
-            if (item->effect == nullptr)
-                DebugPrintf("%s: item %d (%s) has no effect\n", fileName, index, item->effectName);
-        }
-        else if (key == "*User_Data")
-        {
-            if (has && !copyField(item->userData, value))
-                DebugPrintf("%s: user data of item %d too long, left out\n", fileName, index);
-            ++index;
-        }
-        else if (key == "*X_Y_Z")
-        {
-            RwReal xyz[3] = {0, 0, 0};
-            std::string_view values = kl.rest;
-            std::string_view v;
-            for (int i = 0; i < 3 && effecttext::NextValue(values, ",\t", v); ++i)
-                xyz[i] = effecttext::ReadReal(v);
-            delete item->offset;
-            item->offset = newIdentity();
-            item->offset->pos = RwV3d{xyz[0], xyz[1], xyz[2]};
-            ++index;
-        }
-        // "*Dff_Name", "*SpecEff_Number", "*Play Time" and unknown keys: the
-        // count is that of the items read.
-    });
+            SpecEffLinkItem* item = index < kSpecEffLinkMaxItems ? items[index] : nullptr;
+            if (item == nullptr) return; // keys of an item that never began
+            if (key == "*SpecEffName")
+            {
+                if (!has) return;
+                if (!copyField(item->effectName, value))
+                    DebugPrintf("%s: effect name of item %d too long, left out\n", fileName, index);
+            }
+            else if (key == "*Link_Frame")
+            {
+                item->startFrame = has ? effecttext::ReadInt(value) : 0;
+                item->startTime = static_cast<RwReal>(item->startFrame) * (1.0f / 60.0f);
+                if (!makeEffects) return;
+                item->effect = makeTemplateEffect(link, *item, language);
+                if (item->effect == nullptr)
+                    DebugPrintf("%s: item %d (%s) has no effect\n", fileName, index,
+                                item->effectName);
+            }
+            else if (key == "*User_Data")
+            {
+                if (has && !copyField(item->userData, value))
+                    DebugPrintf("%s: user data of item %d too long, left out\n", fileName, index);
+                ++index;
+            }
+            else if (key == "*X_Y_Z")
+            {
+                RwReal xyz[3] = {0, 0, 0};
+                std::string_view values = kl.rest;
+                std::string_view v;
+                for (int i = 0; i < 3 && effecttext::NextValue(values, ",\t", v); ++i)
+                    xyz[i] = effecttext::ReadReal(v);
+                delete item->offset;
+                item->offset = newIdentity();
+                item->offset->pos = RwV3d{xyz[0], xyz[1], xyz[2]};
+                ++index;
+            }
+            // "*Dff_Name", "*SpecEff_Number", "*Play Time" and unknown keys: the
+            // count is that of the items read.
+        });
 }
 } // namespace
 
@@ -141,7 +145,7 @@ SpecEffLink::~SpecEffLink()
 void SpecEffLink::Init()
 {
     Release();
-    m_items = new SpecEffLinkItem*[kSpecEffLinkMaxItems]{};
+    m_items = new SpecEffLinkItem* [kSpecEffLinkMaxItems] {};
     m_count = 0;
     m_name = nullptr;
     m_folder[0] = '\0';
@@ -152,7 +156,8 @@ void SpecEffLink::Release()
 {
     if (m_items != nullptr)
     {
-        for (int i = 0; i < kSpecEffLinkMaxItems; ++i) freeItem(m_items[i]);
+        for (int i = 0; i < kSpecEffLinkMaxItems; ++i)
+            freeItem(m_items[i]);
         delete[] m_items;
         m_items = nullptr;
     }
@@ -165,7 +170,8 @@ void SpecEffLink::Release()
 void SpecEffLink::RecountItems()
 {
     int n = 0;
-    while (m_items != nullptr && n < kSpecEffLinkMaxItems && m_items[n] != nullptr) ++n;
+    while (m_items != nullptr && n < kSpecEffLinkMaxItems && m_items[n] != nullptr)
+        ++n;
     m_count = static_cast<RwUInt16>(n);
 }
 
@@ -287,8 +293,8 @@ RwInt32 SpecEffLink::OpenSevFile(const char* path)
     }
     const std::string_view p(path);
     const std::size_t slash = p.find_last_of("\\/");
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view{}
-                                                                     : p.substr(0, slash + 1);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view{} : p.substr(0, slash + 1);
     if (!copyField(m_folder, folder)) m_folder[0] = '\0';
     SetEffectTexturePath(path, 0);
     const std::string_view name = FileNamePart(p);
@@ -340,7 +346,8 @@ void SpecEffLink::AddItem(const SpecEffLinkItem& description)
 {
     if (m_items == nullptr) Init();
     int slot = 0;
-    while (slot < kSpecEffLinkMaxItems && m_items[slot] != nullptr) ++slot;
+    while (slot < kSpecEffLinkMaxItems && m_items[slot] != nullptr)
+        ++slot;
     if (slot == kSpecEffLinkMaxItems) return;
     auto* item = new SpecEffLinkItem;
     item->effect = description.effect;
@@ -419,7 +426,8 @@ RwInt32 ReadSevText(SpecEffLink* link, const char* text, std::size_t length, con
     link->m_name = new char[fileName.size() + 1];
     std::memcpy(link->m_name, fileName.data(), fileName.size());
     link->m_name[fileName.size()] = '\0';
-    readSevText(link, link->m_items, std::string(text != nullptr ? text : "", text != nullptr ? length : 0),
+    readSevText(link, link->m_items,
+                std::string(text != nullptr ? text : "", text != nullptr ? length : 0),
                 link->m_name, language, true);
     link->RecountItems();
     return 1;
@@ -444,7 +452,8 @@ bool SaveSev(const SpecEffLink* link, const char* path)
     std::FILE* f = std::fopen(path, "w");
     if (f == nullptr) return false;
     std::fprintf(f, "*SpecEff_Number:%d\n\n", link->GetCount());
-    for (int i = 0; i < link->GetCount(); ++i) link->WriteSev(f, i);
+    for (int i = 0; i < link->GetCount(); ++i)
+        link->WriteSev(f, i);
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok;
 }

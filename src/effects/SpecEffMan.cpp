@@ -230,7 +230,7 @@ bool SpecEffMan::LoadSpecEffTable(const char* path, const SpecEffTableContext& c
     {
         Entry& entry = m_entries[e];
         if (entry.templ == nullptr) continue;
-        entry.handles = new SpecEffHandle*[kSpecEffHandleSlots]{};
+        entry.handles = new SpecEffHandle* [kSpecEffHandleSlots] {};
         NewHandle(entry);
     }
     return true;
@@ -320,7 +320,8 @@ void SpecEffMan::Release()
         for (int e = 0; e < m_entryCount; ++e)
         {
             Entry& entry = m_entries[e];
-            for (int h = 0; h < entry.handleCount; ++h) delete entry.handles[h];
+            for (int h = 0; h < entry.handleCount; ++h)
+                delete entry.handles[h];
             delete[] entry.handles;
             entry.handles = nullptr;
             entry.handleCount = 0;
@@ -391,7 +392,8 @@ std::size_t ReadTableLine(char* line, std::size_t capacity, const char* text, st
                           std::size_t offset)
 {
     std::size_t end = offset;
-    while (end < length && text[end] != '\n') ++end;
+    while (end < length && text[end] != '\n')
+        ++end;
     if (line != nullptr && capacity > 0)
     {
         const std::size_t n = offset < end ? std::min(end - offset, capacity - 1) : 0;
@@ -406,7 +408,8 @@ bool ParseSpecEffTable(const char* text, std::size_t length, const SpecEffTableC
 {
     rows.clear();
     if (fileName == nullptr) fileName = "(table)";
-    const std::vector<std::string> lines = splitTable(std::string(text != nullptr ? text : "", text != nullptr ? length : 0));
+    const std::vector<std::string> lines =
+        splitTable(std::string(text != nullptr ? text : "", text != nullptr ? length : 0));
     if (lines.empty()) return false;
     const RwInt32 announced = labelledNumber(lines[0]);
     if (announced < 1) return true;
@@ -479,8 +482,8 @@ void SetEffectTexturePath(const char* sevPath, RwInt32 flag)
     else
     {
         const MutiLanguage* language = GetUILanguage();
-        const char* languageFolder = language != nullptr ? language->GetFolder()
-                                                         : MutiLanguageFolder(GetLanguageNumber());
+        const char* languageFolder =
+            language != nullptr ? language->GetFolder() : MutiLanguageFolder(GetLanguageNumber());
         std::snprintf(g_effectTextureFolder, sizeof(g_effectTextureFolder), "%sSpecEff\\",
                       languageFolder != nullptr ? languageFolder : "");
     }

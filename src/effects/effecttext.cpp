@@ -75,7 +75,8 @@ void ForEachLine(const char* text, std::size_t length,
     while (pos < length)
     {
         std::size_t end = pos;
-        while (end < length && text[end] != '\n') ++end;
+        while (end < length && text[end] != '\n')
+            ++end;
         std::size_t lineEnd = end;
         if (lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
         for (std::size_t piece = pos; piece < lineEnd || piece == pos; piece += kLineCapacity)

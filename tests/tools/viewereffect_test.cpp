@@ -24,7 +24,8 @@ int runQuiet(const std::string& command, std::string& out)
     if (pipe == nullptr) return -1;
     std::array<char, 4096> buffer;
     std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -64,8 +65,8 @@ TEST(ViewerEffect, PlaysTheSampleEffectAndRefusesABadFile)
     for (const char* bad : {"empty.sev", "missing.sev"})
     {
         out.clear();
-        EXPECT_NE(runQuiet(env + VIEWER + " --quiet --frames 2 --effect " + (dir / bad).string(), out),
-                  0)
+        EXPECT_NE(
+            runQuiet(env + VIEWER + " --quiet --frames 2 --effect " + (dir / bad).string(), out), 0)
             << bad;
         EXPECT_NE(out.find(bad), std::string::npos) << out;
     }

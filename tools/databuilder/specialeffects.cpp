@@ -58,9 +58,9 @@ bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error)
     const std::filesystem::path folder = out / specialEffectsFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const Plume sparks = {"sparks.cps", 0.8f, 0.05f, 4.0f, 0.5f, -5.0f, 0.12f, 0.04f, 6,
-                          {255, 230, 120}, {255, 60, 0}, 1.0f};
-    const Plume smoke = {"smoke.cps", 1.5f, 0.1f, 1.0f, 0.2f, 0.5f, 0.3f, 0.9f, 2,
+    const Plume sparks = {"sparks.cps", 0.8f, 0.05f,           4.0f,         0.5f, -5.0f, 0.12f,
+                          0.04f,        6,    {255, 230, 120}, {255, 60, 0}, 1.0f};
+    const Plume smoke = {"smoke.cps",     1.5f,          0.1f, 1.0f, 0.2f, 0.5f, 0.3f, 0.9f, 2,
                          {200, 200, 210}, {90, 90, 100}, 1.5f};
     for (const Plume& p : {sparks, smoke})
         if (!writeParticles(folder / p.name, p))

@@ -119,9 +119,11 @@ TEST_F(CpsTest, ReadsTheHandWrittenFile)
     EXPECT_EQ(s.texture, nullptr); // no such picture: drawn untextured
     // Colour: the fourth start value is ignored, alpha from its own keys.
     const RwReal colour[16] = {255, 128, 0, 200, 0, 0, 0, 0, 10, 20, 30, 10, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(s.colourBlock[i], colour[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(s.colourBlock[i], colour[i]) << i;
     const RwReal size[8] = {1, 2, 0.1f, 0.2f, 3, 4, 0.3f, 0.4f};
-    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(s.sizeBlock[i], size[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(s.sizeBlock[i], size[i]) << i;
     EXPECT_FLOAT_EQ(s.emitterSize.z, 3.0f);
     EXPECT_FLOAT_EQ(s.direction.y, 0.9f);
     EXPECT_FLOAT_EQ(s.directionVariation.x, 0.3f);
@@ -150,6 +152,9 @@ TEST_F(CpsTest, DefaultsAndAnUnreadableFile)
     EXPECT_EQ(s.sourceBlend, 4);
     EXPECT_EQ(s.destinationBlend, 5);
     EXPECT_EQ(*s.sharedCount, 1);
+    EXPECT_EQ(s.emitterMatrix.right.x, 1.0f);
+    EXPECT_EQ(s.emitterMatrix.up.y, 1.0f);
+    EXPECT_EQ(s.emitterMatrix.at.z, 1.0f);
     EXPECT_EQ(LoadCps(&s, "absent.cps"), 0);
     EXPECT_EQ(s.fileName, nullptr);
 }
@@ -243,7 +248,8 @@ TEST_F(CpsTest, EmitterLifeEndsEmissionThenTheEffect)
     EXPECT_FALSE(slot->emitter->flags & rwEMITTERFLAGEMIT);
     EXPECT_GT(slot->emitter->numParticles, 0);
     int updates = 0;
-    while (s.Update(0.1f) == 1 && updates < 50) ++updates;
+    while (s.Update(0.1f) == 1 && updates < 50)
+        ++updates;
     EXPECT_EQ(slot->emitter->numParticles, 0);
     EXPECT_EQ(s.alive, 0);
     EXPECT_LE(updates, 7);
@@ -258,9 +264,10 @@ TEST_F(CpsTest, WriterAndReaderAgree)
     std::ifstream in("Fx/saved.cps");
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str().rfind("*VOSK_PARTICLE_SYSTEM_FILE_FORMAT\n*Version:50\n\n*SystemLifeTime:-1000\n\n"
-                               "*ParticleLifeTime: 1.25\n",
-                               0),
+    EXPECT_EQ(text.str().rfind(
+                  "*VOSK_PARTICLE_SYSTEM_FILE_FORMAT\n*Version:50\n\n*SystemLifeTime:-1000\n\n"
+                  "*ParticleLifeTime: 1.25\n",
+                  0),
               0u);
     EXPECT_NE(text.str().find("*SartRGB:255.00,128.00,0.000000, 0.00\n"), std::string::npos);
     ParticleSystem again;

@@ -156,7 +156,8 @@ TEST_F(LinkTest, CopiesOwnFreshEffectsAndLeaveHiddenItemsOut)
     EXPECT_EQ(copy.IsPlaying(), 1);
     copy.Stop();
     // The particle effect still fades; once both are done the flag clears.
-    for (int i = 0; i < 60 && copy.IsPlaying(); ++i) prt.Update(1.0f / 30.0f);
+    for (int i = 0; i < 60 && copy.IsPlaying(); ++i)
+        prt.Update(1.0f / 30.0f);
     EXPECT_EQ(copy.IsPlaying(), 0);
     EXPECT_FALSE(copy.IsPlayingFlagSet());
     copy.Release();
@@ -165,7 +166,8 @@ TEST_F(LinkTest, CopiesOwnFreshEffectsAndLeaveHiddenItemsOut)
 TEST_F(LinkTest, ModelOfASingleItem)
 {
     const std::string one = "*LINK_TYPE:2\n*SpecEffName:a.cse\n*Link_Frame:0\n*User_Data:x\n";
-    const std::string cpsItem = "*LINK_TYPE:0\n*SpecEffName:spark.cps\n*Link_Frame:0\n*X_Y_Z:0,0,0\n";
+    const std::string cpsItem =
+        "*LINK_TYPE:0\n*SpecEffName:spark.cps\n*Link_Frame:0\n*X_Y_Z:0,0,0\n";
     SpecEffLink* single = load("Fx\\one.sev", one);
     EXPECT_NE(single->GetModel(), nullptr);
     EXPECT_EQ(single->GetModel(), single->GetItem(0)->effect->GetClump());
@@ -241,7 +243,8 @@ TEST_F(LinkTest, WriterWritesTheItemsTheReaderReads)
     SpecEffLink* link = load("Fx\\test.sev", kSev);
     std::FILE* f = std::fopen("items.txt", "w");
     ASSERT_NE(f, nullptr);
-    for (int i = 0; i < 4; ++i) link->WriteSev(f, i);
+    for (int i = 0; i < 4; ++i)
+        link->WriteSev(f, i);
     std::fclose(f);
     EXPECT_EQ(slurp("items.txt"), "*LINK_TYPE:0\n*SpecEffName:spark.cps\n*Link_Frame:30\n"
                                   "*X_Y_Z: 1.50,-2.00, 3.25\n\n"

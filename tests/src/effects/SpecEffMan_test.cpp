@@ -41,7 +41,8 @@ protected:
     // Runs the effects until every handle is taken back (at most 2 s).
     void settle()
     {
-        for (int i = 0; i < 60; ++i) manager.Update(1.0f / 30.0f);
+        for (int i = 0; i < 60; ++i)
+            manager.Update(1.0f / 30.0f);
     }
 
     SpecEffMan manager;
@@ -49,50 +50,49 @@ protected:
 
 // The table as its description has it: a count line, then five lines per
 // entry, every line ended by CR LF.
-const char kTable[] =
-    "SPECIAL_EFFECT_NUMBER 7\r\n"
-    // 0: stage 3 listed after a blank, then by commas: loaded.
-    "STAGE 1 2,3\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 100\r\n"
-    "MAX 3\r\n"
-    "----\r\n"
-    // 1: "1,2,3" is one token up to the blank: only stage 1 is examined.
-    "STAGE 1,2,3\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 101\r\n"
-    "MAX 3\r\n"
-    "----\r\n"
-    // 2: -1 before any match loads it everywhere.
-    "STAGE 5 6\t-1\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 102\r\n"
-    "MAX 2\r\n"
-    "----\r\n"
-    // 3: the other character's file (compared without regard to case).
-    "STAGE -1\r\n"
-    "SEV SpecEff\\FXC073.SEV\r\n"
-    "NUMBER 103\r\n"
-    "MAX 3\r\n"
-    "----\r\n"
-    // 4: another stage only.
-    "STAGE 4\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 104\r\n"
-    "MAX 3\r\n"
-    "----\r\n"
-    // 5: a maximum beyond the handle slots.
-    "STAGE -1\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 105\r\n"
-    "MAX 500\r\n"
-    "----\r\n"
-    // 6: maximum 1 allows one copy, like 2.
-    "STAGE 3\r\n"
-    "SEV SpecEff\\fx.sev\r\n"
-    "NUMBER 106\r\n"
-    "MAX 1\r\n"
-    "----\r\n";
+const char kTable[] = "SPECIAL_EFFECT_NUMBER 7\r\n"
+                      // 0: stage 3 listed after a blank, then by commas: loaded.
+                      "STAGE 1 2,3\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 100\r\n"
+                      "MAX 3\r\n"
+                      "----\r\n"
+                      // 1: "1,2,3" is one token up to the blank: only stage 1 is examined.
+                      "STAGE 1,2,3\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 101\r\n"
+                      "MAX 3\r\n"
+                      "----\r\n"
+                      // 2: -1 before any match loads it everywhere.
+                      "STAGE 5 6\t-1\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 102\r\n"
+                      "MAX 2\r\n"
+                      "----\r\n"
+                      // 3: the other character's file (compared without regard to case).
+                      "STAGE -1\r\n"
+                      "SEV SpecEff\\FXC073.SEV\r\n"
+                      "NUMBER 103\r\n"
+                      "MAX 3\r\n"
+                      "----\r\n"
+                      // 4: another stage only.
+                      "STAGE 4\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 104\r\n"
+                      "MAX 3\r\n"
+                      "----\r\n"
+                      // 5: a maximum beyond the handle slots.
+                      "STAGE -1\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 105\r\n"
+                      "MAX 500\r\n"
+                      "----\r\n"
+                      // 6: maximum 1 allows one copy, like 2.
+                      "STAGE 3\r\n"
+                      "SEV SpecEff\\fx.sev\r\n"
+                      "NUMBER 106\r\n"
+                      "MAX 1\r\n"
+                      "----\r\n";
 } // namespace
 
 TEST_F(SpecEffManTest, ReadsTheHandWrittenTable)
@@ -105,7 +105,7 @@ TEST_F(SpecEffManTest, ReadsTheHandWrittenTable)
         RwInt16 maximum;
         RwInt16 handles;
     };
-    const Row rows[] = {{100, 3, 1}, {-1, 0, 0}, {102, 2, 1}, {-1, 0, 0},
+    const Row rows[] = {{100, 3, 1}, {-1, 0, 0},   {102, 2, 1}, {-1, 0, 0},
                         {-1, 0, 0},  {105, 51, 1}, {106, 1, 1}};
     for (int i = 0; i < 7; ++i)
     {
@@ -171,7 +171,8 @@ TEST_F(SpecEffManTest, MaximumLessOneCopiesPlayAtOnce)
             handles.push_back(h);
         }
         EXPECT_EQ(manager.PlaySpecEff(c.number, &identity_), nullptr) << c.number;
-        for (SpecEffHandle* h : handles) h->Stop();
+        for (SpecEffHandle* h : handles)
+            h->Stop();
     }
     // A maximum of 500 stops at the 50 handle slots.
     EXPECT_EQ(manager.GetHandleCount(5), kSpecEffHandleSlots);
@@ -237,7 +238,8 @@ TEST_F(SpecEffManTest, SerialCounterWrapsAfterAThousand)
     h->SetSerial(1000);
     EXPECT_EQ(h->Stop(), 0);
     // Taking back wraps the counter from 1000 to 0.
-    for (int i = 0; i < 999; ++i) manager.PlaySpecEff(102, &identity_)->Stop();
+    for (int i = 0; i < 999; ++i)
+        manager.PlaySpecEff(102, &identity_)->Stop();
     EXPECT_EQ(manager.GetSerialCounter(), 1000);
     h = manager.PlaySpecEff(102, &identity_);
     EXPECT_EQ(h->GetSerial(), 1000);
@@ -333,8 +335,10 @@ TEST_F(EffectsTest, TableLinesLanguageEffectsAndFolders)
     EXPECT_EQ(end, sizeof(text) - 1);
     EXPECT_STREQ(line, "la");
 
-    for (RwInt32 n : {543, 545, 547, 700, 705, 710}) EXPECT_TRUE(IsLanguageEffect(n)) << n;
-    for (RwInt32 n : {542, 544, 546, 699, 711}) EXPECT_FALSE(IsLanguageEffect(n)) << n;
+    for (RwInt32 n : {543, 545, 547, 700, 705, 710})
+        EXPECT_TRUE(IsLanguageEffect(n)) << n;
+    for (RwInt32 n : {542, 544, 546, 699, 711})
+        EXPECT_FALSE(IsLanguageEffect(n)) << n;
 
     SetEffectTexturePath("Stage\\SpecEff\\fx.sev", 0);
     EXPECT_STREQ(GetEffectFolder(), "Stage\\SpecEff\\");

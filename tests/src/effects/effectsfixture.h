@@ -43,8 +43,9 @@ protected:
     {
         StartedEngine::SetUp();
         saved_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pomel_effects_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        folder_ =
+            std::filesystem::temp_directory_path() /
+            ("pomel_effects_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         std::filesystem::create_directories(folder_);
         std::filesystem::current_path(folder_);
         ASSERT_TRUE(RwFileSystemManagerOpen(-1));
