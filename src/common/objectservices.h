@@ -37,6 +37,26 @@ public:
         (void)flag;
         return nullptr;
     }
+
+    // Objects subsystem additions.
+    // An object around a clone of another actor's model (a carried bomb or
+    // ball made from a projectile's or a boss's clump); null when refused.
+    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump)
+    {
+        (void)type;
+        (void)clump;
+        return nullptr;
+    }
+    // The object the player may use now, or null.
+    virtual InteractiveObject* GetInteractTarget() { return nullptr; }
+    // The live objects of the type: an array owned by the manager until the
+    // next call, with count set; null when no object of the type was made.
+    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count)
+    {
+        (void)type;
+        if (count != nullptr) *count = 0;
+        return nullptr;
+    }
 };
 
 class ItemManager
@@ -45,6 +65,22 @@ public:
     virtual ~ItemManager() = default;
     // Shows or hides the pickup items inside the box.
     virtual void SetAllVisible(const RwBBox& box, RwInt32 visible) = 0;
+
+    // Objects subsystem additions.
+    // Drops an item of the id at the position; parameter is the item's own
+    // (the machine that sold a cake, the actor that dropped a power star).
+    // Null when the id is refused or no group is free: callers drop nothing.
+    virtual GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
+                                  std::intptr_t parameter)
+    {
+        (void)id;
+        (void)position;
+        (void)facing;
+        (void)parameter;
+        return nullptr;
+    }
+    // Takes every lying power star away; 1 when power stars were ever made.
+    virtual RwInt32 RemovePowerStars() { return 0; }
 };
 
 namespace objectservices_detail
