@@ -544,9 +544,12 @@ void InteractiveObjectManager::Update(RwReal dt)
 
     MainChar* player = Player();
     const bool special = player == nullptr || player->GetObjectType() == ObjectType::CharacterSpecial;
-    for (Group& group : m_Groups)
-        for (InteractiveObject* object : group.objects)
+    // By index: an object's update may create objects, which can grow the
+    // tables under the loop.
+    for (std::size_t g = 0; g < m_Groups.size(); ++g)
+        for (std::size_t i = 0; i < m_Groups[g].objects.size(); ++i)
         {
+            InteractiveObject* object = m_Groups[g].objects[i];
             if (object->GetState() == InteractiveObject::FreeState) continue;
             object->Update(dt);
             if (special) continue;
@@ -636,9 +639,12 @@ void InteractiveObjectManager::updatePrompt(RwReal dt)
 
 void InteractiveObjectManager::Render()
 {
-    for (Group& group : m_Groups)
-        for (InteractiveObject* object : group.objects)
+    for (std::size_t g = 0; g < m_Groups.size(); ++g)
+        for (std::size_t i = 0; i < m_Groups[g].objects.size(); ++i)
+        {
+            InteractiveObject* object = m_Groups[g].objects[i];
             if (object->GetState() != InteractiveObject::FreeState) object->Render();
+        }
 }
 
 void InteractiveObjectManager::RenderTargetRing()

@@ -156,6 +156,16 @@ void PickupItem::TickOrthonormalize()
     m_nOrthoCounter = 0;
 }
 
+void PickupItem::MoveTo(const RwV3d* position, RwReal raise)
+{
+    RwFrame* frame = m_pClump != nullptr ? RwClumpGetFrame(m_pClump) : nullptr;
+    if (frame == nullptr || position == nullptr) return;
+    RwMatrix* m = RwFrameGetMatrix(frame);
+    m->pos = {position->x, position->y + raise, position->z};
+    RwMatrixMarkChanged(m);
+    RwFrameMarkDirty(frame);
+}
+
 void PickupItem::SpinAboutUp(RwReal degrees)
 {
     if (RwFrame* frame = m_pClump != nullptr ? RwClumpGetFrame(m_pClump) : nullptr)
@@ -277,7 +287,7 @@ void KeyItem::Update(RwReal dt)
 
 void KeyItem::PlaceAt(const RwV3d* position)
 {
-    if (RwMatrix* m = Matrix(); m != nullptr && position != nullptr) m->pos = *position;
+    MoveTo(position, 0);
 }
 
 // --- Cakes --------------------------------------------------------------------
@@ -334,7 +344,7 @@ void CakeItem::Update(RwReal dt)
 
 void CakeItem::PlaceAt(const RwV3d* position)
 {
-    if (RwMatrix* m = Matrix(); m != nullptr && position != nullptr) m->pos = *position;
+    MoveTo(position, 0);
 }
 
 // --- Battery, helmet and glove --------------------------------------------------
@@ -360,7 +370,7 @@ void Battery::Update(RwReal dt)
 
 void Battery::PlaceAt(const RwV3d* position)
 {
-    if (RwMatrix* m = Matrix(); m != nullptr && position != nullptr) m->pos = *position;
+    MoveTo(position, 0);
 }
 
 void Helmet::Init(std::intptr_t parameter)
@@ -441,8 +451,7 @@ void CoinItem::Update(RwReal dt)
 
 void CoinItem::PlaceAt(const RwV3d* position)
 {
-    if (RwMatrix* m = Matrix(); m != nullptr && position != nullptr)
-        m->pos = {position->x, position->y + 2.0f, position->z};
+    MoveTo(position, 2.0f);
 }
 
 // --- Power star -----------------------------------------------------------------
@@ -501,7 +510,7 @@ void PowerStar::Update(RwReal dt)
 
 void PowerStar::PlaceAt(const RwV3d* position)
 {
-    if (RwMatrix* m = Matrix(); m != nullptr && position != nullptr) m->pos = *position;
+    MoveTo(position, 0);
 }
 
 // --- Factory ------------------------------------------------------------------

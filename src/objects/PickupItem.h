@@ -76,6 +76,8 @@ protected:
     void BounceStep(RwReal dt, RwReal radius, RwUInt32 mask, RwReal damping, GameObject* skip,
                     RwV3d& direction, RwReal& speed);
     void SpinAboutUp(RwReal degrees);
+    // The frame's position set (raised), the frame marked dirty.
+    void MoveTo(const RwV3d* position, RwReal raise);
     void SendToPlayer(RwInt32 message, RwInt32 senderType, GameMessageParam parameter);
 
     RwInt32 m_bInWorld = 0;

@@ -74,6 +74,24 @@ public:
     RwReal distance = 2000, facing = 0, reach = 0;
 };
 
+// On its first update it fills its own pool past the pool's first size.
+class Spawner : public Marker
+{
+public:
+    explicit Spawner(bool spawns) : Marker(203), done(!spawns) {}
+    void Update(RwReal dt) override
+    {
+        Marker::Update(dt);
+        ++updates;
+        if (done) return;
+        done = true;
+        for (int i = 0; i < 30; ++i)
+            GetInteractiveObjectManager()->AcquireObject(203, 0, 0);
+    }
+    bool done;
+    int updates = 0;
+};
+
 template <RwInt32 Type>
 InteractiveObject* makeCrate()
 {
@@ -668,6 +686,20 @@ TEST_F(Objects, OnlyALandingPadOfTheManagerIsActivated)
     EXPECT_EQ(manager.ActivateType210(pad), pad);
     EXPECT_EQ(pad->GetState(), 2);
     EXPECT_EQ(manager.GetNumberTexture(), nullptr);
+}
+
+TEST_F(Objects, ObjectsMadeDuringTheUpdateJoinSafely)
+{
+    objects::SetObjectMaker(203, []() -> InteractiveObject* { return new Spawner(true); });
+    auto* first = static_cast<Spawner*>(manager.AcquireObject(203, 0, 0));
+    objects::SetObjectMaker(203, []() -> InteractiveObject* { return new Spawner(false); });
+    manager.Update(0.016f);
+    EXPECT_EQ(manager.GetGroupObjectCount(0), 31);
+    EXPECT_EQ(manager.GetGroupCapacity(0), 35);
+    // The ones made during the pass are updated in the same pass.
+    EXPECT_EQ(static_cast<Spawner*>(manager.GetGroupObject(0, 30))->updates, 1);
+    EXPECT_EQ(first->updates, 1);
+    manager.Render();
 }
 
 } // namespace

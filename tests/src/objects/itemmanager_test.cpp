@@ -392,6 +392,17 @@ TEST_F(Items, SnapshotsPutBackTheItem)
     EXPECT_EQ(coin->GetState(), PickupItem::Lying);
     EXPECT_TRUE(shown(coin));
     EXPECT_NEAR(RwFrameGetMatrix(RwClumpGetFrame(coin->GetClump()))->pos.x, 50, 1e-4f);
+
+    // Placing: coins stand 2 higher than asked, the others where asked.
+    const RwV3d there{10, 1, 60};
+    coin->PlaceAt(&there);
+    EXPECT_NEAR(coin->GetPosition()->y, 3, 1e-4f);
+    EXPECT_NEAR(coin->GetPosition()->z, 60, 1e-4f);
+    PickupItem* battery = spawn(305, {0, 0, 80});
+    battery->PlaceAt(&there);
+    EXPECT_NEAR(battery->GetPosition()->y, 1, 1e-4f);
+    battery->Notify(1);
+    battery->Render();
 }
 
 } // namespace
