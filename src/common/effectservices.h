@@ -31,3 +31,24 @@ inline void SetStageLightPulse(StageLightPulse* pulse)
 {
     effectservices_detail::pulseSlot() = pulse;
 }
+
+// The stage's special-effect manager (src/effects/SpecEffMan.h): the stage
+// sets it while a stage with an effect table runs; callers find it there and
+// play numbered effects through it.
+class SpecEffMan;
+namespace effectservices_detail
+{
+inline SpecEffMan*& specEffManSlot()
+{
+    static SpecEffMan* manager = nullptr;
+    return manager;
+}
+} // namespace effectservices_detail
+inline SpecEffMan* GetSpecEffMan()
+{
+    return effectservices_detail::specEffManSlot();
+}
+inline void SetSpecEffMan(SpecEffMan* manager)
+{
+    effectservices_detail::specEffManSlot() = manager;
+}

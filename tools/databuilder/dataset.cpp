@@ -10,6 +10,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
+#include "tools/databuilder/specialeffects.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
@@ -34,6 +35,7 @@ constexpr BuildStep steps[] = {
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
     {"front-end road files", WriteFrontEndLooseFiles},
+    {"special effects", WriteSpecialEffects},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

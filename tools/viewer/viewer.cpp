@@ -5,7 +5,8 @@
 // engine's smallest scene: a sprite and a turning triangle. It plays an
 // animation file on a model's hierarchy (--anim), draws materials with their
 // effects (or plain, --no-effects) and moves the models' particle emitters on
-// each frame.
+// each frame. It plays a special effect from an effect-link file (--effect)
+// through the game's particle manager, again each time it ends.
 //
 // Extending it:
 // - An option is one row of `optionTable` below: its name, whether it takes a
@@ -21,6 +22,7 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
 #include "engine/core/rwerror.h"
+#include "engine/core/rwfile.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwim3d.h"
 #include "engine/core/rwimage.h"
@@ -47,6 +49,9 @@
 #include "engine/world/rpworldstream.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/win32/winuser.h"
+#include "src/effects/PrtMan.h"
+#include "src/effects/SpecEffLink.h"
+#include "src/effects/SpecEffMan.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <algorithm>
@@ -56,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -82,6 +88,7 @@ struct Options
     float animTime = 0;   // where the animation starts, seconds
     bool joints = false;  // print the animated joints' positions after the last frame
     bool effects = true;  // false: materials drawn without their effects
+    std::string effect;   // effect-link file played at the origin
 };
 
 Options options;
@@ -106,6 +113,8 @@ void usage(std::FILE* out)
                  "  --anim FILE     play the animation file on the first model with a hierarchy\n"
                  "  --anim-time S   start the animation S seconds in (default 0)\n"
                  "  --joints        after the last frame, print the animated joints' positions\n"
+                 "  --effect FILE   play the effect-link (.sev) file at the origin, again each time\n"
+                 "                  it ends; its particle files are read from its folder\n"
                  "  --no-effects    draw materials without their effects (environment and bump\n"
                  "                  maps, second textures), to compare\n"
                  "  --images DIR    search path for textures read from image files\n"
@@ -207,6 +216,11 @@ const OptionRow optionTable[] = {
      [](const char* v)
      {
          options.image = v;
+         return true;
+     }},
+    {"--effect", true,
+     [](const char* v) {
+         options.effect = v;
          return true;
      }},
     {"--joints", false, [](const char*) { return options.joints = true; }},
@@ -638,6 +652,14 @@ struct Viewer
     // Atomics of the models that carry particle emitters.
     std::vector<RwAtomic*> emitterAtomics;
 
+    // The effect played: the game's particle manager, the link read from the
+    // file and the copy that plays, as a handle of the game would.
+    PrtMan* particles = nullptr;
+    SpecEffLink effectTemplate;
+    SpecEffLink effectCopy;
+    bool fileSystems = false;
+    std::filesystem::path savedFolder;
+
     // The orbit: about `target`, at `distance`.
     RwV3d target{0, 0, 0};
     RwReal radius = 1, distance = 3;
@@ -917,6 +939,80 @@ struct Viewer
             });
     }
 
+    // Reads the effect-link file with the game's reader, from its own folder
+    // (the game's paths are relative to the working folder), and plays a copy
+    // of it at the origin, again each time it ends.
+    bool playEffect()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path file = fs::absolute(options.effect, ec);
+        if (ec || !fs::is_regular_file(file, ec))
+        {
+            std::fprintf(stderr, "viewer: %s: no such effect file\n", options.effect.c_str());
+            return false;
+        }
+        if (!RwFileSystemManagerOpen(-1)) return false;
+        fileSystems = true;
+        RwFileSystem* system = RwWin32FileSystemCreate(8, "C:", "C");
+        if (system == nullptr || !RwFileSystemManagerAdd(system)) return false;
+        RwFileSystemManagerSetDefault(system);
+        savedFolder = fs::current_path(ec);
+        fs::current_path(file.parent_path(), ec);
+        if (ec) return false;
+        particles = new PrtMan;
+        particles->Init();
+        SetPrtMan(particles);
+        const std::string name = file.filename().string();
+        SetEffectTexturePath(name.c_str(), 0);
+        effectTemplate.Init();
+        if (!LoadSev(&effectTemplate, name.c_str(), -1) || effectTemplate.GetCount() == 0)
+        {
+            std::fprintf(stderr, "viewer: %s: no effect could be read from it\n",
+                         options.effect.c_str());
+            return false;
+        }
+        effectCopy.Init();
+        effectCopy.Clone(&effectCopy, &effectTemplate);
+        restartEffect();
+        updates.push_back(
+            [](Viewer& v, float seconds)
+            {
+                v.particles->Update(seconds);
+                if (!v.effectCopy.IsPlaying()) v.restartEffect();
+            });
+        return true;
+    }
+
+    void restartEffect()
+    {
+        RwMatrix origin;
+        _rwMatrixSetIdentity(&origin);
+        effectCopy.Restart();
+        effectCopy.SetMatrix(&origin);
+    }
+
+    void stopEffect()
+    {
+        effectCopy.Release();
+        effectTemplate.Release();
+        if (particles != nullptr)
+        {
+            particles->Release();
+            delete particles;
+            particles = nullptr;
+            SetPrtMan(nullptr);
+        }
+        if (fileSystems) RwFileSystemManagerClose();
+        fileSystems = false;
+        if (!savedFolder.empty())
+        {
+            std::error_code ec;
+            std::filesystem::current_path(savedFolder, ec);
+            savedFolder.clear();
+        }
+    }
+
     // Sets the animation on the hierarchy's player at the start time and
     // steps it on each frame.
     bool playAnimation()
@@ -1008,6 +1104,12 @@ struct Viewer
                 },
                 &grow);
         }
+        if (!any && !options.effect.empty())
+        {
+            // An effect alone: the space above the origin where it rises.
+            box = RwBBox{{1.5f, 2.5f, 1.5f}, {-1.5f, -0.5f, -1.5f}};
+            any = true;
+        }
         if (!any && world != nullptr)
         {
             const RwBBox* b = RwWorldGetBBox(world);
@@ -1075,8 +1177,9 @@ struct Viewer
     {
         width = w;
         height = h;
-        if (options.files.empty() && animation != nullptr) return playAnimation(); // says why not
-        if (options.files.empty()) return view.create(w, h, 1000.0f) && demo.create();
+        const bool scene = !options.files.empty() || !options.effect.empty();
+        if (!scene && animation != nullptr) return playAnimation(); // says why not
+        if (!scene) return view.create(w, h, 1000.0f) && demo.create();
         if (world == nullptr)
         {
             // Models alone stand in an empty world around them.
@@ -1089,6 +1192,7 @@ struct Viewer
         if (animation != nullptr && !playAnimation()) return false;
         if (!options.effects) dropEffects();
         runEmitters();
+        if (!options.effect.empty() && !playEffect()) return false;
         RwFrameSyncDirtyList();
         frameScene();
         const RwBBox* wb = RwWorldGetBBox(world);
@@ -1127,7 +1231,7 @@ struct Viewer
     {
         for (auto& update : updates)
             update(*this, seconds);
-        if (!options.files.empty())
+        if (!options.files.empty() || !options.effect.empty())
         {
             applyInput();
             placeCamera();
@@ -1139,10 +1243,11 @@ struct Viewer
         {
             if (options.drawScene)
             {
-                if (options.files.empty())
+                if (options.files.empty() && options.effect.empty())
                     demo.draw(number, width, height);
                 else
                     RwWorldRender(world);
+                if (particles != nullptr) particles->Render();
             }
             RwCameraEndUpdate(view.camera);
         }
@@ -1151,6 +1256,7 @@ struct Viewer
 
     void destroy()
     {
+        stopEffect();
         for (RwLight* l : lights)
         {
             if (world != nullptr) RwWorldRemoveLight(world, l);
@@ -1227,6 +1333,9 @@ int main(int argc, char** argv)
 {
     int exitCode = 0;
     if (!parse(argc, argv, exitCode)) return exitCode;
+    // The effect is read from its own folder: the picture goes where asked.
+    if (!options.png.empty() && !options.effect.empty())
+        options.png = std::filesystem::absolute(options.png).string();
     if (options.info)
     {
         // Nothing is shown: the device runs headless.
