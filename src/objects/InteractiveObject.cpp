@@ -5,10 +5,12 @@
 #include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpties.h"
+#include "src/common/effectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
+#include "src/effects/SpecEffMan.h"
 #include "src/services/AnimController.h"
 #include "src/services/collisionregistry.h"
 
@@ -48,6 +50,32 @@ const RwMatrix* StagePlayerMatrix()
     RwFrame* frame = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
     if (frame == nullptr) frame = player->GetFacingFrame();
     return frame != nullptr ? RwFrameGetWorldMatrix(frame) : nullptr;
+}
+
+SpecEffHandle* ObjectOutlets::PlayEffect(RwInt32 number, const RwMatrix* matrix)
+{
+    SpecEffMan* effects = GetSpecEffMan();
+    return effects != nullptr && matrix != nullptr ? effects->PlaySpecEff(number, matrix) : nullptr;
+}
+
+RwUInt32 ObjectOutlets::GetEffectSerial(SpecEffHandle* effect)
+{
+    return effect != nullptr ? effect->GetSerial() : 0;
+}
+
+void ObjectOutlets::SetEffectMatrix(SpecEffHandle* effect, const RwMatrix* matrix)
+{
+    if (effect != nullptr && matrix != nullptr) effect->SetMatrix(matrix);
+}
+
+void ObjectOutlets::SetEffectLoop(SpecEffHandle* effect)
+{
+    if (effect != nullptr) effect->SetLoop();
+}
+
+void ObjectOutlets::StopEffect(SpecEffHandle* effect)
+{
+    if (effect != nullptr) effect->Stop();
 }
 
 void ObjectOutlets::PlaySound(RwInt32 id)

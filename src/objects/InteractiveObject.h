@@ -25,34 +25,23 @@ namespace objects
 {
 
 // Where the objects and the items reach the visual effects, the character
-// sizes and the sound effects. The stage hands over the real ones; the
-// defaults play nothing, start no effect and give every character size 0.
+// sizes and the sound effects. The defaults play special effects through the
+// stage's effect manager and sounds through the audio player when there are
+// ones; material animations and character sizes wait for their subsystems
+// (no animation, every size 0) and come from the outlets the stage installs.
 class ObjectOutlets
 {
 public:
     virtual ~ObjectOutlets() = default;
     // A special effect of the stage's table at the matrix; null when none
     // could start (the caller then goes on without it).
-    virtual SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix* matrix)
-    {
-        (void)number;
-        (void)matrix;
-        return nullptr;
-    }
+    virtual SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix* matrix);
     // A holder owns a handle only while its serial is still the one it saw
     // right after playing.
-    virtual RwUInt32 GetEffectSerial(SpecEffHandle* effect)
-    {
-        (void)effect;
-        return 0;
-    }
-    virtual void SetEffectMatrix(SpecEffHandle* effect, const RwMatrix* matrix)
-    {
-        (void)effect;
-        (void)matrix;
-    }
-    virtual void SetEffectLoop(SpecEffHandle* effect) { (void)effect; }
-    virtual void StopEffect(SpecEffHandle* effect) { (void)effect; }
+    virtual RwUInt32 GetEffectSerial(SpecEffHandle* effect);
+    virtual void SetEffectMatrix(SpecEffHandle* effect, const RwMatrix* matrix);
+    virtual void SetEffectLoop(SpecEffHandle* effect);
+    virtual void StopEffect(SpecEffHandle* effect);
     // Material colour animations on a clump.
     virtual void StartMaterialAnim(RwClump* clump, RwInt32 index, RwInt32 loop, RwReal speed)
     {

@@ -703,3 +703,26 @@ TEST_F(Objects, ObjectsMadeDuringTheUpdateJoinSafely)
 }
 
 } // namespace
+
+namespace
+{
+TEST(ObjectOutletsDefaults, WithoutAnEffectManagerNothingPlaysAndNothingBreaks)
+{
+    objects::SetObjectOutlets(nullptr);
+    objects::ObjectOutlets& out = objects::GetObjectOutlets();
+    RwMatrix m{};
+    EXPECT_EQ(out.PlayEffect(46, &m), nullptr);
+    EXPECT_EQ(out.GetEffectSerial(nullptr), 0u);
+    out.SetEffectMatrix(nullptr, &m);
+    out.SetEffectLoop(nullptr);
+    out.StopEffect(nullptr);
+    out.StartMaterialAnim(nullptr, 8, 1, 3.0f);
+    out.StopMaterialAnim(nullptr);
+    EXPECT_EQ(out.GetCharacterRadius(101), 0.0f);
+    out.PlaySound(10023); // no audio player: nothing
+    objects::HeldEffect held;
+    EXPECT_FALSE(held.Start(525, &m));
+    EXPECT_FALSE(held.Owned());
+    held.Stop();
+}
+} // namespace
