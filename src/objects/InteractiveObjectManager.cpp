@@ -250,7 +250,7 @@ InteractiveObjectManager::~InteractiveObjectManager()
     Release();
 }
 
-void InteractiveObjectManager::Load()
+RwInt32 InteractiveObjectManager::Load()
 {
     if (m_bLoaded) Release();
     m_bAimLock = 0;
@@ -277,6 +277,7 @@ void InteractiveObjectManager::Load()
     }
     m_PromptEffect = HeldEffect{};
     m_bLoaded = true;
+    return 1;
 }
 
 void InteractiveObjectManager::Release()
@@ -659,17 +660,17 @@ InteractiveObject* InteractiveObjectManager::GetInteractTarget()
     return m_pTarget != nullptr && m_pTarget->Interact() != 0 ? m_pTarget : nullptr;
 }
 
-InteractiveObject* InteractiveObjectManager::ActivateType210(InteractiveObject* object)
+InteractiveObject* InteractiveObjectManager::ActivateType210(::InteractiveObject* object)
 {
     Group* group = findGroup(kLandingPad);
     if (group == nullptr || object == nullptr) return nullptr;
     for (InteractiveObject* candidate : group->objects)
     {
-        if (candidate != object) continue;
-        object->SetState(2);
-        if (AnimController* controller = object->GetAnimController())
-            controller->SetClip(1, 0, LandingPadSettled, object);
-        return object;
+        if (static_cast<::InteractiveObject*>(candidate) != object) continue;
+        candidate->SetState(2);
+        if (AnimController* controller = candidate->GetAnimController())
+            controller->SetClip(1, 0, LandingPadSettled, candidate);
+        return candidate;
     }
     return nullptr;
 }

@@ -93,11 +93,12 @@ public:
     InteractiveObjectManager(const InteractiveObjectManager&) = delete;
     InteractiveObjectManager& operator=(const InteractiveObjectManager&) = delete;
 
-    void Load();
-    void Release();
-    void Update(RwReal dt);
-    void Render();
-    void RenderTargetRing();
+    // 1 always: a missing ring or number texture is drawn without.
+    RwInt32 Load() override;
+    void Release() override;
+    void Update(RwReal dt) override;
+    void Render() override;
+    void RenderTargetRing() override;
 
     // Null, with a debug text and nothing left behind, for a type without a
     // class or model record, or when the model cannot be read.
@@ -110,7 +111,7 @@ public:
     InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32 flag) override;
     // The target when its Interact accepts the player now.
     InteractiveObject* GetInteractTarget() override;
-    InteractiveObject* ActivateType210(InteractiveObject* object);
+    InteractiveObject* ActivateType210(::InteractiveObject* object) override;
     // The live objects of the first group of the type, in slot order; the
     // array belongs to the manager until the next call. Null when no group
     // has the type.

@@ -71,16 +71,19 @@ ItemManager::~ItemManager()
     Release();
 }
 
-void ItemManager::Init()
+RwInt32 ItemManager::Init()
 {
     Release();
     m_PickupBox = {{0, 0, 0}, {0, 0, 0}};
+    return 1;
 }
 
-void ItemManager::Preload()
+RwInt32 ItemManager::Preload()
 {
+    RwInt32 all = 1;
     for (RwInt32 id : kItemPreloadOrder)
-        LoadCachedModel(id);
+        if (LoadCachedModel(id) == nullptr) all = 0;
+    return all;
 }
 
 RwClump* ItemManager::LoadCachedModel(RwInt32 id)

@@ -46,13 +46,14 @@ public:
     ItemManager(const ItemManager&) = delete;
     ItemManager& operator=(const ItemManager&) = delete;
 
-    void Init();
-    // Caches the models of kItemPreloadOrder from the stage pack's stream.
-    void Preload();
-    void Release();
-    void CheckPickups();
-    void Update(RwReal dt);
-    void Render();
+    RwInt32 Init() override;
+    // Caches the models of kItemPreloadOrder from the stage pack's stream;
+    // 0 when one of them could not be cached.
+    RwInt32 Preload() override;
+    void Release() override;
+    void CheckPickups() override;
+    void Update(RwReal dt) override;
+    void Render() override;
 
     // Null for a refused id (one without a class or a model, and the helmet
     // and the glove), or when every group belongs to other ids.
