@@ -1,15 +1,74 @@
 #include "src/enemies/FsmAction.h"
 
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
+#include "src/enemies/EnemyProperties.h"
+#include "src/services/directions.h"
 
 #include <array>
 
 namespace
 {
 
+// 16 and 19: a state whose behaviour is only its clip, time and conditions.
+class IdleAction final : public FsmAction
+{
+};
+
+RwV3d fromOwnPosition(const EnemyActionContext* c, const RwV3d& point, bool away)
+{
+    const RwV3d own = c->props->GetV3d(EnemyWord::Position);
+    return away ? RwV3d{own.x - point.x, own.y - point.y, own.z - point.z}
+                : RwV3d{point.x - own.x, point.y - own.y, point.z - own.z};
+}
+
+// 20 faces the player and 21 turns its back on it, both once on entry.
+template <bool away>
+class FacePlayerAction final : public FsmAction
+{
+public:
+    RwInt32 Enter(MotionRequest* request) override
+    {
+        RwV3d player;
+        if (context != nullptr && context->props != nullptr && ActionPlayerPosition(&player))
+            ActionRequestTurn(request, context->frame, 360.0f,
+                              fromOwnPosition(context, player, away));
+        return 1;
+    }
+};
+
+// 37: the countdown starts again when the state is left.
+class RestartCountdownAction final : public FsmAction
+{
+public:
+    RwInt32 Exit(MotionRequest*) override
+    {
+        if (context != nullptr && context->props != nullptr)
+            context->props->Real(EnemyWord::Duration1Left) =
+                context->props->Real(EnemyWord::Duration1);
+        return 1;
+    }
+};
+
+template <class T>
+FsmAction* make()
+{
+    return new T;
+}
+
 std::array<FsmActionMaker, FsmAction::maxId + 1>& makers()
 {
-    static std::array<FsmActionMaker, FsmAction::maxId + 1> table = {};
+    static std::array<FsmActionMaker, FsmAction::maxId + 1> table = []
+    {
+        std::array<FsmActionMaker, FsmAction::maxId + 1> t = {};
+        t[16] = make<IdleAction>;
+        t[19] = make<IdleAction>;
+        t[20] = make<FacePlayerAction<false>>;
+        t[21] = make<FacePlayerAction<true>>;
+        t[37] = make<RestartCountdownAction>;
+        return t;
+    }();
     return table;
 }
 
@@ -57,12 +116,23 @@ bool RegisterFsmAction(RwInt32 id, FsmActionMaker maker)
     return true;
 }
 
-void ActionRequestTurn(MotionRequest* request, RwReal angle, const RwV3d& axis)
+void ActionRequestTurn(MotionRequest* request, RwFrame* frame, RwReal stepLimit,
+                       const RwV3d& direction)
 {
     if (request == nullptr || request->turnSet != 0) return;
-    request->turnAngle = angle;
-    request->turnAxis = axis;
+    if (frame != nullptr)
+        TurnToward(stepLimit, direction, frame, &request->turnAxis, &request->turnAngle);
     request->turnSet = 1;
+}
+
+bool ActionPlayerPosition(RwV3d* out)
+{
+    StageWorld* world = GetStageWorld();
+    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+    const RwV3d* position = player != nullptr ? player->GetPosition() : nullptr;
+    if (position == nullptr) return false;
+    *out = *position;
+    return true;
 }
 
 void ActionRequestMove(MotionRequest* request, const RwV3d& move)

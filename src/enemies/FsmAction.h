@@ -75,8 +75,11 @@ bool HasFsmActionClass(RwInt32 id);
 // for tests); ids outside 1 to 123 are refused.
 bool RegisterFsmAction(RwInt32 id, FsmActionMaker maker);
 
-// The request's turn, written only when no action wrote it this frame.
-void ActionRequestTurn(MotionRequest* request, RwReal angle, const RwV3d& axis);
+// The turn toward the direction (at most stepLimit degrees; 360 turns fully)
+// that the frame's facing needs, written only when no action wrote the turn
+// this frame.
+void ActionRequestTurn(MotionRequest* request, RwFrame* frame, RwReal stepLimit,
+                       const RwV3d& direction);
 // The request's move, written only when no action wrote it this frame.
 void ActionRequestMove(MotionRequest* request, const RwV3d& move);
 
@@ -103,6 +106,9 @@ private:
     RwInt32 count = 0;
     FsmAction** items = nullptr;
 };
+
+// The player's position; false (out untouched) when there is no player.
+bool ActionPlayerPosition(RwV3d* out);
 
 // One action object per state whose action id has a class, in state order.
 // 0 (empty list) without a definition or context.
