@@ -9,6 +9,7 @@
 struct RwAnimation;
 struct RwFrame;
 class AnimController;
+class EnemyProperties; // src/enemies
 
 class MainChar : public GameObject
 {
@@ -60,6 +61,10 @@ public:
     // The keyframe animation the player's model plays (the menu model of the
     // stage plays its own clips of it); null for none.
     virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
+
+    // What the small enemies read of the player: its block of their property
+    // layout, kept up to date every frame (null for none).
+    virtual EnemyProperties* GetPropertyBlock() { return nullptr; }
 };
 
 // The partner that goes with the player on a stage.
@@ -68,6 +73,14 @@ class StagePartner : public GameObject
 public:
     // Drawn by the HUD as apples of five units each.
     virtual RwInt32 GetLife() { return 0; }
+
+    // What a small enemy struck by the partner (message 2100) reads: a value
+    // it multiplies by ten for the damage, and a value of the attack (the
+    // freeze strength of the partners that freeze).
+    virtual RwInt32 GetStrikeValue() { return 0; }
+    virtual RwInt32 GetAttackValue() { return 0; }
+    // Whether enemies may take the partner as their target.
+    virtual RwInt32 IsTargetable() { return 0; }
 };
 
 // The index of a partner in the three-flag records.

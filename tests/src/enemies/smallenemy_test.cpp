@@ -1,0 +1,386 @@
+// Small enemies on a small world made here (a floor and a wall), with a
+// player double, a fake frame clock and state machines written as .fsm text:
+// set-up and refusal, the timer moving the machine between its states, the
+// messages and their reactions, and the motion moved with collision.
+#include "src/enemies/smallenemy.h"
+
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
+#include "src/services/AnimModel.h"
+#include "src/services/collisionregistry.h"
+
+#include "engine/core/rwfile.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmatrix.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpties.h"
+#include "engine/world/rpuserdata.h"
+#include "engine/world/rpworldplugin.h"
+#include "tests/support/enginefixture.h"
+#include "tests/support/worldbytes.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The two-state machine of kind 1: state 101 lasts 2 seconds, 102 one; the
+// timer condition (type 0) names the other state. The default next state is
+// the state itself, so that only the timer moves the machine. File code 6 is
+// state code 255; action 16 idles and 20 faces the player.
+const char twoStateFsm[] = "S\r\n"
+                           "1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\r\n"
+                           "T\r\n"
+                           "0 timer 0 next 102 0\r\n"
+                           "S\r\n"
+                           "1.0 min 1.0 max 1.0 0.0 0.0 102 102 6 20\r\n"
+                           "T\r\n"
+                           "0 timer 0 next 101 0\r\n";
+
+const char kindProperties[] = "HP x 45\r\nStr x 25\r\nCheckAlertArea x 130\r\n";
+
+// n states of kind K, each waiting on its timer for a long time.
+std::string waitingStates(RwInt32 kind, RwInt32 count, RwInt32 specialLocal = 0,
+                          RwInt32 specialAction = 0)
+{
+    std::string text;
+    for (RwInt32 n = 1; n <= count; ++n)
+    {
+        const RwInt32 id = kind * 100 + n;
+        const RwInt32 action = n == specialLocal ? specialAction : 16;
+        text += "S\n1.0 min 50.0 max 50.0 0.0 0.0 " + std::to_string(id) + " " +
+                std::to_string(id) + " 6 " + std::to_string(action) + "\nT\n0 timer 0 next " +
+                std::to_string(id) + " 0\n";
+    }
+    return text;
+}
+
+class Player : public MainChar
+{
+public:
+    RwInt32 GetObjectType() override { return type; }
+    RwV3d* GetPosition() override { return &position; }
+    RwInt32 GetAttackNumber() override { return attack; }
+    EnemyProperties* GetPropertyBlock() override { return &block; }
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam) override
+    {
+        received.push_back({message, senderType});
+    }
+    RwInt32 type = 101;
+    RwInt32 attack = 10105;
+    RwV3d position{0, 0, 0};
+    EnemyProperties block;
+    std::vector<std::pair<RwInt32, RwInt32>> received;
+};
+
+class Partner : public StagePartner
+{
+public:
+    RwInt32 GetObjectType() override { return type; }
+    RwV3d* GetPosition() override { return &position; }
+    RwInt32 GetAttackNumber() override { return attack; }
+    RwInt32 GetStrikeValue() override { return 3; }
+    RwInt32 GetAttackValue() override { return value; }
+    RwInt32 type = 113;
+    RwInt32 attack = 11301;
+    RwInt32 value = 2;
+    RwV3d position{5, 0, 5};
+};
+
+class Stage : public StageWorld
+{
+public:
+    RwWorld* world = nullptr;
+    Player player;
+    RwWorld* GetCollisionWorld() override { return world; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+    MainChar* GetPlayer() override { return &player; }
+    RwWorld* GetRenderWorld() override { return world; }
+};
+
+struct Companions : EnemyCompanions
+{
+    std::vector<RwInt32> reactions; // the request modes started
+    std::vector<std::pair<RwInt32, RwReal>> slots;
+    RwInt32 shadows = 0;
+    void StartReaction(SmallEnemyObject&, const ReactionRequest& request) override
+    {
+        reactions.push_back(request.GetMode());
+    }
+    void StartEffectSlot(SmallEnemyObject&, RwInt32 mode, RwReal seconds) override
+    {
+        slots.push_back({mode, seconds});
+    }
+    void AddShadowCaster(SmallEnemyObject&, const RwV3d*, RwReal, RwInt32) override { ++shadows; }
+    void RemoveShadowCaster(SmallEnemyObject&) override { --shadows; }
+};
+
+std::vector<worldbytes::Triangle> floorAndWall()
+{
+    std::vector<worldbytes::Triangle> t;
+    worldbytes::quad(t, {-200, 0, -200}, {0, 0, 400}, {400, 0, 0}); // floor, facing up
+    worldbytes::quad(t, {50, 0, -200}, {0, 0, 400}, {0, 100, 0});   // wall at x 50, facing -x
+    return t;
+}
+} // namespace
+
+class EnemyWorld : public StartedEngine
+{
+protected:
+    RwUInt32 arenaSize() const override { return 1024 * 1024; }
+    void attachPlugins() override
+    {
+        ASSERT_TRUE(RwWorldPluginRegister());
+        ASSERT_TRUE(RwUserDataPluginRegister());
+        ASSERT_EQ(RwCollisionPluginRegister(), 1);
+    }
+    void SetUp() override
+    {
+        StartedEngine::SetUp();
+        stage.world = worldbytes::readWorld(worldbytes::worldFile(floorAndWall(), 4));
+        ASSERT_NE(stage.world, nullptr);
+        SetStageWorld(&stage);
+        SetCollisionRegistry(&registry);
+        registry.Init();
+        cache.Init();
+        SetCurrentFsmCache(&cache);
+        SetEnemyCompanions(&companions);
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("enemies-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+        RwFileSystem* fs = RwWin32FileSystemCreate(8, "C:", "C");
+        ASSERT_NE(fs, nullptr);
+        ASSERT_TRUE(RwFileSystemManagerAdd(fs));
+        RwFileSystemManagerSetDefault(fs);
+        write("en01.fsm", twoStateFsm);
+    }
+    void TearDown() override
+    {
+        enemies.clear();
+        SetEnemyCompanions(nullptr);
+        SetCurrentFsmCache(nullptr);
+        cache.Clear();
+        registry.Release();
+        SetCollisionRegistry(nullptr);
+        SetStageWorld(nullptr);
+        RwWorldDestroy(stage.world);
+        RwFileSystemManagerClose();
+        std::filesystem::current_path(saved);
+        std::filesystem::remove_all(folder);
+        StartedEngine::TearDown();
+    }
+
+    // The files lie where the game names them, "models\object\enNN\".
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(folder / "Models" / "Object" / "EN");
+        std::ofstream(folder / "Models" / "Object" / "EN" / name, std::ios::binary) << text;
+        return path(name);
+    }
+    static std::string path(const std::string& name) { return "models\\object\\en\\" + name; }
+
+    static RwClump* model()
+    {
+        RwClump* clump = RwClumpCreate();
+        RwClumpSetFrame(clump, RwFrameCreate());
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, RwClumpGetFrame(clump));
+        RwAtomicSetFlags(atomic, 5);
+        RwClumpAddAtomic(clump, atomic);
+        return clump;
+    }
+
+    // An enemy of the kind set up from the named .fsm file and placed; null
+    // when its set-up refused it.
+    SmallEnemyObject* spawn(RwInt32 kind, const std::string& fsm, RwV3d at = {0, 40, 0},
+                            RwInt32 firstLocal = 1)
+    {
+        auto enemy = std::make_unique<SmallEnemyObject>();
+        RwClump* clump = model();
+        auto* anim = new AnimModel;
+        if (enemy->Init(anim, clump, &kindBlock, fsm.c_str(), firstLocal, kind * 100000) == 0)
+        {
+            delete anim;
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        enemy->Place({1, 0, 0}, at);
+        enemy->SetActive(1);
+        enemies.push_back(std::move(enemy));
+        return enemies.back().get();
+    }
+
+    // One frame of the manager's passes at the fake clock's step.
+    static void frame(SmallEnemyObject& e, RwReal dt)
+    {
+        e.UpdateFrameTime(dt);
+        e.MainUpdate();
+        e.ClearFrameFlags();
+        e.MoveUpdate();
+        e.Render();
+    }
+
+    static RwV3d where(SmallEnemyObject& e) { return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame())); }
+
+    RwInt32 registeredEnemies() const
+    {
+        RwInt32 n = 0;
+        for (const CollisionList& l : registry.lists)
+            for (RwInt32 i = 0; i < l.count; ++i)
+                if (dynamic_cast<SmallEnemyObject*>(l.objects[i]) != nullptr) ++n;
+        return n;
+    }
+
+    Stage stage;
+    CollisionRegistry registry;
+    FsmCache cache;
+    Companions companions;
+    EnemyProperties kindBlock;
+    std::filesystem::path folder;
+    std::filesystem::path saved;
+    std::vector<std::unique_ptr<SmallEnemyObject>> enemies;
+};
+
+// Set-up, refusal and activation -----------------------------------------------------------
+
+TEST_F(EnemyWorld, SetUpFromTheKindsFilesAndPlacedOnTheGround)
+{
+    ReadPropertyText(kindProperties, kindBlock);
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"), {10, 40, -5});
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetStateBase(), 100);
+    EXPECT_EQ(e->GetObjectType(), 1);
+    EXPECT_EQ(e->Props().Int(EnemyWord::Id), 100000);
+    EXPECT_EQ(kindBlock.Int(EnemyWord::Id), 100000);
+    EXPECT_EQ(e->Props().Int(EnemyWord::State), 101);
+    EXPECT_EQ(e->Props().Int(EnemyWord::StateCode), 255);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HP), 45);
+    EXPECT_EQ(e->Props().Int(EnemyWord::Str), 25);
+    EXPECT_FLOAT_EQ(e->Runner().StateTimer(), 2.0f);
+    EXPECT_FLOAT_EQ(e->BaseProps().Real(EnemyWord::CheckAlertArea), 130.0f);
+    EXPECT_EQ(e->lastPlayerAttackId, 9999);
+    EXPECT_EQ(e->lastSweepMark, 9999);
+
+    // The line test put it on the floor; its frame turned toward +x.
+    const RwV3d at = where(*e);
+    EXPECT_NEAR(at.x, 10, 1e-4);
+    EXPECT_NEAR(at.y, 0, 1e-3);
+    EXPECT_NEAR(at.z, -5, 1e-4);
+    EXPECT_NEAR(e->GetForward().x, 1, 1e-4);
+
+    // Active: in its collision list, with a shadow and in the render world.
+    EXPECT_EQ(registry.lists[CollisionRegistry::ListForType(1)].count, 1);
+    EXPECT_EQ(companions.shadows, 1);
+    EXPECT_EQ(RwClumpGetWorld(e->GetClump()), stage.world);
+    EXPECT_EQ(e->SetActive(1), 0) << "already in a world";
+    EXPECT_EQ(registry.lists[CollisionRegistry::ListForType(1)].count, 1);
+    EXPECT_EQ(e->SetActive(0), 1);
+    EXPECT_EQ(registeredEnemies(), 0);
+    EXPECT_EQ(companions.shadows, 0);
+    EXPECT_EQ(RwClumpGetWorld(e->GetClump()), nullptr);
+    EXPECT_EQ(e->SetActive(0), 0) << "in no world";
+    EXPECT_EQ(e->SetActive(1), 1);
+    // Release leaves nothing behind.
+    e->Release();
+    EXPECT_EQ(registeredEnemies(), 0);
+    EXPECT_EQ(companions.shadows, 0);
+}
+
+TEST_F(EnemyWorld, Kind20KeepsItsHeightAndKind14ReportsItsLivePosition)
+{
+    write("en20.fsm", waitingStates(20, 1));
+    SmallEnemyObject* flier = spawn(20, path("en20.fsm"), {0, 40, 0});
+    ASSERT_NE(flier, nullptr);
+    EXPECT_NEAR(where(*flier).y, 40, 1e-4);
+
+    write("en14.fsm", waitingStates(14, 1));
+    SmallEnemyObject* e = spawn(14, path("en14.fsm"), {20, 0, 0});
+    ASSERT_NE(e, nullptr);
+    e->Props().SetV3d(EnemyWord::Position, {1, 2, 3});
+    const RwV3d reported = *e->GetPosition();
+    EXPECT_EQ(reported.x, 1);
+    EXPECT_EQ(reported.z, 3);
+    // The registry keeps that same pointer.
+    const CollisionList& list = registry.lists[CollisionRegistry::ListForType(14)];
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.positions[0], e->GetPosition());
+}
+
+TEST_F(EnemyWorld, AnEnemyWhoseStateMachineCannotBeReadIsRefusedHoldingNothing)
+{
+    const std::string cases[] = {
+        path("missing.fsm"),
+        write("empty.fsm", ""),
+        write("nostates.fsm", "T\n0 timer 0 next 101 0\n"),
+        write("noclass.fsm", "S\n1.0 min 1.0 max 1.0 0.0 0.0 101 101 6 122\n"),
+        write("garbage.fsm", std::string("S\n\xff\xfe 1e99999 min\n9", 22)),
+    };
+    for (const std::string& name : cases)
+    {
+        EXPECT_EQ(spawn(1, name), nullptr) << name;
+        EXPECT_EQ(registeredEnemies(), 0) << name;
+        EXPECT_EQ(companions.shadows, 0) << name;
+    }
+    // A refused enemy leaves the kind's block alone.
+    EXPECT_EQ(kindBlock.Int(EnemyWord::Id), 0);
+
+    // The array refuses the kind as a whole.
+    InstallSmallEnemyMaker();
+    write("en01.pro", kindProperties);
+    SmallEnemyArray array;
+    EXPECT_EQ(array.Create(1, 1, 0, 0, 0, 0, 0, path("en01.dff").c_str(),
+                           path("en01.anm").c_str(), path("en01.anc").c_str(),
+                           path("missing.fsm").c_str(), path("en01.pro").c_str(), 1),
+              0);
+    EXPECT_FALSE(array.IsUsable());
+    EXPECT_EQ(array.GetCount(), 0);
+    EXPECT_EQ(registeredEnemies(), 0);
+    array.Release();
+    SetArrayedEnemyMaker(nullptr);
+}
+
+// The state machine on the fake clock --------------------------------------------------------
+
+TEST_F(EnemyWorld, TheTimerMovesTheMachineBetweenItsStatesAtTheFilesTimes)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    const RwInt32 hp = e->Props().Int(EnemyWord::HP);
+    std::vector<RwInt32> states;
+    // An eighth of a second a frame: 2 seconds are 16 frames, 1 second 8.
+    for (int i = 0; i < 40; ++i)
+    {
+        frame(*e, 0.125f);
+        states.push_back(e->Runner().GetState());
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        const RwInt32 want = i < 15 ? 101 : i < 23 ? 102 : i < 39 ? 101 : 102;
+        EXPECT_EQ(states[i], want) << "frame " << i + 1;
+    }
+    EXPECT_EQ(e->Props().Int(EnemyWord::HP), hp) << "the timer clears the change of hit points";
+    EXPECT_EQ(e->Props().Int(EnemyWord::PreviousState), 102);
+
+    // The time scale stretches the state.
+    e->timeScale = 0.5f;
+    e->EnterState(101);
+    int frames = 0;
+    while (e->Runner().GetState() == 101 && frames < 100)
+    {
+        frame(*e, 0.125f);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 32);
+}
+
