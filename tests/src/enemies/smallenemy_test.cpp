@@ -384,3 +384,293 @@ TEST_F(EnemyWorld, TheTimerMovesTheMachineBetweenItsStatesAtTheFilesTimes)
     EXPECT_EQ(frames, 32);
 }
 
+
+// Messages -------------------------------------------------------------------------------------
+
+namespace
+{
+// A sender that is not the player: an object, projectile or enemy.
+class Sender : public GameObject
+{
+public:
+    explicit Sender(RwInt32 t, RwInt32 a = 0) : type(t), attack(a) {}
+    RwInt32 GetObjectType() override { return type; }
+    RwV3d* GetPosition() override { return &position; }
+    RwInt32 GetAttackNumber() override { return attack; }
+    RwInt32 type;
+    RwInt32 attack;
+    RwV3d position{0, 0, 0};
+};
+} // namespace
+
+TEST_F(EnemyWorld, ThePlayersDirectBlowsHitAtOnce)
+{
+    struct Case
+    {
+        RwInt32 message, senderType, senderObject;
+        bool hit;
+        RwInt32 kind, strength, damage, word96;
+    };
+    const Case cases[] = {
+        {1, 101, 101, true, 1, 20, 20, 1},    {17, 101, 101, true, 9, 20, 30, 1},
+        {17, 101, 102, true, 9, 20, 40, 1},   {16, 101, 101, true, 2, 30, 20, 1},
+        {16, 101, 102, true, 2, 30, 40, 1},   {21, 101, 101, true, 12, 20, 10, 1},
+        {22, 101, 101, true, 13, 20, 10, 1},  {23, 101, 101, true, 14, 60, 80, 0},
+        {25, 101, 101, true, 15, 60, 0, 0},   {1, 205, 205, false, 0, 0, 0, 0},
+        {23, 102, 102, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+        ASSERT_NE(e, nullptr);
+        Sender sender(c.senderObject);
+        e->OnMessage(c.message, c.senderType, &sender, 0);
+        EXPECT_EQ(e->GetMessageCount(), c.hit ? 0 : 1) << c.message << " from " << c.senderType;
+        EXPECT_EQ(e->hitPending, c.hit ? 1.0f : 0.0f) << c.message;
+        if (!c.hit) continue;
+        EXPECT_EQ(e->OwnTarget().Int(EnemyWord::ObjectType), 1);
+        EXPECT_EQ(e->OwnTarget().Int(EnemyWord::Attacking), 1);
+        EXPECT_EQ(e->OwnTarget().Int(EnemyWord::AttackKind), c.kind) << c.message;
+        EXPECT_EQ(e->OwnTarget().Int(EnemyWord::Str), c.strength) << c.message;
+        EXPECT_EQ(e->OwnTarget().Int(96), c.word96) << c.message;
+        EXPECT_EQ(e->Props().Int(EnemyWord::HitKind), c.kind) << c.message;
+        EXPECT_EQ(e->Props().Int(EnemyWord::HitDamage), c.damage) << c.message;
+    }
+}
+
+TEST_F(EnemyWorld, EachPlayerAttackSetsNewHitOnce)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    Sender player(101);
+    // Two blows of one attack both hit; only the first is new.
+    e->OnMessage(1, 101, &player, 0);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NewHit), 1);
+    EXPECT_EQ(e->lastPlayerAttackId, 10105);
+    e->Props().Int(EnemyWord::NewHit) = 0;
+    e->hitPending = 0.0f;
+    e->OnMessage(1, 101, &player, 0);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NewHit), 0);
+    EXPECT_EQ(e->hitPending, 1.0f);
+
+    // Message 20 from another sender needs a new attack to hit.
+    e->hitPending = 0.0f;
+    Sender partner(110);
+    e->OnMessage(20, 110, &partner, 0);
+    EXPECT_EQ(e->hitPending, 0.0f);
+    EXPECT_EQ(e->GetMessageCount(), 1);
+    stage.player.attack = 10106;
+    stage.player.type = 102;
+    e->OnMessage(20, 110, &partner, 0);
+    EXPECT_EQ(e->hitPending, 1.0f);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HitKind), 11);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HitDamage), 40) << "the second character hits harder";
+    // From the player itself message 20 is always new.
+    e->Props().Int(EnemyWord::NewHit) = 0;
+    e->OnMessage(20, 101, &player, 0);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NewHit), 1);
+}
+
+TEST_F(EnemyWorld, HitsAreQueuedUntilTheMovePassAndSteerTheNextStep)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    Sender bomb(241, 24103);
+    RwV3d from{30, 1, 2};
+    e->OnMessage(1001, 241, &bomb, reinterpret_cast<GameMessageParam>(&from));
+    EXPECT_EQ(e->GetMessageCount(), 1);
+    EXPECT_EQ(e->hitPending, 0.0f);
+    from = {0, 0, 0}; // the parameter lives only for the call
+    e->UpdateFrameTime(0.125f);
+    e->MoveUpdate();
+    EXPECT_EQ(e->GetMessageCount(), 0);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HitKind), 17);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HitDamage), 80);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NewHit), 1);
+    EXPECT_EQ(e->OwnTarget().Int(EnemyWord::ObjectType), 8);
+    EXPECT_EQ(e->OwnTarget().Int(EnemyWord::AttackKind), 2);
+    EXPECT_EQ(e->OwnTarget().Int(EnemyWord::Str), 20);
+    EXPECT_EQ(e->OwnTarget().GetV3d(EnemyWord::Position).x, 30);
+    EXPECT_EQ(e->hitPending, 1.0f);
+    // The next main pass steps against the own target record, not the player.
+    stage.player.block.SetV3d(EnemyWord::Position, {5, 0, 0}); // what enemies read
+    e->MainUpdate();
+    EXPECT_EQ(e->hitPending, 0.0f);
+    EXPECT_EQ(e->Props().Int(EnemyWord::TargetIndex), -1);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NewHit), 0) << "cleared at the end of the main pass";
+    e->MainUpdate();
+    EXPECT_EQ(e->Props().Int(EnemyWord::TargetIndex), 2);
+    EXPECT_NEAR(e->Props().Real(EnemyWord::TargetDistance), 5, 1e-3);
+
+    // The same shot twice from sender 615 hits once.
+    Sender shot(615, 61507);
+    e->OnMessage(1001, 615, &shot, reinterpret_cast<GameMessageParam>(&from));
+    e->OnMessage(1001, 615, &shot, reinterpret_cast<GameMessageParam>(&from));
+    e->MoveUpdate();
+    EXPECT_EQ(e->lastPlayerAttackId, 61507);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HitDamage), 20);
+    e->hitPending = 0.0f;
+    e->OnMessage(1001, 615, &shot, reinterpret_cast<GameMessageParam>(&from));
+    e->MoveUpdate();
+    EXPECT_EQ(e->hitPending, 0.0f);
+}
+
+TEST(EnemyMessages, HitDamageBySenderAndKind)
+{
+    struct Case
+    {
+        RwInt32 kind, sender, damage;
+    };
+    const Case cases[] = {
+        {3, 241, 80}, {7, 241, 40}, {16, 241, 40}, {25, 241, 40}, {1, 624, 0},  {7, 624, 0},
+        {1, 222, 40}, {7, 222, 20}, {1, 626, 40},  {25, 626, 20}, {1, 615, 20}, {16, 615, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EnemyMessages::HitDamage(c.kind, c.sender), c.damage) << c.kind << "/" << c.sender;
+}
+
+TEST_F(EnemyWorld, DefeatedEnemiesHearOnlyRevivalsAndTheQueueIsBounded)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    Sender player(101);
+    e->Props().Int(EnemyWord::Defeated) = 1;
+    e->Props().Int(EnemyWord::HP) = 0;
+    e->SetActive(0);
+    e->OnMessage(1, 101, &player, 0);
+    e->OnMessage(1001, 241, &player, 0);
+    EXPECT_EQ(e->GetMessageCount(), 0);
+    EXPECT_EQ(e->hitPending, 0.0f);
+
+    // A scripted request revives the enemy and waits in the queue.
+    ReactionRequest request;
+    request.SetMode(2);
+    e->OnMessage(103, 403, nullptr, reinterpret_cast<GameMessageParam>(&request));
+    EXPECT_EQ(e->GetMessageCount(), 1);
+    EXPECT_EQ(e->Props().Int(EnemyWord::Defeated), 0);
+    EXPECT_EQ(e->Props().Int(EnemyWord::HP), 45 - 45 + e->Props().Int(EnemyWord::MaxHP));
+    EXPECT_EQ(e->Props().Int(EnemyWord::StateCode), 127);
+    EXPECT_EQ(e->IsActive(), 1);
+    EXPECT_EQ(registeredEnemies(), 1);
+    EXPECT_TRUE(companions.reactions.empty());
+    e->ProcessMessages();
+    EXPECT_EQ(companions.reactions, std::vector<RwInt32>{2});
+    // Mode 6 starts at once; a missing request is dropped.
+    request.SetMode(6);
+    e->OnMessage(103, 403, nullptr, reinterpret_cast<GameMessageParam>(&request));
+    e->OnMessage(103, 403, nullptr, 0);
+    EXPECT_EQ(e->GetMessageCount(), 0);
+    EXPECT_EQ(companions.reactions, (std::vector<RwInt32>{2, 6}));
+
+    // At most 29 messages wait.
+    for (int i = 0; i < 40; ++i)
+        e->OnMessage(9000 + i, 205, &player, 0);
+    EXPECT_EQ(e->GetMessageCount(), 29);
+    EXPECT_EQ(e->GetMessage(28).message, 9028);
+    e->ProcessMessages();
+    EXPECT_EQ(e->GetMessageCount(), 0);
+}
+
+TEST_F(EnemyWorld, MessagesThatEnterStatesByKind)
+{
+    // Kind 12 jumps to its local state 5 when something rests on it.
+    write("en12.fsm", waitingStates(12, 5));
+    SmallEnemyObject* e12 = spawn(12, path("en12.fsm"));
+    ASSERT_NE(e12, nullptr);
+    Sender box(211);
+    e12->OnMessage(4, 211, &box, 0);
+    EXPECT_EQ(e12->Runner().GetState(), 1205);
+    EXPECT_EQ(e12->GetMessageCount(), 0);
+
+    // Partner blows: freezing and shots give effect slots to the kinds that
+    // take them; other partner blows send the enemy to local state 99 when
+    // its machine has no hit-reaction state.
+    write("en19.fsm", waitingStates(19, 10));
+    SmallEnemyObject* e19 = spawn(19, path("en19.fsm"));
+    ASSERT_NE(e19, nullptr);
+    Partner freezer;
+    e19->EnterState(1910);
+    e19->OnMessage(2100, 113, &freezer, 0);
+    e19->ProcessMessages();
+    EXPECT_TRUE(companions.slots.empty());
+    EXPECT_EQ(e19->Props().Int(EnemyWord::HitKind), 16);
+    EXPECT_EQ(e19->Props().Int(EnemyWord::HitDamage), 30);
+    e19->EnterState(1907);
+    e19->OnMessage(2100, 113, &freezer, 0);
+    e19->ProcessMessages();
+    ASSERT_EQ(companions.slots.size(), 1u);
+    EXPECT_EQ(companions.slots[0], (std::pair<RwInt32, RwReal>{1, 12.0f}));
+
+    write("en02.fsm", waitingStates(2, 99));
+    SmallEnemyObject* e2 = spawn(2, path("en02.fsm"));
+    ASSERT_NE(e2, nullptr);
+    Partner shooter;
+    shooter.type = 109;
+    e2->OnMessage(2100, 109, &shooter, 0);
+    e2->ProcessMessages();
+    ASSERT_EQ(companions.slots.size(), 2u);
+    EXPECT_EQ(companions.slots[1], (std::pair<RwInt32, RwReal>{2, 10.0f}));
+    Partner other;
+    other.type = 110;
+    other.attack = 11007;
+    other.position = {3, 4, 5};
+    e2->OnMessage(2100, 110, &other, 0);
+    e2->ProcessMessages();
+    EXPECT_EQ(e2->Runner().GetState(), 299);
+    EXPECT_EQ(e2->lastPlayerAttackId, 11007);
+    EXPECT_EQ(e2->Props().Int(EnemyWord::NewHit), 1);
+}
+
+// Awareness and immunity ---------------------------------------------------------------------------
+
+TEST_F(EnemyWorld, AwarenessSwitchesKeepTheRangesTheyCleared)
+{
+    ReadPropertyText(kindProperties, kindBlock);
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    const auto alert = [&] { return e->Props().Real(EnemyWord::CheckAlertArea); };
+    const auto attack = [&] { return e->Props().Real(EnemyWord::CheckAttack3Area); };
+    e->DisableAwareness();
+    e->SuspendAwareness();
+    EXPECT_EQ(alert(), 0.0f);
+    EXPECT_EQ(attack(), 0.0f);
+    e->ResumeAwareness();
+    EXPECT_EQ(alert(), 0.0f) << "still off";
+    e->EnableAwareness();
+    EXPECT_EQ(alert(), 130.0f);
+    EXPECT_EQ(attack(), 100.0f);
+
+    e->SuspendAwareness();
+    e->DisableAttackRanges(); // suspended: nothing saved over the kept values
+    e->ResumeAwareness();
+    EXPECT_EQ(alert(), 130.0f);
+    EXPECT_EQ(attack(), 0.0f);
+    e->EnableAttackRanges();
+    EXPECT_EQ(attack(), 100.0f);
+
+    // A defeated enemy cannot be a target however near.
+    e->Props().Real(EnemyWord::TargetDistance) = 10.0f;
+    EXPECT_EQ(e->GetTargetDistance(), 10.0f);
+    e->Props().Int(EnemyWord::Defeated) = 1;
+    EXPECT_EQ(e->GetTargetDistance(), 99999.0f);
+    EXPECT_EQ(e->IsNotDefeated(), 0);
+}
+
+TEST_F(EnemyWorld, ImmunityByKindStateAndInteraction)
+{
+    write("en12.fsm", waitingStates(12, 5));
+    SmallEnemyObject* e12 = spawn(12, path("en12.fsm"));
+    write("en14.fsm", waitingStates(14, 8));
+    SmallEnemyObject* e14 = spawn(14, path("en14.fsm"));
+    ASSERT_NE(e12, nullptr);
+    ASSERT_NE(e14, nullptr);
+    EXPECT_EQ(e12->IsImmuneTo(114), 1);
+    EXPECT_EQ(e14->IsImmuneTo(114), 0);
+    EXPECT_EQ(e14->IsImmuneTo(1001), 0);
+    EXPECT_EQ(e14->IsImmuneTo(111), 0);
+    e14->SetCommand(4004, 0);
+    EXPECT_EQ(e14->IsImmuneTo(114), 1);
+    e14->SetHeld(1);
+    EXPECT_EQ(e14->IsImmuneTo(1001), 1);
+    EXPECT_EQ(e14->GetTargetDistance(), 99999.0f);
+}
