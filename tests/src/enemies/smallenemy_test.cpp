@@ -19,6 +19,8 @@
 #include "tests/support/enginefixture.h"
 #include "tests/support/worldbytes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -673,4 +675,118 @@ TEST_F(EnemyWorld, ImmunityByKindStateAndInteraction)
     e14->SetHeld(1);
     EXPECT_EQ(e14->IsImmuneTo(1001), 1);
     EXPECT_EQ(e14->GetTargetDistance(), 99999.0f);
+}
+
+// Motion with collision ------------------------------------------------------------------------
+
+TEST_F(EnemyWorld, APushSlidesAlongTheFloorAndComesToRest)
+{
+    write("en02.fsm", waitingStates(2, 1));
+    SmallEnemyObject* e = spawn(2, path("en02.fsm"), {0, 40, 0});
+    ASSERT_NE(e, nullptr);
+    // 60 units/s along (0.6, 0.8) against 120 units/s² of friction: 15 units.
+    ASSERT_EQ(e->Motion().Push(3, 0, 4, 60), 1);
+    const RwReal dt = 1.0f / 30.0f;
+    int frames = 0;
+    while (e->Motion().moving && frames < 300)
+    {
+        frame(*e, dt);
+        ++frames;
+    }
+    EXPECT_LT(frames, 30);
+    const RwV3d at = where(*e);
+    EXPECT_NEAR(at.x, 0.6f * 15, 0.8f);
+    EXPECT_NEAR(at.z, 0.8f * 15, 0.8f);
+    EXPECT_NEAR(at.y, 0, 0.05) << "gravity holds it on the floor";
+    EXPECT_EQ(e->Props().Int(EnemyWord::Blocked), 1) << "it rests on the floor";
+    // At rest it stays put: the next frames change nothing but the fall.
+    for (int i = 0; i < 10; ++i)
+        frame(*e, dt);
+    EXPECT_NEAR(where(*e).x, at.x, 1e-4);
+    EXPECT_NEAR(where(*e).y, 0, 0.05);
+    EXPECT_EQ(e->Props().Int(EnemyWord::NotMoving), 1);
+}
+
+TEST_F(EnemyWorld, TheWallStopsAShoveAndALaunchLandsOnTheFloor)
+{
+    write("en02.fsm", waitingStates(2, 1));
+    SmallEnemyObject* e = spawn(2, path("en02.fsm"), {0, 40, 0});
+    ASSERT_NE(e, nullptr);
+    e->Motion().Push(1, 0, 0, 150); // 94 units of free slide; the wall is 50 away
+    const RwReal dt = 1.0f / 30.0f;
+    RwReal furthest = 0;
+    bool bumpedWorld = false;
+    for (int i = 0; i < 90; ++i)
+    {
+        frame(*e, dt);
+        furthest = std::max(furthest, where(*e).x);
+        bumpedWorld = bumpedWorld || e->Props().Int(EnemyWord::BumpedId) == -1;
+    }
+    EXPECT_LE(furthest, 40.0f + 1e-2f) << "its sphere of 10 keeps it off the wall";
+    EXPECT_GT(furthest, 35.0f);
+    EXPECT_TRUE(bumpedWorld) << "it bumped into the world";
+
+    // Thrown up and back: flies, falls, and its first impact stops it dead.
+    e->Motion().Launch(-1, 0, 0, 100, 60);
+    e->Motion().landed = 0;
+    RwReal highest = 0;
+    for (int i = 0; i < 90; ++i)
+    {
+        frame(*e, dt);
+        highest = std::max(highest, where(*e).y);
+    }
+    EXPECT_GT(highest, 5.0f);
+    EXPECT_NEAR(where(*e).y, 0, 0.05);
+    EXPECT_EQ(e->Motion().landed, 1);
+    EXPECT_EQ(e->Motion().moving, 0);
+    EXPECT_LT(where(*e).x, furthest - 10.0f);
+}
+
+TEST_F(EnemyWorld, SpinTurnsTheFrameAndActionsTurnItTowardThePlayer)
+{
+    write("en02.fsm", waitingStates(2, 1));
+    SmallEnemyObject* e = spawn(2, path("en02.fsm"));
+    ASSERT_NE(e, nullptr);
+    e->Motion().SetSpin(11.25f); // 90 degrees per second
+    frame(*e, 0.5f);             // the motion takes this frame's time
+    const RwV3d at = e->GetForward();
+    EXPECT_NEAR(std::fabs(at.z), 0.7071f, 1e-3) << "turned 45 degrees about the vertical";
+    EXPECT_NEAR(at.y, 0, 1e-4);
+
+    // State 102 of the two-state machine faces the player (action 20).
+    SmallEnemyObject* f = spawn(1, path("en01.fsm"), {0, 0, 30});
+    ASSERT_NE(f, nullptr);
+    stage.player.block.SetV3d(EnemyWord::Position, {0, 0, -100});
+    f->EnterState(102);
+    frame(*f, 0.125f);
+    EXPECT_NEAR(f->GetForward().z, -1.0f, 1e-3);
+}
+
+TEST_F(EnemyWorld, AnAttackingEnemyStrikesItsTargetAndVisibilityFollowsTheFlag)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    stage.player.block.SetV3d(EnemyWord::Position, {20, 0, 0});
+    e->Props().Int(EnemyWord::Attacking) = 1;
+    e->MainUpdate();
+    ASSERT_EQ(stage.player.received.size(), 1u);
+    EXPECT_EQ(stage.player.received[0], (std::pair<RwInt32, RwInt32>{104, 10}));
+    // The player of type 100 cannot be targeted: no attack.
+    stage.player.type = 100;
+    e->MainUpdate();
+    EXPECT_EQ(stage.player.received.size(), 1u);
+
+    RwAtomic* atomic = nullptr;
+    RwClumpForAllAtomics(
+        e->GetClump(),
+        [](RwAtomic* a, void* out) {
+            *static_cast<RwAtomic**>(out) = a;
+            return a;
+        },
+        &atomic);
+    ASSERT_NE(atomic, nullptr);
+    e->SetVisible(0);
+    EXPECT_EQ(RwAtomicGetFlags(atomic), 1);
+    e->SetVisible(1);
+    EXPECT_EQ(RwAtomicGetFlags(atomic), 4);
 }
