@@ -199,7 +199,10 @@ void SmallEnemyObject::handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32
             revive();
             EnterLocalState(60);
             if (void* gift = GetEnemyCompanions()->CreateHeadGift(*this, static_cast<RwInt32>(param)))
+            {
                 extraProc = gift;
+                p.SetExtraProc(gift);
+            }
             return;
         case 4:
             queued = false;

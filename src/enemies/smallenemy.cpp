@@ -1,5 +1,6 @@
 #include "src/enemies/smallenemy.h"
 
+#include "src/common/debugout.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/audioplay.h"
@@ -14,6 +15,7 @@
 #include "engine/world/rpties.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -69,8 +71,7 @@ RwInt32& SmallEnemyObject::MotionBlockedFlag()
     return runner.Props().Int(EnemyWord::Blocked);
 }
 
-RwInt32 SmallEnemyObject::Init(AnimModel* player, RwClump* model, EnemyProperties* kindProperties,
-                               const char* fsmName, RwInt32 firstLocalState, RwInt32 id)
+void SmallEnemyObject::begin(AnimModel* player, RwClump* model, RwInt32 id)
 {
     anim = player;
     clump = model;
@@ -95,12 +96,46 @@ RwInt32 SmallEnemyObject::Init(AnimModel* player, RwClump* model, EnemyPropertie
 
     if (anim != nullptr && id / 100000 == 10) anim->SetBlendTime(0.2f);
     motionRequest.Clear();
+}
 
+RwInt32 SmallEnemyObject::Init(AnimModel* player, RwClump* model, EnemyProperties* kindProperties,
+                               const char* fsmName, RwInt32 firstLocalState, RwInt32 id)
+{
+    if (initialised) return 0;
+    begin(player, model, id);
+    EnemyFsm* definition = nullptr;
+    if (fsmName == nullptr || !LoadFsm(fsmName, &definition)) definition = nullptr;
+    return setUp(definition, kindProperties, firstLocalState, id);
+}
+
+RwInt32 SmallEnemyObject::InitWithFsm(AnimModel* player, RwClump* model,
+                                      EnemyProperties* kindProperties, EnemyFsm* definition,
+                                      RwInt32 firstLocalState, RwInt32 id)
+{
+    if (initialised) return 0;
+    begin(player, model, id);
+    return setUp(definition, kindProperties, firstLocalState, id);
+}
+
+RwInt32 SmallEnemyObject::setUp(EnemyFsm* definition, EnemyProperties* kindProperties,
+                                RwInt32 firstLocalState, RwInt32 id)
+{
     // Without its state machine an enemy has no first state and no kind:
     // it is refused, holding nothing, and its array does not spawn it.
-    EnemyFsm* definition = nullptr;
-    if (fsmName == nullptr || kindProperties == nullptr || !LoadFsm(fsmName, &definition) ||
-        definition == nullptr || definition->GetStateCount() == 0)
+    bool usable = definition != nullptr && kindProperties != nullptr &&
+                  definition->GetStateCount() > 0;
+    // The kind comes from the first state's id (kind x 100 + 1): an id that
+    // names no kind is refused rather than run with a base that overflows.
+    if (usable)
+    {
+        const RwInt32 first = definition->GetState(0)->GetId();
+        if (first < 1 || first > maxFirstStateId)
+        {
+            DebugPrintf("enemies: the first state %d of the machine names no enemy kind\n", first);
+            usable = false;
+        }
+    }
+    if (!usable)
     {
         runner.Release();
         active = 0;
@@ -118,7 +153,7 @@ RwInt32 SmallEnemyObject::Init(AnimModel* player, RwClump* model, EnemyPropertie
     baseProps = runner.Props();
 
     messageCount = 0;
-    runner.EnterState(stateBase + firstLocalState);
+    EnterLocalState(firstLocalState);
 
     hitPending = 0.0f;
     pathPoints = new RwV3d[PathPointCount]();
@@ -262,6 +297,19 @@ RwInt32 SmallEnemyObject::EnterState(RwInt32 stateId)
     return runner.EnterState(stateId);
 }
 
+RwInt32 SmallEnemyObject::EnterLocalState(RwInt32 n)
+{
+    const std::int64_t id = static_cast<std::int64_t>(stateBase) + n;
+    if (id < INT32_MIN || id > INT32_MAX) return 0;
+    return runner.EnterState(static_cast<RwInt32>(id));
+}
+
+RwInt32 SmallEnemyObject::LocalNumber(RwInt32 stateId) const
+{
+    const std::int64_t n = static_cast<std::int64_t>(stateId) - stateBase;
+    return n < INT32_MIN || n > INT32_MAX ? INT32_MIN : static_cast<RwInt32>(n);
+}
+
 RwInt32 SmallEnemyObject::PlayStateClip(RwInt32 clip)
 {
     if (anim == nullptr) return 0;
@@ -351,7 +399,7 @@ RwInt32 SmallEnemyObject::FindLocalStateWithAction(RwInt32 action, RwInt32 fallb
 {
     if (fsm == nullptr) return fallback;
     for (RwInt32 i = 0; i < fsm->GetStateCount(); ++i)
-        if (fsm->GetState(i)->GetAction() == action) return fsm->GetState(i)->GetId() - stateBase;
+        if (fsm->GetState(i)->GetAction() == action) return LocalNumber(fsm->GetState(i)->GetId());
     return fallback;
 }
 

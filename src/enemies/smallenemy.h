@@ -86,6 +86,8 @@ class SmallEnemyObject : public ArrayedEnemy, public EnemyMotionOwner
 {
 public:
     static constexpr RwInt32 PathPointCount = 100;
+    // Kinds run to 99, so a first state lies below 10000; this leaves room.
+    static constexpr RwInt32 maxFirstStateId = 1000000;
 
     SmallEnemyObject();
     ~SmallEnemyObject() override;
@@ -103,6 +105,9 @@ public:
     // spawned); the enemy then holds nothing and only its Release remains.
     RwInt32 Init(AnimModel* player, RwClump* model, EnemyProperties* kindProperties,
                  const char* fsmName, RwInt32 firstLocalState, RwInt32 id) override;
+    // The same with a definition the caller read and keeps (tools, fuzzing).
+    RwInt32 InitWithFsm(AnimModel* player, RwClump* model, EnemyProperties* kindProperties,
+                        EnemyFsm* definition, RwInt32 firstLocalState, RwInt32 id);
     void Place(const RwV3d& facing, const RwV3d& position) override;
     RwInt32 Release() override;
 
@@ -112,7 +117,10 @@ public:
     void SetVisible(RwInt32 flag);
 
     RwInt32 EnterState(RwInt32 stateId);
-    RwInt32 EnterLocalState(RwInt32 n) { return EnterState(stateBase + n); }
+    // Enters state base + n; 0 when there is no such state.
+    RwInt32 EnterLocalState(RwInt32 n);
+    // stateId - state base (INT32_MIN when that does not fit).
+    RwInt32 LocalNumber(RwInt32 stateId) const;
     RwInt32 PlayStateClip(RwInt32 clip);
 
     RwFrame* GetFrame() override;
@@ -199,6 +207,9 @@ public:
     void* extraProc = nullptr;
 
 private:
+    void begin(AnimModel* player, RwClump* model, RwInt32 id);
+    RwInt32 setUp(EnemyFsm* definition, EnemyProperties* kindProperties, RwInt32 firstLocalState,
+                  RwInt32 id);
     void handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32 senderType,
                       GameObject* sender, GameMessageParam param, bool& queued);
     void processOne(EnemyMessage& slot);

@@ -14,6 +14,7 @@
 #include "engine/core/rwmatrix.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -105,12 +106,16 @@ RwInt32 SmallEnemyObject::MainUpdate()
             target = &ownTarget;
         }
         runner.Step(target);
-        const RwInt32 state = runner.GetState();
-        if (state == stateBase + 99 || state == stateBase + 98) runner.Step(playerTarget);
+        const RwInt32 local = LocalNumber(runner.GetState());
+        if (local == 99 || local == 98) runner.Step(playerTarget);
     }
 
     const RwInt32 state = runner.GetState();
-    if (p.Int(EnemyWord::ClipLock) == 0) PlayStateClip(state - stateBase - 1);
+    if (p.Int(EnemyWord::ClipLock) == 0)
+    {
+        const RwInt32 local = LocalNumber(state);
+        PlayStateClip(local == INT32_MIN ? -1 : local - 1);
+    }
     if (!held)
         actions.Update(state, &motionRequest);
     else
