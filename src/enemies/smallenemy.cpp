@@ -189,7 +189,7 @@ void SmallEnemyObject::Place(const RwV3d& facing, const RwV3d& position)
     RwReal angle = 0.0f;
     if (TurnToward(360.0f, facing, frame, &axis, &angle))
         RwFrameRotate(frame, &axis, angle, rwCOMBINEPRECONCAT);
-    runner.Props().SetV3d(EnemyWord::Position, *RwMatrixGetPos(RwFrameGetMatrix(frame)));
+    runner.Props().SetV3d(EnemyWord::Position, *RwMatrixGetPos(RwFrameGetWorldMatrix(frame)));
     PlayStateClip(0);
 }
 

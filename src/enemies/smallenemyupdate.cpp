@@ -185,6 +185,9 @@ void SmallEnemyObject::finishMovePass()
         samePlace && p.Int(EnemyWord::State) == p.Int(EnemyWord::PreviousState) ? 1 : 0;
     p.Int(EnemyWord::PreviousState) = p.Int(EnemyWord::State);
     p.SetV3d(EnemyWord::LastPosition, now);
+    // The collision registry reads the world position through a kept
+    // pointer: bring it up to date with this pass's move.
+    RwFrameGetWorldMatrix(frame);
     if (p.Int(EnemyWord::ClipLock) == 0 && anim != nullptr)
     {
         animResult = anim->Update(frameDt * animSpeed) != nullptr ? 1 : 0;

@@ -699,6 +699,11 @@ TEST_F(EnemyWorld, APushSlidesAlongTheFloorAndComesToRest)
     EXPECT_NEAR(at.x, 0.6f * 15, 0.8f);
     EXPECT_NEAR(at.z, 0.8f * 15, 0.8f);
     EXPECT_NEAR(at.y, 0, 0.05) << "gravity holds it on the floor";
+    // Others collide with where it is now.
+    const CollisionList& list = registry.lists[CollisionRegistry::ListForType(2)];
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.positions[0]->x, at.x);
+    EXPECT_EQ(list.positions[0]->z, at.z);
     EXPECT_EQ(e->Props().Int(EnemyWord::Blocked), 1) << "it rests on the floor";
     // At rest it stays put: the next frames change nothing but the fall.
     for (int i = 0; i < 10; ++i)
