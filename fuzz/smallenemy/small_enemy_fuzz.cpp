@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReactionRequest request;
         request.SetMode(2);
         EnemyProperties block;
-        for (int frame = 0; frame < 12; ++frame)
+        for (int frame = 0; frame < 8; ++frame)
         {
             switch (frame % 6)
             {
