@@ -456,6 +456,11 @@ struct Reader
                     delete transition;
                     return refuse("a pair is not two numbers");
                 }
+                if (percent < 0 || percent > 100)
+                {
+                    delete transition;
+                    return refuse("a percent outside 0 to 100");
+                }
                 transition->AddTarget(target, percent);
             }
             if (!wordToInt(all[need - 1], &op))

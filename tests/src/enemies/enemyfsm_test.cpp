@@ -260,6 +260,8 @@ TEST(FsmFile, RefusesLinesItCannotRun)
              return s;
          }() + "0\n", "zero to ten pairs"},
         {"negative pair count", "0 a 0 b -2 0\n", "zero to ten pairs"},
+        {"percent above 100", "0 a 0 b 2 101 101 0 102 0\n", "outside 0 to 100"},
+        {"negative percent", "0 a 0 b 1 -5 101 0\n", "outside 0 to 100"},
         {"pairs missing", "0 a 0 b 3 50 101 0\n", "missing"},
         {"operator missing", "0 a 0 b 1 50 101\n", "missing"},
         {"short line", "0 a 0\n", "six fields"},
