@@ -456,6 +456,11 @@ struct Reader
                     delete transition;
                     return refuse("a pair is not two numbers");
                 }
+                if (percent < 0 || percent > 100)
+                {
+                    delete transition;
+                    return refuse("a percent outside 0 to 100");
+                }
                 transition->AddTarget(target, percent);
             }
             if (!wordToInt(all[need - 1], &op))
@@ -491,19 +496,17 @@ bool ReadFsmText(std::string_view text, EnemyFsm& fsm, std::string* error)
         if (const std::size_t zero = line.find('\0'); zero != std::string_view::npos)
             line = line.substr(0, zero);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() > maxLineLength)
-        {
-            reader.refuse("longer than 255 characters");
-            // The line no longer says which mode holds; end the section.
-            mode = Mode::None;
-            continue;
-        }
+        const bool overlong = line.size() > maxLineLength;
         const char first = line.empty() ? '\0' : line.front();
         if (mode != Mode::None)
         {
             if (first >= '0' && first <= '9')
             {
-                if (mode == Mode::States)
+                // A record too long for the line buffer is refused; the
+                // section goes on.
+                if (overlong)
+                    reader.refuse("longer than 255 characters");
+                else if (mode == Mode::States)
                     reader.stateLine(line);
                 else
                     reader.conditionLine(line);
