@@ -796,3 +796,39 @@ TEST_F(EnemyWorld, AnAttackingEnemyStrikesItsTargetAndVisibilityFollowsTheFlag)
     e->SetVisible(1);
     EXPECT_EQ(RwAtomicGetFlags(atomic), 4);
 }
+
+TEST_F(EnemyWorld, EnemiesOnOneSpotAreKeptApart)
+{
+    write("en02.fsm", waitingStates(2, 1));
+    SmallEnemyObject* a = spawn(2, path("en02.fsm"), {0, 0, 0});
+    SmallEnemyObject* b = spawn(2, path("en02.fsm"), {0, 0, 0});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->Motion().Push(0, 0, 1, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        frame(*a, 1.0f / 30.0f);
+        frame(*b, 1.0f / 30.0f);
+    }
+    const RwV3d pa = where(*a), pb = where(*b);
+    const RwReal apart = std::sqrt((pa.x - pb.x) * (pa.x - pb.x) + (pa.z - pb.z) * (pa.z - pb.z));
+    EXPECT_GE(apart, 6.9f) << "the first collision move pushed them apart";
+}
+
+TEST_F(EnemyWorld, SetUpFromADefinitionTheCallerKeeps)
+{
+    EnemyFsm fsm;
+    ASSERT_TRUE(ReadFsmText(twoStateFsm, fsm));
+    SmallEnemyObject e;
+    RwClump* clump = model();
+    auto* anim = new AnimModel;
+    ASSERT_EQ(e.InitWithFsm(anim, clump, &kindBlock, &fsm, 2, 100003), 1);
+    EXPECT_EQ(e.Runner().GetState(), 102);
+    EXPECT_EQ(e.GetId(), 100003);
+    EXPECT_EQ(e.InitWithFsm(anim, clump, &kindBlock, &fsm, 1, 100004), 0) << "set up once";
+    e.Release();
+    EnemyFsm none;
+    SmallEnemyObject refused;
+    EXPECT_EQ(refused.InitWithFsm(nullptr, nullptr, &kindBlock, &none, 1, 100005), 0);
+    fsm.Release();
+}
