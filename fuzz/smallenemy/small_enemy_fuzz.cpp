@@ -28,7 +28,7 @@ class Player : public MainChar
 public:
     RwInt32 GetObjectType() override { return 101; }
     RwV3d* GetPosition() override { return &position; }
-    EnemyProperties* GetPropertyBlock() override { return &block; }
+    EnemyProperties* GetProperties() override { return &block; }
     RwV3d position{20, 0, 0};
     EnemyProperties block;
 };
@@ -38,7 +38,7 @@ class Partner : public StagePartner
 public:
     RwInt32 GetObjectType() override { return type; }
     RwV3d* GetPosition() override { return &position; }
-    RwInt32 GetStrikeValue() override { return 2; }
+    RwInt32 GetLevelParam3() override { return 2; }
     RwInt32 GetAttackValue() override { return 1; }
     RwInt32 type = 113;
     RwV3d position{-10, 0, 4};

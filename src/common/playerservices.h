@@ -62,9 +62,9 @@ public:
     // stage plays its own clips of it); null for none.
     virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
 
-    // What the small enemies read of the player: its block of their property
-    // layout, kept up to date every frame (null for none).
-    virtual EnemyProperties* GetPropertyBlock() { return nullptr; }
+    // The block the enemies read as their target record, kept up to date
+    // every frame (null for none).
+    virtual EnemyProperties* GetProperties() { return nullptr; }
 };
 
 // The partner that goes with the player on a stage.
@@ -74,13 +74,11 @@ public:
     // Drawn by the HUD as apples of five units each.
     virtual RwInt32 GetLife() { return 0; }
 
-    // What a small enemy struck by the partner (message 2100) reads: a value
-    // it multiplies by ten for the damage, and a value of the attack (the
-    // freeze strength of the partners that freeze).
-    virtual RwInt32 GetStrikeValue() { return 0; }
+    // What a small enemy struck by the partner (message 2100) reads: the
+    // value it multiplies by ten for the damage, and a value of the attack
+    // (the freeze strength of the partners that freeze).
+    virtual RwInt32 GetLevelParam3() { return 0; }
     virtual RwInt32 GetAttackValue() { return 0; }
-    // Whether enemies may take the partner as their target.
-    virtual RwInt32 IsTargetable() { return 0; }
 };
 
 // The index of a partner in the three-flag records.

@@ -262,7 +262,7 @@ void SmallEnemyObject::handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32
                 slot.senderAttackId = sender->GetAttackNumber();
                 if (auto* partner = dynamic_cast<StagePartner*>(sender))
                 {
-                    slot.attackId = 10 * partner->GetStrikeValue();
+                    slot.attackId = 10 * partner->GetLevelParam3();
                     slot.senderValue = partner->GetAttackValue();
                 }
             }
@@ -372,7 +372,7 @@ void SmallEnemyObject::processOne(EnemyMessage& slot)
     if ((m == 14 || m == 13) && fromPlayer)
     {
         MainChar* player = stagePlayer();
-        const EnemyProperties* block = player != nullptr ? player->GetPropertyBlock() : nullptr;
+        const EnemyProperties* block = player != nullptr ? player->GetProperties() : nullptr;
         ownTarget.Int(EnemyWord::ObjectType) = 1;
         ownTarget.Int(87) = 1;
         ownTarget.Int(EnemyWord::AttackKind) = m == 14 ? 2 : 1;

@@ -47,7 +47,7 @@ const EnemyProperties* SmallEnemyObject::playerBlock()
 {
     StageWorld* stage = GetStageWorld();
     MainChar* player = stage != nullptr ? stage->GetPlayer() : nullptr;
-    return player != nullptr ? player->GetPropertyBlock() : nullptr;
+    return player != nullptr ? player->GetProperties() : nullptr;
 }
 
 RwInt32 SmallEnemyObject::MainUpdate()

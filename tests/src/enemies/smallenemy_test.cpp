@@ -67,7 +67,7 @@ public:
     RwInt32 GetObjectType() override { return type; }
     RwV3d* GetPosition() override { return &position; }
     RwInt32 GetAttackNumber() override { return attack; }
-    EnemyProperties* GetPropertyBlock() override { return &block; }
+    EnemyProperties* GetProperties() override { return &block; }
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam) override
     {
         received.push_back({message, senderType});
@@ -85,7 +85,7 @@ public:
     RwInt32 GetObjectType() override { return type; }
     RwV3d* GetPosition() override { return &position; }
     RwInt32 GetAttackNumber() override { return attack; }
-    RwInt32 GetStrikeValue() override { return 3; }
+    RwInt32 GetLevelParam3() override { return 3; }
     RwInt32 GetAttackValue() override { return value; }
     RwInt32 type = 113;
     RwInt32 attack = 11301;
