@@ -62,8 +62,10 @@ CollisionRegistry* registry = nullptr;
 
 bool anythingRegistered()
 {
+    // The worlds have lists of their own; only enemies count here.
     for (const CollisionList& list : registry->lists)
-        if (list.count != 0) return true;
+        for (RwInt32 i = 0; i < list.count; ++i)
+            if (dynamic_cast<SmallEnemyObject*>(list.objects[i]) != nullptr) return true;
     return false;
 }
 } // namespace
