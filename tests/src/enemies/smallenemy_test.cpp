@@ -326,7 +326,7 @@ TEST_F(EnemyWorld, AnEnemyWhoseStateMachineCannotBeReadIsRefusedHoldingNothing)
         write("empty.fsm", ""),
         write("nostates.fsm", "T\n0 timer 0 next 101 0\n"),
         write("noclass.fsm", "S\n1.0 min 1.0 max 1.0 0.0 0.0 101 101 6 122\n"),
-        write("garbage.fsm", std::string("S\n\xff\xfe 1e99999 min\n9", 22)),
+        write("garbage.fsm", std::string("S\n\xff\xfe 1e99999 min\n9")),
         write("nokind.fsm", "S\n1.0 min 1.0 max 1.0 0.0 0.0 -2147483648 1 6 16\n"),
     };
     for (const std::string& name : cases)
