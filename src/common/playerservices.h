@@ -16,6 +16,7 @@ struct RwAnimation;
 struct RwFrame;
 struct RwMatrix;
 class AnimController;
+class EnemyProperties; // src/enemies
 
 class MainChar : public GameObject
 {
@@ -146,6 +147,9 @@ public:
     virtual RwInt32 GetLevelParam1() { return 0; }
     virtual RwInt32 GetLevelParam2() { return 0; }
     virtual RwInt32 GetLevelParam3() { return 0; }
+    // A value of the partner's attack (the freeze strength of the partners
+    // that freeze), read by a small enemy it strikes.
+    virtual RwInt32 GetAttackValue() { return 0; }
     // 0 while the partner stands outside the camera's view: enemies do not
     // target it then.
     virtual RwInt32 IsInView() { return 1; }

@@ -1,0 +1,31 @@
+// libFuzzer target: arbitrary bytes as an enemy kind's property file. What
+// reads must write text that reads back to the same block.
+#include "fuzz/fuzz_options.h"
+#include "src/common/debugout.h"
+#include "src/enemies/EnemyProperties.h"
+#include "src/enemies/smallenemyarray.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace
+{
+void quiet(const char*) {}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetDebugOutputHook(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    EnemyProperties block;
+    ReadPropertyText(std::string_view(reinterpret_cast<const char*>(data), size), block);
+    EnemyProperties again;
+    ReadPropertyText(WritePropertyText(block), again);
+    for (int w = 0; w < EnemyProperties::wordCount; ++w)
+        if (block.Bits(w) != again.Bits(w)) std::abort();
+    return 0;
+}

@@ -1,0 +1,186 @@
+// Behaviour state machines of the small enemies: the definition read from a
+// kind's ".fsm" text file (states, each with an action id, a state code, a
+// default next state and a chain of conditions with weighted transitions),
+// and the per-stage cache that lets every enemy of a kind share one
+// definition.
+//
+// The file is outside data. Lines the game cannot run are refused with a
+// debug text: a condition type without a class, a transition of more than
+// ten pairs, label words or lines too long for their buffers, records with
+// missing fields. A file naming a condition or action class this build does
+// not have is refused as a whole, so that an enemy never runs half a machine.
+#pragma once
+
+#include "engine/core/rwtypes.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FsmCondition;
+struct FsmContext;
+
+// Up to ten target states with cumulative percents, picked at random.
+class FsmTransition
+{
+public:
+    static constexpr int maxTargets = 10;
+
+    virtual ~FsmTransition() = default;
+
+    void Reset();
+    // 0 (and nothing added) when the transition already holds ten pairs.
+    RwInt32 AddTarget(RwInt32 target, RwInt32 percent);
+    // The target of the first pair whose cumulative percent reaches the draw
+    // (RandomNext modulo 100, plus 1); 0 when none does.
+    RwInt32 PickTarget() const;
+    // The same for a given draw of 0 to 99.
+    RwInt32 PickTargetFor(RwUInt32 draw) const;
+
+    RwInt32 GetCount() const { return count; }
+    RwInt32 GetTotal() const { return total; }
+    RwInt32 GetTarget(int index) const { return targets[index]; }
+    RwInt32 GetCumulative(int index) const { return cumulative[index]; }
+
+private:
+    RwInt32 count = 0;
+    RwInt32 total = 0;
+    RwInt32 targets[maxTargets] = {};
+    RwInt32 cumulative[maxTargets] = {};
+};
+
+// The mapped flag byte of a file's state code 1 to 11; 0 for any other.
+RwInt32 MapFsmStateCode(RwInt32 fileCode);
+
+class FsmState
+{
+public:
+    FsmState() = default;
+    virtual ~FsmState();
+    FsmState(const FsmState&) = delete;
+    FsmState& operator=(const FsmState&) = delete;
+
+    void Init(RwReal scale, RwReal durationMin, RwReal durationMax, RwReal actionParam,
+              RwReal extra, RwInt32 id, RwInt32 defaultNext, RwInt32 code, RwInt32 action);
+    // Creates the condition of the type's class and takes the transition
+    // over; 0 (the transition deleted) when the type has no class.
+    RwInt32 AddCondition(FsmTransition* transition, RwInt32 type, RwInt32 param, RwInt32 op);
+    // 0 without conditions (fired left alone); else 1 with fired telling
+    // whether a group passed or the default next state was chosen.
+    RwInt32 Evaluate(FsmContext* context, RwUInt8* fired);
+    // scale x durationMin when the bounds are equal, else a random time
+    // between the scaled bounds.
+    void GetDuration(RwReal* duration) const;
+    RwInt32 Release();
+
+    RwInt32 GetId() const { return id; }
+    RwInt32 GetDefaultNext() const { return defaultNext; }
+    RwInt32 GetCode() const { return code; }
+    RwInt32 GetAction() const { return action; }
+    RwReal GetScale() const { return scale; }
+    RwReal GetDurationMin() const { return durationMin; }
+    RwReal GetDurationMax() const { return durationMax; }
+    RwReal GetActionParam() const { return actionParam; }
+    RwReal GetExtra() const { return extra; }
+    RwInt32 GetConditionCount() const { return static_cast<RwInt32>(conditions.size()); }
+    const FsmCondition* GetCondition(int index) const { return conditions[index]; }
+
+private:
+    RwReal scale = 0.0f;
+    RwReal durationMin = 0.0f;
+    RwReal durationMax = 0.0f;
+    RwReal actionParam = 0.0f;
+    RwReal extra = 0.0f;
+    RwInt32 id = 0;
+    RwInt32 defaultNext = 0;
+    RwInt32 code = 0;
+    RwInt32 action = 0;
+    std::vector<FsmCondition*> conditions;
+};
+
+class EnemyFsm
+{
+public:
+    EnemyFsm() = default;
+    virtual ~EnemyFsm();
+    EnemyFsm(const EnemyFsm&) = delete;
+    EnemyFsm& operator=(const EnemyFsm&) = delete;
+
+    // code is the mapped state code. 0 when a state with that id exists.
+    RwInt32 AddState(RwReal scale, RwReal durationMin, RwReal durationMax, RwReal actionParam,
+                     RwReal extra, RwInt32 id, RwInt32 defaultNext, RwInt32 code,
+                     RwInt32 action);
+    // 0 when there is no state or the type has no class.
+    RwInt32 AddConditionToLastState(RwInt32 type, FsmTransition* transition, RwInt32 param,
+                                    RwInt32 op);
+    // 0 when there is no state list or the live State is not in it.
+    RwInt32 Step(FsmContext* context, RwInt32* changed, RwInt32* newState, RwReal* duration,
+                 RwInt32* code);
+
+    RwInt32 GetAction(RwInt32 stateId) const;
+    RwReal GetScaledMinimum(RwInt32 stateId) const;
+    RwReal GetScale(RwInt32 stateId) const;
+    RwReal GetActionParam(RwInt32 stateId) const;
+    RwInt32 HasHitCondition(RwInt32 stateId) const;
+    RwInt32 FindStateWithAction22() const;
+    RwInt32 Release();
+
+    // Null when there is no such state.
+    const FsmState* FindState(RwInt32 stateId) const;
+    RwInt32 GetStateCount() const { return static_cast<RwInt32>(states.size()); }
+    const FsmState* GetState(int index) const { return states[index]; }
+
+    RwInt32 state103 = 0;
+    RwInt32 state23 = 0;
+    RwInt32 state80 = 0;
+    RwInt32 state78 = 0;
+    RwInt32 state79 = 0;
+
+private:
+    FsmState* find(RwInt32 stateId) const;
+    std::vector<FsmState*> states;
+};
+
+// Reads ".fsm" text into an empty definition. Refused lines are reported
+// through the debug output and skipped; answers false (with the reason in
+// error) when the file cannot be used at all: it names a condition or action
+// class this build does not have, or it has no state.
+bool ReadFsmText(std::string_view text, EnemyFsm& fsm, std::string* error = nullptr);
+
+// The ".fsm" text of a definition, in the usual shape (a state heading, one
+// state line, a condition heading and its lines, per state). File codes are
+// written back from the mapped codes (0 as file code 1).
+std::string WriteFsmText(const EnemyFsm& fsm);
+
+class FsmCache
+{
+public:
+    // Longest file name kept, as the name records of 256 bytes allow.
+    static constexpr std::size_t maxNameLength = 255;
+
+    FsmCache() = default;
+    virtual ~FsmCache();
+    FsmCache(const FsmCache&) = delete;
+    FsmCache& operator=(const FsmCache&) = delete;
+
+    RwInt32 Init();
+    // 1 and the cached or newly read definition; 0 (out left alone) when the
+    // name is not cached and the file cannot be opened or read, or the name
+    // is too long. A failed read caches nothing, so the next request tries
+    // the file again.
+    RwInt32 LoadFsm(const char* name, EnemyFsm** out);
+    RwInt32 Clear();
+
+    RwInt32 GetCount() const { return static_cast<RwInt32>(names.size()); }
+
+private:
+    std::vector<std::string> names;
+    std::vector<EnemyFsm*> definitions;
+};
+
+// The stage's cache, which the stage installs when it creates it (null when
+// none: LoadFsm then answers 0).
+void SetCurrentFsmCache(FsmCache* cache);
+FsmCache* GetCurrentFsmCache();
+RwInt32 LoadFsm(const char* name, EnemyFsm** out);
