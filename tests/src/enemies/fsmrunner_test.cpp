@@ -5,6 +5,8 @@
 #include "src/enemies/EnemyProperties.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/enemyfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -307,4 +309,85 @@ TEST(FsmConditions, RegistryKnowsWhichTypesHaveClasses)
     EXPECT_EQ(CreateFsmCondition(1000), nullptr);
     EXPECT_FALSE(RegisterFsmCondition(4, [] { return static_cast<FsmCondition*>(nullptr); }));
     EXPECT_FALSE(RegisterFsmCondition(34, nullptr));
+}
+
+TEST(FsmRunner, DataBuilderMachineReadsBackAndRunsTheSame)
+{
+    EnemyFsm built;
+    databuilder::SampleEnemyFsm(built);
+    const std::string text = WriteFsmText(built);
+    Machine m(text.c_str(), 101);
+    EXPECT_DOUBLE_EQ(m.RunUntilChange(0.125f), 2.0);
+    EXPECT_DOUBLE_EQ(m.RunUntilChange(0.125f), 1.0);
+    EXPECT_EQ(m.runner.GetState(), 101);
+
+    EnemyProperties properties;
+    ReadPropertyText([] {
+        EnemyProperties p;
+        databuilder::SampleEnemyProperties(p);
+        return WritePropertyText(p);
+    }(), properties);
+    EXPECT_EQ(properties.Int(EnemyWord::HP), 30);
+    EXPECT_FLOAT_EQ(properties.Real(EnemyWord::CheckAlertArea), 120.0f);
+}
+
+TEST(FsmConditions, HitByThePlayer)
+{
+    RwReal timer = 1.0f;
+    RwReal dt = 0.0f;
+    EnemyProperties props, change, target;
+    FsmContext c{nullptr, &timer, &props, &change, &target, &dt};
+    props.Real(EnemyWord::TargetDistance) = 50.0f;
+    props.Real(EnemyWord::BoundingSphere) = 25.0f;
+    struct
+    {
+        RwInt32 param, kind, attacking, type, str, defence, word87;
+        RwUInt8 fired;
+        RwInt32 hpChange;
+    } cases[] = {
+        {1, 1, 1, 1, 20, 10, 0, 1, 0},     // a plain blow: no damage
+        {2, 1, 1, 1, 20, 10, 0, 0, 0},
+        {10, 10, 1, 1, 20, 10, 0, 1, -10}, // damage: defence - strength
+        {10, 10, 1, 1, 20, 20, 0, 1, 0},   // strength not above defence
+        {3, 2, 1, 1, 20, 10, 0, 1, 0},
+        {2, 3, 1, 1, 20, 10, 0, 1, 0},
+        {9, 9, 1, 1, 20, 10, 0, 1, 0},
+        {12, 9, 1, 1, 20, 10, 0, 0, 0},
+        {1, 1, 0, 1, 20, 10, 0, 0, 0},     // no live attack
+        {1, 1, 1, 2, 20, 10, 0, 0, 0},     // not the player
+        {7, 7, 1, 1, 20, 10, 0, 0, 0},     // a kind without a match
+        {8, 1, 0, 1, 20, 10, 1, 1, 0},     // close sweep: within sphere + 40
+        {4, 4, 1, 1, 20, 10, 0, 0, 0},     // facing test without a player
+    };
+    for (const auto& k : cases)
+    {
+        auto* t = new FsmTransition;
+        t->Reset();
+        t->AddTarget(300, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(3));
+        condition->Init(t, 3, k.param, 0);
+        target.Int(EnemyWord::AttackKind) = k.kind;
+        target.Int(EnemyWord::Attacking) = k.attacking;
+        target.Int(EnemyWord::ObjectType) = k.type;
+        target.Int(EnemyWord::Str) = k.str;
+        target.Int(87) = k.word87;
+        props.Int(EnemyWord::Defence) = k.defence;
+        change.Int(EnemyWord::HP) = 30;
+        RwUInt8 fired = 9;
+        condition->Evaluate(&c, &fired);
+        EXPECT_EQ(fired, k.fired) << k.param << "/" << k.kind;
+        EXPECT_EQ(change.Int(EnemyWord::HP), k.hpChange) << k.param << "/" << k.kind;
+    }
+    // The close sweep fails beyond the sphere plus 40.
+    props.Real(EnemyWord::TargetDistance) = 66.0f;
+    auto* t = new FsmTransition;
+    t->Reset();
+    std::unique_ptr<FsmCondition> sweep(CreateFsmCondition(3));
+    sweep->Init(t, 3, 8, 0);
+    target.Int(EnemyWord::AttackKind) = 1;
+    target.Int(EnemyWord::ObjectType) = 1;
+    target.Int(87) = 1;
+    RwUInt8 fired = 9;
+    sweep->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
 }
