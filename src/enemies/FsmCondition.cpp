@@ -10,10 +10,12 @@
 #include <array>
 #include <cmath>
 
+#include "src/common/enemyservices.h"
+
 namespace
 {
 
-using W = int;
+FsmStopMotionHook stopMotionHook = nullptr;
 
 // Zero-length vectors stay zero rather than dividing by zero.
 RwV3d groundDirection(const RwV3d& from, const RwV3d& to)
@@ -408,6 +410,46 @@ public:
     }
 };
 
+// Type 9: a notification left by the enemy's message handling.
+class NotificationCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        EnemyProperties& p = *c->props;
+        if (p.Int(EnemyWord::NotifyFlag) != 1 || p.Int(EnemyWord::NotifyCode) != param)
+        {
+            *fired = 0;
+            return 1;
+        }
+        if (param == 2 && stopMotionHook != nullptr) stopMotionHook(c->enemy);
+        p.Int(EnemyWord::NotifyFlag) = 0;
+        p.Int(EnemyWord::NotifyCode) = 0;
+        Hold(c, fired);
+        return 1;
+    }
+};
+
+// Type 19: the linked enemy is out of play. An id that names no enemy of
+// the stage does not count as defeated.
+class LinkedDefeatedCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        *fired = 0;
+        StageWorld* world = GetStageWorld();
+        SmallEnemyManager* manager = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+        SmallEnemy* linked =
+            manager != nullptr ? manager->FindEnemy(c->props->Int(EnemyWord::LinkedEnemyId))
+                               : nullptr;
+        if (linked != nullptr && linked->IsNotDefeated() == 0) Hold(c, fired);
+        return 1;
+    }
+};
+
 template <class T>
 FsmCondition* make()
 {
@@ -425,7 +467,9 @@ std::array<FsmConditionMaker, FsmCondition::typeCount>& makers()
         t[6] = make<EmptyCondition>;
         t[7] = make<EmptyCondition>;
         t[8] = make<FacingTargetCondition>;
+        t[9] = make<NotificationCondition>;
         t[10] = make<OutOfHitPointsCondition>;
+        t[19] = make<LinkedDefeatedCondition>;
         t[11] = make<RangeCondition>;
         t[12] = make<HitFromSideCondition>;
         t[13] = make<StruckCondition>;
@@ -506,4 +550,9 @@ bool RegisterFsmCondition(RwInt32 type, FsmConditionMaker maker)
     if (type < 0 || type >= FsmCondition::typeCount || type == 4) return false;
     makers()[static_cast<std::size_t>(type)] = maker;
     return true;
+}
+
+void SetFsmStopMotionHook(FsmStopMotionHook hook)
+{
+    stopMotionHook = hook;
 }

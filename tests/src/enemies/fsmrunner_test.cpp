@@ -1,6 +1,8 @@
 // The state-machine runner on a fake clock: state changes at the times the
 // file gives, the change record's starting values and how it is applied,
 // and direct state entry; with the conditions the runner's machines use.
+#include "src/common/enemyservices.h"
+#include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/EnemyProperties.h"
 #include "src/enemies/FsmCondition.h"
@@ -390,4 +392,85 @@ TEST(FsmConditions, HitByThePlayer)
     RwUInt8 fired = 9;
     sweep->Evaluate(&c, &fired);
     EXPECT_EQ(fired, 0);
+}
+
+namespace
+{
+
+struct LinkedEnemy : SmallEnemy
+{
+    RwInt32 defeated = 0;
+    RwInt32 IsNotDefeated() override { return defeated ? 0 : 1; }
+};
+
+struct Enemies : SmallEnemyManager
+{
+    LinkedEnemy enemy;
+    GameObject* GetUpdatingEnemy() override { return nullptr; }
+    SmallEnemy* FindEnemy(RwInt32 id) override { return id == 300001 ? &enemy : nullptr; }
+};
+
+struct Stage : StageWorld
+{
+    Enemies enemies;
+    RwWorld* GetCollisionWorld() override { return nullptr; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+};
+
+SmallEnemy* stopped = nullptr;
+
+} // namespace
+
+TEST(FsmConditions, NotificationsAndTheLinkedEnemy)
+{
+    RwReal timer = 1.0f;
+    RwReal dt = 0.0f;
+    EnemyProperties props, change, target;
+    LinkedEnemy self;
+    FsmContext c{&self, &timer, &props, &change, &target, &dt};
+    auto make = [](RwInt32 type, RwInt32 param)
+    {
+        auto* t = new FsmTransition;
+        t->Reset();
+        t->AddTarget(400, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(type));
+        condition->Init(t, type, param, 0);
+        return condition;
+    };
+    SetFsmStopMotionHook([](SmallEnemy* e) { stopped = e; });
+    RwUInt8 fired = 9;
+    auto notify2 = make(9, 2);
+    auto notify3 = make(9, 3);
+    props.Int(EnemyWord::NotifyFlag) = 1;
+    props.Int(EnemyWord::NotifyCode) = 2;
+    notify3->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(stopped, nullptr);
+    notify2->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(stopped, &self) << "notification 2 stops the enemy";
+    EXPECT_EQ(props.Int(EnemyWord::NotifyFlag), 0);
+    EXPECT_EQ(props.Int(EnemyWord::NotifyCode), 0);
+    notify2->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "taken once";
+    SetFsmStopMotionHook(nullptr);
+
+    auto linked = make(19, 0);
+    props.Int(EnemyWord::LinkedEnemyId) = 300001;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "no stage";
+    Stage stage;
+    SetStageWorld(&stage);
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
+    stage.enemies.enemy.defeated = 1;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 1);
+    props.Int(EnemyWord::LinkedEnemyId) = 300002;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "an id without an enemy";
+    SetStageWorld(nullptr);
 }
