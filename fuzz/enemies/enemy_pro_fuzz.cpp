@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as an enemy kind's property file. What
-// reads must write text that reads back to the same block.
+// reads must write text that reads back to the same block, except that the
+// countdown then starts at Duration1 (the key sets both words).
 #include "fuzz/fuzz_options.h"
 #include "src/common/debugout.h"
 #include "src/enemies/EnemyProperties.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EnemyProperties again;
     ReadPropertyText(WritePropertyText(block), again);
     for (int w = 0; w < EnemyProperties::wordCount; ++w)
-        if (block.Bits(w) != again.Bits(w)) std::abort();
+        if (w != EnemyWord::Duration1Left && block.Bits(w) != again.Bits(w)) std::abort();
+    if (again.Bits(EnemyWord::Duration1Left) != block.Bits(EnemyWord::Duration1)) std::abort();
     return 0;
 }

@@ -1,16 +1,21 @@
 #include "src/enemies/FsmCondition.h"
 
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/EnemyProperties.h"
 #include "src/enemies/FsmRunner.h"
+#include "src/services/directions.h"
 
 #include <array>
 #include <cmath>
 
+#include "src/common/enemyservices.h"
+
 namespace
 {
 
-using W = int;
+FsmStopMotionHook stopMotionHook = nullptr;
 
 // Zero-length vectors stay zero rather than dividing by zero.
 RwV3d groundDirection(const RwV3d& from, const RwV3d& to)
@@ -321,6 +326,130 @@ public:
     }
 };
 
+MainChar* stagePlayer()
+{
+    StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->GetPlayer() : nullptr;
+}
+
+// Type 3: a blow of the player's, matched by its attack kind against the
+// parameter; some kinds also put the damage into the change record.
+class HitByPlayerCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        *fired = 0;
+        if (!hasTarget(c)) return 1;
+        const EnemyProperties& t = *c->target;
+        const EnemyProperties& own = *c->props;
+        const RwInt32 kind = t.Int(EnemyWord::AttackKind);
+        if (param == 8 && t.Int(EnemyWord::ObjectType) == 1 && t.Int(87) == 1 && kind == 1)
+        {
+            if (own.Real(EnemyWord::BoundingSphere) + 40.0f >= own.Real(EnemyWord::TargetDistance))
+                Hold(c, fired);
+            return 1;
+        }
+        if (t.Int(EnemyWord::Attacking) != 1 || kind == 0 || t.Int(EnemyWord::ObjectType) != 1)
+            return 1;
+        bool holds = false;
+        bool damage = false;
+        switch (kind)
+        {
+        case 1: holds = param == 1; break;
+        case 9:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: holds = param == kind; break;
+        case 10: holds = damage = param == 10; break;
+        case 2:
+        case 3: holds = param == 2 || param == 3; break;
+        case 4:
+        {
+            if (own.Real(EnemyWord::PlayerPoint2Distance) > own.Real(EnemyWord::BoundingSphere))
+                break;
+            MainChar* player = stagePlayer();
+            RwFrame* facing = player != nullptr ? player->GetFacingFrame() : nullptr;
+            if (facing == nullptr) break;
+            const RwV3d from = t.GetV3d(EnemyWord::Position);
+            const RwV3d to = own.GetV3d(EnemyWord::Position);
+            RwV3d axis = {0.0f, 1.0f, 0.0f};
+            RwReal angle = 0.0f;
+            TurnToward(360.0f, {to.x - from.x, 0.0f, to.z - from.z}, facing, &axis, &angle);
+            const RwInt32 wanted = std::fabs(angle) <= 20.0f ? 5 : (axis.y > 0.0f ? 7 : 6);
+            holds = damage = param == wanted;
+            break;
+        }
+        default: break;
+        }
+        if (!holds) return 1;
+        if (damage && t.Int(EnemyWord::Str) > own.Int(EnemyWord::Defence))
+            c->change->Int(EnemyWord::HP) = own.Int(EnemyWord::Defence) - t.Int(EnemyWord::Str);
+        Hold(c, fired);
+        return 1;
+    }
+};
+
+// Type 30: the player is not above the enemy.
+class PlayerNotAboveCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        *fired = 0;
+        MainChar* player = stagePlayer();
+        const RwV3d* position = player != nullptr ? player->GetPosition() : nullptr;
+        if (position != nullptr && hasTarget(c) && c->target->Int(EnemyWord::ObjectType) == 1 &&
+            position->y <= c->props->Real(EnemyWord::Position + 1))
+            Hold(c, fired);
+        return 1;
+    }
+};
+
+// Type 9: a notification left by the enemy's message handling.
+class NotificationCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        EnemyProperties& p = *c->props;
+        if (p.Int(EnemyWord::NotifyFlag) != 1 || p.Int(EnemyWord::NotifyCode) != param)
+        {
+            *fired = 0;
+            return 1;
+        }
+        if (param == 2 && stopMotionHook != nullptr) stopMotionHook(c->enemy);
+        p.Int(EnemyWord::NotifyFlag) = 0;
+        p.Int(EnemyWord::NotifyCode) = 0;
+        Hold(c, fired);
+        return 1;
+    }
+};
+
+// Type 19: the linked enemy is out of play. An id that names no enemy of
+// the stage does not count as defeated.
+class LinkedDefeatedCondition final : public FsmCondition
+{
+public:
+    RwInt32 Evaluate(FsmContext* c, RwUInt8* fired) override
+    {
+        ClearChange(c);
+        *fired = 0;
+        StageWorld* world = GetStageWorld();
+        SmallEnemyManager* manager = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+        SmallEnemy* linked =
+            manager != nullptr ? manager->FindEnemy(c->props->Int(EnemyWord::LinkedEnemyId))
+                               : nullptr;
+        if (linked != nullptr && linked->IsNotDefeated() == 0) Hold(c, fired);
+        return 1;
+    }
+};
+
 template <class T>
 FsmCondition* make()
 {
@@ -333,11 +462,14 @@ std::array<FsmConditionMaker, FsmCondition::typeCount>& makers()
     {
         std::array<FsmConditionMaker, FsmCondition::typeCount> t = {};
         t[0] = make<TimerCondition>;
+        t[3] = make<HitByPlayerCondition>;
         t[5] = make<TargetFlagCondition>;
         t[6] = make<EmptyCondition>;
         t[7] = make<EmptyCondition>;
         t[8] = make<FacingTargetCondition>;
+        t[9] = make<NotificationCondition>;
         t[10] = make<OutOfHitPointsCondition>;
+        t[19] = make<LinkedDefeatedCondition>;
         t[11] = make<RangeCondition>;
         t[12] = make<HitFromSideCondition>;
         t[13] = make<StruckCondition>;
@@ -348,6 +480,7 @@ std::array<FsmConditionMaker, FsmCondition::typeCount>& makers()
         t[25] = make<PlayerInConeCondition>;
         t[27] = make<RangeCondition>;
         t[29] = make<RangeCondition>;
+        t[30] = make<PlayerNotAboveCondition>;
         t[33] = make<StandingStillCondition>;
         return t;
     }();
@@ -417,4 +550,9 @@ bool RegisterFsmCondition(RwInt32 type, FsmConditionMaker maker)
     if (type < 0 || type >= FsmCondition::typeCount || type == 4) return false;
     makers()[static_cast<std::size_t>(type)] = maker;
     return true;
+}
+
+void SetFsmStopMotionHook(FsmStopMotionHook hook)
+{
+    stopMotionHook = hook;
 }

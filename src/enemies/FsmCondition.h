@@ -7,6 +7,7 @@
 #include "engine/core/rwtypes.h"
 
 class FsmTransition;
+class SmallEnemy;
 struct FsmContext;
 
 class FsmCondition
@@ -53,3 +54,8 @@ bool HasFsmConditionClass(RwInt32 type);
 // Lets a later module supply the class of a type (a maker of null takes the
 // class away again, for tests). Types outside 0 to 33 and 4 are refused.
 bool RegisterFsmCondition(RwInt32 type, FsmConditionMaker maker);
+
+// What the notification condition calls to stop the enemy's motion when
+// notification 2 arrives; the enemy module installs it (null: nothing).
+using FsmStopMotionHook = void (*)(SmallEnemy* enemy);
+void SetFsmStopMotionHook(FsmStopMotionHook hook);

@@ -5,6 +5,7 @@
 #include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/effectsmodel.h"
 #include "tools/databuilder/emittermodel.h"
+#include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
@@ -32,6 +33,7 @@ constexpr BuildStep steps[] = {
     {"HUD pictures", WriteHudPictures},
     {"pause menu pictures", WritePauseScreenPictures},
     {"stage data and events", WriteStageFiles},
+    {"enemy kind 1 files", WriteEnemyFiles},
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
     {"front-end road files", WriteFrontEndLooseFiles},

@@ -1,10 +1,14 @@
 // The state-machine runner on a fake clock: state changes at the times the
 // file gives, the change record's starting values and how it is applied,
 // and direct state entry; with the conditions the runner's machines use.
+#include "src/common/enemyservices.h"
+#include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/EnemyProperties.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/enemyfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -307,4 +311,166 @@ TEST(FsmConditions, RegistryKnowsWhichTypesHaveClasses)
     EXPECT_EQ(CreateFsmCondition(1000), nullptr);
     EXPECT_FALSE(RegisterFsmCondition(4, [] { return static_cast<FsmCondition*>(nullptr); }));
     EXPECT_FALSE(RegisterFsmCondition(34, nullptr));
+}
+
+TEST(FsmRunner, DataBuilderMachineReadsBackAndRunsTheSame)
+{
+    EnemyFsm built;
+    databuilder::SampleEnemyFsm(built);
+    const std::string text = WriteFsmText(built);
+    Machine m(text.c_str(), 101);
+    EXPECT_DOUBLE_EQ(m.RunUntilChange(0.125f), 2.0);
+    EXPECT_DOUBLE_EQ(m.RunUntilChange(0.125f), 1.0);
+    EXPECT_EQ(m.runner.GetState(), 101);
+
+    EnemyProperties properties;
+    ReadPropertyText([] {
+        EnemyProperties p;
+        databuilder::SampleEnemyProperties(p);
+        return WritePropertyText(p);
+    }(), properties);
+    EXPECT_EQ(properties.Int(EnemyWord::HP), 30);
+    EXPECT_FLOAT_EQ(properties.Real(EnemyWord::CheckAlertArea), 120.0f);
+}
+
+TEST(FsmConditions, HitByThePlayer)
+{
+    RwReal timer = 1.0f;
+    RwReal dt = 0.0f;
+    EnemyProperties props, change, target;
+    FsmContext c{nullptr, &timer, &props, &change, &target, &dt};
+    props.Real(EnemyWord::TargetDistance) = 50.0f;
+    props.Real(EnemyWord::BoundingSphere) = 25.0f;
+    struct
+    {
+        RwInt32 param, kind, attacking, type, str, defence, word87;
+        RwUInt8 fired;
+        RwInt32 hpChange;
+    } cases[] = {
+        {1, 1, 1, 1, 20, 10, 0, 1, 0},     // a plain blow: no damage
+        {2, 1, 1, 1, 20, 10, 0, 0, 0},
+        {10, 10, 1, 1, 20, 10, 0, 1, -10}, // damage: defence - strength
+        {10, 10, 1, 1, 20, 20, 0, 1, 0},   // strength not above defence
+        {3, 2, 1, 1, 20, 10, 0, 1, 0},
+        {2, 3, 1, 1, 20, 10, 0, 1, 0},
+        {9, 9, 1, 1, 20, 10, 0, 1, 0},
+        {12, 9, 1, 1, 20, 10, 0, 0, 0},
+        {1, 1, 0, 1, 20, 10, 0, 0, 0},     // no live attack
+        {1, 1, 1, 2, 20, 10, 0, 0, 0},     // not the player
+        {7, 7, 1, 1, 20, 10, 0, 0, 0},     // a kind without a match
+        {8, 1, 0, 1, 20, 10, 1, 1, 0},     // close sweep: within sphere + 40
+        {4, 4, 1, 1, 20, 10, 0, 0, 0},     // facing test without a player
+    };
+    for (const auto& k : cases)
+    {
+        auto* t = new FsmTransition;
+        t->Reset();
+        t->AddTarget(300, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(3));
+        condition->Init(t, 3, k.param, 0);
+        target.Int(EnemyWord::AttackKind) = k.kind;
+        target.Int(EnemyWord::Attacking) = k.attacking;
+        target.Int(EnemyWord::ObjectType) = k.type;
+        target.Int(EnemyWord::Str) = k.str;
+        target.Int(87) = k.word87;
+        props.Int(EnemyWord::Defence) = k.defence;
+        change.Int(EnemyWord::HP) = 30;
+        RwUInt8 fired = 9;
+        condition->Evaluate(&c, &fired);
+        EXPECT_EQ(fired, k.fired) << k.param << "/" << k.kind;
+        EXPECT_EQ(change.Int(EnemyWord::HP), k.hpChange) << k.param << "/" << k.kind;
+    }
+    // The close sweep fails beyond the sphere plus 40.
+    props.Real(EnemyWord::TargetDistance) = 66.0f;
+    auto* t = new FsmTransition;
+    t->Reset();
+    std::unique_ptr<FsmCondition> sweep(CreateFsmCondition(3));
+    sweep->Init(t, 3, 8, 0);
+    target.Int(EnemyWord::AttackKind) = 1;
+    target.Int(EnemyWord::ObjectType) = 1;
+    target.Int(87) = 1;
+    RwUInt8 fired = 9;
+    sweep->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
+}
+
+namespace
+{
+
+struct LinkedEnemy : SmallEnemy
+{
+    RwInt32 defeated = 0;
+    RwInt32 IsNotDefeated() override { return defeated ? 0 : 1; }
+};
+
+struct Enemies : SmallEnemyManager
+{
+    LinkedEnemy enemy;
+    GameObject* GetUpdatingEnemy() override { return nullptr; }
+    SmallEnemy* FindEnemy(RwInt32 id) override { return id == 300001 ? &enemy : nullptr; }
+};
+
+struct Stage : StageWorld
+{
+    Enemies enemies;
+    RwWorld* GetCollisionWorld() override { return nullptr; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+};
+
+SmallEnemy* stopped = nullptr;
+
+} // namespace
+
+TEST(FsmConditions, NotificationsAndTheLinkedEnemy)
+{
+    RwReal timer = 1.0f;
+    RwReal dt = 0.0f;
+    EnemyProperties props, change, target;
+    LinkedEnemy self;
+    FsmContext c{&self, &timer, &props, &change, &target, &dt};
+    auto make = [](RwInt32 type, RwInt32 param)
+    {
+        auto* t = new FsmTransition;
+        t->Reset();
+        t->AddTarget(400, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(type));
+        condition->Init(t, type, param, 0);
+        return condition;
+    };
+    SetFsmStopMotionHook([](SmallEnemy* e) { stopped = e; });
+    RwUInt8 fired = 9;
+    auto notify2 = make(9, 2);
+    auto notify3 = make(9, 3);
+    props.Int(EnemyWord::NotifyFlag) = 1;
+    props.Int(EnemyWord::NotifyCode) = 2;
+    notify3->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(stopped, nullptr);
+    notify2->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(stopped, &self) << "notification 2 stops the enemy";
+    EXPECT_EQ(props.Int(EnemyWord::NotifyFlag), 0);
+    EXPECT_EQ(props.Int(EnemyWord::NotifyCode), 0);
+    notify2->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "taken once";
+    SetFsmStopMotionHook(nullptr);
+
+    auto linked = make(19, 0);
+    props.Int(EnemyWord::LinkedEnemyId) = 300001;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "no stage";
+    Stage stage;
+    SetStageWorld(&stage);
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0);
+    stage.enemies.enemy.defeated = 1;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 1);
+    props.Int(EnemyWord::LinkedEnemyId) = 300002;
+    linked->Evaluate(&c, &fired);
+    EXPECT_EQ(fired, 0) << "an id without an enemy";
+    SetStageWorld(nullptr);
 }
