@@ -391,6 +391,26 @@ inline void SetStageStateMaker(StageStateMaker maker)
 {
     stageservices_detail::stageStateMakerSlot() = maker;
 }
+// The home stage's screens-only flag: while set the stage draws only the
+// UI manager's screens (the doctor talk screen holds it from its Init to
+// its Release).
+namespace stageservices_detail
+{
+inline RwInt32& screensOnlySlot()
+{
+    static RwInt32 on = 0;
+    return on;
+}
+} // namespace stageservices_detail
+inline void SetStageScreensOnly(RwInt32 on)
+{
+    stageservices_detail::screensOnlySlot() = on;
+}
+inline RwInt32 GetStageScreensOnly()
+{
+    return stageservices_detail::screensOnlySlot();
+}
+
 inline GameState* MakeStageState(RwInt32 id)
 {
     const StageStateMaker maker = stageservices_detail::stageStateMakerSlot();
