@@ -152,6 +152,10 @@ public:
     // The friend level (1 to 4) and step (0 to 3) of a follower.
     virtual RwInt32 GetLevel() { return 0; }
     virtual RwInt32 GetStep() { return 0; }
+    // What an enemy struck by the partner's attack (message 2100) copies
+    // from it: a value of the attack and the attack's id.
+    virtual RwInt32 GetAttackValue() { return 0; }
+    virtual RwInt32 GetAttackId() { return 0; }
 };
 
 // The partner subsystem installs its maker at start-up. CreatePartner makes

@@ -142,6 +142,9 @@ public:
     // Nonzero while the stage events freeze the game (the HUD's energy bar
     // and the warning counter stand still).
     virtual std::uint32_t GetFreezeFlag() { return 0; }
+    // The mystery box raises the flag itself when it freezes the player and
+    // the enemies; an event with the ending freeze mode clears it again.
+    virtual void SetFreezeFlag(std::uint32_t on) { (void)on; }
     // Nonzero while an event holds the stage (no camera reset then).
     virtual std::uint32_t GetEventMode() { return 0; }
     // Nonzero: the stage-clear camera model is placed by the matrix the event

@@ -589,3 +589,22 @@ TEST_F(StageEvents, LaterSubsystemsReadTheStageDataThroughTheSharedInterface)
     EXPECT_EQ(events.RunEventResult(0), 0);
     EXPECT_EQ(ran, std::vector<RwInt32>{1});
 }
+
+TEST_F(StageEvents, AFreezeRaisedFromOutsideIsEndedByTheEvents)
+{
+    // The mystery box freezes the player and the enemies itself and only
+    // raises the flag; the thawing event then ends the freeze as usual.
+    StageEvent thaw = plain();
+    thaw.freezeMode = 2;
+    start({thaw});
+    ::StageEventManager& events = manager;
+    events.SetFreezeFlag(1);
+    EXPECT_EQ(events.GetFreezeFlag(), 1u);
+    EXPECT_TRUE(world.player.frozenCalls.empty());
+    EXPECT_TRUE(outlets.letterbox.empty());
+    events.QueueEvent(0, 1);
+    manager.Update(0.016f);
+    EXPECT_EQ(events.GetFreezeFlag(), 0u);
+    EXPECT_EQ(world.player.frozenCalls, (std::vector<RwInt32>{0}));
+    EXPECT_EQ(world.enemies.awarenessOn, 1);
+}
