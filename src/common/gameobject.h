@@ -34,6 +34,11 @@ public:
     // as the object lives: the collision registry keeps it.
     virtual RwV3d* GetPosition() { return nullptr; }
     virtual RwClump* GetClump() { return nullptr; }
+
+    // What a struck small enemy reads of its attacker: the number the sender
+    // keeps for its current attack plus 100 x its object type, so that one
+    // attack hits once. A sender that keeps no counter answers its type's.
+    virtual RwInt32 GetAttackNumber() { return 100 * GetObjectType(); }
 };
 
 // Object type ids: what GetObjectType answers.
