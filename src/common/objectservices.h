@@ -1,10 +1,9 @@
 // What the stage, the player, the enemies and the bosses use of the
-// interactive objects and the pickup items (the projectiles have their own
-// header, src/common/projectileservices.h). The objects subsystem derives
-// the concrete classes (in a namespace of its own, since these names are
-// taken here) and installs its maker; the stage makes the managers through
-// it and installs them while a stage runs. Outside the stages (and in tests
-// without them) the accessors answer null.
+// interactive objects, the pickup items and the projectiles. The objects
+// subsystem derives the concrete classes (in a namespace of its own, since
+// these names are taken here) and installs its maker; the stage makes the
+// managers through it and installs them while a stage runs. Outside the
+// stages (and in tests without them) the accessors answer null.
 #pragma once
 
 #include "engine/core/rwtypes.h"
@@ -166,6 +165,50 @@ public:
     virtual RwInt32 RemovePowerStars() { return 0; }
 };
 
+// The projectiles: at most 50 at a time, addressed by handle 1 to 50 (0 none).
+class AmmoManager
+{
+public:
+    static constexpr RwInt32 SlotCount = 50;
+    virtual ~AmmoManager() = default;
+
+    // Starts a projectile of type 601 to 639 flying from a toward aim (a
+    // point, a direction or a world matrix, as the type reads it; both are
+    // copied at once). owner is the firing object, or a flag for the types
+    // that take one. Answers the handle, 0 when every slot is taken or the
+    // type cannot be made.
+    virtual RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                              std::intptr_t owner) = 0;
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim, GameObject* owner)
+    {
+        return SpawnAmmo(type, from, aim, reinterpret_cast<std::intptr_t>(owner));
+    }
+    // A copy of the preloaded model of the type, owned by the caller; null
+    // for types without one.
+    virtual RwClump* CloneModel(RwInt32 type)
+    {
+        (void)type;
+        return nullptr;
+    }
+    // Handles outside 1 to 50 are ignored (and are not alive).
+    virtual void RemoveAmmo(RwInt32 handle) { (void)handle; }
+    virtual RwInt32 IsAlive(RwInt32 handle)
+    {
+        (void)handle;
+        return 0;
+    }
+    virtual void KillAll() {}
+
+    // The stage's life cycle: Preload and Reset at entry, UpdateAll and
+    // RenderAll every frame, ReleaseAll and Destroy at leave.
+    virtual RwInt32 Preload() { return 1; }
+    virtual void Reset() {}
+    virtual void UpdateAll(RwReal dt) { (void)dt; }
+    virtual void RenderAll() {}
+    virtual void ReleaseAll() {}
+    virtual void Destroy() {}
+};
+
 namespace objectservices_detail
 {
 inline InteractiveObjectManager*& objectSlot()
@@ -176,6 +219,11 @@ inline InteractiveObjectManager*& objectSlot()
 inline ItemManager*& itemSlot()
 {
     static ItemManager* manager = nullptr;
+    return manager;
+}
+inline AmmoManager*& ammoSlot()
+{
+    static AmmoManager* manager = nullptr;
     return manager;
 }
 } // namespace objectservices_detail
@@ -196,13 +244,22 @@ inline void SetItemManager(ItemManager* manager)
 {
     objectservices_detail::itemSlot() = manager;
 }
+inline AmmoManager* GetAmmoManager()
+{
+    return objectservices_detail::ammoSlot();
+}
+inline void SetAmmoManager(AmmoManager* manager)
+{
+    objectservices_detail::ammoSlot() = manager;
+}
 
 // The objects subsystem installs its maker at start-up; until then (and in
-// tests without one) a stage runs without objects and items.
+// tests without one) a stage runs without objects, items and projectiles.
 struct ObjectManagerMaker
 {
     InteractiveObjectManager* (*createObjectManager)();
     ItemManager* (*createItemManager)();
+    AmmoManager* (*createAmmoManager)();
 };
 
 namespace objectservices_detail
@@ -227,4 +284,9 @@ inline ItemManager* CreateItemManager()
 {
     const ObjectManagerMaker* m = objectservices_detail::makerSlot();
     return m != nullptr && m->createItemManager != nullptr ? m->createItemManager() : nullptr;
+}
+inline AmmoManager* CreateAmmoManager()
+{
+    const ObjectManagerMaker* m = objectservices_detail::makerSlot();
+    return m != nullptr && m->createAmmoManager != nullptr ? m->createAmmoManager() : nullptr;
 }

@@ -101,6 +101,21 @@ InteractiveObjectManager* makeObjects()
     return new NoObjects;
 }
 
+struct RecordingAmmo : AmmoManager
+{
+    std::intptr_t owner = 0;
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d*, const void*, std::intptr_t o) override
+    {
+        owner = o;
+        return type == 639 ? 1 : 0;
+    }
+    using AmmoManager::SpawnAmmo;
+};
+AmmoManager* makeAmmo()
+{
+    return new RecordingAmmo;
+}
+
 const RwInt32 followers[] = {111, 109};
 const RwInt32* listFollowers(RwInt32 stage, RwInt32* count)
 {
@@ -111,8 +126,8 @@ const RwInt32* listFollowers(RwInt32 stage, RwInt32* count)
 
 TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
 {
-    // Nothing installed: a stage runs without enemies, objects, items and
-    // partners.
+    // Nothing installed: a stage runs without enemies, objects, items,
+    // projectiles and partners.
     SetEnemyMaker(nullptr);
     SetObjectManagerMaker(nullptr);
     SetPartnerMaker(nullptr);
@@ -121,6 +136,7 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     DestroyFsmCache(nullptr);
     EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
     EXPECT_EQ(CreateItemManager(), nullptr);
+    EXPECT_EQ(CreateAmmoManager(), nullptr);
     EXPECT_EQ(CreatePartner(109), nullptr);
     PreloadPartner(109);
     RwInt32 count = 5;
@@ -129,7 +145,7 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
 
     // A maker with gaps answers null for what it lacks.
     const EnemyMaker enemies{makeEnemies, makeCache, destroyCache};
-    const ObjectManagerMaker objects{makeObjects, nullptr};
+    const ObjectManagerMaker objects{makeObjects, nullptr, makeAmmo};
     const PartnerMaker partners{nullptr, nullptr, listFollowers};
     SetEnemyMaker(&enemies);
     SetObjectManagerMaker(&objects);
@@ -139,6 +155,9 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     EXPECT_NE(manager, nullptr);
     EXPECT_NE(objectManager, nullptr);
     EXPECT_EQ(CreateItemManager(), nullptr);
+    AmmoManager* ammo = CreateAmmoManager();
+    EXPECT_NE(ammo, nullptr);
+    delete ammo;
     EXPECT_EQ(CreatePartner(109), nullptr);
     EXPECT_EQ(ListSelectablePartners(1, &count), followers);
     EXPECT_EQ(count, 2);
@@ -152,6 +171,20 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     SetEnemyMaker(nullptr);
     SetObjectManagerMaker(nullptr);
     SetPartnerMaker(nullptr);
+}
+
+TEST(GameMakers, ProjectileOwnersKeepTheirWholePointer)
+{
+    // The owner travels as a pointer-sized word: a pointer above 4 GB must
+    // come through whole.
+    RecordingAmmo ammo;
+    FakePlayer player;
+    const RwV3d from{0, 0, 0};
+    EXPECT_EQ(ammo.SpawnAmmo(639, &from, &from, &player), 1);
+    EXPECT_EQ(reinterpret_cast<GameObject*>(ammo.owner), &player);
+    const std::intptr_t high = static_cast<std::intptr_t>(0x7FEDCBA987654320LL);
+    ammo.SpawnAmmo(601, &from, nullptr, high);
+    EXPECT_EQ(ammo.owner, high);
 }
 
 namespace
