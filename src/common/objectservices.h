@@ -78,6 +78,50 @@ struct SwitchParam
     RwInt32 on = 0; // 1 on at the start
 };
 
+// The projectiles: at most 50 at a time, addressed by handle 1 to 50 (0 none).
+class AmmoManager
+{
+public:
+    static constexpr RwInt32 SlotCount = 50;
+    virtual ~AmmoManager() = default;
+
+    // Starts a projectile of type 601 to 639 flying from a toward aim (a
+    // point, a direction or a world matrix, as the type reads it; both are
+    // copied at once). owner is the firing object, or a flag for the types
+    // that take one. Answers the handle, 0 when every slot is taken or the
+    // type cannot be made.
+    virtual RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                              std::intptr_t owner) = 0;
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim, GameObject* owner)
+    {
+        return SpawnAmmo(type, from, aim, reinterpret_cast<std::intptr_t>(owner));
+    }
+    // A copy of the preloaded model of the type, owned by the caller; null
+    // for types without one.
+    virtual RwClump* CloneModel(RwInt32 type)
+    {
+        (void)type;
+        return nullptr;
+    }
+    // Handles outside 1 to 50 are ignored (and are not alive).
+    virtual void RemoveAmmo(RwInt32 handle) { (void)handle; }
+    virtual RwInt32 IsAlive(RwInt32 handle)
+    {
+        (void)handle;
+        return 0;
+    }
+    virtual void KillAll() {}
+
+    // The stage's life cycle: Preload and Reset at entry, UpdateAll and
+    // RenderAll every frame, ReleaseAll and Destroy at leave.
+    virtual RwInt32 Preload() { return 1; }
+    virtual void Reset() {}
+    virtual void UpdateAll(RwReal dt) { (void)dt; }
+    virtual void RenderAll() {}
+    virtual void ReleaseAll() {}
+    virtual void Destroy() {}
+};
+
 class InteractiveObjectManager
 {
 public:
@@ -163,50 +207,6 @@ public:
     }
     // Takes every lying power star away; 1 when power stars were ever made.
     virtual RwInt32 RemovePowerStars() { return 0; }
-};
-
-// The projectiles: at most 50 at a time, addressed by handle 1 to 50 (0 none).
-class AmmoManager
-{
-public:
-    static constexpr RwInt32 SlotCount = 50;
-    virtual ~AmmoManager() = default;
-
-    // Starts a projectile of type 601 to 639 flying from a toward aim (a
-    // point, a direction or a world matrix, as the type reads it; both are
-    // copied at once). owner is the firing object, or a flag for the types
-    // that take one. Answers the handle, 0 when every slot is taken or the
-    // type cannot be made.
-    virtual RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
-                              std::intptr_t owner) = 0;
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim, GameObject* owner)
-    {
-        return SpawnAmmo(type, from, aim, reinterpret_cast<std::intptr_t>(owner));
-    }
-    // A copy of the preloaded model of the type, owned by the caller; null
-    // for types without one.
-    virtual RwClump* CloneModel(RwInt32 type)
-    {
-        (void)type;
-        return nullptr;
-    }
-    // Handles outside 1 to 50 are ignored (and are not alive).
-    virtual void RemoveAmmo(RwInt32 handle) { (void)handle; }
-    virtual RwInt32 IsAlive(RwInt32 handle)
-    {
-        (void)handle;
-        return 0;
-    }
-    virtual void KillAll() {}
-
-    // The stage's life cycle: Preload and Reset at entry, UpdateAll and
-    // RenderAll every frame, ReleaseAll and Destroy at leave.
-    virtual RwInt32 Preload() { return 1; }
-    virtual void Reset() {}
-    virtual void UpdateAll(RwReal dt) { (void)dt; }
-    virtual void RenderAll() {}
-    virtual void ReleaseAll() {}
-    virtual void Destroy() {}
 };
 
 namespace objectservices_detail
