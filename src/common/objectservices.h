@@ -255,7 +255,7 @@ inline void SetAmmoManager(AmmoManager* manager)
 
 // The objects subsystem installs its maker at start-up; until then (and in
 // tests without one) a stage runs without objects, items and projectiles.
-struct ObjectManagerMaker
+struct ObjectMaker
 {
     InteractiveObjectManager* (*createObjectManager)();
     ItemManager* (*createItemManager)();
@@ -264,29 +264,29 @@ struct ObjectManagerMaker
 
 namespace objectservices_detail
 {
-inline const ObjectManagerMaker*& makerSlot()
+inline const ObjectMaker*& makerSlot()
 {
-    static const ObjectManagerMaker* maker = nullptr;
+    static const ObjectMaker* maker = nullptr;
     return maker;
 }
 } // namespace objectservices_detail
 
-inline void SetObjectManagerMaker(const ObjectManagerMaker* maker)
+inline void SetObjectMaker(const ObjectMaker* maker)
 {
     objectservices_detail::makerSlot() = maker;
 }
 inline InteractiveObjectManager* CreateInteractiveObjectManager()
 {
-    const ObjectManagerMaker* m = objectservices_detail::makerSlot();
+    const ObjectMaker* m = objectservices_detail::makerSlot();
     return m != nullptr && m->createObjectManager != nullptr ? m->createObjectManager() : nullptr;
 }
 inline ItemManager* CreateItemManager()
 {
-    const ObjectManagerMaker* m = objectservices_detail::makerSlot();
+    const ObjectMaker* m = objectservices_detail::makerSlot();
     return m != nullptr && m->createItemManager != nullptr ? m->createItemManager() : nullptr;
 }
 inline AmmoManager* CreateAmmoManager()
 {
-    const ObjectManagerMaker* m = objectservices_detail::makerSlot();
+    const ObjectMaker* m = objectservices_detail::makerSlot();
     return m != nullptr && m->createAmmoManager != nullptr ? m->createAmmoManager() : nullptr;
 }

@@ -129,7 +129,7 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     // Nothing installed: a stage runs without enemies, objects, items,
     // projectiles and partners.
     SetEnemyMaker(nullptr);
-    SetObjectManagerMaker(nullptr);
+    SetObjectMaker(nullptr);
     SetPartnerMaker(nullptr);
     EXPECT_EQ(CreateSmallEnemyManager(), nullptr);
     EXPECT_EQ(CreateFsmCache(), nullptr);
@@ -145,10 +145,10 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
 
     // A maker with gaps answers null for what it lacks.
     const EnemyMaker enemies{makeEnemies, makeCache, destroyCache};
-    const ObjectManagerMaker objects{makeObjects, nullptr, makeAmmo};
+    const ObjectMaker objects{makeObjects, nullptr, makeAmmo};
     const PartnerMaker partners{nullptr, nullptr, listFollowers};
     SetEnemyMaker(&enemies);
-    SetObjectManagerMaker(&objects);
+    SetObjectMaker(&objects);
     SetPartnerMaker(&partners);
     SmallEnemyManager* manager = CreateSmallEnemyManager();
     InteractiveObjectManager* objectManager = CreateInteractiveObjectManager();
@@ -169,7 +169,7 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     delete manager;
     delete objectManager;
     SetEnemyMaker(nullptr);
-    SetObjectManagerMaker(nullptr);
+    SetObjectMaker(nullptr);
     SetPartnerMaker(nullptr);
 }
 
