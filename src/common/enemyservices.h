@@ -9,11 +9,14 @@
 
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
-#include "src/common/enemyproperties.h"
 #include "src/common/gameobject.h"
 
 struct RwFrame;
 class AnimModel;
+// The enemy subsystem's own records, which the interface only passes on:
+class EnemyProperties;  // the 145-word property block (src/enemies/EnemyProperties.h)
+struct ReactionRequest; // message 103's record (src/enemies/enemymessages.h)
+class FsmCache;         // the behaviour-file cache (src/enemies/EnemyFsm.h)
 
 class SmallEnemy : public GameObject
 {
@@ -39,10 +42,10 @@ public:
     virtual void SuspendAwareness() {}
     virtual void ResumeAwareness() {}
     // The two flags an event sets when it switches the awareness off.
-    virtual RwInt32 IsAwarenessOff() { return 0; }
-    virtual RwInt32 IsAwarenessSuspended() { return 0; }
-    // The forward axis of the enemy's frame (may be null).
-    virtual RwV3d* GetForward() { return nullptr; }
+    virtual RwInt32 IsAwarenessOff() const { return 0; }
+    virtual RwInt32 IsAwarenessSuspended() const { return 0; }
+    // The forward axis of the enemy's frame.
+    virtual RwV3d GetForward() { return {1.0f, 0.0f, 0.0f}; }
     // Distance to the player; 99999 when defeated.
     virtual RwReal GetTargetDistance() { return 99999.0f; }
     // 1 while the current behaviour action is 77 or 107 (the player may
@@ -66,29 +69,10 @@ public:
     virtual RwReal GetClipTime() { return 0.0f; }
 };
 
-// Message 103 (Message::StageCommand): the record that takes an enemy out
-// of its state machine and plays a scripted reaction. Copied whole by the
-// enemy when the message arrives, so it may live on the sender's stack.
-struct ReactionRequest
-{
-    std::int32_t unused0[8] = {};
-    RwV3d facing{0, 0, 0}; // mode 7
-    std::int32_t unused11 = 0;
-    RwV3d jumpStart{0, 0, 0}; // mode 7
-    std::int32_t unused15 = 0;
-    // Mode 6 places the enemy at it; its position is the goal of modes 5
-    // and 7.
-    RwMatrix placement{};
-    RwV3d target{0, 0, 0};       // modes 2, 3 and 4
-    RwInt32 durationFactor = 0;  // modes 1 and 8
-    RwInt32 state = 0;           // local state number entered
-    RwInt32 mode = 0;            // 0 to 11
-    RwReal jumpTime = 0.0f;      // seconds (mode 7)
-    RwReal speedFactor = 0.0f;   // mode 5
-    RwReal turnRate = 0.0f;      // degrees per second (mode 5)
-    RwInt32 endEvent = 0;        // stage event raised at the end; 0 none
-    RwInt32 endCallerCode = 0;   // passed along with it
-};
+// Message 103 (Message::StageCommand) carries a ReactionRequest: the record
+// that takes an enemy out of its state machine and plays a scripted
+// reaction. The enemy copies it whole when the message arrives, so it may
+// live on the sender's stack.
 
 // What the stage hands to SmallEnemyManager::Spawn for every enemy of its
 // data. The pointed-to vectors belong to the stage data and outlive the
@@ -106,16 +90,6 @@ struct EnemySpawnRecord
     RwInt32 reserved = 0;
     RwInt32 commandArg = 0;
     RwInt32 spawnValue = 0;
-};
-
-// The stage's cache of behaviour files, shared by every enemy of a kind.
-// One per stage, made and deleted by the stage.
-class FsmCache
-{
-public:
-    virtual ~FsmCache() = default;
-    virtual RwInt32 Init() { return 1; }
-    virtual void Clear() {}
 };
 
 class SmallEnemyManager
@@ -225,11 +199,14 @@ public:
 };
 
 // The enemy subsystem installs its maker at start-up; until then (and in
-// tests without one) a stage runs without enemies.
+// tests without one) a stage runs without enemies. The stage keeps the
+// behaviour-file cache for the life of one stage: createFsmCache makes it
+// and runs its Init, destroyFsmCache runs its Clear and deletes it.
 struct EnemyMaker
 {
     SmallEnemyManager* (*createManager)();
     FsmCache* (*createFsmCache)();
+    void (*destroyFsmCache)(FsmCache* cache);
 };
 
 namespace enemyservices_detail
@@ -254,4 +231,12 @@ inline FsmCache* CreateFsmCache()
 {
     const EnemyMaker* maker = enemyservices_detail::makerSlot();
     return maker != nullptr && maker->createFsmCache != nullptr ? maker->createFsmCache() : nullptr;
+}
+// A cache can only have come from an installed maker, so without one there
+// is nothing to free.
+inline void DestroyFsmCache(FsmCache* cache)
+{
+    const EnemyMaker* maker = enemyservices_detail::makerSlot();
+    if (cache != nullptr && maker != nullptr && maker->destroyFsmCache != nullptr)
+        maker->destroyFsmCache(cache);
 }

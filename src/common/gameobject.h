@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct RwClump;
+struct RwMatrix;
 
 // The message parameter: an integer or a pointer to a record of the sender's,
 // pointer-sized so that a pointer survives the trip.
@@ -81,6 +82,13 @@ constexpr RwInt32 StageObjectLast = 499;
 constexpr RwInt32 TriggerBox = 403;
 constexpr RwInt32 CameraManager = 408;
 constexpr RwInt32 BossFirst = 501;
+constexpr RwInt32 BossStage3 = 501;
+constexpr RwInt32 BossTrack = 502;
+constexpr RwInt32 BossTrain = 503;
+constexpr RwInt32 BossUfo = 507;
+constexpr RwInt32 BossTank = 508;
+constexpr RwInt32 BossShip = 511;
+constexpr RwInt32 BossRobot = 512;
 constexpr RwInt32 BossLast = 529;
 constexpr RwInt32 ProjectileFirst = 601;
 constexpr RwInt32 ProjectileLast = 639;
@@ -148,4 +156,29 @@ constexpr RwInt32 ObjectNotice10114 = 10114;
 constexpr RwInt32 ObjectNotice10115 = 10115;
 constexpr RwInt32 HoldPlayer = 20000;
 constexpr RwInt32 ReleasePlayer = 20001;
+
+// What the player, the objects and the bosses send one another.
+constexpr RwInt32 HitReachedPlayer = 9; // to the boss: parameter 0 or the projectile type
+constexpr RwInt32 ThrowAtBoss = 11;     // parameter: the aim point
+constexpr RwInt32 ManOrLeave = 12;      // parameter 1 mans a cannon, other values leave it
+constexpr RwInt32 HeavyAreaAttack = 23;
+constexpr RwInt32 StunAreaAttack = 25;
+constexpr RwInt32 PullToward = 109;     // parameter: the point pulled toward
+constexpr RwInt32 PullArrived = 110;
+constexpr RwInt32 ContactPush = 2001;   // parameter: a PushRecord (or a plain push vector)
+constexpr RwInt32 JumpAtBoss = 2006;
+constexpr RwInt32 BallFinished = 10000;
+constexpr RwInt32 BallHitBack = 10001;  // parameter: the return target
 } // namespace Message
+
+// The parameter of a contact push (ContactPush) and of a laser hit
+// (Hit2): the pusher's direction, matrix and motion this frame (a zero
+// vector when it stands), and a word that is 0 from the stage-6 train and
+// its cars, 1 from the rest.
+struct PushRecord
+{
+    RwV3d* direction;
+    RwMatrix* matrix;
+    RwV3d* motion;
+    RwInt32 word;
+};

@@ -2,17 +2,16 @@
 // interactive objects, the pickup items and the projectiles. The objects
 // subsystem derives the concrete classes (in a namespace of its own, since
 // these names are taken here) and installs its maker; the stage makes the
-// three managers through it and installs them while a stage runs. Outside
-// the stages (and in tests without them) the accessors answer null.
+// managers through it and installs them while a stage runs. Outside the
+// stages (and in tests without them) the accessors answer null.
 #pragma once
 
 #include "engine/core/rwtypes.h"
 #include "src/common/gameobject.h"
 
-struct RwClump;
-struct RwMatrix;
-
 #include <cstdint>
+
+struct RwMatrix;
 
 class InteractiveObject : public GameObject
 {
@@ -26,22 +25,23 @@ public:
     // The use-and-carry protocol with the player. A carried object follows
     // the matrix of the carrier's hand every frame.
     virtual void CarryAt(const RwMatrix* matrix) { (void)matrix; }
-    // Launch values exchanged both ways: a thrown object reads them, an
-    // object that launches the player writes them.
-    virtual void Throw(RwReal* verticalSpeed, RwReal* horizontalSpeed, RwV3d* direction)
+    // The launch values of a throw: the vertical and horizontal speeds and
+    // the direction (a thrown object reads them; an object that launches
+    // the player hands its own over).
+    virtual void Throw(const RwV3d* a, const RwV3d* b, const RwV3d* c)
     {
-        (void)verticalSpeed;
-        (void)horizontalSpeed;
-        (void)direction;
+        (void)a;
+        (void)b;
+        (void)c;
     }
     // The player drags or pushes the object; nonzero when it moved, and the
     // player then moves by the same displacement.
-    virtual RwInt32 Drag(const RwV3d& displacement)
+    virtual RwInt32 Drag(const RwV3d* displacement)
     {
         (void)displacement;
         return 0;
     }
-    virtual RwInt32 Push(const RwV3d& displacement)
+    virtual RwInt32 Push(const RwV3d* displacement)
     {
         (void)displacement;
         return 0;
@@ -66,7 +66,7 @@ public:
 // pointer-sized parameter).
 struct KeyDoorParam
 {
-    RwInt32 open = 0;  // 1 open at the start
+    RwInt32 open = 0; // 1 open at the start
     RwInt32 serial = 0;
     RwInt32 doneEvent = 0;
     RwInt32 lockedEvent = 0;
@@ -76,86 +76,6 @@ struct SwitchParam
     std::int16_t onEvent = 0;
     std::int16_t offEvent = 0;
     RwInt32 on = 0; // 1 on at the start
-};
-
-class InteractiveObjectManager
-{
-public:
-    virtual ~InteractiveObjectManager() = default;
-    // Creates or reuses an object of the type, placed at the position facing
-    // the direction; null when the type cannot be made. parameter may carry
-    // a pointer.
-    virtual InteractiveObject* CreateObject(RwInt32 type, const RwV3d* position,
-                                            const RwV3d* direction, RwInt32 value,
-                                            std::intptr_t parameter) = 0;
-    // Makes or reuses an object of the type without placing it.
-    virtual InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32 flag)
-    {
-        (void)type;
-        (void)parameter;
-        (void)flag;
-        return nullptr;
-    }
-
-    // The stage's life cycle: Load at entry, Update (which also picks the
-    // player's interaction target), Render and RenderTargetRing every
-    // frame, Release at leave.
-    virtual RwInt32 Load() { return 1; }
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
-    virtual void RenderTargetRing() {}
-    virtual void Release() {}
-    // An object of type 222 or 223 around its own copy of the clump, placed
-    // at the clump's world matrix; null when it cannot be made.
-    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump)
-    {
-        (void)type;
-        (void)clump;
-        return nullptr;
-    }
-    // The live objects of a type; the array is reused by the next call.
-    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count)
-    {
-        (void)type;
-        if (count != nullptr) *count = 0;
-        return nullptr;
-    }
-    // The interaction target when its accept test takes the player now,
-    // else null (the player's use button).
-    virtual InteractiveObject* GetInteractTarget() { return nullptr; }
-    // A landing pad the falling player lands on: its state 2 and animation.
-    virtual InteractiveObject* ActivateType210(InteractiveObject* object) { return object; }
-};
-
-class ItemManager
-{
-public:
-    virtual ~ItemManager() = default;
-    // Shows or hides the pickup items inside the box.
-    virtual void SetAllVisible(const RwBBox& box, RwInt32 visible) = 0;
-
-    // The stage's life cycle: Init after the manager is installed, Preload
-    // where the item models stand in the pack, CheckPickups then Update
-    // and Render every frame, Release at leave.
-    virtual RwInt32 Init() { return 1; }
-    virtual RwInt32 Preload() { return 1; }
-    virtual void CheckPickups() {}
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
-    virtual void Release() {}
-    // An item of the id (ObjectType::KeyRed and the rest); the parameter
-    // may carry a pointer (the machine that sold a cake). Null when refused.
-    virtual GameObject* SpawnItem(RwInt32 itemType, const RwV3d* position, const RwV3d* facing,
-                                  std::intptr_t parameter)
-    {
-        (void)itemType;
-        (void)position;
-        (void)facing;
-        (void)parameter;
-        return nullptr;
-    }
-    // 1 when there were power stars to remove.
-    virtual RwInt32 RemovePowerStars() { return 0; }
 };
 
 // The projectiles: at most 50 at a time, addressed by handle 1 to 50 (0 none).
@@ -202,6 +122,93 @@ public:
     virtual void Destroy() {}
 };
 
+class InteractiveObjectManager
+{
+public:
+    virtual ~InteractiveObjectManager() = default;
+    // Creates or reuses an object of the type, placed at the position facing
+    // the direction; null when the type cannot be made. parameter may carry
+    // a pointer.
+    virtual InteractiveObject* CreateObject(RwInt32 type, const RwV3d* position,
+                                            const RwV3d* direction, RwInt32 value,
+                                            std::intptr_t parameter) = 0;
+
+    // The stage's life cycle: Load at entry, Update (which also picks the
+    // player's interaction target), Render and RenderTargetRing every
+    // frame, Release at leave.
+    virtual void Load() {}
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    virtual void RenderTargetRing() {}
+    virtual void Release() {}
+    // A landing pad the falling player lands on: its state 2 and animation.
+    virtual InteractiveObject* ActivateType210(InteractiveObject* object) { return object; }
+
+    // Makes or reuses an object of the type without placing it.
+    virtual InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32 flag)
+    {
+        (void)type;
+        (void)parameter;
+        (void)flag;
+        return nullptr;
+    }
+
+    // Objects subsystem additions.
+    // An object around a clone of another actor's model (a carried bomb or
+    // ball made from a projectile's or a boss's clump); null when refused.
+    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump)
+    {
+        (void)type;
+        (void)clump;
+        return nullptr;
+    }
+    // The object the player may use now, or null.
+    virtual InteractiveObject* GetInteractTarget() { return nullptr; }
+    // The live objects of the type: an array owned by the manager until the
+    // next call, with count set; null when no object of the type was made.
+    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count)
+    {
+        (void)type;
+        if (count != nullptr) *count = 0;
+        return nullptr;
+    }
+};
+
+class ItemManager
+{
+public:
+    virtual ~ItemManager() = default;
+
+    // The stage's life cycle: Init after the manager is installed, Preload
+    // where the item models stand in the pack, CheckPickups then Update
+    // and Render every frame, Release at leave.
+    virtual void Init() {}
+    virtual void Preload() {}
+    virtual void CheckPickups() {}
+    virtual void Update(RwReal dt) { (void)dt; }
+    virtual void Render() {}
+    virtual void Release() {}
+
+    // Shows or hides the pickup items inside the box.
+    virtual void SetAllVisible(const RwBBox& box, RwInt32 visible) = 0;
+
+    // Objects subsystem additions.
+    // Drops an item of the id at the position; parameter is the item's own
+    // (the machine that sold a cake, the actor that dropped a power star).
+    // Null when the id is refused or no group is free: callers drop nothing.
+    virtual GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
+                                  std::intptr_t parameter)
+    {
+        (void)id;
+        (void)position;
+        (void)facing;
+        (void)parameter;
+        return nullptr;
+    }
+    // Takes every lying power star away; 1 when power stars were ever made.
+    virtual RwInt32 RemovePowerStars() { return 0; }
+};
+
 namespace objectservices_detail
 {
 inline InteractiveObjectManager*& objectSlot()
@@ -237,7 +244,6 @@ inline void SetItemManager(ItemManager* manager)
 {
     objectservices_detail::itemSlot() = manager;
 }
-
 inline AmmoManager* GetAmmoManager()
 {
     return objectservices_detail::ammoSlot();

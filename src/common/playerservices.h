@@ -7,14 +7,13 @@
 #pragma once
 
 #include "engine/core/rwtypes.h"
-#include "src/common/enemyproperties.h"
 #include "src/common/gameobject.h"
 
 #include <cstdint>
 
 struct RwAnimation;
-struct RwFrame;
 struct RwMatrix;
+struct RwFrame;
 class AnimController;
 class EnemyProperties; // src/enemies
 
@@ -65,16 +64,7 @@ public:
         return nullptr;
     }
     virtual AnimController* GetWeapon() { return nullptr; }
-    // The keyframe animation the player's model plays (the menu model of the
-    // stage plays its own clips of it); null for none.
-    virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
 
-    // The block the enemies read as their target record, kept up to date
-    // every frame (object type word 1, position, facing, strength, attack
-    // kind and the attack flags).
-    virtual EnemyProperties* GetProperties() { return nullptr; }
-    // Object type x 100 + a counter advanced with every attack started.
-    virtual RwInt32 GetAttackNumber() { return 0; }
     // Set while the player can strike missiles and fists back.
     virtual RwInt32 GetCounterFlag() { return 0; }
     // The stick's direction in world space; zero at rest.
@@ -96,6 +86,14 @@ public:
         (void)mode;
         (void)data;
     }
+
+    // The keyframe animation the player's model plays (the menu model of the
+    // stage plays its own clips of it); null for none.
+    virtual RwAnimation* GetLoadedAnimation() { return nullptr; }
+
+    // The block the enemies read as their target record, kept up to date
+    // every frame (null for none).
+    virtual EnemyProperties* GetProperties() { return nullptr; }
 };
 
 // A partner character: followers that go with the player, residents of the
@@ -103,9 +101,6 @@ public:
 class StagePartner : public GameObject
 {
 public:
-    // Drawn by the HUD as apples of five units each.
-    virtual RwInt32 GetLife() { return 0; }
-
     virtual RwInt32 Init() { return 1; }
     // Position and facing; registers the partner while a stage runs.
     virtual RwInt32 Place(const RwMatrix* matrix)
@@ -142,20 +137,27 @@ public:
     // A talk event the player can start at the partner; -1 clears it.
     virtual void SetTalkEvent(RwInt32 eventNumber) { (void)eventNumber; }
     virtual RwMatrix* GetMatrix() { return nullptr; }
-    // The values the follower's friend level sets; the third is what a
-    // struck enemy multiplies by ten.
+    // The values the follower's friend level sets (the third below).
     virtual RwInt32 GetLevelParam1() { return 0; }
     virtual RwInt32 GetLevelParam2() { return 0; }
-    virtual RwInt32 GetLevelParam3() { return 0; }
-    // A value of the partner's attack (the freeze strength of the partners
-    // that freeze), read by a small enemy it strikes.
-    virtual RwInt32 GetAttackValue() { return 0; }
     // 0 while the partner stands outside the camera's view: enemies do not
     // target it then.
     virtual RwInt32 IsInView() { return 1; }
     // The friend level (1 to 4) and step (0 to 3) of a follower.
     virtual RwInt32 GetLevel() { return 0; }
     virtual RwInt32 GetStep() { return 0; }
+    // The id of the partner's attack, which an enemy struck by it (message
+    // 2100) copies.
+    virtual RwInt32 GetAttackId() { return 0; }
+
+    // Drawn by the HUD as apples of five units each.
+    virtual RwInt32 GetLife() { return 0; }
+
+    // What a small enemy struck by the partner (message 2100) reads: the
+    // value it multiplies by ten for the damage, and a value of the attack
+    // (the freeze strength of the partners that freeze).
+    virtual RwInt32 GetLevelParam3() { return 0; }
+    virtual RwInt32 GetAttackValue() { return 0; }
 };
 
 // The partner subsystem installs its maker at start-up. CreatePartner makes

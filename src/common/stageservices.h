@@ -142,6 +142,9 @@ public:
     // Nonzero while the stage events freeze the game (the HUD's energy bar
     // and the warning counter stand still).
     virtual std::uint32_t GetFreezeFlag() { return 0; }
+    // The mystery box raises the flag itself when it freezes the player and
+    // the enemies; an event with the ending freeze mode clears it again.
+    virtual void SetFreezeFlag(std::uint32_t on) { (void)on; }
     // Nonzero while an event holds the stage (no camera reset then).
     virtual std::uint32_t GetEventMode() { return 0; }
     // Nonzero: the stage-clear camera model is placed by the matrix the event
@@ -391,6 +394,26 @@ inline void SetStageStateMaker(StageStateMaker maker)
 {
     stageservices_detail::stageStateMakerSlot() = maker;
 }
+// The home stage's screens-only flag: while set the stage draws only the
+// UI manager's screens (the doctor talk screen holds it from its Init to
+// its Release).
+namespace stageservices_detail
+{
+inline RwInt32& screensOnlySlot()
+{
+    static RwInt32 on = 0;
+    return on;
+}
+} // namespace stageservices_detail
+inline void SetStageScreensOnly(RwInt32 on)
+{
+    stageservices_detail::screensOnlySlot() = on;
+}
+inline RwInt32 GetStageScreensOnly()
+{
+    return stageservices_detail::screensOnlySlot();
+}
+
 inline GameState* MakeStageState(RwInt32 id)
 {
     const StageStateMaker maker = stageservices_detail::stageStateMakerSlot();

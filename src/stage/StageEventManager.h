@@ -95,6 +95,7 @@ public:
     void ReleaseManagers();
 
     std::uint32_t GetFreezeFlag() override { return frozen; }
+    void SetFreezeFlag(std::uint32_t on) override { frozen = on != 0 ? 1 : 0; }
     std::uint32_t GetEventMode() override { return eventCameraHeld; }
 
     RwInt32 GetEventFlag() override { return eventFlag; }

@@ -1,6 +1,6 @@
 // The interfaces of the stage, player, enemy, object and boss subsystems:
-// the property block they share, the makers the providers install, and the
-// default bodies callers rely on before a provider exists.
+// the makers the providers install and the default bodies callers rely on
+// before a provider exists.
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/objectservices.h"
@@ -9,83 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-TEST(EnemyPropertiesBlock, FreshBlockHoldsTheStartingValues)
-{
-    const EnemyProperties p;
-    const struct
-    {
-        int word;
-        RwInt32 value;
-    } ints[] = {{PropWord::Id, 0},           {PropWord::PreviousState, 1}, {PropWord::ObjectType, 2},
-                {PropWord::MaxHP, 30},       {PropWord::HP, 30},           {8, 100},
-                {9, 100},                    {PropWord::Defence, 10},      {PropWord::Str, 20},
-                {PropWord::LinkedEnemyId, 100000}, {PropWord::PlayerMark, 9999}, {20, 20},
-                {PropWord::StateCode, 100},  {PropWord::TargetIndex, -1},  {85, 1},
-                {121, 1},                    {124, 1},                     {125, 0},
-                {PropWord::Defeated, 0},     {144, 0}};
-    for (const auto& c : ints) EXPECT_EQ(p.GetInt(c.word), c.value) << "word " << c.word;
-    const struct
-    {
-        int word;
-        RwReal value;
-    } reals[] = {{PropWord::BoundingSphere, 25.0f},   {PropWord::QVCollisSphere, 10.0f},
-                 {PropWord::CheckRunawayArea, 70.0f}, {PropWord::CheckWhistledArea, 250.0f},
-                 {PropWord::CheckAlertArea, 120.0f},  {PropWord::CheckAttack23Area, 50.0f},
-                 {PropWord::CheckFixArea, 120.0f},    {PropWord::RunAwayRange, 150.0f},
-                 {PropWord::TargetDistance, 9999.0f}, {PropWord::PlayerPoint2Distance, 9999.0f},
-                 {PropWord::Duration1, 1.0f},         {PropWord::Duration1Left, 0.0f}};
-    for (const auto& c : reals) EXPECT_EQ(p.GetReal(c.word), c.value) << "word " << c.word;
-    const RwV3d forward = p.GetV3d(PropWord::Forward);
-    const RwV3d right = p.GetV3d(PropWord::Right);
-    const RwV3d attack = p.GetV3d(PropWord::AttackDirection);
-    EXPECT_EQ(forward.x, 1.0f);
-    EXPECT_EQ(right.z, -1.0f);
-    EXPECT_EQ(attack.x, 1.0f);
-    EXPECT_EQ(p.followMatrix, nullptr);
-    EXPECT_EQ(p.extraProc, nullptr);
-}
-
-TEST(EnemyPropertiesBlock, WordNumbersOutsideTheBlockAreHarmless)
-{
-    // Word numbers come from behaviour files: a bad one must not reach
-    // memory outside the block.
-    EnemyProperties p;
-    const EnemyProperties before = p;
-    for (int word : {-1, 145, 1000, -100000})
-    {
-        p.SetInt(word, 7);
-        p.SetReal(word, 7.0f);
-        EXPECT_EQ(p.GetInt(word), 0);
-        EXPECT_EQ(p.GetReal(word), 0.0f);
-    }
-    // A vector that would run past the last word.
-    p.SetV3d(143, {5.0f, 5.0f, 5.0f});
-    EXPECT_EQ(p.GetV3d(143).x, 0.0f);
-    EXPECT_EQ(std::memcmp(p.words.data(), before.words.data(), sizeof(p.words)), 0);
-}
-
-TEST(EnemyPropertiesBlock, CopiesCarryTheWordsAndTheFullPointers)
-{
-    EnemyProperties p;
-    RwMatrix matrix{};
-    int attachment = 0;
-    p.SetInt(PropWord::State, 1203);
-    p.SetReal(PropWord::TargetDistance, -2.5f);
-    p.SetV3d(PropWord::Position, {1.0f, 2.0f, 3.0f});
-    p.followMatrix = &matrix;
-    p.extraProc = &attachment;
-    const EnemyProperties copy = p;
-    EXPECT_EQ(copy.GetInt(PropWord::State), 1203);
-    EXPECT_EQ(copy.GetReal(PropWord::TargetDistance), -2.5f);
-    EXPECT_EQ(copy.GetV3d(PropWord::Position).y, 2.0f);
-    EXPECT_EQ(copy.followMatrix, &matrix);
-    EXPECT_EQ(copy.extraProc, &attachment);
-    // Integers and reals share a word: the bits of one are the other.
-    p.SetInt(PropWord::HP, -1);
-    EXPECT_EQ(p.words[PropWord::HP], 0xFFFFFFFFu);
-}
+#include <vector>
 
 namespace
 {
@@ -148,28 +72,22 @@ struct CountingEnemies : SmallEnemyManager
 {
     GameObject* GetUpdatingEnemy() override { return nullptr; }
 };
-struct CountingCache : FsmCache
-{
-};
 SmallEnemyManager* makeEnemies()
 {
     return new CountingEnemies;
 }
+// The cache is the enemy subsystem's own class: the stage only holds it.
+int cacheStorage = 0;
+int cachesDestroyed = 0;
 FsmCache* makeCache()
 {
-    return new CountingCache;
+    return reinterpret_cast<FsmCache*>(&cacheStorage);
+}
+void destroyCache(FsmCache* cache)
+{
+    if (cache == reinterpret_cast<FsmCache*>(&cacheStorage)) ++cachesDestroyed;
 }
 
-struct RecordingAmmo : AmmoManager
-{
-    std::intptr_t owner = 0;
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d*, const void*, std::intptr_t o) override
-    {
-        owner = o;
-        return type == 639 ? 1 : 0;
-    }
-    using AmmoManager::SpawnAmmo;
-};
 struct NoObjects : InteractiveObjectManager
 {
     InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,
@@ -182,6 +100,17 @@ InteractiveObjectManager* makeObjects()
 {
     return new NoObjects;
 }
+
+struct RecordingAmmo : AmmoManager
+{
+    std::intptr_t owner = 0;
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d*, const void*, std::intptr_t o) override
+    {
+        owner = o;
+        return type == 639 ? 1 : 0;
+    }
+    using AmmoManager::SpawnAmmo;
+};
 AmmoManager* makeAmmo()
 {
     return new RecordingAmmo;
@@ -204,6 +133,7 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     SetPartnerMaker(nullptr);
     EXPECT_EQ(CreateSmallEnemyManager(), nullptr);
     EXPECT_EQ(CreateFsmCache(), nullptr);
+    DestroyFsmCache(nullptr);
     EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
     EXPECT_EQ(CreateItemManager(), nullptr);
     EXPECT_EQ(CreateAmmoManager(), nullptr);
@@ -214,28 +144,30 @@ TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
     EXPECT_EQ(count, 0);
 
     // A maker with gaps answers null for what it lacks.
-    const EnemyMaker enemies{makeEnemies, makeCache};
+    const EnemyMaker enemies{makeEnemies, makeCache, destroyCache};
     const ObjectMaker objects{makeObjects, nullptr, makeAmmo};
     const PartnerMaker partners{nullptr, nullptr, listFollowers};
     SetEnemyMaker(&enemies);
     SetObjectMaker(&objects);
     SetPartnerMaker(&partners);
     SmallEnemyManager* manager = CreateSmallEnemyManager();
-    FsmCache* cache = CreateFsmCache();
     InteractiveObjectManager* objectManager = CreateInteractiveObjectManager();
-    AmmoManager* ammo = CreateAmmoManager();
     EXPECT_NE(manager, nullptr);
-    EXPECT_NE(cache, nullptr);
     EXPECT_NE(objectManager, nullptr);
     EXPECT_EQ(CreateItemManager(), nullptr);
+    AmmoManager* ammo = CreateAmmoManager();
     EXPECT_NE(ammo, nullptr);
+    delete ammo;
     EXPECT_EQ(CreatePartner(109), nullptr);
     EXPECT_EQ(ListSelectablePartners(1, &count), followers);
     EXPECT_EQ(count, 2);
+    FsmCache* cache = CreateFsmCache();
+    EXPECT_NE(cache, nullptr);
+    DestroyFsmCache(cache);
+    DestroyFsmCache(nullptr);
+    EXPECT_EQ(cachesDestroyed, 1);
     delete manager;
-    delete cache;
     delete objectManager;
-    delete ammo;
     SetEnemyMaker(nullptr);
     SetObjectMaker(nullptr);
     SetPartnerMaker(nullptr);

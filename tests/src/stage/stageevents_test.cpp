@@ -559,3 +559,52 @@ TEST_F(StageEvents, BuilderStagePlaysThrough)
     EXPECT_EQ(switcher.requestedStateId, 10);
     SetCollisionRegistry(nullptr);
 }
+
+TEST_F(StageEvents, LaterSubsystemsReadTheStageDataThroughTheSharedInterface)
+{
+    StageData data;
+    data.activityBoxes.push_back({{10, 10, 10}, {-10, -10, -10}, 1});
+    data.activityBoxes.push_back({{5, 5, 5}, {0, 0, 0}, 0});
+    data.enemyGroups.push_back({{}, 3, 100000});
+    start({plain()}, std::move(data));
+    ::StageEventManager& events = manager;
+    ASSERT_EQ(events.GetActivationBoxCount(), 2);
+    RwBBox box{};
+    RwInt32 on = -1;
+    ASSERT_EQ(events.GetActivationBox(1, &box, &on), 1);
+    EXPECT_EQ(box.sup.x, 5.0f);
+    EXPECT_EQ(box.inf.x, 0.0f);
+    EXPECT_EQ(on, 0);
+    ASSERT_EQ(events.GetActivationBox(0, &box, &on), 1);
+    EXPECT_EQ(on, 1);
+    for (RwInt32 outside : {-1, 2, 1000}) EXPECT_EQ(events.GetActivationBox(outside, &box, &on), 0);
+    EXPECT_EQ(events.GetEnemyGroupId(0), 100000);
+    EXPECT_EQ(events.GetEnemyGroupId(1), -1);
+    EXPECT_EQ(events.GetEventFlag(), 1);
+    EXPECT_NE(events.GetSpecialObjectManager(), nullptr);
+    // No boss in this stage's data: no points to copy.
+    EXPECT_EQ(events.GetBossPointCount(), 0);
+    // The result-returning run reaches the same executor as RunEvent.
+    EXPECT_EQ(events.RunEventResult(1), 1);
+    EXPECT_EQ(events.RunEventResult(0), 0);
+    EXPECT_EQ(ran, std::vector<RwInt32>{1});
+}
+
+TEST_F(StageEvents, AFreezeRaisedFromOutsideIsEndedByTheEvents)
+{
+    // The mystery box freezes the player and the enemies itself and only
+    // raises the flag; the thawing event then ends the freeze as usual.
+    StageEvent thaw = plain();
+    thaw.freezeMode = 2;
+    start({thaw});
+    ::StageEventManager& events = manager;
+    events.SetFreezeFlag(1);
+    EXPECT_EQ(events.GetFreezeFlag(), 1u);
+    EXPECT_TRUE(world.player.frozenCalls.empty());
+    EXPECT_TRUE(outlets.letterbox.empty());
+    events.QueueEvent(0, 1);
+    manager.Update(0.016f);
+    EXPECT_EQ(events.GetFreezeFlag(), 0u);
+    EXPECT_EQ(world.player.frozenCalls, (std::vector<RwInt32>{0}));
+    EXPECT_EQ(world.enemies.awarenessOn, 1);
+}
