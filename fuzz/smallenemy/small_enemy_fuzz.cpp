@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RwV3d point{3, 0, 3};
         RwMatrix matrix{};
         ReactionRequest request;
-        request.mode = 2;
+        request.SetMode(2);
         EnemyProperties block;
         for (int frame = 0; frame < 8; ++frame)
         {

@@ -183,7 +183,7 @@ void SmallEnemyObject::handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32
                 queued = false;
                 return;
             }
-            if (request->mode == 6)
+            if (request->GetMode() == 6)
             {
                 queued = false;
                 GetEnemyCompanions()->StartReaction(*this, *request);

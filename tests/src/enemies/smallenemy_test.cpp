@@ -114,7 +114,7 @@ struct Companions : EnemyCompanions
     RwInt32 shadows = 0;
     void StartReaction(SmallEnemyObject&, const ReactionRequest& request) override
     {
-        reactions.push_back(request.mode);
+        reactions.push_back(request.GetMode());
     }
     void StartEffectSlot(SmallEnemyObject&, RwInt32 mode, RwReal seconds) override
     {
@@ -547,7 +547,7 @@ TEST_F(EnemyWorld, DefeatedEnemiesHearOnlyRevivalsAndTheQueueIsBounded)
 
     // A scripted request revives the enemy and waits in the queue.
     ReactionRequest request;
-    request.mode = 2;
+    request.SetMode(2);
     e->OnMessage(103, 403, nullptr, reinterpret_cast<GameMessageParam>(&request));
     EXPECT_EQ(e->GetMessageCount(), 1);
     EXPECT_EQ(e->Props().Int(EnemyWord::Defeated), 0);
@@ -559,7 +559,7 @@ TEST_F(EnemyWorld, DefeatedEnemiesHearOnlyRevivalsAndTheQueueIsBounded)
     e->ProcessMessages();
     EXPECT_EQ(companions.reactions, std::vector<RwInt32>{2});
     // Mode 6 starts at once; a missing request is dropped.
-    request.mode = 6;
+    request.SetMode(6);
     e->OnMessage(103, 403, nullptr, reinterpret_cast<GameMessageParam>(&request));
     e->OnMessage(103, 403, nullptr, 0);
     EXPECT_EQ(e->GetMessageCount(), 0);
