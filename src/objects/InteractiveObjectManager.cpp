@@ -250,7 +250,7 @@ InteractiveObjectManager::~InteractiveObjectManager()
     Release();
 }
 
-RwInt32 InteractiveObjectManager::Load()
+void InteractiveObjectManager::Load()
 {
     if (m_bLoaded) Release();
     m_bAimLock = 0;
@@ -277,7 +277,6 @@ RwInt32 InteractiveObjectManager::Load()
     }
     m_PromptEffect = HeldEffect{};
     m_bLoaded = true;
-    return 1;
 }
 
 void InteractiveObjectManager::Release()

@@ -93,8 +93,7 @@ public:
     InteractiveObjectManager(const InteractiveObjectManager&) = delete;
     InteractiveObjectManager& operator=(const InteractiveObjectManager&) = delete;
 
-    // 1 always: a missing ring or number texture is drawn without.
-    RwInt32 Load() override;
+    void Load() override;
     void Release() override;
     void Update(RwReal dt) override;
     void Render() override;

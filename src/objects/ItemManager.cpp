@@ -71,19 +71,16 @@ ItemManager::~ItemManager()
     Release();
 }
 
-RwInt32 ItemManager::Init()
+void ItemManager::Init()
 {
     Release();
     m_PickupBox = {{0, 0, 0}, {0, 0, 0}};
-    return 1;
 }
 
-RwInt32 ItemManager::Preload()
+void ItemManager::Preload()
 {
-    RwInt32 all = 1;
     for (RwInt32 id : kItemPreloadOrder)
-        if (LoadCachedModel(id) == nullptr) all = 0;
-    return all;
+        LoadCachedModel(id);
 }
 
 RwClump* ItemManager::LoadCachedModel(RwInt32 id)

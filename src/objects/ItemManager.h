@@ -46,10 +46,9 @@ public:
     ItemManager(const ItemManager&) = delete;
     ItemManager& operator=(const ItemManager&) = delete;
 
-    RwInt32 Init() override;
-    // Caches the models of kItemPreloadOrder from the stage pack's stream;
-    // 0 when one of them could not be cached.
-    RwInt32 Preload() override;
+    void Init() override;
+    // Caches the models of kItemPreloadOrder from the stage pack's stream.
+    void Preload() override;
     void Release() override;
     void CheckPickups() override;
     void Update(RwReal dt) override;
