@@ -1,6 +1,7 @@
 #include "src/enemies/smallenemy.h"
 
 #include "src/common/debugout.h"
+#include "src/enemies/FsmCondition.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/audioplay.h"
@@ -529,4 +530,17 @@ ArrayedEnemy* makeSmallEnemy()
 void InstallSmallEnemyMaker()
 {
     SetArrayedEnemyMaker(makeSmallEnemy);
+    // Notification 2 stops the enemy where it is.
+    SetFsmStopMotionHook(
+        [](SmallEnemy* enemy)
+        {
+            if (auto* small = dynamic_cast<SmallEnemyObject*>(enemy))
+                small->Motion().velocity = {0.0f, 0.0f, 0.0f};
+        });
+}
+
+void RemoveSmallEnemyMaker()
+{
+    SetArrayedEnemyMaker(nullptr);
+    SetFsmStopMotionHook(nullptr);
 }

@@ -124,15 +124,15 @@ public:
     RwInt32 PlayStateClip(RwInt32 clip);
 
     RwFrame* GetFrame() override;
-    RwV3d GetForward();
+    RwV3d GetForward() override;
     RwInt32 IsNotDefeated() override;
     RwInt32 IsHeld() const { return held; }
-    RwInt32 IsAwarenessOff() const { return awarenessOff; }
-    RwInt32 IsAwarenessSuspended() const { return awarenessSuspended; }
-    RwInt32 GetExtraFlag();
-    RwReal GetTargetDistance();
-    RwInt32 IsInAction77State();
-    RwInt32 IsInAction107State();
+    RwInt32 IsAwarenessOff() const override { return awarenessOff; }
+    RwInt32 IsAwarenessSuspended() const override { return awarenessSuspended; }
+    RwInt32 GetExtraFlag() override;
+    RwReal GetTargetDistance() override;
+    RwInt32 IsInAction77State() override;
+    RwInt32 IsInAction107State() override;
 
     void SetCommand(RwInt32 code, RwInt32 argument) override;
     void SetSpawnValue(RwInt32 value);
@@ -143,17 +143,22 @@ public:
     void PlayRandomVoice();
     void StartHitFlash();
     void ResetActions();
-    RwInt32 IsImmuneTo(RwInt32 interaction);
+    RwInt32 IsImmuneTo(RwInt32 interaction) override;
 
     void EnableAwareness() override;
     void DisableAwareness() override;
-    void SuspendAwareness();
-    void ResumeAwareness();
+    void SuspendAwareness() override;
+    void ResumeAwareness() override;
     void DisableAttackRanges();
     void EnableAttackRanges();
 
     // The frame passes, in the manager's order.
     void UpdateFrameTime(RwReal frameTime) { frameDt = frameTime * timeScale; }
+    // The shared enemy interface's view of the same values.
+    void SetFrameTime(RwReal frameTime) override { UpdateFrameTime(frameTime); }
+    RwReal GetFrameTime() override { return frameDt; }
+    AnimModel* GetAnimModel() override { return anim; }
+    EnemyProperties* GetProperties() override { return &runner.Props(); }
     RwInt32 MainUpdate() override;
     RwInt32 ClearFrameFlags() override;
     RwInt32 MoveUpdate() override;
@@ -247,5 +252,7 @@ private:
     bool initialised = false;
 };
 
-// Installs the enemy class as the one the arrays make.
+// Installs the enemy class as the one the arrays make, and its answer to
+// the notification that stops its motion.
 void InstallSmallEnemyMaker();
+void RemoveSmallEnemyMaker();

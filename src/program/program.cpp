@@ -1,7 +1,11 @@
 #include "src/program/program.h"
 
 #include "platform/win32/winuser.h"
+#include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
+#include "src/effects/CseManager.h"
+#include "src/effects/SpecEffBase.h"
+#include "src/enemies/smallenemy.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/StateServices.h"
 #include "src/framework/SubStates.h"
@@ -10,6 +14,9 @@
 #include "src/framework/framework.h"
 #include "src/frontend/DisplayModel.h"
 #include "src/frontend/FrontEndScreens.h"
+#include "src/objects/AmmoManager.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/ItemManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
@@ -199,6 +206,19 @@ void destroyUIManager()
     SetUIGameServices(nullptr);
 }
 
+// The stage's objects, items and projectiles, made when a stage loads.
+::InteractiveObjectManager* makeObjectManager()
+{
+    return new objects::InteractiveObjectManager;
+}
+
+::ItemManager* makeItemManager()
+{
+    return new objects::ItemManager;
+}
+
+const ObjectMaker stageObjects = {makeObjectManager, makeItemManager, CreateStageAmmoManager};
+
 const GameObjectMakers programMakers = {createCollisionRegistry, destroyCollisionRegistry,
                                         createUIManager,         destroyUIManager,
                                         makeFont,                publishFonts};
@@ -211,6 +231,11 @@ void InstallGameParts(std::FILE* report)
     SetGameObjectMakers(&programMakers);
     // The character pack and the menus make their models through it.
     InstallDisplayModelMaker();
+    // What a stage makes as it loads: the effect links' model effects, the
+    // small enemies of its arrays, its objects, items and projectiles.
+    RegisterCseManager();
+    InstallSmallEnemyMaker();
+    SetObjectMaker(&stageObjects);
 }
 
 void RemoveGameParts()
@@ -218,6 +243,9 @@ void RemoveGameParts()
     SetGameStateFactory(nullptr);
     SetGameObjectMakers(nullptr);
     SetDisplayModelMaker(nullptr);
+    SetModelEffectEngineMaker(nullptr);
+    RemoveSmallEnemyMaker();
+    SetObjectMaker(nullptr);
     reportTo = nullptr;
 }
 

@@ -6,6 +6,9 @@
 
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/enemies/EnemyFsm.h"
+#include "src/enemies/FsmCondition.h"
+#include "src/enemies/FsmRunner.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
 
@@ -831,4 +834,44 @@ TEST_F(EnemyWorld, SetUpFromADefinitionTheCallerKeeps)
     SmallEnemyObject refused;
     EXPECT_EQ(refused.InitWithFsm(nullptr, nullptr, &kindBlock, &none, 1, 100005), 0);
     fsm.Release();
+}
+
+TEST_F(EnemyWorld, TheInstalledEnemyAnswersTheSharedInterfaceAndStopsOnNotificationTwo)
+{
+    SmallEnemyObject* e = spawn(1, path("en01.fsm"));
+    ASSERT_NE(e, nullptr);
+    SmallEnemy& shared = *e;
+    EXPECT_EQ(shared.GetProperties(), &e->Props());
+    EXPECT_EQ(shared.GetAnimModel(), e->Anim());
+    e->timeScale = 0.5f;
+    shared.SetFrameTime(0.25f);
+    EXPECT_FLOAT_EQ(shared.GetFrameTime(), 0.125f) << "scaled by the enemy's time";
+
+    InstallSmallEnemyMaker();
+    EXPECT_NE(GetArrayedEnemyMaker(), nullptr);
+    e->Motion().velocity = {3.0f, 4.0f, 5.0f};
+    RwReal timer = 1.0f, dt = 0.0f;
+    EnemyProperties props, change, target;
+    FsmContext context{e, &timer, &props, &change, &target, &dt};
+    auto* transition = new FsmTransition; // the condition owns it
+    transition->Reset();
+    transition->AddTarget(102, 100);
+    std::unique_ptr<FsmCondition> notify(CreateFsmCondition(9));
+    notify->Init(transition, 9, 2, 0);
+    props.Int(EnemyWord::NotifyFlag) = 1;
+    props.Int(EnemyWord::NotifyCode) = 2;
+    RwUInt8 fired = 0;
+    notify->Evaluate(&context, &fired);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(e->Motion().velocity.x, 0.0f);
+    EXPECT_EQ(e->Motion().velocity.y, 0.0f);
+    EXPECT_EQ(e->Motion().velocity.z, 0.0f);
+
+    RemoveSmallEnemyMaker();
+    EXPECT_EQ(GetArrayedEnemyMaker(), nullptr);
+    e->Motion().velocity = {3.0f, 0.0f, 0.0f};
+    props.Int(EnemyWord::NotifyFlag) = 1;
+    props.Int(EnemyWord::NotifyCode) = 2;
+    notify->Evaluate(&context, &fired);
+    EXPECT_EQ(e->Motion().velocity.x, 3.0f) << "nothing answers once removed";
 }

@@ -10,6 +10,12 @@
 #include "src/framework/StateServices.h"
 #include "src/framework/framework.h"
 #include "src/common/gameglobals.h"
+#include "src/common/objectservices.h"
+#include "src/effects/SpecEffBase.h"
+#include "src/enemies/smallenemyarray.h"
+#include "src/objects/AmmoManager.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/ItemManager.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/support/testdriver.h"
 #include "tools/databuilder/uifonts.h"
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -200,3 +207,23 @@ TEST_F(Fonts, ALanguageChangeReloadsBothFontsAndReleasesTheOldOnes)
     EXPECT_EQ(GetFrameworkFont(1), nullptr);
 }
 } // namespace
+
+TEST(Program, InstallsWhatAStageMakesAndRemovesItAgain)
+{
+    InstallGameParts(nullptr);
+    EXPECT_NE(GetModelEffectEngineMaker(), nullptr) << "the effect links' model effects";
+    EXPECT_NE(GetArrayedEnemyMaker(), nullptr) << "the small enemies";
+    std::unique_ptr<AmmoManager> ammo(CreateAmmoManager());
+    EXPECT_NE(dynamic_cast<StageAmmoManager*>(ammo.get()), nullptr);
+    std::unique_ptr<ItemManager> items(CreateItemManager());
+    EXPECT_NE(dynamic_cast<objects::ItemManager*>(items.get()), nullptr);
+    std::unique_ptr<InteractiveObjectManager> objectManager(CreateInteractiveObjectManager());
+    EXPECT_NE(dynamic_cast<objects::InteractiveObjectManager*>(objectManager.get()), nullptr);
+
+    RemoveGameParts();
+    EXPECT_EQ(GetModelEffectEngineMaker(), nullptr);
+    EXPECT_EQ(GetArrayedEnemyMaker(), nullptr);
+    EXPECT_EQ(CreateAmmoManager(), nullptr);
+    EXPECT_EQ(CreateItemManager(), nullptr);
+    EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
+}
