@@ -320,6 +320,20 @@ void Ammo::NotifyHolder()
         m_pHolder->OnMessage(Message::ProjectileEnded, GetObjectType(), this, 0);
 }
 
+bool Ammo::TakeModelCopy(RwInt32 handle, GameObject* owner, RwClump* model)
+{
+    m_pClump = model != nullptr ? RwClumpClone(model) : nullptr;
+    if (m_pClump == nullptr) return false;
+    InitBase(handle, owner);
+    return true;
+}
+
+void Ammo::DestroyModelCopy()
+{
+    if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
+    m_pClump = nullptr;
+}
+
 // The manager ------------------------------------------------------------------------------
 
 namespace

@@ -101,6 +101,11 @@ protected:
     void InitBase(RwInt32 handle, GameObject* owner);
     // Tells the holder that the projectile goes away.
     void NotifyHolder();
+    // Takes a copy of the manager's model as this projectile's own and sets
+    // up the handle and owner; false, with nothing set up, without a model.
+    bool TakeModelCopy(RwInt32 handle, GameObject* owner, RwClump* model);
+    // Destroys the projectile's own copy (when it has one).
+    void DestroyModelCopy();
 
     RwInt32 m_nHandle = 0;
     RwClump* m_pClump = nullptr;

@@ -17,46 +17,42 @@ namespace
 {
 const RwV3d kWorldUp{0, 1, 0};
 
-RwClump* CloneOf(RwClump* clump)
-{
-    return clump != nullptr ? RwClumpClone(clump) : nullptr;
-}
-
-// The frame at the position, facing the direction.
-void PlaceFacing(RwFrame* frame, const RwV3d& position, const RwV3d& direction)
-{
-    RwMatrix m{};
-    MatrixFacing(&m, position, direction);
-    SetFrameMatrix(frame, &m);
-}
-
-RwV3d StepArc(JumpArc* arc, const RwV3d& direction, RwReal dt)
-{
-    RwV3d displacement{0, 0, 0};
-    arc->Step(&direction, &kWorldUp, dt, &displacement);
-    return displacement;
-}
-
 // A lob that lands on the target after one second when nothing is in the
 // way.
-void StartOneSecondLob(JumpArc* arc, const RwV3d& from, const RwV3d& to)
+void StartOneSecondLob(JumpArc& arc, const RwV3d& from, const RwV3d& to)
 {
-    arc->Start(to.y - from.y + 150.0f, HorizontalDistance(from, to));
-}
-
-void DestroyClump(RwClump*& clump)
-{
-    if (clump != nullptr) RwClumpDestroy(clump);
-    clump = nullptr;
+    arc.Start(to.y - from.y + 150.0f, HorizontalDistance(from, to));
 }
 } // namespace
 
-// PineappleShell ---------------------------------------------------------------------------
+// LobbedAmmo -------------------------------------------------------------------------------
 
-PineappleShell::~PineappleShell()
+bool LobbedAmmo::Launch(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
+                        const RwV3d& direction)
 {
-    delete m_pArc;
+    if (!TakeModelCopy(handle, owner, model)) return false;
+    m_pFrame = ClumpFrame(m_pClump);
+    RwMatrix m{};
+    MatrixFacing(&m, from, direction);
+    SetFrameMatrix(m_pFrame, &m);
+    m_arc = JumpArc();
+    return true;
 }
+
+RwV3d LobbedAmmo::StepArc(const RwV3d& direction, RwReal dt)
+{
+    RwV3d displacement{0, 0, 0};
+    m_arc.Step(&direction, &kWorldUp, dt, &displacement);
+    return displacement;
+}
+
+void LobbedAmmo::DropModel()
+{
+    DestroyModelCopy();
+    m_pFrame = nullptr;
+}
+
+// PineappleShell ---------------------------------------------------------------------------
 
 RwInt32 PineappleShell::Init(RwInt32 handle, GameObject* owner, RwClump* clump,
                              AnimController* clips, std::intptr_t extra, const RwV3d* a,
@@ -64,16 +60,11 @@ RwInt32 PineappleShell::Init(RwInt32 handle, GameObject* owner, RwClump* clump,
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
+    if (!Launch(handle, owner, clump, *a, *b)) return 0;
     m_vLaunch = *a;
     const RwReal horizontal = std::sqrt(b->x * b->x + b->z * b->z);
     m_vDirection = horizontal > 0.0f ? RwV3d{b->x / horizontal, 0, b->z / horizontal} : RwV3d{0, 0, 1};
-    m_pArc = new JumpArc();
-    m_pArc->Start(b->y * 350.0f, horizontal * 350.0f);
-    PlaceFacing(m_pFrame, *a, *b);
+    m_arc.Start(b->y * 350.0f, horizontal * 350.0f);
 
     FrameSearch search;
     std::strncpy(search.name, CentreFrameName, sizeof search.name - 1);
@@ -86,7 +77,7 @@ RwInt32 PineappleShell::Init(RwInt32 handle, GameObject* owner, RwClump* clump,
 
 RwInt32 PineappleShell::Update(RwReal dt)
 {
-    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    RwV3d displacement = StepArc(m_vDirection, dt);
     if (GetPosition()->y < 0.0f) return 0;
     if (CollisionRegistry* registry = GetCollisionRegistry())
     {
@@ -129,18 +120,11 @@ void PineappleShell::Release()
 {
     NotifyHolder();
     m_effect.Stop();
-    delete m_pArc;
-    m_pArc = nullptr;
-    DestroyClump(m_pClump);
-    m_pFrame = m_pCentre = nullptr;
+    DropModel();
+    m_pCentre = nullptr;
 }
 
 // PineappleLob -----------------------------------------------------------------------------
-
-PineappleLob::~PineappleLob()
-{
-    delete m_pArc;
-}
 
 RwInt32 PineappleLob::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                            std::intptr_t extra, const RwV3d* a, const RwV3d* b)
@@ -154,14 +138,9 @@ RwInt32 PineappleLob::InitLob(RwInt32 handle, GameObject* owner, RwClump* clump,
                               const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
                               RwReal blastRadius)
 {
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
     m_vDirection = HorizontalDirection(*start, *target);
-    PlaceFacing(m_pFrame, *start, m_vDirection);
-    m_pArc = new JumpArc();
-    StartOneSecondLob(m_pArc, *start, *target);
+    if (!Launch(handle, owner, clump, *start, m_vDirection)) return 0;
+    StartOneSecondLob(m_arc, *start, *target);
     m_nType = type;
     m_nEffect = effect;
     m_fMoveRadius = moveRadius;
@@ -173,7 +152,7 @@ RwInt32 PineappleLob::InitLob(RwInt32 handle, GameObject* owner, RwClump* clump,
 
 RwInt32 PineappleLob::Update(RwReal dt)
 {
-    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    RwV3d displacement = StepArc(m_vDirection, dt);
     m_fAge += dt;
     if (m_fAge > m_fLifetime) return 0;
     CollisionRegistry* registry = GetCollisionRegistry();
@@ -212,34 +191,21 @@ void PineappleLob::Kill()
 void PineappleLob::Release()
 {
     NotifyHolder();
-    DestroyClump(m_pClump);
-    m_pFrame = nullptr;
-    delete m_pArc;
-    m_pArc = nullptr;
+    DropModel();
 }
 
 // RBombShot --------------------------------------------------------------------------------
-
-RBombShot::~RBombShot()
-{
-    delete m_pArc;
-}
 
 RwInt32 RBombShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                         std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
     m_vDirection = HorizontalDirection(*a, *b);
-    PlaceFacing(m_pFrame, *a, m_vDirection);
-    m_pArc = new JumpArc();
-    StartOneSecondLob(m_pArc, *a, *b);
-    m_fVerticalSpeed = m_pArc->verticalSpeed;
-    m_fHorizontalSpeed = m_pArc->horizontalSpeed;
+    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
+    StartOneSecondLob(m_arc, *a, *b);
+    m_fVerticalSpeed = m_arc.verticalSpeed;
+    m_fHorizontalSpeed = m_arc.horizontalSpeed;
     GetAmmoOutlets().RegisterModelShadow(this, m_pClump);
     GetAmmoOutlets().PlaySound(601, GetPosition());
     return 1;
@@ -247,7 +213,7 @@ RwInt32 RBombShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimC
 
 RwInt32 RBombShot::Update(RwReal dt)
 {
-    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    RwV3d displacement = StepArc(m_vDirection, dt);
     if (CollisionRegistry* registry = GetCollisionRegistry())
     {
         if (registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 5.0f,
@@ -272,40 +238,27 @@ void RBombShot::Kill()
 void RBombShot::Release()
 {
     NotifyHolder();
-    delete m_pArc;
-    m_pArc = nullptr;
     if (m_pClump != nullptr) GetAmmoOutlets().UnregisterModelShadow(this);
-    DestroyClump(m_pClump);
-    m_pFrame = nullptr;
+    DropModel();
 }
 
 // CakeShot ---------------------------------------------------------------------------------
-
-CakeShot::~CakeShot()
-{
-    delete m_pArc;
-}
 
 RwInt32 CakeShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                        std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
     m_vDirection = HorizontalDirection(*a, *b);
-    PlaceFacing(m_pFrame, *a, m_vDirection);
-    m_pArc = new JumpArc();
+    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
     const RwV3d above{b->x, b->y + 10.0f, b->z};
-    m_pArc->StartToPoint(a, &above, 0.6f);
+    m_arc.StartToPoint(a, &above, 0.6f);
     return 1;
 }
 
 RwInt32 CakeShot::Update(RwReal dt)
 {
-    RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+    RwV3d displacement = StepArc(m_vDirection, dt);
     CollisionRegistry* registry = GetCollisionRegistry();
     if (registry == nullptr)
     {
@@ -338,33 +291,20 @@ RwInt32 CakeShot::Update(RwReal dt)
 
 void CakeShot::Release()
 {
-    delete m_pArc;
-    m_pArc = nullptr;
-    DestroyClump(m_pClump);
-    m_pFrame = nullptr;
+    DropModel();
 }
 
 // PuddingShot ------------------------------------------------------------------------------
-
-PuddingShot::~PuddingShot()
-{
-    delete m_pArc;
-}
 
 RwInt32 PuddingShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                           std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
+    if (!Launch(handle, owner, clump, *a, HorizontalDirection(*a, *b))) return 0;
     MatrixFacing(&m_mMatrix, *a, HorizontalDirection(*a, *b));
-    SetFrameMatrix(m_pFrame, &m_mMatrix);
-    m_pArc = new JumpArc();
     const RwV3d above{b->x, b->y + 10.0f, b->z};
-    m_pArc->StartToPoint(a, &above, 0.6f);
+    m_arc.StartToPoint(a, &above, 0.6f);
     m_vScale = {1, 1, 1};
     m_fAge = 0;
     m_effect.Play(529, &m_mMatrix, true);
@@ -373,7 +313,7 @@ RwInt32 PuddingShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Ani
 
 RwInt32 PuddingShot::Update(RwReal dt)
 {
-    const RwV3d displacement = StepArc(m_pArc, m_mMatrix.at, dt);
+    const RwV3d displacement = StepArc(m_mMatrix.at, dt);
     m_fAge += dt;
     if (m_fAge > 2.0f) return 0;
     if (m_vScale.x < 3.0f)
@@ -410,33 +350,20 @@ void PuddingShot::Kill()
 
 void PuddingShot::Release()
 {
-    delete m_pArc;
-    m_pArc = nullptr;
     m_effect.Stop();
-    DestroyClump(m_pClump);
-    m_pFrame = nullptr;
+    DropModel();
 }
 
 // TornadoShot ------------------------------------------------------------------------------
-
-TornadoShot::~TornadoShot()
-{
-    delete m_pArc;
-}
 
 RwInt32 TornadoShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                           std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
-    m_pFrame = ClumpFrame(m_pClump);
     m_vDirection = HorizontalDirection(*a, *b);
-    PlaceFacing(m_pFrame, *a, m_vDirection);
-    m_pArc = new JumpArc();
-    m_pArc->Start(250.0f, HorizontalDistance(*a, *b) * 0.5f);
+    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
+    m_arc.Start(250.0f, HorizontalDistance(*a, *b) * 0.5f);
     m_effect = AmmoEffect{};
     m_effect.serial = -1;
     m_fSweepRadius = 0;
@@ -448,7 +375,7 @@ RwInt32 TornadoShot::Update(RwReal dt)
     CollisionRegistry* registry = GetCollisionRegistry();
     if (!HasLanded())
     {
-        RwV3d displacement = StepArc(m_pArc, m_vDirection, dt);
+        RwV3d displacement = StepArc(m_vDirection, dt);
         if (registry != nullptr &&
             registry->MoveAndSlide(nullptr, GetPosition(), &displacement, 5.0f, CollisionMask::World,
                                    0, 0, nullptr) != 0)
@@ -481,8 +408,5 @@ void TornadoShot::Render()
 void TornadoShot::Release()
 {
     NotifyHolder();
-    DestroyClump(m_pClump);
-    m_pFrame = nullptr;
-    delete m_pArc;
-    m_pArc = nullptr;
+    DropModel();
 }

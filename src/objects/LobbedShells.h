@@ -6,15 +6,36 @@
 #pragma once
 
 #include "src/objects/AmmoManager.h"
+#include "src/services/utility.h"
 
-class JumpArc;
+// What the lobbed projectiles share: their own copy of the model, the frame
+// that moves it and the arc it flies.
+class LobbedAmmo : public Ammo
+{
+public:
+    const JumpArc* GetArc() const { return &m_arc; }
 
-class PineappleShell : public Ammo
+protected:
+    // Takes the model copy and places it at from, facing direction, with a
+    // fresh arc; false, with nothing set up, without a model.
+    bool Launch(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
+                const RwV3d& direction);
+    // The frame's displacement along the arc, direction giving the way
+    // forward.
+    RwV3d StepArc(const RwV3d& direction, RwReal dt);
+    // Destroys the model copy and forgets its frame.
+    void DropModel();
+
+    RwFrame* m_pFrame = nullptr;
+    JumpArc m_arc;
+    RwV3d m_vDirection{0, 0, 1};
+};
+
+class PineappleShell : public LobbedAmmo
 {
 public:
     static constexpr const char* CentreFrameName = "st17-1 pineapple center";
 
-    ~PineappleShell() override;
     RwInt32 GetObjectType() override { return 626; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
@@ -22,21 +43,15 @@ public:
     void Kill() override;
     void Release() override;
 
-    const JumpArc* GetArc() const { return m_pArc; }
-
 private:
-    RwFrame* m_pFrame = nullptr;
-    JumpArc* m_pArc = nullptr;
     RwV3d m_vLaunch{0, 0, 0};
     RwFrame* m_pCentre = nullptr;
     AmmoEffect m_effect;
-    RwV3d m_vDirection{0, 0, 1};
 };
 
-class PineappleLob : public Ammo
+class PineappleLob : public LobbedAmmo
 {
 public:
-    ~PineappleLob() override;
     RwInt32 GetObjectType() override { return m_nType; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
@@ -48,21 +63,17 @@ public:
                             RwReal blastRadius);
 
 protected:
-    RwFrame* m_pFrame = nullptr;
     RwReal m_fAge = 0;
-    JumpArc* m_pArc = nullptr;
     RwInt32 m_nType = 627;
     RwReal m_fLifetime = 0;
     RwReal m_fMoveRadius = 5;
     RwReal m_fBlastRadius = 5;
     RwInt32 m_nEffect = 411;
-    RwV3d m_vDirection{0, 0, 1};
 };
 
-class RBombShot : public Ammo
+class RBombShot : public LobbedAmmo
 {
 public:
-    ~RBombShot() override;
     RwInt32 GetObjectType() override { return 638; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
@@ -71,35 +82,25 @@ public:
     void Release() override;
 
 private:
-    RwFrame* m_pFrame = nullptr;
-    JumpArc* m_pArc = nullptr;
     RwReal m_fVerticalSpeed = 0;
     RwReal m_fHorizontalSpeed = 0;
-    RwV3d m_vDirection{0, 0, 1};
 };
 
 // Answers the berry cake's item type, so that what it touches takes it for
 // the item.
-class CakeShot : public Ammo
+class CakeShot : public LobbedAmmo
 {
 public:
-    ~CakeShot() override;
     RwInt32 GetObjectType() override { return 304; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
     void Release() override;
-
-private:
-    RwFrame* m_pFrame = nullptr;
-    JumpArc* m_pArc = nullptr;
-    RwV3d m_vDirection{0, 0, 1};
 };
 
-class PuddingShot : public Ammo
+class PuddingShot : public LobbedAmmo
 {
 public:
-    ~PuddingShot() override;
     RwInt32 GetObjectType() override { return 607; }
     RwV3d* GetPosition() override { return &m_mMatrix.pos; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
@@ -111,18 +112,15 @@ public:
     RwReal GetScale() const { return m_vScale.x; }
 
 private:
-    RwFrame* m_pFrame = nullptr;
     RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
-    JumpArc* m_pArc = nullptr;
     RwV3d m_vScale{1, 1, 1};
     AmmoEffect m_effect;
 };
 
-class TornadoShot : public Ammo
+class TornadoShot : public LobbedAmmo
 {
 public:
-    ~TornadoShot() override;
     // Nothing takes hold of a tornado.
     void OnMessage(RwInt32, RwInt32, GameObject*, GameMessageParam) override {}
     RwInt32 GetObjectType() override { return 613; }
@@ -136,9 +134,6 @@ public:
     RwReal GetSweepRadius() const { return m_fSweepRadius; }
 
 private:
-    RwFrame* m_pFrame = nullptr;
-    JumpArc* m_pArc = nullptr;
     AmmoEffect m_effect;
     RwReal m_fSweepRadius = 0;
-    RwV3d m_vDirection{0, 0, 1};
 };

@@ -30,11 +30,6 @@ void AddTo(RwV3d& v, const RwV3d& d)
     v.z += d.z;
 }
 
-RwClump* CloneOf(RwClump* clump)
-{
-    return clump != nullptr ? RwClumpClone(clump) : nullptr;
-}
-
 // The device lost its buffers while the game was away: every atomic shows
 // its first morph target again.
 RwAtomic* ResetMorph(RwAtomic* atomic, void*)
@@ -66,9 +61,7 @@ RwInt32 DishShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
                        std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
+    if (!TakeModelCopy(handle, owner, clump)) return 0;
     m_pFrame = ClumpFrame(m_pClump);
     MatrixFacing(&m_mMatrix, *a, *b);
     SetFrameMatrix(m_pFrame, &m_mMatrix);
@@ -124,8 +117,7 @@ void DishShot::Kill()
 void DishShot::Release()
 {
     NotifyHolder();
-    if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
-    m_pClump = nullptr;
+    DestroyModelCopy();
     m_pFrame = nullptr;
 }
 
@@ -136,9 +128,7 @@ RwInt32 CannonShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Anim
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
+    if (!TakeModelCopy(handle, owner, clump)) return 0;
     m_fAge = 0;
     MatrixFacing(&m_mMatrix, *a, *b);
     SetFrameMatrix(ClumpFrame(m_pClump), &m_mMatrix);
@@ -184,8 +174,7 @@ void CannonShot::Release()
 {
     NotifyHolder();
     m_effect.Stop();
-    if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
-    m_pClump = nullptr;
+    DestroyModelCopy();
 }
 
 // BoardShot --------------------------------------------------------------------------------
@@ -248,9 +237,7 @@ RwInt32 StarShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
+    if (!TakeModelCopy(handle, owner, clump)) return 0;
     m_pFrame = ClumpFrame(m_pClump);
     MatrixFacing(&m_mMatrix, *a, *b);
     SetFrameMatrix(m_pFrame, &m_mMatrix);
@@ -302,8 +289,7 @@ void StarShot::Render()
 void StarShot::Release()
 {
     NotifyHolder();
-    if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
-    m_pClump = nullptr;
+    DestroyModelCopy();
     m_pFrame = nullptr;
 }
 
@@ -314,9 +300,7 @@ RwInt32 ColourBall::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Anim
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
+    if (!TakeModelCopy(handle, owner, clump)) return 0;
     m_pFrame = ClumpFrame(m_pClump);
     RwFrameTranslate(m_pFrame, a, rwCOMBINEREPLACE);
     m_vDirection = *b;
@@ -357,8 +341,7 @@ void ColourBall::Release()
     NotifyHolder();
     if (m_pClump == nullptr) return;
     GetAmmoOutlets().RemoveShadowCaster(GetPosition());
-    RwClumpDestroy(m_pClump);
-    m_pClump = nullptr;
+    DestroyModelCopy();
     m_pFrame = nullptr;
 }
 
@@ -369,9 +352,7 @@ RwInt32 CorkShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
 {
     (void)clips;
     (void)extra;
-    m_pClump = CloneOf(clump);
-    if (m_pClump == nullptr) return 0;
-    InitBase(handle, owner);
+    if (!TakeModelCopy(handle, owner, clump)) return 0;
     m_pFrame = ClumpFrame(m_pClump);
     RwFrameTranslate(m_pFrame, a, rwCOMBINEREPLACE);
     RwV3d direction{b->x, b->y - 0.1f, b->z};
@@ -423,7 +404,6 @@ RwInt32 CorkShot::Update(RwReal dt)
 void CorkShot::Release()
 {
     NotifyHolder();
-    if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
-    m_pClump = nullptr;
+    DestroyModelCopy();
     m_pFrame = nullptr;
 }
