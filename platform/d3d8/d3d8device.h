@@ -320,6 +320,10 @@ public:
     // boxes, worth splitting. Pixels are the same with any setting.
     int workerThreads = defaultWorkerThreads();
     std::uint64_t parallelMinPixels = defaultParallelMinPixels();
+    // A triangle draw of at least two runs of this many primitives shares
+    // its vertex processing and triangle set-up over the threads too, a run
+    // at a time (tests make runs small to have many).
+    UINT parallelRunPrimitives = 1024;
 
     Frame lastFrame;
     unsigned framesPresented = 0;

@@ -78,6 +78,87 @@ struct PointSetup
     }
 };
 
+// Triangles kept for drawing later: their screen vertices (position, depth,
+// 1/w and attrCount attributes each) and flat colours, one after another.
+struct TriangleStore
+{
+    struct Entry
+    {
+        std::uint32_t offset;
+        int y0, y1;
+        bool flip, flat;
+    };
+    std::vector<Entry> triangles;
+    std::vector<float> floats;
+
+    void clear()
+    {
+        triangles.clear();
+        floats.clear();
+    }
+
+    void add(int attrCount, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+             bool flip, const float* flatColour, int y0, int y1)
+    {
+        const std::size_t stride = 4 + std::size_t(attrCount);
+        const std::size_t at = floats.size();
+        Entry e;
+        e.offset = static_cast<std::uint32_t>(at);
+        e.y0 = y0;
+        e.y1 = y1;
+        e.flip = flip;
+        e.flat = flatColour != nullptr;
+        floats.resize(at + 3 * stride + (e.flat ? 7 : 0));
+        float* f = floats.data() + at;
+        for (const ScreenVertex* v : {&a, &b, &c})
+        {
+            f[0] = v->x;
+            f[1] = v->y;
+            f[2] = v->z;
+            f[3] = v->rhw;
+            std::memcpy(f + 4, v->attr, sizeof(float) * std::size_t(attrCount));
+            f += stride;
+        }
+        if (e.flat) std::memcpy(f, flatColour, sizeof(float) * 7);
+        triangles.push_back(e);
+    }
+
+    void replay(Rasteriser& raster, const Entry& e, int attrCount, Cull cull) const
+    {
+        const std::size_t stride = 4 + std::size_t(attrCount);
+        ScreenVertex v[3];
+        const float* f = floats.data() + e.offset;
+        for (ScreenVertex& sv : v)
+        {
+            sv.x = f[0];
+            sv.y = f[1];
+            sv.z = f[2];
+            sv.rhw = f[3];
+            std::memcpy(sv.attr, f + 4, sizeof(float) * std::size_t(attrCount));
+            f += stride;
+        }
+        raster.triangle(v[0], v[1], v[2], cull, e.flip, e.flat ? f : nullptr);
+    }
+};
+
+// The rows of the scissor cut into bands for the worker threads: about four
+// per thread, so that threads finishing early take more.
+struct Bands
+{
+    int top = 0, bottom = 0, height = 1, count = 0;
+
+    Bands(const PixelPipeline& pipe, int threads)
+    {
+        top = pipe.scissorY0;
+        bottom = pipe.scissorY1;
+        const int rows = bottom - top;
+        height = std::max(1, (rows + 4 * threads - 1) / (4 * threads));
+        count = (rows + height - 1) / height;
+    }
+    int lo(int band) const { return top + band * height; }
+    int hi(int band) const { return std::min(lo(band) + height, bottom); }
+};
+
 // Triangles of a draw collected for the worker threads. Each thread draws
 // the rows of the bands it takes, every triangle that reaches them in draw
 // order, so a pixel sees the triangles in the same order as on one thread
@@ -85,117 +166,110 @@ struct PointSetup
 class ParallelTriangles final : public TriangleRecorder
 {
 public:
-    struct Entry
-    {
-        std::uint32_t offset;
-        int y0, y1;
-        bool flip, flat;
-    };
-    // Storage kept between draws.
-    struct Store
-    {
-        std::vector<Entry> triangles;
-        std::vector<float> floats;
-    };
+    using Store = TriangleStore;
 
     ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
                       std::uint64_t minPixels, Store& store)
         : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads),
-          minPixels_(minPixels), stride_(4 + attrCount), triangles_(store.triangles),
-          floats_(store.floats)
+          minPixels_(minPixels), store_(store)
     {
-        triangles_.clear();
-        floats_.clear();
+        store_.clear();
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
                 const float* flatColour, int y0, int y1, std::uint64_t pixels) override
     {
-        Entry e;
-        e.offset = static_cast<std::uint32_t>(floats_.size());
-        e.y0 = y0;
-        e.y1 = y1;
-        e.flip = flip;
-        e.flat = flatColour != nullptr;
-        for (const ScreenVertex* v : {&a, &b, &c})
-        {
-            floats_.insert(floats_.end(), {v->x, v->y, v->z, v->rhw});
-            floats_.insert(floats_.end(), v->attr, v->attr + attrCount_);
-        }
-        if (e.flat) floats_.insert(floats_.end(), flatColour, flatColour + 7);
-        triangles_.push_back(e);
+        store_.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
         pixels_ += pixels;
-        if (triangles_.size() >= kChunk) flush(true);
+        if (store_.triangles.size() >= kChunk) flush(true);
     }
 
     // Draws what is collected; more may follow when more is set.
     void flush(bool more)
     {
-        if (triangles_.empty()) return;
+        if (store_.triangles.empty()) return;
         const bool small = !more && !flushed_ && pixels_ < minPixels_;
         flushed_ = true;
         if (threads_ <= 1 || small)
         {
             Rasteriser raster(pipe_, attrCount_);
-            for (const Entry& e : triangles_)
-                replay(raster, e);
+            for (const TriangleStore::Entry& e : store_.triangles)
+                store_.replay(raster, e, attrCount_, cull_);
         }
         else
         {
-            const int rows = pipe_.scissorY1 - pipe_.scissorY0;
-            // About four bands per thread, so that threads finishing early
-            // take more.
-            const int height = std::max(1, (rows + 4 * threads_ - 1) / (4 * threads_));
-            const int bands = (rows + height - 1) / height;
+            const Bands bands(pipe_, threads_);
             std::atomic<int> next{0};
-            WorkerPool::instance().run(std::min(threads_, bands),
+            WorkerPool::instance().run(std::min(threads_, bands.count),
                                        [&](int)
                                        {
                                            Rasteriser raster(pipe_, attrCount_);
-                                           for (int b; (b = next.fetch_add(1)) < bands;)
+                                           for (int b; (b = next.fetch_add(1)) < bands.count;)
                                            {
-                                               const int lo = pipe_.scissorY0 + b * height;
-                                               const int hi = std::min(lo + height, pipe_.scissorY1);
+                                               const int lo = bands.lo(b), hi = bands.hi(b);
                                                raster.limitRows(lo, hi);
-                                               for (const Entry& e : triangles_)
-                                                   if (e.y1 >= lo && e.y0 < hi) replay(raster, e);
+                                               for (const TriangleStore::Entry& e :
+                                                    store_.triangles)
+                                                   if (e.y1 >= lo && e.y0 < hi)
+                                                       store_.replay(raster, e, attrCount_, cull_);
                                            }
                                        });
         }
-        triangles_.clear();
-        floats_.clear();
+        store_.clear();
         pixels_ = 0;
     }
 
 private:
     static constexpr std::size_t kChunk = 32768;
 
-    void replay(Rasteriser& raster, const Entry& e) const
-    {
-        ScreenVertex v[3];
-        const float* f = floats_.data() + e.offset;
-        for (ScreenVertex& sv : v)
-        {
-            sv.x = f[0];
-            sv.y = f[1];
-            sv.z = f[2];
-            sv.rhw = f[3];
-            std::copy(f + 4, f + stride_, sv.attr);
-            f += stride_;
-        }
-        raster.triangle(v[0], v[1], v[2], cull_, e.flip, e.flat ? f : nullptr);
-    }
-
     PixelPipeline& pipe_;
     int attrCount_;
     Cull cull_;
     int threads_;
     std::uint64_t minPixels_;
-    int stride_;
-    std::vector<Entry>& triangles_;
-    std::vector<float>& floats_;
+    Store& store_;
     std::uint64_t pixels_ = 0;
     bool flushed_ = false;
+};
+
+// The triangles of one run of a draw's primitives, assembled on a worker
+// thread, with the bands each reaches. Runs next to each other are written by
+// different threads at once: each has cache lines of its own.
+class alignas(128) ChunkTriangles final : public TriangleRecorder
+{
+public:
+    void reset(int attrCount, const Bands& bands)
+    {
+        attrCount_ = attrCount;
+        bandTop_ = bands.top;
+        bandHeight_ = bands.height;
+        store.clear();
+        if (static_cast<int>(bins.size()) < bands.count) bins.resize(std::size_t(bands.count));
+        for (std::vector<std::uint32_t>& bin : bins)
+            bin.clear();
+        pixels = 0;
+    }
+
+    void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
+                const float* flatColour, int y0, int y1, std::uint64_t covered) override
+    {
+        const auto index = static_cast<std::uint32_t>(store.triangles.size());
+        store.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+        // y0..y1 lie within the scissor, so within the bands.
+        const int b1 = (y1 - bandTop_) / bandHeight_;
+        for (int band = (y0 - bandTop_) / bandHeight_; band <= b1; ++band)
+            bins[std::size_t(band)].push_back(index);
+        pixels += covered;
+    }
+
+    TriangleStore store;
+    std::vector<std::vector<std::uint32_t>> bins;
+    std::uint64_t pixels = 0;
+
+private:
+    int attrCount_ = 0;
+    int bandTop_ = 0;
+    int bandHeight_ = 1;
 };
 
 // Everything a draw needs that is worth keeping between draws.
@@ -207,6 +281,8 @@ struct DrawScratch
     std::vector<std::uint32_t> stamp;
     std::uint32_t generation = 0;
     ParallelTriangles::Store triangles;
+    // Runs of primitives of a draw assembled on several threads.
+    std::vector<ChunkTriangles> chunks;
 };
 
 DrawScratch& scratch()
@@ -238,6 +314,7 @@ public:
         fogDensity_ = pipe.fogDensity;
         rangeFog_ = pipe.rangeFog;
         needCamera_ = needCamera_ || vertexFog_ || (points_.active && points_.scale);
+        screenOnly_ = layout.pretransformed && !points_.active;
         if (layout.pretransformed) return;
         const Mat4 world = Mat4::from(state.transform[D3DTS_WORLD]);
         const Mat4 view = Mat4::from(state.transform[D3DTS_VIEW]);
@@ -255,6 +332,11 @@ public:
 
     void process(const BYTE* p, ProcessedVertex& out) const
     {
+        if (screenOnly_)
+        {
+            processScreen(p, out);
+            return;
+        }
         InputVertex in;
         fetchVertex(layout_, p, in);
         float* attr = out.clip.attr;
@@ -370,6 +452,53 @@ public:
     const ViewportMap& viewport() const { return viewport_; }
 
 private:
+    static float readFloat(const BYTE* p)
+    {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    static DWORD readDword(const BYTE* p)
+    {
+        DWORD d;
+        std::memcpy(&d, p, 4);
+        return d;
+    }
+
+    // A pre-transformed vertex of a draw without points: what process makes
+    // of it, read straight into the screen vertex (the clip vertex is left
+    // unset: such a vertex is never clipped, see flatColours).
+    void processScreen(const BYTE* p, ProcessedVertex& out) const
+    {
+        ScreenVertex& sv = out.screen;
+        float* attr = sv.attr;
+        const BYTE* pos = p + layout_.position;
+        sv.x = readFloat(pos);
+        sv.y = readFloat(pos + 4);
+        sv.z = readFloat(pos + 8);
+        const float rhw = readFloat(pos + 12);
+        sv.rhw = std::isfinite(rhw) && rhw > 0.0f ? rhw : 1.0f;
+        const D3DCOLOR diffuse = layout_.diffuse >= 0 ? readDword(p + layout_.diffuse) : 0xffffffffu;
+        const D3DCOLOR specular = layout_.specular >= 0 ? readDword(p + layout_.specular) : 0u;
+        colours(diffuse, specular, attr);
+        attr[kAttrFog] = vertexFog_ ? static_cast<float>(specular >> 24) / 255.0f : 1.0f;
+        for (int s = 0; s < texStages_; ++s)
+        {
+            float u = 0.0f, v = 0.0f;
+            const StageCoordinates& c = coords_[s];
+            if (sampled_[s] && c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0)
+            {
+                const BYTE* t = p + layout_.texOffset[c.set];
+                u = readFloat(t);
+                // A one-component set reads 0 as its second component.
+                v = c.setDims > 1 ? readFloat(t + 4) : 0.0f;
+            }
+            attr[kAttrTex + 2 * s] = u;
+            attr[kAttrTex + 2 * s + 1] = v;
+        }
+        out.code = 0;
+    }
+
     static void colours(D3DCOLOR diffuse, D3DCOLOR specular, float* attr)
     {
         attr[kAttrDiffuse + 0] = static_cast<float>((diffuse >> 16) & 0xff);
@@ -395,6 +524,7 @@ private:
     bool lit_ = false;
     bool normalize_ = false;
     bool needCamera_ = false;
+    bool screenOnly_ = false;
     bool vertexFog_ = false;
     bool rangeFog_ = false;
     DWORD fogMode_ = D3DFOG_NONE;
@@ -432,6 +562,20 @@ public:
             }
         }
         if (hi_ < lo_) hi_ = lo_;
+        prepareCache();
+    }
+
+    // The same vertex range as another assembler of the draw, with a cache
+    // of this one's own.
+    void prepareLike(const Assembler& other)
+    {
+        lo_ = other.lo_;
+        hi_ = other.hi_;
+        prepareCache();
+    }
+
+    void prepareCache()
+    {
         const std::uint64_t span = hi_ - lo_ + 1;
         // Up to 64K vertices are kept (every 16-bit index range fits); wider
         // ranges are processed per use rather than holding a large cache.
@@ -479,8 +623,7 @@ public:
         const ProcessedVertex* b = vertex(i1);
         const ProcessedVertex* c = vertex(i2);
         if (a == nullptr || b == nullptr || c == nullptr) return;
-        float flat[7];
-        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        const float* flat = flatColours(*a);
         if ((a->code | b->code | c->code) == 0)
         {
             raster_.triangle(a->screen, b->screen, c->screen, cull_, flip, flat);
@@ -505,8 +648,7 @@ public:
         const ProcessedVertex* a = vertex(i0);
         const ProcessedVertex* b = vertex(i1);
         if (a == nullptr || b == nullptr) return;
-        float flat[7];
-        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        const float* flat = flatColours(*a);
         if ((a->code | b->code) == 0)
         {
             raster_.line(a->screen, b->screen, lastPixel_, flat);
@@ -552,13 +694,21 @@ public:
                     corner[k].attr[t + 1] = kCorner[k][1] > 0 ? 1.0f : 0.0f;
                 }
         }
-        float flat[7];
-        std::copy(a->clip.attr, a->clip.attr + 7, flat);
+        const float* flat = flatColours(*a);
         raster_.triangle(corner[0], corner[1], corner[2], Cull::None, false, flat);
         raster_.triangle(corner[0], corner[2], corner[3], Cull::None, false, flat);
     }
 
 private:
+    // The colours flat shading takes from a primitive's first vertex: its
+    // attributes, in the screen vertex when it is inside the clip volume (a
+    // copy of the clip vertex's, or the only ones of a pre-transformed
+    // vertex).
+    static const float* flatColours(const ProcessedVertex& v)
+    {
+        return v.code == 0 ? v.screen.attr : v.clip.attr;
+    }
+
     std::uint64_t vertexIndex(UINT k) const
     {
         if (call_.indices == nullptr) return std::uint64_t(call_.startVertex) + k;
@@ -607,6 +757,111 @@ UINT indicesOf(D3DPRIMITIVETYPE type, UINT primitives)
     }
 }
 
+// Primitives first .. last - 1 of the draw.
+bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last)
+{
+    switch (type)
+    {
+        case D3DPT_POINTLIST:
+            for (UINT i = first; i < last; ++i)
+                assembler.point(i);
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = first; i < last; ++i)
+                assembler.line(2 * i, 2 * i + 1);
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = first; i < last; ++i)
+                assembler.line(i, i + 1);
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (UINT i = first; i < last; ++i)
+                assembler.triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (UINT i = first; i < last; ++i)
+                assembler.triangle(i, i + 1, i + 2, (i & 1) != 0);
+            break;
+        case D3DPT_TRIANGLEFAN:
+            // Triangle i is (i + 1, i + 2, 0): its first vertex, which flat
+            // shading takes the colour from, is vertex i + 1.
+            for (UINT i = first; i < last; ++i)
+                assembler.triangle(i + 1, i + 2, 0, false);
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// Runs per round (Device::parallelRunPrimitives primitives each): a round is
+// assembled on every thread, then drawn band by band on every thread. Fewer
+// rounds wait less for the slowest thread; a round keeps its triangles.
+constexpr UINT kRoundRuns = 128;
+
+// A triangle draw with enough primitives to share out the vertex processing
+// and set-up as well: runs of primitives are assembled on the worker threads
+// (each with its own vertex cache; a vertex two runs share is processed by
+// both, to the same result), then every band draws the runs' triangles in
+// draw order.
+void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layout,
+                  const VertexProcessor& processor, const Assembler& prepared, DrawScratch& s,
+                  Cull cull, bool lastPixel, const PointSetup& points)
+{
+    const int threads = device.workerThreads;
+    const int attrCount = processor.attrCount();
+    const Bands bands(s.pipe, threads);
+    const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
+    const UINT runs = (call.primitiveCount - 1) / run + 1;
+    if (s.chunks.size() < std::min(runs, kRoundRuns))
+        s.chunks.resize(std::min(runs, kRoundRuns));
+    WorkerPool& pool = WorkerPool::instance();
+    for (UINT first = 0; first < runs; first += kRoundRuns)
+    {
+        const UINT last = std::min(runs, first + kRoundRuns);
+        std::atomic<UINT> nextRun{first};
+        pool.run(threads,
+                 [&](int)
+                 {
+                     Rasteriser raster(s.pipe, attrCount);
+                     Assembler assembler(call, layout, processor, raster, scratch(), cull,
+                                         lastPixel, points);
+                     assembler.prepareLike(prepared);
+                     for (UINT r; (r = nextRun.fetch_add(1)) < last;)
+                     {
+                         ChunkTriangles& chunk = s.chunks[r - first];
+                         chunk.reset(attrCount, bands);
+                         raster.recordTo(&chunk);
+                         const UINT begin = r * run;
+                         assemble(assembler, call.type, begin,
+                                  begin + std::min(run, call.primitiveCount - begin));
+                     }
+                 });
+        std::uint64_t pixels = 0;
+        for (UINT r = first; r < last; ++r)
+            pixels += s.chunks[r - first].pixels;
+        // A draw too small to be worth the threads stays on this one.
+        const bool small = first == 0 && last == runs && pixels < device.parallelMinPixels;
+        std::atomic<int> nextBand{0};
+        pool.run(small ? 1 : std::min(threads, bands.count),
+                 [&](int)
+                 {
+                     Rasteriser raster(s.pipe, attrCount);
+                     for (int b; (b = nextBand.fetch_add(1)) < bands.count;)
+                     {
+                         raster.limitRows(bands.lo(b), bands.hi(b));
+                         for (UINT r = first; r < last; ++r)
+                         {
+                             const ChunkTriangles& chunk = s.chunks[r - first];
+                             for (std::uint32_t t : chunk.bins[std::size_t(b)])
+                                 chunk.store.replay(raster, chunk.store.triangles[t], attrCount,
+                                                    cull);
+                         }
+                     }
+                 });
+    }
+}
+
 } // namespace
 
 HRESULT rasterise(Device& device, const DrawCall& call)
@@ -635,6 +890,13 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     // sprites) stay on the calling thread.
     const bool triangles = call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_TRIANGLESTRIP ||
                            call.type == D3DPT_TRIANGLEFAN;
+    const bool lastPixel = state.renderState[D3DRS_LASTPIXEL] != 0;
+    if (triangles && device.workerThreads > 1 &&
+        call.primitiveCount / 2 >= std::max<UINT>(1, device.parallelRunPrimitives))
+    {
+        drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points);
+        return D3D_OK;
+    }
     std::optional<ParallelTriangles> parallel;
     if (triangles && device.workerThreads > 1)
     {
@@ -643,38 +905,7 @@ HRESULT rasterise(Device& device, const DrawCall& call)
         raster.recordTo(&*parallel);
     }
 
-    const UINT n = call.primitiveCount;
-    switch (call.type)
-    {
-        case D3DPT_POINTLIST:
-            for (UINT i = 0; i < n; ++i)
-                assembler.point(i);
-            break;
-        case D3DPT_LINELIST:
-            for (UINT i = 0; i < n; ++i)
-                assembler.line(2 * i, 2 * i + 1);
-            break;
-        case D3DPT_LINESTRIP:
-            for (UINT i = 0; i < n; ++i)
-                assembler.line(i, i + 1);
-            break;
-        case D3DPT_TRIANGLELIST:
-            for (UINT i = 0; i < n; ++i)
-                assembler.triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
-            break;
-        case D3DPT_TRIANGLESTRIP:
-            for (UINT i = 0; i < n; ++i)
-                assembler.triangle(i, i + 1, i + 2, (i & 1) != 0);
-            break;
-        case D3DPT_TRIANGLEFAN:
-            // Triangle i is (i + 1, i + 2, 0): its first vertex, which flat
-            // shading takes the colour from, is vertex i + 1.
-            for (UINT i = 0; i < n; ++i)
-                assembler.triangle(i + 1, i + 2, 0, false);
-            break;
-        default:
-            return D3DERR_INVALIDCALL;
-    }
+    if (!assemble(assembler, call.type, 0, call.primitiveCount)) return D3DERR_INVALIDCALL;
     if (parallel) parallel->flush(false);
     return D3D_OK;
 }

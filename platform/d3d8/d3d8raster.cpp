@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "platform/d3d8/d3d8coverage.h"
+
 namespace d3d8
 {
 
@@ -13,6 +15,8 @@ namespace
 {
 
 using i64 = std::int64_t;
+using coverage::ceilDiv;
+using coverage::floorDiv;
 
 constexpr float kSubPixels = 256.0f;
 // Screen coordinates are limited so that edge products fit in 64 bits.
@@ -28,41 +32,6 @@ inline i64 snap(float v)
     // Round to nearest (even on ties) without a library call.
     const float c = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
     return static_cast<i64>(_mm_cvtss_si64(_mm_set_ss(c * kSubPixels)));
-}
-
-inline i64 floorDiv(i64 a, i64 b) // b > 0
-{
-    i64 q = a / b;
-    if ((a % b != 0) && (a < 0)) --q;
-    return q;
-}
-
-inline i64 ceilDiv(i64 a, i64 b) // b > 0
-{
-    return -floorDiv(-a, b);
-}
-
-struct Edge
-{
-    i64 a;    // change of the edge value per pixel step in x (times 256)
-    i64 b;    // change per pixel step in y (times 256)
-    i64 c;    // value at pixel (0, row)
-    i64 bias; // 0 on top and left edges, -1 elsewhere
-};
-
-Edge makeEdge(i64 xa, i64 ya, i64 xb, i64 yb, i64 firstRow)
-{
-    // E(P) = (xb - xa) (Py - ya) - (yb - ya) (Px - xa); inside when E >= 0 for
-    // a clockwise (positive area) triangle.
-    const i64 A = ya - yb;
-    const i64 B = xb - xa;
-    Edge e;
-    e.a = A * 256;
-    e.b = B * 256;
-    e.c = B * (firstRow * 256 - ya) - A * xa;
-    const bool topLeft = A > 0 || (A == 0 && B > 0);
-    e.bias = topLeft ? 0 : -1;
-    return e;
 }
 
 } // namespace
@@ -108,8 +77,43 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     y1 = std::min<i64>(y1, i64(rowHi_) - 1);
     if (y0 > y1) return;
 
-    // Attribute planes from the snapped positions, relative to vertex 0.
+    // The covered rows first: a triangle that covers no pixel centre costs
+    // no attribute set-up.
+    constexpr int kRows = 32;
+    RowSpan rows[kRows];
+    int count = 0;
     PrimitivePlanes P;
+    bool planes = false;
+    auto emit = [&](i64 y, i64 lo, i64 hi)
+    {
+        rows[count++] = {static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1)};
+        if (count == kRows)
+        {
+            if (!planes) setupPlanes(P, v, X, Y, area, flatColour);
+            planes = true;
+            pipe_.shadeSpans(P, rows, count);
+            count = 0;
+        }
+    };
+    if (coverage::lanesFit(X, Y, x0, x1))
+        coverage::laneRows(X, Y, x0, x1, y0, y1, emit);
+    else
+        coverage::walkRows(X, Y, x0, x1, y0, y1, emit);
+    if (count > 0)
+    {
+        if (!planes) setupPlanes(P, v, X, Y, area, flatColour);
+        pipe_.shadeSpans(P, rows, count);
+    }
+}
+
+void Rasteriser::setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3],
+                             const std::int64_t X[3], const std::int64_t Y[3], std::int64_t area,
+                             const float* flatColour) const
+{
+    // Attribute planes from the snapped positions, relative to vertex 0, in
+    // double: value = f0, ddx = (d1 dy2 - d2 dy1) inv, ddy = (d2 dx1 - d1 dx2)
+    // inv with d1 = f1 - f0, d2 = f2 - f0. Two planes at a time in vector
+    // lanes, each lane the same operations in the same order as one alone.
     const float fx0 = static_cast<float>(X[0]) / kSubPixels,
                 fy0 = static_cast<float>(Y[0]) / kSubPixels;
     const double dx1 = static_cast<double>(X[1] - X[0]) / 256.0;
@@ -117,126 +121,70 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     const double dx2 = static_cast<double>(X[2] - X[0]) / 256.0;
     const double dy2 = static_cast<double>(Y[2] - Y[0]) / 256.0;
     const double inv = 65536.0 / static_cast<double>(area);
-    auto plane = [&](float f0, float f1, float f2, float& value, float& ddx, float& ddy)
+    const __m128d vdx1 = _mm_set1_pd(dx1), vdy1 = _mm_set1_pd(dy1);
+    const __m128d vdx2 = _mm_set1_pd(dx2), vdy2 = _mm_set1_pd(dy2);
+    const __m128d vinv = _mm_set1_pd(inv);
+    // Planes of f0[i], f1[i], f2[i] for i = 0, 1 into ddx[0..1], ddy[0..1].
+    auto pair = [&](const float* f0, const float* f1, const float* f2, float* ddx, float* ddy)
     {
-        const double d1 = static_cast<double>(f1) - f0, d2 = static_cast<double>(f2) - f0;
-        value = f0;
-        ddx = static_cast<float>((d1 * dy2 - d2 * dy1) * inv);
-        ddy = static_cast<float>((d2 * dx1 - d1 * dx2) * inv);
+        auto load = [](const float* f)
+        { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)))); };
+        const __m128d a0 = load(f0);
+        const __m128d d1 = _mm_sub_pd(load(f1), a0), d2 = _mm_sub_pd(load(f2), a0);
+        const __m128d x = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, vdy2), _mm_mul_pd(d2, vdy1)), vinv);
+        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, vdx1), _mm_mul_pd(d1, vdx2)), vinv);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ddx), _mm_castps_si128(_mm_cvtpd_ps(x)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ddy), _mm_castps_si128(_mm_cvtpd_ps(y)));
     };
     P.refX = fx0;
     P.refY = fy0;
-    plane(v[0]->z, v[1]->z, v[2]->z, P.z, P.dzdx, P.dzdy);
     P.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    // Depth and 1/w as one pair (1/w is constant without perspective, its
+    // plane unused).
+    {
+        const float f0[2] = {v[0]->z, v[0]->rhw}, f1[2] = {v[1]->z, v[1]->rhw},
+                    f2[2] = {v[2]->z, v[2]->rhw};
+        float ddx[2], ddy[2];
+        pair(f0, f1, f2, ddx, ddy);
+        P.z = v[0]->z;
+        P.dzdx = ddx[0];
+        P.dzdy = ddy[0];
+        P.q = v[0]->rhw;
+        if (P.perspective)
+        {
+            P.dqdx = ddx[1];
+            P.dqdy = ddy[1];
+        }
+    }
+    // The attribute count is even (two per texture stage after the eight
+    // colour and fog values).
     if (P.perspective)
     {
-        plane(v[0]->rhw, v[1]->rhw, v[2]->rhw, P.q, P.dqdx, P.dqdy);
-        for (int k = 0; k < attrCount_; ++k)
-            plane(v[0]->attr[k] * v[0]->rhw, v[1]->attr[k] * v[1]->rhw, v[2]->attr[k] * v[2]->rhw,
-                  P.a[k], P.dadx[k], P.dady[k]);
+        alignas(16) float f[3][kMaxAttributes];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < attrCount_; ++k)
+                f[i][k] = v[i]->attr[k] * v[i]->rhw;
+        for (int k = 0; k < attrCount_; k += 2)
+        {
+            P.a[k] = f[0][k];
+            P.a[k + 1] = f[0][k + 1];
+            pair(f[0] + k, f[1] + k, f[2] + k, P.dadx + k, P.dady + k);
+        }
     }
     else
     {
-        // Constant 1/w (table fog reads it).
-        P.q = v[0]->rhw;
-        for (int k = 0; k < attrCount_; ++k)
-            plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k], P.a[k], P.dadx[k], P.dady[k]);
+        for (int k = 0; k < attrCount_; k += 2)
+        {
+            P.a[k] = v[0]->attr[k];
+            P.a[k + 1] = v[0]->attr[k + 1];
+            pair(v[0]->attr + k, v[1]->attr + k, v[2]->attr + k, P.dadx + k, P.dady + k);
+        }
     }
     if (pipe_.flatShading && flatColour != nullptr)
     {
         P.flat = true;
         std::copy(flatColour, flatColour + 7, P.flatColour);
     }
-
-    // Each edge bounds the span on one side: the bound is a floor division
-    // of a value that changes by a constant per row, stepped exactly as a
-    // quotient and remainder (one division per edge per triangle).
-    struct Bound
-    {
-        int kind; // 0 left bound, 1 right bound, 2 horizontal edge
-        i64 q, r, d, sq, sr;
-        i64 c, b, bias; // horizontal edges: c + bias >= 0 covers the row
-    };
-    Bound bounds[3];
-    const Edge e[3] = {makeEdge(X[0], Y[0], X[1], Y[1], y0), makeEdge(X[1], Y[1], X[2], Y[2], y0),
-                       makeEdge(X[2], Y[2], X[0], Y[0], y0)};
-    for (int k = 0; k < 3; ++k)
-    {
-        const Edge& ed = e[k];
-        Bound& bd = bounds[k];
-        bd.c = ed.c;
-        bd.b = ed.b;
-        bd.bias = ed.bias;
-        if (ed.a == 0)
-        {
-            bd.kind = 2;
-            continue;
-        }
-        // Left bound: x >= ceil((-bias - c) / a) = floor((-bias - c + a - 1) / a),
-        // the numerator falling by b per row. Right bound: x <=
-        // floor((c + bias) / -a), the numerator rising by b per row.
-        i64 m, step;
-        if (ed.a > 0)
-        {
-            bd.kind = 0;
-            bd.d = ed.a;
-            m = -ed.bias - ed.c + ed.a - 1;
-            step = -ed.b;
-        }
-        else
-        {
-            bd.kind = 1;
-            bd.d = -ed.a;
-            m = ed.c + ed.bias;
-            step = ed.b;
-        }
-        bd.q = floorDiv(m, bd.d);
-        bd.r = m - bd.q * bd.d;
-        bd.sq = floorDiv(step, bd.d);
-        bd.sr = step - bd.sq * bd.d;
-    }
-    // Rows go to the pixel pipeline a few at a time, which shares the
-    // primitive's set-up among them.
-    constexpr int kRows = 32;
-    RowSpan rows[kRows];
-    int count = 0;
-    for (i64 y = y0; y <= y1; ++y)
-    {
-        i64 lo = x0, hi = x1;
-        for (Bound& bd : bounds)
-        {
-            if (bd.kind == 0)
-                lo = std::max(lo, bd.q);
-            else if (bd.kind == 1)
-                hi = std::min(hi, bd.q);
-            else if (bd.c + bd.bias < 0)
-                hi = lo - 1;
-            if (bd.kind == 2)
-            {
-                bd.c += bd.b;
-            }
-            else
-            {
-                bd.q += bd.sq;
-                bd.r += bd.sr;
-                if (bd.r >= bd.d)
-                {
-                    ++bd.q;
-                    bd.r -= bd.d;
-                }
-            }
-        }
-        if (lo <= hi)
-        {
-            rows[count++] = {static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi + 1)};
-            if (count == kRows)
-            {
-                pipe_.shadeSpans(P, rows, count);
-                count = 0;
-            }
-        }
-    }
-    if (count > 0) pipe_.shadeSpans(P, rows, count);
 }
 
 void Rasteriser::pixel(int x, int y, const ScreenVertex& v, bool perspective,

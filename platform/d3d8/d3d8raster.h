@@ -68,6 +68,8 @@ public:
     void recordTo(TriangleRecorder* recorder) { recorder_ = recorder; }
 
 private:
+    void setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3], const std::int64_t X[3],
+                     const std::int64_t Y[3], std::int64_t area, const float* flatColour) const;
     void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
 
     PixelPipeline& pipe_;
