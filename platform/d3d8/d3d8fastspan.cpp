@@ -135,8 +135,12 @@ POMEL_AVX2 LevelLanes levelLanes(const SamplerLevel& lo, const SamplerLevel& hi,
     return l;
 }
 
-POMEL_AVX2 __m256i gather8(const LevelLanes& l, __m256i offset)
+// Few: at most four pixels are wanted (the others are not fetched).
+POMEL_AVX2 __m256i gather8(const LevelLanes& l, __m256i offset, bool few)
 {
+    if (few)
+        return _mm256_castsi128_si256(_mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
+                                                          _mm256_castsi256_si128(offset), 1));
     if (l.bitsLo == l.bitsHi)
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo), offset, 1);
     return _mm256_set_m128i(
@@ -144,6 +148,38 @@ POMEL_AVX2 __m256i gather8(const LevelLanes& l, __m256i offset)
                             _mm256_extracti128_si256(offset, 1), 1),
         _mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
                             _mm256_castsi256_si128(offset), 1));
+}
+
+// The first m (1-4) pixels at p, one 32-bit load each, so that the narrow
+// stores of a neighbouring row (small triangles share rows) forward to them;
+// lanes m-1 to 3 read pixel m-1, lanes 4-7 are undefined.
+POMEL_AVX2 __m256i loadFew(const BYTE* p, int m)
+{
+    const int last = m - 1;
+    auto at = [p](int j)
+    {
+        int v;
+        std::memcpy(&v, p + 4 * j, 4);
+        return v;
+    };
+    __m128i v = _mm_cvtsi32_si128(at(0));
+    v = _mm_insert_epi32(v, at(std::min(1, last)), 1);
+    v = _mm_insert_epi32(v, at(std::min(2, last)), 2);
+    v = _mm_insert_epi32(v, at(std::min(3, last)), 3);
+    return _mm256_castsi128_si256(v);
+}
+
+// Stores lanes 0 to m-1 (1-4) at p: the lanes past the end go to pixel
+// m-1 first and lane m-1 last, so no branch on m is needed.
+POMEL_AVX2 void storeFew(BYTE* p, int m, __m256i v)
+{
+    const int last = m - 1;
+    const __m128i x = _mm256_castsi256_si128(v);
+    auto put = [p](int j, int value) { std::memcpy(p + 4 * j, &value, 4); };
+    put(std::min(3, last), _mm_extract_epi32(x, 3));
+    put(std::min(2, last), _mm_extract_epi32(x, 2));
+    put(std::min(1, last), _mm_extract_epi32(x, 1));
+    put(0, _mm_cvtsi128_si32(x));
 }
 
 template <int Kind> POMEL_AVX2 __m256i opaque(__m256i t)
@@ -154,7 +190,8 @@ template <int Kind> POMEL_AVX2 __m256i opaque(__m256i t)
 
 // The bilinear filter of eight texel positions (1/256 texel, half-texel
 // shift applied) in levels that wrap by masking, as bilinear4 rounds it.
-template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv)
+template <int Kind>
+POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
@@ -163,10 +200,10 @@ template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, _
     const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(iy, l.wrapY), l.pitch);
     const __m256i r1 =
         _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(iy, one), l.wrapY), l.pitch);
-    const Wide t00 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xa))));
-    const Wide t10 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xb))));
-    const Wide t01 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xa))));
-    const Wide t11 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xb))));
+    const Wide t00 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xa), few)));
+    const Wide t10 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xb), few)));
+    const Wide t01 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xa), few)));
+    const Wide t11 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xb), few)));
     const __m256i byte = _mm256_set1_epi32(255);
     const Wide wu = spread8(_mm256_and_si256(tu, byte));
     const Wide wv = spread8(_mm256_and_si256(tv, byte));
@@ -175,12 +212,13 @@ template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, _
     return lerpWide(left, right, wu);
 }
 
-template <int Kind> POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv)
+template <int Kind>
+POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
     const __m256i offset =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(tv, l.wrapY), l.pitch),
                          _mm256_slli_epi32(_mm256_and_si256(tu, l.wrapX), 2));
-    return widen8(opaque<Kind>(gather8(l, offset)));
+    return widen8(opaque<Kind>(gather8(l, offset, few)));
 }
 
 // The levels for a level of detail, as the four-pixel path chooses them.
@@ -358,6 +396,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         {
             const int m = std::min(8, x1 - x0 - j);
             const int x = x0 + j;
+            const bool few = m <= 4;
             __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), laneIndex);
             __m256i fresh{}, stored{};
             if constexpr (Depth)
@@ -373,8 +412,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
                 fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
                 const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
-                                : _mm256_maskload_epi32(dp, live);
+                stored = m == 8  ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
+                         : few ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
+                               : _mm256_maskload_epi32(dp, live);
                 const __m256i old = _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
                 live = _mm256_and_si256(live, compare8(depthFunc, fresh, old));
                 if (_mm256_testz_si256(live, live)) continue;
@@ -407,9 +447,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, level.scaleU), shift));
                 const __m256i tv = floor8(_mm256_sub_ps(_mm256_mul_ps(v, level.scaleV), shift));
                 if constexpr (Filter == 0)
-                    tex = point8<Kind>(level, tu, tv);
+                    tex = point8<Kind>(level, tu, tv, few);
                 else
-                    tex = bilinear8<Kind>(level, tu, tv);
+                    tex = bilinear8<Kind>(level, tu, tv, few);
                 if constexpr (Filter == 2)
                 {
                     if (twoLevels)
@@ -418,7 +458,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                             floor8(_mm256_sub_ps(_mm256_mul_ps(u, second.scaleU), shift));
                         const __m256i tv1 =
                             floor8(_mm256_sub_ps(_mm256_mul_ps(v, second.scaleV), shift));
-                        tex = lerpWide(tex, bilinear8<Kind>(second, tu1, tv1), mipWeight);
+                        tex = lerpWide(tex, bilinear8<Kind>(second, tu1, tv1, few), mipWeight);
                     }
                 }
             }
@@ -459,6 +499,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     if (m == 8)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
                                             _mm256_blendv_epi8(stored, written, live));
+                    else if (few)
+                        storeFew(reinterpret_cast<BYTE*>(dp), m,
+                                 _mm256_blendv_epi8(stored, written, live));
                     else
                         _mm256_maskstore_epi32(dp, live, written);
                 }
@@ -471,9 +514,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
                 continue;
             }
-            const __m256i original = m == 8
-                                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
-                                         : _mm256_maskload_epi32(tp, live);
+            const __m256i original =
+                m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
+                : few  ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
+                       : _mm256_maskload_epi32(tp, live);
             const __m256i dst = _mm256_or_si256(original, xMask);
             __m256i out = src;
             if constexpr (Blend == 1)
@@ -488,6 +532,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             if (m == 8)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
                                     _mm256_blendv_epi8(original, out, live));
+            else if (few)
+                storeFew(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
             else
                 _mm256_maskstore_epi32(tp, live, out);
         }
