@@ -188,6 +188,54 @@ template <int Kind> POMEL_AVX2 __m256i opaque(__m256i t)
     return t;
 }
 
+// The four texels of each position, at byte offsets in the top row (r0)
+// and bottom row (r1) of the left (xa) and right (xb) columns.
+struct Quad
+{
+    __m256i t00, t10, t01, t11;
+};
+
+template <int Kind>
+POMEL_AVX2 Quad fetchQuads(const LevelLanes& l, __m256i r0, __m256i r1, __m256i xa, __m256i xb,
+                           bool few)
+{
+    return {opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xa), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xb), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xa), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xb), few))};
+}
+
+// Where no left column is the last (so the right one is the next texel in
+// memory): each row's two texels in one 64-bit fetch.
+template <int Kind>
+POMEL_AVX2 Quad fetchPairs(const LevelLanes& l, __m256i r0, __m256i r1, __m256i xa, bool few)
+{
+    const auto* lo = reinterpret_cast<const long long*>(l.bitsLo);
+    const auto* hi = reinterpret_cast<const long long*>(l.bitsHi);
+    const __m256i o0 = _mm256_add_epi32(r0, xa), o1 = _mm256_add_epi32(r1, xa);
+    // Pixels 0-3 and 4-7 of each row, a pair of texels per 64 bits.
+    const __m256i top0 = _mm256_i32gather_epi64(lo, _mm256_castsi256_si128(o0), 1);
+    const __m256i bottom0 = _mm256_i32gather_epi64(lo, _mm256_castsi256_si128(o1), 1);
+    __m256i top1 = _mm256_setzero_si256(), bottom1 = _mm256_setzero_si256();
+    if (!few)
+    {
+        top1 = _mm256_i32gather_epi64(hi, _mm256_extracti128_si256(o0, 1), 1);
+        bottom1 = _mm256_i32gather_epi64(hi, _mm256_extracti128_si256(o1, 1), 1);
+    }
+    // Even 32-bit halves are the left texels, odd the right; the shuffle
+    // leaves pixels in the order 0 1 4 5 2 3 6 7, the permute puts them back.
+    const __m256 t0a = _mm256_castsi256_ps(top0), t0b = _mm256_castsi256_ps(top1);
+    const __m256 b0a = _mm256_castsi256_ps(bottom0), b0b = _mm256_castsi256_ps(bottom1);
+    return {opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(t0a, t0b, 0x88)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(t0a, t0b, 0xdd)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(b0a, b0b, 0x88)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(b0a, b0b, 0xdd)), 0xd8))};
+}
+
 // The bilinear filter of eight texel positions (1/256 texel, half-texel
 // shift applied) in levels that wrap by masking, as bilinear4 rounds it.
 template <int Kind>
@@ -195,15 +243,27 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
-    const __m256i xa = _mm256_slli_epi32(_mm256_and_si256(ix, l.wrapX), 2);
-    const __m256i xb = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
+    const __m256i column = _mm256_and_si256(ix, l.wrapX);
+    const __m256i xa = _mm256_slli_epi32(column, 2);
     const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(iy, l.wrapY), l.pitch);
     const __m256i r1 =
         _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(iy, one), l.wrapY), l.pitch);
-    const Wide t00 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xa), few)));
-    const Wide t10 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xb), few)));
-    const Wide t01 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xa), few)));
-    const Wide t11 = widen8(opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xb), few)));
+    const __m256i lastColumn = _mm256_cmpeq_epi32(column, l.wrapX);
+    const bool edge = few ? (_mm256_movemask_epi8(lastColumn) & 0xffff) != 0
+                          : !_mm256_testz_si256(lastColumn, lastColumn);
+    Quad q;
+    if (edge)
+    {
+        const __m256i xb =
+            _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
+        q = fetchQuads<Kind>(l, r0, r1, xa, xb, few);
+    }
+    else
+    {
+        q = fetchPairs<Kind>(l, r0, r1, xa, few);
+    }
+    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01),
+               t11 = widen8(q.t11);
     const __m256i byte = _mm256_set1_epi32(255);
     const Wide wu = spread8(_mm256_and_si256(tu, byte));
     const Wide wv = spread8(_mm256_and_si256(tv, byte));
