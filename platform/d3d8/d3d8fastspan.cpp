@@ -88,8 +88,9 @@ POMEL_AVX2 Wide spread8(__m256i w)
 // round(a * b / 255) per lane, as mul8.
 POMEL_AVX2 __m256i mul8x16(__m256i a, __m256i b)
 {
+    // (n + (n >> 8)) >> 8 equals (n * 257) >> 16 for n below 2^16.
     const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(n, _mm256_srli_epi16(n, 8)), 8);
+    return _mm256_mulhi_epu16(n, _mm256_set1_epi16(257));
 }
 
 // (a * (256 - f) + b * f + 128) >> 8 per lane: the rounding of the filter.
@@ -100,6 +101,19 @@ POMEL_AVX2 __m256i lerp16(__m256i a, __m256i b, __m256i f)
         _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, g), _mm256_mullo_epi16(b, f)),
                          _mm256_set1_epi16(128)),
         8);
+}
+
+// The same for f below 256, given as f << 7: a + ((b - a) * f + 128) >> 8
+// equals it (a * 256 is a whole multiple of 256), and the rounding multiply
+// computes ((b - a) * (f << 7) + 2^14) >> 15, the same value.
+POMEL_AVX2 __m256i lerpShort16(__m256i a, __m256i b, __m256i f7)
+{
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f7));
+}
+
+POMEL_AVX2 Wide lerpShort(Wide a, Wide b, Wide f7)
+{
+    return {lerpShort16(a.lo, b.lo, f7.lo), lerpShort16(a.hi, b.hi, f7.hi)};
 }
 
 POMEL_AVX2 Wide lerpWide(Wide a, Wide b, Wide f)
@@ -267,9 +281,11 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
     const __m256i byte = _mm256_set1_epi32(255);
     const Wide wu = spread8(_mm256_and_si256(tu, byte));
     const Wide wv = spread8(_mm256_and_si256(tv, byte));
-    const Wide left = lerpWide(t00, t01, wv);
-    const Wide right = lerpWide(t10, t11, wv);
-    return lerpWide(left, right, wu);
+    const Wide wu7 = {_mm256_slli_epi16(wu.lo, 7), _mm256_slli_epi16(wu.hi, 7)};
+    const Wide wv7 = {_mm256_slli_epi16(wv.lo, 7), _mm256_slli_epi16(wv.hi, 7)};
+    const Wide left = lerpShort(t00, t01, wv7);
+    const Wide right = lerpShort(t10, t11, wv7);
+    return lerpShort(left, right, wu7);
 }
 
 template <int Kind>
