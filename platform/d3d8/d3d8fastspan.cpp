@@ -395,6 +395,31 @@ POMEL_AVX2 __m256i over(__m256i sv, __m256i dv)
                             mul8x16(dv, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
 }
 
+// A plane's value at per-lane offsets from its reference point, as the row
+// set-up computes it for one row: a + dx * fx + dy * fy.
+POMEL_AVX2 __m256 planeAt(float a, float dx, float dy, __m256 fx, __m256 fy)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(dx), fx)),
+                         _mm256_mul_ps(_mm256_set1_ps(dy), fy));
+}
+
+// Eight 32-bit pixels at eight places.
+POMEL_AVX2 __m256i loadLanes8(BYTE* const* p)
+{
+    int v[8];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(&v[i], p[i], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+POMEL_AVX2 void storeLanes8(BYTE* const* p, __m256i value)
+{
+    alignas(32) int v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), value);
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(p[i], &v[i], 4);
+}
+
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 [[gnu::target("avx2")]] void kernel(const FastSpanSetup& c, const PrimitivePlanes& P,
                                     const RowSpan* rows, int count)
@@ -450,34 +475,109 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     const __m256i depthMax = _mm256_set1_epi32(static_cast<int>(c.depthMax));
     const __m256i keepDepth = _mm256_set1_epi32(static_cast<int>(~(c.depthMax << c.depthShift)));
 
-    for (int row = 0; row < count; ++row)
+    // Rows of one primitive: only the values at each row's start change.
+    // Short rows (a small triangle's) go several to a group of eight lanes,
+    // each lane with its own row's start values and places.
+    alignas(32) int laneX[8], laneJ[8], laneY[8], laneX0[8];
+    BYTE* laneTarget[8] = {};
+    BYTE* laneDepth[8] = {};
+    int row = 0;
+    while (row < count)
     {
-        const int y = rows[row].y, x0 = rows[row].x0, x1 = rows[row].x1;
-        const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
-        const __m256 q0 = _mm256_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
-        const __m256 u0 = _mm256_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
-        const __m256 v0 = _mm256_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
-        const __m256 zRow = _mm256_set1_ps(P.z + P.dzdy * fy);
-        __m256 c0[4];
-        for (int k = 0; k < 4; ++k)
+        int batch = 0, total = 0;
+        if constexpr (Filter != 2)
         {
-            const float start =
-                P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-            c0[k] = _mm256_set1_ps(start);
+            // Trilinear chooses levels per four pixels of a row: not packed.
+            while (row + batch < count)
+            {
+                const int n = std::max(0, rows[row + batch].x1 - rows[row + batch].x0);
+                if (n > 4 || total + n > 8) break;
+                total += n;
+                ++batch;
+            }
         }
-        BYTE* trow = c.target + std::ptrdiff_t(y) * c.targetPitch;
-        BYTE* drow = Depth ? c.depth + std::ptrdiff_t(y) * c.depthPitch : nullptr;
+        const bool packed = batch >= 2 && total > 0;
+        __m256 q0, u0, v0, zRow, c0[4];
+        int y = 0, x0 = 0, x1 = 0;
+        BYTE* trow = nullptr;
+        BYTE* drow = nullptr;
+        if (packed)
+        {
+            int lane = 0;
+            for (int r = row; r < row + batch; ++r)
+                for (int x = rows[r].x0; x < rows[r].x1; ++x, ++lane)
+                {
+                    laneX[lane] = x;
+                    laneJ[lane] = x - rows[r].x0;
+                    laneY[lane] = rows[r].y;
+                    laneX0[lane] = rows[r].x0;
+                }
+            // Spare lanes repeat the last pixel: the same values to the same
+            // place.
+            for (; lane < 8; ++lane)
+            {
+                laneX[lane] = laneX[total - 1];
+                laneJ[lane] = laneJ[total - 1];
+                laneY[lane] = laneY[total - 1];
+                laneX0[lane] = laneX0[total - 1];
+            }
+            for (int i = 0; i < 8; ++i)
+            {
+                laneTarget[i] =
+                    c.target + std::ptrdiff_t(laneY[i]) * c.targetPitch + std::ptrdiff_t(laneX[i]) * 4;
+                laneDepth[i] = Depth ? c.depth + std::ptrdiff_t(laneY[i]) * c.depthPitch +
+                                           std::ptrdiff_t(laneX[i]) * 4
+                                     : nullptr;
+            }
+            const __m256 fx = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneX0))),
+                refX);
+            const __m256 fy = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneY))),
+                _mm256_set1_ps(P.refY));
+            q0 = planeAt(P.q, P.dqdx, P.dqdy, fx, fy);
+            u0 = planeAt(P.a[au], P.dadx[au], P.dady[au], fx, fy);
+            v0 = planeAt(P.a[av], P.dadx[av], P.dady[av], fx, fy);
+            zRow = _mm256_add_ps(_mm256_set1_ps(P.z), _mm256_mul_ps(_mm256_set1_ps(P.dzdy), fy));
+            for (int k = 0; k < 4; ++k)
+                c0[k] = P.flat ? _mm256_set1_ps(P.flatColour[k])
+                               : planeAt(P.a[k], P.dadx[k], P.dady[k], fx, fy);
+            x1 = 1; // one group
+            row += batch;
+        }
+        else
+        {
+            y = rows[row].y;
+            x0 = rows[row].x0;
+            x1 = rows[row].x1;
+            const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+            q0 = _mm256_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
+            u0 = _mm256_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+            v0 = _mm256_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+            zRow = _mm256_set1_ps(P.z + P.dzdy * fy);
+            for (int k = 0; k < 4; ++k)
+            {
+                const float start =
+                    P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+                c0[k] = _mm256_set1_ps(start);
+            }
+            trow = c.target + std::ptrdiff_t(y) * c.targetPitch;
+            drow = Depth ? c.depth + std::ptrdiff_t(y) * c.depthPitch : nullptr;
+            row += 1;
+        }
 
         for (int j = 0; j < x1 - x0; j += 8)
         {
-            const int m = std::min(8, x1 - x0 - j);
+            const int m = packed ? 8 : std::min(8, x1 - x0 - j);
             const int x = x0 + j;
             const bool few = m <= 4;
             __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), laneIndex);
             __m256i fresh{}, stored{};
             if constexpr (Depth)
             {
-                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
+                const __m256 px =
+                    packed ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneX)))
+                           : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
                 const __m256 z = _mm256_min_ps(
                     _mm256_max_ps(_mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX))),
                                   zero),
@@ -488,14 +588,17 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
                 fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
                 const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = m == 8  ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
+                stored = packed  ? loadLanes8(laneDepth)
+                         : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
                          : few ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
                                : _mm256_maskload_epi32(dp, live);
                 const __m256i old = _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
                 live = _mm256_and_si256(live, compare8(depthFunc, fresh, old));
                 if (_mm256_testz_si256(live, live)) continue;
             }
-            const __m256 t = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
+            const __m256 t =
+                packed ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneJ)))
+                       : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
             __m256 w = one;
             if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, t)));
 
@@ -572,7 +675,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     const __m256i written = _mm256_or_si256(
                         _mm256_and_si256(stored, keepDepth), _mm256_sll_epi32(fresh, depthShift));
                     int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
-                    if (m == 8)
+                    if (packed)
+                        storeLanes8(laneDepth, _mm256_blendv_epi8(stored, written, live));
+                    else if (m == 8)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
                                             _mm256_blendv_epi8(stored, written, live));
                     else if (few)
@@ -584,15 +689,16 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             }
             int* tp = reinterpret_cast<int*>(trow + std::ptrdiff_t(x) * 4);
             const bool whole = m == 8 && _mm256_movemask_epi8(live) == -1;
-            if (Blend == 0 && whole && !maskWrite)
+            if (Blend == 0 && whole && !maskWrite && !packed)
             {
                 // Every pixel written, none read.
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
                 continue;
             }
             const __m256i original =
-                m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
-                : few  ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
+                packed   ? loadLanes8(laneTarget)
+                : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
+                : few    ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
                        : _mm256_maskload_epi32(tp, live);
             const __m256i dst = _mm256_or_si256(original, xMask);
             __m256i out = src;
@@ -605,7 +711,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 out = _mm256_or_si256(_mm256_and_si256(out, writeMask),
                                       _mm256_andnot_si256(writeMask, dst));
             out = _mm256_or_si256(out, xMask);
-            if (m == 8)
+            if (packed)
+                storeLanes8(laneTarget, _mm256_blendv_epi8(original, out, live));
+            else if (m == 8)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
                                     _mm256_blendv_epi8(original, out, live));
             else if (few)
