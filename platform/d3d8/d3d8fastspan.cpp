@@ -157,11 +157,10 @@ POMEL_AVX2 __m256i gather8(const LevelLanes& l, __m256i offset, bool few)
                                                           _mm256_castsi256_si128(offset), 1));
     if (l.bitsLo == l.bitsHi)
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo), offset, 1);
-    return _mm256_set_m128i(
-        _mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsHi),
-                            _mm256_extracti128_si256(offset, 1), 1),
-        _mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
-                            _mm256_castsi256_si128(offset), 1));
+    return _mm256_set_m128i(_mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsHi),
+                                                _mm256_extracti128_si256(offset, 1), 1),
+                            _mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
+                                                _mm256_castsi256_si128(offset), 1));
 }
 
 // The first m (1-4) pixels at p, one 32-bit load each, so that the narrow
@@ -194,6 +193,20 @@ POMEL_AVX2 void storeFew(BYTE* p, int m, __m256i v)
     put(std::min(2, last), _mm_extract_epi32(x, 2));
     put(std::min(1, last), _mm_extract_epi32(x, 1));
     put(0, _mm_cvtsi128_si32(x));
+}
+
+// The first m (5-7) pixels at p: four in one load, the rest one by one
+// (masked vector loads and stores are slow where they meet recent stores).
+POMEL_AVX2 __m256i loadPart(const BYTE* p, int m)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm256_set_m128i(_mm256_castsi256_si128(loadFew(p + 16, m - 4)), lo);
+}
+
+POMEL_AVX2 void storePart(BYTE* p, int m, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    storeFew(p + 16, m - 4, _mm256_castsi128_si256(_mm256_extracti128_si256(v, 1)));
 }
 
 template <int Kind> POMEL_AVX2 __m256i opaque(__m256i t)
@@ -250,10 +263,21 @@ POMEL_AVX2 Quad fetchPairs(const LevelLanes& l, __m256i r0, __m256i r1, __m256i 
                 _mm256_castps_si256(_mm256_shuffle_ps(b0a, b0b, 0xdd)), 0xd8))};
 }
 
+POMEL_AVX2 __m256i loadRow(const BYTE* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Texels p[step] for steps 0-15 (high: step above 7).
+POMEL_AVX2 __m256i window16(const BYTE* p, __m256i step, __m256i high)
+{
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(loadRow(p), step),
+                              _mm256_permutevar8x32_epi32(loadRow(p + 32), step), high);
+}
+
 // The bilinear filter of eight texel positions (1/256 texel, half-texel
 // shift applied) in levels that wrap by masking, as bilinear4 rounds it.
-template <int Kind>
-POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
+template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
@@ -265,8 +289,44 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
     const __m256i lastColumn = _mm256_cmpeq_epi32(column, l.wrapX);
     const bool edge = few ? (_mm256_movemask_epi8(lastColumn) & 0xffff) != 0
                           : !_mm256_testz_si256(lastColumn, lastColumn);
+    // Where the eight positions lie on one texel row within nine (or 17)
+    // texels that do not wrap (a magnified, unscaled or slightly minified
+    // span): two (four) loads per row and permutes in place of the gathers.
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+    const __m256i first = _mm256_permutevar8x32_epi32(column, zero);
+    const __m256i step = _mm256_sub_epi32(column, first);
+    const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+    const __m256i otherRow =
+        _mm256_xor_si256(_mm256_cmpeq_epi32(r0, _mm256_permutevar8x32_epi32(r0, zero)), ones);
+    const __m256i off8 = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, seven), seven), ones),
+            otherRow),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(8)), l.wrapX));
+    const __m256i off16 = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, fifteen), fifteen), ones),
+            otherRow),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(16)), l.wrapX));
+    const bool oneLevel = l.bitsLo == l.bitsHi;
+    const BYTE* top = l.bitsLo + _mm256_cvtsi256_si32(r0) + _mm256_cvtsi256_si32(xa);
+    const BYTE* bottom = l.bitsLo + _mm256_cvtsi256_si32(r1) + _mm256_cvtsi256_si32(xa);
     Quad q;
-    if (edge)
+    if (oneLevel && _mm256_testz_si256(off8, off8))
+    {
+        q = {opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top + 4), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom + 4), step))};
+    }
+    else if (oneLevel && _mm256_testz_si256(off16, off16))
+    {
+        const __m256i high = _mm256_cmpgt_epi32(step, seven);
+        q = {opaque<Kind>(window16(top, step, high)), opaque<Kind>(window16(top + 4, step, high)),
+             opaque<Kind>(window16(bottom, step, high)),
+             opaque<Kind>(window16(bottom + 4, step, high))};
+    }
+    else if (edge)
     {
         const __m256i xb =
             _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
@@ -276,8 +336,7 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
     {
         q = fetchPairs<Kind>(l, r0, r1, xa, few);
     }
-    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01),
-               t11 = widen8(q.t11);
+    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01), t11 = widen8(q.t11);
     const __m256i byte = _mm256_set1_epi32(255);
     const Wide wu = spread8(_mm256_and_si256(tu, byte));
     const Wide wv = spread8(_mm256_and_si256(tv, byte));
@@ -288,8 +347,7 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
     return lerpShort(left, right, wu7);
 }
 
-template <int Kind>
-POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
+template <int Kind> POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
     const __m256i offset =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(tv, l.wrapY), l.pitch),
@@ -339,8 +397,7 @@ POMEL_AVX2 float lane(__m256 v, int i)
 // The levels of the two halves: a second set when either half filters
 // between two levels.
 POMEL_AVX2 void chooseLanes(const Sampler& s, const LevelChoice& lo, const LevelChoice& hi,
-                            LevelLanes& level, LevelLanes& second, Wide& mipWeight,
-                            bool& twoLevels)
+                            LevelLanes& level, LevelLanes& second, Wide& mipWeight, bool& twoLevels)
 {
     level = levelLanes(s.level[lo.l0], s.level[hi.l0], true);
     twoLevels = lo.l1 != lo.l0 || hi.l1 != hi.l0;
@@ -523,8 +580,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             }
             for (int i = 0; i < 8; ++i)
             {
-                laneTarget[i] =
-                    c.target + std::ptrdiff_t(laneY[i]) * c.targetPitch + std::ptrdiff_t(laneX[i]) * 4;
+                laneTarget[i] = c.target + std::ptrdiff_t(laneY[i]) * c.targetPitch +
+                                std::ptrdiff_t(laneX[i]) * 4;
                 laneDepth[i] = Depth ? c.depth + std::ptrdiff_t(laneY[i]) * c.depthPitch +
                                            std::ptrdiff_t(laneX[i]) * 4
                                      : nullptr;
@@ -576,7 +633,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             if constexpr (Depth)
             {
                 const __m256 px =
-                    packed ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneX)))
+                    packed ? _mm256_cvtepi32_ps(
+                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(laneX)))
                            : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
                 const __m256 z = _mm256_min_ps(
                     _mm256_max_ps(_mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX))),
@@ -588,17 +646,19 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
                 fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
                 const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = packed  ? loadLanes8(laneDepth)
+                stored = packed   ? loadLanes8(laneDepth)
                          : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
-                         : few ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
-                               : _mm256_maskload_epi32(dp, live);
-                const __m256i old = _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
+                         : few    ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
+                                  : loadPart(reinterpret_cast<const BYTE*>(dp), m);
+                const __m256i old =
+                    _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
                 live = _mm256_and_si256(live, compare8(depthFunc, fresh, old));
                 if (_mm256_testz_si256(live, live)) continue;
             }
             const __m256 t =
-                packed ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneJ)))
-                       : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
+                packed
+                    ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneJ)))
+                    : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
             __m256 w = one;
             if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, t)));
 
@@ -619,8 +679,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 if constexpr (Filter == 2 && Persp)
                 {
                     // The level of detail at the first pixel of each four.
-                    const LevelChoice lo = chooseLevels(s, lambdaAt(s, P, w, u, v, 0, baseW, baseH));
-                    const LevelChoice hi = m > 4 ? chooseLevels(s, lambdaAt(s, P, w, u, v, 4, baseW, baseH)) : lo;
+                    const LevelChoice lo =
+                        chooseLevels(s, lambdaAt(s, P, w, u, v, 0, baseW, baseH));
+                    const LevelChoice hi =
+                        m > 4 ? chooseLevels(s, lambdaAt(s, P, w, u, v, 4, baseW, baseH)) : lo;
                     chooseLanes(s, lo, hi, level, second, mipWeight, twoLevels);
                 }
                 const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, level.scaleU), shift));
@@ -664,16 +726,16 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             const __m256i src = narrow8(result);
             if (alphaTest)
             {
-                live = _mm256_and_si256(
-                    live, compare8(alphaFunc, _mm256_srli_epi32(src, 24), alphaRef));
+                live = _mm256_and_si256(live,
+                                        compare8(alphaFunc, _mm256_srli_epi32(src, 24), alphaRef));
                 if (_mm256_testz_si256(live, live)) continue;
             }
             if constexpr (Depth)
             {
                 if (depthWrite)
                 {
-                    const __m256i written = _mm256_or_si256(
-                        _mm256_and_si256(stored, keepDepth), _mm256_sll_epi32(fresh, depthShift));
+                    const __m256i written = _mm256_or_si256(_mm256_and_si256(stored, keepDepth),
+                                                            _mm256_sll_epi32(fresh, depthShift));
                     int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
                     if (packed)
                         storeLanes8(laneDepth, _mm256_blendv_epi8(stored, written, live));
@@ -684,7 +746,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                         storeFew(reinterpret_cast<BYTE*>(dp), m,
                                  _mm256_blendv_epi8(stored, written, live));
                     else
-                        _mm256_maskstore_epi32(dp, live, written);
+                        storePart(reinterpret_cast<BYTE*>(dp), m,
+                                  _mm256_blendv_epi8(stored, written, live));
                 }
             }
             int* tp = reinterpret_cast<int*>(trow + std::ptrdiff_t(x) * 4);
@@ -695,11 +758,11 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
                 continue;
             }
-            const __m256i original =
-                packed   ? loadLanes8(laneTarget)
-                : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
-                : few    ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
-                       : _mm256_maskload_epi32(tp, live);
+            const __m256i original = packed ? loadLanes8(laneTarget)
+                                     : m == 8
+                                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
+                                     : few ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
+                                           : loadPart(reinterpret_cast<const BYTE*>(tp), m);
             const __m256i dst = _mm256_or_si256(original, xMask);
             __m256i out = src;
             if constexpr (Blend == 1)
@@ -719,7 +782,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             else if (few)
                 storeFew(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
             else
-                _mm256_maskstore_epi32(tp, live, out);
+                storePart(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
         }
     }
 }

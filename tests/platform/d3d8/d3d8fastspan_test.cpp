@@ -37,8 +37,8 @@ const KernelCase kCases[] = {
      D3DCMP_LESSEQUAL, true, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTOP_MODULATE, false, 32},
     {"opaque texture, no depth", D3DTEXF_LINEAR, D3DTEXF_NONE, D3DFMT_X8R8G8B8, true, false, 0,
-     false, kAllChannels, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG2,
-     false, 16},
+     false, kAllChannels, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG2, false,
+     16},
     {"point, alpha test, greater depth", D3DTEXF_POINT, D3DTEXF_NONE, D3DFMT_A8R8G8B8, false, true,
      D3DCMP_GREATER, true, kAllChannels, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTOP_MODULATE, false, 8},
@@ -46,8 +46,7 @@ const KernelCase kCases[] = {
      false, D3DCMP_LESS, false, 0x9, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTOP_SELECTARG1, false, 64},
     {"trilinear", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DFMT_A8R8G8B8, false, false, D3DCMP_LESSEQUAL,
-     true, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, false,
-     64},
+     true, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, false, 64},
     {"trilinear blended, opaque texture", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8, true,
      false, D3DCMP_LESSEQUAL, true, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTOP_MODULATE, false, 32},
@@ -109,8 +108,8 @@ protected:
         clear(0x80406080, 0.75f);
         apply(c);
         std::mt19937 random(11);
-        std::uniform_real_distribution<float> pos(-10.0f, 74.0f), w(0.25f, 4.0f),
-            uv(-3.0f, 3.0f), small(0.0f, 9.0f);
+        std::uniform_real_distribution<float> pos(-10.0f, 74.0f), w(0.25f, 4.0f), uv(-3.0f, 3.0f),
+            small(0.0f, 9.0f);
         const float depths[] = {0.25f, 0.5f, 0.75f, 0.9f};
         for (int layer = 0; layer < 2; ++layer)
         {
