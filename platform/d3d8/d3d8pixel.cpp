@@ -1381,7 +1381,40 @@ bool PixelPipeline::chooseFastPath()
 #undef POMEL_FAST_D
 #undef POMEL_FAST_B
 #undef POMEL_FAST
+    const int filter = untextured ? 3 : (mipped ? 2 : (linear ? 1 : 0));
+    if (avx2 && fastKernelTakes(untextured ? nullptr : &s, filter))
+    {
+        FastSpanSetup& k = fastSetup_;
+        k.sampler = &s;
+        k.target = target_;
+        k.targetPitch = targetPitch_;
+        k.depth = depth_;
+        k.depthPitch = depthPitch_;
+        k.depthScale = depthScale_;
+        k.depthShift = depthShift_;
+        k.depthMax = depthMax_;
+        k.depthFunc = depthFunc_;
+        k.depthWrite = depthWrite_;
+        k.colourMode = fastColour_;
+        k.alphaMode = fastAlpha_;
+        k.alphaTest = alphaTest_;
+        k.alphaFunc = alphaFunc_;
+        k.alphaRef = u32(alphaRef_);
+        k.writeMask = writeMask_;
+        k.xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+        const int kind = untextured ? 0 : (opaqueTex ? 1 : 0);
+        kernelAffine_ = fastKernelAvx2(false, filter, kind, depthTest_, blend_ ? 1 : 0);
+        kernelPerspective_ = fastKernelAvx2(true, filter, kind, depthTest_, blend_ ? 1 : 0);
+        fastAffine_ = &PixelPipeline::kernelSpan<false>;
+        fastPerspective_ = &PixelPipeline::kernelSpan<true>;
+    }
     return true;
+}
+
+template <bool Persp>
+void PixelPipeline::kernelSpan(const PrimitivePlanes& planes, const RowSpan* rows, int count)
+{
+    (Persp ? kernelPerspective_ : kernelAffine_)(fastSetup_, planes, rows, count);
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/d3d8/d3d8device.h"
+#include "platform/d3d8/d3d8fastspan.h"
 #include "platform/d3d8/d3d8shader.h"
 #include "platform/d3d8/d3d8transform.h"
 
@@ -148,6 +149,14 @@ private:
     int fastAlpha_ = 0;
     SpanFunction fastAffine_ = nullptr;
     SpanFunction fastPerspective_ = nullptr;
+    // The AVX2 eight-pixel kernel (d3d8fastspan.cpp), where it takes the
+    // draw: fastAffine_ and fastPerspective_ then call it through these.
+    template <bool Persp>
+    void kernelSpan(const PrimitivePlanes& planes, const RowSpan* rows, int count);
+    FastSpanSetup fastSetup_;
+    FastKernel kernelAffine_ = nullptr;
+    FastKernel kernelPerspective_ = nullptr;
+
     void sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n, const float* w,
                      const std::uint8_t* mask, std::uint32_t* out);
 

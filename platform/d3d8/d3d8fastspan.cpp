@@ -1,0 +1,827 @@
+#include "platform/d3d8/d3d8fastspan.h"
+
+#include "platform/d3d8/d3d8pixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace d3d8
+{
+
+namespace
+{
+
+using u32 = std::uint32_t;
+
+// Every helper is compiled for AVX2 and inlined into the kernel, which only
+// runs where the processor has it. No fused multiply-add: each lane must
+// round as the four-pixel path does.
+#define POMEL_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+
+POMEL_AVX2 __m256i lanes8()
+{
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// floor of eight floats as ints, limited first so that NaN and huge values
+// convert safely (as floorLanes).
+POMEL_AVX2 __m256i floor8(__m256 t)
+{
+    t = _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-1.0e9f)), _mm256_set1_ps(1.0e9f));
+    const __m256i i = _mm256_cvttps_epi32(t);
+    return _mm256_add_epi32(
+        i, _mm256_castps_si256(_mm256_cmp_ps(t, _mm256_cvtepi32_ps(i), _CMP_LT_OS)));
+}
+
+// The unsigned comparisons of the tests, for values below 2^31.
+POMEL_AVX2 __m256i compare8(DWORD func, __m256i value, __m256i reference)
+{
+    switch (func)
+    {
+        case D3DCMP_NEVER:
+            return _mm256_setzero_si256();
+        case D3DCMP_LESS:
+            return _mm256_cmpgt_epi32(reference, value);
+        case D3DCMP_EQUAL:
+            return _mm256_cmpeq_epi32(value, reference);
+        case D3DCMP_LESSEQUAL:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(value, reference), _mm256_set1_epi32(-1));
+        case D3DCMP_GREATER:
+            return _mm256_cmpgt_epi32(value, reference);
+        case D3DCMP_NOTEQUAL:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(value, reference), _mm256_set1_epi32(-1));
+        case D3DCMP_GREATEREQUAL:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(reference, value), _mm256_set1_epi32(-1));
+        default:
+            return _mm256_set1_epi32(-1);
+    }
+}
+
+// Eight 32-bit pixels as two registers of 16-bit lanes (b, g, r, a per
+// pixel): "lo" holds pixels 0, 1, 4, 5 and "hi" pixels 2, 3, 6, 7, the order
+// in which a saturating pack puts them back.
+struct Wide
+{
+    __m256i lo, hi;
+};
+
+POMEL_AVX2 Wide widen8(__m256i c)
+{
+    const __m256i z = _mm256_setzero_si256();
+    return {_mm256_unpacklo_epi8(c, z), _mm256_unpackhi_epi8(c, z)};
+}
+
+POMEL_AVX2 __m256i narrow8(Wide w)
+{
+    return _mm256_packus_epi16(w.lo, w.hi);
+}
+
+// Each pixel's 8-bit value in all four of its lanes.
+POMEL_AVX2 Wide spread8(__m256i w)
+{
+    return widen8(_mm256_mullo_epi32(w, _mm256_set1_epi32(0x01010101)));
+}
+
+// round(a * b / 255) per lane, as mul8.
+POMEL_AVX2 __m256i mul8x16(__m256i a, __m256i b)
+{
+    // (n + (n >> 8)) >> 8 equals (n * 257) >> 16 for n below 2^16.
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(n, _mm256_set1_epi16(257));
+}
+
+// (a * (256 - f) + b * f + 128) >> 8 per lane: the rounding of the filter.
+POMEL_AVX2 __m256i lerp16(__m256i a, __m256i b, __m256i f)
+{
+    const __m256i g = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, g), _mm256_mullo_epi16(b, f)),
+                         _mm256_set1_epi16(128)),
+        8);
+}
+
+// The same for f below 256, given as f << 7: a + ((b - a) * f + 128) >> 8
+// equals it (a * 256 is a whole multiple of 256), and the rounding multiply
+// computes ((b - a) * (f << 7) + 2^14) >> 15, the same value.
+POMEL_AVX2 __m256i lerpShort16(__m256i a, __m256i b, __m256i f7)
+{
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f7));
+}
+
+POMEL_AVX2 Wide lerpShort(Wide a, Wide b, Wide f7)
+{
+    return {lerpShort16(a.lo, b.lo, f7.lo), lerpShort16(a.hi, b.hi, f7.hi)};
+}
+
+POMEL_AVX2 Wide lerpWide(Wide a, Wide b, Wide f)
+{
+    return {lerp16(a.lo, b.lo, f.lo), lerp16(a.hi, b.hi, f.hi)};
+}
+
+// A level as the lanes see it: pixels 0-3 and 4-7 may read different levels
+// (trilinear chooses the level per four pixels).
+struct LevelLanes
+{
+    const BYTE* bitsLo;
+    const BYTE* bitsHi;
+    __m256i wrapX, wrapY, pitch;
+    __m256 scaleU, scaleV;
+};
+
+POMEL_AVX2 LevelLanes levelLanes(const SamplerLevel& lo, const SamplerLevel& hi, bool linear)
+{
+    LevelLanes l;
+    l.bitsLo = lo.bits;
+    l.bitsHi = hi.bits;
+    l.wrapX = _mm256_set_m128i(_mm_set1_epi32(hi.wrapX), _mm_set1_epi32(lo.wrapX));
+    l.wrapY = _mm256_set_m128i(_mm_set1_epi32(hi.wrapY), _mm_set1_epi32(lo.wrapY));
+    l.pitch = _mm256_set_m128i(_mm_set1_epi32(hi.pitch), _mm_set1_epi32(lo.pitch));
+    // As the four-pixel path: the size times 256 in int, then to float.
+    const float uLo = linear ? static_cast<float>(lo.width * 256) : static_cast<float>(lo.width);
+    const float uHi = linear ? static_cast<float>(hi.width * 256) : static_cast<float>(hi.width);
+    const float vLo = linear ? static_cast<float>(lo.height * 256) : static_cast<float>(lo.height);
+    const float vHi = linear ? static_cast<float>(hi.height * 256) : static_cast<float>(hi.height);
+    l.scaleU = _mm256_set_m128(_mm_set1_ps(uHi), _mm_set1_ps(uLo));
+    l.scaleV = _mm256_set_m128(_mm_set1_ps(vHi), _mm_set1_ps(vLo));
+    return l;
+}
+
+// Few: at most four pixels are wanted (the others are not fetched).
+POMEL_AVX2 __m256i gather8(const LevelLanes& l, __m256i offset, bool few)
+{
+    if (few)
+        return _mm256_castsi128_si256(_mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
+                                                          _mm256_castsi256_si128(offset), 1));
+    if (l.bitsLo == l.bitsHi)
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo), offset, 1);
+    return _mm256_set_m128i(_mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsHi),
+                                                _mm256_extracti128_si256(offset, 1), 1),
+                            _mm_i32gather_epi32(reinterpret_cast<const int*>(l.bitsLo),
+                                                _mm256_castsi256_si128(offset), 1));
+}
+
+// The first m (1-4) pixels at p, one 32-bit load each, so that the narrow
+// stores of a neighbouring row (small triangles share rows) forward to them;
+// lanes m-1 to 3 read pixel m-1, lanes 4-7 are undefined.
+POMEL_AVX2 __m256i loadFew(const BYTE* p, int m)
+{
+    const int last = m - 1;
+    auto at = [p](int j)
+    {
+        int v;
+        std::memcpy(&v, p + 4 * j, 4);
+        return v;
+    };
+    __m128i v = _mm_cvtsi32_si128(at(0));
+    v = _mm_insert_epi32(v, at(std::min(1, last)), 1);
+    v = _mm_insert_epi32(v, at(std::min(2, last)), 2);
+    v = _mm_insert_epi32(v, at(std::min(3, last)), 3);
+    return _mm256_castsi128_si256(v);
+}
+
+// Stores lanes 0 to m-1 (1-4) at p: the lanes past the end go to pixel
+// m-1 first and lane m-1 last, so no branch on m is needed.
+POMEL_AVX2 void storeFew(BYTE* p, int m, __m256i v)
+{
+    const int last = m - 1;
+    const __m128i x = _mm256_castsi256_si128(v);
+    auto put = [p](int j, int value) { std::memcpy(p + 4 * j, &value, 4); };
+    put(std::min(3, last), _mm_extract_epi32(x, 3));
+    put(std::min(2, last), _mm_extract_epi32(x, 2));
+    put(std::min(1, last), _mm_extract_epi32(x, 1));
+    put(0, _mm_cvtsi128_si32(x));
+}
+
+// The first m (5-7) pixels at p: four in one load, the rest one by one
+// (masked vector loads and stores are slow where they meet recent stores).
+POMEL_AVX2 __m256i loadPart(const BYTE* p, int m)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm256_set_m128i(_mm256_castsi256_si128(loadFew(p + 16, m - 4)), lo);
+}
+
+POMEL_AVX2 void storePart(BYTE* p, int m, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    storeFew(p + 16, m - 4, _mm256_castsi128_si256(_mm256_extracti128_si256(v, 1)));
+}
+
+template <int Kind> POMEL_AVX2 __m256i opaque(__m256i t)
+{
+    if constexpr (Kind == 1) return _mm256_or_si256(t, _mm256_set1_epi32(int(0xff000000u)));
+    return t;
+}
+
+// The four texels of each position, at byte offsets in the top row (r0)
+// and bottom row (r1) of the left (xa) and right (xb) columns.
+struct Quad
+{
+    __m256i t00, t10, t01, t11;
+};
+
+template <int Kind>
+POMEL_AVX2 Quad fetchQuads(const LevelLanes& l, __m256i r0, __m256i r1, __m256i xa, __m256i xb,
+                           bool few)
+{
+    return {opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xa), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r0, xb), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xa), few)),
+            opaque<Kind>(gather8(l, _mm256_add_epi32(r1, xb), few))};
+}
+
+// Where no left column is the last (so the right one is the next texel in
+// memory): each row's two texels in one 64-bit fetch.
+template <int Kind>
+POMEL_AVX2 Quad fetchPairs(const LevelLanes& l, __m256i r0, __m256i r1, __m256i xa, bool few)
+{
+    const auto* lo = reinterpret_cast<const long long*>(l.bitsLo);
+    const auto* hi = reinterpret_cast<const long long*>(l.bitsHi);
+    const __m256i o0 = _mm256_add_epi32(r0, xa), o1 = _mm256_add_epi32(r1, xa);
+    // Pixels 0-3 and 4-7 of each row, a pair of texels per 64 bits.
+    const __m256i top0 = _mm256_i32gather_epi64(lo, _mm256_castsi256_si128(o0), 1);
+    const __m256i bottom0 = _mm256_i32gather_epi64(lo, _mm256_castsi256_si128(o1), 1);
+    __m256i top1 = _mm256_setzero_si256(), bottom1 = _mm256_setzero_si256();
+    if (!few)
+    {
+        top1 = _mm256_i32gather_epi64(hi, _mm256_extracti128_si256(o0, 1), 1);
+        bottom1 = _mm256_i32gather_epi64(hi, _mm256_extracti128_si256(o1, 1), 1);
+    }
+    // Even 32-bit halves are the left texels, odd the right; the shuffle
+    // leaves pixels in the order 0 1 4 5 2 3 6 7, the permute puts them back.
+    const __m256 t0a = _mm256_castsi256_ps(top0), t0b = _mm256_castsi256_ps(top1);
+    const __m256 b0a = _mm256_castsi256_ps(bottom0), b0b = _mm256_castsi256_ps(bottom1);
+    return {opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(t0a, t0b, 0x88)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(t0a, t0b, 0xdd)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(b0a, b0b, 0x88)), 0xd8)),
+            opaque<Kind>(_mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(b0a, b0b, 0xdd)), 0xd8))};
+}
+
+POMEL_AVX2 __m256i loadRow(const BYTE* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Texels p[step] for steps 0-15 (high: step above 7).
+POMEL_AVX2 __m256i window16(const BYTE* p, __m256i step, __m256i high)
+{
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(loadRow(p), step),
+                              _mm256_permutevar8x32_epi32(loadRow(p + 32), step), high);
+}
+
+// The bilinear filter of eight texel positions (1/256 texel, half-texel
+// shift applied) in levels that wrap by masking, as bilinear4 rounds it.
+template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
+    const __m256i column = _mm256_and_si256(ix, l.wrapX);
+    const __m256i xa = _mm256_slli_epi32(column, 2);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(iy, l.wrapY), l.pitch);
+    const __m256i r1 =
+        _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(iy, one), l.wrapY), l.pitch);
+    const __m256i lastColumn = _mm256_cmpeq_epi32(column, l.wrapX);
+    const bool edge = few ? (_mm256_movemask_epi8(lastColumn) & 0xffff) != 0
+                          : !_mm256_testz_si256(lastColumn, lastColumn);
+    // Where the eight positions lie on one texel row within nine (or 17)
+    // texels that do not wrap (a magnified, unscaled or slightly minified
+    // span): two (four) loads per row and permutes in place of the gathers.
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+    const __m256i first = _mm256_permutevar8x32_epi32(column, zero);
+    const __m256i step = _mm256_sub_epi32(column, first);
+    const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+    const __m256i otherRow =
+        _mm256_xor_si256(_mm256_cmpeq_epi32(r0, _mm256_permutevar8x32_epi32(r0, zero)), ones);
+    const __m256i off8 = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, seven), seven), ones),
+            otherRow),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(8)), l.wrapX));
+    const __m256i off16 = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, fifteen), fifteen), ones),
+            otherRow),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(16)), l.wrapX));
+    const bool oneLevel = l.bitsLo == l.bitsHi;
+    const BYTE* top = l.bitsLo + _mm256_cvtsi256_si32(r0) + _mm256_cvtsi256_si32(xa);
+    const BYTE* bottom = l.bitsLo + _mm256_cvtsi256_si32(r1) + _mm256_cvtsi256_si32(xa);
+    Quad q;
+    if (oneLevel && _mm256_testz_si256(off8, off8))
+    {
+        q = {opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top + 4), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom), step)),
+             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom + 4), step))};
+    }
+    else if (oneLevel && _mm256_testz_si256(off16, off16))
+    {
+        const __m256i high = _mm256_cmpgt_epi32(step, seven);
+        q = {opaque<Kind>(window16(top, step, high)), opaque<Kind>(window16(top + 4, step, high)),
+             opaque<Kind>(window16(bottom, step, high)),
+             opaque<Kind>(window16(bottom + 4, step, high))};
+    }
+    else if (edge)
+    {
+        const __m256i xb =
+            _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
+        q = fetchQuads<Kind>(l, r0, r1, xa, xb, few);
+    }
+    else
+    {
+        q = fetchPairs<Kind>(l, r0, r1, xa, few);
+    }
+    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01), t11 = widen8(q.t11);
+    const __m256i byte = _mm256_set1_epi32(255);
+    const Wide wu = spread8(_mm256_and_si256(tu, byte));
+    const Wide wv = spread8(_mm256_and_si256(tv, byte));
+    const Wide wu7 = {_mm256_slli_epi16(wu.lo, 7), _mm256_slli_epi16(wu.hi, 7)};
+    const Wide wv7 = {_mm256_slli_epi16(wv.lo, 7), _mm256_slli_epi16(wv.hi, 7)};
+    const Wide left = lerpShort(t00, t01, wv7);
+    const Wide right = lerpShort(t10, t11, wv7);
+    return lerpShort(left, right, wu7);
+}
+
+template <int Kind> POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
+{
+    const __m256i offset =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(tv, l.wrapY), l.pitch),
+                         _mm256_slli_epi32(_mm256_and_si256(tu, l.wrapX), 2));
+    return widen8(opaque<Kind>(gather8(l, offset, few)));
+}
+
+// The levels for a level of detail, as the four-pixel path chooses them.
+struct LevelChoice
+{
+    int l0, l1;
+    u32 weight;
+};
+
+inline LevelChoice chooseLevels(const Sampler& s, float lambda)
+{
+    LevelChoice c{s.baseLevel, s.baseLevel, 0};
+    const int lastLevel = s.levels - 1;
+    if (lambda > 0.0f)
+    {
+        const float lc = std::min(lambda, 32.0f);
+        if (s.mipFilter == D3DTEXF_POINT)
+        {
+            const int i = static_cast<int>(lc + 0.5f);
+            const int fl = i - (lc + 0.5f < static_cast<float>(i));
+            c.l0 = c.l1 = std::min(lastLevel, s.baseLevel + fl);
+        }
+        else
+        {
+            const int i = static_cast<int>(lc);
+            const int fl = i - (lc < static_cast<float>(i));
+            c.l0 = std::min(lastLevel, s.baseLevel + fl);
+            c.l1 = std::min(lastLevel, c.l0 + 1);
+            c.weight = static_cast<u32>((lc - static_cast<float>(fl)) * 256.0f + 0.5f);
+        }
+    }
+    return c;
+}
+
+POMEL_AVX2 float lane(__m256 v, int i)
+{
+    alignas(32) float f[8];
+    _mm256_store_ps(f, v);
+    return f[i];
+}
+
+// The levels of the two halves: a second set when either half filters
+// between two levels.
+POMEL_AVX2 void chooseLanes(const Sampler& s, const LevelChoice& lo, const LevelChoice& hi,
+                            LevelLanes& level, LevelLanes& second, Wide& mipWeight, bool& twoLevels)
+{
+    level = levelLanes(s.level[lo.l0], s.level[hi.l0], true);
+    twoLevels = lo.l1 != lo.l0 || hi.l1 != hi.l0;
+    if (!twoLevels) return;
+    second = levelLanes(s.level[lo.l1], s.level[hi.l1], true);
+    // A half on one level blends with itself by weight 0: exact.
+    const u32 wLo = lo.l1 != lo.l0 ? lo.weight : 0u;
+    const u32 wHi = hi.l1 != hi.l0 ? hi.weight : 0u;
+    const __m256i f16 = _mm256_set_m128i(_mm_set1_epi16(static_cast<short>(wHi)),
+                                         _mm_set1_epi16(static_cast<short>(wLo)));
+    mipWeight = {f16, f16};
+}
+
+// The level of detail (perspective) at lane i, as the four-pixel path
+// computes it at the first pixel of a group.
+POMEL_AVX2 float lambdaAt(const Sampler& s, const PrimitivePlanes& P, __m256 w, __m256 u, __m256 v,
+                          int i, float baseW, float baseH)
+{
+    constexpr int au = kAttrTex, av = kAttrTex + 1;
+    const float wi = lane(w, i), ui = lane(u, i), vi = lane(v, i);
+    const float ux = (P.dadx[au] - ui * P.dqdx) * wi * baseW;
+    const float vx = (P.dadx[av] - vi * P.dqdx) * wi * baseH;
+    const float uy = (P.dady[au] - ui * P.dqdy) * wi * baseW;
+    const float vy = (P.dady[av] - vi * P.dqdy) * wi * baseH;
+    return 0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) + s.lodBias;
+}
+
+// Which lanes (colour or alpha) take a source: 0 product, 1 texture,
+// 2 diffuse.
+POMEL_AVX2 __m256i pick(const FastSpanSetup& c, int wanted)
+{
+    const __m256i alphaLanes = _mm256_set1_epi64x(static_cast<long long>(0xffff000000000000ull));
+    const __m256i rgb = c.colourMode == wanted ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
+    const __m256i a = c.alphaMode == wanted ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_andnot_si256(alphaLanes, rgb), _mm256_and_si256(alphaLanes, a));
+}
+
+POMEL_AVX2 __m256i combine(__m256i tx, __m256i df, __m256i takeProduct, __m256i takeTexture,
+                           __m256i takeDiffuse)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(mul8x16(tx, df), takeProduct),
+                                           _mm256_and_si256(tx, takeTexture)),
+                           _mm256_and_si256(df, takeDiffuse));
+}
+
+// Source alpha over: round(s * a / 255) + round(d * (255 - a) / 255), a the
+// pixel's source alpha.
+POMEL_AVX2 __m256i over(__m256i sv, __m256i dv)
+{
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, 0xff), 0xff);
+    return _mm256_add_epi16(mul8x16(sv, a),
+                            mul8x16(dv, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+}
+
+// A plane's value at per-lane offsets from its reference point, as the row
+// set-up computes it for one row: a + dx * fx + dy * fy.
+POMEL_AVX2 __m256 planeAt(float a, float dx, float dy, __m256 fx, __m256 fy)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(dx), fx)),
+                         _mm256_mul_ps(_mm256_set1_ps(dy), fy));
+}
+
+// Eight 32-bit pixels at eight places.
+POMEL_AVX2 __m256i loadLanes8(BYTE* const* p)
+{
+    int v[8];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(&v[i], p[i], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+POMEL_AVX2 void storeLanes8(BYTE* const* p, __m256i value)
+{
+    alignas(32) int v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), value);
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(p[i], &v[i], 4);
+}
+
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::target("avx2")]] void kernel(const FastSpanSetup& c, const PrimitivePlanes& P,
+                                    const RowSpan* rows, int count)
+{
+    constexpr bool Linear = Filter != 0;
+    constexpr int au = kAttrTex, av = kAttrTex + 1;
+    const Sampler& s = *c.sampler;
+    const __m256i laneIndex = lanes8();
+    const __m256 dq = _mm256_set1_ps(P.dqdx);
+    const __m256 du = _mm256_set1_ps(P.dadx[au]), dv = _mm256_set1_ps(P.dadx[av]);
+    const __m256 dz = _mm256_set1_ps(P.dzdx);
+    const __m256 refX = _mm256_set1_ps(P.refX);
+    __m256 dc[4];
+    for (int k = 0; k < 4; ++k)
+        dc[k] = _mm256_set1_ps(P.flat ? 0.0f : P.dadx[k]);
+    const bool perspColour = Persp && !P.flat;
+    const __m256 shift = _mm256_set1_ps(Linear ? 128.0f : 0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256d dscale = _mm256_set1_pd(c.depthScale), dhalf = _mm256_set1_pd(0.5);
+
+    // The texture: one level, or (trilinear, affine) the levels of the whole
+    // primitive; perspective chooses them per four pixels.
+    LevelLanes level{}, second{};
+    Wide mipWeight{};
+    bool twoLevels = false;
+    const float baseW = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].width);
+    const float baseH = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].height);
+    if constexpr (Filter == 0 || Filter == 1)
+    {
+        level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Linear);
+    }
+    else if constexpr (Filter == 2 && !Persp)
+    {
+        const float ux = P.dadx[au] * baseW, vx = P.dadx[av] * baseH;
+        const float uy = P.dady[au] * baseW, vy = P.dady[av] * baseH;
+        const float lambda =
+            0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) + s.lodBias;
+        const LevelChoice choice = chooseLevels(s, lambda);
+        chooseLanes(s, choice, choice, level, second, mipWeight, twoLevels);
+    }
+
+    // Which of product, texture and diffuse each lane takes.
+    const __m256i takeProduct = pick(c, 0), takeTexture = pick(c, 1), takeDiffuse = pick(c, 2);
+    const bool needDiffuse = c.colourMode != 1 || c.alphaMode != 1;
+    const bool alphaTest = c.alphaTest, depthWrite = c.depthWrite;
+    const DWORD depthFunc = c.depthFunc, alphaFunc = c.alphaFunc;
+    const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(c.alphaRef));
+    const bool maskWrite = c.writeMask != 0xffffffffu;
+    const __m256i writeMask = _mm256_set1_epi32(static_cast<int>(c.writeMask));
+    const __m256i xMask = _mm256_set1_epi32(static_cast<int>(c.xMask));
+    const __m128i depthShift = _mm_cvtsi32_si128(c.depthShift);
+    const __m256i depthMax = _mm256_set1_epi32(static_cast<int>(c.depthMax));
+    const __m256i keepDepth = _mm256_set1_epi32(static_cast<int>(~(c.depthMax << c.depthShift)));
+
+    // Rows of one primitive: only the values at each row's start change.
+    // Short rows (a small triangle's) go several to a group of eight lanes,
+    // each lane with its own row's start values and places.
+    alignas(32) int laneX[8], laneJ[8], laneY[8], laneX0[8];
+    BYTE* laneTarget[8] = {};
+    BYTE* laneDepth[8] = {};
+    int row = 0;
+    while (row < count)
+    {
+        int batch = 0, total = 0;
+        if constexpr (Filter != 2)
+        {
+            // Trilinear chooses levels per four pixels of a row: not packed.
+            while (row + batch < count)
+            {
+                const int n = std::max(0, rows[row + batch].x1 - rows[row + batch].x0);
+                if (n > 4 || total + n > 8) break;
+                total += n;
+                ++batch;
+            }
+        }
+        const bool packed = batch >= 2 && total > 0;
+        __m256 q0, u0, v0, zRow, c0[4];
+        int y = 0, x0 = 0, x1 = 0;
+        BYTE* trow = nullptr;
+        BYTE* drow = nullptr;
+        if (packed)
+        {
+            int lane = 0;
+            for (int r = row; r < row + batch; ++r)
+                for (int x = rows[r].x0; x < rows[r].x1; ++x, ++lane)
+                {
+                    laneX[lane] = x;
+                    laneJ[lane] = x - rows[r].x0;
+                    laneY[lane] = rows[r].y;
+                    laneX0[lane] = rows[r].x0;
+                }
+            // Spare lanes repeat the last pixel: the same values to the same
+            // place.
+            for (; lane < 8; ++lane)
+            {
+                laneX[lane] = laneX[total - 1];
+                laneJ[lane] = laneJ[total - 1];
+                laneY[lane] = laneY[total - 1];
+                laneX0[lane] = laneX0[total - 1];
+            }
+            for (int i = 0; i < 8; ++i)
+            {
+                laneTarget[i] = c.target + std::ptrdiff_t(laneY[i]) * c.targetPitch +
+                                std::ptrdiff_t(laneX[i]) * 4;
+                laneDepth[i] = Depth ? c.depth + std::ptrdiff_t(laneY[i]) * c.depthPitch +
+                                           std::ptrdiff_t(laneX[i]) * 4
+                                     : nullptr;
+            }
+            const __m256 fx = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneX0))),
+                refX);
+            const __m256 fy = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneY))),
+                _mm256_set1_ps(P.refY));
+            q0 = planeAt(P.q, P.dqdx, P.dqdy, fx, fy);
+            u0 = planeAt(P.a[au], P.dadx[au], P.dady[au], fx, fy);
+            v0 = planeAt(P.a[av], P.dadx[av], P.dady[av], fx, fy);
+            zRow = _mm256_add_ps(_mm256_set1_ps(P.z), _mm256_mul_ps(_mm256_set1_ps(P.dzdy), fy));
+            for (int k = 0; k < 4; ++k)
+                c0[k] = P.flat ? _mm256_set1_ps(P.flatColour[k])
+                               : planeAt(P.a[k], P.dadx[k], P.dady[k], fx, fy);
+            x1 = 1; // one group
+            row += batch;
+        }
+        else
+        {
+            y = rows[row].y;
+            x0 = rows[row].x0;
+            x1 = rows[row].x1;
+            const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+            q0 = _mm256_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
+            u0 = _mm256_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+            v0 = _mm256_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+            zRow = _mm256_set1_ps(P.z + P.dzdy * fy);
+            for (int k = 0; k < 4; ++k)
+            {
+                const float start =
+                    P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+                c0[k] = _mm256_set1_ps(start);
+            }
+            trow = c.target + std::ptrdiff_t(y) * c.targetPitch;
+            drow = Depth ? c.depth + std::ptrdiff_t(y) * c.depthPitch : nullptr;
+            row += 1;
+        }
+
+        for (int j = 0; j < x1 - x0; j += 8)
+        {
+            const int m = packed ? 8 : std::min(8, x1 - x0 - j);
+            const int x = x0 + j;
+            const bool few = m <= 4;
+            __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), laneIndex);
+            __m256i fresh{}, stored{};
+            if constexpr (Depth)
+            {
+                const __m256 px =
+                    packed ? _mm256_cvtepi32_ps(
+                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(laneX)))
+                           : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
+                const __m256 z = _mm256_min_ps(
+                    _mm256_max_ps(_mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX))),
+                                  zero),
+                    one);
+                const __m256d lo = _mm256_add_pd(
+                    _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), dscale), dhalf);
+                const __m256d hi = _mm256_add_pd(
+                    _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
+                fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+                const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
+                stored = packed   ? loadLanes8(laneDepth)
+                         : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
+                         : few    ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
+                                  : loadPart(reinterpret_cast<const BYTE*>(dp), m);
+                const __m256i old =
+                    _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
+                live = _mm256_and_si256(live, compare8(depthFunc, fresh, old));
+                if (_mm256_testz_si256(live, live)) continue;
+            }
+            const __m256 t =
+                packed
+                    ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneJ)))
+                    : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
+            __m256 w = one;
+            if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, t)));
+
+            Wide tex;
+            if constexpr (Filter == 3)
+            {
+                tex = {_mm256_set1_epi16(255), _mm256_set1_epi16(255)};
+            }
+            else
+            {
+                __m256 u = _mm256_add_ps(u0, _mm256_mul_ps(du, t));
+                __m256 v = _mm256_add_ps(v0, _mm256_mul_ps(dv, t));
+                if constexpr (Persp)
+                {
+                    u = _mm256_mul_ps(u, w);
+                    v = _mm256_mul_ps(v, w);
+                }
+                if constexpr (Filter == 2 && Persp)
+                {
+                    // The level of detail at the first pixel of each four.
+                    const LevelChoice lo =
+                        chooseLevels(s, lambdaAt(s, P, w, u, v, 0, baseW, baseH));
+                    const LevelChoice hi =
+                        m > 4 ? chooseLevels(s, lambdaAt(s, P, w, u, v, 4, baseW, baseH)) : lo;
+                    chooseLanes(s, lo, hi, level, second, mipWeight, twoLevels);
+                }
+                const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, level.scaleU), shift));
+                const __m256i tv = floor8(_mm256_sub_ps(_mm256_mul_ps(v, level.scaleV), shift));
+                if constexpr (Filter == 0)
+                    tex = point8<Kind>(level, tu, tv, few);
+                else
+                    tex = bilinear8<Kind>(level, tu, tv, few);
+                if constexpr (Filter == 2)
+                {
+                    if (twoLevels)
+                    {
+                        const __m256i tu1 =
+                            floor8(_mm256_sub_ps(_mm256_mul_ps(u, second.scaleU), shift));
+                        const __m256i tv1 =
+                            floor8(_mm256_sub_ps(_mm256_mul_ps(v, second.scaleV), shift));
+                        tex = lerpWide(tex, bilinear8<Kind>(second, tu1, tv1, few), mipWeight);
+                    }
+                }
+            }
+
+            Wide result = tex;
+            if (needDiffuse)
+            {
+                __m256i ch[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    __m256 col = _mm256_add_ps(c0[k], _mm256_mul_ps(dc[k], t));
+                    if (perspColour) col = _mm256_mul_ps(col, w);
+                    col = _mm256_min_ps(_mm256_max_ps(col, zero), top);
+                    ch[k] = _mm256_cvttps_epi32(_mm256_add_ps(col, half));
+                }
+                // Attribute order r, g, b, a to ARGB.
+                const __m256i packed = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
+                    _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
+                const Wide dif = widen8(packed);
+                result = {combine(tex.lo, dif.lo, takeProduct, takeTexture, takeDiffuse),
+                          combine(tex.hi, dif.hi, takeProduct, takeTexture, takeDiffuse)};
+            }
+            const __m256i src = narrow8(result);
+            if (alphaTest)
+            {
+                live = _mm256_and_si256(live,
+                                        compare8(alphaFunc, _mm256_srli_epi32(src, 24), alphaRef));
+                if (_mm256_testz_si256(live, live)) continue;
+            }
+            if constexpr (Depth)
+            {
+                if (depthWrite)
+                {
+                    const __m256i written = _mm256_or_si256(_mm256_and_si256(stored, keepDepth),
+                                                            _mm256_sll_epi32(fresh, depthShift));
+                    int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
+                    if (packed)
+                        storeLanes8(laneDepth, _mm256_blendv_epi8(stored, written, live));
+                    else if (m == 8)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
+                                            _mm256_blendv_epi8(stored, written, live));
+                    else if (few)
+                        storeFew(reinterpret_cast<BYTE*>(dp), m,
+                                 _mm256_blendv_epi8(stored, written, live));
+                    else
+                        storePart(reinterpret_cast<BYTE*>(dp), m,
+                                  _mm256_blendv_epi8(stored, written, live));
+                }
+            }
+            int* tp = reinterpret_cast<int*>(trow + std::ptrdiff_t(x) * 4);
+            const bool whole = m == 8 && _mm256_movemask_epi8(live) == -1;
+            if (Blend == 0 && whole && !maskWrite && !packed)
+            {
+                // Every pixel written, none read.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
+                continue;
+            }
+            const __m256i original = packed ? loadLanes8(laneTarget)
+                                     : m == 8
+                                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
+                                     : few ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
+                                           : loadPart(reinterpret_cast<const BYTE*>(tp), m);
+            const __m256i dst = _mm256_or_si256(original, xMask);
+            __m256i out = src;
+            if constexpr (Blend == 1)
+            {
+                const Wide d = widen8(dst);
+                out = narrow8({over(result.lo, d.lo), over(result.hi, d.hi)});
+            }
+            if (maskWrite)
+                out = _mm256_or_si256(_mm256_and_si256(out, writeMask),
+                                      _mm256_andnot_si256(writeMask, dst));
+            out = _mm256_or_si256(out, xMask);
+            if (packed)
+                storeLanes8(laneTarget, _mm256_blendv_epi8(original, out, live));
+            else if (m == 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
+                                    _mm256_blendv_epi8(original, out, live));
+            else if (few)
+                storeFew(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
+            else
+                storePart(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
+        }
+    }
+}
+
+} // namespace
+
+bool fastKernelTakes(const Sampler* s, int filter)
+{
+    if (filter == 3 || s == nullptr) return filter == 3;
+    if (s->addressU != D3DTADDRESS_WRAP || s->addressV != D3DTADDRESS_WRAP) return false;
+    if (s->format != D3DFMT_A8R8G8B8 && s->format != D3DFMT_X8R8G8B8) return false;
+    const int last = filter == 2 ? s->levels - 1 : s->baseLevel;
+    for (int l = s->baseLevel; l <= last; ++l)
+    {
+        const SamplerLevel& L = s->level[l];
+        if ((L.wrapX | L.wrapY) < 0 || L.bits == nullptr) return false;
+        // Byte offsets of texels in 32-bit lanes.
+        if (std::int64_t(L.pitch) * L.height > 0x7fffffffLL) return false;
+    }
+    return true;
+}
+
+FastKernel fastKernelAvx2(bool persp, int filter, int kind, bool depth, int blend)
+{
+#define POMEL_K(P, F, K, D, B) &kernel<P, F, K, D, B>
+#define POMEL_K_B(P, F, K, D) (blend ? POMEL_K(P, F, K, D, 1) : POMEL_K(P, F, K, D, 0))
+#define POMEL_K_D(P, F, K) (depth ? POMEL_K_B(P, F, K, true) : POMEL_K_B(P, F, K, false))
+#define POMEL_K_K(P, F) (kind == 1 ? POMEL_K_D(P, F, 1) : POMEL_K_D(P, F, 0))
+#define POMEL_K_F(P)                                                                               \
+    (filter == 0   ? POMEL_K_K(P, 0)                                                               \
+     : filter == 1 ? POMEL_K_K(P, 1)                                                               \
+     : filter == 2 ? POMEL_K_K(P, 2)                                                               \
+                   : POMEL_K_D(P, 3, 0))
+    return persp ? POMEL_K_F(true) : POMEL_K_F(false);
+#undef POMEL_K_F
+#undef POMEL_K_K
+#undef POMEL_K_D
+#undef POMEL_K_B
+#undef POMEL_K
+}
+
+} // namespace d3d8

@@ -1,0 +1,54 @@
+// The one-pass pixel path on AVX2: eight pixels per step, everything in
+// vector registers, texels fetched with gathers. It draws the same pixels as
+// the four-pixel path in d3d8pixel.cpp (the same float operations per lane,
+// the same 16-bit rounding), for the cases it takes: no texture, or a 32-bit
+// texture whose levels have power-of-two sizes and wrap in both directions.
+#pragma once
+
+#include "platform/d3d8/d3d8.h"
+
+#include <cstdint>
+
+namespace d3d8
+{
+
+struct PrimitivePlanes;
+struct RowSpan;
+struct Sampler;
+
+// What the kernel reads of a draw's state; set once per draw.
+struct FastSpanSetup
+{
+    const Sampler* sampler = nullptr;
+    BYTE* target = nullptr;
+    int targetPitch = 0;
+    BYTE* depth = nullptr;
+    int depthPitch = 0;
+    double depthScale = 0.0;
+    int depthShift = 0;
+    std::uint32_t depthMax = 0;
+    DWORD depthFunc = D3DCMP_LESSEQUAL;
+    bool depthWrite = false;
+    // 0 texture times diffuse, 1 texture, 2 diffuse.
+    int colourMode = 0;
+    int alphaMode = 0;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    std::uint32_t alphaRef = 0;
+    std::uint32_t writeMask = 0xffffffffu;
+    // 0xff000000 for an X8R8G8B8 target.
+    std::uint32_t xMask = 0;
+};
+
+using FastKernel = void (*)(const FastSpanSetup&, const PrimitivePlanes&, const RowSpan*, int);
+
+// Whether the kernel takes a draw with this sampler (nullptr: no texture)
+// and filter (0 point, 1 bilinear, 2 bilinear with mip levels, 3 no texture).
+bool fastKernelTakes(const Sampler* sampler, int filter);
+
+// The kernel for perspective, filter, texture kind (0 A8R8G8B8,
+// 1 X8R8G8B8), depth test and blend (0 off, 1 source alpha over). Call only
+// where the processor has AVX2.
+FastKernel fastKernelAvx2(bool persp, int filter, int kind, bool depth, int blend);
+
+} // namespace d3d8
