@@ -1788,16 +1788,10 @@ void PixelPipeline::shadeSpans(const PrimitivePlanes& planes, const RowSpan* row
     }
     if (lanePath_)
     {
-        const bool avx2 = laneAvx2_;
-        for (int r = 0; r < count; ++r)
-            for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
-            {
-                const int n = std::min(kPixelBlock, rows[r].x1 - x);
-                if (avx2)
-                    shadeLanesAvx2(planes, rows[r].y, x, n);
-                else
-                    shadeLanes(planes, rows[r].y, x, n);
-            }
+        if (laneAvx2_)
+            shadeLanesAvx2(planes, rows, count);
+        else
+            shadeLanes(planes, rows, count);
         return;
     }
     for (int r = 0; r < count; ++r)
@@ -2357,48 +2351,24 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
 // arithmetic (the values of each step are the ones shadeBlock computes for
 // the block starting at x), for the draws lanePath_ admits.
 
-void PixelPipeline::shadeLanes(const PrimitivePlanes& P, int y, int x, int n)
+void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, int count)
 {
-    shadeLanesBody(P, y, x, n);
+    shadeLanesBody(P, rows, count);
 }
 
-[[gnu::target("avx2")]] void PixelPipeline::shadeLanesAvx2(const PrimitivePlanes& P, int y, int x,
-                                                          int n)
+[[gnu::target("avx2")]] void PixelPipeline::shadeLanesAvx2(const PrimitivePlanes& P,
+                                                           const RowSpan* rows, int count)
 {
-    shadeLanesBody(P, y, x, n);
+    shadeLanesBody(P, rows, count);
 }
 
-[[gnu::always_inline]] inline void PixelPipeline::shadeLanesBody(const PrimitivePlanes& P, int y,
-                                                                 int x, int n)
+[[gnu::always_inline]] inline void PixelPipeline::shadeLanesBody(const PrimitivePlanes& P,
+                                                                 const RowSpan* rows, int count)
 {
     using namespace lanes;
-    const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
-    BYTE* drow = depth_ ? depth_ + std::ptrdiff_t(y) * depthPitch_ + std::ptrdiff_t(x) * 4 : nullptr;
-    BYTE* row = target_ + std::ptrdiff_t(y) * targetPitch_ + std::ptrdiff_t(x) * 4;
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const V32 laneIndex = {0, 1, 2, 3};
-
-    // Depth.
-    const float zRow = P.z + P.dzdy * fy;
-    // Perspective.
-    const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
-    // Vertex colours.
-    float c0[7];
-    V32 flatDiffuse{}, flatSpecular{};
-    if (P.flat)
-    {
-        flatDiffuse += argb(toByte(P.flatColour[3]), toByte(P.flatColour[0]),
-                            toByte(P.flatColour[1]), toByte(P.flatColour[2]));
-        flatSpecular +=
-            argb(0, toByte(P.flatColour[4]), toByte(P.flatColour[5]), toByte(P.flatColour[6]));
-    }
-    else
-    {
-        const int count = needSpecular_ ? 7 : 4;
-        for (int k = 0; k < count; ++k)
-            c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-    }
-    // Texture coordinates.
+    // What does not change over the primitive.
     struct Coords
     {
         float u0, v0, dudx, dvdx;
@@ -2413,8 +2383,6 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, int y, int x, int n)
         const Sampler& sm = samplers_[s];
         const int au = kAttrTex + 2 * s, av = au + 1;
         Coords& c = tc[s];
-        c.u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
-        c.v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
         c.dudx = P.dadx[au];
         c.dvdx = P.dadx[av];
         c.level = &sm.level[sm.baseLevel];
@@ -2424,218 +2392,264 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, int y, int x, int n)
         c.sv = _mm_set1_ps(static_cast<float>(c.linear ? c.level->height * 256 : c.level->height));
         c.shift = _mm_set1_ps(c.linear ? 128.0f : 0.0f);
     }
-    // Fog.
-    const float f0 = fog == 1 ? P.a[kAttrFog] + P.dadx[kAttrFog] * fx + P.dady[kAttrFog] * fy : 0.0f;
+    V32 flatDiffuse{}, flatSpecular{};
+    if (P.flat)
+    {
+        flatDiffuse += argb(toByte(P.flatColour[3]), toByte(P.flatColour[0]),
+                            toByte(P.flatColour[1]), toByte(P.flatColour[2]));
+        flatSpecular +=
+            argb(0, toByte(P.flatColour[4]), toByte(P.flatColour[5]), toByte(P.flatColour[6]));
+    }
     const V16 fogLanes = unpack(V32{} + fogColour_);
     const V16 factorLanes = unpack(V32{} + tfactor_);
     const V16 whiteLanes = V16{} + 255;
     const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
     const u32 dmask = depthShift_ >= 32 ? 0 : (depthMax_ << depthShift_);
 
-    for (int i = 0; i < n; i += 4)
-    {
-        const int m = std::min(4, n - i);
-        V32 live = (V32)(laneIndex < u32(m));
-        const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
-
-        V32 depthNew{};
-        if (depthTest_)
+    for (int r = 0; r < count; ++r)
+        for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
         {
-            const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
-            const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
-            const __m128 z =
-                _mm_min_ps(_mm_max_ps(_mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, _mm_set1_ps(P.refX)))),
-                                      _mm_setzero_ps()),
-                           _mm_set1_ps(1.0f));
-            const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
-            const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
-            const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
-            const __m128i dn = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-            std::memcpy(&depthNew, &dn, 16);
-            V32 stored{};
-            if (m == 4)
-                std::memcpy(&stored, drow + 4 * i, 16);
-            else
-                for (int j = 0; j < m; ++j)
-                {
-                    u32 v;
-                    std::memcpy(&v, drow + 4 * (i + j), 4);
-                    stored[j] = v;
-                }
-            live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
-            if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
-        }
-
-        // w = 1/q per pixel.
-        __m128 w = _mm_set1_ps(1.0f);
-        if (P.perspective)
-        {
-            const __m128 q = _mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(_mm_set1_ps(P.dqdx), t));
-            w = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q),
-                           _mm_cmpneq_ps(q, _mm_setzero_ps()));
-        }
-
-        // Vertex colours: (value + step * i) * w, limited to 0-255 and
-        // rounded, as toByte does.
-        V16 in[8];
-        if (P.flat)
-        {
-            in[D3DTA_DIFFUSE] = unpack(flatDiffuse);
-            in[D3DTA_SPECULAR] = unpack(flatSpecular);
-        }
-        else
-        {
-            const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-            auto channelLanes = [&](int k)
+            const int y = rows[r].y;
+            const int n = std::min(kPixelBlock, rows[r].x1 - x);
+            // The values at the block's first pixel, as shadeBlock has them.
+            const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
+            BYTE* drow =
+                depth_ ? depth_ + std::ptrdiff_t(y) * depthPitch_ + std::ptrdiff_t(x) * 4 : nullptr;
+            BYTE* row = target_ + std::ptrdiff_t(y) * targetPitch_ + std::ptrdiff_t(x) * 4;
+            const float zRow = P.z + P.dzdy * fy;
+            const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+            float c0[7];
+            if (!P.flat)
             {
-                __m128 c = _mm_mul_ps(
-                    _mm_add_ps(_mm_set1_ps(c0[k]), _mm_mul_ps(_mm_set1_ps(P.dadx[k]), t)), w);
-                c = _mm_min_ps(_mm_max_ps(c, zero), top);
-                return _mm_cvttps_epi32(_mm_add_ps(c, half));
-            };
-            const __m128i d = _mm_or_si128(
-                _mm_or_si128(_mm_slli_epi32(channelLanes(3), 24), _mm_slli_epi32(channelLanes(0), 16)),
-                _mm_or_si128(_mm_slli_epi32(channelLanes(1), 8), channelLanes(2)));
-            V32 dv;
-            std::memcpy(&dv, &d, 16);
-            in[D3DTA_DIFFUSE] = unpack(dv);
-            in[D3DTA_SPECULAR] = V16{};
-            if (needSpecular_)
-            {
-                const __m128i sp = _mm_or_si128(
-                    _mm_slli_epi32(channelLanes(4), 16),
-                    _mm_or_si128(_mm_slli_epi32(channelLanes(5), 8), channelLanes(6)));
-                V32 sv;
-                std::memcpy(&sv, &sp, 16);
-                in[D3DTA_SPECULAR] = unpack(sv);
+                const int channels = needSpecular_ ? 7 : 4;
+                for (int k = 0; k < channels; ++k)
+                    c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
             }
-        }
-        in[D3DTA_TFACTOR] = factorLanes;
-        V16 current = in[D3DTA_DIFFUSE];
-        V16 temp{};
-
-        // Texture stages.
-        for (int s = 0; s < stageCount_; ++s)
-        {
-            const StageSetup& st = stages_[s];
-            in[D3DTA_TEXTURE] = whiteLanes;
-            if (st.sampler >= 0)
+            for (int s = 0; s < stageCount_; ++s)
             {
-                const Coords& c = tc[s];
-                __m128 u = _mm_add_ps(_mm_set1_ps(c.u0), _mm_mul_ps(_mm_set1_ps(c.dudx), t));
-                __m128 v = _mm_add_ps(_mm_set1_ps(c.v0), _mm_mul_ps(_mm_set1_ps(c.dvdx), t));
+                if (stages_[s].sampler < 0) continue;
+                const int au = kAttrTex + 2 * s, av = au + 1;
+                tc[s].u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
+                tc[s].v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
+            }
+            const float f0 =
+                fog == 1 ? P.a[kAttrFog] + P.dadx[kAttrFog] * fx + P.dady[kAttrFog] * fy : 0.0f;
+            for (int i = 0; i < n; i += 4)
+            {
+                const int m = std::min(4, n - i);
+                V32 live = (V32)(laneIndex < u32(m));
+                const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
+
+                V32 depthNew{};
+                if (depthTest_)
+                {
+                    const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
+                    const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
+                    const __m128 z = _mm_min_ps(
+                        _mm_max_ps(
+                            _mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, _mm_set1_ps(P.refX)))),
+                            _mm_setzero_ps()),
+                        _mm_set1_ps(1.0f));
+                    const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
+                    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
+                    const __m128d hi =
+                        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
+                    const __m128i dn =
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+                    std::memcpy(&depthNew, &dn, 16);
+                    V32 stored{};
+                    if (m == 4)
+                        std::memcpy(&stored, drow + 4 * i, 16);
+                    else
+                        for (int j = 0; j < m; ++j)
+                        {
+                            u32 v;
+                            std::memcpy(&v, drow + 4 * (i + j), 4);
+                            stored[j] = v;
+                        }
+                    live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
+                    if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
+                }
+
+                // w = 1/q per pixel.
+                __m128 w = _mm_set1_ps(1.0f);
                 if (P.perspective)
                 {
-                    u = _mm_mul_ps(u, w);
-                    v = _mm_mul_ps(v, w);
+                    const __m128 q =
+                        _mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(_mm_set1_ps(P.dqdx), t));
+                    w = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q),
+                                   _mm_cmpneq_ps(q, _mm_setzero_ps()));
                 }
-                alignas(16) std::int32_t tu[4], tv[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tu),
-                                floorLanes(_mm_sub_ps(_mm_mul_ps(u, c.su), c.shift)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(tv),
-                                floorLanes(_mm_sub_ps(_mm_mul_ps(v, c.sv), c.shift)));
-                if (c.linear)
-                    in[D3DTA_TEXTURE] = c.opaque ? (V16)bilinear4<1>(*c.level, tu, tv)
-                                                 : (V16)bilinear4<0>(*c.level, tu, tv);
-                else
-                    in[D3DTA_TEXTURE] = c.opaque ? (V16)point4<1>(*c.level, tu, tv)
-                                                 : (V16)point4<0>(*c.level, tu, tv);
-            }
-            in[D3DTA_CURRENT] = current;
-            in[D3DTA_TEMP] = needTemp_ ? temp : current;
-            in[6] = in[7] = current;
-            const V16 result = stageGroup(st, stageLanes_[s], in);
-            if (st.toTemp)
-                temp = result;
-            else
-                current = result;
-        }
 
-        if (specular)
-            current = select(kAlphaLanes, current,
-                             min255(current + (in[D3DTA_SPECULAR] & ~kAlphaLanes)));
-
-        if (fog != 0)
-        {
-            V32 factor{};
-            alignas(16) float wl[4];
-            _mm_store_ps(wl, w);
-            for (int j = 0; j < m; ++j)
-            {
-                const float fi = static_cast<float>(i + j);
-                float f;
-                if (fog == 1)
+                // Vertex colours: (value + step * i) * w, limited to 0-255 and
+                // rounded, as toByte does.
+                V16 in[8];
+                if (P.flat)
                 {
-                    f = f0 + P.dadx[kAttrFog] * fi;
-                    if (P.perspective) f *= wl[j];
+                    in[D3DTA_DIFFUSE] = unpack(flatDiffuse);
+                    in[D3DTA_SPECULAR] = unpack(flatSpecular);
                 }
                 else
                 {
-                    const float q = q0 + P.dqdx * fi;
-                    f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd,
-                                  fogDensity);
+                    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
+                                 half = _mm_set1_ps(0.5f);
+                    auto channelLanes = [&](int k)
+                    {
+                        __m128 c = _mm_mul_ps(
+                            _mm_add_ps(_mm_set1_ps(c0[k]), _mm_mul_ps(_mm_set1_ps(P.dadx[k]), t)),
+                            w);
+                        c = _mm_min_ps(_mm_max_ps(c, zero), top);
+                        return _mm_cvttps_epi32(_mm_add_ps(c, half));
+                    };
+                    const __m128i d = _mm_or_si128(
+                        _mm_or_si128(_mm_slli_epi32(channelLanes(3), 24),
+                                     _mm_slli_epi32(channelLanes(0), 16)),
+                        _mm_or_si128(_mm_slli_epi32(channelLanes(1), 8), channelLanes(2)));
+                    V32 dv;
+                    std::memcpy(&dv, &d, 16);
+                    in[D3DTA_DIFFUSE] = unpack(dv);
+                    in[D3DTA_SPECULAR] = V16{};
+                    if (needSpecular_)
+                    {
+                        const __m128i sp = _mm_or_si128(
+                            _mm_slli_epi32(channelLanes(4), 16),
+                            _mm_or_si128(_mm_slli_epi32(channelLanes(5), 8), channelLanes(6)));
+                        V32 sv;
+                        std::memcpy(&sv, &sp, 16);
+                        in[D3DTA_SPECULAR] = unpack(sv);
+                    }
                 }
-                factor[j] = u32(toByte(f * 255.0f)) * 0x01010101u;
-            }
-            const V16 f8 = unpack(factor);
-            current = select(kAlphaLanes, current, div255(current * f8 + fogLanes * (255 - f8)));
-        }
+                in[D3DTA_TFACTOR] = factorLanes;
+                V16 current = in[D3DTA_DIFFUSE];
+                V16 temp{};
 
-        const V32 colour = pack(current);
-        if (alphaTest_)
-        {
-            live &= compareLanes(alphaFunc_, colour >> 24, V32{} + u32(alphaRef_));
-            if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
-        }
-
-        if (depthWrite_)
-            for (int j = 0; j < m; ++j)
-            {
-                if (!live[j]) continue;
-                BYTE* p = drow + 4 * (i + j);
-                u32 stored;
-                std::memcpy(&stored, p, 4);
-                stored = (stored & ~dmask) | (depthNew[j] << depthShift_);
-                std::memcpy(p, &stored, 4);
-            }
-
-        // The write, as writeRow32.
-        BYTE* p = row + 4 * i;
-        V32 dst{};
-        if (laneBlend_ != 0 || writeMask_ != 0xffffffffu)
-        {
-            if (m == 4)
-                std::memcpy(&dst, p, 16);
-            else
-                for (int j = 0; j < m; ++j)
+                // Texture stages.
+                for (int s = 0; s < stageCount_; ++s)
                 {
-                    u32 c;
-                    std::memcpy(&c, p + 4 * j, 4);
-                    dst[j] = c;
+                    const StageSetup& st = stages_[s];
+                    in[D3DTA_TEXTURE] = whiteLanes;
+                    if (st.sampler >= 0)
+                    {
+                        const Coords& c = tc[s];
+                        __m128 u =
+                            _mm_add_ps(_mm_set1_ps(c.u0), _mm_mul_ps(_mm_set1_ps(c.dudx), t));
+                        __m128 v =
+                            _mm_add_ps(_mm_set1_ps(c.v0), _mm_mul_ps(_mm_set1_ps(c.dvdx), t));
+                        if (P.perspective)
+                        {
+                            u = _mm_mul_ps(u, w);
+                            v = _mm_mul_ps(v, w);
+                        }
+                        alignas(16) std::int32_t tu[4], tv[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(tu),
+                                        floorLanes(_mm_sub_ps(_mm_mul_ps(u, c.su), c.shift)));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(tv),
+                                        floorLanes(_mm_sub_ps(_mm_mul_ps(v, c.sv), c.shift)));
+                        if (c.linear)
+                            in[D3DTA_TEXTURE] = c.opaque ? (V16)bilinear4<1>(*c.level, tu, tv)
+                                                         : (V16)bilinear4<0>(*c.level, tu, tv);
+                        else
+                            in[D3DTA_TEXTURE] = c.opaque ? (V16)point4<1>(*c.level, tu, tv)
+                                                         : (V16)point4<0>(*c.level, tu, tv);
+                    }
+                    in[D3DTA_CURRENT] = current;
+                    in[D3DTA_TEMP] = needTemp_ ? temp : current;
+                    in[6] = in[7] = current;
+                    const V16 result = stageGroup(st, stageLanes_[s], in);
+                    if (st.toTemp)
+                        temp = result;
+                    else
+                        current = result;
                 }
-            dst |= xMask;
-        }
-        V32 out = colour;
-        if (laneBlend_ == 1)
-        {
-            const V16 a = alphas(current);
-            out = pack(min255(lanes::mul8(current, a) + lanes::mul8(unpack(dst), 255 - a)));
-        }
-        else if (laneBlend_ == 2)
-        {
-            out = pack(lanes::blend(laneSrcBlend_, laneDstBlend_, blendOp_, current, unpack(dst)));
-        }
-        out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
-        if (m == 4 && _mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0xffff)
-            std::memcpy(p, &out, 16);
-        else
-            for (int j = 0; j < m; ++j)
-                if (live[j])
+
+                if (specular)
+                    current = select(kAlphaLanes, current,
+                                     min255(current + (in[D3DTA_SPECULAR] & ~kAlphaLanes)));
+
+                if (fog != 0)
                 {
-                    const u32 c = out[j];
-                    std::memcpy(p + 4 * j, &c, 4);
+                    V32 factor{};
+                    alignas(16) float wl[4];
+                    _mm_store_ps(wl, w);
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const float fi = static_cast<float>(i + j);
+                        float f;
+                        if (fog == 1)
+                        {
+                            f = f0 + P.dadx[kAttrFog] * fi;
+                            if (P.perspective) f *= wl[j];
+                        }
+                        else
+                        {
+                            const float q = q0 + P.dqdx * fi;
+                            f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart,
+                                          fogEnd, fogDensity);
+                        }
+                        factor[j] = u32(toByte(f * 255.0f)) * 0x01010101u;
+                    }
+                    const V16 f8 = unpack(factor);
+                    current =
+                        select(kAlphaLanes, current, div255(current * f8 + fogLanes * (255 - f8)));
                 }
-    }
+
+                const V32 colour = pack(current);
+                if (alphaTest_)
+                {
+                    live &= compareLanes(alphaFunc_, colour >> 24, V32{} + u32(alphaRef_));
+                    if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
+                }
+
+                if (depthWrite_)
+                    for (int j = 0; j < m; ++j)
+                    {
+                        if (!live[j]) continue;
+                        BYTE* p = drow + 4 * (i + j);
+                        u32 stored;
+                        std::memcpy(&stored, p, 4);
+                        stored = (stored & ~dmask) | (depthNew[j] << depthShift_);
+                        std::memcpy(p, &stored, 4);
+                    }
+
+                // The write, as writeRow32.
+                BYTE* p = row + 4 * i;
+                V32 dst{};
+                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu)
+                {
+                    if (m == 4)
+                        std::memcpy(&dst, p, 16);
+                    else
+                        for (int j = 0; j < m; ++j)
+                        {
+                            u32 c;
+                            std::memcpy(&c, p + 4 * j, 4);
+                            dst[j] = c;
+                        }
+                    dst |= xMask;
+                }
+                V32 out = colour;
+                if (laneBlend_ == 1)
+                {
+                    const V16 a = alphas(current);
+                    out = pack(min255(lanes::mul8(current, a) + lanes::mul8(unpack(dst), 255 - a)));
+                }
+                else if (laneBlend_ == 2)
+                {
+                    out = pack(
+                        lanes::blend(laneSrcBlend_, laneDstBlend_, blendOp_, current, unpack(dst)));
+                }
+                out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
+                if (m == 4 && _mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0xffff)
+                    std::memcpy(p, &out, 16);
+                else
+                    for (int j = 0; j < m; ++j)
+                        if (live[j])
+                        {
+                            const u32 c = out[j];
+                            std::memcpy(p + 4 * j, &c, 4);
+                        }
+            }
+        }
 }
 
 } // namespace d3d8

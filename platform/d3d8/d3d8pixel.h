@@ -210,9 +210,10 @@ private:
     bool lanePath_ = false;
     bool laneAvx2_ = false;
     int laneBlend_ = 0; // 0 off, 1 source alpha over, 2 any factors
-    void shadeLanes(const PrimitivePlanes& planes, int y, int x, int n);
-    [[gnu::target("avx2")]] void shadeLanesAvx2(const PrimitivePlanes& planes, int y, int x, int n);
-    void shadeLanesBody(const PrimitivePlanes& planes, int y, int x, int n);
+    void shadeLanes(const PrimitivePlanes& planes, const RowSpan* rows, int count);
+    [[gnu::target("avx2")]] void shadeLanesAvx2(const PrimitivePlanes& planes, const RowSpan* rows,
+                                                int count);
+    void shadeLanesBody(const PrimitivePlanes& planes, const RowSpan* rows, int count);
 };
 
 } // namespace d3d8
