@@ -2375,6 +2375,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
         __m128 su, sv, shift;
         const SamplerLevel* level;
         bool linear, opaque;
+        int same;
     };
     Coords tc[kMaxStages];
     for (int s = 0; s < stageCount_; ++s)
@@ -2391,6 +2392,20 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
         c.su = _mm_set1_ps(static_cast<float>(c.linear ? c.level->width * 256 : c.level->width));
         c.sv = _mm_set1_ps(static_cast<float>(c.linear ? c.level->height * 256 : c.level->height));
         c.shift = _mm_set1_ps(c.linear ? 128.0f : 0.0f);
+        // A stage that samples the same level with the same filter at the
+        // same coordinates as an earlier one reads that one's samples.
+        c.same = -1;
+        for (int e = 0; e < s && c.same < 0; ++e)
+        {
+            const int eu = kAttrTex + 2 * e, ev = eu + 1;
+            if (stages_[e].sampler >= 0 && tc[e].level->bits == c.level->bits &&
+                tc[e].level->pitch == c.level->pitch && tc[e].level->width == c.level->width &&
+                tc[e].level->height == c.level->height && tc[e].linear == c.linear &&
+                tc[e].opaque == c.opaque && P.a[eu] == P.a[au] && P.dadx[eu] == P.dadx[au] &&
+                P.dady[eu] == P.dady[au] && P.a[ev] == P.a[av] && P.dadx[ev] == P.dadx[av] &&
+                P.dady[ev] == P.dady[av])
+                c.same = e;
+        }
     }
     V32 flatDiffuse{}, flatSpecular{};
     if (P.flat)
@@ -2521,6 +2536,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 }
                 in[D3DTA_TFACTOR] = factorLanes;
                 V16 current = in[D3DTA_DIFFUSE];
+                V16 samples[kMaxStages];
                 V16 temp{};
 
                 // Texture stages.
@@ -2528,7 +2544,11 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 {
                     const StageSetup& st = stages_[s];
                     in[D3DTA_TEXTURE] = whiteLanes;
-                    if (st.sampler >= 0)
+                    if (st.sampler >= 0 && tc[s].same >= 0)
+                    {
+                        in[D3DTA_TEXTURE] = samples[tc[s].same];
+                    }
+                    else if (st.sampler >= 0)
                     {
                         const Coords& c = tc[s];
                         __m128 u =
@@ -2552,6 +2572,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                             in[D3DTA_TEXTURE] = c.opaque ? (V16)point4<1>(*c.level, tu, tv)
                                                          : (V16)point4<0>(*c.level, tu, tv);
                     }
+                    samples[s] = in[D3DTA_TEXTURE];
                     in[D3DTA_CURRENT] = current;
                     in[D3DTA_TEMP] = needTemp_ ? temp : current;
                     in[6] = in[7] = current;
