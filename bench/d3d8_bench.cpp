@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +296,67 @@ void spriteFrame(benchmark::State& state)
     report(state, vertices.size(), size);
 }
 
+// The general pixel path on one textured stage (bilinear, depth-tested)
+// with what the one-pass path does not do, by case: 0 a second stage adding
+// the texture factor, 1 table fog, 2 specular, 3 a blend of other factors
+// (destination colour, zero).
+struct SpecularSprite // FVF 0x1c4
+{
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u, v;
+};
+
+void generalFrame(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const int what = static_cast<int>(state.range(1));
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    if (what == 0)
+    {
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x00203040u);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    }
+    if (what == 1)
+    {
+        const float start = 0.2f, end = 0.9f;
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xff808890u);
+        dev->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+        dev->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    }
+    dev->SetRenderState(D3DRS_SPECULARENABLE, what == 2);
+    if (what == 3)
+    {
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    }
+    dev->SetVertexShader(0x1c4);
+    const auto vertices = grid<SpecularSprite>(
+        size,
+        [](int px, int py)
+        {
+            // rhw below one: perspective, and table fog over the frame.
+            const float w = 1.0f + float(px) / float(kWidth);
+            return SpecularSprite{float(px), float(py), 0.5f, 1.0f / w, 0xffe0d0c0u, 0x00302010u,
+                                  px / 256.0f, py / 256.0f};
+        });
+    d.upload(vertices);
+    for (auto _ : state)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
+    report(state, vertices.size(), size);
+}
+
 // The game draws each sprite with its own call: a 4-vertex strip from user
 // memory.
 void spriteCalls(benchmark::State& state)
@@ -431,6 +494,10 @@ BENCHMARK(litFrame)
     ->UseRealTime();
 BENCHMARK(litFrame)
     ->ArgsProduct({{16, 64}, {0}, {1}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(generalFrame)
+    ->ArgsProduct({{16}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

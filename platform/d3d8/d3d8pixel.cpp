@@ -1,6 +1,7 @@
 #include "platform/d3d8/d3d8pixel.h"
 
 #include "platform/d3d8/d3d8dxt.h"
+#include "platform/d3d8/d3d8lanes.h"
 #include "platform/d3d8/d3d8shader.h"
 
 #include <algorithm>
@@ -904,40 +905,64 @@ inline void storeDepth(BYTE* p, int bpp, u32 value)
     std::memcpy(p, &v, 2);
 }
 
-// Writes the block's colours to a 32-bit target row. Blend: 0 off,
-// 1 source alpha over (SRCALPHA, INVSRCALPHA), 2 any factors.
+// Writes the block's colours to a 32-bit target row, four pixels at a time.
+// Blend: 0 off, 1 source alpha over (SRCALPHA, INVSRCALPHA), 2 any factors
+// (BOTH* resolved). The arrays hold whole groups of four.
 template <int Blend>
 void writeRow32(BYTE* row, int n, const std::uint8_t* mask, const u32* colour, u32 xMask,
                 u32 writeMask, DWORD srcBlend, DWORD dstBlend, DWORD op)
 {
-    for (int i = 0; i < n; ++i)
+    using namespace lanes;
+    // Without blending or a write mask the destination is not read.
+    const bool readDst = Blend != 0 || writeMask != 0xffffffffu;
+    for (int i = 0; i < n; i += 4)
     {
-        if (!mask[i]) continue;
+        const int m = std::min(4, n - i);
+        u32 bits = 0;
+        std::memcpy(&bits, mask + i, 4);
+        if (m < 4) bits &= (1u << (8 * m)) - 1u;
+        if (bits == 0) continue;
         BYTE* p = row + i * 4;
-        u32 dst;
-        std::memcpy(&dst, p, 4);
-        dst |= xMask;
-        const u32 src = colour[i];
-        u32 out;
+        V32 dst{};
+        if (readDst)
+        {
+            if (m == 4)
+                std::memcpy(&dst, p, 16);
+            else
+                for (int j = 0; j < m; ++j)
+                {
+                    u32 c;
+                    std::memcpy(&c, p + 4 * j, 4);
+                    dst[j] = c;
+                }
+            dst |= xMask;
+        }
+        V32 src;
+        std::memcpy(&src, colour + i, 16);
+        V32 out;
         if constexpr (Blend == 0)
         {
             out = src;
         }
         else if constexpr (Blend == 1)
         {
-            const int a = channel(src, 24), b = 255 - a;
-            out = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-                out |=
-                    u32(std::min(255, mul8(channel(src, shift), a) + mul8(channel(dst, shift), b)))
-                    << shift;
+            const V16 s16 = unpack(src), a = alphas(s16);
+            out = pack(min255(lanes::mul8(s16, a) + lanes::mul8(unpack(dst), 255 - a)));
         }
         else
         {
-            out = blendPixel(srcBlend, dstBlend, op, src, dst);
+            out = pack(lanes::blend(srcBlend, dstBlend, op, unpack(src), unpack(dst)));
         }
         out = ((out & writeMask) | (dst & ~writeMask)) | xMask;
-        std::memcpy(p, &out, 4);
+        if (bits == 0x01010101u)
+            std::memcpy(p, &out, 16);
+        else
+            for (int j = 0; j < m; ++j)
+                if (mask[i + j])
+                {
+                    const u32 c = out[j];
+                    std::memcpy(p + 4 * j, &c, 4);
+                }
     }
 }
 
@@ -1205,6 +1230,7 @@ bool PixelPipeline::setup(const DrawState& state)
     fogDensity = state.renderStateFloat(D3DRS_FOGDENSITY);
     rangeFog = state.renderState[D3DRS_RANGEFOGENABLE] != 0;
     fogColour_ = state.renderState[D3DRS_FOGCOLOR];
+    setupGeneral();
     fast_ = chooseFastPath();
     return true;
 }
@@ -1793,6 +1819,14 @@ void PixelPipeline::shadeSpans(const PrimitivePlanes& planes, const RowSpan* row
         (this->*(planes.perspective ? fastPerspective_ : fastAffine_))(planes, rows, count);
         return;
     }
+    if (lanePath_)
+    {
+        if (laneAvx2_)
+            shadeLanesAvx2(planes, rows, count);
+        else
+            shadeLanes(planes, rows, count);
+        return;
+    }
     for (int r = 0; r < count; ++r)
         for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
             shadeBlock(planes, rows[r].y, x, std::min(kPixelBlock, rows[r].x1 - x));
@@ -1812,11 +1846,147 @@ void PixelPipeline::sampleStage(int stage, const PrimitivePlanes& P, int y, int 
         sampleBlock<2>(s, P, au, fx, fy, n, w, mask, out);
 }
 
+namespace
+{
+
+// A texture stage on four pixels: in[k] the input an argument with selector
+// k reads (in[1] the current colour); the result as lanes.
+template <class Lanes>
+[[gnu::always_inline]] inline lanes::V16 stageGroup(const StageSetup& st, const Lanes& L,
+                                                   const lanes::V16* in)
+{
+    using namespace lanes;
+    // (An index, not a vector: a lambda that is not inlined would pass the
+    // vector between code compiled for different vector widths.)
+    auto blendSource = [](DWORD op) -> int
+    {
+        switch (op)
+        {
+            case D3DTOP_BLENDDIFFUSEALPHA:
+                return D3DTA_DIFFUSE;
+            case D3DTOP_BLENDTEXTUREALPHA:
+            case D3DTOP_BLENDTEXTUREALPHAPM:
+                return D3DTA_TEXTURE;
+            case D3DTOP_BLENDFACTORALPHA:
+                return D3DTA_TFACTOR;
+            default:
+                return D3DTA_CURRENT;
+        }
+    };
+    const V16 x1 = modify(in[st.colorArg1 & 7], st.colorArg1);
+    const V16 x0 = L.colourArg0 ? modify(in[st.colorArg0 & 7], st.colorArg0) : V16{};
+    const V16 x2 = L.colourArg2 ? modify(in[st.colorArg2 & 7], st.colorArg2) : V16{};
+    const V16 cba = L.colourBlend ? alphas(in[blendSource(st.colorOp)]) : V16{};
+    const V16 colour = colourOp(st.colorOp, x0, x1, x2, alphas(x1), cba);
+    V16 alpha;
+    if (!L.alphaOn)
+    {
+        alpha = in[D3DTA_CURRENT];
+    }
+    else
+    {
+        const V16 y1 = modify(in[st.alphaArg1 & 7], st.alphaArg1);
+        const V16 y0 = L.alphaArg0 ? modify(in[st.alphaArg0 & 7], st.alphaArg0) : V16{};
+        const V16 y2 = L.alphaArg2 ? modify(in[st.alphaArg2 & 7], st.alphaArg2) : V16{};
+        const V16 aba = L.alphaBlend ? alphas(in[blendSource(st.alphaOp)]) : V16{};
+        alpha = alphaOp(st.alphaOp, y0, y1, y2, aba);
+    }
+    return select(kAlphaLanes, alpha, colour);
+}
+
+} // namespace
+
+void PixelPipeline::setupGeneral()
+{
+    auto three = [](DWORD op) { return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP; };
+    auto second = [](DWORD op)
+    {
+        return (op >= D3DTOP_SELECTARG2 && op <= D3DTOP_BLENDCURRENTALPHA) ||
+               (op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA) ||
+               op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+    };
+    auto blends = [](DWORD op)
+    { return op >= D3DTOP_BLENDDIFFUSEALPHA && op <= D3DTOP_BLENDCURRENTALPHA; };
+    needTemp_ = false;
+    needWhite_ = false;
+    for (int s = 0; s < stageCount_; ++s)
+    {
+        const StageSetup& st = stages_[s];
+        needTemp_ |= st.toTemp;
+        needWhite_ |= st.readsTexture && st.sampler < 0;
+        StageLanes& L = stageLanes_[s];
+        L.alphaOn = !(st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0);
+        L.lanes = st.colorOp != D3DTOP_DOTPRODUCT3 &&
+                  !(L.alphaOn && st.alphaOp == D3DTOP_DOTPRODUCT3);
+        L.colourArg0 = three(st.colorOp);
+        L.colourArg2 = second(st.colorOp);
+        L.colourBlend = blends(st.colorOp);
+        const bool alphaColourOnly = st.alphaOp >= D3DTOP_MODULATEALPHA_ADDCOLOR &&
+                                     st.alphaOp <= D3DTOP_MODULATEINVCOLOR_ADDALPHA;
+        L.alphaArg0 = three(st.alphaOp);
+        L.alphaArg2 = second(st.alphaOp) && !alphaColourOnly;
+        L.alphaBlend = blends(st.alphaOp);
+    }
+    laneSrcBlend_ = srcBlend_;
+    laneDstBlend_ = dstBlend_;
+    if (srcBlend_ == D3DBLEND_BOTHSRCALPHA)
+    {
+        laneSrcBlend_ = D3DBLEND_SRCALPHA;
+        laneDstBlend_ = D3DBLEND_INVSRCALPHA;
+    }
+    else if (srcBlend_ == D3DBLEND_BOTHINVSRCALPHA)
+    {
+        laneSrcBlend_ = D3DBLEND_INVSRCALPHA;
+        laneDstBlend_ = D3DBLEND_SRCALPHA;
+    }
+    laneBlend_ = !blend_ ? 0
+                 : (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
+                    blendOp_ == D3DBLENDOP_ADD)
+                     ? 1
+                     : 2;
+
+    // The one-pass general path.
+    laneAvx2_ = simdLevel() == SimdLevel::Avx2;
+    lanePath_ = !shader_ && targetBpp_ == 4 &&
+                (targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8) &&
+                (!depthTest_ || (depthBpp_ == 4 && depthMax_ <= 0xffffffu));
+    for (int s = 0; s < stageCount_ && lanePath_; ++s)
+    {
+        if (!stageLanes_[s].lanes) lanePath_ = false;
+        if (stages_[s].sampler < 0) continue;
+        const Sampler& sm = samplers_[s];
+        const SamplerLevel& base = sm.level[sm.baseLevel];
+        if ((sm.format != D3DFMT_A8R8G8B8 && sm.format != D3DFMT_X8R8G8B8) || sm.needsLod ||
+            (base.wrapX | base.wrapY) < 0 || sm.addressU != D3DTADDRESS_WRAP ||
+            sm.addressV != D3DTADDRESS_WRAP)
+            lanePath_ = false;
+    }
+}
+
+// One texture stage over the block, four pixels at a time. inputs[k] is the
+// array an argument with selector k reads (the texture argument: the
+// stage's samples or white); the result goes to current or temp.
+void PixelPipeline::runStageLanes(int stage, int n, const u32* const* inputs, u32* current,
+                                  u32* temp)
+{
+    using namespace lanes;
+    const StageSetup& st = stages_[stage];
+    const StageLanes& L = stageLanes_[stage];
+    u32* dest = st.toTemp ? temp : current;
+    for (int i = 0; i < n; i += 4)
+    {
+        V16 in[8];
+        for (int k = 0; k < 8; ++k)
+            in[k] = load(inputs[k] + i);
+        store(dest + i, stageGroup(st, L, in));
+    }
+}
+
 void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
 {
     alignas(32) std::uint8_t mask[kPixelBlock];
-    alignas(32) u32 depthNew[kPixelBlock] = {};
-    alignas(32) u32 depthOld[kPixelBlock] = {};
+    alignas(32) u32 depthNew[kPixelBlock];
+    alignas(32) u32 depthOld[kPixelBlock];
     alignas(32) float w[kPixelBlock];
     alignas(32) u32 diffuse[kPixelBlock];
     alignas(32) u32 spec[kPixelBlock];
@@ -1829,6 +1999,9 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     alignas(32) u32 result[kPixelBlock];
 
     std::memset(mask, 1, std::size_t(n));
+    // The arrays are filled in whole groups of four (the lanes read them so).
+    const int n4 = (n + 3) & ~3;
+    if (!depthTest_) std::memset(depthNew, 0, sizeof depthNew);
     const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
 
     // Depth test first (the write waits for the alpha test).
@@ -1868,11 +2041,22 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                 depthNew[i] = static_cast<u32>(static_cast<double>(z) * depthScale_ + 0.5);
             }
         }
-        for (int i = 0; i < n; ++i)
-        {
-            const u32 stored = loadDepth(drow + i * depthBpp_, depthBpp_);
-            depthOld[i] = (stored >> depthShift_) & depthMax_;
-        }
+        // (A memset the compiler can see: it cannot tell the loops below
+        // fill the array.)
+        std::memset(depthOld, 0, sizeof(u32) * std::size_t(n));
+        if (depthBpp_ == 4)
+            for (int i = 0; i < n; ++i)
+            {
+                u32 stored;
+                std::memcpy(&stored, drow + i * 4, 4);
+                depthOld[i] = (stored >> depthShift_) & depthMax_;
+            }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const u32 stored = loadDepth(drow + i * depthBpp_, depthBpp_);
+                depthOld[i] = (stored >> depthShift_) & depthMax_;
+            }
         compareBlock(depthFunc_, n, depthNew, depthOld, mask);
         int live = 0;
         for (int i = 0; i < n; ++i)
@@ -1899,7 +2083,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                            toByte(P.flatColour[1]), toByte(P.flatColour[2]));
         const u32 sc =
             argb(0, toByte(P.flatColour[4]), toByte(P.flatColour[5]), toByte(P.flatColour[6]));
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n4; ++i)
         {
             diffuse[i] = c;
             spec[i] = sc;
@@ -1933,7 +2117,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                              _mm_or_si128(_mm_slli_epi32(ch[1], 8), ch[2])));
         }
         if (needSpecular_)
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n4; ++i)
             {
                 const float fi = static_cast<float>(i);
                 const float m = P.perspective ? w[i] : 1.0f;
@@ -1981,23 +2165,13 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     else
     {
         // Texture stages.
-        std::memcpy(current, diffuse, sizeof(u32) * std::size_t(n));
-        bool needTemp = false;
-        for (int s = 0; s < stageCount_; ++s)
-            needTemp |= stages_[s].toTemp;
-        if (needTemp) std::memset(temp, 0, sizeof(u32) * std::size_t(n));
-        bool needWhite = false, needFactor = false;
-        for (int s = 0; s < stageCount_; ++s)
-        {
-            const StageSetup& st = stages_[s];
-            if (st.readsTexture && st.sampler < 0) needWhite = true;
-            needFactor = true;
-        }
-        if (needFactor)
-            for (int i = 0; i < n; ++i)
-                tfactor[i] = tfactor_;
-        if (needWhite)
-            for (int i = 0; i < n; ++i)
+        std::memcpy(current, diffuse, sizeof(u32) * std::size_t(n4));
+        const bool needTemp = needTemp_;
+        if (needTemp) std::memset(temp, 0, sizeof(u32) * std::size_t(n4));
+        for (int i = 0; i < n4; ++i)
+            tfactor[i] = tfactor_;
+        if (needWhite_)
+            for (int i = 0; i < n4; ++i)
                 white[i] = 0xffffffffu;
 
         for (int s = 0; s < stageCount_; ++s)
@@ -2008,6 +2182,13 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             {
                 sampleStage(s, P, y, x, n, w, mask, tex[s]);
                 texArr = tex[s];
+            }
+            if (stageLanes_[s].lanes)
+            {
+                const u32* inputs[8] = {diffuse, current, texArr, tfactor,
+                                        spec,    needTemp ? temp : current, current, current};
+                runStageLanes(s, n, inputs, current, temp);
+                continue;
             }
             auto select = [&](DWORD arg) -> const u32*
             {
@@ -2093,13 +2274,12 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     }
 
     if (specular)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; i += 4)
         {
-            const u32 c = current[i], sp = spec[i];
-            current[i] = (c & 0xff000000u) |
-                         (u32(std::min(255, channel(c, 16) + channel(sp, 16))) << 16) |
-                         (u32(std::min(255, channel(c, 8) + channel(sp, 8))) << 8) |
-                         u32(std::min(255, channel(c, 0) + channel(sp, 0)));
+            // The specular colour is added; alpha is kept.
+            const lanes::V16 c = lanes::load(current + i);
+            const lanes::V16 sum = lanes::min255(c + (lanes::load(spec + i) & ~lanes::kAlphaLanes));
+            lanes::store(current + i, lanes::select(lanes::kAlphaLanes, c, sum));
         }
 
     if (fog != 0)
@@ -2108,6 +2288,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
         const float f0 = P.a[kAttrFog] + P.dadx[kAttrFog] * fx + P.dady[kAttrFog] * fy;
         const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+        alignas(32) u32 factor[kPixelBlock];
         for (int i = 0; i < n; ++i)
         {
             const float fi = static_cast<float>(i);
@@ -2123,13 +2304,16 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                 f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd,
                               fogDensity);
             }
-            const int f8 = toByte(f * 255.0f);
-            const u32 c = current[i];
-            u32 out = c & 0xff000000u;
-            for (int shift = 0; shift < 24; shift += 8)
-                out |= u32(div255(channel(c, shift) * f8 + channel(fogColour_, shift) * (255 - f8)))
-                       << shift;
-            current[i] = out;
+            factor[i] = u32(toByte(f * 255.0f)) * 0x01010101u;
+        }
+        for (int i = n; i < n4; ++i)
+            factor[i] = 0;
+        const lanes::V16 fogLanes = lanes::unpack(lanes::V32{} + fogColour_);
+        for (int i = 0; i < n; i += 4)
+        {
+            const lanes::V16 c = lanes::load(current + i), f8 = lanes::load(factor + i);
+            const lanes::V16 mixed = lanes::div255(c * f8 + fogLanes * (255 - f8));
+            lanes::store(current + i, lanes::select(lanes::kAlphaLanes, c, mixed));
         }
     }
 
@@ -2145,7 +2329,20 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         compareBlock(alphaFunc_, n, alpha, ref, mask);
     }
 
-    if (depthWrite_)
+    if (depthWrite_ && depthBpp_ == 4)
+    {
+        const u32 dmask = depthShift_ >= 32 ? 0 : (depthMax_ << depthShift_);
+        for (int i = 0; i < n; ++i)
+        {
+            if (!mask[i]) continue;
+            BYTE* p = drow + i * 4;
+            u32 stored;
+            std::memcpy(&stored, p, 4);
+            stored = (stored & ~dmask) | (depthNew[i] << depthShift_);
+            std::memcpy(p, &stored, 4);
+        }
+    }
+    else if (depthWrite_)
         for (int i = 0; i < n; ++i)
         {
             if (!mask[i]) continue;
@@ -2161,12 +2358,12 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
     if (fast32)
     {
         if (!blend_)
-            writeRow32<0>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
+            writeRow32<0>(row, n, mask, current, xMask, writeMask_, laneSrcBlend_, laneDstBlend_, blendOp_);
         else if (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
                  blendOp_ == D3DBLENDOP_ADD)
-            writeRow32<1>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
+            writeRow32<1>(row, n, mask, current, xMask, writeMask_, laneSrcBlend_, laneDstBlend_, blendOp_);
         else
-            writeRow32<2>(row, n, mask, current, xMask, writeMask_, srcBlend_, dstBlend_, blendOp_);
+            writeRow32<2>(row, n, mask, current, xMask, writeMask_, laneSrcBlend_, laneDstBlend_, blendOp_);
     }
     else
         for (int i = 0; i < n; ++i)
@@ -2178,6 +2375,334 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
                 blend_ ? blendPixel(srcBlend_, dstBlend_, blendOp_, current[i], dst) : current[i];
             out = (out & writeMask_) | (dst & ~writeMask_);
             storePixel(p, UINT(targetBpp_), packColour(targetFormat_, fromArgb(out)));
+        }
+}
+
+// --- The general path in one pass ---------------------------------------------
+//
+// What shadeBlock does, group by group of four pixels, with the same
+// arithmetic (the values of each step are the ones shadeBlock computes for
+// the block starting at x), for the draws lanePath_ admits.
+
+void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, int count)
+{
+    shadeLanesBody(P, rows, count);
+}
+
+[[gnu::target("avx2")]] void PixelPipeline::shadeLanesAvx2(const PrimitivePlanes& P,
+                                                           const RowSpan* rows, int count)
+{
+    shadeLanesBody(P, rows, count);
+}
+
+[[gnu::always_inline]] inline void PixelPipeline::shadeLanesBody(const PrimitivePlanes& P,
+                                                                 const RowSpan* rows, int count)
+{
+    using namespace lanes;
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const V32 laneIndex = {0, 1, 2, 3};
+    // What does not change over the primitive.
+    struct Coords
+    {
+        float u0, v0, dudx, dvdx;
+        __m128 su, sv, shift;
+        const SamplerLevel* level;
+        bool linear, opaque;
+        int same;
+    };
+    Coords tc[kMaxStages];
+    for (int s = 0; s < stageCount_; ++s)
+    {
+        if (stages_[s].sampler < 0) continue;
+        const Sampler& sm = samplers_[s];
+        const int au = kAttrTex + 2 * s, av = au + 1;
+        Coords& c = tc[s];
+        c.dudx = P.dadx[au];
+        c.dvdx = P.dadx[av];
+        c.level = &sm.level[sm.baseLevel];
+        c.linear = sm.magFilter == D3DTEXF_LINEAR;
+        c.opaque = sm.format == D3DFMT_X8R8G8B8;
+        c.su = _mm_set1_ps(static_cast<float>(c.linear ? c.level->width * 256 : c.level->width));
+        c.sv = _mm_set1_ps(static_cast<float>(c.linear ? c.level->height * 256 : c.level->height));
+        c.shift = _mm_set1_ps(c.linear ? 128.0f : 0.0f);
+        // A stage that samples the same level with the same filter at the
+        // same coordinates as an earlier one reads that one's samples.
+        c.same = -1;
+        for (int e = 0; e < s && c.same < 0; ++e)
+        {
+            const int eu = kAttrTex + 2 * e, ev = eu + 1;
+            if (stages_[e].sampler >= 0 && tc[e].level->bits == c.level->bits &&
+                tc[e].level->pitch == c.level->pitch && tc[e].level->width == c.level->width &&
+                tc[e].level->height == c.level->height && tc[e].linear == c.linear &&
+                tc[e].opaque == c.opaque && P.a[eu] == P.a[au] && P.dadx[eu] == P.dadx[au] &&
+                P.dady[eu] == P.dady[au] && P.a[ev] == P.a[av] && P.dadx[ev] == P.dadx[av] &&
+                P.dady[ev] == P.dady[av])
+                c.same = e;
+        }
+    }
+    V32 flatDiffuse{}, flatSpecular{};
+    if (P.flat)
+    {
+        flatDiffuse += argb(toByte(P.flatColour[3]), toByte(P.flatColour[0]),
+                            toByte(P.flatColour[1]), toByte(P.flatColour[2]));
+        flatSpecular +=
+            argb(0, toByte(P.flatColour[4]), toByte(P.flatColour[5]), toByte(P.flatColour[6]));
+    }
+    const V16 fogLanes = unpack(V32{} + fogColour_);
+    const V16 factorLanes = unpack(V32{} + tfactor_);
+    const V16 whiteLanes = V16{} + 255;
+    const u32 xMask = targetFormat_ == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+    const u32 dmask = depthShift_ >= 32 ? 0 : (depthMax_ << depthShift_);
+
+    for (int r = 0; r < count; ++r)
+        for (int x = rows[r].x0; x < rows[r].x1; x += kPixelBlock)
+        {
+            const int y = rows[r].y;
+            const int n = std::min(kPixelBlock, rows[r].x1 - x);
+            // The values at the block's first pixel, as shadeBlock has them.
+            const float fx = static_cast<float>(x) - P.refX, fy = static_cast<float>(y) - P.refY;
+            BYTE* drow =
+                depth_ ? depth_ + std::ptrdiff_t(y) * depthPitch_ + std::ptrdiff_t(x) * 4 : nullptr;
+            BYTE* row = target_ + std::ptrdiff_t(y) * targetPitch_ + std::ptrdiff_t(x) * 4;
+            const float zRow = P.z + P.dzdy * fy;
+            const float q0 = P.q + P.dqdx * fx + P.dqdy * fy;
+            float c0[7];
+            if (!P.flat)
+            {
+                const int channels = needSpecular_ ? 7 : 4;
+                for (int k = 0; k < channels; ++k)
+                    c0[k] = P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+            }
+            for (int s = 0; s < stageCount_; ++s)
+            {
+                if (stages_[s].sampler < 0) continue;
+                const int au = kAttrTex + 2 * s, av = au + 1;
+                tc[s].u0 = P.a[au] + P.dadx[au] * fx + P.dady[au] * fy;
+                tc[s].v0 = P.a[av] + P.dadx[av] * fx + P.dady[av] * fy;
+            }
+            const float f0 =
+                fog == 1 ? P.a[kAttrFog] + P.dadx[kAttrFog] * fx + P.dady[kAttrFog] * fy : 0.0f;
+            for (int i = 0; i < n; i += 4)
+            {
+                const int m = std::min(4, n - i);
+                V32 live = (V32)(laneIndex < u32(m));
+                const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
+
+                V32 depthNew{};
+                if (depthTest_)
+                {
+                    const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
+                    const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
+                    const __m128 z = _mm_min_ps(
+                        _mm_max_ps(
+                            _mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, _mm_set1_ps(P.refX)))),
+                            _mm_setzero_ps()),
+                        _mm_set1_ps(1.0f));
+                    const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
+                    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
+                    const __m128d hi =
+                        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
+                    const __m128i dn =
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+                    std::memcpy(&depthNew, &dn, 16);
+                    V32 stored{};
+                    if (m == 4)
+                        std::memcpy(&stored, drow + 4 * i, 16);
+                    else
+                        for (int j = 0; j < m; ++j)
+                        {
+                            u32 v;
+                            std::memcpy(&v, drow + 4 * (i + j), 4);
+                            stored[j] = v;
+                        }
+                    live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
+                    if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
+                }
+
+                // w = 1/q per pixel.
+                __m128 w = _mm_set1_ps(1.0f);
+                if (P.perspective)
+                {
+                    const __m128 q =
+                        _mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(_mm_set1_ps(P.dqdx), t));
+                    w = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q),
+                                   _mm_cmpneq_ps(q, _mm_setzero_ps()));
+                }
+
+                // Vertex colours: (value + step * i) * w, limited to 0-255 and
+                // rounded, as toByte does.
+                V16 in[8];
+                if (P.flat)
+                {
+                    in[D3DTA_DIFFUSE] = unpack(flatDiffuse);
+                    in[D3DTA_SPECULAR] = unpack(flatSpecular);
+                }
+                else
+                {
+                    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f),
+                                 half = _mm_set1_ps(0.5f);
+                    auto channelLanes = [&](int k)
+                    {
+                        __m128 c = _mm_mul_ps(
+                            _mm_add_ps(_mm_set1_ps(c0[k]), _mm_mul_ps(_mm_set1_ps(P.dadx[k]), t)),
+                            w);
+                        c = _mm_min_ps(_mm_max_ps(c, zero), top);
+                        return _mm_cvttps_epi32(_mm_add_ps(c, half));
+                    };
+                    const __m128i d = _mm_or_si128(
+                        _mm_or_si128(_mm_slli_epi32(channelLanes(3), 24),
+                                     _mm_slli_epi32(channelLanes(0), 16)),
+                        _mm_or_si128(_mm_slli_epi32(channelLanes(1), 8), channelLanes(2)));
+                    V32 dv;
+                    std::memcpy(&dv, &d, 16);
+                    in[D3DTA_DIFFUSE] = unpack(dv);
+                    in[D3DTA_SPECULAR] = V16{};
+                    if (needSpecular_)
+                    {
+                        const __m128i sp = _mm_or_si128(
+                            _mm_slli_epi32(channelLanes(4), 16),
+                            _mm_or_si128(_mm_slli_epi32(channelLanes(5), 8), channelLanes(6)));
+                        V32 sv;
+                        std::memcpy(&sv, &sp, 16);
+                        in[D3DTA_SPECULAR] = unpack(sv);
+                    }
+                }
+                in[D3DTA_TFACTOR] = factorLanes;
+                V16 current = in[D3DTA_DIFFUSE];
+                V16 samples[kMaxStages];
+                V16 temp{};
+
+                // Texture stages.
+                for (int s = 0; s < stageCount_; ++s)
+                {
+                    const StageSetup& st = stages_[s];
+                    in[D3DTA_TEXTURE] = whiteLanes;
+                    if (st.sampler >= 0 && tc[s].same >= 0)
+                    {
+                        in[D3DTA_TEXTURE] = samples[tc[s].same];
+                    }
+                    else if (st.sampler >= 0)
+                    {
+                        const Coords& c = tc[s];
+                        __m128 u =
+                            _mm_add_ps(_mm_set1_ps(c.u0), _mm_mul_ps(_mm_set1_ps(c.dudx), t));
+                        __m128 v =
+                            _mm_add_ps(_mm_set1_ps(c.v0), _mm_mul_ps(_mm_set1_ps(c.dvdx), t));
+                        if (P.perspective)
+                        {
+                            u = _mm_mul_ps(u, w);
+                            v = _mm_mul_ps(v, w);
+                        }
+                        alignas(16) std::int32_t tu[4], tv[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(tu),
+                                        floorLanes(_mm_sub_ps(_mm_mul_ps(u, c.su), c.shift)));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(tv),
+                                        floorLanes(_mm_sub_ps(_mm_mul_ps(v, c.sv), c.shift)));
+                        if (c.linear)
+                            in[D3DTA_TEXTURE] = c.opaque ? (V16)bilinear4<1>(*c.level, tu, tv)
+                                                         : (V16)bilinear4<0>(*c.level, tu, tv);
+                        else
+                            in[D3DTA_TEXTURE] = c.opaque ? (V16)point4<1>(*c.level, tu, tv)
+                                                         : (V16)point4<0>(*c.level, tu, tv);
+                    }
+                    samples[s] = in[D3DTA_TEXTURE];
+                    in[D3DTA_CURRENT] = current;
+                    in[D3DTA_TEMP] = needTemp_ ? temp : current;
+                    in[6] = in[7] = current;
+                    const V16 result = stageGroup(st, stageLanes_[s], in);
+                    if (st.toTemp)
+                        temp = result;
+                    else
+                        current = result;
+                }
+
+                if (specular)
+                    current = select(kAlphaLanes, current,
+                                     min255(current + (in[D3DTA_SPECULAR] & ~kAlphaLanes)));
+
+                if (fog != 0)
+                {
+                    V32 factor{};
+                    alignas(16) float wl[4];
+                    _mm_store_ps(wl, w);
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const float fi = static_cast<float>(i + j);
+                        float f;
+                        if (fog == 1)
+                        {
+                            f = f0 + P.dadx[kAttrFog] * fi;
+                            if (P.perspective) f *= wl[j];
+                        }
+                        else
+                        {
+                            const float q = q0 + P.dqdx * fi;
+                            f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart,
+                                          fogEnd, fogDensity);
+                        }
+                        factor[j] = u32(toByte(f * 255.0f)) * 0x01010101u;
+                    }
+                    const V16 f8 = unpack(factor);
+                    current =
+                        select(kAlphaLanes, current, div255(current * f8 + fogLanes * (255 - f8)));
+                }
+
+                const V32 colour = pack(current);
+                if (alphaTest_)
+                {
+                    live &= compareLanes(alphaFunc_, colour >> 24, V32{} + u32(alphaRef_));
+                    if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
+                }
+
+                if (depthWrite_)
+                    for (int j = 0; j < m; ++j)
+                    {
+                        if (!live[j]) continue;
+                        BYTE* p = drow + 4 * (i + j);
+                        u32 stored;
+                        std::memcpy(&stored, p, 4);
+                        stored = (stored & ~dmask) | (depthNew[j] << depthShift_);
+                        std::memcpy(p, &stored, 4);
+                    }
+
+                // The write, as writeRow32.
+                BYTE* p = row + 4 * i;
+                V32 dst{};
+                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu)
+                {
+                    if (m == 4)
+                        std::memcpy(&dst, p, 16);
+                    else
+                        for (int j = 0; j < m; ++j)
+                        {
+                            u32 c;
+                            std::memcpy(&c, p + 4 * j, 4);
+                            dst[j] = c;
+                        }
+                    dst |= xMask;
+                }
+                V32 out = colour;
+                if (laneBlend_ == 1)
+                {
+                    const V16 a = alphas(current);
+                    out = pack(min255(lanes::mul8(current, a) + lanes::mul8(unpack(dst), 255 - a)));
+                }
+                else if (laneBlend_ == 2)
+                {
+                    out = pack(
+                        lanes::blend(laneSrcBlend_, laneDstBlend_, blendOp_, current, unpack(dst)));
+                }
+                out = ((out & writeMask_) | (dst & ~writeMask_)) | xMask;
+                if (m == 4 && _mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0xffff)
+                    std::memcpy(p, &out, 16);
+                else
+                    for (int j = 0; j < m; ++j)
+                        if (live[j])
+                        {
+                            const u32 c = out[j];
+                            std::memcpy(p + 4 * j, &c, 4);
+                        }
+            }
         }
 }
 

@@ -194,6 +194,35 @@ private:
     bool shader_ = false;
     PixelShaderProgram program_;
     std::array<std::array<float, 4>, kPixelShaderConstantCount> constants_{};
+
+    // --- The general path's per-draw choices (setupGeneral) ---
+    // Which inputs each stage's operations read, and whether the stage runs
+    // four pixels at a time (every operation but DOTPRODUCT3).
+    struct StageLanes
+    {
+        bool lanes = false;
+        bool colourArg0 = false, colourArg2 = false, colourBlend = false;
+        bool alphaOn = false;
+        bool alphaArg0 = false, alphaArg2 = false, alphaBlend = false;
+    };
+    void setupGeneral();
+    void runStageLanes(int stage, int n, const std::uint32_t* const* inputs,
+                       std::uint32_t* current, std::uint32_t* temp);
+    std::array<StageLanes, kMaxStages> stageLanes_{};
+    bool needTemp_ = false;
+    bool needWhite_ = false;
+    // The blend factors with BOTHSRCALPHA and BOTHINVSRCALPHA resolved.
+    DWORD laneSrcBlend_ = D3DBLEND_ONE, laneDstBlend_ = D3DBLEND_ZERO;
+    // The whole block in one pass, four pixels at a time, where every stage
+    // runs in lanes, every texture is a 32-bit power-of-two wrap texture
+    // without mip levels and target and depth are 32-bit.
+    bool lanePath_ = false;
+    bool laneAvx2_ = false;
+    int laneBlend_ = 0; // 0 off, 1 source alpha over, 2 any factors
+    void shadeLanes(const PrimitivePlanes& planes, const RowSpan* rows, int count);
+    [[gnu::target("avx2")]] void shadeLanesAvx2(const PrimitivePlanes& planes, const RowSpan* rows,
+                                                int count);
+    void shadeLanesBody(const PrimitivePlanes& planes, const RowSpan* rows, int count);
 };
 
 } // namespace d3d8
