@@ -360,6 +360,8 @@ struct LevelChoice
 {
     int l0, l1;
     u32 weight;
+
+    bool operator==(const LevelChoice&) const = default;
 };
 
 inline LevelChoice chooseLevels(const Sampler& s, float lambda)
@@ -387,13 +389,6 @@ inline LevelChoice chooseLevels(const Sampler& s, float lambda)
     return c;
 }
 
-POMEL_AVX2 float lane(__m256 v, int i)
-{
-    alignas(32) float f[8];
-    _mm256_store_ps(f, v);
-    return f[i];
-}
-
 // The levels of the two halves: a second set when either half filters
 // between two levels.
 POMEL_AVX2 void chooseLanes(const Sampler& s, const LevelChoice& lo, const LevelChoice& hi,
@@ -411,18 +406,104 @@ POMEL_AVX2 void chooseLanes(const Sampler& s, const LevelChoice& lo, const Level
     mipWeight = {f16, f16};
 }
 
-// The level of detail (perspective) at lane i, as the four-pixel path
-// computes it at the first pixel of a group.
-POMEL_AVX2 float lambdaAt(const Sampler& s, const PrimitivePlanes& P, __m256 w, __m256 u, __m256 v,
-                          int i, float baseW, float baseH)
+// What the choice of levels depends on, ordered as lambda: 0 at or below
+// zero, else the whole levels above the base and the weight. Equal at two
+// lambdas, it is equal at every lambda between them.
+inline u32 lodKey(const Sampler& s, float lambda)
+{
+    if (!(lambda > 0.0f)) return 0;
+    const float lc = std::min(lambda, 32.0f);
+    if (s.mipFilter == D3DTEXF_POINT)
+    {
+        const int i = static_cast<int>(lc + 0.5f);
+        return u32(i - (lc + 0.5f < static_cast<float>(i)) + 1) << 16;
+    }
+    const int i = static_cast<int>(lc);
+    const int fl = i - (lc < static_cast<float>(i));
+    return (u32(fl + 1) << 16) | static_cast<u32>((lc - static_cast<float>(fl)) * 256.0f + 0.5f);
+}
+
+// Ranges of the logarithm's argument known to give one choice: log2f does
+// not decrease (checked over every float), nor does lambda with it, nor the
+// key with lambda, so a key found at both ends of a range holds between
+// them and the call (and the vector registers it clobbers) is saved there.
+// Per thread, kept from draw to draw while the sampler's choice rules stay.
+struct LodCache
+{
+    static constexpr int kEntries = 4;
+    float lodBias = 0.0f;
+    DWORD mipFilter = 0;
+    int baseLevel = -1, levels = -1;
+    int count = 0, next = 0;
+    float low[kEntries] = {}, high[kEntries] = {};
+    u32 key[kEntries] = {};
+    LevelChoice choice[kEntries] = {};
+
+    bool serves(const Sampler& s) const
+    {
+        u32 a, b;
+        std::memcpy(&a, &lodBias, 4);
+        std::memcpy(&b, &s.lodBias, 4);
+        return a == b && mipFilter == s.mipFilter && baseLevel == s.baseLevel &&
+               levels == s.levels;
+    }
+
+    void reset(const Sampler& s)
+    {
+        *this = LodCache{};
+        lodBias = s.lodBias;
+        mipFilter = s.mipFilter;
+        baseLevel = s.baseLevel;
+        levels = s.levels;
+    }
+
+    LevelChoice choose(const Sampler& s, float rho)
+    {
+        for (int i = 0; i < count; ++i)
+            if (rho >= low[i] && rho <= high[i]) return choice[i];
+        const float lambda = 0.5f * std::log2(rho) + s.lodBias;
+        const LevelChoice c = chooseLevels(s, lambda);
+        if (rho != rho) return c;
+        const u32 k = lodKey(s, lambda);
+        for (int i = 0; i < count; ++i)
+            if (key[i] == k)
+            {
+                low[i] = std::min(low[i], rho);
+                high[i] = std::max(high[i], rho);
+                return c;
+            }
+        low[next] = high[next] = rho;
+        key[next] = k;
+        choice[next] = c;
+        count = std::max(count, next + 1);
+        next = (next + 1) % kEntries;
+        return c;
+    }
+};
+
+thread_local LodCache tlsLodCache;
+
+// The argument of the level of detail's logarithm (perspective) in every
+// lane, with the float operations the four-pixel path uses for one pixel:
+// the lanes' products share the work, and only lanes 0 and 4 are read.
+POMEL_AVX2 __m256 lodArgument8(const PrimitivePlanes& P, __m256 w, __m256 u, __m256 v,
+                               __m256 baseW, __m256 baseH)
 {
     constexpr int au = kAttrTex, av = kAttrTex + 1;
-    const float wi = lane(w, i), ui = lane(u, i), vi = lane(v, i);
-    const float ux = (P.dadx[au] - ui * P.dqdx) * wi * baseW;
-    const float vx = (P.dadx[av] - vi * P.dqdx) * wi * baseH;
-    const float uy = (P.dady[au] - ui * P.dqdy) * wi * baseW;
-    const float vy = (P.dady[av] - vi * P.dqdy) * wi * baseH;
-    return 0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) + s.lodBias;
+    const __m256 dqdx = _mm256_set1_ps(P.dqdx), dqdy = _mm256_set1_ps(P.dqdy);
+    const __m256 ux = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(P.dadx[au]), _mm256_mul_ps(u, dqdx)), w), baseW);
+    const __m256 vx = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(P.dadx[av]), _mm256_mul_ps(v, dqdx)), w), baseH);
+    const __m256 uy = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(P.dady[au]), _mm256_mul_ps(u, dqdy)), w), baseW);
+    const __m256 vy = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(P.dady[av]), _mm256_mul_ps(v, dqdy)), w), baseH);
+    const __m256 rx = _mm256_add_ps(_mm256_mul_ps(ux, ux), _mm256_mul_ps(vx, vx));
+    const __m256 ry = _mm256_add_ps(_mm256_mul_ps(uy, uy), _mm256_mul_ps(vy, vy));
+    // std::max(rx, ry) is rx < ry ? ry : rx; max_ps(ry, rx) is ry > rx ? ry
+    // : rx, the same also for NaN.
+    return _mm256_max_ps(ry, rx);
 }
 
 // Which lanes (colour or alpha) take a source: 0 product, 1 texture,
@@ -505,6 +586,15 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     bool twoLevels = false;
     const float baseW = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].width);
     const float baseH = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].height);
+    const __m256 baseW8 = _mm256_set1_ps(baseW), baseH8 = _mm256_set1_ps(baseH);
+    // The last levels chosen (perspective trilinear); none yet.
+    LevelChoice chosenLo{-1, -1, 0}, chosenHi{-1, -1, 0};
+    LodCache lodCache;
+    if constexpr (Filter == 2 && Persp)
+    {
+        lodCache = tlsLodCache;
+        if (!lodCache.serves(s)) lodCache.reset(s);
+    }
     if constexpr (Filter == 0 || Filter == 1)
     {
         level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Linear);
@@ -679,11 +769,18 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 if constexpr (Filter == 2 && Persp)
                 {
                     // The level of detail at the first pixel of each four.
-                    const LevelChoice lo =
-                        chooseLevels(s, lambdaAt(s, P, w, u, v, 0, baseW, baseH));
+                    const __m256 rho = lodArgument8(P, w, u, v, baseW8, baseH8);
+                    const LevelChoice lo = lodCache.choose(s, _mm256_cvtss_f32(rho));
                     const LevelChoice hi =
-                        m > 4 ? chooseLevels(s, lambdaAt(s, P, w, u, v, 4, baseW, baseH)) : lo;
-                    chooseLanes(s, lo, hi, level, second, mipWeight, twoLevels);
+                        m > 4 ? lodCache.choose(s, _mm_cvtss_f32(_mm256_extractf128_ps(rho, 1)))
+                              : lo;
+                    // Neighbouring groups mostly choose as the last one did.
+                    if (!(lo == chosenLo && hi == chosenHi))
+                    {
+                        chooseLanes(s, lo, hi, level, second, mipWeight, twoLevels);
+                        chosenLo = lo;
+                        chosenHi = hi;
+                    }
                 }
                 const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, level.scaleU), shift));
                 const __m256i tv = floor8(_mm256_sub_ps(_mm256_mul_ps(v, level.scaleV), shift));
@@ -785,6 +882,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 storePart(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
         }
     }
+    if constexpr (Filter == 2 && Persp) tlsLodCache = lodCache;
 }
 
 } // namespace

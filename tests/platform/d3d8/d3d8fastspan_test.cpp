@@ -8,6 +8,7 @@
 #include "platform/d3d8/d3d8device.h"
 #include "platform/d3d8/d3d8pixel.h"
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -155,6 +156,53 @@ TEST_F(FastKernelDraw, DrawsTheSse2PixelsInEveryState)
         EXPECT_GT(drawn, int(kWidth * kHeight) / 4) << c.name;
     }
     d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+}
+
+// The kernel keeps the mip levels it chose from draw to draw; a level of
+// detail bias or a mip filter changed between draws must not reuse them.
+TEST_F(FastKernelDraw, ChoosesLevelsAfreshWhenTheBiasOrMipFilterChanges)
+{
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    static_cast<d3d8::Device*>(dev)->workerThreads = 1;
+    const KernelCase& trilinear = kCases[5];
+    ASSERT_STREQ(trilinear.name, "trilinear");
+    struct Step
+    {
+        float bias;
+        DWORD mipFilter;
+    };
+    const Step steps[] = {{0.0f, D3DTEXF_LINEAR}, {0.375f, D3DTEXF_LINEAR},
+                          {-0.625f, D3DTEXF_LINEAR}, {0.375f, D3DTEXF_POINT},
+                          {0.0f, D3DTEXF_LINEAR}};
+    auto draw = [&](d3d8::SimdLevel simd)
+    {
+        d3d8::setSimdLimit(simd);
+        std::vector<std::vector<DWORD>> frames;
+        for (const Step& step : steps)
+        {
+            KernelCase c = trilinear;
+            c.mipFilter = step.mipFilter;
+            // The scene sets the stage up; the bias goes in before it draws.
+            DWORD bias;
+            std::memcpy(&bias, &step.bias, 4);
+            dev->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, bias);
+            frames.push_back(scene(c));
+        }
+        return frames;
+    };
+    const auto avx2 = draw(d3d8::SimdLevel::Avx2);
+    const auto sse2 = draw(d3d8::SimdLevel::Sse2);
+    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+    {
+        int differ = 0;
+        for (std::size_t k = 0; k < sse2[i].size(); ++k)
+            differ += sse2[i][k] != avx2[i][k];
+        EXPECT_EQ(differ, 0) << "step " << i;
+    }
+    // The biases change what is drawn (else the test shows nothing).
+    EXPECT_NE(sse2[0], sse2[1]);
+    EXPECT_NE(sse2[0], sse2[2]);
 }
 
 } // namespace
