@@ -182,18 +182,27 @@ TEST_F(FastKernelDraw, ChoosesLevelsAfreshWhenTheBiasOrMipFilterChanges)
         {
             KernelCase c = trilinear;
             c.mipFilter = step.mipFilter;
-            // The scene sets the stage up; the bias goes in before it draws.
             DWORD bias;
             std::memcpy(&bias, &step.bias, 4);
+            // A plane over the whole target whose level of detail changes
+            // slowly: the ranges kept from the last draw would cover it.
+            clear(0x80406080, 0.75f);
+            apply(c);
             dev->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, bias);
-            frames.push_back(scene(c));
+            const float right = float(kWidth), bottom = float(kHeight);
+            const Vertex2D plane[] = {{0, 0, 0.5f, 1.0f, 0xffffffff, 0.0f, 0.0f},
+                                      {right, 0, 0.5f, 0.995f, 0xffffffff, 1.6f, 0.0f},
+                                      {0, bottom, 0.5f, 1.0f, 0xffffffff, 0.0f, 1.2f},
+                                      {right, bottom, 0.5f, 0.995f, 0xffffffff, 1.6f, 1.2f}};
+            draw2D(D3DPT_TRIANGLESTRIP, 2, plane);
+            frames.push_back(readBackBuffer());
         }
         return frames;
     };
     const auto avx2 = draw(d3d8::SimdLevel::Avx2);
     const auto sse2 = draw(d3d8::SimdLevel::Sse2);
     d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
-    for (std::size_t i = 0; i < std::size(steps); ++i)
+    for (std::size_t i = 0; i < sse2.size(); ++i)
     {
         int differ = 0;
         for (std::size_t k = 0; k < sse2[i].size(); ++k)
