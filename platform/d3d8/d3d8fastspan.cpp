@@ -395,7 +395,9 @@ POMEL_AVX2 void chooseLanes(const Sampler& s, const LevelChoice& lo, const Level
                             LevelLanes& level, LevelLanes& second, Wide& mipWeight, bool& twoLevels)
 {
     level = levelLanes(s.level[lo.l0], s.level[hi.l0], true);
-    twoLevels = lo.l1 != lo.l0 || hi.l1 != hi.l0;
+    // A weight of 0 takes the first level alone ((a * 256 + 128) >> 8 is
+    // a): the second is read only where a half needs it.
+    twoLevels = (lo.l1 != lo.l0 && lo.weight != 0) || (hi.l1 != hi.l0 && hi.weight != 0);
     if (!twoLevels) return;
     second = levelLanes(s.level[lo.l1], s.level[hi.l1], true);
     // A half on one level blends with itself by weight 0: exact.
