@@ -136,6 +136,8 @@ void walkRows(const i64 X[3], const i64 Y[3], i64 x0, i64 x1, i64 y0, i64 y1, Em
 // 2^14 + 16 * 256, so |E| < 2^30.
 constexpr i64 kLaneExtent = i64(1) << 14;
 constexpr int kLaneWidth = 16;
+// The most rows laneRows emits (the extent in y is below 64 pixels).
+constexpr int kLaneRows = int(kLaneExtent / 256);
 
 // Whether laneRows takes the triangle with the columns x0..x1.
 inline bool lanesFit(const i64 X[3], const i64 Y[3], i64 x0, i64 x1)

@@ -543,21 +543,19 @@ POMEL_AVX2 __m256 planeAt(float a, float dx, float dy, __m256 fx, __m256 fy)
                          _mm256_mul_ps(_mm256_set1_ps(dy), fy));
 }
 
-// Eight 32-bit pixels at eight places.
-POMEL_AVX2 __m256i loadLanes8(BYTE* const* p)
+// Eight 32-bit pixels at byte offsets from base.
+POMEL_AVX2 __m256i gatherAt(const BYTE* base, __m256i offset)
 {
-    int v[8];
-    for (int i = 0; i < 8; ++i)
-        std::memcpy(&v[i], p[i], 4);
-    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
 }
 
-POMEL_AVX2 void storeLanes8(BYTE* const* p, __m256i value)
+POMEL_AVX2 void scatterAt(BYTE* base, __m256i offset, __m256i value)
 {
-    alignas(32) int v[8];
+    alignas(32) int o[8], v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
     _mm256_store_si256(reinterpret_cast<__m256i*>(v), value);
     for (int i = 0; i < 8; ++i)
-        std::memcpy(p[i], &v[i], 4);
+        std::memcpy(base + o[i], &v[i], 4);
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
@@ -626,10 +624,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 
     // Rows of one primitive: only the values at each row's start change.
     // Short rows (a small triangle's) go several to a group of eight lanes,
-    // each lane with its own row's start values and places.
-    alignas(32) int laneX[8], laneJ[8], laneY[8], laneX0[8];
-    BYTE* laneTarget[8] = {};
-    BYTE* laneDepth[8] = {};
+    // each lane with its own row's start values and place: built in
+    // registers, the places as byte offsets from the group's first row.
+    __m256i laneX{}, laneJ{}, targetAt{}, depthAt{};
     int row = 0;
     while (row < count)
     {
@@ -652,37 +649,36 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         BYTE* drow = nullptr;
         if (packed)
         {
-            int lane = 0;
-            for (int r = row; r < row + batch; ++r)
-                for (int x = rows[r].x0; x < rows[r].x1; ++x, ++lane)
-                {
-                    laneX[lane] = x;
-                    laneJ[lane] = x - rows[r].x0;
-                    laneY[lane] = rows[r].y;
-                    laneX0[lane] = rows[r].x0;
-                }
             // Spare lanes repeat the last pixel: the same values to the same
-            // place.
-            for (; lane < 8; ++lane)
+            // place. A lane belongs to the last row that starts at or before it.
+            const __m256i lane = _mm256_min_epi32(laneIndex, _mm256_set1_epi32(total - 1));
+            const int yFirst = rows[row].y;
+            __m256i start = _mm256_setzero_si256();
+            __m256i laneY = _mm256_setzero_si256();
+            __m256i laneX0 = _mm256_set1_epi32(rows[row].x0);
+            int at = std::max(0, rows[row].x1 - rows[row].x0);
+            for (int r = row + 1; r < row + batch; ++r)
             {
-                laneX[lane] = laneX[total - 1];
-                laneJ[lane] = laneJ[total - 1];
-                laneY[lane] = laneY[total - 1];
-                laneX0[lane] = laneX0[total - 1];
+                const __m256i in = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(at - 1));
+                start = _mm256_blendv_epi8(start, _mm256_set1_epi32(at), in);
+                laneY = _mm256_blendv_epi8(laneY, _mm256_set1_epi32(rows[r].y - yFirst), in);
+                laneX0 = _mm256_blendv_epi8(laneX0, _mm256_set1_epi32(rows[r].x0), in);
+                at += std::max(0, rows[r].x1 - rows[r].x0);
             }
-            for (int i = 0; i < 8; ++i)
+            laneJ = _mm256_sub_epi32(lane, start);
+            laneX = _mm256_add_epi32(laneX0, laneJ);
+            const __m256i x4 = _mm256_slli_epi32(laneX, 2);
+            trow = c.target + std::ptrdiff_t(yFirst) * c.targetPitch;
+            targetAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.targetPitch)), x4);
+            if constexpr (Depth)
             {
-                laneTarget[i] = c.target + std::ptrdiff_t(laneY[i]) * c.targetPitch +
-                                std::ptrdiff_t(laneX[i]) * 4;
-                laneDepth[i] = Depth ? c.depth + std::ptrdiff_t(laneY[i]) * c.depthPitch +
-                                           std::ptrdiff_t(laneX[i]) * 4
-                                     : nullptr;
+                drow = c.depth + std::ptrdiff_t(yFirst) * c.depthPitch;
+                depthAt =
+                    _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.depthPitch)), x4);
             }
-            const __m256 fx = _mm256_sub_ps(
-                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneX0))),
-                refX);
+            const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), refX);
             const __m256 fy = _mm256_sub_ps(
-                _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneY))),
+                _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(yFirst))),
                 _mm256_set1_ps(P.refY));
             q0 = planeAt(P.q, P.dqdx, P.dqdy, fx, fy);
             u0 = planeAt(P.a[au], P.dadx[au], P.dady[au], fx, fy);
@@ -725,8 +721,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             if constexpr (Depth)
             {
                 const __m256 px =
-                    packed ? _mm256_cvtepi32_ps(
-                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(laneX)))
+                    packed ? _mm256_cvtepi32_ps(laneX)
                            : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
                 const __m256 z = _mm256_min_ps(
                     _mm256_max_ps(_mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX))),
@@ -738,7 +733,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
                 fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
                 const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = packed   ? loadLanes8(laneDepth)
+                stored = packed   ? gatherAt(drow, depthAt)
                          : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
                          : few    ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
                                   : loadPart(reinterpret_cast<const BYTE*>(dp), m);
@@ -748,9 +743,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 if (_mm256_testz_si256(live, live)) continue;
             }
             const __m256 t =
-                packed
-                    ? _mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneJ)))
-                    : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
+                packed ? _mm256_cvtepi32_ps(laneJ)
+                       : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
             __m256 w = one;
             if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, t)));
 
@@ -837,7 +831,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                                                             _mm256_sll_epi32(fresh, depthShift));
                     int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
                     if (packed)
-                        storeLanes8(laneDepth, _mm256_blendv_epi8(stored, written, live));
+                        scatterAt(drow, depthAt, _mm256_blendv_epi8(stored, written, live));
                     else if (m == 8)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
                                             _mm256_blendv_epi8(stored, written, live));
@@ -857,7 +851,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
                 continue;
             }
-            const __m256i original = packed ? loadLanes8(laneTarget)
+            const __m256i original = packed ? gatherAt(trow, targetAt)
                                      : m == 8
                                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
                                      : few ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
@@ -874,7 +868,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                                       _mm256_andnot_si256(writeMask, dst));
             out = _mm256_or_si256(out, xMask);
             if (packed)
-                storeLanes8(laneTarget, _mm256_blendv_epi8(original, out, live));
+                scatterAt(trow, targetAt, _mm256_blendv_epi8(original, out, live));
             else if (m == 8)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
                                     _mm256_blendv_epi8(original, out, live));

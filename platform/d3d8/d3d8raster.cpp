@@ -79,6 +79,24 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
 
     // The covered rows first: a triangle that covers no pixel centre costs
     // no attribute set-up.
+    if (coverage::lanesFit(X, Y, x0, x1))
+    {
+        // At most kLaneRows rows, kept whole: nothing is called while the
+        // edge values are in registers.
+        RowSpan rows[coverage::kLaneRows];
+        int count = 0;
+        coverage::laneRows(X, Y, x0, x1, y0, y1,
+                           [&](i64 y, i64 lo, i64 hi)
+                           {
+                               rows[count++] = {static_cast<int>(y), static_cast<int>(lo),
+                                                static_cast<int>(hi + 1)};
+                           });
+        if (count == 0) return;
+        PrimitivePlanes P;
+        setupPlanes(P, v, X, Y, area, flatColour);
+        pipe_.shadeSpans(P, rows, count);
+        return;
+    }
     constexpr int kRows = 32;
     RowSpan rows[kRows];
     int count = 0;
@@ -95,10 +113,7 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
             count = 0;
         }
     };
-    if (coverage::lanesFit(X, Y, x0, x1))
-        coverage::laneRows(X, Y, x0, x1, y0, y1, emit);
-    else
-        coverage::walkRows(X, Y, x0, x1, y0, y1, emit);
+    coverage::walkRows(X, Y, x0, x1, y0, y1, emit);
     if (count > 0)
     {
         if (!planes) setupPlanes(P, v, X, Y, area, flatColour);
