@@ -543,13 +543,20 @@ POMEL_AVX2 __m256 planeAt(float a, float dx, float dy, __m256 fx, __m256 fy)
                          _mm256_mul_ps(_mm256_set1_ps(dy), fy));
 }
 
-// Eight 32-bit pixels at byte offsets from base.
-POMEL_AVX2 __m256i gatherAt(const BYTE* base, __m256i offset)
+// Eight 32-bit pixels at byte offsets from base, one 4-byte access each:
+// neighbouring small triangles have just written some of them that way, and
+// a gather waits longer for such stores.
+POMEL_AVX2 __m256i loadAt(const BYTE* base, __m256i offset)
 {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
+    alignas(32) int o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    int v[8];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(&v[i], base + o[i], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
-POMEL_AVX2 void scatterAt(BYTE* base, __m256i offset, __m256i value)
+POMEL_AVX2 void storeAt(BYTE* base, __m256i offset, __m256i value)
 {
     alignas(32) int o[8], v[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
@@ -733,7 +740,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
                 fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
                 const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = packed   ? gatherAt(drow, depthAt)
+                stored = packed   ? loadAt(drow, depthAt)
                          : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
                          : few    ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
                                   : loadPart(reinterpret_cast<const BYTE*>(dp), m);
@@ -831,7 +838,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                                                             _mm256_sll_epi32(fresh, depthShift));
                     int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
                     if (packed)
-                        scatterAt(drow, depthAt, _mm256_blendv_epi8(stored, written, live));
+                        storeAt(drow, depthAt, _mm256_blendv_epi8(stored, written, live));
                     else if (m == 8)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
                                             _mm256_blendv_epi8(stored, written, live));
@@ -851,7 +858,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
                 continue;
             }
-            const __m256i original = packed ? gatherAt(trow, targetAt)
+            const __m256i original = packed ? loadAt(trow, targetAt)
                                      : m == 8
                                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
                                      : few ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
@@ -868,7 +875,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                                       _mm256_andnot_si256(writeMask, dst));
             out = _mm256_or_si256(out, xMask);
             if (packed)
-                scatterAt(trow, targetAt, _mm256_blendv_epi8(original, out, live));
+                storeAt(trow, targetAt, _mm256_blendv_epi8(original, out, live));
             else if (m == 8)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
                                     _mm256_blendv_epi8(original, out, live));
