@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace d3d8
 {
@@ -197,6 +197,37 @@ void laneRows(const i64 X[3], const i64 Y[3], i64 x0, i64 x1, i64 y0, i64 y1, Em
         laneRowsOf<2>(X, Y, x0, x1, y0, y1, emit);
     else
         laneRowsOf<4>(X, Y, x0, x1, y0, y1, emit);
+}
+
+// laneRows for at most eight columns (x1 - x0 < 8), each edge's values in one
+// AVX2 register; the coordinates as laneRows takes them (every extent below
+// kLaneExtent), in 32 bits. Call only where the processor has AVX2.
+template <class Emit>
+[[gnu::target("avx2"), gnu::always_inline]] inline void laneRows8(const int X[3], const int Y[3],
+                                                                   int x0, int x1, int y0, int y1,
+                                                                   Emit&& emit)
+{
+    __m256i e[3], step[3];
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < 3; ++k)
+    {
+        const int n = k == 2 ? 0 : k + 1;
+        const int A = Y[k] - Y[n], B = X[n] - X[k];
+        const int base = A * (x0 * 256 - X[k]) + B * (y0 * 256 - Y[k]) + (topLeft(A, B) ? 0 : -1);
+        e[k] = _mm256_add_epi32(_mm256_set1_epi32(base),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(A * 256), lane));
+        step[k] = _mm256_set1_epi32(B * 256);
+    }
+    const unsigned valid = (1u << (x1 - x0 + 1)) - 1;
+    for (int y = y0; y <= y1; ++y)
+    {
+        const __m256i m = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
+        const unsigned in =
+            ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))) & valid;
+        for (int k = 0; k < 3; ++k)
+            e[k] = _mm256_add_epi32(e[k], step[k]);
+        if (in != 0) emit(y, x0 + __builtin_ctz(in), x0 + (31 - __builtin_clz(in)));
+    }
 }
 
 } // namespace coverage

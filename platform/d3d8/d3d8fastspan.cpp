@@ -635,21 +635,35 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     // registers, the places as byte offsets from the group's first row.
     __m256i laneX{}, laneJ{}, targetAt{}, depthAt{};
     int row = 0;
-    while (row < count)
+    // A run of short rows drawn in full groups of eight, a row split between
+    // two groups where it must be: the rows it ends before, its pixels, those
+    // drawn, and the row holding the next one (with that row's first pixel's
+    // index in the run).
+    int runEnd = 0, runTotal = 0, runDone = 0, runRow = 0, runRowStart = 0;
+    auto length = [rows](int r) { return std::max(0, rows[r].x1 - rows[r].x0); };
+    while (row < count || runDone < runTotal)
     {
-        int batch = 0, total = 0;
+        bool packed = runDone < runTotal;
         if constexpr (Filter != 2)
         {
             // Trilinear chooses levels per four pixels of a row: not packed.
-            while (row + batch < count)
+            if (!packed)
             {
-                const int n = std::max(0, rows[row + batch].x1 - rows[row + batch].x0);
-                if (n > 4 || total + n > 8) break;
-                total += n;
-                ++batch;
+                int end = row, total = 0;
+                while (end < count && length(end) < 8)
+                    total += length(end++);
+                if (end - row >= 2 && total > 0)
+                {
+                    runEnd = end;
+                    runTotal = total;
+                    runDone = 0;
+                    runRow = row;
+                    runRowStart = 0;
+                    row = end;
+                    packed = true;
+                }
             }
         }
-        const bool packed = batch >= 2 && total > 0;
         __m256 q0, u0, v0, zRow, c0[4];
         int y = 0, x0 = 0, x1 = 0;
         BYTE* trow = nullptr;
@@ -658,20 +672,25 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         {
             // Spare lanes repeat the last pixel: the same values to the same
             // place. A lane belongs to the last row that starts at or before it.
-            const __m256i lane = _mm256_min_epi32(laneIndex, _mm256_set1_epi32(total - 1));
-            const int yFirst = rows[row].y;
-            __m256i start = _mm256_setzero_si256();
+            const int first = runDone;
+            const __m256i lane = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(first), laneIndex),
+                                                  _mm256_set1_epi32(runTotal - 1));
+            while (runRowStart + length(runRow) <= first)
+                runRowStart += length(runRow++);
+            const int yFirst = rows[runRow].y;
+            __m256i start = _mm256_set1_epi32(runRowStart);
             __m256i laneY = _mm256_setzero_si256();
-            __m256i laneX0 = _mm256_set1_epi32(rows[row].x0);
-            int at = std::max(0, rows[row].x1 - rows[row].x0);
-            for (int r = row + 1; r < row + batch; ++r)
+            __m256i laneX0 = _mm256_set1_epi32(rows[runRow].x0);
+            int at = runRowStart + length(runRow);
+            for (int r = runRow + 1; r < runEnd && at < first + 8; ++r)
             {
                 const __m256i in = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(at - 1));
                 start = _mm256_blendv_epi8(start, _mm256_set1_epi32(at), in);
                 laneY = _mm256_blendv_epi8(laneY, _mm256_set1_epi32(rows[r].y - yFirst), in);
                 laneX0 = _mm256_blendv_epi8(laneX0, _mm256_set1_epi32(rows[r].x0), in);
-                at += std::max(0, rows[r].x1 - rows[r].x0);
+                at += length(r);
             }
+            runDone = std::min(first + 8, runTotal);
             laneJ = _mm256_sub_epi32(lane, start);
             laneX = _mm256_add_epi32(laneX0, laneJ);
             const __m256i x4 = _mm256_slli_epi32(laneX, 2);
@@ -695,7 +714,6 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 c0[k] = P.flat ? _mm256_set1_ps(P.flatColour[k])
                                : planeAt(P.a[k], P.dadx[k], P.dady[k], fx, fy);
             x1 = 1; // one group
-            row += batch;
         }
         else
         {

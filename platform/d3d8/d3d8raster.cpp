@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/d3d8/d3d8coverage.h"
 
@@ -36,9 +36,71 @@ inline i64 snap(float v)
 
 } // namespace
 
+bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
+                               const ScreenVertex& vc, Cull cull, bool flip,
+                               const float* flatColour)
+{
+    // The same decisions as triangle below, in the same order, on the same
+    // snapped values: every extent below 2^14 keeps them in 32 bits.
+    const __m256 p = _mm256_setr_ps(va.x, va.y, vb.x, vb.y, vc.x, vc.y, 0.0f, 0.0f);
+    const __m256 finiteLanes = _mm256_cmp_ps(_mm256_sub_ps(p, p), _mm256_setzero_ps(), _CMP_EQ_OQ);
+    if (_mm256_movemask_ps(finiteLanes) != 0xff) return false;
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(p, _mm256_set1_ps(-kMaxCoordinate)),
+                                   _mm256_set1_ps(kMaxCoordinate));
+    alignas(32) int snapped[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(snapped),
+                       _mm256_cvtps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(kSubPixels))));
+    int X[3] = {snapped[0], snapped[2], snapped[4]};
+    int Y[3] = {snapped[1], snapped[3], snapped[5]};
+    const int minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    if (maxX - minX >= coverage::kLaneExtent || maxY - minY >= coverage::kLaneExtent) return false;
+    int area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return true;
+    const bool clockwise = (area > 0) != flip;
+    if (cull == Cull::Clockwise && clockwise) return true;
+    if (cull == Cull::CounterClockwise && !clockwise) return true;
+    const ScreenVertex* v[3] = {&va, &vb, &vc};
+    if (area < 0)
+    {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    // Floor division by 256 is an arithmetic shift.
+    const int x0 = std::max(-((-minX) >> 8), pipe_.scissorX0);
+    const int x1 = std::min(maxX >> 8, pipe_.scissorX1 - 1);
+    int y0 = std::max(-((-minY) >> 8), pipe_.scissorY0);
+    int y1 = std::min(maxY >> 8, pipe_.scissorY1 - 1);
+    if (x0 > x1 || y0 > y1) return true;
+    if (recorder_ != nullptr)
+    {
+        recorder_->record(va, vb, vc, flip, flatColour, y0, y1,
+                          std::uint64_t(x1 - x0 + 1) * std::uint64_t(y1 - y0 + 1));
+        return true;
+    }
+    if (x1 - x0 >= 8) return false;
+    y0 = std::max(y0, rowLo_);
+    y1 = std::min(y1, rowHi_ - 1);
+    if (y0 > y1) return true;
+
+    RowSpan rows[coverage::kLaneRows];
+    int count = 0;
+    coverage::laneRows8(X, Y, x0, x1, y0, y1,
+                        [&](int y, int lo, int hi) { rows[count++] = {y, lo, hi + 1}; });
+    if (count == 0) return true;
+    const i64 X64[3] = {X[0], X[1], X[2]}, Y64[3] = {Y[0], Y[1], Y[2]};
+    PrimitivePlanes P;
+    setupPlanes(P, v, X64, Y64, area, flatColour);
+    pipe_.shadeSpans(P, rows, count);
+    return true;
+}
+
 void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const ScreenVertex& vc,
                           Cull cull, bool flip, const float* flatColour)
 {
+    if (avx2_ && smallTriangle(va, vb, vc, cull, flip, flatColour)) return;
     if (!finite(va) || !finite(vb) || !finite(vc)) return;
     i64 X[3] = {snap(va.x), snap(vb.x), snap(vc.x)};
     i64 Y[3] = {snap(va.y), snap(vb.y), snap(vc.y)};

@@ -39,7 +39,10 @@ protected:
 class Rasteriser
 {
 public:
-    Rasteriser(PixelPipeline& pipeline, int attrCount) : pipe_(pipeline), attrCount_(attrCount) {}
+    Rasteriser(PixelPipeline& pipeline, int attrCount)
+        : pipe_(pipeline), attrCount_(attrCount), avx2_(simdLevel() == SimdLevel::Avx2)
+    {
+    }
 
     // Draws a triangle unless cull drops it; flip reverses the winding first
     // (odd triangles of a strip). flatColour gives the colours of the
@@ -68,12 +71,18 @@ public:
     void recordTo(TriangleRecorder* recorder) { recorder_ = recorder; }
 
 private:
+    // A triangle within eight columns and under 64 pixels in extent, drawn
+    // with AVX2 from snapping to coverage; false (nothing done) for others.
+    [[gnu::target("avx2")]] bool smallTriangle(const ScreenVertex& a, const ScreenVertex& b,
+                                               const ScreenVertex& c, Cull cull, bool flip,
+                                               const float* flatColour);
     void setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3], const std::int64_t X[3],
                      const std::int64_t Y[3], std::int64_t area, const float* flatColour) const;
     void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
 
     PixelPipeline& pipe_;
     int attrCount_;
+    bool avx2_;
     int rowLo_ = -0x7fffffff;
     int rowHi_ = 0x7fffffff;
     TriangleRecorder* recorder_ = nullptr;

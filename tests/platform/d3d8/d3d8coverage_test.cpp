@@ -1,6 +1,7 @@
-// Triangle coverage: the rows found with edge values in vector lanes and the
-// rows found by stepping edge bounds are the same, and both are exactly the
-// pixel centres that the edge functions with the top-left rule cover.
+// Triangle coverage: the rows found with edge values in vector lanes (four or
+// eight columns to a register) and the rows found by stepping edge bounds are
+// the same, and all are exactly the pixel centres that the edge functions
+// with the top-left rule cover.
 #include "platform/d3d8/d3d8coverage.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,23 @@ std::vector<Row> lanes(const Tri& t, const Window& w)
     return rows;
 }
 
+[[gnu::target("avx2")]] void runLanes8(const int X[3], const int Y[3], const Window& w,
+                                       std::vector<Row>& rows)
+{
+    d3d8::coverage::laneRows8(X, Y, int(w.x0), int(w.x1), int(w.y0), int(w.y1),
+                              [&](int y, int lo, int hi) { rows.push_back({y, lo, hi}); });
+}
+
+// The eight-column lanes where the processor has them.
+bool lanes8(const Tri& t, const Window& w, std::vector<Row>& rows)
+{
+    if (!__builtin_cpu_supports("avx2") || w.x1 - w.x0 >= 8) return false;
+    const int X[3] = {int(t.X[0]), int(t.X[1]), int(t.X[2])};
+    const int Y[3] = {int(t.Y[0]), int(t.Y[1]), int(t.Y[2])};
+    runLanes8(X, Y, w, rows);
+    return true;
+}
+
 constexpr Window kEverything{-(1 << 22), 1 << 22, -(1 << 22), 1 << 22};
 
 // Both ways against the brute force, lanes only where they fit.
@@ -114,6 +132,11 @@ void check(Tri t, const Window& limit, const char* what)
     if (d3d8::coverage::lanesFit(t.X, t.Y, w.x0, w.x1))
     {
         EXPECT_EQ(lanes(t, w), expected) << what;
+        std::vector<Row> rows;
+        if (lanes8(t, w, rows))
+        {
+            EXPECT_EQ(rows, expected) << what << " (eight columns)";
+        }
     }
 }
 
@@ -216,6 +239,14 @@ TEST(Coverage, LanesTakeTrianglesUpToTheirLimitsExactly)
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(lanes(o, w), expected);
         EXPECT_EQ(walk(o, w), expected);
+        // The same at the eight-column limit.
+        Window w8 = w;
+        w8.x1 = std::min(w.x1, w.x0 + 7);
+        std::vector<Row> rows;
+        if (lanes8(o, w8, rows))
+        {
+            EXPECT_EQ(rows, bruteForce(o, w8.x0, w8.x1, w8.y0, w8.y1));
+        }
     }
 }
 
