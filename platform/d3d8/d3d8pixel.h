@@ -112,6 +112,9 @@ public:
     // Several rows of one primitive, in order, as shadeSpan each; the
     // primitive's set-up is shared.
     void shadeSpans(const PrimitivePlanes& planes, const RowSpan* rows, int count);
+    // Whether the draw's pixels read no attribute but depth, 1/w, diffuse and
+    // the first stage's coordinates (the one-pass paths).
+    bool readsDiffuseAndFirstStageOnly() const { return fast_; }
 
     // The pixel rectangle drawing is limited to: viewport, render target and
     // (when depth is used) depth surface.

@@ -90,9 +90,16 @@ bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
     coverage::laneRows8(X, Y, x0, x1, y0, y1,
                         [&](int y, int lo, int hi) { rows[count++] = {y, lo, hi + 1}; });
     if (count == 0) return true;
-    const i64 X64[3] = {X[0], X[1], X[2]}, Y64[3] = {Y[0], Y[1], Y[2]};
     PrimitivePlanes P;
-    setupPlanes(P, v, X64, Y64, area, flatColour);
+    if (pipe_.readsDiffuseAndFirstStageOnly())
+    {
+        setupPlanesOnePass(P, v, X, Y, area, flatColour);
+    }
+    else
+    {
+        const i64 X64[3] = {X[0], X[1], X[2]}, Y64[3] = {Y[0], Y[1], Y[2]};
+        setupPlanes(P, v, X64, Y64, area, flatColour);
+    }
     pipe_.shadeSpans(P, rows, count);
     return true;
 }
@@ -180,6 +187,88 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     {
         if (!planes) setupPlanes(P, v, X, Y, area, flatColour);
         pipe_.shadeSpans(P, rows, count);
+    }
+}
+
+void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* const v[3],
+                                    const int X[3], const int Y[3], int area,
+                                    const float* flatColour) const
+{
+    // Lanes (depth, 1/w, red, green) and (blue, alpha, u, v), each with
+    // setupPlanes' operations for one plane.
+    const double dx1 = static_cast<double>(X[1] - X[0]) / 256.0;
+    const double dy1 = static_cast<double>(Y[1] - Y[0]) / 256.0;
+    const double dx2 = static_cast<double>(X[2] - X[0]) / 256.0;
+    const double dy2 = static_cast<double>(Y[2] - Y[0]) / 256.0;
+    const __m256d vdx1 = _mm256_set1_pd(dx1), vdy1 = _mm256_set1_pd(dy1);
+    const __m256d vdx2 = _mm256_set1_pd(dx2), vdy2 = _mm256_set1_pd(dy2);
+    const __m256d vinv = _mm256_set1_pd(65536.0 / static_cast<double>(area));
+    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    // Untextured draws have no coordinates (nor read them).
+    const bool textured = attrCount_ > kAttrTex;
+    __m128 first[3], second[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const ScreenVertex& s = *v[i];
+        first[i] = _mm_loadu_ps(&s.z);
+        second[i] = textured ? _mm_setr_ps(s.attr[2], s.attr[3], s.attr[kAttrTex], s.attr[kAttrTex + 1])
+                             : _mm_setr_ps(s.attr[2], s.attr[3], 0.0f, 0.0f);
+        if (perspective)
+        {
+            // Attributes are stored times 1/w; depth and 1/w are not.
+            const __m128 rhw = _mm_set1_ps(s.rhw);
+            first[i] = _mm_blend_ps(first[i], _mm_mul_ps(first[i], rhw), 0xc);
+            second[i] = _mm_mul_ps(second[i], rhw);
+        }
+    }
+    alignas(16) float ddx[2][4], ddy[2][4], a0[4], a1[4];
+    const __m128* sets[2] = {first, second};
+    for (int k = 0; k < 2; ++k)
+    {
+        const __m128* f = sets[k];
+        const __m256d f0 = _mm256_cvtps_pd(f[0]);
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(f[1]), f0);
+        const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(f[2]), f0);
+        _mm_store_ps(ddx[k], _mm256_cvtpd_ps(_mm256_mul_pd(
+                                 _mm256_sub_pd(_mm256_mul_pd(d1, vdy2), _mm256_mul_pd(d2, vdy1)), vinv)));
+        _mm_store_ps(ddy[k], _mm256_cvtpd_ps(_mm256_mul_pd(
+                                 _mm256_sub_pd(_mm256_mul_pd(d2, vdx1), _mm256_mul_pd(d1, vdx2)), vinv)));
+    }
+    _mm_store_ps(a0, first[0]);
+    _mm_store_ps(a1, second[0]);
+    const float* x0 = ddx[0];
+    const float* y0 = ddy[0];
+    const float* x1 = ddx[1];
+    const float* y1 = ddy[1];
+    P.refX = static_cast<float>(X[0]) / kSubPixels;
+    P.refY = static_cast<float>(Y[0]) / kSubPixels;
+    P.perspective = perspective;
+    P.z = a0[0];
+    P.dzdx = x0[0];
+    P.dzdy = y0[0];
+    P.q = a0[1];
+    if (perspective)
+    {
+        P.dqdx = x0[1];
+        P.dqdy = y0[1];
+    }
+    constexpr int at[4] = {2, 3, kAttrTex, kAttrTex + 1};
+    for (int k = 0; k < 2; ++k)
+    {
+        P.a[k] = a0[2 + k];
+        P.dadx[k] = x0[2 + k];
+        P.dady[k] = y0[2 + k];
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        P.a[at[k]] = a1[k];
+        P.dadx[at[k]] = x1[k];
+        P.dady[at[k]] = y1[k];
+    }
+    if (pipe_.flatShading && flatColour != nullptr)
+    {
+        P.flat = true;
+        std::copy(flatColour, flatColour + 7, P.flatColour);
     }
 }
 

@@ -76,6 +76,12 @@ private:
     [[gnu::target("avx2")]] bool smallTriangle(const ScreenVertex& a, const ScreenVertex& b,
                                                const ScreenVertex& c, Cull cull, bool flip,
                                                const float* flatColour);
+    // setupPlanes of only the attributes the one-pass paths read, four
+    // planes at a time.
+    [[gnu::target("avx2")]] void setupPlanesOnePass(PrimitivePlanes& P,
+                                                    const ScreenVertex* const v[3], const int X[3],
+                                                    const int Y[3], int area,
+                                                    const float* flatColour) const;
     void setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3], const std::int64_t X[3],
                      const std::int64_t Y[3], std::int64_t area, const float* flatColour) const;
     void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
