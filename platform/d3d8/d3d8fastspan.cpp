@@ -275,9 +275,26 @@ POMEL_AVX2 __m256i window16(const BYTE* p, __m256i step, __m256i high)
                               _mm256_permutevar8x32_epi32(loadRow(p + 32), step), high);
 }
 
+// The filter of the four texels of each position by its weights.
+POMEL_AVX2 Wide filterQuads(const Quad& q, __m256i tu, __m256i tv)
+{
+    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01), t11 = widen8(q.t11);
+    const __m256i byte = _mm256_set1_epi32(255);
+    const Wide wu = spread8(_mm256_and_si256(tu, byte));
+    const Wide wv = spread8(_mm256_and_si256(tv, byte));
+    const Wide wu7 = {_mm256_slli_epi16(wu.lo, 7), _mm256_slli_epi16(wu.hi, 7)};
+    const Wide wv7 = {_mm256_slli_epi16(wv.lo, 7), _mm256_slli_epi16(wv.hi, 7)};
+    const Wide left = lerpShort(t00, t01, wv7);
+    const Wide right = lerpShort(t10, t11, wv7);
+    return lerpShort(left, right, wu7);
+}
+
 // The bilinear filter of eight texel positions (1/256 texel, half-texel
 // shift applied) in levels that wrap by masking, as bilinear4 rounds it.
-template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
+// Windows: try the loads and permutes first (not worth it where the lanes
+// lie on several screen rows).
+template <int Kind>
+POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few, bool windows)
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
@@ -293,6 +310,23 @@ template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, _
     // texels that do not wrap (a magnified, unscaled or slightly minified
     // span): two (four) loads per row and permutes in place of the gathers.
     const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+    const BYTE* top = l.bitsLo + _mm256_cvtsi256_si32(r0) + _mm256_cvtsi256_si32(xa);
+    const BYTE* bottom = l.bitsLo + _mm256_cvtsi256_si32(r1) + _mm256_cvtsi256_si32(xa);
+    Quad q;
+    if (!windows)
+    {
+        if (edge)
+        {
+            const __m256i xb =
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
+            q = fetchQuads<Kind>(l, r0, r1, xa, xb, few);
+        }
+        else
+        {
+            q = fetchPairs<Kind>(l, r0, r1, xa, few);
+        }
+        return filterQuads(q, tu, tv);
+    }
     const __m256i first = _mm256_permutevar8x32_epi32(column, zero);
     const __m256i step = _mm256_sub_epi32(column, first);
     const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
@@ -309,9 +343,6 @@ template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, _
             otherRow),
         _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(16)), l.wrapX));
     const bool oneLevel = l.bitsLo == l.bitsHi;
-    const BYTE* top = l.bitsLo + _mm256_cvtsi256_si32(r0) + _mm256_cvtsi256_si32(xa);
-    const BYTE* bottom = l.bitsLo + _mm256_cvtsi256_si32(r1) + _mm256_cvtsi256_si32(xa);
-    Quad q;
     if (oneLevel && _mm256_testz_si256(off8, off8))
     {
         q = {opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top), step)),
@@ -336,15 +367,7 @@ template <int Kind> POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, _
     {
         q = fetchPairs<Kind>(l, r0, r1, xa, few);
     }
-    const Wide t00 = widen8(q.t00), t10 = widen8(q.t10), t01 = widen8(q.t01), t11 = widen8(q.t11);
-    const __m256i byte = _mm256_set1_epi32(255);
-    const Wide wu = spread8(_mm256_and_si256(tu, byte));
-    const Wide wv = spread8(_mm256_and_si256(tv, byte));
-    const Wide wu7 = {_mm256_slli_epi16(wu.lo, 7), _mm256_slli_epi16(wu.hi, 7)};
-    const Wide wv7 = {_mm256_slli_epi16(wv.lo, 7), _mm256_slli_epi16(wv.hi, 7)};
-    const Wide left = lerpShort(t00, t01, wv7);
-    const Wide right = lerpShort(t10, t11, wv7);
-    return lerpShort(left, right, wu7);
+    return filterQuads(q, tu, tv);
 }
 
 template <int Kind> POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
@@ -565,75 +588,285 @@ POMEL_AVX2 void storeAt(BYTE* base, __m256i offset, __m256i value)
         std::memcpy(base + o[i], &v[i], 4);
 }
 
+// What a kernel call reads of the draw's state, in registers.
+struct DrawLanes
+{
+    __m256i takeProduct, takeTexture, takeDiffuse;
+    __m256i alphaRef, writeMask, xMask, depthMax, keepDepth;
+    __m128i depthShift;
+    bool needDiffuse, alphaTest, depthWrite, maskWrite;
+    DWORD depthFunc, alphaFunc;
+};
+
+POMEL_AVX2 DrawLanes drawLanes(const FastSpanSetup& c)
+{
+    DrawLanes d;
+    // Which of product, texture and diffuse each lane takes.
+    d.takeProduct = pick(c, 0);
+    d.takeTexture = pick(c, 1);
+    d.takeDiffuse = pick(c, 2);
+    d.needDiffuse = c.colourMode != 1 || c.alphaMode != 1;
+    d.alphaTest = c.alphaTest;
+    d.depthWrite = c.depthWrite;
+    d.depthFunc = c.depthFunc;
+    d.alphaFunc = c.alphaFunc;
+    d.alphaRef = _mm256_set1_epi32(static_cast<int>(c.alphaRef));
+    d.maskWrite = c.writeMask != 0xffffffffu;
+    d.writeMask = _mm256_set1_epi32(static_cast<int>(c.writeMask));
+    d.xMask = _mm256_set1_epi32(static_cast<int>(c.xMask));
+    d.depthShift = _mm_cvtsi32_si128(c.depthShift);
+    d.depthMax = _mm256_set1_epi32(static_cast<int>(c.depthMax));
+    d.keepDepth = _mm256_set1_epi32(static_cast<int>(~(c.depthMax << c.depthShift)));
+    return d;
+}
+
+// The texture levels groups read: one level, or (trilinear, affine) the
+// levels of the whole primitive; perspective trilinear chooses them per four
+// pixels and keeps the last choice.
+struct TextureLanes
+{
+    LevelLanes level{}, second{};
+    Wide mipWeight{};
+    bool twoLevels = false;
+    LevelChoice chosenLo{-1, -1, 0}, chosenHi{-1, -1, 0};
+    __m256 baseW8{}, baseH8{};
+};
+
+// A group's plane values at each lane's row start, and their changes per
+// pixel along the row.
+struct GroupPlanes
+{
+    __m256 q0, u0, v0, zRow, c0[4];
+    __m256 dq, du, dv, dz, dc[4], refX;
+};
+
+// Where a group's pixels are: m (1-8) of a row from tp and dp, or (packed)
+// eight lanes at byte offsets from tp and dp.
+struct GroupPlace
+{
+    BYTE* tp;
+    BYTE* dp;
+    int m;
+    bool packed;
+    __m256i targetAt, depthAt;
+};
+
+// Shades one group of pixels; t is each lane's distance in pixels from its
+// row start, px its column. P (perspective trilinear only) gives the
+// derivatives for the level of detail.
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const PrimitivePlanes* P,
+                           TextureLanes& tx, LodCache& lodCache, const GroupPlanes& g,
+                           bool perspColour, const GroupPlace& at, __m256 t, __m256 px)
+{
+    constexpr bool Linear = Filter != 0;
+    const __m256 shift = _mm256_set1_ps(Linear ? 128.0f : 0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const int m = at.m;
+    const bool packed = at.packed, few = m <= 4;
+    __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lanes8());
+    __m256i fresh{}, stored{};
+    if constexpr (Depth)
+    {
+        const __m256d dscale = _mm256_set1_pd(c.depthScale), dhalf = _mm256_set1_pd(0.5);
+        const __m256 z = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(g.zRow, _mm256_mul_ps(g.dz, _mm256_sub_ps(px, g.refX))),
+                          zero),
+            one);
+        const __m256d lo =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), dscale), dhalf);
+        const __m256d hi =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
+        fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+        stored = packed   ? loadAt(at.dp, at.depthAt)
+                 : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.dp))
+                 : few    ? loadFew(at.dp, m)
+                          : loadPart(at.dp, m);
+        const __m256i old = _mm256_and_si256(_mm256_srl_epi32(stored, d.depthShift), d.depthMax);
+        live = _mm256_and_si256(live, compare8(d.depthFunc, fresh, old));
+        if (_mm256_testz_si256(live, live)) return;
+    }
+    __m256 w = one;
+    if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(g.q0, _mm256_mul_ps(g.dq, t)));
+
+    Wide tex;
+    if constexpr (Filter == 3)
+    {
+        tex = {_mm256_set1_epi16(255), _mm256_set1_epi16(255)};
+    }
+    else
+    {
+        __m256 u = _mm256_add_ps(g.u0, _mm256_mul_ps(g.du, t));
+        __m256 v = _mm256_add_ps(g.v0, _mm256_mul_ps(g.dv, t));
+        if constexpr (Persp)
+        {
+            u = _mm256_mul_ps(u, w);
+            v = _mm256_mul_ps(v, w);
+        }
+        if constexpr (Filter == 2 && Persp)
+        {
+            // The level of detail at the first pixel of each four.
+            const Sampler& s = *c.sampler;
+            const __m256 rho = lodArgument8(*P, w, u, v, tx.baseW8, tx.baseH8);
+            const LevelChoice lo = lodCache.choose(s, _mm256_cvtss_f32(rho));
+            const LevelChoice hi =
+                m > 4 ? lodCache.choose(s, _mm_cvtss_f32(_mm256_extractf128_ps(rho, 1))) : lo;
+            // Neighbouring groups mostly choose as the last one did.
+            if (!(lo == tx.chosenLo && hi == tx.chosenHi))
+            {
+                chooseLanes(s, lo, hi, tx.level, tx.second, tx.mipWeight, tx.twoLevels);
+                tx.chosenLo = lo;
+                tx.chosenHi = hi;
+            }
+        }
+        const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, tx.level.scaleU), shift));
+        const __m256i tv = floor8(_mm256_sub_ps(_mm256_mul_ps(v, tx.level.scaleV), shift));
+        if constexpr (Filter == 0)
+            tex = point8<Kind>(tx.level, tu, tv, few);
+        else
+            tex = bilinear8<Kind>(tx.level, tu, tv, few, !packed);
+        if constexpr (Filter == 2)
+        {
+            if (tx.twoLevels)
+            {
+                const __m256i tu1 = floor8(_mm256_sub_ps(_mm256_mul_ps(u, tx.second.scaleU), shift));
+                const __m256i tv1 = floor8(_mm256_sub_ps(_mm256_mul_ps(v, tx.second.scaleV), shift));
+                tex = lerpWide(tex, bilinear8<Kind>(tx.second, tu1, tv1, few, !packed),
+                               tx.mipWeight);
+            }
+        }
+    }
+
+    Wide result = tex;
+    if (d.needDiffuse)
+    {
+        __m256i ch[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            __m256 col = _mm256_add_ps(g.c0[k], _mm256_mul_ps(g.dc[k], t));
+            if (perspColour) col = _mm256_mul_ps(col, w);
+            col = _mm256_min_ps(_mm256_max_ps(col, zero), top);
+            ch[k] = _mm256_cvttps_epi32(_mm256_add_ps(col, half));
+        }
+        // Attribute order r, g, b, a to ARGB.
+        const __m256i argb = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
+            _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
+        const Wide dif = widen8(argb);
+        result = {combine(tex.lo, dif.lo, d.takeProduct, d.takeTexture, d.takeDiffuse),
+                  combine(tex.hi, dif.hi, d.takeProduct, d.takeTexture, d.takeDiffuse)};
+    }
+    const __m256i src = narrow8(result);
+    if (d.alphaTest)
+    {
+        live = _mm256_and_si256(live, compare8(d.alphaFunc, _mm256_srli_epi32(src, 24), d.alphaRef));
+        if (_mm256_testz_si256(live, live)) return;
+    }
+    if constexpr (Depth)
+    {
+        if (d.depthWrite)
+        {
+            const __m256i written = _mm256_or_si256(_mm256_and_si256(stored, d.keepDepth),
+                                                    _mm256_sll_epi32(fresh, d.depthShift));
+            const __m256i value = _mm256_blendv_epi8(stored, written, live);
+            if (packed)
+                storeAt(at.dp, at.depthAt, value);
+            else if (m == 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.dp), value);
+            else if (few)
+                storeFew(at.dp, m, value);
+            else
+                storePart(at.dp, m, value);
+        }
+    }
+    BYTE* tp = at.tp;
+    const bool whole = m == 8 && _mm256_movemask_epi8(live) == -1;
+    if (Blend == 0 && whole && !d.maskWrite && !packed)
+    {
+        // Every pixel written, none read.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, d.xMask));
+        return;
+    }
+    const __m256i original = packed   ? loadAt(tp, at.targetAt)
+                             : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
+                             : few    ? loadFew(tp, m)
+                                      : loadPart(tp, m);
+    const __m256i dst = _mm256_or_si256(original, d.xMask);
+    __m256i out = src;
+    if constexpr (Blend == 1)
+    {
+        const Wide dw = widen8(dst);
+        out = narrow8({over(result.lo, dw.lo), over(result.hi, dw.hi)});
+    }
+    if (d.maskWrite)
+        out = _mm256_or_si256(_mm256_and_si256(out, d.writeMask),
+                              _mm256_andnot_si256(d.writeMask, dst));
+    out = _mm256_or_si256(out, d.xMask);
+    const __m256i value = _mm256_blendv_epi8(original, out, live);
+    if (packed)
+        storeAt(tp, at.targetAt, value);
+    else if (m == 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), value);
+    else if (few)
+        storeFew(tp, m, value);
+    else
+        storePart(tp, m, value);
+}
+
+// The texture lanes of a draw whose level does not change per pixel.
+template <int Filter> POMEL_AVX2 void baseLevel(const Sampler& s, TextureLanes& tx)
+{
+    const float baseW = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].width);
+    const float baseH = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].height);
+    tx.baseW8 = _mm256_set1_ps(baseW);
+    tx.baseH8 = _mm256_set1_ps(baseH);
+    if constexpr (Filter == 0 || Filter == 1)
+        tx.level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Filter != 0);
+}
+
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 [[gnu::target("avx2")]] void kernel(const FastSpanSetup& c, const PrimitivePlanes& P,
                                     const RowSpan* rows, int count)
 {
-    constexpr bool Linear = Filter != 0;
     constexpr int au = kAttrTex, av = kAttrTex + 1;
     const Sampler& s = *c.sampler;
     const __m256i laneIndex = lanes8();
-    const __m256 dq = _mm256_set1_ps(P.dqdx);
-    const __m256 du = _mm256_set1_ps(P.dadx[au]), dv = _mm256_set1_ps(P.dadx[av]);
-    const __m256 dz = _mm256_set1_ps(P.dzdx);
-    const __m256 refX = _mm256_set1_ps(P.refX);
-    __m256 dc[4];
+    const DrawLanes d = drawLanes(c);
+    GroupPlanes g;
+    g.dq = _mm256_set1_ps(P.dqdx);
+    g.du = _mm256_set1_ps(P.dadx[au]);
+    g.dv = _mm256_set1_ps(P.dadx[av]);
+    g.dz = _mm256_set1_ps(P.dzdx);
+    g.refX = _mm256_set1_ps(P.refX);
     for (int k = 0; k < 4; ++k)
-        dc[k] = _mm256_set1_ps(P.flat ? 0.0f : P.dadx[k]);
+        g.dc[k] = _mm256_set1_ps(P.flat ? 0.0f : P.dadx[k]);
     const bool perspColour = Persp && !P.flat;
-    const __m256 shift = _mm256_set1_ps(Linear ? 128.0f : 0.0f);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256 top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    const __m256d dscale = _mm256_set1_pd(c.depthScale), dhalf = _mm256_set1_pd(0.5);
 
-    // The texture: one level, or (trilinear, affine) the levels of the whole
-    // primitive; perspective chooses them per four pixels.
-    LevelLanes level{}, second{};
-    Wide mipWeight{};
-    bool twoLevels = false;
-    const float baseW = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].width);
-    const float baseH = Filter == 3 ? 0.0f : static_cast<float>(s.level[s.baseLevel].height);
-    const __m256 baseW8 = _mm256_set1_ps(baseW), baseH8 = _mm256_set1_ps(baseH);
-    // The last levels chosen (perspective trilinear); none yet.
-    LevelChoice chosenLo{-1, -1, 0}, chosenHi{-1, -1, 0};
+    TextureLanes tx;
+    baseLevel<Filter>(s, tx);
     LodCache lodCache;
     if constexpr (Filter == 2 && Persp)
     {
         lodCache = tlsLodCache;
         if (!lodCache.serves(s)) lodCache.reset(s);
     }
-    if constexpr (Filter == 0 || Filter == 1)
-    {
-        level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Linear);
-    }
     else if constexpr (Filter == 2 && !Persp)
     {
+        const float baseW = static_cast<float>(s.level[s.baseLevel].width);
+        const float baseH = static_cast<float>(s.level[s.baseLevel].height);
         const float ux = P.dadx[au] * baseW, vx = P.dadx[av] * baseH;
         const float uy = P.dady[au] * baseW, vy = P.dady[av] * baseH;
         const float lambda =
             0.5f * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy)) + s.lodBias;
         const LevelChoice choice = chooseLevels(s, lambda);
-        chooseLanes(s, choice, choice, level, second, mipWeight, twoLevels);
+        chooseLanes(s, choice, choice, tx.level, tx.second, tx.mipWeight, tx.twoLevels);
     }
-
-    // Which of product, texture and diffuse each lane takes.
-    const __m256i takeProduct = pick(c, 0), takeTexture = pick(c, 1), takeDiffuse = pick(c, 2);
-    const bool needDiffuse = c.colourMode != 1 || c.alphaMode != 1;
-    const bool alphaTest = c.alphaTest, depthWrite = c.depthWrite;
-    const DWORD depthFunc = c.depthFunc, alphaFunc = c.alphaFunc;
-    const __m256i alphaRef = _mm256_set1_epi32(static_cast<int>(c.alphaRef));
-    const bool maskWrite = c.writeMask != 0xffffffffu;
-    const __m256i writeMask = _mm256_set1_epi32(static_cast<int>(c.writeMask));
-    const __m256i xMask = _mm256_set1_epi32(static_cast<int>(c.xMask));
-    const __m128i depthShift = _mm_cvtsi32_si128(c.depthShift);
-    const __m256i depthMax = _mm256_set1_epi32(static_cast<int>(c.depthMax));
-    const __m256i keepDepth = _mm256_set1_epi32(static_cast<int>(~(c.depthMax << c.depthShift)));
 
     // Rows of one primitive: only the values at each row's start change.
     // Short rows (a small triangle's) go several to a group of eight lanes,
     // each lane with its own row's start values and place: built in
     // registers, the places as byte offsets from the group's first row.
-    __m256i laneX{}, laneJ{}, targetAt{}, depthAt{};
     int row = 0;
     // A run of short rows drawn in full groups of eight, a row split between
     // two groups where it must be: the rows it ends before, its pixels, those
@@ -664,17 +897,13 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 }
             }
         }
-        __m256 q0, u0, v0, zRow, c0[4];
-        int y = 0, x0 = 0, x1 = 0;
-        BYTE* trow = nullptr;
-        BYTE* drow = nullptr;
         if (packed)
         {
             // Spare lanes repeat the last pixel: the same values to the same
             // place. A lane belongs to the last row that starts at or before it.
             const int first = runDone;
-            const __m256i lane = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(first), laneIndex),
-                                                  _mm256_set1_epi32(runTotal - 1));
+            const __m256i lane = _mm256_min_epi32(
+                _mm256_add_epi32(_mm256_set1_epi32(first), laneIndex), _mm256_set1_epi32(runTotal - 1));
             while (runRowStart + length(runRow) <= first)
                 runRowStart += length(runRow++);
             const int yFirst = rows[runRow].y;
@@ -691,219 +920,191 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 at += length(r);
             }
             runDone = std::min(first + 8, runTotal);
-            laneJ = _mm256_sub_epi32(lane, start);
-            laneX = _mm256_add_epi32(laneX0, laneJ);
+            const __m256i laneJ = _mm256_sub_epi32(lane, start);
+            const __m256i laneX = _mm256_add_epi32(laneX0, laneJ);
             const __m256i x4 = _mm256_slli_epi32(laneX, 2);
-            trow = c.target + std::ptrdiff_t(yFirst) * c.targetPitch;
-            targetAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.targetPitch)), x4);
+            GroupPlace place{};
+            place.packed = true;
+            place.m = 8;
+            place.tp = c.target + std::ptrdiff_t(yFirst) * c.targetPitch;
+            place.targetAt =
+                _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.targetPitch)), x4);
             if constexpr (Depth)
             {
-                drow = c.depth + std::ptrdiff_t(yFirst) * c.depthPitch;
-                depthAt =
+                place.dp = c.depth + std::ptrdiff_t(yFirst) * c.depthPitch;
+                place.depthAt =
                     _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.depthPitch)), x4);
             }
-            const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), refX);
+            const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
             const __m256 fy = _mm256_sub_ps(
                 _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(yFirst))),
                 _mm256_set1_ps(P.refY));
-            q0 = planeAt(P.q, P.dqdx, P.dqdy, fx, fy);
-            u0 = planeAt(P.a[au], P.dadx[au], P.dady[au], fx, fy);
-            v0 = planeAt(P.a[av], P.dadx[av], P.dady[av], fx, fy);
-            zRow = _mm256_add_ps(_mm256_set1_ps(P.z), _mm256_mul_ps(_mm256_set1_ps(P.dzdy), fy));
+            g.q0 = planeAt(P.q, P.dqdx, P.dqdy, fx, fy);
+            g.u0 = planeAt(P.a[au], P.dadx[au], P.dady[au], fx, fy);
+            g.v0 = planeAt(P.a[av], P.dadx[av], P.dady[av], fx, fy);
+            g.zRow = _mm256_add_ps(_mm256_set1_ps(P.z), _mm256_mul_ps(_mm256_set1_ps(P.dzdy), fy));
             for (int k = 0; k < 4; ++k)
-                c0[k] = P.flat ? _mm256_set1_ps(P.flatColour[k])
-                               : planeAt(P.a[k], P.dadx[k], P.dady[k], fx, fy);
-            x1 = 1; // one group
-        }
-        else
-        {
-            y = rows[row].y;
-            x0 = rows[row].x0;
-            x1 = rows[row].x1;
-            const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
-            q0 = _mm256_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
-            u0 = _mm256_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
-            v0 = _mm256_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
-            zRow = _mm256_set1_ps(P.z + P.dzdy * fy);
-            for (int k = 0; k < 4; ++k)
-            {
-                const float start =
-                    P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
-                c0[k] = _mm256_set1_ps(start);
-            }
-            trow = c.target + std::ptrdiff_t(y) * c.targetPitch;
-            drow = Depth ? c.depth + std::ptrdiff_t(y) * c.depthPitch : nullptr;
-            row += 1;
+                g.c0[k] = P.flat ? _mm256_set1_ps(P.flatColour[k])
+                                 : planeAt(P.a[k], P.dadx[k], P.dady[k], fx, fy);
+            shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, &P, tx, lodCache, g, perspColour,
+                                                          place, _mm256_cvtepi32_ps(laneJ),
+                                                          _mm256_cvtepi32_ps(laneX));
+            continue;
         }
 
+        const int y = rows[row].y, x0 = rows[row].x0, x1 = rows[row].x1;
+        ++row;
+        const float fx = static_cast<float>(x0) - P.refX, fy = static_cast<float>(y) - P.refY;
+        g.q0 = _mm256_set1_ps(P.q + P.dqdx * fx + P.dqdy * fy);
+        g.u0 = _mm256_set1_ps(P.a[au] + P.dadx[au] * fx + P.dady[au] * fy);
+        g.v0 = _mm256_set1_ps(P.a[av] + P.dadx[av] * fx + P.dady[av] * fy);
+        g.zRow = _mm256_set1_ps(P.z + P.dzdy * fy);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float start = P.flat ? P.flatColour[k] : P.a[k] + P.dadx[k] * fx + P.dady[k] * fy;
+            g.c0[k] = _mm256_set1_ps(start);
+        }
+        BYTE* trow = c.target + std::ptrdiff_t(y) * c.targetPitch;
+        BYTE* drow = Depth ? c.depth + std::ptrdiff_t(y) * c.depthPitch : nullptr;
         for (int j = 0; j < x1 - x0; j += 8)
         {
-            const int m = packed ? 8 : std::min(8, x1 - x0 - j);
             const int x = x0 + j;
-            const bool few = m <= 4;
-            __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), laneIndex);
-            __m256i fresh{}, stored{};
-            if constexpr (Depth)
-            {
-                const __m256 px =
-                    packed ? _mm256_cvtepi32_ps(laneX)
-                           : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex));
-                const __m256 z = _mm256_min_ps(
-                    _mm256_max_ps(_mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX))),
-                                  zero),
-                    one);
-                const __m256d lo = _mm256_add_pd(
-                    _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), dscale), dhalf);
-                const __m256d hi = _mm256_add_pd(
-                    _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), dscale), dhalf);
-                fresh = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
-                const int* dp = reinterpret_cast<const int*>(drow + std::ptrdiff_t(x) * 4);
-                stored = packed   ? loadAt(drow, depthAt)
-                         : m == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp))
-                         : few    ? loadFew(reinterpret_cast<const BYTE*>(dp), m)
-                                  : loadPart(reinterpret_cast<const BYTE*>(dp), m);
-                const __m256i old =
-                    _mm256_and_si256(_mm256_srl_epi32(stored, depthShift), depthMax);
-                live = _mm256_and_si256(live, compare8(depthFunc, fresh, old));
-                if (_mm256_testz_si256(live, live)) continue;
-            }
-            const __m256 t =
-                packed ? _mm256_cvtepi32_ps(laneJ)
-                       : _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex));
-            __m256 w = one;
-            if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, t)));
-
-            Wide tex;
-            if constexpr (Filter == 3)
-            {
-                tex = {_mm256_set1_epi16(255), _mm256_set1_epi16(255)};
-            }
-            else
-            {
-                __m256 u = _mm256_add_ps(u0, _mm256_mul_ps(du, t));
-                __m256 v = _mm256_add_ps(v0, _mm256_mul_ps(dv, t));
-                if constexpr (Persp)
-                {
-                    u = _mm256_mul_ps(u, w);
-                    v = _mm256_mul_ps(v, w);
-                }
-                if constexpr (Filter == 2 && Persp)
-                {
-                    // The level of detail at the first pixel of each four.
-                    const __m256 rho = lodArgument8(P, w, u, v, baseW8, baseH8);
-                    const LevelChoice lo = lodCache.choose(s, _mm256_cvtss_f32(rho));
-                    const LevelChoice hi =
-                        m > 4 ? lodCache.choose(s, _mm_cvtss_f32(_mm256_extractf128_ps(rho, 1)))
-                              : lo;
-                    // Neighbouring groups mostly choose as the last one did.
-                    if (!(lo == chosenLo && hi == chosenHi))
-                    {
-                        chooseLanes(s, lo, hi, level, second, mipWeight, twoLevels);
-                        chosenLo = lo;
-                        chosenHi = hi;
-                    }
-                }
-                const __m256i tu = floor8(_mm256_sub_ps(_mm256_mul_ps(u, level.scaleU), shift));
-                const __m256i tv = floor8(_mm256_sub_ps(_mm256_mul_ps(v, level.scaleV), shift));
-                if constexpr (Filter == 0)
-                    tex = point8<Kind>(level, tu, tv, few);
-                else
-                    tex = bilinear8<Kind>(level, tu, tv, few);
-                if constexpr (Filter == 2)
-                {
-                    if (twoLevels)
-                    {
-                        const __m256i tu1 =
-                            floor8(_mm256_sub_ps(_mm256_mul_ps(u, second.scaleU), shift));
-                        const __m256i tv1 =
-                            floor8(_mm256_sub_ps(_mm256_mul_ps(v, second.scaleV), shift));
-                        tex = lerpWide(tex, bilinear8<Kind>(second, tu1, tv1, few), mipWeight);
-                    }
-                }
-            }
-
-            Wide result = tex;
-            if (needDiffuse)
-            {
-                __m256i ch[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    __m256 col = _mm256_add_ps(c0[k], _mm256_mul_ps(dc[k], t));
-                    if (perspColour) col = _mm256_mul_ps(col, w);
-                    col = _mm256_min_ps(_mm256_max_ps(col, zero), top);
-                    ch[k] = _mm256_cvttps_epi32(_mm256_add_ps(col, half));
-                }
-                // Attribute order r, g, b, a to ARGB.
-                const __m256i packed = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
-                    _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
-                const Wide dif = widen8(packed);
-                result = {combine(tex.lo, dif.lo, takeProduct, takeTexture, takeDiffuse),
-                          combine(tex.hi, dif.hi, takeProduct, takeTexture, takeDiffuse)};
-            }
-            const __m256i src = narrow8(result);
-            if (alphaTest)
-            {
-                live = _mm256_and_si256(live,
-                                        compare8(alphaFunc, _mm256_srli_epi32(src, 24), alphaRef));
-                if (_mm256_testz_si256(live, live)) continue;
-            }
-            if constexpr (Depth)
-            {
-                if (depthWrite)
-                {
-                    const __m256i written = _mm256_or_si256(_mm256_and_si256(stored, keepDepth),
-                                                            _mm256_sll_epi32(fresh, depthShift));
-                    int* dp = reinterpret_cast<int*>(drow + std::ptrdiff_t(x) * 4);
-                    if (packed)
-                        storeAt(drow, depthAt, _mm256_blendv_epi8(stored, written, live));
-                    else if (m == 8)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp),
-                                            _mm256_blendv_epi8(stored, written, live));
-                    else if (few)
-                        storeFew(reinterpret_cast<BYTE*>(dp), m,
-                                 _mm256_blendv_epi8(stored, written, live));
-                    else
-                        storePart(reinterpret_cast<BYTE*>(dp), m,
-                                  _mm256_blendv_epi8(stored, written, live));
-                }
-            }
-            int* tp = reinterpret_cast<int*>(trow + std::ptrdiff_t(x) * 4);
-            const bool whole = m == 8 && _mm256_movemask_epi8(live) == -1;
-            if (Blend == 0 && whole && !maskWrite && !packed)
-            {
-                // Every pixel written, none read.
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp), _mm256_or_si256(src, xMask));
-                continue;
-            }
-            const __m256i original = packed ? loadAt(trow, targetAt)
-                                     : m == 8
-                                         ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tp))
-                                     : few ? loadFew(reinterpret_cast<const BYTE*>(tp), m)
-                                           : loadPart(reinterpret_cast<const BYTE*>(tp), m);
-            const __m256i dst = _mm256_or_si256(original, xMask);
-            __m256i out = src;
-            if constexpr (Blend == 1)
-            {
-                const Wide d = widen8(dst);
-                out = narrow8({over(result.lo, d.lo), over(result.hi, d.hi)});
-            }
-            if (maskWrite)
-                out = _mm256_or_si256(_mm256_and_si256(out, writeMask),
-                                      _mm256_andnot_si256(writeMask, dst));
-            out = _mm256_or_si256(out, xMask);
-            if (packed)
-                storeAt(trow, targetAt, _mm256_blendv_epi8(original, out, live));
-            else if (m == 8)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tp),
-                                    _mm256_blendv_epi8(original, out, live));
-            else if (few)
-                storeFew(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
-            else
-                storePart(reinterpret_cast<BYTE*>(tp), m, _mm256_blendv_epi8(original, out, live));
+            GroupPlace place{};
+            place.m = std::min(8, x1 - x0 - j);
+            place.tp = trow + std::ptrdiff_t(x) * 4;
+            if constexpr (Depth) place.dp = drow + std::ptrdiff_t(x) * 4;
+            shadeGroup<Persp, Filter, Kind, Depth, Blend>(
+                c, d, &P, tx, lodCache, g, perspColour, place,
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex)),
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), laneIndex)));
         }
     }
     if constexpr (Filter == 2 && Persp) tlsLodCache = lodCache;
+}
+
+// Each lane's triangle's value of a batch plane.
+POMEL_AVX2 __m256 laneValues(const float* plane, __m256i triangle)
+{
+    return _mm256_permutevar8x32_ps(_mm256_load_ps(plane), triangle);
+}
+
+// planeAt with a plane per lane.
+POMEL_AVX2 __m256 planeAt8(__m256 a, __m256 dx, __m256 dy, __m256 fx, __m256 fy)
+{
+    return _mm256_add_ps(_mm256_add_ps(a, _mm256_mul_ps(dx, fx)), _mm256_mul_ps(dy, fy));
+}
+
+// A batch of small triangles: their rows one after another in groups of
+// eight lanes, each lane with its own triangle's planes, so that the groups
+// are full. Within a group every lane must be another pixel (each reads the
+// depth and colour before any writes): a group that would hold one pixel
+// twice ends before the second.
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+[[gnu::target("avx2")]] void batchKernel(const FastSpanSetup& c, const SmallBatch& b)
+{
+    static_assert(Filter != 2, "trilinear is drawn triangle by triangle");
+    const __m256i laneIndex = lanes8();
+    const DrawLanes d = drawLanes(c);
+    TextureLanes tx;
+    if constexpr (Filter != 3) baseLevel<Filter>(*c.sampler, tx);
+    LodCache lodCache;
+    auto length = [&b](int r) { return std::max(0, b.row[r].x1 - b.row[r].x0); };
+    int total = 0;
+    for (int r = 0; r < b.rows; ++r)
+        total += length(r);
+    BYTE* const trow = c.target + std::ptrdiff_t(b.yBase) * c.targetPitch;
+    BYTE* const drow = Depth ? c.depth + std::ptrdiff_t(b.yBase) * c.depthPitch : nullptr;
+    const __m256i targetPitch = _mm256_set1_epi32(c.targetPitch);
+    int done = 0, rowAt = 0, rowStart = 0;
+    while (done < total)
+    {
+        while (rowStart + length(rowAt) <= done)
+            rowStart += length(rowAt++);
+        int limit = total;
+        __m256i laneJ, laneX, laneX0, laneY, laneTriangle, targetAt;
+        for (;;)
+        {
+            // Spare lanes repeat the last pixel (the same values to the same
+            // place); a lane belongs to the last row that starts at or before it.
+            const __m256i lane = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(done), laneIndex),
+                                                  _mm256_set1_epi32(limit - 1));
+            const SmallBatch::Row& head = b.row[rowAt];
+            __m256i start = _mm256_set1_epi32(rowStart);
+            laneY = _mm256_set1_epi32(head.y - b.yBase);
+            laneX0 = _mm256_set1_epi32(head.x0);
+            laneTriangle = _mm256_set1_epi32(head.triangle);
+            bool mixed = false;
+            const int end = std::min(done + 8, limit);
+            int at = rowStart + length(rowAt);
+            for (int r = rowAt + 1; r < b.rows && at < end; ++r)
+            {
+                const SmallBatch::Row& next = b.row[r];
+                const __m256i in = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(at - 1));
+                start = _mm256_blendv_epi8(start, _mm256_set1_epi32(at), in);
+                laneY = _mm256_blendv_epi8(laneY, _mm256_set1_epi32(next.y - b.yBase), in);
+                laneX0 = _mm256_blendv_epi8(laneX0, _mm256_set1_epi32(next.x0), in);
+                laneTriangle = _mm256_blendv_epi8(laneTriangle, _mm256_set1_epi32(next.triangle), in);
+                mixed |= next.triangle != head.triangle;
+                at += length(r);
+            }
+            laneJ = _mm256_sub_epi32(lane, start);
+            laneX = _mm256_add_epi32(laneX0, laneJ);
+            targetAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, targetPitch),
+                                        _mm256_slli_epi32(laneX, 2));
+            if (!mixed) break;
+            // Each lane against every earlier one (the spare lanes aside).
+            __m256i clash = _mm256_setzero_si256();
+            for (int r = 1; r < 8; ++r)
+            {
+                const __m256i earlier = _mm256_permutevar8x32_epi32(
+                    targetAt,
+                    _mm256_and_si256(_mm256_sub_epi32(laneIndex, _mm256_set1_epi32(r)), _mm256_set1_epi32(7)));
+                clash = _mm256_or_si256(
+                    clash, _mm256_and_si256(_mm256_cmpeq_epi32(targetAt, earlier),
+                                            _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(r - 1))));
+            }
+            clash = _mm256_and_si256(clash, _mm256_cmpgt_epi32(_mm256_set1_epi32(end - done), laneIndex));
+            const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(clash));
+            if (lanes == 0) break;
+            // Lane 0 has no earlier lane: the group keeps at least one pixel.
+            limit = done + __builtin_ctz(static_cast<unsigned>(lanes));
+        }
+        GroupPlace place{};
+        place.packed = true;
+        place.m = 8;
+        place.tp = trow;
+        place.targetAt = targetAt;
+        if constexpr (Depth)
+        {
+            place.dp = drow;
+            place.depthAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.depthPitch)),
+                                             _mm256_slli_epi32(laneX, 2));
+        }
+        const __m256i tri = laneTriangle;
+        GroupPlanes g;
+        g.refX = laneValues(b.refX, tri);
+        const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
+        const __m256 fy = _mm256_sub_ps(
+            _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(b.yBase))),
+            laneValues(b.refY, tri));
+        g.dq = laneValues(b.dqdx, tri);
+        g.q0 = planeAt8(laneValues(b.q, tri), g.dq, laneValues(b.dqdy, tri), fx, fy);
+        g.du = laneValues(b.dadx[4], tri);
+        g.u0 = planeAt8(laneValues(b.a[4], tri), g.du, laneValues(b.dady[4], tri), fx, fy);
+        g.dv = laneValues(b.dadx[5], tri);
+        g.v0 = planeAt8(laneValues(b.a[5], tri), g.dv, laneValues(b.dady[5], tri), fx, fy);
+        g.dz = laneValues(b.dzdx, tri);
+        g.zRow = _mm256_add_ps(laneValues(b.z, tri), _mm256_mul_ps(laneValues(b.dzdy, tri), fy));
+        for (int k = 0; k < 4; ++k)
+        {
+            g.dc[k] = laneValues(b.dadx[k], tri);
+            g.c0[k] = planeAt8(laneValues(b.a[k], tri), g.dc[k], laneValues(b.dady[k], tri), fx, fy);
+        }
+        shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, nullptr, tx, lodCache, g, Persp, place,
+                                                      _mm256_cvtepi32_ps(laneJ),
+                                                      _mm256_cvtepi32_ps(laneX));
+        done = std::min(done + 8, limit);
+    }
 }
 
 } // namespace
@@ -935,6 +1136,23 @@ FastKernel fastKernelAvx2(bool persp, int filter, int kind, bool depth, int blen
      : filter == 1 ? POMEL_K_K(P, 1)                                                               \
      : filter == 2 ? POMEL_K_K(P, 2)                                                               \
                    : POMEL_K_D(P, 3, 0))
+    return persp ? POMEL_K_F(true) : POMEL_K_F(false);
+#undef POMEL_K_F
+#undef POMEL_K_K
+#undef POMEL_K_D
+#undef POMEL_K_B
+#undef POMEL_K
+}
+
+FastBatchKernel fastBatchKernelAvx2(bool persp, int filter, int kind, bool depth, int blend)
+{
+    if (filter == 2) return nullptr;
+#define POMEL_K(P, F, K, D, B) &batchKernel<P, F, K, D, B>
+#define POMEL_K_B(P, F, K, D) (blend ? POMEL_K(P, F, K, D, 1) : POMEL_K(P, F, K, D, 0))
+#define POMEL_K_D(P, F, K) (depth ? POMEL_K_B(P, F, K, true) : POMEL_K_B(P, F, K, false))
+#define POMEL_K_K(P, F) (kind == 1 ? POMEL_K_D(P, F, 1) : POMEL_K_D(P, F, 0))
+#define POMEL_K_F(P)                                                                               \
+    (filter == 0 ? POMEL_K_K(P, 0) : filter == 1 ? POMEL_K_K(P, 1) : POMEL_K_D(P, 3, 0))
     return persp ? POMEL_K_F(true) : POMEL_K_F(false);
 #undef POMEL_K_F
 #undef POMEL_K_K

@@ -42,6 +42,34 @@ struct FastSpanSetup
 
 using FastKernel = void (*)(const FastSpanSetup&, const PrimitivePlanes&, const RowSpan*, int);
 
+// Small triangles kept to be drawn together, so that a group of eight pixels
+// takes pixels of several: their covered rows, and the planes the one-pass
+// paths read, each value with one lane per triangle. The triangles share
+// perspective on or off, none is flat shaded, and every row lies within
+// kRowReach rows of the first.
+struct SmallBatch
+{
+    static constexpr int kTriangles = 8;
+    static constexpr int kRows = 128;
+    static constexpr int kRowReach = 64;
+    struct Row
+    {
+        int y, x0, x1, triangle;
+    };
+    int triangles = 0;
+    int rows = 0;
+    bool perspective = false;
+    int yBase = 0;
+    alignas(32) float refX[kTriangles], refY[kTriangles];
+    alignas(32) float z[kTriangles], dzdx[kTriangles], dzdy[kTriangles];
+    alignas(32) float q[kTriangles], dqdx[kTriangles], dqdy[kTriangles];
+    // Red, green, blue, alpha, then the first stage's u and v.
+    alignas(32) float a[6][kTriangles], dadx[6][kTriangles], dady[6][kTriangles];
+    Row row[kRows];
+};
+
+using FastBatchKernel = void (*)(const FastSpanSetup&, const SmallBatch&);
+
 // Whether the kernel takes a draw with this sampler (nullptr: no texture)
 // and filter (0 point, 1 bilinear, 2 bilinear with mip levels, 3 no texture).
 bool fastKernelTakes(const Sampler* sampler, int filter);
@@ -50,5 +78,9 @@ bool fastKernelTakes(const Sampler* sampler, int filter);
 // 1 X8R8G8B8), depth test and blend (0 off, 1 source alpha over). Call only
 // where the processor has AVX2.
 FastKernel fastKernelAvx2(bool persp, int filter, int kind, bool depth, int blend);
+
+// The same for batches of small triangles; none for trilinear (nullptr),
+// which chooses its levels per primitive.
+FastBatchKernel fastBatchKernelAvx2(bool persp, int filter, int kind, bool depth, int blend);
 
 } // namespace d3d8
