@@ -988,13 +988,18 @@ POMEL_AVX2 __m256 laneValues(const float* plane, __m256i triangle)
     return _mm256_permutevar8x32_ps(_mm256_load_ps(plane), triangle);
 }
 
+POMEL_AVX2 __m256i loadInts(const int* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // planeAt with a plane per lane.
 POMEL_AVX2 __m256 planeAt8(__m256 a, __m256 dx, __m256 dy, __m256 fx, __m256 fy)
 {
     return _mm256_add_ps(_mm256_add_ps(a, _mm256_mul_ps(dx, fx)), _mm256_mul_ps(dy, fy));
 }
 
-// A batch of small triangles: their rows one after another in groups of
+// A batch of small triangles: their pixels one after another in groups of
 // eight lanes, each lane with its own triangle's planes, so that the groups
 // are full. Within a group every lane must be another pixel (each reads the
 // depth and colour before any writes): a group that would hold one pixel
@@ -1008,67 +1013,45 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     TextureLanes tx;
     if constexpr (Filter != 3) baseLevel<Filter>(*c.sampler, tx);
     LodCache lodCache;
-    auto length = [&b](int r) { return std::max(0, b.row[r].x1 - b.row[r].x0); };
-    int total = 0;
-    for (int r = 0; r < b.rows; ++r)
-        total += length(r);
     BYTE* const trow = c.target + std::ptrdiff_t(b.yBase) * c.targetPitch;
     BYTE* const drow = Depth ? c.depth + std::ptrdiff_t(b.yBase) * c.depthPitch : nullptr;
     const __m256i targetPitch = _mm256_set1_epi32(c.targetPitch);
-    int done = 0, rowAt = 0, rowStart = 0;
-    while (done < total)
+    for (int done = 0; done < b.pixels;)
     {
-        while (rowStart + length(rowAt) <= done)
-            rowStart += length(rowAt++);
-        int limit = total;
-        __m256i laneJ, laneX, laneX0, laneY, laneTriangle, targetAt;
-        for (;;)
+        int n = std::min(8, b.pixels - done);
+        __m256i laneX = loadInts(b.x + done), laneY = loadInts(b.y + done);
+        __m256i laneJ = loadInts(b.j + done), laneTriangle = loadInts(b.triangle + done);
+        __m256i targetAt =
+            _mm256_add_epi32(_mm256_mullo_epi32(laneY, targetPitch), _mm256_slli_epi32(laneX, 2));
+        if (b.triangle[done] != b.triangle[done + n - 1])
         {
-            // Spare lanes repeat the last pixel (the same values to the same
-            // place); a lane belongs to the last row that starts at or before it.
-            const __m256i lane = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(done), laneIndex),
-                                                  _mm256_set1_epi32(limit - 1));
-            const SmallBatch::Row& head = b.row[rowAt];
-            __m256i start = _mm256_set1_epi32(rowStart);
-            laneY = _mm256_set1_epi32(head.y - b.yBase);
-            laneX0 = _mm256_set1_epi32(head.x0);
-            laneTriangle = _mm256_set1_epi32(head.triangle);
-            bool mixed = false;
-            const int end = std::min(done + 8, limit);
-            int at = rowStart + length(rowAt);
-            for (int r = rowAt + 1; r < b.rows && at < end; ++r)
-            {
-                const SmallBatch::Row& next = b.row[r];
-                const __m256i in = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(at - 1));
-                start = _mm256_blendv_epi8(start, _mm256_set1_epi32(at), in);
-                laneY = _mm256_blendv_epi8(laneY, _mm256_set1_epi32(next.y - b.yBase), in);
-                laneX0 = _mm256_blendv_epi8(laneX0, _mm256_set1_epi32(next.x0), in);
-                laneTriangle = _mm256_blendv_epi8(laneTriangle, _mm256_set1_epi32(next.triangle), in);
-                mixed |= next.triangle != head.triangle;
-                at += length(r);
-            }
-            laneJ = _mm256_sub_epi32(lane, start);
-            laneX = _mm256_add_epi32(laneX0, laneJ);
-            targetAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, targetPitch),
-                                        _mm256_slli_epi32(laneX, 2));
-            if (!mixed) break;
             // Each lane against every earlier one (the spare lanes aside).
             __m256i clash = _mm256_setzero_si256();
             for (int r = 1; r < 8; ++r)
             {
                 const __m256i earlier = _mm256_permutevar8x32_epi32(
-                    targetAt,
-                    _mm256_and_si256(_mm256_sub_epi32(laneIndex, _mm256_set1_epi32(r)), _mm256_set1_epi32(7)));
+                    targetAt, _mm256_and_si256(_mm256_sub_epi32(laneIndex, _mm256_set1_epi32(r)),
+                                               _mm256_set1_epi32(7)));
                 clash = _mm256_or_si256(
                     clash, _mm256_and_si256(_mm256_cmpeq_epi32(targetAt, earlier),
                                             _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(r - 1))));
             }
-            clash = _mm256_and_si256(clash, _mm256_cmpgt_epi32(_mm256_set1_epi32(end - done), laneIndex));
+            clash = _mm256_and_si256(clash, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIndex));
             const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(clash));
-            if (lanes == 0) break;
-            // Lane 0 has no earlier lane: the group keeps at least one pixel.
-            limit = done + __builtin_ctz(static_cast<unsigned>(lanes));
+            if (lanes != 0)
+            {
+                // Lane 0 has no earlier lane: the group keeps at least one
+                // pixel; the lanes from the first clash on repeat the last kept.
+                n = __builtin_ctz(static_cast<unsigned>(lanes));
+                const __m256i keep = _mm256_min_epi32(laneIndex, _mm256_set1_epi32(n - 1));
+                laneX = _mm256_permutevar8x32_epi32(laneX, keep);
+                laneY = _mm256_permutevar8x32_epi32(laneY, keep);
+                laneJ = _mm256_permutevar8x32_epi32(laneJ, keep);
+                laneTriangle = _mm256_permutevar8x32_epi32(laneTriangle, keep);
+                targetAt = _mm256_permutevar8x32_epi32(targetAt, keep);
+            }
         }
+        const __m256i laneX0 = _mm256_sub_epi32(laneX, laneJ);
         GroupPlace place{};
         place.packed = true;
         place.m = 8;
@@ -1103,7 +1086,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, nullptr, tx, lodCache, g, Persp, place,
                                                       _mm256_cvtepi32_ps(laneJ),
                                                       _mm256_cvtepi32_ps(laneX));
-        done = std::min(done + 8, limit);
+        done += n;
     }
 }
 

@@ -43,21 +43,19 @@ struct FastSpanSetup
 using FastKernel = void (*)(const FastSpanSetup&, const PrimitivePlanes&, const RowSpan*, int);
 
 // Small triangles kept to be drawn together, so that a group of eight pixels
-// takes pixels of several: their covered rows, and the planes the one-pass
-// paths read, each value with one lane per triangle. The triangles share
-// perspective on or off, none is flat shaded, and every row lies within
-// kRowReach rows of the first.
+// takes pixels of several: their covered pixels in order, each with its
+// column, row (from yBase), distance from its row's first pixel and
+// triangle, and the planes the one-pass paths read, each value with one lane
+// per triangle. The triangles share perspective on or off, none is flat
+// shaded, and every row lies within kRowReach rows of yBase. Eight entries
+// past the last pixel repeat it.
 struct SmallBatch
 {
     static constexpr int kTriangles = 8;
-    static constexpr int kRows = 128;
+    static constexpr int kPixels = 512;
     static constexpr int kRowReach = 64;
-    struct Row
-    {
-        int y, x0, x1, triangle;
-    };
     int triangles = 0;
-    int rows = 0;
+    int pixels = 0;
     bool perspective = false;
     int yBase = 0;
     alignas(32) float refX[kTriangles], refY[kTriangles];
@@ -65,7 +63,7 @@ struct SmallBatch
     alignas(32) float q[kTriangles], dqdx[kTriangles], dqdy[kTriangles];
     // Red, green, blue, alpha, then the first stage's u and v.
     alignas(32) float a[6][kTriangles], dadx[6][kTriangles], dady[6][kTriangles];
-    Row row[kRows];
+    alignas(32) int x[kPixels + 8], y[kPixels + 8], j[kPixels + 8], triangle[kPixels + 8];
 };
 
 using FastBatchKernel = void (*)(const FastSpanSetup&, const SmallBatch&);

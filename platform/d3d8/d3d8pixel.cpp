@@ -1231,6 +1231,7 @@ bool PixelPipeline::setup(const DrawState& state)
     rangeFog = state.renderState[D3DRS_RANGEFOGENABLE] != 0;
     fogColour_ = state.renderState[D3DRS_FOGCOLOR];
     setupGeneral();
+    batchAffine_ = batchPerspective_ = nullptr;
     fast_ = chooseFastPath();
     return true;
 }
@@ -1433,6 +1434,14 @@ bool PixelPipeline::chooseFastPath()
         kernelPerspective_ = fastKernelAvx2(true, filter, kind, depthTest_, blend_ ? 1 : 0);
         fastAffine_ = &PixelPipeline::kernelSpan<false>;
         fastPerspective_ = &PixelPipeline::kernelSpan<true>;
+        // A batch's places are 32-bit offsets from its first row, within
+        // SmallBatch::kRowReach rows of it.
+        constexpr int kPitchLimit = (1 << 30) / SmallBatch::kRowReach;
+        if (targetPitch_ < kPitchLimit && (!depthTest_ || depthPitch_ < kPitchLimit))
+        {
+            batchAffine_ = fastBatchKernelAvx2(false, filter, kind, depthTest_, blend_ ? 1 : 0);
+            batchPerspective_ = fastBatchKernelAvx2(true, filter, kind, depthTest_, blend_ ? 1 : 0);
+        }
     }
     return true;
 }

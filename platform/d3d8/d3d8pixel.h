@@ -115,6 +115,13 @@ public:
     // Whether the draw's pixels read no attribute but depth, 1/w, diffuse and
     // the first stage's coordinates (the one-pass paths).
     bool readsDiffuseAndFirstStageOnly() const { return fast_; }
+    // Whether the draw takes small triangles in batches (the AVX2 kernel's
+    // draws but trilinear ones), and drawing a batch.
+    bool takesSmallBatches() const { return batchAffine_ != nullptr; }
+    void shadeSmallBatch(const SmallBatch& batch)
+    {
+        (batch.perspective ? batchPerspective_ : batchAffine_)(fastSetup_, batch);
+    }
 
     // The pixel rectangle drawing is limited to: viewport, render target and
     // (when depth is used) depth surface.
@@ -159,6 +166,8 @@ private:
     FastSpanSetup fastSetup_;
     FastKernel kernelAffine_ = nullptr;
     FastKernel kernelPerspective_ = nullptr;
+    FastBatchKernel batchAffine_ = nullptr;
+    FastBatchKernel batchPerspective_ = nullptr;
 
     void sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n, const float* w,
                      const std::uint8_t* mask, std::uint32_t* out);

@@ -90,6 +90,10 @@ bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
     coverage::laneRows8(X, Y, x0, x1, y0, y1,
                         [&](int y, int lo, int hi) { rows[count++] = {y, lo, hi + 1}; });
     if (count == 0) return true;
+    // Flat shading keeps one colour per primitive: drawn alone.
+    const bool flat = pipe_.flatShading && flatColour != nullptr;
+    if (!flat && pipe_.takesSmallBatches()) return batchSmall(v, X, Y, area, rows, count);
+    flushBatch();
     PrimitivePlanes P;
     if (pipe_.readsDiffuseAndFirstStageOnly())
     {
@@ -108,6 +112,7 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
                           Cull cull, bool flip, const float* flatColour)
 {
     if (avx2_ && smallTriangle(va, vb, vc, cull, flip, flatColour)) return;
+    flushBatch();
     if (!finite(va) || !finite(vb) || !finite(vc)) return;
     i64 X[3] = {snap(va.x), snap(vb.x), snap(vc.x)};
     i64 Y[3] = {snap(va.y), snap(vb.y), snap(vc.y)};
@@ -190,12 +195,22 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     }
 }
 
-void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* const v[3],
-                                    const int X[3], const int Y[3], int area,
-                                    const float* flatColour) const
+namespace
 {
-    // Lanes (depth, 1/w, red, green) and (blue, alpha, u, v), each with
-    // setupPlanes' operations for one plane.
+
+// The planes the one-pass paths read, in lanes (depth, 1/w, red, green) and
+// (blue, alpha, u, v): the values at vertex 0 and the changes per pixel.
+struct OnePassPlanes
+{
+    alignas(16) float value[2][4], ddx[2][4], ddy[2][4];
+    float refX, refY;
+    bool perspective;
+};
+
+// setupPlanes' operations, four planes at a time, each lane those of one.
+[[gnu::target("avx2")]] OnePassPlanes onePassPlanes(const ScreenVertex* const v[3], const int X[3],
+                                                    const int Y[3], int area, bool textured)
+{
     const double dx1 = static_cast<double>(X[1] - X[0]) / 256.0;
     const double dy1 = static_cast<double>(Y[1] - Y[0]) / 256.0;
     const double dx2 = static_cast<double>(X[2] - X[0]) / 256.0;
@@ -203,73 +218,146 @@ void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* cons
     const __m256d vdx1 = _mm256_set1_pd(dx1), vdy1 = _mm256_set1_pd(dy1);
     const __m256d vdx2 = _mm256_set1_pd(dx2), vdy2 = _mm256_set1_pd(dy2);
     const __m256d vinv = _mm256_set1_pd(65536.0 / static_cast<double>(area));
-    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
-    // Untextured draws have no coordinates (nor read them).
-    const bool textured = attrCount_ > kAttrTex;
-    __m128 first[3], second[3];
+    OnePassPlanes o;
+    o.refX = static_cast<float>(X[0]) / kSubPixels;
+    o.refY = static_cast<float>(Y[0]) / kSubPixels;
+    o.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    __m128 f[2][3];
     for (int i = 0; i < 3; ++i)
     {
         const ScreenVertex& s = *v[i];
-        first[i] = _mm_loadu_ps(&s.z);
-        second[i] = textured ? _mm_setr_ps(s.attr[2], s.attr[3], s.attr[kAttrTex], s.attr[kAttrTex + 1])
-                             : _mm_setr_ps(s.attr[2], s.attr[3], 0.0f, 0.0f);
-        if (perspective)
+        f[0][i] = _mm_loadu_ps(&s.z);
+        // Untextured draws have no coordinates (nor read them).
+        f[1][i] = textured ? _mm_setr_ps(s.attr[2], s.attr[3], s.attr[kAttrTex], s.attr[kAttrTex + 1])
+                           : _mm_setr_ps(s.attr[2], s.attr[3], 0.0f, 0.0f);
+        if (o.perspective)
         {
             // Attributes are stored times 1/w; depth and 1/w are not.
             const __m128 rhw = _mm_set1_ps(s.rhw);
-            first[i] = _mm_blend_ps(first[i], _mm_mul_ps(first[i], rhw), 0xc);
-            second[i] = _mm_mul_ps(second[i], rhw);
+            f[0][i] = _mm_blend_ps(f[0][i], _mm_mul_ps(f[0][i], rhw), 0xc);
+            f[1][i] = _mm_mul_ps(f[1][i], rhw);
         }
     }
-    alignas(16) float ddx[2][4], ddy[2][4], a0[4], a1[4];
-    const __m128* sets[2] = {first, second};
     for (int k = 0; k < 2; ++k)
     {
-        const __m128* f = sets[k];
-        const __m256d f0 = _mm256_cvtps_pd(f[0]);
-        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(f[1]), f0);
-        const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(f[2]), f0);
-        _mm_store_ps(ddx[k], _mm256_cvtpd_ps(_mm256_mul_pd(
-                                 _mm256_sub_pd(_mm256_mul_pd(d1, vdy2), _mm256_mul_pd(d2, vdy1)), vinv)));
-        _mm_store_ps(ddy[k], _mm256_cvtpd_ps(_mm256_mul_pd(
-                                 _mm256_sub_pd(_mm256_mul_pd(d2, vdx1), _mm256_mul_pd(d1, vdx2)), vinv)));
+        const __m256d f0 = _mm256_cvtps_pd(f[k][0]);
+        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(f[k][1]), f0);
+        const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(f[k][2]), f0);
+        _mm_store_ps(o.value[k], f[k][0]);
+        _mm_store_ps(o.ddx[k], _mm256_cvtpd_ps(_mm256_mul_pd(
+                                   _mm256_sub_pd(_mm256_mul_pd(d1, vdy2), _mm256_mul_pd(d2, vdy1)), vinv)));
+        _mm_store_ps(o.ddy[k], _mm256_cvtpd_ps(_mm256_mul_pd(
+                                   _mm256_sub_pd(_mm256_mul_pd(d2, vdx1), _mm256_mul_pd(d1, vdx2)), vinv)));
     }
-    _mm_store_ps(a0, first[0]);
-    _mm_store_ps(a1, second[0]);
-    const float* x0 = ddx[0];
-    const float* y0 = ddy[0];
-    const float* x1 = ddx[1];
-    const float* y1 = ddy[1];
-    P.refX = static_cast<float>(X[0]) / kSubPixels;
-    P.refY = static_cast<float>(Y[0]) / kSubPixels;
-    P.perspective = perspective;
-    P.z = a0[0];
-    P.dzdx = x0[0];
-    P.dzdy = y0[0];
-    P.q = a0[1];
-    if (perspective)
+    return o;
+}
+
+// Where the lanes' planes go: attribute index, or -1 depth, -2 1/w.
+constexpr int kOnePassAttribute[2][4] = {{-1, -2, 0, 1}, {2, 3, kAttrTex, kAttrTex + 1}};
+
+} // namespace
+
+void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* const v[3],
+                                    const int X[3], const int Y[3], int area,
+                                    const float* flatColour) const
+{
+    const OnePassPlanes o = onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex);
+    P.refX = o.refX;
+    P.refY = o.refY;
+    P.perspective = o.perspective;
+    P.z = o.value[0][0];
+    P.dzdx = o.ddx[0][0];
+    P.dzdy = o.ddy[0][0];
+    P.q = o.value[0][1];
+    if (o.perspective)
     {
-        P.dqdx = x0[1];
-        P.dqdy = y0[1];
+        P.dqdx = o.ddx[0][1];
+        P.dqdy = o.ddy[0][1];
     }
-    constexpr int at[4] = {2, 3, kAttrTex, kAttrTex + 1};
     for (int k = 0; k < 2; ++k)
-    {
-        P.a[k] = a0[2 + k];
-        P.dadx[k] = x0[2 + k];
-        P.dady[k] = y0[2 + k];
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        P.a[at[k]] = a1[k];
-        P.dadx[at[k]] = x1[k];
-        P.dady[at[k]] = y1[k];
-    }
+        for (int i = 0; i < 4; ++i)
+        {
+            const int at = kOnePassAttribute[k][i];
+            if (at < 0) continue;
+            P.a[at] = o.value[k][i];
+            P.dadx[at] = o.ddx[k][i];
+            P.dady[at] = o.ddy[k][i];
+        }
     if (pipe_.flatShading && flatColour != nullptr)
     {
         P.flat = true;
         std::copy(flatColour, flatColour + 7, P.flatColour);
     }
+}
+
+bool Rasteriser::batchSmall(const ScreenVertex* const v[3], const int X[3], const int Y[3],
+                            int area, const RowSpan* rows, int count)
+{
+    int pixels = 0;
+    for (int r = 0; r < count; ++r)
+        pixels += rows[r].x1 - rows[r].x0;
+    const OnePassPlanes o = onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex);
+    SmallBatch& b = batch_;
+    if (b.triangles > 0 &&
+        (b.triangles == SmallBatch::kTriangles || b.pixels + pixels > SmallBatch::kPixels ||
+         o.perspective != b.perspective || rows[0].y <= b.yBase - SmallBatch::kRowReach ||
+         rows[count - 1].y >= b.yBase + SmallBatch::kRowReach))
+        flushBatch();
+    if (b.triangles == 0)
+    {
+        b.perspective = o.perspective;
+        b.yBase = rows[0].y;
+    }
+    const int t = b.triangles++;
+    b.refX[t] = o.refX;
+    b.refY[t] = o.refY;
+    b.z[t] = o.value[0][0];
+    b.dzdx[t] = o.ddx[0][0];
+    b.dzdy[t] = o.ddy[0][0];
+    b.q[t] = o.value[0][1];
+    b.dqdx[t] = o.perspective ? o.ddx[0][1] : 0.0f;
+    b.dqdy[t] = o.perspective ? o.ddy[0][1] : 0.0f;
+    // Red, green, blue, alpha, u, v.
+    constexpr int lane[6][2] = {{0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    for (int k = 0; k < 6; ++k)
+    {
+        b.a[k][t] = o.value[lane[k][0]][lane[k][1]];
+        b.dadx[k][t] = o.ddx[lane[k][0]][lane[k][1]];
+        b.dady[k][t] = o.ddy[lane[k][0]][lane[k][1]];
+    }
+    // A row's eight lanes at once (rows are at most eight pixels; the next
+    // row overwrites the excess, and the arrays have eight spare entries).
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int at = b.pixels;
+    for (int r = 0; r < count; ++r)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.x + at),
+                            _mm256_add_epi32(_mm256_set1_epi32(rows[r].x0), step));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.y + at),
+                            _mm256_set1_epi32(rows[r].y - b.yBase));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.j + at), step);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.triangle + at), _mm256_set1_epi32(t));
+        at += rows[r].x1 - rows[r].x0;
+    }
+    b.pixels = at;
+    return true;
+}
+
+void Rasteriser::flushBatch()
+{
+    SmallBatch& b = batch_;
+    if (b.triangles == 0) return;
+    const int last = b.pixels - 1;
+    for (int i = b.pixels; i < b.pixels + 8; ++i)
+    {
+        b.x[i] = b.x[last];
+        b.y[i] = b.y[last];
+        b.j[i] = b.j[last];
+        b.triangle[i] = b.triangle[last];
+    }
+    pipe_.shadeSmallBatch(b);
+    b.triangles = 0;
+    b.pixels = 0;
 }
 
 void Rasteriser::setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3],
@@ -381,6 +469,7 @@ void Rasteriser::pixel(int x, int y, const ScreenVertex& v, bool perspective,
 void Rasteriser::line(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel,
                       const float* flatColour)
 {
+    flushBatch();
     if (!finite(a) || !finite(b)) return;
     const float ax = std::clamp(a.x, -kMaxCoordinate, kMaxCoordinate);
     const float ay = std::clamp(a.y, -kMaxCoordinate, kMaxCoordinate);
@@ -422,6 +511,7 @@ void Rasteriser::line(const ScreenVertex& a, const ScreenVertex& b, bool lastPix
 
 void Rasteriser::point(const ScreenVertex& v)
 {
+    flushBatch();
     if (!finite(v)) return;
     const float x = std::clamp(v.x, -kMaxCoordinate, kMaxCoordinate);
     const float y = std::clamp(v.y, -kMaxCoordinate, kMaxCoordinate);

@@ -59,10 +59,16 @@ public:
     // A point: the single pixel whose centre is nearest (ties up and left).
     void point(const ScreenVertex& v);
 
+    // Draws the small triangles kept for a batch.
+    ~Rasteriser() { flushBatch(); }
+    Rasteriser(const Rasteriser&) = delete;
+    Rasteriser& operator=(const Rasteriser&) = delete;
+
     // Limits triangles to rows y0 <= y < y1 (the rest of the scissor is
     // another thread's).
     void limitRows(int y0, int y1)
     {
+        flushBatch();
         rowLo_ = y0;
         rowHi_ = y1;
     }
@@ -82,6 +88,14 @@ private:
                                                     const ScreenVertex* const v[3], const int X[3],
                                                     const int Y[3], int area,
                                                     const float* flatColour) const;
+    // Keeps a small triangle's rows and planes for a batch, drawing the
+    // batch first where it cannot take them.
+    [[gnu::target("avx2")]] bool batchSmall(const ScreenVertex* const v[3], const int X[3],
+                                            const int Y[3], int area, const RowSpan* rows,
+                                            int count);
+    // Draws the kept small triangles, if any. Everything else drawn calls it
+    // first, so pixels keep the order of the triangles.
+    void flushBatch();
     void setupPlanes(PrimitivePlanes& P, const ScreenVertex* const v[3], const std::int64_t X[3],
                      const std::int64_t Y[3], std::int64_t area, const float* flatColour) const;
     void pixel(int x, int y, const ScreenVertex& v, bool perspective, const float* flatColour);
@@ -92,6 +106,7 @@ private:
     int rowLo_ = -0x7fffffff;
     int rowHi_ = 0x7fffffff;
     TriangleRecorder* recorder_ = nullptr;
+    SmallBatch batch_;
 };
 
 } // namespace d3d8

@@ -158,6 +158,54 @@ TEST_F(FastKernelDraw, DrawsTheSse2PixelsInEveryState)
     d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
 }
 
+// Small triangles are kept and drawn several at once, a group of eight
+// pixels taking pixels of different triangles: piled on the same few pixels
+// in one draw (affine and perspective ones mixed, so that batches also end
+// early), each pixel must still see them one after another.
+TEST_F(FastKernelDraw, PiledSmallTrianglesKeepTheirOrder)
+{
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    static_cast<d3d8::Device*>(dev)->workerThreads = 1;
+    auto pile = [&](const KernelCase& c)
+    {
+        clear(0x80406080, 0.75f);
+        apply(c);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> jitter(-0.7f, 0.7f), w(0.5f, 2.0f);
+        const float depths[] = {0.25f, 0.5f, 0.75f, 0.5f};
+        std::vector<Vertex2D> v;
+        for (int i = 0; i < 300; ++i)
+        {
+            const float x = 8.0f + float(i % 3) + jitter(random), y = 8.0f + jitter(random);
+            const float z = depths[(i / 3) % 4];
+            const bool affine = (i / 5) % 2 == 0;
+            const float size = 1.5f + float(i % 4);
+            for (int k = 0; k < 3; ++k)
+                v.push_back({x + size * float(k == 1), y + size * float(k == 2), z,
+                             affine ? 1.0f : 1.0f / w(random), static_cast<DWORD>(random()),
+                             jitter(random), jitter(random)});
+        }
+        draw2D(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data());
+        return readBackBuffer();
+    };
+    for (const KernelCase& c : kCases)
+    {
+        d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+        const std::vector<DWORD> avx2 = pile(c);
+        d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
+        const std::vector<DWORD> sse2 = pile(c);
+        int drawn = 0, differ = 0;
+        for (std::size_t i = 0; i < sse2.size(); ++i)
+        {
+            drawn += sse2[i] != 0x80406080u;
+            differ += sse2[i] != avx2[i];
+        }
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_GT(drawn, 20) << c.name;
+    }
+    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+}
+
 // The kernel keeps the mip levels it chose from draw to draw; a level of
 // detail bias or a mip filter changed between draws must not reuse them.
 TEST_F(FastKernelDraw, ChoosesLevelsAfreshWhenTheBiasOrMipFilterChanges)
