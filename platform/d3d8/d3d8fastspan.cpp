@@ -988,6 +988,31 @@ POMEL_AVX2 __m256 laneValues(const float* plane, __m256i triangle)
     return _mm256_permutevar8x32_ps(_mm256_load_ps(plane), triangle);
 }
 
+// The 8 x 8 floats from rows stride floats apart, transposed into out.
+POMEL_AVX2 void transpose8(const float* in, int stride, float (*out)[8])
+{
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_load_ps(in + i * stride);
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int h = 0; h < 8; h += 4)
+    {
+        r[h] = _mm256_shuffle_ps(t[h], t[h + 2], 0x44);
+        r[h + 1] = _mm256_shuffle_ps(t[h], t[h + 2], 0xee);
+        r[h + 2] = _mm256_shuffle_ps(t[h + 1], t[h + 3], 0x44);
+        r[h + 3] = _mm256_shuffle_ps(t[h + 1], t[h + 3], 0xee);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        _mm256_store_ps(out[i], _mm256_permute2f128_ps(r[i], r[i + 4], 0x20));
+        _mm256_store_ps(out[i + 4], _mm256_permute2f128_ps(r[i], r[i + 4], 0x31));
+    }
+}
+
 POMEL_AVX2 __m256i loadInts(const int* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1013,6 +1038,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     TextureLanes tx;
     if constexpr (Filter != 3) baseLevel<Filter>(*c.sampler, tx);
     LodCache lodCache;
+    // Each plane value with one lane per triangle.
+    alignas(32) float planes[4][8][8];
+    for (int block = 0; block < 4; ++block)
+        transpose8(&b.plane[0][block][0], 4 * 8, planes[block]);
     BYTE* const trow = c.target + std::ptrdiff_t(b.yBase) * c.targetPitch;
     BYTE* const drow = Depth ? c.depth + std::ptrdiff_t(b.yBase) * c.depthPitch : nullptr;
     const __m256i targetPitch = _mm256_set1_epi32(c.targetPitch);
@@ -1065,24 +1094,33 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         }
         const __m256i tri = laneTriangle;
         GroupPlanes g;
-        g.refX = laneValues(b.refX, tri);
+        g.refX = laneValues(planes[SmallBatch::kReference][0], tri);
         const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
         const __m256 fy = _mm256_sub_ps(
             _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(b.yBase))),
-            laneValues(b.refY, tri));
-        g.dq = laneValues(b.dqdx, tri);
-        g.q0 = planeAt8(laneValues(b.q, tri), g.dq, laneValues(b.dqdy, tri), fx, fy);
-        g.du = laneValues(b.dadx[4], tri);
-        g.u0 = planeAt8(laneValues(b.a[4], tri), g.du, laneValues(b.dady[4], tri), fx, fy);
-        g.dv = laneValues(b.dadx[5], tri);
-        g.v0 = planeAt8(laneValues(b.a[5], tri), g.dv, laneValues(b.dady[5], tri), fx, fy);
-        g.dz = laneValues(b.dzdx, tri);
-        g.zRow = _mm256_add_ps(laneValues(b.z, tri), _mm256_mul_ps(laneValues(b.dzdy, tri), fy));
+            laneValues(planes[SmallBatch::kReference][1], tri));
+        g.dz = laneValues(planes[SmallBatch::kDx][0], tri);
+        g.zRow = _mm256_add_ps(laneValues(planes[SmallBatch::kValue][0], tri),
+                               _mm256_mul_ps(laneValues(planes[SmallBatch::kDy][0], tri), fy));
+        g.dq = laneValues(planes[SmallBatch::kDx][1], tri);
+        g.q0 = planeAt8(laneValues(planes[SmallBatch::kValue][1], tri), g.dq,
+                        laneValues(planes[SmallBatch::kDy][1], tri), fx, fy);
+        __m256 dx[6], start[6];
+        for (int k = 0; k < 6; ++k)
+        {
+            dx[k] = laneValues(planes[SmallBatch::kDx][2 + k], tri);
+            start[k] = planeAt8(laneValues(planes[SmallBatch::kValue][2 + k], tri), dx[k],
+                                laneValues(planes[SmallBatch::kDy][2 + k], tri), fx, fy);
+        }
         for (int k = 0; k < 4; ++k)
         {
-            g.dc[k] = laneValues(b.dadx[k], tri);
-            g.c0[k] = planeAt8(laneValues(b.a[k], tri), g.dc[k], laneValues(b.dady[k], tri), fx, fy);
+            g.dc[k] = dx[k];
+            g.c0[k] = start[k];
         }
+        g.du = dx[4];
+        g.u0 = start[4];
+        g.dv = dx[5];
+        g.v0 = start[5];
         shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, nullptr, tx, lodCache, g, Persp, place,
                                                       _mm256_cvtepi32_ps(laneJ),
                                                       _mm256_cvtepi32_ps(laneX));

@@ -43,26 +43,31 @@ struct FastSpanSetup
 using FastKernel = void (*)(const FastSpanSetup&, const PrimitivePlanes&, const RowSpan*, int);
 
 // Small triangles kept to be drawn together, so that a group of eight pixels
-// takes pixels of several: their covered pixels in order, each with its
-// column, row (from yBase), distance from its row's first pixel and
-// triangle, and the planes the one-pass paths read, each value with one lane
-// per triangle. The triangles share perspective on or off, none is flat
-// shaded, and every row lies within kRowReach rows of yBase. Eight entries
-// past the last pixel repeat it.
+// takes pixels of several: the planes the one-pass paths read, per triangle,
+// and the covered pixels in order, each with its column, row (from yBase),
+// distance from its row's first pixel and triangle. The triangles share
+// perspective on or off, none is flat shaded, and every row lies within
+// kRowReach rows of yBase. Eight entries past the last pixel repeat it.
 struct SmallBatch
 {
     static constexpr int kTriangles = 8;
     static constexpr int kPixels = 512;
     static constexpr int kRowReach = 64;
+    // A triangle's planes: values at its reference point, changes per pixel
+    // in x and in y, each for depth, 1/w, red, green, blue, alpha, u and v;
+    // then the reference point (x, y).
+    enum Block
+    {
+        kValue,
+        kDx,
+        kDy,
+        kReference,
+    };
     int triangles = 0;
     int pixels = 0;
     bool perspective = false;
     int yBase = 0;
-    alignas(32) float refX[kTriangles], refY[kTriangles];
-    alignas(32) float z[kTriangles], dzdx[kTriangles], dzdy[kTriangles];
-    alignas(32) float q[kTriangles], dqdx[kTriangles], dqdy[kTriangles];
-    // Red, green, blue, alpha, then the first stage's u and v.
-    alignas(32) float a[6][kTriangles], dadx[6][kTriangles], dady[6][kTriangles];
+    alignas(32) float plane[kTriangles][4][8];
     alignas(32) int x[kPixels + 8], y[kPixels + 8], j[kPixels + 8], triangle[kPixels + 8];
 };
 

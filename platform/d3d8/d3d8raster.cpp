@@ -198,18 +198,12 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
 namespace
 {
 
-// The planes the one-pass paths read, in lanes (depth, 1/w, red, green) and
-// (blue, alpha, u, v): the values at vertex 0 and the changes per pixel.
-struct OnePassPlanes
-{
-    alignas(16) float value[2][4], ddx[2][4], ddy[2][4];
-    float refX, refY;
-    bool perspective;
-};
-
-// setupPlanes' operations, four planes at a time, each lane those of one.
-[[gnu::target("avx2")]] OnePassPlanes onePassPlanes(const ScreenVertex* const v[3], const int X[3],
-                                                    const int Y[3], int area, bool textured)
+// The planes the one-pass paths read into out as a batch keeps them (see
+// SmallBatch): setupPlanes' operations, four planes at a time, each lane those
+// of one. Answers whether the triangle has perspective.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool onePassPlanes(
+    const ScreenVertex* const v[3], const int X[3], const int Y[3], int area, bool textured,
+    float (*out)[8])
 {
     const double dx1 = static_cast<double>(X[1] - X[0]) / 256.0;
     const double dy1 = static_cast<double>(Y[1] - Y[0]) / 256.0;
@@ -218,10 +212,8 @@ struct OnePassPlanes
     const __m256d vdx1 = _mm256_set1_pd(dx1), vdy1 = _mm256_set1_pd(dy1);
     const __m256d vdx2 = _mm256_set1_pd(dx2), vdy2 = _mm256_set1_pd(dy2);
     const __m256d vinv = _mm256_set1_pd(65536.0 / static_cast<double>(area));
-    OnePassPlanes o;
-    o.refX = static_cast<float>(X[0]) / kSubPixels;
-    o.refY = static_cast<float>(Y[0]) / kSubPixels;
-    o.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    // Lanes (depth, 1/w, red, green) and (blue, alpha, u, v).
     __m128 f[2][3];
     for (int i = 0; i < 3; ++i)
     {
@@ -230,7 +222,7 @@ struct OnePassPlanes
         // Untextured draws have no coordinates (nor read them).
         f[1][i] = textured ? _mm_setr_ps(s.attr[2], s.attr[3], s.attr[kAttrTex], s.attr[kAttrTex + 1])
                            : _mm_setr_ps(s.attr[2], s.attr[3], 0.0f, 0.0f);
-        if (o.perspective)
+        if (perspective)
         {
             // Attributes are stored times 1/w; depth and 1/w are not.
             const __m128 rhw = _mm_set1_ps(s.rhw);
@@ -238,22 +230,27 @@ struct OnePassPlanes
             f[1][i] = _mm_mul_ps(f[1][i], rhw);
         }
     }
+    __m128 ddx[2], ddy[2];
     for (int k = 0; k < 2; ++k)
     {
         const __m256d f0 = _mm256_cvtps_pd(f[k][0]);
         const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(f[k][1]), f0);
         const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(f[k][2]), f0);
-        _mm_store_ps(o.value[k], f[k][0]);
-        _mm_store_ps(o.ddx[k], _mm256_cvtpd_ps(_mm256_mul_pd(
-                                   _mm256_sub_pd(_mm256_mul_pd(d1, vdy2), _mm256_mul_pd(d2, vdy1)), vinv)));
-        _mm_store_ps(o.ddy[k], _mm256_cvtpd_ps(_mm256_mul_pd(
-                                   _mm256_sub_pd(_mm256_mul_pd(d2, vdx1), _mm256_mul_pd(d1, vdx2)), vinv)));
+        ddx[k] = _mm256_cvtpd_ps(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d1, vdy2), _mm256_mul_pd(d2, vdy1)), vinv));
+        ddy[k] = _mm256_cvtpd_ps(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d2, vdx1), _mm256_mul_pd(d1, vdx2)), vinv));
     }
-    return o;
+    _mm256_store_ps(out[SmallBatch::kValue], _mm256_set_m128(f[1][0], f[0][0]));
+    _mm256_store_ps(out[SmallBatch::kDx], _mm256_set_m128(ddx[1], ddx[0]));
+    _mm256_store_ps(out[SmallBatch::kDy], _mm256_set_m128(ddy[1], ddy[0]));
+    out[SmallBatch::kReference][0] = static_cast<float>(X[0]) / kSubPixels;
+    out[SmallBatch::kReference][1] = static_cast<float>(Y[0]) / kSubPixels;
+    return perspective;
 }
 
-// Where the lanes' planes go: attribute index, or -1 depth, -2 1/w.
-constexpr int kOnePassAttribute[2][4] = {{-1, -2, 0, 1}, {2, 3, kAttrTex, kAttrTex + 1}};
+// Where the planes' lanes go: attribute index, or -1 depth, -2 1/w.
+constexpr int kOnePassAttribute[8] = {-1, -2, 0, 1, 2, 3, kAttrTex, kAttrTex + 1};
 
 } // namespace
 
@@ -261,28 +258,27 @@ void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* cons
                                     const int X[3], const int Y[3], int area,
                                     const float* flatColour) const
 {
-    const OnePassPlanes o = onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex);
-    P.refX = o.refX;
-    P.refY = o.refY;
-    P.perspective = o.perspective;
-    P.z = o.value[0][0];
-    P.dzdx = o.ddx[0][0];
-    P.dzdy = o.ddy[0][0];
-    P.q = o.value[0][1];
-    if (o.perspective)
+    alignas(32) float o[4][8];
+    const bool perspective = onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex, o);
+    P.refX = o[SmallBatch::kReference][0];
+    P.refY = o[SmallBatch::kReference][1];
+    P.perspective = perspective;
+    P.z = o[SmallBatch::kValue][0];
+    P.dzdx = o[SmallBatch::kDx][0];
+    P.dzdy = o[SmallBatch::kDy][0];
+    P.q = o[SmallBatch::kValue][1];
+    if (perspective)
     {
-        P.dqdx = o.ddx[0][1];
-        P.dqdy = o.ddy[0][1];
+        P.dqdx = o[SmallBatch::kDx][1];
+        P.dqdy = o[SmallBatch::kDy][1];
     }
-    for (int k = 0; k < 2; ++k)
-        for (int i = 0; i < 4; ++i)
-        {
-            const int at = kOnePassAttribute[k][i];
-            if (at < 0) continue;
-            P.a[at] = o.value[k][i];
-            P.dadx[at] = o.ddx[k][i];
-            P.dady[at] = o.ddy[k][i];
-        }
+    for (int i = 2; i < 8; ++i)
+    {
+        const int at = kOnePassAttribute[i];
+        P.a[at] = o[SmallBatch::kValue][i];
+        P.dadx[at] = o[SmallBatch::kDx][i];
+        P.dady[at] = o[SmallBatch::kDy][i];
+    }
     if (pipe_.flatShading && flatColour != nullptr)
     {
         P.flat = true;
@@ -296,35 +292,20 @@ bool Rasteriser::batchSmall(const ScreenVertex* const v[3], const int X[3], cons
     int pixels = 0;
     for (int r = 0; r < count; ++r)
         pixels += rows[r].x1 - rows[r].x0;
-    const OnePassPlanes o = onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex);
     SmallBatch& b = batch_;
+    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
     if (b.triangles > 0 &&
         (b.triangles == SmallBatch::kTriangles || b.pixels + pixels > SmallBatch::kPixels ||
-         o.perspective != b.perspective || rows[0].y <= b.yBase - SmallBatch::kRowReach ||
+         perspective != b.perspective || rows[0].y <= b.yBase - SmallBatch::kRowReach ||
          rows[count - 1].y >= b.yBase + SmallBatch::kRowReach))
         flushBatch();
     if (b.triangles == 0)
     {
-        b.perspective = o.perspective;
+        b.perspective = perspective;
         b.yBase = rows[0].y;
     }
     const int t = b.triangles++;
-    b.refX[t] = o.refX;
-    b.refY[t] = o.refY;
-    b.z[t] = o.value[0][0];
-    b.dzdx[t] = o.ddx[0][0];
-    b.dzdy[t] = o.ddy[0][0];
-    b.q[t] = o.value[0][1];
-    b.dqdx[t] = o.perspective ? o.ddx[0][1] : 0.0f;
-    b.dqdy[t] = o.perspective ? o.ddy[0][1] : 0.0f;
-    // Red, green, blue, alpha, u, v.
-    constexpr int lane[6][2] = {{0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
-    for (int k = 0; k < 6; ++k)
-    {
-        b.a[k][t] = o.value[lane[k][0]][lane[k][1]];
-        b.dadx[k][t] = o.ddx[lane[k][0]][lane[k][1]];
-        b.dady[k][t] = o.ddy[lane[k][0]][lane[k][1]];
-    }
+    onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex, b.plane[t]);
     // A row's eight lanes at once (rows are at most eight pixels; the next
     // row overwrites the excess, and the arrays have eight spare entries).
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
