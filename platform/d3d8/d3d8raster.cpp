@@ -85,14 +85,18 @@ bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
     y1 = std::min(y1, rowHi_ - 1);
     if (y0 > y1) return true;
 
+    // Flat shading keeps one colour per primitive: drawn alone.
+    const bool flat = pipe_.flatShading && flatColour != nullptr;
+    if (!flat && pipe_.takesSmallBatches())
+    {
+        batchSmall(v, X, Y, area, x0, x1, y0, y1);
+        return true;
+    }
     RowSpan rows[coverage::kLaneRows];
     int count = 0;
     coverage::laneRows8(X, Y, x0, x1, y0, y1,
                         [&](int y, int lo, int hi) { rows[count++] = {y, lo, hi + 1}; });
     if (count == 0) return true;
-    // Flat shading keeps one colour per primitive: drawn alone.
-    const bool flat = pipe_.flatShading && flatColour != nullptr;
-    if (!flat && pipe_.takesSmallBatches()) return batchSmall(v, X, Y, area, rows, count);
     flushBatch();
     PrimitivePlanes P;
     if (pipe_.readsDiffuseAndFirstStageOnly())
@@ -286,42 +290,58 @@ void Rasteriser::setupPlanesOnePass(PrimitivePlanes& P, const ScreenVertex* cons
     }
 }
 
-bool Rasteriser::batchSmall(const ScreenVertex* const v[3], const int X[3], const int Y[3],
-                            int area, const RowSpan* rows, int count)
+namespace
 {
-    int pixels = 0;
-    for (int r = 0; r < count; ++r)
-        pixels += rows[r].x1 - rows[r].x0;
+
+// Writes a batch's pixel records row by row: a row's eight lanes at once
+// (rows are at most eight pixels; the next row overwrites the excess, and the
+// arrays have eight spare entries).
+struct BatchRows
+{
+    SmallBatch& b;
+    int at;
+    int triangle;
+
+    [[gnu::target("avx2"), gnu::always_inline]] void operator()(int y, int lo, int hi)
+    {
+        const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.x + at),
+                            _mm256_add_epi32(_mm256_set1_epi32(lo), step));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.y + at), _mm256_set1_epi32(y - b.yBase));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.j + at), step);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.triangle + at),
+                            _mm256_set1_epi32(triangle));
+        at += hi - lo + 1;
+    }
+};
+
+} // namespace
+
+void Rasteriser::batchSmall(const ScreenVertex* const v[3], const int X[3], const int Y[3],
+                            int area, int x0, int x1, int y0, int y1)
+{
     SmallBatch& b = batch_;
     const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    // Room for every pixel of the box.
+    const int most = (x1 - x0 + 1) * (y1 - y0 + 1);
     if (b.triangles > 0 &&
-        (b.triangles == SmallBatch::kTriangles || b.pixels + pixels > SmallBatch::kPixels ||
-         perspective != b.perspective || rows[0].y <= b.yBase - SmallBatch::kRowReach ||
-         rows[count - 1].y >= b.yBase + SmallBatch::kRowReach))
+        (b.triangles == SmallBatch::kTriangles || b.pixels + most > SmallBatch::kPixels ||
+         perspective != b.perspective || y0 <= b.yBase - SmallBatch::kRowReach ||
+         y1 >= b.yBase + SmallBatch::kRowReach))
         flushBatch();
     if (b.triangles == 0)
     {
         b.perspective = perspective;
-        b.yBase = rows[0].y;
+        b.yBase = y0;
     }
-    const int t = b.triangles++;
+    const int t = b.triangles;
+    BatchRows rows{b, b.pixels, t};
+    coverage::laneRows8(X, Y, x0, x1, y0, y1, rows);
+    // A triangle that covers no pixel centre costs no attribute set-up.
+    if (rows.at == b.pixels) return;
+    b.pixels = rows.at;
+    b.triangles = t + 1;
     onePassPlanes(v, X, Y, area, attrCount_ > kAttrTex, b.plane[t]);
-    // A row's eight lanes at once (rows are at most eight pixels; the next
-    // row overwrites the excess, and the arrays have eight spare entries).
-    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int at = b.pixels;
-    for (int r = 0; r < count; ++r)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.x + at),
-                            _mm256_add_epi32(_mm256_set1_epi32(rows[r].x0), step));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.y + at),
-                            _mm256_set1_epi32(rows[r].y - b.yBase));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.j + at), step);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.triangle + at), _mm256_set1_epi32(t));
-        at += rows[r].x1 - rows[r].x0;
-    }
-    b.pixels = at;
-    return true;
 }
 
 void Rasteriser::flushBatch()

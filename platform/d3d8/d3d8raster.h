@@ -88,11 +88,12 @@ private:
                                                     const ScreenVertex* const v[3], const int X[3],
                                                     const int Y[3], int area,
                                                     const float* flatColour) const;
-    // Keeps a small triangle's rows and planes for a batch, drawing the
-    // batch first where it cannot take them.
-    [[gnu::target("avx2")]] bool batchSmall(const ScreenVertex* const v[3], const int X[3],
-                                            const int Y[3], int area, const RowSpan* rows,
-                                            int count);
+    // Keeps a small triangle's pixels (columns x0..x1, rows y0..y1, at most
+    // eight columns) and planes for a batch, drawing the batch first where it
+    // cannot take them.
+    [[gnu::target("avx2")]] void batchSmall(const ScreenVertex* const v[3], const int X[3],
+                                            const int Y[3], int area, int x0, int x1, int y0,
+                                            int y1);
     // Draws the kept small triangles, if any. Everything else drawn calls it
     // first, so pixels keep the order of the triangles.
     void flushBatch();
