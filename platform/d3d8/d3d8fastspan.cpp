@@ -566,26 +566,29 @@ POMEL_AVX2 __m256 planeAt(float a, float dx, float dy, __m256 fx, __m256 fy)
                          _mm256_mul_ps(_mm256_set1_ps(dy), fy));
 }
 
-// Eight 32-bit pixels at byte offsets from base, one 4-byte access each:
-// neighbouring small triangles have just written some of them that way, and
-// a gather waits longer for such stores.
-POMEL_AVX2 __m256i loadAt(const BYTE* base, __m256i offset)
+// Eight 32-bit pixels at byte offsets o[0..7] from base, one 4-byte access
+// each: neighbouring small triangles have just written some of them that
+// way, and a gather waits longer for such stores.
+POMEL_AVX2 __m256i loadAt(const BYTE* base, const int* o)
 {
-    alignas(32) int o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
     int v[8];
     for (int i = 0; i < 8; ++i)
         std::memcpy(&v[i], base + o[i], 4);
     return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
-POMEL_AVX2 void storeAt(BYTE* base, __m256i offset, __m256i value)
+POMEL_AVX2 void storeAt(BYTE* base, const int* o, __m256i value)
 {
-    alignas(32) int o[8], v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), value);
-    for (int i = 0; i < 8; ++i)
-        std::memcpy(base + o[i], &v[i], 4);
+    auto put = [base, o](int i, int v) { std::memcpy(base + o[i], &v, 4); };
+    const __m128i lo = _mm256_castsi256_si128(value), hi = _mm256_extracti128_si256(value, 1);
+    put(0, _mm_cvtsi128_si32(lo));
+    put(1, _mm_extract_epi32(lo, 1));
+    put(2, _mm_extract_epi32(lo, 2));
+    put(3, _mm_extract_epi32(lo, 3));
+    put(4, _mm_cvtsi128_si32(hi));
+    put(5, _mm_extract_epi32(hi, 1));
+    put(6, _mm_extract_epi32(hi, 2));
+    put(7, _mm_extract_epi32(hi, 3));
 }
 
 // What a kernel call reads of the draw's state, in registers.
@@ -648,7 +651,28 @@ struct GroupPlace
     BYTE* dp;
     int m;
     bool packed;
-    __m256i targetAt, depthAt;
+    const int* targetAt;
+    const int* depthAt;
+    // The packed lanes' offsets (target, then depth where its pitch differs).
+    alignas(32) int offsets[16];
+
+    // Packed lanes at columns x of rows y from tp's and dp's rows.
+    POMEL_AVX2 void lanes(const FastSpanSetup& c, __m256i x, __m256i y)
+    {
+        packed = true;
+        m = 8;
+        const __m256i x4 = _mm256_slli_epi32(x, 2);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(c.targetPitch)), x4));
+        targetAt = depthAt = offsets;
+        if (c.depth != nullptr && c.depthPitch != c.targetPitch)
+        {
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(offsets + 8),
+                _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(c.depthPitch)), x4));
+            depthAt = offsets + 8;
+        }
+    }
 };
 
 // Shades one group of pixels; t is each lane's distance in pixels from its
@@ -922,19 +946,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             runDone = std::min(first + 8, runTotal);
             const __m256i laneJ = _mm256_sub_epi32(lane, start);
             const __m256i laneX = _mm256_add_epi32(laneX0, laneJ);
-            const __m256i x4 = _mm256_slli_epi32(laneX, 2);
-            GroupPlace place{};
-            place.packed = true;
-            place.m = 8;
+            GroupPlace place;
             place.tp = c.target + std::ptrdiff_t(yFirst) * c.targetPitch;
-            place.targetAt =
-                _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.targetPitch)), x4);
-            if constexpr (Depth)
-            {
-                place.dp = c.depth + std::ptrdiff_t(yFirst) * c.depthPitch;
-                place.depthAt =
-                    _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.depthPitch)), x4);
-            }
+            place.dp = Depth ? c.depth + std::ptrdiff_t(yFirst) * c.depthPitch : nullptr;
+            place.lanes(c, laneX, laneY);
             const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
             const __m256 fy = _mm256_sub_ps(
                 _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(yFirst))),
@@ -969,10 +984,11 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         for (int j = 0; j < x1 - x0; j += 8)
         {
             const int x = x0 + j;
-            GroupPlace place{};
+            GroupPlace place;
+            place.packed = false;
             place.m = std::min(8, x1 - x0 - j);
             place.tp = trow + std::ptrdiff_t(x) * 4;
-            if constexpr (Depth) place.dp = drow + std::ptrdiff_t(x) * 4;
+            place.dp = Depth ? drow + std::ptrdiff_t(x) * 4 : nullptr;
             shadeGroup<Persp, Filter, Kind, Depth, Blend>(
                 c, d, &P, tx, lodCache, g, perspColour, place,
                 _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), laneIndex)),
@@ -1081,17 +1097,10 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             }
         }
         const __m256i laneX0 = _mm256_sub_epi32(laneX, laneJ);
-        GroupPlace place{};
-        place.packed = true;
-        place.m = 8;
+        GroupPlace place;
         place.tp = trow;
-        place.targetAt = targetAt;
-        if constexpr (Depth)
-        {
-            place.dp = drow;
-            place.depthAt = _mm256_add_epi32(_mm256_mullo_epi32(laneY, _mm256_set1_epi32(c.depthPitch)),
-                                             _mm256_slli_epi32(laneX, 2));
-        }
+        place.dp = drow;
+        place.lanes(c, laneX, laneY);
         const __m256i tri = laneTriangle;
         GroupPlanes g;
         g.refX = laneValues(planes[SmallBatch::kReference][0], tri);
