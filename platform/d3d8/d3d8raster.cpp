@@ -47,13 +47,18 @@ bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
     if (_mm256_movemask_ps(finiteLanes) != 0xff) return false;
     const __m256 c = _mm256_min_ps(_mm256_max_ps(p, _mm256_set1_ps(-kMaxCoordinate)),
                                    _mm256_set1_ps(kMaxCoordinate));
+    const __m256i xy = _mm256_cvtps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(kSubPixels)));
     alignas(32) int snapped[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(snapped),
-                       _mm256_cvtps_epi32(_mm256_mul_ps(c, _mm256_set1_ps(kSubPixels))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(snapped), xy);
     int X[3] = {snapped[0], snapped[2], snapped[4]};
     int Y[3] = {snapped[1], snapped[3], snapped[5]};
-    const int minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // The box without branches: each vertex against the other two.
+    const __m256i next = _mm256_permutevar8x32_epi32(xy, _mm256_setr_epi32(2, 3, 4, 5, 0, 1, 6, 7));
+    const __m256i last = _mm256_permutevar8x32_epi32(xy, _mm256_setr_epi32(4, 5, 0, 1, 2, 3, 6, 7));
+    const __m128i low = _mm256_castsi256_si128(_mm256_min_epi32(xy, _mm256_min_epi32(next, last)));
+    const __m128i high = _mm256_castsi256_si128(_mm256_max_epi32(xy, _mm256_max_epi32(next, last)));
+    const int minX = _mm_cvtsi128_si32(low), minY = _mm_extract_epi32(low, 1);
+    const int maxX = _mm_cvtsi128_si32(high), maxY = _mm_extract_epi32(high, 1);
     if (maxX - minX >= coverage::kLaneExtent || maxY - minY >= coverage::kLaneExtent) return false;
     int area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return true;

@@ -91,7 +91,7 @@ private:
     // Keeps a small triangle's pixels (columns x0..x1, rows y0..y1, at most
     // eight columns) and planes for a batch, drawing the batch first where it
     // cannot take them.
-    [[gnu::target("avx2")]] void batchSmall(const ScreenVertex* const v[3], const int X[3],
+    [[gnu::target("avx2"), gnu::always_inline]] inline void batchSmall(const ScreenVertex* const v[3], const int X[3],
                                             const int Y[3], int area, int x0, int x1, int y0,
                                             int y1);
     // Draws the kept small triangles, if any. Everything else drawn calls it
