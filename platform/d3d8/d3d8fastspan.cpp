@@ -598,6 +598,8 @@ struct DrawLanes
     __m256i alphaRef, writeMask, xMask, depthMax, keepDepth;
     __m128i depthShift;
     bool needDiffuse, alphaTest, depthWrite, maskWrite;
+    // Colour and alpha both texture times diffuse.
+    bool modulate;
     DWORD depthFunc, alphaFunc;
 };
 
@@ -609,6 +611,7 @@ POMEL_AVX2 DrawLanes drawLanes(const FastSpanSetup& c)
     d.takeTexture = pick(c, 1);
     d.takeDiffuse = pick(c, 2);
     d.needDiffuse = c.colourMode != 1 || c.alphaMode != 1;
+    d.modulate = c.colourMode == 0 && c.alphaMode == 0;
     d.alphaTest = c.alphaTest;
     d.depthWrite = c.depthWrite;
     d.depthFunc = c.depthFunc;
@@ -778,8 +781,11 @@ POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const Pri
             _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
             _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
         const Wide dif = widen8(argb);
-        result = {combine(tex.lo, dif.lo, d.takeProduct, d.takeTexture, d.takeDiffuse),
-                  combine(tex.hi, dif.hi, d.takeProduct, d.takeTexture, d.takeDiffuse)};
+        if (d.modulate)
+            result = {mul8x16(tex.lo, dif.lo), mul8x16(tex.hi, dif.hi)};
+        else
+            result = {combine(tex.lo, dif.lo, d.takeProduct, d.takeTexture, d.takeDiffuse),
+                      combine(tex.hi, dif.hi, d.takeProduct, d.takeTexture, d.takeDiffuse)};
     }
     const __m256i src = narrow8(result);
     if (d.alphaTest)
