@@ -639,11 +639,24 @@ struct TextureLanes
 };
 
 // A group's plane values at each lane's row start, and their changes per
-// pixel along the row.
+// pixel along the row; the values at a pixel px (its column) or t pixels
+// from its row's start.
 struct GroupPlanes
 {
     __m256 q0, u0, v0, zRow, c0[4];
     __m256 dq, du, dv, dz, dc[4], refX;
+
+    POMEL_AVX2 __m256 depth(__m256 px) const
+    {
+        return _mm256_add_ps(zRow, _mm256_mul_ps(dz, _mm256_sub_ps(px, refX)));
+    }
+    POMEL_AVX2 __m256 q(__m256 t) const { return _mm256_add_ps(q0, _mm256_mul_ps(dq, t)); }
+    POMEL_AVX2 __m256 u(__m256 t) const { return _mm256_add_ps(u0, _mm256_mul_ps(du, t)); }
+    POMEL_AVX2 __m256 v(__m256 t) const { return _mm256_add_ps(v0, _mm256_mul_ps(dv, t)); }
+    POMEL_AVX2 __m256 colour(int k, __m256 t) const
+    {
+        return _mm256_add_ps(c0[k], _mm256_mul_ps(dc[k], t));
+    }
 };
 
 // Where a group's pixels are: m (1-8) of a row from tp and dp, or (packed)
@@ -681,9 +694,9 @@ struct GroupPlace
 // Shades one group of pixels; t is each lane's distance in pixels from its
 // row start, px its column. P (perspective trilinear only) gives the
 // derivatives for the level of detail.
-template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
+template <bool Persp, int Filter, int Kind, bool Depth, int Blend, class Planes>
 POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const PrimitivePlanes* P,
-                           TextureLanes& tx, LodCache& lodCache, const GroupPlanes& g,
+                           TextureLanes& tx, LodCache& lodCache, const Planes& g,
                            bool perspColour, const GroupPlace& at, __m256 t, __m256 px)
 {
     constexpr bool Linear = Filter != 0;
@@ -698,8 +711,7 @@ POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const Pri
     {
         const __m256d dscale = _mm256_set1_pd(c.depthScale), dhalf = _mm256_set1_pd(0.5);
         const __m256 z = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(g.zRow, _mm256_mul_ps(g.dz, _mm256_sub_ps(px, g.refX))),
-                          zero),
+            _mm256_max_ps(g.depth(px), zero),
             one);
         const __m256d lo =
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), dscale), dhalf);
@@ -715,7 +727,7 @@ POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const Pri
         if (_mm256_testz_si256(live, live)) return;
     }
     __m256 w = one;
-    if constexpr (Persp) w = _mm256_div_ps(one, _mm256_add_ps(g.q0, _mm256_mul_ps(g.dq, t)));
+    if constexpr (Persp) w = _mm256_div_ps(one, g.q(t));
 
     Wide tex;
     if constexpr (Filter == 3)
@@ -724,8 +736,8 @@ POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const Pri
     }
     else
     {
-        __m256 u = _mm256_add_ps(g.u0, _mm256_mul_ps(g.du, t));
-        __m256 v = _mm256_add_ps(g.v0, _mm256_mul_ps(g.dv, t));
+        __m256 u = g.u(t);
+        __m256 v = g.v(t);
         if constexpr (Persp)
         {
             u = _mm256_mul_ps(u, w);
@@ -771,7 +783,7 @@ POMEL_AVX2 void shadeGroup(const FastSpanSetup& c, const DrawLanes& d, const Pri
         __m256i ch[4];
         for (int k = 0; k < 4; ++k)
         {
-            __m256 col = _mm256_add_ps(g.c0[k], _mm256_mul_ps(g.dc[k], t));
+            __m256 col = g.colour(k, t);
             if (perspColour) col = _mm256_mul_ps(col, w);
             col = _mm256_min_ps(_mm256_max_ps(col, zero), top);
             ch[k] = _mm256_cvttps_epi32(_mm256_add_ps(col, half));
@@ -1046,6 +1058,42 @@ POMEL_AVX2 __m256 planeAt8(__m256 a, __m256 dx, __m256 dy, __m256 fx, __m256 fy)
     return _mm256_add_ps(_mm256_add_ps(a, _mm256_mul_ps(dx, fx)), _mm256_mul_ps(dy, fy));
 }
 
+// A group's planes taken lane by lane from a batch's (each value with one
+// lane per triangle) where they are used: the same values as GroupPlanes
+// would hold for the lanes' triangles.
+struct BatchPlanes
+{
+    const float (*planes)[8][8];
+    __m256i triangle;
+    __m256 refX, fx, fy;
+
+    POMEL_AVX2 BatchPlanes(const float (*p)[8][8], __m256i tri, __m256i x0, __m256i y)
+        : planes(p), triangle(tri)
+    {
+        refX = lane(SmallBatch::kReference, 0);
+        fx = _mm256_sub_ps(_mm256_cvtepi32_ps(x0), refX);
+        fy = _mm256_sub_ps(_mm256_cvtepi32_ps(y), lane(SmallBatch::kReference, 1));
+    }
+    POMEL_AVX2 __m256 lane(int block, int k) const { return laneValues(planes[block][k], triangle); }
+    // Plane k at t pixels from the row's start.
+    POMEL_AVX2 __m256 along(int k, __m256 t) const
+    {
+        const __m256 dx = lane(SmallBatch::kDx, k);
+        const __m256 start = planeAt8(lane(SmallBatch::kValue, k), dx, lane(SmallBatch::kDy, k), fx, fy);
+        return _mm256_add_ps(start, _mm256_mul_ps(dx, t));
+    }
+    POMEL_AVX2 __m256 depth(__m256 px) const
+    {
+        const __m256 zRow = _mm256_add_ps(lane(SmallBatch::kValue, 0),
+                                          _mm256_mul_ps(lane(SmallBatch::kDy, 0), fy));
+        return _mm256_add_ps(zRow, _mm256_mul_ps(lane(SmallBatch::kDx, 0), _mm256_sub_ps(px, refX)));
+    }
+    POMEL_AVX2 __m256 q(__m256 t) const { return along(1, t); }
+    POMEL_AVX2 __m256 colour(int k, __m256 t) const { return along(2 + k, t); }
+    POMEL_AVX2 __m256 u(__m256 t) const { return along(6, t); }
+    POMEL_AVX2 __m256 v(__m256 t) const { return along(7, t); }
+};
+
 // A batch of small triangles: their pixels one after another in groups of
 // eight lanes, each lane with its own triangle's planes, so that the groups
 // are full. Within a group every lane must be another pixel (each reads the
@@ -1107,35 +1155,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         place.tp = trow;
         place.dp = drow;
         place.lanes(c, laneX, laneY);
-        const __m256i tri = laneTriangle;
-        GroupPlanes g;
-        g.refX = laneValues(planes[SmallBatch::kReference][0], tri);
-        const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
-        const __m256 fy = _mm256_sub_ps(
-            _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(b.yBase))),
-            laneValues(planes[SmallBatch::kReference][1], tri));
-        g.dz = laneValues(planes[SmallBatch::kDx][0], tri);
-        g.zRow = _mm256_add_ps(laneValues(planes[SmallBatch::kValue][0], tri),
-                               _mm256_mul_ps(laneValues(planes[SmallBatch::kDy][0], tri), fy));
-        g.dq = laneValues(planes[SmallBatch::kDx][1], tri);
-        g.q0 = planeAt8(laneValues(planes[SmallBatch::kValue][1], tri), g.dq,
-                        laneValues(planes[SmallBatch::kDy][1], tri), fx, fy);
-        __m256 dx[6], start[6];
-        for (int k = 0; k < 6; ++k)
-        {
-            dx[k] = laneValues(planes[SmallBatch::kDx][2 + k], tri);
-            start[k] = planeAt8(laneValues(planes[SmallBatch::kValue][2 + k], tri), dx[k],
-                                laneValues(planes[SmallBatch::kDy][2 + k], tri), fx, fy);
-        }
-        for (int k = 0; k < 4; ++k)
-        {
-            g.dc[k] = dx[k];
-            g.c0[k] = start[k];
-        }
-        g.du = dx[4];
-        g.u0 = start[4];
-        g.dv = dx[5];
-        g.v0 = start[5];
+        const BatchPlanes g(planes, laneTriangle, laneX0, _mm256_add_epi32(laneY, _mm256_set1_epi32(b.yBase)));
         shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, nullptr, tx, lodCache, g, Persp, place,
                                                       _mm256_cvtepi32_ps(laneJ),
                                                       _mm256_cvtepi32_ps(laneX));
