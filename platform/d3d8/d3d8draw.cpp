@@ -9,9 +9,12 @@
 #include "platform/d3d8/d3d8transform.h"
 #include "platform/d3d8/d3d8vertex.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -315,6 +318,7 @@ public:
         rangeFog_ = pipe.rangeFog;
         needCamera_ = needCamera_ || vertexFog_ || (points_.active && points_.scale);
         screenOnly_ = layout.pretransformed && !points_.active;
+        if (screenOnly_) planScreen();
         if (layout.pretransformed) return;
         const Mat4 world = Mat4::from(state.transform[D3DTS_WORLD]);
         const Mat4 view = Mat4::from(state.transform[D3DTS_VIEW]);
@@ -329,6 +333,7 @@ public:
     }
 
     int attrCount() const { return attrCount_; }
+    bool screenOnly() const { return screenOnly_; }
 
     void process(const BYTE* p, ProcessedVertex& out) const
     {
@@ -451,6 +456,44 @@ public:
 
     const ViewportMap& viewport() const { return viewport_; }
 
+    // The screen vertex of a pre-transformed vertex (screenOnly draws only):
+    // the values process gives, from a reading planned when the draw began.
+    void screenVertex(const BYTE* p, ScreenVertex& sv) const
+    {
+        // x, y, z and rhw as they stand, then rhw mended where it is not a
+        // finite positive value.
+        static_assert(offsetof(ScreenVertex, x) == 0 &&
+                      offsetof(ScreenVertex, rhw) == 3 * sizeof(float));
+        const BYTE* pos = p + layout_.position;
+        std::memcpy(static_cast<void*>(&sv), pos, 4 * sizeof(float));
+        const float rhw = sv.rhw;
+        if (!(std::isfinite(rhw) && rhw > 0.0f)) sv.rhw = 1.0f;
+        const D3DCOLOR diffuse =
+            layout_.diffuse >= 0 ? readDword(p + layout_.diffuse) : 0xffffffffu;
+        const D3DCOLOR specular = layout_.specular >= 0 ? readDword(p + layout_.specular) : 0u;
+        _mm_storeu_ps(sv.attr + kAttrDiffuse, channels(diffuse));
+        // The specular alpha becomes the fog factor: alpha / 255 under vertex
+        // fog (red, green and blue are divided by 1, which leaves them as they
+        // are), else 1.
+        const __m128 s = channels(specular);
+        _mm_storeu_ps(sv.attr + kAttrSpecular,
+                      vertexFog_ ? _mm_div_ps(s, _mm_setr_ps(1.0f, 1.0f, 1.0f, 255.0f))
+                                 : _mm_or_ps(_mm_and_ps(s, keepRgb()), oneAlpha()));
+        for (int st = 0; st < texStages_; ++st)
+        {
+            float* uv = sv.attr + kAttrTex + 2 * st;
+            const int at = screenTex_[st];
+            if (at < 0)
+            {
+                uv[0] = uv[1] = 0.0f;
+                continue;
+            }
+            uv[0] = readFloat(p + at);
+            // A one-component set reads 0 as its second component.
+            uv[1] = screenTexV_[st] ? readFloat(p + at + 4) : 0.0f;
+        }
+    }
+
 private:
     static float readFloat(const BYTE* p)
     {
@@ -470,34 +513,33 @@ private:
     // unset: such a vertex is never clipped, see flatColours).
     void processScreen(const BYTE* p, ProcessedVertex& out) const
     {
-        ScreenVertex& sv = out.screen;
-        float* attr = sv.attr;
-        const BYTE* pos = p + layout_.position;
-        sv.x = readFloat(pos);
-        sv.y = readFloat(pos + 4);
-        sv.z = readFloat(pos + 8);
-        const float rhw = readFloat(pos + 12);
-        sv.rhw = std::isfinite(rhw) && rhw > 0.0f ? rhw : 1.0f;
-        const D3DCOLOR diffuse = layout_.diffuse >= 0 ? readDword(p + layout_.diffuse) : 0xffffffffu;
-        const D3DCOLOR specular = layout_.specular >= 0 ? readDword(p + layout_.specular) : 0u;
-        colours(diffuse, specular, attr);
-        attr[kAttrFog] = vertexFog_ ? static_cast<float>(specular >> 24) / 255.0f : 1.0f;
-        for (int s = 0; s < texStages_; ++s)
-        {
-            float u = 0.0f, v = 0.0f;
-            const StageCoordinates& c = coords_[s];
-            if (sampled_[s] && c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0)
-            {
-                const BYTE* t = p + layout_.texOffset[c.set];
-                u = readFloat(t);
-                // A one-component set reads 0 as its second component.
-                v = c.setDims > 1 ? readFloat(t + 4) : 0.0f;
-            }
-            attr[kAttrTex + 2 * s] = u;
-            attr[kAttrTex + 2 * s + 1] = v;
-        }
+        screenVertex(p, out.screen);
         out.code = 0;
     }
+
+    // Colour channels of a packed colour (blue in the low byte) as floats in
+    // the order red, green, blue, alpha; every value converts exactly.
+    static __m128 channels(D3DCOLOR colour)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i c = _mm_cvtsi32_si128(static_cast<int>(colour));
+        c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(c, zero), zero);
+        return _mm_cvtepi32_ps(_mm_shuffle_epi32(c, _MM_SHUFFLE(3, 0, 1, 2)));
+    }
+
+    void planScreen()
+    {
+        for (int st = 0; st < texStages_; ++st)
+        {
+            const StageCoordinates& c = coords_[st];
+            const bool read = sampled_[st] && c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0;
+            screenTex_[st] = read ? layout_.texOffset[c.set] : -1;
+            screenTexV_[st] = read && c.setDims > 1;
+        }
+    }
+
+    static __m128 keepRgb() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
+    static __m128 oneAlpha() { return _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f); }
 
     static void colours(D3DCOLOR diffuse, D3DCOLOR specular, float* attr)
     {
@@ -525,6 +567,10 @@ private:
     bool normalize_ = false;
     bool needCamera_ = false;
     bool screenOnly_ = false;
+    // The reading of screenVertex: per stage the byte offset of its (u, v)
+    // (-1: (0, 0)) and whether v is read.
+    int screenTex_[kMaxStages] = {};
+    bool screenTexV_[kMaxStages] = {};
     bool vertexFog_ = false;
     bool rangeFog_ = false;
     DWORD fogMode_ = D3DFOG_NONE;
@@ -576,6 +622,9 @@ public:
 
     void prepareCache()
     {
+        // A direct list keeps nothing.
+        cached_ = false;
+        if (directList()) return;
         const std::uint64_t span = hi_ - lo_ + 1;
         // Up to 64K vertices are kept (every 16-bit index range fits); wider
         // ranges are processed per use rather than holding a large cache.
@@ -615,6 +664,39 @@ public:
             s_.stamp[slot] = s_.generation;
         }
         return &s_.cache[slot];
+    }
+
+    // Whether the triangles of a list go straight from the vertex data to
+    // the rasteriser: pre-transformed vertices of a draw without indices,
+    // each used by one triangle only, so nothing is kept for reuse, and
+    // never clipped.
+    bool directList() const
+    {
+        return call_.type == D3DPT_TRIANGLELIST && call_.indices == nullptr && proc_.screenOnly();
+    }
+
+    // Triangles first .. last - 1 of a list (directList draws only), as
+    // triangle draws them.
+    void directTriangles(UINT first, UINT last)
+    {
+        // A triangle is drawn when its last vertex lies within the vertex
+        // data; the ones after a triangle that does not are out as well.
+        if (call_.vertexBytes < layout_.size) return;
+        const std::uint64_t stride = call_.stride;
+        const std::uint64_t vertices = (call_.vertexBytes - layout_.size) / stride + 1;
+        const std::uint64_t start = call_.startVertex;
+        if (vertices < start + 3) return;
+        last = static_cast<UINT>(std::min<std::uint64_t>(last, (vertices - start) / 3));
+        if (first >= last) return;
+        const BYTE* p = call_.vertices + (start + 3 * std::uint64_t(first)) * stride;
+        ScreenVertex v[3];
+        for (UINT i = first; i < last; ++i, p += 3 * stride)
+        {
+            proc_.screenVertex(p, v[0]);
+            proc_.screenVertex(p + stride, v[1]);
+            proc_.screenVertex(p + 2 * stride, v[2]);
+            raster_.triangle(v[0], v[1], v[2], cull_, false, v[0].attr);
+        }
     }
 
     void triangle(UINT i0, UINT i1, UINT i2, bool flip)
@@ -775,6 +857,11 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
                 assembler.line(i, i + 1);
             break;
         case D3DPT_TRIANGLELIST:
+            if (assembler.directList())
+            {
+                assembler.directTriangles(first, last);
+                break;
+            }
             for (UINT i = first; i < last; ++i)
                 assembler.triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
             break;
