@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct PointSetup
 
 // Triangles kept for drawing later: their screen vertices (position, depth,
 // 1/w and attrCount attributes each) and flat colours, one after another.
+// Each record is copied in whole 16-byte blocks, so a vertex takes 4 +
+// attrCount floats rounded up to a multiple of four (the attributes past
+// attrCount that come along are never read).
 struct TriangleStore
 {
     struct Entry
@@ -92,57 +96,77 @@ struct TriangleStore
         bool flip, flat;
     };
     std::vector<Entry> triangles;
-    std::vector<float> floats;
+
+    static constexpr std::size_t vertexFloats(int attrCount)
+    {
+        return (4 + std::size_t(attrCount) + 3) & ~std::size_t(3);
+    }
 
     void clear()
     {
         triangles.clear();
-        floats.clear();
+        used_ = 0;
     }
 
     void add(int attrCount, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
              bool flip, const float* flatColour, int y0, int y1)
     {
-        const std::size_t stride = 4 + std::size_t(attrCount);
-        const std::size_t at = floats.size();
+        const std::size_t stride = vertexFloats(attrCount);
+        const std::size_t need = 3 * stride + (flatColour != nullptr ? 8 : 0);
+        if (used_ + need > capacity_) grow(used_ + need);
         Entry e;
-        e.offset = static_cast<std::uint32_t>(at);
+        e.offset = static_cast<std::uint32_t>(used_);
         e.y0 = y0;
         e.y1 = y1;
         e.flip = flip;
         e.flat = flatColour != nullptr;
-        floats.resize(at + 3 * stride + (e.flat ? 7 : 0));
-        float* f = floats.data() + at;
-        for (const ScreenVertex* v : {&a, &b, &c})
-        {
-            f[0] = v->x;
-            f[1] = v->y;
-            f[2] = v->z;
-            f[3] = v->rhw;
-            std::memcpy(f + 4, v->attr, sizeof(float) * std::size_t(attrCount));
-            f += stride;
-        }
-        if (e.flat) std::memcpy(f, flatColour, sizeof(float) * 7);
+        float* f = floats_.get() + used_;
+        copy(f, &a, stride);
+        copy(f + stride, &b, stride);
+        copy(f + 2 * stride, &c, stride);
+        if (e.flat) std::memcpy(f + 3 * stride, flatColour, sizeof(float) * 7);
+        used_ += need;
         triangles.push_back(e);
     }
 
     void replay(Rasteriser& raster, const Entry& e, int attrCount, Cull cull) const
     {
-        const std::size_t stride = 4 + std::size_t(attrCount);
+        const std::size_t stride = vertexFloats(attrCount);
         ScreenVertex v[3];
-        const float* f = floats.data() + e.offset;
+        const float* f = floats_.get() + e.offset;
         for (ScreenVertex& sv : v)
         {
-            sv.x = f[0];
-            sv.y = f[1];
-            sv.z = f[2];
-            sv.rhw = f[3];
-            std::memcpy(sv.attr, f + 4, sizeof(float) * std::size_t(attrCount));
+            copy(&sv, f, stride);
             f += stride;
         }
         raster.triangle(v[0], v[1], v[2], cull, e.flip, e.flat ? f : nullptr);
     }
+
+private:
+    // Copies n floats (a multiple of four) as 16-byte blocks.
+    static void copy(void* to, const void* from, std::size_t n)
+    {
+        auto* t = static_cast<unsigned char*>(to);
+        const auto* f = static_cast<const unsigned char*>(from);
+        for (std::size_t i = 0; i < n * sizeof(float); i += 16)
+            std::memcpy(t + i, f + i, 16);
+    }
+
+    void grow(std::size_t need)
+    {
+        const std::size_t capacity = std::max(need, 2 * capacity_ + 4096);
+        std::unique_ptr<float[]> floats = std::make_unique_for_overwrite<float[]>(capacity);
+        if (used_ > 0) std::memcpy(floats.get(), floats_.get(), sizeof(float) * used_);
+        floats_ = std::move(floats);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<float[]> floats_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
 };
+static_assert(sizeof(ScreenVertex) == sizeof(float) * TriangleStore::vertexFloats(kMaxAttributes),
+              "a rounded copy stays within a screen vertex");
 
 // The rows of the scissor cut into bands for the worker threads: about four
 // per thread, so that threads finishing early take more.
@@ -241,11 +265,11 @@ private:
 class alignas(128) ChunkTriangles final : public TriangleRecorder
 {
 public:
-    void reset(int attrCount, const Bands& bands)
+    void reset(int attrCount, const Bands& bands, const int* bandOfRow)
     {
         attrCount_ = attrCount;
         bandTop_ = bands.top;
-        bandHeight_ = bands.height;
+        bandOfRow_ = bandOfRow;
         store.clear();
         if (static_cast<int>(bins.size()) < bands.count) bins.resize(std::size_t(bands.count));
         for (std::vector<std::uint32_t>& bin : bins)
@@ -259,8 +283,8 @@ public:
         const auto index = static_cast<std::uint32_t>(store.triangles.size());
         store.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
         // y0..y1 lie within the scissor, so within the bands.
-        const int b1 = (y1 - bandTop_) / bandHeight_;
-        for (int band = (y0 - bandTop_) / bandHeight_; band <= b1; ++band)
+        const int b1 = bandOfRow_[y1 - bandTop_];
+        for (int band = bandOfRow_[y0 - bandTop_]; band <= b1; ++band)
             bins[std::size_t(band)].push_back(index);
         pixels += covered;
     }
@@ -272,7 +296,7 @@ public:
 private:
     int attrCount_ = 0;
     int bandTop_ = 0;
-    int bandHeight_ = 1;
+    const int* bandOfRow_ = nullptr;
 };
 
 // Everything a draw needs that is worth keeping between draws.
@@ -284,8 +308,10 @@ struct DrawScratch
     std::vector<std::uint32_t> stamp;
     std::uint32_t generation = 0;
     ParallelTriangles::Store triangles;
-    // Runs of primitives of a draw assembled on several threads.
+    // Runs of primitives of a draw assembled on several threads, and the
+    // band of each row of the scissor from its top.
     std::vector<ChunkTriangles> chunks;
+    std::vector<int> bandOfRow;
 };
 
 DrawScratch& scratch()
@@ -902,6 +928,9 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const UINT runs = (call.primitiveCount - 1) / run + 1;
     if (s.chunks.size() < std::min(runs, kRoundRuns))
         s.chunks.resize(std::min(runs, kRoundRuns));
+    s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
+    for (std::size_t row = 0; row < s.bandOfRow.size(); ++row)
+        s.bandOfRow[row] = static_cast<int>(row) / bands.height;
     WorkerPool& pool = WorkerPool::instance();
     for (UINT first = 0; first < runs; first += kRoundRuns)
     {
@@ -917,7 +946,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                      for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
                          ChunkTriangles& chunk = s.chunks[r - first];
-                         chunk.reset(attrCount, bands);
+                         chunk.reset(attrCount, bands, s.bandOfRow.data());
                          raster.recordTo(&chunk);
                          const UINT begin = r * run;
                          assemble(assembler, call.type, begin,
