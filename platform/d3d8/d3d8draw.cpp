@@ -359,6 +359,7 @@ public:
     }
 
     int attrCount() const { return attrCount_; }
+    int texStages() const { return texStages_; }
     bool screenOnly() const { return screenOnly_; }
 
     void process(const BYTE* p, ProcessedVertex& out) const
@@ -484,7 +485,9 @@ public:
 
     // The screen vertex of a pre-transformed vertex (screenOnly draws only):
     // the values process gives, from a reading planned when the draw began.
-    void screenVertex(const BYTE* p, ScreenVertex& sv) const
+    // Stages is the draw's stage count when known here (-1: read from the
+    // draw).
+    template <int Stages = -1> void screenVertex(const BYTE* p, ScreenVertex& sv) const
     {
         // x, y, z and rhw as they stand, then rhw mended where it is not a
         // finite positive value.
@@ -505,7 +508,8 @@ public:
         _mm_storeu_ps(sv.attr + kAttrSpecular,
                       vertexFog_ ? _mm_div_ps(s, _mm_setr_ps(1.0f, 1.0f, 1.0f, 255.0f))
                                  : _mm_or_ps(_mm_and_ps(s, keepRgb()), oneAlpha()));
-        for (int st = 0; st < texStages_; ++st)
+        const int stages = Stages >= 0 ? Stages : texStages_;
+        for (int st = 0; st < stages; ++st)
         {
             float* uv = sv.attr + kAttrTex + 2 * st;
             const int at = screenTex_[st];
@@ -705,6 +709,22 @@ public:
     // triangle draws them.
     void directTriangles(UINT first, UINT last)
     {
+        // The common stage counts read their coordinates unrolled.
+        switch (proc_.texStages())
+        {
+            case 0:
+                return directTriangles<0>(first, last);
+            case 1:
+                return directTriangles<1>(first, last);
+            case 2:
+                return directTriangles<2>(first, last);
+            default:
+                return directTriangles<-1>(first, last);
+        }
+    }
+
+    template <int Stages> void directTriangles(UINT first, UINT last)
+    {
         // A triangle is drawn when its last vertex lies within the vertex
         // data; the ones after a triangle that does not are out as well.
         if (call_.vertexBytes < layout_.size) return;
@@ -718,9 +738,9 @@ public:
         ScreenVertex v[3];
         for (UINT i = first; i < last; ++i, p += 3 * stride)
         {
-            proc_.screenVertex(p, v[0]);
-            proc_.screenVertex(p + stride, v[1]);
-            proc_.screenVertex(p + 2 * stride, v[2]);
+            proc_.screenVertex<Stages>(p, v[0]);
+            proc_.screenVertex<Stages>(p + stride, v[1]);
+            proc_.screenVertex<Stages>(p + 2 * stride, v[2]);
             raster_.triangle(v[0], v[1], v[2], cull_, false, v[0].attr);
         }
     }

@@ -68,28 +68,35 @@ protected:
             dev->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
             dev->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
         }
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        dev->SetTexture(2, textures[0]);
+        dev->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
     }
 
     // The states a case draws with: specular added, vertex fog, blending,
-    // flat shading, a second stage, and stages reading other sets (one the
-    // format may lack).
+    // flat shading; one stage sampling, two, three with one between that
+    // does not, or none; stages reading other sets (one the format may lack).
     void variant(int v)
     {
         dev->SetRenderState(D3DRS_SPECULARENABLE, v != 2);
-        dev->SetRenderState(D3DRS_FOGENABLE, v == 1 || v == 2);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, v == 1);
+        dev->SetRenderState(D3DRS_FOGENABLE, v == 1 || v == 2 || v == 3);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, v == 1 || v == 4);
         dev->SetRenderState(D3DRS_SHADEMODE, v == 1 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
-        dev->SetTextureStageState(1, D3DTSS_COLOROP, v == 0 ? D3DTOP_DISABLE : D3DTOP_ADD);
-        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, v == 2 ? 2 : 0);
+        const DWORD first = v == 3 ? D3DTA_DIFFUSE : D3DTA_TEXTURE;
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, v == 3 ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, first);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, v == 3 ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, first);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP,
+                                  v == 0 || v == 3 ? D3DTOP_DISABLE : D3DTOP_ADD);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, v == 4 ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        dev->SetTextureStageState(2, D3DTSS_COLOROP, v == 4 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, v == 2 ? 2 : v == 4 ? 1 : 0);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, v == 2 ? 0 : 1);
+        dev->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
     }
 
     void settings(int threads, UINT run)
@@ -216,7 +223,7 @@ TEST_F(PreTransformed, ListsDrawWhatIndexedBufferedAndThreadedDrawsDo)
         const UINT stride = d3d8::fvfStride(l.fvf);
         const std::vector<DWORD> words = vertices(l, 60, random);
         ASSERT_EQ(words.size() * 4, std::size_t(stride) * 180) << std::hex << "fvf " << l.fvf;
-        for (int v = 0; v < 3; ++v)
+        for (int v = 0; v < 5; ++v)
         {
             variant(v);
             settings(1, 1024);
@@ -235,7 +242,7 @@ TEST_F(PreTransformed, ListsDrawWhatIndexedBufferedAndThreadedDrawsDo)
     }
     // The pixels the device drew for these triangles before lists took
     // their own way.
-    EXPECT_EQ(sum, 0x1b6f5a574d43502bull) << std::hex << sum;
+    EXPECT_EQ(sum, 0xa2a3366ccdfc6625ull) << std::hex << sum;
 }
 
 } // namespace
