@@ -483,36 +483,47 @@ public:
 
     const ViewportMap& viewport() const { return viewport_; }
 
+    // How a pre-transformed vertex of a screenOnly draw is read, planned when
+    // the draw begins: byte offsets of its elements, the colour channels of
+    // a colour the format lacks, and per stage where its (u, v) comes from.
+    struct ScreenPlan
+    {
+        int position = 0;
+        int diffuse = -1, specular = -1; // -1: the constant channels below
+        bool fog = false;
+        int stages = 0;
+        __m128 diffuseChannels{}, specularChannels{};
+        int tex[kMaxStages] = {}; // -1: (0, 0)
+        bool texV[kMaxStages] = {};
+    };
+
+    const ScreenPlan& screenPlan() const { return screen_; }
+
     // The screen vertex of a pre-transformed vertex (screenOnly draws only):
-    // the values process gives, from a reading planned when the draw began.
-    // Stages is the draw's stage count when known here (-1: read from the
-    // draw).
-    template <int Stages = -1> void screenVertex(const BYTE* p, ScreenVertex& sv) const
+    // the values process gives. Stages is the draw's stage count when known
+    // here (-1: read from the plan).
+    template <int Stages = -1>
+    static void screenVertex(const ScreenPlan& plan, const BYTE* p, ScreenVertex& sv)
     {
         // x, y, z and rhw as they stand, then rhw mended where it is not a
         // finite positive value.
         static_assert(offsetof(ScreenVertex, x) == 0 &&
                       offsetof(ScreenVertex, rhw) == 3 * sizeof(float));
-        const BYTE* pos = p + layout_.position;
-        std::memcpy(static_cast<void*>(&sv), pos, 4 * sizeof(float));
+        std::memcpy(static_cast<void*>(&sv), p + plan.position, 4 * sizeof(float));
         const float rhw = sv.rhw;
         if (!(std::isfinite(rhw) && rhw > 0.0f)) sv.rhw = 1.0f;
-        const D3DCOLOR diffuse =
-            layout_.diffuse >= 0 ? readDword(p + layout_.diffuse) : 0xffffffffu;
-        const D3DCOLOR specular = layout_.specular >= 0 ? readDword(p + layout_.specular) : 0u;
-        _mm_storeu_ps(sv.attr + kAttrDiffuse, channels(diffuse));
-        // The specular alpha becomes the fog factor: alpha / 255 under vertex
-        // fog (red, green and blue are divided by 1, which leaves them as they
-        // are), else 1.
-        const __m128 s = channels(specular);
+        _mm_storeu_ps(sv.attr + kAttrDiffuse, plan.diffuse >= 0
+                                                  ? channels(readDword(p + plan.diffuse))
+                                                  : plan.diffuseChannels);
         _mm_storeu_ps(sv.attr + kAttrSpecular,
-                      vertexFog_ ? _mm_div_ps(s, _mm_setr_ps(1.0f, 1.0f, 1.0f, 255.0f))
-                                 : _mm_or_ps(_mm_and_ps(s, keepRgb()), oneAlpha()));
-        const int stages = Stages >= 0 ? Stages : texStages_;
+                      plan.specular >= 0
+                          ? specularFog(channels(readDword(p + plan.specular)), plan.fog)
+                          : plan.specularChannels);
+        const int stages = Stages >= 0 ? Stages : plan.stages;
         for (int st = 0; st < stages; ++st)
         {
             float* uv = sv.attr + kAttrTex + 2 * st;
-            const int at = screenTex_[st];
+            const int at = plan.tex[st];
             if (at < 0)
             {
                 uv[0] = uv[1] = 0.0f;
@@ -520,7 +531,7 @@ public:
             }
             uv[0] = readFloat(p + at);
             // A one-component set reads 0 as its second component.
-            uv[1] = screenTexV_[st] ? readFloat(p + at + 4) : 0.0f;
+            uv[1] = plan.texV[st] ? readFloat(p + at + 4) : 0.0f;
         }
     }
 
@@ -543,7 +554,7 @@ private:
     // unset: such a vertex is never clipped, see flatColours).
     void processScreen(const BYTE* p, ProcessedVertex& out) const
     {
-        screenVertex(p, out.screen);
+        screenVertex(screen_, p, out.screen);
         out.code = 0;
     }
 
@@ -557,19 +568,36 @@ private:
         return _mm_cvtepi32_ps(_mm_shuffle_epi32(c, _MM_SHUFFLE(3, 0, 1, 2)));
     }
 
+    // The specular channels with the fog factor in the last: alpha / 255
+    // under vertex fog (red, green and blue are divided by 1, which leaves
+    // them as they are), else 1.
+    static __m128 specularFog(__m128 c, bool fog)
+    {
+        if (fog) return _mm_div_ps(c, _mm_setr_ps(1.0f, 1.0f, 1.0f, 255.0f));
+        const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        return _mm_or_ps(_mm_and_ps(c, rgb), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+
     void planScreen()
     {
+        ScreenPlan& plan = screen_;
+        plan.position = layout_.position;
+        plan.diffuse = layout_.diffuse;
+        plan.specular = layout_.specular;
+        plan.fog = vertexFog_;
+        plan.stages = texStages_;
+        // A missing diffuse colour reads opaque white, a missing specular one
+        // black.
+        plan.diffuseChannels = channels(0xffffffffu);
+        plan.specularChannels = specularFog(channels(0u), vertexFog_);
         for (int st = 0; st < texStages_; ++st)
         {
             const StageCoordinates& c = coords_[st];
             const bool read = sampled_[st] && c.generate == D3DTSS_TCI_PASSTHRU && c.setDims > 0;
-            screenTex_[st] = read ? layout_.texOffset[c.set] : -1;
-            screenTexV_[st] = read && c.setDims > 1;
+            plan.tex[st] = read ? layout_.texOffset[c.set] : -1;
+            plan.texV[st] = read && c.setDims > 1;
         }
     }
-
-    static __m128 keepRgb() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
-    static __m128 oneAlpha() { return _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f); }
 
     static void colours(D3DCOLOR diffuse, D3DCOLOR specular, float* attr)
     {
@@ -597,10 +625,7 @@ private:
     bool normalize_ = false;
     bool needCamera_ = false;
     bool screenOnly_ = false;
-    // The reading of screenVertex: per stage the byte offset of its (u, v)
-    // (-1: (0, 0)) and whether v is read.
-    int screenTex_[kMaxStages] = {};
-    bool screenTexV_[kMaxStages] = {};
+    ScreenPlan screen_;
     bool vertexFog_ = false;
     bool rangeFog_ = false;
     DWORD fogMode_ = D3DFOG_NONE;
@@ -735,12 +760,13 @@ public:
         last = static_cast<UINT>(std::min<std::uint64_t>(last, (vertices - start) / 3));
         if (first >= last) return;
         const BYTE* p = call_.vertices + (start + 3 * std::uint64_t(first)) * stride;
+        const VertexProcessor::ScreenPlan plan = proc_.screenPlan();
         ScreenVertex v[3];
         for (UINT i = first; i < last; ++i, p += 3 * stride)
         {
-            proc_.screenVertex<Stages>(p, v[0]);
-            proc_.screenVertex<Stages>(p + stride, v[1]);
-            proc_.screenVertex<Stages>(p + 2 * stride, v[2]);
+            VertexProcessor::screenVertex<Stages>(plan, p, v[0]);
+            VertexProcessor::screenVertex<Stages>(plan, p + stride, v[1]);
+            VertexProcessor::screenVertex<Stages>(plan, p + 2 * stride, v[2]);
             raster_.triangle(v[0], v[1], v[2], cull_, false, v[0].attr);
         }
     }
