@@ -313,57 +313,49 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few,
     const BYTE* top = l.bitsLo + _mm256_cvtsi256_si32(r0) + _mm256_cvtsi256_si32(xa);
     const BYTE* bottom = l.bitsLo + _mm256_cvtsi256_si32(r1) + _mm256_cvtsi256_si32(xa);
     Quad q;
-    if (!windows)
+    bool windowed = false;
+    if (windows)
     {
-        if (edge)
+        const __m256i first = _mm256_permutevar8x32_epi32(column, zero);
+        const __m256i step = _mm256_sub_epi32(column, first);
+        const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+        const __m256i otherRow =
+            _mm256_xor_si256(_mm256_cmpeq_epi32(r0, _mm256_permutevar8x32_epi32(r0, zero)), ones);
+        const __m256i off8 = _mm256_or_si256(
+            _mm256_or_si256(
+                _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, seven), seven), ones),
+                otherRow),
+            _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(8)), l.wrapX));
+        const __m256i off16 = _mm256_or_si256(
+            _mm256_or_si256(
+                _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, fifteen), fifteen), ones),
+                otherRow),
+            _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(16)), l.wrapX));
+        const bool oneLevel = l.bitsLo == l.bitsHi;
+        if (oneLevel && _mm256_testz_si256(off8, off8))
         {
-            const __m256i xb =
-                _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
-            q = fetchQuads<Kind>(l, r0, r1, xa, xb, few);
+            q = {opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top), step)),
+                 opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top + 4), step)),
+                 opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom), step)),
+                 opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom + 4), step))};
+            windowed = true;
         }
-        else
+        else if (oneLevel && _mm256_testz_si256(off16, off16))
         {
-            q = fetchPairs<Kind>(l, r0, r1, xa, few);
+            const __m256i high = _mm256_cmpgt_epi32(step, seven);
+            q = {opaque<Kind>(window16(top, step, high)), opaque<Kind>(window16(top + 4, step, high)),
+                 opaque<Kind>(window16(bottom, step, high)),
+                 opaque<Kind>(window16(bottom + 4, step, high))};
+            windowed = true;
         }
-        return filterQuads(q, tu, tv);
     }
-    const __m256i first = _mm256_permutevar8x32_epi32(column, zero);
-    const __m256i step = _mm256_sub_epi32(column, first);
-    const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
-    const __m256i otherRow =
-        _mm256_xor_si256(_mm256_cmpeq_epi32(r0, _mm256_permutevar8x32_epi32(r0, zero)), ones);
-    const __m256i off8 = _mm256_or_si256(
-        _mm256_or_si256(
-            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, seven), seven), ones),
-            otherRow),
-        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(8)), l.wrapX));
-    const __m256i off16 = _mm256_or_si256(
-        _mm256_or_si256(
-            _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(step, fifteen), fifteen), ones),
-            otherRow),
-        _mm256_cmpgt_epi32(_mm256_add_epi32(first, _mm256_set1_epi32(16)), l.wrapX));
-    const bool oneLevel = l.bitsLo == l.bitsHi;
-    if (oneLevel && _mm256_testz_si256(off8, off8))
-    {
-        q = {opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top), step)),
-             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(top + 4), step)),
-             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom), step)),
-             opaque<Kind>(_mm256_permutevar8x32_epi32(loadRow(bottom + 4), step))};
-    }
-    else if (oneLevel && _mm256_testz_si256(off16, off16))
-    {
-        const __m256i high = _mm256_cmpgt_epi32(step, seven);
-        q = {opaque<Kind>(window16(top, step, high)), opaque<Kind>(window16(top + 4, step, high)),
-             opaque<Kind>(window16(bottom, step, high)),
-             opaque<Kind>(window16(bottom + 4, step, high))};
-    }
-    else if (edge)
+    if (!windowed && edge)
     {
         const __m256i xb =
             _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ix, one), l.wrapX), 2);
         q = fetchQuads<Kind>(l, r0, r1, xa, xb, few);
     }
-    else
+    else if (!windowed)
     {
         q = fetchPairs<Kind>(l, r0, r1, xa, few);
     }
@@ -1181,40 +1173,53 @@ bool fastKernelTakes(const Sampler* s, int filter)
     return true;
 }
 
+namespace
+{
+
+// The instantiation pick<persp, filter, kind, depth, blend>() for a draw
+// (an untextured draw has kind 0).
+template <class Pick> auto instantiation(bool persp, int filter, int kind, bool depth, int blend, Pick pick)
+{
+    auto byBlend = [&]<bool P, int F, int K, bool D>()
+    { return blend ? pick.template operator()<P, F, K, D, 1>() : pick.template operator()<P, F, K, D, 0>(); };
+    auto byDepth = [&]<bool P, int F, int K>()
+    {
+        return depth ? byBlend.template operator()<P, F, K, true>()
+                     : byBlend.template operator()<P, F, K, false>();
+    };
+    auto byKind = [&]<bool P, int F>()
+    {
+        return kind == 1 ? byDepth.template operator()<P, F, 1>() : byDepth.template operator()<P, F, 0>();
+    };
+    auto byFilter = [&]<bool P>()
+    {
+        return filter == 0   ? byKind.template operator()<P, 0>()
+               : filter == 1 ? byKind.template operator()<P, 1>()
+               : filter == 2 ? byKind.template operator()<P, 2>()
+                             : byDepth.template operator()<P, 3, 0>();
+    };
+    return persp ? byFilter.template operator()<true>() : byFilter.template operator()<false>();
+}
+
+} // namespace
+
 FastKernel fastKernelAvx2(bool persp, int filter, int kind, bool depth, int blend)
 {
-#define POMEL_K(P, F, K, D, B) &kernel<P, F, K, D, B>
-#define POMEL_K_B(P, F, K, D) (blend ? POMEL_K(P, F, K, D, 1) : POMEL_K(P, F, K, D, 0))
-#define POMEL_K_D(P, F, K) (depth ? POMEL_K_B(P, F, K, true) : POMEL_K_B(P, F, K, false))
-#define POMEL_K_K(P, F) (kind == 1 ? POMEL_K_D(P, F, 1) : POMEL_K_D(P, F, 0))
-#define POMEL_K_F(P)                                                                               \
-    (filter == 0   ? POMEL_K_K(P, 0)                                                               \
-     : filter == 1 ? POMEL_K_K(P, 1)                                                               \
-     : filter == 2 ? POMEL_K_K(P, 2)                                                               \
-                   : POMEL_K_D(P, 3, 0))
-    return persp ? POMEL_K_F(true) : POMEL_K_F(false);
-#undef POMEL_K_F
-#undef POMEL_K_K
-#undef POMEL_K_D
-#undef POMEL_K_B
-#undef POMEL_K
+    return instantiation(persp, filter, kind, depth, blend,
+                         []<bool P, int F, int K, bool D, int B>() -> FastKernel
+                         { return &kernel<P, F, K, D, B>; });
 }
 
 FastBatchKernel fastBatchKernelAvx2(bool persp, int filter, int kind, bool depth, int blend)
 {
-    if (filter == 2) return nullptr;
-#define POMEL_K(P, F, K, D, B) &batchKernel<P, F, K, D, B>
-#define POMEL_K_B(P, F, K, D) (blend ? POMEL_K(P, F, K, D, 1) : POMEL_K(P, F, K, D, 0))
-#define POMEL_K_D(P, F, K) (depth ? POMEL_K_B(P, F, K, true) : POMEL_K_B(P, F, K, false))
-#define POMEL_K_K(P, F) (kind == 1 ? POMEL_K_D(P, F, 1) : POMEL_K_D(P, F, 0))
-#define POMEL_K_F(P)                                                                               \
-    (filter == 0 ? POMEL_K_K(P, 0) : filter == 1 ? POMEL_K_K(P, 1) : POMEL_K_D(P, 3, 0))
-    return persp ? POMEL_K_F(true) : POMEL_K_F(false);
-#undef POMEL_K_F
-#undef POMEL_K_K
-#undef POMEL_K_D
-#undef POMEL_K_B
-#undef POMEL_K
+    return instantiation(persp, filter, kind, depth, blend,
+                         []<bool P, int F, int K, bool D, int B>() -> FastBatchKernel
+                         {
+                             if constexpr (F == 2)
+                                 return nullptr;
+                             else
+                                 return &batchKernel<P, F, K, D, B>;
+                         });
 }
 
 } // namespace d3d8

@@ -34,6 +34,27 @@ inline i64 snap(float v)
     return static_cast<i64>(_mm_cvtss_si64(_mm_set_ss(c * kSubPixels)));
 }
 
+// False for a degenerate triangle or one the cull drops (flip reverses the
+// winding first); else the triangle wound clockwise on the screen (positive
+// area, vertices 1 and 2 swapped where needed).
+template <class T>
+bool orient(T X[3], T Y[3], const ScreenVertex* v[3], T& area, Cull cull, bool flip)
+{
+    area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return false;
+    const bool clockwise = (area > 0) != flip;
+    if (cull == Cull::Clockwise && clockwise) return false;
+    if (cull == Cull::CounterClockwise && !clockwise) return false;
+    if (area < 0)
+    {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
@@ -60,19 +81,9 @@ bool Rasteriser::smallTriangle(const ScreenVertex& va, const ScreenVertex& vb,
     const int minX = _mm_cvtsi128_si32(low), minY = _mm_extract_epi32(low, 1);
     const int maxX = _mm_cvtsi128_si32(high), maxY = _mm_extract_epi32(high, 1);
     if (maxX - minX >= coverage::kLaneExtent || maxY - minY >= coverage::kLaneExtent) return false;
-    int area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return true;
-    const bool clockwise = (area > 0) != flip;
-    if (cull == Cull::Clockwise && clockwise) return true;
-    if (cull == Cull::CounterClockwise && !clockwise) return true;
     const ScreenVertex* v[3] = {&va, &vb, &vc};
-    if (area < 0)
-    {
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        area = -area;
-    }
+    int area;
+    if (!orient(X, Y, v, area, cull, flip)) return true;
     // Floor division by 256 is an arithmetic shift.
     const int x0 = std::max(-((-minX) >> 8), pipe_.scissorX0);
     const int x1 = std::min(maxX >> 8, pipe_.scissorX1 - 1);
@@ -125,20 +136,9 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb, const 
     if (!finite(va) || !finite(vb) || !finite(vc)) return;
     i64 X[3] = {snap(va.x), snap(vb.x), snap(vc.x)};
     i64 Y[3] = {snap(va.y), snap(vb.y), snap(vc.y)};
-    i64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    const bool clockwise = (area > 0) != flip;
-    if (cull == Cull::Clockwise && clockwise) return;
-    if (cull == Cull::CounterClockwise && !clockwise) return;
-
     const ScreenVertex* v[3] = {&va, &vb, &vc};
-    if (area < 0)
-    {
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        area = -area;
-    }
+    i64 area;
+    if (!orient(X, Y, v, area, cull, flip)) return;
 
     // Pixel rows and columns whose centres may be covered, within the scissor.
     const i64 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});

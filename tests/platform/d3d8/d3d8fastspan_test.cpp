@@ -134,28 +134,35 @@ protected:
         }
         return readBackBuffer();
     }
+
+    // Each state drawn on one thread by the kernel and by the SSE2 path: the
+    // same pixels, and at least minDrawn of them drawn.
+    template <class Draw> void bothPathsAgree(Draw draw, int minDrawn)
+    {
+        static_cast<d3d8::Device*>(dev)->workerThreads = 1;
+        for (const KernelCase& c : kCases)
+        {
+            d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+            const std::vector<DWORD> avx2 = draw(c);
+            d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
+            const std::vector<DWORD> sse2 = draw(c);
+            int drawn = 0, differ = 0;
+            for (std::size_t i = 0; i < sse2.size(); ++i)
+            {
+                drawn += sse2[i] != 0x80406080u;
+                differ += sse2[i] != avx2[i];
+            }
+            EXPECT_EQ(differ, 0) << c.name;
+            EXPECT_GT(drawn, minDrawn) << c.name;
+        }
+        d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    }
 };
 
 TEST_F(FastKernelDraw, DrawsTheSse2PixelsInEveryState)
 {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-    static_cast<d3d8::Device*>(dev)->workerThreads = 1;
-    for (const KernelCase& c : kCases)
-    {
-        d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
-        const std::vector<DWORD> avx2 = scene(c);
-        d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
-        const std::vector<DWORD> sse2 = scene(c);
-        int drawn = 0, differ = 0;
-        for (std::size_t i = 0; i < sse2.size(); ++i)
-        {
-            drawn += sse2[i] != 0x80406080u;
-            differ += sse2[i] != avx2[i];
-        }
-        EXPECT_EQ(differ, 0) << c.name;
-        EXPECT_GT(drawn, int(kWidth * kHeight) / 4) << c.name;
-    }
-    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    bothPathsAgree([&](const KernelCase& c) { return scene(c); }, int(kWidth * kHeight) / 4);
 }
 
 // Small triangles are kept and drawn several at once, a group of eight
@@ -165,7 +172,6 @@ TEST_F(FastKernelDraw, DrawsTheSse2PixelsInEveryState)
 TEST_F(FastKernelDraw, PiledSmallTrianglesKeepTheirOrder)
 {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-    static_cast<d3d8::Device*>(dev)->workerThreads = 1;
     auto pile = [&](const KernelCase& c)
     {
         clear(0x80406080, 0.75f);
@@ -188,22 +194,7 @@ TEST_F(FastKernelDraw, PiledSmallTrianglesKeepTheirOrder)
         draw2D(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data());
         return readBackBuffer();
     };
-    for (const KernelCase& c : kCases)
-    {
-        d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
-        const std::vector<DWORD> avx2 = pile(c);
-        d3d8::setSimdLimit(d3d8::SimdLevel::Sse2);
-        const std::vector<DWORD> sse2 = pile(c);
-        int drawn = 0, differ = 0;
-        for (std::size_t i = 0; i < sse2.size(); ++i)
-        {
-            drawn += sse2[i] != 0x80406080u;
-            differ += sse2[i] != avx2[i];
-        }
-        EXPECT_EQ(differ, 0) << c.name;
-        EXPECT_GT(drawn, 20) << c.name;
-    }
-    d3d8::setSimdLimit(d3d8::SimdLevel::Avx2);
+    bothPathsAgree(pile, 20);
 }
 
 // The kernel keeps the mip levels it chose from draw to draw; a level of
