@@ -166,6 +166,24 @@ void PickupItem::MoveTo(const RwV3d* position, RwReal raise)
     RwFrameMarkDirty(frame);
 }
 
+void PickupItem::AgeAndBlink(RwReal dt, RwReal& lifeTime, RwInt32& blinking)
+{
+    lifeTime += dt;
+    if (!blinking && lifeTime >= kBlinkAfter)
+    {
+        blinking = 1;
+        GetObjectOutlets().StartMaterialAnim(m_pClump, kBlinkAnimation, 1, 3.0f);
+        lifeTime = 0;
+    }
+    else if (blinking && lifeTime >= kBlinkFor)
+    {
+        GetObjectOutlets().StopMaterialAnim(m_pClump);
+        blinking = 0;
+        SetState(Gone);
+        Show(0);
+    }
+}
+
 void PickupItem::SpinAboutUp(RwReal degrees)
 {
     if (RwFrame* frame = m_pClump != nullptr ? RwClumpGetFrame(m_pClump) : nullptr)
@@ -326,20 +344,7 @@ void CakeItem::Update(RwReal dt)
         return;
     }
     if (m_pOwner != nullptr || (m_nState != Lying && m_nState != Collecting)) return;
-    m_fLifeTime += dt;
-    if (!m_bBlinking && m_fLifeTime >= kBlinkAfter)
-    {
-        m_bBlinking = 1;
-        GetObjectOutlets().StartMaterialAnim(m_pClump, kBlinkAnimation, 1, 3.0f);
-        m_fLifeTime = 0;
-    }
-    else if (m_bBlinking && m_fLifeTime >= kBlinkFor)
-    {
-        GetObjectOutlets().StopMaterialAnim(m_pClump);
-        m_bBlinking = 0;
-        SetState(Gone);
-        Show(0);
-    }
+    AgeAndBlink(dt, m_fLifeTime, m_bBlinking);
 }
 
 void CakeItem::PlaceAt(const RwV3d* position)
@@ -349,66 +354,32 @@ void CakeItem::PlaceAt(const RwV3d* position)
 
 // --- Battery, helmet and glove --------------------------------------------------
 
-void Battery::Init(std::intptr_t parameter)
+Battery::Battery() : RisingItem(ObjectType::Battery, kSoundBattery, Message::BatteryTaken, 1) {}
+Helmet::Helmet() : RisingItem(ObjectType::Helmet, 0, Message::HelmetTaken, 0) {}
+Glove::Glove() : RisingItem(ObjectType::Glove, 0, Message::GloveTaken, 0) {}
+
+void RisingItem::Init(std::intptr_t parameter)
 {
     PickupItem::Init(parameter);
-    m_nItemId = ObjectType::Battery;
+    m_nItemId = m_nRisingId;
     m_fRadius = 20.0f;
 }
 
-void Battery::CheckContact(const RwV3d* playerPosition)
+void RisingItem::CheckContact(const RwV3d* playerPosition)
 {
-    DistanceContact(playerPosition, kSoundBattery);
+    DistanceContact(playerPosition, m_nSound);
 }
 
-void Battery::Update(RwReal dt)
+void RisingItem::Update(RwReal dt)
 {
     if (!m_bVisible) return;
     m_bMoving = 0;
-    RisingUpdate(dt, kEffectSparkle, 15.0f, Message::BatteryTaken, 1);
+    RisingUpdate(dt, kEffectSparkle, 15.0f, m_nMessage, m_nValue);
 }
 
 void Battery::PlaceAt(const RwV3d* position)
 {
     MoveTo(position, 0);
-}
-
-void Helmet::Init(std::intptr_t parameter)
-{
-    PickupItem::Init(parameter);
-    m_nItemId = ObjectType::Helmet;
-    m_fRadius = 20.0f;
-}
-
-void Helmet::CheckContact(const RwV3d* playerPosition)
-{
-    DistanceContact(playerPosition, 0);
-}
-
-void Helmet::Update(RwReal dt)
-{
-    if (!m_bVisible) return;
-    m_bMoving = 0;
-    RisingUpdate(dt, kEffectSparkle, 15.0f, Message::HelmetTaken, 0);
-}
-
-void Glove::Init(std::intptr_t parameter)
-{
-    PickupItem::Init(parameter);
-    m_nItemId = ObjectType::Glove;
-    m_fRadius = 20.0f;
-}
-
-void Glove::CheckContact(const RwV3d* playerPosition)
-{
-    DistanceContact(playerPosition, 0);
-}
-
-void Glove::Update(RwReal dt)
-{
-    if (!m_bVisible) return;
-    m_bMoving = 0;
-    RisingUpdate(dt, kEffectSparkle, 15.0f, Message::GloveTaken, 0);
 }
 
 // --- Coins --------------------------------------------------------------------
@@ -492,20 +463,7 @@ void PowerStar::Update(RwReal dt)
         BounceStep(dt, 7.0f, CollisionMask::AllButCamera, 1.2f, m_pSource, m_vDirection, m_fSpeed);
     SpinAboutUp(180.0f * dt);
     TickOrthonormalize();
-    m_fLifeTime += dt;
-    if (!m_bBlinking && m_fLifeTime >= kBlinkAfter)
-    {
-        m_bBlinking = 1;
-        GetObjectOutlets().StartMaterialAnim(m_pClump, kBlinkAnimation, 1, 3.0f);
-        m_fLifeTime = 0;
-    }
-    else if (m_bBlinking && m_fLifeTime >= kBlinkFor)
-    {
-        GetObjectOutlets().StopMaterialAnim(m_pClump);
-        m_bBlinking = 0;
-        SetState(Gone);
-        Show(0);
-    }
+    AgeAndBlink(dt, m_fLifeTime, m_bBlinking);
 }
 
 void PowerStar::PlaceAt(const RwV3d* position)

@@ -75,6 +75,9 @@ protected:
     // Keys and power stars: one step of falling and bouncing.
     void BounceStep(RwReal dt, RwReal radius, RwUInt32 mask, RwReal damping, GameObject* skip,
                     RwV3d& direction, RwReal& speed);
+    // Cakes and power stars left lying: after a while the item blinks, and
+    // once the blinking is over it is gone.
+    void AgeAndBlink(RwReal dt, RwReal& lifeTime, RwInt32& blinking);
     void SpinAboutUp(RwReal degrees);
     // The frame's position set (raised), the frame marked dirty.
     void MoveTo(const RwV3d* position, RwReal raise);
@@ -166,29 +169,45 @@ public:
     BerryCake() : CakeItem(ObjectType::BerryCake) {}
 };
 
-class Battery final : public PickupItem
+// The battery, helmet and glove: an item that stands still, is collected by
+// touch, rises over the player and tells the player its own message.
+class RisingItem : public PickupItem
 {
 public:
     void Init(std::intptr_t parameter) override;
     void CheckContact(const RwV3d* playerPosition) override;
     void Update(RwReal dt) override;
+
+protected:
+    RisingItem(RwInt32 id, RwInt32 sound, RwInt32 message, GameMessageParam value)
+        : m_nRisingId(id), m_nSound(sound), m_nMessage(message), m_nValue(value)
+    {
+    }
+
+private:
+    RwInt32 m_nRisingId;
+    RwInt32 m_nSound;
+    RwInt32 m_nMessage;
+    GameMessageParam m_nValue;
+};
+
+class Battery final : public RisingItem
+{
+public:
+    Battery();
     void PlaceAt(const RwV3d* position) override;
 };
 
 // Made but never spawned: the item manager refuses their ids.
-class Helmet final : public PickupItem
+class Helmet final : public RisingItem
 {
 public:
-    void Init(std::intptr_t parameter) override;
-    void CheckContact(const RwV3d* playerPosition) override;
-    void Update(RwReal dt) override;
+    Helmet();
 };
-class Glove final : public PickupItem
+class Glove final : public RisingItem
 {
 public:
-    void Init(std::intptr_t parameter) override;
-    void CheckContact(const RwV3d* playerPosition) override;
-    void Update(RwReal dt) override;
+    Glove();
 };
 
 // Coins worth 1 (309), 5 (311) and 10 (312).
