@@ -350,6 +350,29 @@ void InteractiveObjectManager::place(InteractiveObject* object, const Request& r
     }
 }
 
+void InteractiveObjectManager::refuseUncloned(InteractiveObject* object, RwInt32 type)
+{
+    DebugPrintf("interactive objects: the model of type %d could not be cloned\n",
+                static_cast<int>(type));
+    delete object;
+}
+
+bool InteractiveObjectManager::placeUnloaded(InteractiveObject* object, RwInt32 type,
+                                             const Request& request)
+{
+    if (request.placement == Placement::fromModel)
+    {
+        object->SetClump(RwClumpClone(request.clump));
+        if (object->GetClump() == nullptr)
+        {
+            refuseUncloned(object, type);
+            return false;
+        }
+    }
+    place(object, request);
+    return true;
+}
+
 InteractiveObject* InteractiveObjectManager::create(RwInt32 type, const Request& request)
 {
     if (!m_bLoaded)
@@ -426,18 +449,8 @@ InteractiveObject* InteractiveObjectManager::startGroup(RwInt32 type, ObjectMake
             object->Init(request.parameter);
             break;
         case Placement::fromModel:
-            object->SetClump(RwClumpClone(request.clump));
-            if (object->GetClump() == nullptr)
-            {
-                DebugPrintf("interactive objects: the model of type %d could not be cloned\n",
-                            static_cast<int>(type));
-                delete object;
-                return nullptr;
-            }
-            place(object, request);
-            break;
         case Placement::bare:
-            place(object, request);
+            if (!placeUnloaded(object, type, request)) return nullptr;
             break;
     }
     object->Activate(1);
@@ -465,9 +478,7 @@ InteractiveObject* InteractiveObjectManager::addToGroup(Group& group, ObjectMake
             object->CloneModel(first);
             if (first->GetClump() != nullptr && object->GetClump() == nullptr)
             {
-                DebugPrintf("interactive objects: the model of type %d could not be cloned\n",
-                            static_cast<int>(group.type));
-                delete object;
+                refuseUncloned(object, group.type);
                 return nullptr;
             }
             object->SetPosition(request.position, request.facing, request.word);
@@ -475,18 +486,8 @@ InteractiveObject* InteractiveObjectManager::addToGroup(Group& group, ObjectMake
             object->Init(request.parameter);
             break;
         case Placement::fromModel:
-            object->SetClump(RwClumpClone(request.clump));
-            if (object->GetClump() == nullptr)
-            {
-                DebugPrintf("interactive objects: the model of type %d could not be cloned\n",
-                            static_cast<int>(group.type));
-                delete object;
-                return nullptr;
-            }
-            place(object, request);
-            break;
         case Placement::bare:
-            place(object, request);
+            if (!placeUnloaded(object, group.type, request)) return nullptr;
             break;
     }
 

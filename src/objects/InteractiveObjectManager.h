@@ -157,6 +157,10 @@ private:
     InteractiveObject* startGroup(RwInt32 type, ObjectMaker maker, const Request& request);
     InteractiveObject* addToGroup(Group& group, ObjectMaker maker, const Request& request);
     void place(InteractiveObject* object, const Request& request);
+    // A new object placed around a clone of the request's model, or bare;
+    // false, with the object deleted, when the model could not be cloned.
+    bool placeUnloaded(InteractiveObject* object, RwInt32 type, const Request& request);
+    static void refuseUncloned(InteractiveObject* object, RwInt32 type);
     Group* findGroup(RwInt32 type);
     void updatePrompt(RwReal dt);
 
