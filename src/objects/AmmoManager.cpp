@@ -179,6 +179,13 @@ void SendToAll(const std::vector<GameObject*>& objects, RwInt32 message, RwInt32
         object->OnMessage(message, senderType, sender, PointerParam(param));
 }
 
+void SendToFirstHit(const CollisionRegistry& registry, RwInt32 message, RwInt32 senderType,
+                    GameObject* sender, const void* param)
+{
+    if (GameObject* first = registry.GetHit(0))
+        first->OnMessage(message, senderType, sender, PointerParam(param));
+}
+
 void AmmoEffect::Play(RwInt32 number, const RwMatrix* matrix, bool loop)
 {
     AmmoOutlets& outlets = GetAmmoOutlets();
@@ -332,6 +339,44 @@ void Ammo::DestroyModelCopy()
 {
     if (m_pClump != nullptr) RwClumpDestroy(m_pClump);
     m_pClump = nullptr;
+}
+
+bool Ammo::HitAndSlide(CollisionRegistry& registry, RwInt32 count, RwInt32 senderType,
+                       const void* param, const RwV3d* position, RwV3d* slide, RwReal radius)
+{
+    SendToAll(TakeHits(registry, count), Message::Hit, senderType, this, param);
+    if (m_pHolder == nullptr || count >= 2) return false;
+    registry.MoveAndSlide(m_pOwner, position, slide, radius, CollisionMask::AllButCamera, 0, 0,
+                          nullptr);
+    return true;
+}
+
+void Ammo::HitAllAround(GameObject* skip, const RwV3d* centre, RwReal radius, RwUInt32 mask,
+                        RwInt32 senderType, const void* param)
+{
+    CollisionRegistry* registry = GetCollisionRegistry();
+    if (registry == nullptr) return;
+    const RwInt32 count = registry->QuerySphere(skip, centre, nullptr, radius, mask, 0, nullptr);
+    SendToAll(TakeHits(*registry, count), Message::Hit, senderType, this, param);
+}
+
+void FramedAmmo::Release()
+{
+    NotifyHolder();
+    DropModel();
+}
+
+bool FramedAmmo::TakeFramedModel(RwInt32 handle, GameObject* owner, RwClump* model)
+{
+    if (!TakeModelCopy(handle, owner, model)) return false;
+    m_pFrame = ClumpFrame(m_pClump);
+    return true;
+}
+
+void FramedAmmo::DropModel()
+{
+    DestroyModelCopy();
+    m_pFrame = nullptr;
 }
 
 // The manager ------------------------------------------------------------------------------

@@ -106,6 +106,15 @@ protected:
     bool TakeModelCopy(RwInt32 handle, GameObject* owner, RwClump* model);
     // Destroys the projectile's own copy (when it has one).
     void DestroyModelCopy();
+    // Tells the count objects of the registry's last query that they are
+    // hit. A held projectile that touched a single one slides along it
+    // (slide holds the allowed move then) and flies on: true; false ends it.
+    bool HitAndSlide(CollisionRegistry& registry, RwInt32 count, RwInt32 senderType,
+                     const void* param, const RwV3d* position, RwV3d* slide, RwReal radius);
+    // Every object within the radius of the centre (but skip) is hit; nothing
+    // without a registry.
+    void HitAllAround(GameObject* skip, const RwV3d* centre, RwReal radius, RwUInt32 mask,
+                      RwInt32 senderType, const void* param);
 
     RwInt32 m_nHandle = 0;
     RwClump* m_pClump = nullptr;
@@ -115,6 +124,22 @@ protected:
 
 private:
     friend class StageAmmoManager;
+};
+
+// A projectile with its own copy of the model and the frame that moves it.
+class FramedAmmo : public Ammo
+{
+public:
+    // Tells the holder, then drops the model copy.
+    void Release() override;
+
+protected:
+    // Takes the model copy (see TakeModelCopy) and its frame.
+    bool TakeFramedModel(RwInt32 handle, GameObject* owner, RwClump* model);
+    // Destroys the model copy and forgets its frame.
+    void DropModel();
+
+    RwFrame* m_pFrame = nullptr;
 };
 
 // One preloaded model.
@@ -206,6 +231,9 @@ std::vector<GameObject*> TakeHits(const CollisionRegistry& registry, RwInt32 cou
 // Message to each object in order.
 void SendToAll(const std::vector<GameObject*>& objects, RwInt32 message, RwInt32 senderType,
                GameObject* sender, const void* param);
+// Message to the first object of the registry's last query, when there is one.
+void SendToFirstHit(const CollisionRegistry& registry, RwInt32 message, RwInt32 senderType,
+                    GameObject* sender, const void* param);
 inline GameMessageParam PointerParam(const void* p)
 {
     return reinterpret_cast<GameMessageParam>(p);

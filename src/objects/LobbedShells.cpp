@@ -30,8 +30,7 @@ void StartOneSecondLob(JumpArc& arc, const RwV3d& from, const RwV3d& to)
 bool LobbedAmmo::Launch(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
                         const RwV3d& direction)
 {
-    if (!TakeModelCopy(handle, owner, model)) return false;
-    m_pFrame = ClumpFrame(m_pClump);
+    if (!TakeFramedModel(handle, owner, model)) return false;
     RwMatrix m{};
     MatrixFacing(&m, from, direction);
     SetFrameMatrix(m_pFrame, &m);
@@ -44,12 +43,6 @@ RwV3d LobbedAmmo::StepArc(const RwV3d& direction, RwReal dt)
     RwV3d displacement{0, 0, 0};
     m_arc.Step(&direction, &kWorldUp, dt, &displacement);
     return displacement;
-}
-
-void LobbedAmmo::DropModel()
-{
-    DestroyModelCopy();
-    m_pFrame = nullptr;
 }
 
 // PineappleShell ---------------------------------------------------------------------------
@@ -84,14 +77,10 @@ RwInt32 PineappleShell::Update(RwReal dt)
         const RwInt32 count = registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 5.0f,
                                                     CollisionMask::AllButCameraAndCharacters, 0,
                                                     nullptr);
-        if (count > 0)
-        {
-            // The hits carry where the shell was fired from.
-            SendToAll(TakeHits(*registry, count), Message::Hit, 626, this, &m_vLaunch);
-            if (m_pHolder == nullptr || count >= 2) return 0;
-            registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 5.0f,
-                                   CollisionMask::AllButCamera, 0, 0, nullptr);
-        }
+        // The hits carry where the shell was fired from.
+        if (count > 0 &&
+            !HitAndSlide(*registry, count, 626, &m_vLaunch, GetPosition(), &displacement, 5.0f))
+            return 0;
     }
     RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
     m_effect.Follow(RwFrameGetWorldMatrix(m_pCentre));
@@ -106,13 +95,8 @@ void PineappleShell::Kill()
     MainChar* player = stage != nullptr ? stage->GetPlayer() : nullptr;
     outlets.PlaySound(526, player != nullptr ? player->GetPosition() : GetPosition());
     outlets.StartVibration(3, 3, -1);
-    if (CollisionRegistry* registry = GetCollisionRegistry())
-    {
-        const RwInt32 count = registry->QuerySphere(m_pOwner, GetPosition(), nullptr, 10.0f,
-                                                    CollisionMask::AllButCameraAndCharacters, 0,
-                                                    nullptr);
-        SendToAll(TakeHits(*registry, count), Message::Hit, 626, this, &m_vLaunch);
-    }
+    HitAllAround(m_pOwner, GetPosition(), 10.0f, CollisionMask::AllButCameraAndCharacters, 626,
+                 &m_vLaunch);
     Release();
 }
 
@@ -162,8 +146,7 @@ RwInt32 PineappleLob::Update(RwReal dt)
         if (registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, m_fMoveRadius,
                                    CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
         {
-            if (GameObject* first = registry->GetHit(0))
-                first->OnMessage(Message::Hit, m_nType, this, PointerParam(GetPosition()));
+            SendToFirstHit(*registry, Message::Hit, m_nType, this, GetPosition());
             if (m_pHolder == nullptr) return 0;
             registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, m_fMoveRadius,
                                    CollisionMask::AllButCamera, 0, 0, nullptr);
@@ -178,20 +161,10 @@ void PineappleLob::Kill()
     AmmoOutlets& outlets = GetAmmoOutlets();
     outlets.PlaySound(526, GetPosition());
     outlets.PlayEffect(m_nEffect, RwFrameGetWorldMatrix(m_pFrame));
-    CollisionRegistry* registry = GetCollisionRegistry();
-    if (m_fBlastRadius != m_fMoveRadius && registry != nullptr)
-    {
-        const RwInt32 count = registry->QuerySphere(nullptr, GetPosition(), nullptr, m_fBlastRadius,
-                                                    CollisionMask::AllButCamera, 0, nullptr);
-        SendToAll(TakeHits(*registry, count), Message::Hit, m_nType, this, GetPosition());
-    }
+    if (m_fBlastRadius != m_fMoveRadius)
+        HitAllAround(nullptr, GetPosition(), m_fBlastRadius, CollisionMask::AllButCamera, m_nType,
+                     GetPosition());
     Release();
-}
-
-void PineappleLob::Release()
-{
-    NotifyHolder();
-    DropModel();
 }
 
 // RBombShot --------------------------------------------------------------------------------
@@ -219,8 +192,7 @@ RwInt32 RBombShot::Update(RwReal dt)
         if (registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 5.0f,
                                    CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
         {
-            if (GameObject* first = registry->GetHit(0))
-                first->OnMessage(Message::Hit, 638, this, PointerParam(GetPosition()));
+            SendToFirstHit(*registry, Message::Hit, 638, this, GetPosition());
             if (m_pHolder == nullptr) return 0;
         }
     }
@@ -269,9 +241,8 @@ RwInt32 CakeShot::Update(RwReal dt)
     if (registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 1.0f,
                               CollisionMask::Characters, 1, nullptr) > 0)
     {
-        if (GameObject* catcher = registry->GetHit(0))
-            catcher->OnMessage(Message::HealingTaken, ObjectType::BerryCake, this,
-                               PointerParam(GetPosition()));
+        SendToFirstHit(*registry, Message::HealingTaken, ObjectType::BerryCake, this,
+                       GetPosition());
         return 0;
     }
     if (registry->QuerySphere(m_pOwner, GetPosition(), &displacement, 1.0f,
@@ -283,8 +254,7 @@ RwInt32 CakeShot::Update(RwReal dt)
     const RwMatrix* world = RwFrameGetWorldMatrix(m_pFrame);
     const RwV3d where = world->pos;
     const RwV3d facing = world->at;
-    if (GameObject* first = registry->GetHit(0))
-        first->OnMessage(Message::HealingTaken, ObjectType::BerryCake, this, PointerParam(&where));
+    SendToFirstHit(*registry, Message::HealingTaken, ObjectType::BerryCake, this, &where);
     GetAmmoOutlets().SpawnItem(ObjectType::BerryCake, &where, &facing, 0);
     return 0;
 }
@@ -327,8 +297,7 @@ RwInt32 PuddingShot::Update(RwReal dt)
                                   CollisionMask::AllButCameraAndCharacters, 0, nullptr) > 0)
         {
             // The partner's own attack: the partner is the sender.
-            if (GameObject* first = registry->GetHit(0))
-                first->OnMessage(Message::PartnerAction, 109, m_pOwner, PointerParam(&m_mMatrix.pos));
+            SendToFirstHit(*registry, Message::PartnerAction, 109, m_pOwner, &m_mMatrix.pos);
             return 0;
         }
     }
@@ -391,22 +360,12 @@ RwInt32 TornadoShot::Update(RwReal dt)
     // The tornado lasts as long as its effect plays.
     if (!m_effect.IsOwn()) return 0;
     m_fSweepRadius = std::min(m_fSweepRadius + 800.0f * dt, 200.0f);
-    if (registry != nullptr)
-    {
-        const RwInt32 count = registry->QuerySphere(nullptr, GetPosition(), nullptr, m_fSweepRadius,
-                                                    CollisionMask::Characters, 0, nullptr);
-        SendToAll(TakeHits(*registry, count), Message::Hit, 613, this, GetPosition());
-    }
+    HitAllAround(nullptr, GetPosition(), m_fSweepRadius, CollisionMask::Characters, 613,
+                 GetPosition());
     return 1;
 }
 
 void TornadoShot::Render()
 {
     if (!HasLanded() && m_pClump != nullptr) RwClumpRender(m_pClump);
-}
-
-void TornadoShot::Release()
-{
-    NotifyHolder();
-    DropModel();
 }

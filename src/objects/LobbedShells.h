@@ -10,7 +10,7 @@
 
 // What the lobbed projectiles share: their own copy of the model, the frame
 // that moves it and the arc it flies.
-class LobbedAmmo : public Ammo
+class LobbedAmmo : public FramedAmmo
 {
 public:
     const JumpArc* GetArc() const { return &m_arc; }
@@ -23,10 +23,7 @@ protected:
     // The frame's displacement along the arc, direction giving the way
     // forward.
     RwV3d StepArc(const RwV3d& direction, RwReal dt);
-    // Destroys the model copy and forgets its frame.
-    void DropModel();
 
-    RwFrame* m_pFrame = nullptr;
     JumpArc m_arc;
     RwV3d m_vDirection{0, 0, 1};
 };
@@ -57,7 +54,6 @@ public:
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
     void Kill() override;
-    void Release() override;
     virtual RwInt32 InitLob(RwInt32 handle, GameObject* owner, RwClump* clump, const RwV3d* start,
                             const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
                             RwReal blastRadius);
@@ -128,7 +124,6 @@ public:
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
     void Render() override;
-    void Release() override;
 
     bool HasLanded() const { return m_effect.handle != 0; }
     RwReal GetSweepRadius() const { return m_fSweepRadius; }

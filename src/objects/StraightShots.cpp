@@ -55,18 +55,26 @@ void TurnFrameAboutWorldY(RwFrame* frame, RwReal angle)
 }
 } // namespace
 
+// AimedShot --------------------------------------------------------------------------------
+
+bool AimedShot::Fire(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
+                     const RwV3d& direction)
+{
+    if (!TakeFramedModel(handle, owner, model)) return false;
+    MatrixFacing(&m_mMatrix, from, direction);
+    SetFrameMatrix(m_pFrame, &m_mMatrix);
+    m_fAge = 0;
+    return true;
+}
+
 // DishShot ---------------------------------------------------------------------------------
 
 RwInt32 DishShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                        std::intptr_t extra, const RwV3d* a, const RwV3d* b)
 {
     (void)clips;
-    if (!TakeModelCopy(handle, owner, clump)) return 0;
-    m_pFrame = ClumpFrame(m_pClump);
-    MatrixFacing(&m_mMatrix, *a, *b);
-    SetFrameMatrix(m_pFrame, &m_mMatrix);
+    if (!Fire(handle, owner, clump, *a, *b)) return 0;
     m_nType = static_cast<RwInt32>(extra);
-    m_fAge = 0;
     return 1;
 }
 
@@ -92,14 +100,9 @@ RwInt32 DishShot::Update(RwReal dt)
     {
         const RwInt32 count = registry->QuerySphere(m_pOwner, &m_mMatrix.pos, &displacement, 3.0f,
                                                     CollisionMask::AllButCamera, 0, nullptr);
-        if (count > 0)
-        {
-            SendToAll(TakeHits(*registry, count), Message::Hit, 603, this,
-                      FrameWorldPosition(m_pFrame));
-            if (m_pHolder == nullptr || count >= 2) return 0;
-            registry->MoveAndSlide(m_pOwner, &m_mMatrix.pos, &displacement, 3.0f,
-                                   CollisionMask::AllButCamera, 0, 0, nullptr);
-        }
+        if (count > 0 && !HitAndSlide(*registry, count, 603, FrameWorldPosition(m_pFrame),
+                                      &m_mMatrix.pos, &displacement, 3.0f))
+            return 0;
     }
     AddTo(m_mMatrix.pos, displacement);
     SetFrameMatrix(m_pFrame, &m_mMatrix);
@@ -114,13 +117,6 @@ void DishShot::Kill()
     Release();
 }
 
-void DishShot::Release()
-{
-    NotifyHolder();
-    DestroyModelCopy();
-    m_pFrame = nullptr;
-}
-
 // CannonShot -------------------------------------------------------------------------------
 
 RwInt32 CannonShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
@@ -128,10 +124,7 @@ RwInt32 CannonShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Anim
 {
     (void)clips;
     (void)extra;
-    if (!TakeModelCopy(handle, owner, clump)) return 0;
-    m_fAge = 0;
-    MatrixFacing(&m_mMatrix, *a, *b);
-    SetFrameMatrix(ClumpFrame(m_pClump), &m_mMatrix);
+    if (!Fire(handle, owner, clump, *a, *b)) return 0;
     m_effect.Play(129, &m_mMatrix, true);
     GetAmmoOutlets().PlaySound(401, GetPosition());
     return 1;
@@ -147,18 +140,14 @@ RwInt32 CannonShot::Update(RwReal dt)
     {
         count = registry->QuerySphere(m_pOwner, &m_mMatrix.pos, &displacement, 4.0f,
                                       CollisionMask::AllButCamera, 0, nullptr);
-        if (count > 0)
-        {
-            SendToAll(TakeHits(*registry, count), Message::Hit, 606, this, &m_mMatrix.pos);
-            if (m_pHolder == nullptr || count >= 2) return 0;
-            // Held: the slide is asked, and the ball stays where it is.
-            RwV3d slide = displacement;
-            registry->MoveAndSlide(m_pOwner, &m_mMatrix.pos, &slide, 4.0f,
-                                   CollisionMask::AllButCamera, 0, 0, nullptr);
-        }
+        // Held: the slide is asked, and the ball stays where it is.
+        RwV3d slide = displacement;
+        if (count > 0 &&
+            !HitAndSlide(*registry, count, 606, &m_mMatrix.pos, &m_mMatrix.pos, &slide, 4.0f))
+            return 0;
     }
     if (count == 0) AddTo(m_mMatrix.pos, displacement);
-    SetFrameMatrix(ClumpFrame(m_pClump), &m_mMatrix);
+    SetFrameMatrix(m_pFrame, &m_mMatrix);
     m_effect.Follow(&m_mMatrix);
     return 1;
 }
@@ -174,7 +163,7 @@ void CannonShot::Release()
 {
     NotifyHolder();
     m_effect.Stop();
-    DestroyModelCopy();
+    DropModel();
 }
 
 // BoardShot --------------------------------------------------------------------------------
@@ -237,11 +226,7 @@ RwInt32 StarShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
 {
     (void)clips;
     (void)extra;
-    if (!TakeModelCopy(handle, owner, clump)) return 0;
-    m_pFrame = ClumpFrame(m_pClump);
-    MatrixFacing(&m_mMatrix, *a, *b);
-    SetFrameMatrix(m_pFrame, &m_mMatrix);
-    m_fAge = 0;
+    if (!Fire(handle, owner, clump, *a, *b)) return 0;
     m_nStuck = 0;
     GetAmmoOutlets().PlaySound(400, GetPosition());
     return 1;
@@ -269,12 +254,8 @@ RwInt32 StarShot::Update(RwReal dt)
         }
         AddTo(m_mMatrix.pos, displacement);
     }
-    else if (registry != nullptr)
-    {
-        const RwInt32 count = registry->QuerySphere(nullptr, &m_mMatrix.pos, nullptr, 3.0f, 16383, 0,
-                                                    nullptr);
-        SendToAll(TakeHits(*registry, count), Message::Hit, 615, this, &m_mMatrix.pos);
-    }
+    else
+        HitAllAround(nullptr, &m_mMatrix.pos, 3.0f, 16383, 615, &m_mMatrix.pos);
     return 1;
 }
 
@@ -286,13 +267,6 @@ void StarShot::Render()
     RwClumpRender(m_pClump);
 }
 
-void StarShot::Release()
-{
-    NotifyHolder();
-    DestroyModelCopy();
-    m_pFrame = nullptr;
-}
-
 // ColourBall -------------------------------------------------------------------------------
 
 RwInt32 ColourBall::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
@@ -300,8 +274,7 @@ RwInt32 ColourBall::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Anim
 {
     (void)clips;
     (void)extra;
-    if (!TakeModelCopy(handle, owner, clump)) return 0;
-    m_pFrame = ClumpFrame(m_pClump);
+    if (!TakeFramedModel(handle, owner, clump)) return 0;
     RwFrameTranslate(m_pFrame, a, rwCOMBINEREPLACE);
     m_vDirection = *b;
     GetAmmoOutlets().AddShadowCaster(GetPosition(), 3.0f, 0, 1, nullptr);
@@ -341,8 +314,7 @@ void ColourBall::Release()
     NotifyHolder();
     if (m_pClump == nullptr) return;
     GetAmmoOutlets().RemoveShadowCaster(GetPosition());
-    DestroyModelCopy();
-    m_pFrame = nullptr;
+    DropModel();
 }
 
 // CorkShot ---------------------------------------------------------------------------------
@@ -352,8 +324,7 @@ RwInt32 CorkShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
 {
     (void)clips;
     (void)extra;
-    if (!TakeModelCopy(handle, owner, clump)) return 0;
-    m_pFrame = ClumpFrame(m_pClump);
+    if (!TakeFramedModel(handle, owner, clump)) return 0;
     RwFrameTranslate(m_pFrame, a, rwCOMBINEREPLACE);
     RwV3d direction{b->x, b->y - 0.1f, b->z};
     if (RwV3dLength(&direction) > 0.0f)
@@ -383,10 +354,8 @@ RwInt32 CorkShot::Update(RwReal dt)
                                       CollisionMask::AllButCamera, 0, nullptr);
     if (count > 0 && m_fAge > 0.1f)
     {
-        SendToAll(TakeHits(*registry, count), Message::Hit, 632, this, GetPosition());
-        if (m_pHolder == nullptr || count >= 2) return 0;
-        registry->MoveAndSlide(m_pOwner, GetPosition(), &displacement, 4.0f,
-                               CollisionMask::AllButCamera, 0, 0, nullptr);
+        if (!HitAndSlide(*registry, count, 632, GetPosition(), GetPosition(), &displacement, 4.0f))
+            return 0;
     }
     else
         RwFrameTranslate(m_pFrame, &displacement, rwCOMBINEPOSTCONCAT);
@@ -399,11 +368,4 @@ RwInt32 CorkShot::Update(RwReal dt)
     RwFrameOrthonormalize(m_pFrame);
     RwFrameScale(m_pFrame, &m_vScale, rwCOMBINEPRECONCAT);
     return 1;
-}
-
-void CorkShot::Release()
-{
-    NotifyHolder();
-    DestroyModelCopy();
-    m_pFrame = nullptr;
 }

@@ -6,33 +6,44 @@
 
 #include "src/objects/AmmoManager.h"
 
-class DishShot : public Ammo
+// The shots that carry their own matrix, fired from a point along a direction,
+// and count their age to end.
+class AimedShot : public FramedAmmo
 {
 public:
-    RwInt32 GetObjectType() override { return 603; }
     RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
-    void Kill() override;
-    void Release() override;
-
-    RwInt32 GetKind() const { return m_nType; }
     const RwMatrix& GetMatrix() const { return m_mMatrix; }
 
-private:
-    RwInt32 m_nType = 603;
-    RwFrame* m_pFrame = nullptr;
+protected:
+    // Takes the model copy and places it at from, facing direction, aged 0;
+    // false, with nothing set up, without a model.
+    bool Fire(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
+              const RwV3d& direction);
+
     RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
 };
 
+class DishShot : public AimedShot
+{
+public:
+    RwInt32 GetObjectType() override { return 603; }
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
+    RwInt32 Update(RwReal dt) override;
+    void Kill() override;
+
+    RwInt32 GetKind() const { return m_nType; }
+
+private:
+    RwInt32 m_nType = 603;
+};
+
 // The cannon ball (606) and the bullet (609) differ only in their model.
-class CannonShot : public Ammo
+class CannonShot : public AimedShot
 {
 public:
     RwInt32 GetObjectType() override { return 606; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
@@ -40,8 +51,6 @@ public:
     void Release() override;
 
 private:
-    RwMatrix m_mMatrix{};
-    RwReal m_fAge = 0;
     AmmoEffect m_effect;
 };
 
@@ -62,27 +71,22 @@ private:
     RwReal m_fAge = 0;
 };
 
-class StarShot : public Ammo
+class StarShot : public AimedShot
 {
 public:
     RwInt32 GetObjectType() override { return 615; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
     void Render() override;
-    void Release() override;
 
     bool IsStuck() const { return m_nStuck != 0; }
 
 private:
-    RwFrame* m_pFrame = nullptr;
-    RwMatrix m_mMatrix{};
-    RwReal m_fAge = 0;
     RwInt32 m_nStuck = 0;
 };
 
-class ColourBall : public Ammo
+class ColourBall : public FramedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 631; }
@@ -93,23 +97,20 @@ public:
     void Release() override;
 
 private:
-    RwFrame* m_pFrame = nullptr;
     RwV3d m_vDirection{0, 0, 0};
 };
 
-class CorkShot : public Ammo
+class CorkShot : public FramedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 632; }
     RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
                  std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
     RwInt32 Update(RwReal dt) override;
-    void Release() override;
 
     RwReal GetScale() const { return m_vScale.x; }
 
 private:
-    RwFrame* m_pFrame = nullptr;
     RwReal m_fAge = 0;
     RwV3d m_vScale{1, 1, 1};
 };
