@@ -23,6 +23,13 @@ void StartOneSecondLob(JumpArc& arc, const RwV3d& from, const RwV3d& to)
 {
     arc.Start(to.y - from.y + 150.0f, HorizontalDistance(from, to));
 }
+
+// A lob that comes down just above the target in 0.6 seconds.
+void StartDropOnto(JumpArc& arc, const RwV3d& from, const RwV3d& to)
+{
+    const RwV3d above{to.x, to.y + 10.0f, to.z};
+    arc.StartToPoint(&from, &above, 0.6f);
+}
 } // namespace
 
 // LobbedAmmo -------------------------------------------------------------------------------
@@ -36,6 +43,13 @@ bool LobbedAmmo::Launch(RwInt32 handle, GameObject* owner, RwClump* model, const
     SetFrameMatrix(m_pFrame, &m);
     m_arc = JumpArc();
     return true;
+}
+
+bool LobbedAmmo::LaunchToward(RwInt32 handle, GameObject* owner, RwClump* model,
+                              const RwV3d& start, const RwV3d& target)
+{
+    m_vDirection = HorizontalDirection(start, target);
+    return Launch(handle, owner, model, start, m_vDirection);
 }
 
 RwV3d LobbedAmmo::StepArc(const RwV3d& direction, RwReal dt)
@@ -122,8 +136,7 @@ RwInt32 PineappleLob::InitLob(RwInt32 handle, GameObject* owner, RwClump* clump,
                               const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
                               RwReal blastRadius)
 {
-    m_vDirection = HorizontalDirection(*start, *target);
-    if (!Launch(handle, owner, clump, *start, m_vDirection)) return 0;
+    if (!LaunchToward(handle, owner, clump, *start, *target)) return 0;
     StartOneSecondLob(m_arc, *start, *target);
     m_nType = type;
     m_nEffect = effect;
@@ -174,8 +187,7 @@ RwInt32 RBombShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimC
 {
     (void)clips;
     (void)extra;
-    m_vDirection = HorizontalDirection(*a, *b);
-    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
+    if (!LaunchToward(handle, owner, clump, *a, *b)) return 0;
     StartOneSecondLob(m_arc, *a, *b);
     m_fVerticalSpeed = m_arc.verticalSpeed;
     m_fHorizontalSpeed = m_arc.horizontalSpeed;
@@ -221,10 +233,8 @@ RwInt32 CakeShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimCo
 {
     (void)clips;
     (void)extra;
-    m_vDirection = HorizontalDirection(*a, *b);
-    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
-    const RwV3d above{b->x, b->y + 10.0f, b->z};
-    m_arc.StartToPoint(a, &above, 0.6f);
+    if (!LaunchToward(handle, owner, clump, *a, *b)) return 0;
+    StartDropOnto(m_arc, *a, *b);
     return 1;
 }
 
@@ -273,8 +283,7 @@ RwInt32 PuddingShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Ani
     (void)extra;
     if (!Launch(handle, owner, clump, *a, HorizontalDirection(*a, *b))) return 0;
     MatrixFacing(&m_mMatrix, *a, HorizontalDirection(*a, *b));
-    const RwV3d above{b->x, b->y + 10.0f, b->z};
-    m_arc.StartToPoint(a, &above, 0.6f);
+    StartDropOnto(m_arc, *a, *b);
     m_vScale = {1, 1, 1};
     m_fAge = 0;
     m_effect.Play(529, &m_mMatrix, true);
@@ -330,8 +339,7 @@ RwInt32 TornadoShot::Init(RwInt32 handle, GameObject* owner, RwClump* clump, Ani
 {
     (void)clips;
     (void)extra;
-    m_vDirection = HorizontalDirection(*a, *b);
-    if (!Launch(handle, owner, clump, *a, m_vDirection)) return 0;
+    if (!LaunchToward(handle, owner, clump, *a, *b)) return 0;
     m_arc.Start(250.0f, HorizontalDistance(*a, *b) * 0.5f);
     m_effect = AmmoEffect{};
     m_effect.serial = -1;

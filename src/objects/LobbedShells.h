@@ -20,6 +20,10 @@ protected:
     // fresh arc; false, with nothing set up, without a model.
     bool Launch(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
                 const RwV3d& direction);
+    // Launch from start facing the horizontal way towards target, which
+    // becomes the direction of flight.
+    bool LaunchToward(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& start,
+                      const RwV3d& target);
     // The frame's displacement along the arc, direction giving the way
     // forward.
     RwV3d StepArc(const RwV3d& direction, RwReal dt);
