@@ -924,19 +924,7 @@ void writeRow32(BYTE* row, int n, const std::uint8_t* mask, const u32* colour, u
         if (bits == 0) continue;
         BYTE* p = row + i * 4;
         V32 dst{};
-        if (readDst)
-        {
-            if (m == 4)
-                std::memcpy(&dst, p, 16);
-            else
-                for (int j = 0; j < m; ++j)
-                {
-                    u32 c;
-                    std::memcpy(&c, p + 4 * j, 4);
-                    dst[j] = c;
-                }
-            dst |= xMask;
-        }
+        if (readDst) dst = loadLanes(p, m) | xMask;
         V32 src;
         std::memcpy(&src, colour + i, 16);
         V32 out;
@@ -2514,16 +2502,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                     const __m128i dn =
                         _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
                     std::memcpy(&depthNew, &dn, 16);
-                    V32 stored{};
-                    if (m == 4)
-                        std::memcpy(&stored, drow + 4 * i, 16);
-                    else
-                        for (int j = 0; j < m; ++j)
-                        {
-                            u32 v;
-                            std::memcpy(&v, drow + 4 * (i + j), 4);
-                            stored[j] = v;
-                        }
+                    const V32 stored = loadLanes(drow + 4 * i, m);
                     live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
                     if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
                 }
@@ -2677,19 +2656,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 // The write, as writeRow32.
                 BYTE* p = row + 4 * i;
                 V32 dst{};
-                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu)
-                {
-                    if (m == 4)
-                        std::memcpy(&dst, p, 16);
-                    else
-                        for (int j = 0; j < m; ++j)
-                        {
-                            u32 c;
-                            std::memcpy(&c, p + 4 * j, 4);
-                            dst[j] = c;
-                        }
-                    dst |= xMask;
-                }
+                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu) dst = loadLanes(p, m) | xMask;
                 V32 out = colour;
                 if (laneBlend_ == 1)
                 {
