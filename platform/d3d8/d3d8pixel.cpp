@@ -564,62 +564,44 @@ inline __m128i floorLanes(__m128 t)
 // compiled for SSE2 and, in the AVX2 variants of the span functions, for
 // AVX2 (always inlined into each), so that both give the same pixels. A
 // colour is four 16-bit lanes (b, g, r, a) per pixel.
-using u16x16 = std::uint16_t __attribute__((vector_size(32)));
-using u8x16 = std::uint8_t __attribute__((vector_size(16)));
-using u32x4 = std::uint32_t __attribute__((vector_size(16)));
-
-
-[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
-{
-    u8x16 bytes;
-    std::memcpy(&bytes, c, 16);
-    return __builtin_convertvector(bytes, u16x16);
-}
+using lanes::U8;
+using lanes::V16;
+using lanes::V32;
 
 // Each pixel's 8-bit value w in all four of its lanes.
-[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+[[gnu::always_inline]] inline V16 spread4(V32 w)
 {
-    const u32x4 repeated = w * 0x01010101u;
-    u8x16 bytes;
-    std::memcpy(&bytes, &repeated, 16);
-    return __builtin_convertvector(bytes, u16x16);
+    return lanes::unpack(w * 0x01010101u);
 }
 
-// round(a * b / 255) per lane, as mul8.
-[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
-{
-    const u16x16 n = a * b + 128;
-    return (n + (n >> 8)) >> 8;
-}
-
-[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
+[[gnu::always_inline]] inline V32 compareLanes(DWORD func, V32 value, V32 reference)
 {
     switch (func)
     {
         case D3DCMP_NEVER:
-            return u32x4{};
+            return V32{};
         case D3DCMP_LESS:
-            return (u32x4)(value < reference);
+            return (V32)(value < reference);
         case D3DCMP_EQUAL:
-            return (u32x4)(value == reference);
+            return (V32)(value == reference);
         case D3DCMP_LESSEQUAL:
-            return (u32x4)(value <= reference);
+            return (V32)(value <= reference);
         case D3DCMP_GREATER:
-            return (u32x4)(value > reference);
+            return (V32)(value > reference);
         case D3DCMP_NOTEQUAL:
-            return (u32x4)(value != reference);
+            return (V32)(value != reference);
         case D3DCMP_GREATEREQUAL:
-            return (u32x4)(value >= reference);
+            return (V32)(value >= reference);
         default:
-            return ~u32x4{};
+            return ~V32{};
     }
 }
 
 // The first m (1-4) 32-bit pixels at p, the rest 0; lane by lane when fewer
 // than four, so that no narrow store feeds a wide load.
-[[gnu::always_inline]] inline u32x4 loadLanes(const BYTE* p, int m)
+[[gnu::always_inline]] inline V32 loadLanes(const BYTE* p, int m)
 {
-    u32x4 v{};
+    V32 v{};
     if (m == 4)
     {
         std::memcpy(&v, p, 16);
@@ -634,7 +616,7 @@ using u32x4 = std::uint32_t __attribute__((vector_size(16)));
     return v;
 }
 
-[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, u32x4 v)
+[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, V32 v)
 {
     if (m == 4)
     {
@@ -651,7 +633,7 @@ using u32x4 = std::uint32_t __attribute__((vector_size(16)));
 // The bilinear filter of four texel positions in a power-of-two level that
 // wraps, as bilinear16 computes it for one.
 template <int Kind>
-[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
+[[gnu::always_inline]] inline V16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
                                                const std::int32_t* tv)
 {
     alignas(16) u32 t[4][4];
@@ -668,29 +650,30 @@ template <int Kind>
         std::memcpy(&t[2][j], r1 + xa, 4);
         std::memcpy(&t[3][j], r1 + xb, 4);
     }
-    u32x4 fu, fv;
+    V32 fu, fv;
     std::memcpy(&fu, tu, 16);
     std::memcpy(&fv, tv, 16);
-    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
-    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
+    const V16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
+    V16 t00 = lanes::load(t[0]), t10 = lanes::load(t[1]), t01 = lanes::load(t[2]),
+        t11 = lanes::load(t[3]);
     if constexpr (Kind == 1)
     {
         // X8R8G8B8: the alpha lanes read 255.
-        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        const V16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
         t00 |= alpha;
         t10 |= alpha;
         t01 |= alpha;
         t11 |= alpha;
     }
-    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
-    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
+    const V16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
+    const V16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
     return (left * (256 - wu) + right * wu + 128) >> 8;
 }
 
 // The point filter of four texel positions in a power-of-two level that
 // wraps.
 template <int Kind>
-[[gnu::always_inline]] inline u16x16 point4(const SamplerLevel& L, const std::int32_t* tu,
+[[gnu::always_inline]] inline V16 point4(const SamplerLevel& L, const std::int32_t* tu,
                                             const std::int32_t* tv)
 {
     alignas(16) u32 t[4];
@@ -700,7 +683,7 @@ template <int Kind>
     if constexpr (Kind == 1)
         for (u32& c : t)
             c |= 0xff000000u;
-    return widen4(t);
+    return lanes::load(t);
 }
 
 // Samples the pixels of a block whose mask is set; u and v are affine or
@@ -750,9 +733,9 @@ void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, f
             // are inside the level and nothing reads their colour).
             for (int i = 0; i < n; i += 4)
             {
-                const u16x16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
+                const V16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
                                         : point4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i);
-                const u8x16 bytes = __builtin_convertvector(t, u8x16);
+                const U8 bytes = __builtin_convertvector(t, U8);
                 std::memcpy(out + i, &bytes, std::size_t(std::min(4, n - i)) * 4);
             }
             return;
@@ -1255,36 +1238,30 @@ struct GroupSetup
 // span). tex: the filtered texels; diffuse and depthNew: the interpolated
 // values; trow and drow: the pixels' places in the target and depth rows.
 template <bool Depth, int Blend>
-[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, u16x16 tex, const u32* diffuse,
+[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, V16 tex, const u32* diffuse,
                                                const std::int32_t* depthNew, BYTE* trow,
-                                               BYTE* drow, int m, u32x4 live, u32x4 stored)
+                                               BYTE* drow, int m, V32 live, V32 stored)
 {
-    u16x16 result = tex;
+    V16 result = tex;
     if (c.needDiffuse)
     {
-        const u16x16 dif = widen4(diffuse);
-        const u16x16 product = mul8Lanes(tex, dif);
-        const u16x16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
-        const u16x16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
-        const u16x16 alphaLane = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
-                                  0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
-        result = (rgbSel & ~alphaLane) | (aSel & alphaLane);
+        const V16 dif = lanes::load(diffuse);
+        const V16 product = lanes::mul8(tex, dif);
+        const V16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
+        const V16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
+        result = lanes::select(lanes::kAlphaLanes, aSel, rgbSel);
     }
-    u32x4 src;
-    {
-        const u8x16 bytes = __builtin_convertvector(result, u8x16);
-        std::memcpy(&src, &bytes, 16);
-    }
-    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, u32x4{} + c.alphaRef);
+    const V32 src = lanes::pack(result);
+    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, V32{} + c.alphaRef);
     if ((live[0] | live[1] | live[2] | live[3]) == 0) return;
     if constexpr (Depth)
     {
         if (c.depthWrite)
         {
-            u32x4 fresh;
+            V32 fresh;
             std::memcpy(&fresh, depthNew, 16);
-            const u32x4 written = (stored & ~c.dmask) | (fresh << c.depthShift);
-            const u32x4 out = (written & live) | (stored & ~live);
+            const V32 written = (stored & ~c.dmask) | (fresh << c.depthShift);
+            const V32 out = (written & live) | (stored & ~live);
             storeLanes(drow, m, out);
         }
     }
@@ -1292,23 +1269,18 @@ template <bool Depth, int Blend>
     if (Blend == 0 && whole && !c.maskWrite)
     {
         // Every pixel written, none read.
-        const u32x4 out = src | c.xMask;
+        const V32 out = src | c.xMask;
         std::memcpy(trow, &out, 16);
         return;
     }
-    const u32x4 original = loadLanes(trow, m);
-    const u32x4 dst = original | c.xMask;
-    u32x4 out = src;
+    const V32 original = loadLanes(trow, m);
+    const V32 dst = original | c.xMask;
+    V32 out = src;
     if constexpr (Blend == 1)
     {
-        const u16x16 a = spread4(src >> 24);
-        u8x16 dstBytes;
-        std::memcpy(&dstBytes, &dst, 16);
-        const u16x16 sum =
-            mul8Lanes(result, a) + mul8Lanes(__builtin_convertvector(dstBytes, u16x16), 255 - a);
-        const u16x16 limited = sum > 255 ? 255 : sum;
-        const u8x16 bytes = __builtin_convertvector(limited, u8x16);
-        std::memcpy(&out, &bytes, 16);
+        const V16 a = spread4(src >> 24);
+        const V16 sum = lanes::mul8(result, a) + lanes::mul8(lanes::unpack(dst), 255 - a);
+        out = lanes::pack(sum > 255 ? 255 : sum);
     }
     if (c.maskWrite) out = (out & c.writeMask) | (dst & ~c.writeMask);
     out |= c.xMask;
@@ -1675,20 +1647,20 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 {
                     const int m = 4;
                     const int x = base + i;
-                    u32x4 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
-                    u32x4 stored{};
+                    V32 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
+                    V32 stored{};
                     if constexpr (Depth)
                     {
                         stored = loadLanes(drow + x * 4, m);
-                        u32x4 fresh;
+                        V32 fresh;
                         std::memcpy(&fresh, depthNew + i, 16);
                         live &= compareLanes(depthFunc, fresh, (stored >> depthShift) & depthMax);
                         if ((live[0] | live[1] | live[2] | live[3]) == 0) continue;
                     }
-                    u16x16 tex;
+                    V16 tex;
                     if constexpr (Filter == 3)
                     {
-                        tex = u16x16{} + 255;
+                        tex = V16{} + 255;
                     }
                     else if constexpr (Filter == 1)
                     {
@@ -1704,9 +1676,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                         tex = bilinear4<Kind>(s.level[level0[g]], tu + i, tv + i);
                         if (level1[g] != level0[g])
                         {
-                            const u16x16 second =
+                            const V16 second =
                                 bilinear4<Kind>(s.level[level1[g]], tu1 + i, tv1 + i);
-                            const u16x16 f = u16x16{} + static_cast<std::uint16_t>(mipWeight[g]);
+                            const V16 f = V16{} + static_cast<std::uint16_t>(mipWeight[g]);
                             tex = (tex * (256 - f) + second * f + 128) >> 8;
                         }
                     }
