@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -232,64 +233,72 @@ template <DWORD Op> struct AlphaPick
 
 // --- Comparisons -----------------------------------------------------------
 
-inline bool compare(DWORD func, u32 value, u32 reference)
+// The comparison Func of value with reference: a bool for numbers, a mask of
+// all-ones or zero lanes for vectors. Unknown functions pass.
+template <DWORD Func, class T> [[gnu::always_inline]] inline auto compareAs(T value, T reference)
+{
+    if constexpr (Func == D3DCMP_NEVER)
+        return value != value;
+    else if constexpr (Func == D3DCMP_LESS)
+        return value < reference;
+    else if constexpr (Func == D3DCMP_EQUAL)
+        return value == reference;
+    else if constexpr (Func == D3DCMP_LESSEQUAL)
+        return value <= reference;
+    else if constexpr (Func == D3DCMP_GREATER)
+        return value > reference;
+    else if constexpr (Func == D3DCMP_NOTEQUAL)
+        return value != reference;
+    else if constexpr (Func == D3DCMP_GREATEREQUAL)
+        return value >= reference;
+    else
+        return value == value;
+}
+
+// f called with the comparison function as a std::integral_constant, so that
+// one switch serves the pixel, the block and the four-lane tests.
+template <class F> [[gnu::always_inline]] inline auto withCompareFunc(DWORD func, F f)
 {
     switch (func)
     {
         case D3DCMP_NEVER:
-            return false;
+            return f(std::integral_constant<DWORD, D3DCMP_NEVER>{});
         case D3DCMP_LESS:
-            return value < reference;
+            return f(std::integral_constant<DWORD, D3DCMP_LESS>{});
         case D3DCMP_EQUAL:
-            return value == reference;
+            return f(std::integral_constant<DWORD, D3DCMP_EQUAL>{});
         case D3DCMP_LESSEQUAL:
-            return value <= reference;
+            return f(std::integral_constant<DWORD, D3DCMP_LESSEQUAL>{});
         case D3DCMP_GREATER:
-            return value > reference;
+            return f(std::integral_constant<DWORD, D3DCMP_GREATER>{});
         case D3DCMP_NOTEQUAL:
-            return value != reference;
+            return f(std::integral_constant<DWORD, D3DCMP_NOTEQUAL>{});
         case D3DCMP_GREATEREQUAL:
-            return value >= reference;
+            return f(std::integral_constant<DWORD, D3DCMP_GREATEREQUAL>{});
         default:
-            return true;
+            return f(std::integral_constant<DWORD, D3DCMP_ALWAYS>{});
     }
 }
 
-template <DWORD Func>
-void compareLoop(int n, const u32* values, const u32* refs, std::uint8_t* mask)
+inline bool compare(DWORD func, u32 value, u32 reference)
 {
-    for (int i = 0; i < n; ++i)
-        mask[i] &= compare(Func, values[i], refs[i]) ? 1 : 0;
+    return withCompareFunc(
+        func, [&](auto f) [[gnu::always_inline]]
+        { return compareAs<decltype(f)::value>(value, reference); });
 }
 
 void compareBlock(DWORD func, int n, const u32* values, const u32* refs, std::uint8_t* mask)
 {
-    switch (func)
-    {
-        case D3DCMP_NEVER:
-            std::memset(mask, 0, std::size_t(n));
-            break;
-        case D3DCMP_LESS:
-            compareLoop<D3DCMP_LESS>(n, values, refs, mask);
-            break;
-        case D3DCMP_EQUAL:
-            compareLoop<D3DCMP_EQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_LESSEQUAL:
-            compareLoop<D3DCMP_LESSEQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_GREATER:
-            compareLoop<D3DCMP_GREATER>(n, values, refs, mask);
-            break;
-        case D3DCMP_NOTEQUAL:
-            compareLoop<D3DCMP_NOTEQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_GREATEREQUAL:
-            compareLoop<D3DCMP_GREATEREQUAL>(n, values, refs, mask);
-            break;
-        default:
-            break;
-    }
+    withCompareFunc(func,
+                    [&](auto f)
+                    {
+                        constexpr DWORD Func = decltype(f)::value;
+                        if constexpr (Func == D3DCMP_NEVER)
+                            std::memset(mask, 0, std::size_t(n));
+                        else if constexpr (Func != D3DCMP_ALWAYS)
+                            for (int i = 0; i < n; ++i)
+                                mask[i] &= compareAs<Func>(values[i], refs[i]) ? 1 : 0;
+                    });
 }
 
 // --- Sampling ---------------------------------------------------------------
@@ -576,25 +585,9 @@ using lanes::V32;
 
 [[gnu::always_inline]] inline V32 compareLanes(DWORD func, V32 value, V32 reference)
 {
-    switch (func)
-    {
-        case D3DCMP_NEVER:
-            return V32{};
-        case D3DCMP_LESS:
-            return (V32)(value < reference);
-        case D3DCMP_EQUAL:
-            return (V32)(value == reference);
-        case D3DCMP_LESSEQUAL:
-            return (V32)(value <= reference);
-        case D3DCMP_GREATER:
-            return (V32)(value > reference);
-        case D3DCMP_NOTEQUAL:
-            return (V32)(value != reference);
-        case D3DCMP_GREATEREQUAL:
-            return (V32)(value >= reference);
-        default:
-            return ~V32{};
-    }
+    return withCompareFunc(
+        func, [&](auto f) [[gnu::always_inline]]
+        { return (V32)compareAs<decltype(f)::value>(value, reference); });
 }
 
 // The first m (1-4) 32-bit pixels at p, the rest 0; lane by lane when fewer
