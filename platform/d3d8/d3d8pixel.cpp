@@ -814,7 +814,8 @@ inline u32 blendFactor(DWORD f, u32 src, u32 dst)
     }
 }
 
-inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst)
+// The BOTH* source factors set both factors.
+inline void resolveBothBlend(DWORD& srcBlend, DWORD& dstBlend)
 {
     if (srcBlend == D3DBLEND_BOTHSRCALPHA)
     {
@@ -826,6 +827,11 @@ inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst
         srcBlend = D3DBLEND_INVSRCALPHA;
         dstBlend = D3DBLEND_SRCALPHA;
     }
+}
+
+inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst)
+{
+    resolveBothBlend(srcBlend, dstBlend);
     const u32 fs = blendFactor(srcBlend, src, dst);
     const u32 fd = blendFactor(dstBlend, src, dst);
     u32 out = 0;
@@ -1891,16 +1897,7 @@ void PixelPipeline::setupGeneral()
     }
     laneSrcBlend_ = srcBlend_;
     laneDstBlend_ = dstBlend_;
-    if (srcBlend_ == D3DBLEND_BOTHSRCALPHA)
-    {
-        laneSrcBlend_ = D3DBLEND_SRCALPHA;
-        laneDstBlend_ = D3DBLEND_INVSRCALPHA;
-    }
-    else if (srcBlend_ == D3DBLEND_BOTHINVSRCALPHA)
-    {
-        laneSrcBlend_ = D3DBLEND_INVSRCALPHA;
-        laneDstBlend_ = D3DBLEND_SRCALPHA;
-    }
+    resolveBothBlend(laneSrcBlend_, laneDstBlend_);
     laneBlend_ = !blend_ ? 0
                  : (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
                     blendOp_ == D3DBLENDOP_ADD)
