@@ -569,6 +569,22 @@ inline __m128i floorLanes(__m128 t)
     return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
 }
 
+// The depth values of four pixels at px: the depth plane (zRow at refX, dz
+// a pixel) limited to 0-1, scaled in double and rounded. Every path takes
+// depth from here, so that passes over the same geometry compare equal.
+[[gnu::always_inline]] inline __m128i depthLanes(__m128 zRow, __m128 dz, __m128 refX, __m128 px,
+                                                 __m128d scale)
+{
+    const __m128 z =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(zRow, _mm_mul_ps(dz, _mm_sub_ps(px, refX))),
+                              _mm_setzero_ps()),
+                   _mm_set1_ps(1.0f));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
+    const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+
 // Four pixels at a time in the compiler's vector types: the same source is
 // compiled for SSE2 and, in the AVX2 variants of the span functions, for
 // AVX2 (always inlined into each), so that both give the same pixels. A
@@ -1465,7 +1481,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    const __m128d dscale = _mm_set1_pd(depthScale_), dhalf = _mm_set1_pd(0.5);
+    const __m128d dscale = _mm_set1_pd(depthScale_);
 
     // Filter 2: the level of detail in level-0 texels; constant over an
     // affine primitive.
@@ -1602,13 +1618,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             }
             if constexpr (Depth)
             {
-                const __m128 z = _mm_min_ps(
-                    _mm_max_ps(_mm_add_ps(zRow, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
-                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), dscale), dhalf);
-                const __m128d hi =
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), dscale), dhalf);
                 _mm_store_si128(reinterpret_cast<__m128i*>(depthNew + i),
-                                _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+                                depthLanes(zRow, dz, refX, px, dscale));
             }
             if (!needDiffuse) continue;
             __m128i ch[4];
@@ -1976,19 +1987,13 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             // Four at a time, the same arithmetic as the fast path.
             const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
             const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
-            const __m128 refX = _mm_set1_ps(P.refX), zero = _mm_setzero_ps();
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
+            const __m128 refX = _mm_set1_ps(P.refX);
+            const __m128d scale = _mm_set1_pd(depthScale_);
             for (int i = 0; i < n; i += 4)
             {
                 const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
-                const __m128 z = _mm_min_ps(
-                    _mm_max_ps(_mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
-                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
-                const __m128d hi =
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(depthNew + i),
-                                 _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+                                 depthLanes(zr, dz, refX, px, scale));
             }
         }
         else
@@ -2452,17 +2457,8 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 {
                     const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
                     const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
-                    const __m128 z = _mm_min_ps(
-                        _mm_max_ps(
-                            _mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, _mm_set1_ps(P.refX)))),
-                            _mm_setzero_ps()),
-                        _mm_set1_ps(1.0f));
-                    const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
-                    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
-                    const __m128d hi =
-                        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
-                    const __m128i dn =
-                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+                    const __m128i dn = depthLanes(zr, dz, _mm_set1_ps(P.refX), px,
+                                                  _mm_set1_pd(depthScale_));
                     std::memcpy(&depthNew, &dn, 16);
                     const V32 stored = loadLanes(drow + 4 * i, m);
                     live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
