@@ -1952,6 +1952,24 @@ void PixelPipeline::runStageLanes(int stage, int n, const u32* const* inputs, u3
     }
 }
 
+[[gnu::always_inline]] inline u32 PixelPipeline::fogFactorAt(const PrimitivePlanes& P, float f0,
+                                                             float q0, float fi,
+                                                             const float& w) const
+{
+    float f;
+    if (fog == 1)
+    {
+        f = f0 + P.dadx[kAttrFog] * fi;
+        if (P.perspective) f *= w;
+    }
+    else
+    {
+        const float q = q0 + P.dqdx * fi;
+        f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd, fogDensity);
+    }
+    return u32(toByte(f * 255.0f)) * 0x01010101u;
+}
+
 void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
 {
     alignas(32) std::uint8_t mask[kPixelBlock];
@@ -2255,20 +2273,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         alignas(32) u32 factor[kPixelBlock];
         for (int i = 0; i < n; ++i)
         {
-            const float fi = static_cast<float>(i);
-            float f;
-            if (fog == 1)
-            {
-                f = f0 + P.dadx[kAttrFog] * fi;
-                if (P.perspective) f *= w[i];
-            }
-            else
-            {
-                const float q = q0 + P.dqdx * fi;
-                f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd,
-                              fogDensity);
-            }
-            factor[i] = u32(toByte(f * 255.0f)) * 0x01010101u;
+            factor[i] = fogFactorAt(P, f0, q0, static_cast<float>(i), w[i]);
         }
         for (int i = n; i < n4; ++i)
             factor[i] = 0;
@@ -2572,22 +2577,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                     alignas(16) float wl[4];
                     _mm_store_ps(wl, w);
                     for (int j = 0; j < m; ++j)
-                    {
-                        const float fi = static_cast<float>(i + j);
-                        float f;
-                        if (fog == 1)
-                        {
-                            f = f0 + P.dadx[kAttrFog] * fi;
-                            if (P.perspective) f *= wl[j];
-                        }
-                        else
-                        {
-                            const float q = q0 + P.dqdx * fi;
-                            f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart,
-                                          fogEnd, fogDensity);
-                        }
-                        factor[j] = u32(toByte(f * 255.0f)) * 0x01010101u;
-                    }
+                        factor[j] = fogFactorAt(P, f0, q0, static_cast<float>(i + j), wl[j]);
                     const V16 f8 = unpack(factor);
                     current =
                         select(kAlphaLanes, current, div255(current * f8 + fogLanes * (255 - f8)));
