@@ -409,6 +409,34 @@ inline u32 samplePoint(const Sampler& s, const SamplerLevel& L, float u, float v
     return texel<Kind>(s, L, x, y);
 }
 
+// The linear filter's four texels around (x, y): (x, y), (x + 1, y),
+// (x, y + 1), (x + 1, y + 1).
+struct TexelQuad
+{
+    u32 t00, t10, t01, t11;
+};
+
+// In a power-of-two level that wraps: masking does the addressing.
+template <int Kind>
+[[gnu::always_inline]] inline TexelQuad wrappedQuad(const Sampler& s, const SamplerLevel& L, int x,
+                                                    int y)
+{
+    const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
+    const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
+    const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
+    return {decodeTexel<Kind>(s, r0 + x0 * 4), decodeTexel<Kind>(s, r0 + x1 * 4),
+            decodeTexel<Kind>(s, r1 + x0 * 4), decodeTexel<Kind>(s, r1 + x1 * 4)};
+}
+
+// Any level and address mode, texel by texel.
+template <int Kind>
+[[gnu::always_inline]] inline TexelQuad addressedQuad(const Sampler& s, const SamplerLevel& L,
+                                                      int x, int y)
+{
+    return {texel<Kind>(s, L, x, y), texel<Kind>(s, L, x + 1, y), texel<Kind>(s, L, x, y + 1),
+            texel<Kind>(s, L, x + 1, y + 1)};
+}
+
 template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L, int fu, int fv);
 
 template <int Kind>
@@ -426,37 +454,25 @@ template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L,
 {
     const int x = fu >> 8, y = fv >> 8;
     const u32 wu = static_cast<u32>(fu & 255), wv = static_cast<u32>(fv & 255);
-    u32 t00, t10, t01, t11;
+    TexelQuad q;
     if (Kind != 2 && (L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
         s.addressV == D3DTADDRESS_WRAP)
     {
-        // Power-of-two sizes wrap by masking.
-        const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
-        const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
-        const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
-        t00 = decodeTexel<Kind>(s, r0 + x0 * 4);
-        t10 = decodeTexel<Kind>(s, r0 + x1 * 4);
-        t01 = decodeTexel<Kind>(s, r1 + x0 * 4);
-        t11 = decodeTexel<Kind>(s, r1 + x1 * 4);
+        q = wrappedQuad<Kind>(s, L, x, y);
     }
     else if (Kind != 2 && static_cast<unsigned>(x) < static_cast<unsigned>(L.width - 1) &&
              static_cast<unsigned>(y) < static_cast<unsigned>(L.height - 1))
     {
         // All four texels inside: no addressing.
         const BYTE* p = L.bits + std::ptrdiff_t(y) * L.pitch + std::ptrdiff_t(x) * 4;
-        t00 = decodeTexel<Kind>(s, p);
-        t10 = decodeTexel<Kind>(s, p + 4);
-        t01 = decodeTexel<Kind>(s, p + L.pitch);
-        t11 = decodeTexel<Kind>(s, p + L.pitch + 4);
+        q = {decodeTexel<Kind>(s, p), decodeTexel<Kind>(s, p + 4),
+             decodeTexel<Kind>(s, p + L.pitch), decodeTexel<Kind>(s, p + L.pitch + 4)};
     }
     else
     {
-        t00 = texel<Kind>(s, L, x, y);
-        t10 = texel<Kind>(s, L, x + 1, y);
-        t01 = texel<Kind>(s, L, x, y + 1);
-        t11 = texel<Kind>(s, L, x + 1, y + 1);
+        q = addressedQuad<Kind>(s, L, x, y);
     }
-    return lerpColour(lerpColour(t00, t10, wu), lerpColour(t01, t11, wu), wv);
+    return lerpColour(lerpColour(q.t00, q.t10, wu), lerpColour(q.t01, q.t11, wu), wv);
 }
 
 template <int Kind>
@@ -520,24 +536,8 @@ template <int Kind>
                                                  bool wrapMask, int tu, int tv)
 {
     const int ix = tu >> 8, iy = tv >> 8;
-    u32 t00, t10, t01, t11;
-    if (wrapMask)
-    {
-        const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
-        const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
-        const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
-        t00 = decodeTexel<Kind>(s, r0 + xa * 4);
-        t10 = decodeTexel<Kind>(s, r0 + xb * 4);
-        t01 = decodeTexel<Kind>(s, r1 + xa * 4);
-        t11 = decodeTexel<Kind>(s, r1 + xb * 4);
-    }
-    else
-    {
-        t00 = texel<Kind>(s, L, ix, iy);
-        t10 = texel<Kind>(s, L, ix + 1, iy);
-        t01 = texel<Kind>(s, L, ix, iy + 1);
-        t11 = texel<Kind>(s, L, ix + 1, iy + 1);
-    }
+    const auto [t00, t10, t01, t11] =
+        wrapMask ? wrappedQuad<Kind>(s, L, ix, iy) : addressedQuad<Kind>(s, L, ix, iy);
     const __m128i zi = _mm_setzero_si128();
     const __m128i rowTop =
         _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
