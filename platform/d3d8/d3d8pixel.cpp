@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -232,64 +233,72 @@ template <DWORD Op> struct AlphaPick
 
 // --- Comparisons -----------------------------------------------------------
 
-inline bool compare(DWORD func, u32 value, u32 reference)
+// The comparison Func of value with reference: a bool for numbers, a mask of
+// all-ones or zero lanes for vectors. Unknown functions pass.
+template <DWORD Func, class T> [[gnu::always_inline]] inline auto compareAs(T value, T reference)
+{
+    if constexpr (Func == D3DCMP_NEVER)
+        return value != value;
+    else if constexpr (Func == D3DCMP_LESS)
+        return value < reference;
+    else if constexpr (Func == D3DCMP_EQUAL)
+        return value == reference;
+    else if constexpr (Func == D3DCMP_LESSEQUAL)
+        return value <= reference;
+    else if constexpr (Func == D3DCMP_GREATER)
+        return value > reference;
+    else if constexpr (Func == D3DCMP_NOTEQUAL)
+        return value != reference;
+    else if constexpr (Func == D3DCMP_GREATEREQUAL)
+        return value >= reference;
+    else
+        return value == value;
+}
+
+// f called with the comparison function as a std::integral_constant, so that
+// one switch serves the pixel, the block and the four-lane tests.
+template <class F> [[gnu::always_inline]] inline auto withCompareFunc(DWORD func, F f)
 {
     switch (func)
     {
         case D3DCMP_NEVER:
-            return false;
+            return f(std::integral_constant<DWORD, D3DCMP_NEVER>{});
         case D3DCMP_LESS:
-            return value < reference;
+            return f(std::integral_constant<DWORD, D3DCMP_LESS>{});
         case D3DCMP_EQUAL:
-            return value == reference;
+            return f(std::integral_constant<DWORD, D3DCMP_EQUAL>{});
         case D3DCMP_LESSEQUAL:
-            return value <= reference;
+            return f(std::integral_constant<DWORD, D3DCMP_LESSEQUAL>{});
         case D3DCMP_GREATER:
-            return value > reference;
+            return f(std::integral_constant<DWORD, D3DCMP_GREATER>{});
         case D3DCMP_NOTEQUAL:
-            return value != reference;
+            return f(std::integral_constant<DWORD, D3DCMP_NOTEQUAL>{});
         case D3DCMP_GREATEREQUAL:
-            return value >= reference;
+            return f(std::integral_constant<DWORD, D3DCMP_GREATEREQUAL>{});
         default:
-            return true;
+            return f(std::integral_constant<DWORD, D3DCMP_ALWAYS>{});
     }
 }
 
-template <DWORD Func>
-void compareLoop(int n, const u32* values, const u32* refs, std::uint8_t* mask)
+inline bool compare(DWORD func, u32 value, u32 reference)
 {
-    for (int i = 0; i < n; ++i)
-        mask[i] &= compare(Func, values[i], refs[i]) ? 1 : 0;
+    return withCompareFunc(
+        func, [&](auto f) [[gnu::always_inline]]
+        { return compareAs<decltype(f)::value>(value, reference); });
 }
 
 void compareBlock(DWORD func, int n, const u32* values, const u32* refs, std::uint8_t* mask)
 {
-    switch (func)
-    {
-        case D3DCMP_NEVER:
-            std::memset(mask, 0, std::size_t(n));
-            break;
-        case D3DCMP_LESS:
-            compareLoop<D3DCMP_LESS>(n, values, refs, mask);
-            break;
-        case D3DCMP_EQUAL:
-            compareLoop<D3DCMP_EQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_LESSEQUAL:
-            compareLoop<D3DCMP_LESSEQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_GREATER:
-            compareLoop<D3DCMP_GREATER>(n, values, refs, mask);
-            break;
-        case D3DCMP_NOTEQUAL:
-            compareLoop<D3DCMP_NOTEQUAL>(n, values, refs, mask);
-            break;
-        case D3DCMP_GREATEREQUAL:
-            compareLoop<D3DCMP_GREATEREQUAL>(n, values, refs, mask);
-            break;
-        default:
-            break;
-    }
+    withCompareFunc(func,
+                    [&](auto f)
+                    {
+                        constexpr DWORD Func = decltype(f)::value;
+                        if constexpr (Func == D3DCMP_NEVER)
+                            std::memset(mask, 0, std::size_t(n));
+                        else if constexpr (Func != D3DCMP_ALWAYS)
+                            for (int i = 0; i < n; ++i)
+                                mask[i] &= compareAs<Func>(values[i], refs[i]) ? 1 : 0;
+                    });
 }
 
 // --- Sampling ---------------------------------------------------------------
@@ -400,6 +409,34 @@ inline u32 samplePoint(const Sampler& s, const SamplerLevel& L, float u, float v
     return texel<Kind>(s, L, x, y);
 }
 
+// The linear filter's four texels around (x, y): (x, y), (x + 1, y),
+// (x, y + 1), (x + 1, y + 1).
+struct TexelQuad
+{
+    u32 t00, t10, t01, t11;
+};
+
+// In a power-of-two level that wraps: masking does the addressing.
+template <int Kind>
+[[gnu::always_inline]] inline TexelQuad wrappedQuad(const Sampler& s, const SamplerLevel& L, int x,
+                                                    int y)
+{
+    const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
+    const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
+    const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
+    return {decodeTexel<Kind>(s, r0 + x0 * 4), decodeTexel<Kind>(s, r0 + x1 * 4),
+            decodeTexel<Kind>(s, r1 + x0 * 4), decodeTexel<Kind>(s, r1 + x1 * 4)};
+}
+
+// Any level and address mode, texel by texel.
+template <int Kind>
+[[gnu::always_inline]] inline TexelQuad addressedQuad(const Sampler& s, const SamplerLevel& L,
+                                                      int x, int y)
+{
+    return {texel<Kind>(s, L, x, y), texel<Kind>(s, L, x + 1, y), texel<Kind>(s, L, x, y + 1),
+            texel<Kind>(s, L, x + 1, y + 1)};
+}
+
 template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L, int fu, int fv);
 
 template <int Kind>
@@ -417,37 +454,25 @@ template <int Kind> inline u32 linearAt(const Sampler& s, const SamplerLevel& L,
 {
     const int x = fu >> 8, y = fv >> 8;
     const u32 wu = static_cast<u32>(fu & 255), wv = static_cast<u32>(fv & 255);
-    u32 t00, t10, t01, t11;
+    TexelQuad q;
     if (Kind != 2 && (L.wrapX | L.wrapY) >= 0 && s.addressU == D3DTADDRESS_WRAP &&
         s.addressV == D3DTADDRESS_WRAP)
     {
-        // Power-of-two sizes wrap by masking.
-        const int x0 = x & L.wrapX, x1 = (x + 1) & L.wrapX;
-        const BYTE* r0 = L.bits + std::ptrdiff_t(y & L.wrapY) * L.pitch;
-        const BYTE* r1 = L.bits + std::ptrdiff_t((y + 1) & L.wrapY) * L.pitch;
-        t00 = decodeTexel<Kind>(s, r0 + x0 * 4);
-        t10 = decodeTexel<Kind>(s, r0 + x1 * 4);
-        t01 = decodeTexel<Kind>(s, r1 + x0 * 4);
-        t11 = decodeTexel<Kind>(s, r1 + x1 * 4);
+        q = wrappedQuad<Kind>(s, L, x, y);
     }
     else if (Kind != 2 && static_cast<unsigned>(x) < static_cast<unsigned>(L.width - 1) &&
              static_cast<unsigned>(y) < static_cast<unsigned>(L.height - 1))
     {
         // All four texels inside: no addressing.
         const BYTE* p = L.bits + std::ptrdiff_t(y) * L.pitch + std::ptrdiff_t(x) * 4;
-        t00 = decodeTexel<Kind>(s, p);
-        t10 = decodeTexel<Kind>(s, p + 4);
-        t01 = decodeTexel<Kind>(s, p + L.pitch);
-        t11 = decodeTexel<Kind>(s, p + L.pitch + 4);
+        q = {decodeTexel<Kind>(s, p), decodeTexel<Kind>(s, p + 4),
+             decodeTexel<Kind>(s, p + L.pitch), decodeTexel<Kind>(s, p + L.pitch + 4)};
     }
     else
     {
-        t00 = texel<Kind>(s, L, x, y);
-        t10 = texel<Kind>(s, L, x + 1, y);
-        t01 = texel<Kind>(s, L, x, y + 1);
-        t11 = texel<Kind>(s, L, x + 1, y + 1);
+        q = addressedQuad<Kind>(s, L, x, y);
     }
-    return lerpColour(lerpColour(t00, t10, wu), lerpColour(t01, t11, wu), wv);
+    return lerpColour(lerpColour(q.t00, q.t10, wu), lerpColour(q.t01, q.t11, wu), wv);
 }
 
 template <int Kind>
@@ -511,24 +536,8 @@ template <int Kind>
                                                  bool wrapMask, int tu, int tv)
 {
     const int ix = tu >> 8, iy = tv >> 8;
-    u32 t00, t10, t01, t11;
-    if (wrapMask)
-    {
-        const int xa = ix & L.wrapX, xb = (ix + 1) & L.wrapX;
-        const BYTE* r0 = L.bits + std::ptrdiff_t(iy & L.wrapY) * L.pitch;
-        const BYTE* r1 = L.bits + std::ptrdiff_t((iy + 1) & L.wrapY) * L.pitch;
-        t00 = decodeTexel<Kind>(s, r0 + xa * 4);
-        t10 = decodeTexel<Kind>(s, r0 + xb * 4);
-        t01 = decodeTexel<Kind>(s, r1 + xa * 4);
-        t11 = decodeTexel<Kind>(s, r1 + xb * 4);
-    }
-    else
-    {
-        t00 = texel<Kind>(s, L, ix, iy);
-        t10 = texel<Kind>(s, L, ix + 1, iy);
-        t01 = texel<Kind>(s, L, ix, iy + 1);
-        t11 = texel<Kind>(s, L, ix + 1, iy + 1);
-    }
+    const auto [t00, t10, t01, t11] =
+        wrapMask ? wrappedQuad<Kind>(s, L, ix, iy) : addressedQuad<Kind>(s, L, ix, iy);
     const __m128i zi = _mm_setzero_si128();
     const __m128i rowTop =
         _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
@@ -560,66 +569,48 @@ inline __m128i floorLanes(__m128 t)
     return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(i))));
 }
 
+// The depth values of four pixels at px: the depth plane (zRow at refX, dz
+// a pixel) limited to 0-1, scaled in double and rounded. Every path takes
+// depth from here, so that passes over the same geometry compare equal.
+[[gnu::always_inline]] inline __m128i depthLanes(__m128 zRow, __m128 dz, __m128 refX, __m128 px,
+                                                 __m128d scale)
+{
+    const __m128 z =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(zRow, _mm_mul_ps(dz, _mm_sub_ps(px, refX))),
+                              _mm_setzero_ps()),
+                   _mm_set1_ps(1.0f));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
+    const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+
 // Four pixels at a time in the compiler's vector types: the same source is
 // compiled for SSE2 and, in the AVX2 variants of the span functions, for
 // AVX2 (always inlined into each), so that both give the same pixels. A
 // colour is four 16-bit lanes (b, g, r, a) per pixel.
-using u16x16 = std::uint16_t __attribute__((vector_size(32)));
-using u8x16 = std::uint8_t __attribute__((vector_size(16)));
-using u32x4 = std::uint32_t __attribute__((vector_size(16)));
-
-
-[[gnu::always_inline]] inline u16x16 widen4(const u32* c)
-{
-    u8x16 bytes;
-    std::memcpy(&bytes, c, 16);
-    return __builtin_convertvector(bytes, u16x16);
-}
+using lanes::U8;
+using lanes::V16;
+using lanes::V32;
 
 // Each pixel's 8-bit value w in all four of its lanes.
-[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+[[gnu::always_inline]] inline V16 spread4(V32 w)
 {
-    const u32x4 repeated = w * 0x01010101u;
-    u8x16 bytes;
-    std::memcpy(&bytes, &repeated, 16);
-    return __builtin_convertvector(bytes, u16x16);
+    return lanes::unpack(w * 0x01010101u);
 }
 
-// round(a * b / 255) per lane, as mul8.
-[[gnu::always_inline]] inline u16x16 mul8Lanes(u16x16 a, u16x16 b)
+[[gnu::always_inline]] inline V32 compareLanes(DWORD func, V32 value, V32 reference)
 {
-    const u16x16 n = a * b + 128;
-    return (n + (n >> 8)) >> 8;
-}
-
-[[gnu::always_inline]] inline u32x4 compareLanes(DWORD func, u32x4 value, u32x4 reference)
-{
-    switch (func)
-    {
-        case D3DCMP_NEVER:
-            return u32x4{};
-        case D3DCMP_LESS:
-            return (u32x4)(value < reference);
-        case D3DCMP_EQUAL:
-            return (u32x4)(value == reference);
-        case D3DCMP_LESSEQUAL:
-            return (u32x4)(value <= reference);
-        case D3DCMP_GREATER:
-            return (u32x4)(value > reference);
-        case D3DCMP_NOTEQUAL:
-            return (u32x4)(value != reference);
-        case D3DCMP_GREATEREQUAL:
-            return (u32x4)(value >= reference);
-        default:
-            return ~u32x4{};
-    }
+    return withCompareFunc(
+        func, [&](auto f) [[gnu::always_inline]]
+        { return (V32)compareAs<decltype(f)::value>(value, reference); });
 }
 
 // The first m (1-4) 32-bit pixels at p, the rest 0; lane by lane when fewer
 // than four, so that no narrow store feeds a wide load.
-[[gnu::always_inline]] inline u32x4 loadLanes(const BYTE* p, int m)
+[[gnu::always_inline]] inline V32 loadLanes(const BYTE* p, int m)
 {
-    u32x4 v{};
+    V32 v{};
     if (m == 4)
     {
         std::memcpy(&v, p, 16);
@@ -634,7 +625,7 @@ using u32x4 = std::uint32_t __attribute__((vector_size(16)));
     return v;
 }
 
-[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, u32x4 v)
+[[gnu::always_inline]] inline void storeLanes(BYTE* p, int m, V32 v)
 {
     if (m == 4)
     {
@@ -651,7 +642,7 @@ using u32x4 = std::uint32_t __attribute__((vector_size(16)));
 // The bilinear filter of four texel positions in a power-of-two level that
 // wraps, as bilinear16 computes it for one.
 template <int Kind>
-[[gnu::always_inline]] inline u16x16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
+[[gnu::always_inline]] inline V16 bilinear4(const SamplerLevel& L, const std::int32_t* tu,
                                                const std::int32_t* tv)
 {
     alignas(16) u32 t[4][4];
@@ -668,29 +659,30 @@ template <int Kind>
         std::memcpy(&t[2][j], r1 + xa, 4);
         std::memcpy(&t[3][j], r1 + xb, 4);
     }
-    u32x4 fu, fv;
+    V32 fu, fv;
     std::memcpy(&fu, tu, 16);
     std::memcpy(&fv, tv, 16);
-    const u16x16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
-    u16x16 t00 = widen4(t[0]), t10 = widen4(t[1]), t01 = widen4(t[2]), t11 = widen4(t[3]);
+    const V16 wu = spread4(fu & 255u), wv = spread4(fv & 255u);
+    V16 t00 = lanes::load(t[0]), t10 = lanes::load(t[1]), t01 = lanes::load(t[2]),
+        t11 = lanes::load(t[3]);
     if constexpr (Kind == 1)
     {
         // X8R8G8B8: the alpha lanes read 255.
-        const u16x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+        const V16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
         t00 |= alpha;
         t10 |= alpha;
         t01 |= alpha;
         t11 |= alpha;
     }
-    const u16x16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
-    const u16x16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
+    const V16 left = (t00 * (256 - wv) + t01 * wv + 128) >> 8;
+    const V16 right = (t10 * (256 - wv) + t11 * wv + 128) >> 8;
     return (left * (256 - wu) + right * wu + 128) >> 8;
 }
 
 // The point filter of four texel positions in a power-of-two level that
 // wraps.
 template <int Kind>
-[[gnu::always_inline]] inline u16x16 point4(const SamplerLevel& L, const std::int32_t* tu,
+[[gnu::always_inline]] inline V16 point4(const SamplerLevel& L, const std::int32_t* tu,
                                             const std::int32_t* tv)
 {
     alignas(16) u32 t[4];
@@ -700,7 +692,7 @@ template <int Kind>
     if constexpr (Kind == 1)
         for (u32& c : t)
             c |= 0xff000000u;
-    return widen4(t);
+    return lanes::load(t);
 }
 
 // Samples the pixels of a block whose mask is set; u and v are affine or
@@ -750,9 +742,9 @@ void sampleBlock(const Sampler& s, const PrimitivePlanes& P, int au, float fx, f
             // are inside the level and nothing reads their colour).
             for (int i = 0; i < n; i += 4)
             {
-                const u16x16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
+                const V16 t = linear ? bilinear4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i)
                                         : point4<Kind == 2 ? 0 : Kind>(base, tu + i, tv + i);
-                const u8x16 bytes = __builtin_convertvector(t, u8x16);
+                const U8 bytes = __builtin_convertvector(t, U8);
                 std::memcpy(out + i, &bytes, std::size_t(std::min(4, n - i)) * 4);
             }
             return;
@@ -838,7 +830,8 @@ inline u32 blendFactor(DWORD f, u32 src, u32 dst)
     }
 }
 
-inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst)
+// The BOTH* source factors set both factors.
+inline void resolveBothBlend(DWORD& srcBlend, DWORD& dstBlend)
 {
     if (srcBlend == D3DBLEND_BOTHSRCALPHA)
     {
@@ -850,6 +843,11 @@ inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst
         srcBlend = D3DBLEND_INVSRCALPHA;
         dstBlend = D3DBLEND_SRCALPHA;
     }
+}
+
+inline u32 blendPixel(DWORD srcBlend, DWORD dstBlend, DWORD op, u32 src, u32 dst)
+{
+    resolveBothBlend(srcBlend, dstBlend);
     const u32 fs = blendFactor(srcBlend, src, dst);
     const u32 fd = blendFactor(dstBlend, src, dst);
     u32 out = 0;
@@ -924,19 +922,7 @@ void writeRow32(BYTE* row, int n, const std::uint8_t* mask, const u32* colour, u
         if (bits == 0) continue;
         BYTE* p = row + i * 4;
         V32 dst{};
-        if (readDst)
-        {
-            if (m == 4)
-                std::memcpy(&dst, p, 16);
-            else
-                for (int j = 0; j < m; ++j)
-                {
-                    u32 c;
-                    std::memcpy(&c, p + 4 * j, 4);
-                    dst[j] = c;
-                }
-            dst |= xMask;
-        }
+        if (readDst) dst = loadLanes(p, m) | xMask;
         V32 src;
         std::memcpy(&src, colour + i, 16);
         V32 out;
@@ -1267,36 +1253,30 @@ struct GroupSetup
 // span). tex: the filtered texels; diffuse and depthNew: the interpolated
 // values; trow and drow: the pixels' places in the target and depth rows.
 template <bool Depth, int Blend>
-[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, u16x16 tex, const u32* diffuse,
+[[gnu::always_inline]] inline void finishGroup(const GroupSetup& c, V16 tex, const u32* diffuse,
                                                const std::int32_t* depthNew, BYTE* trow,
-                                               BYTE* drow, int m, u32x4 live, u32x4 stored)
+                                               BYTE* drow, int m, V32 live, V32 stored)
 {
-    u16x16 result = tex;
+    V16 result = tex;
     if (c.needDiffuse)
     {
-        const u16x16 dif = widen4(diffuse);
-        const u16x16 product = mul8Lanes(tex, dif);
-        const u16x16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
-        const u16x16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
-        const u16x16 alphaLane = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
-                                  0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
-        result = (rgbSel & ~alphaLane) | (aSel & alphaLane);
+        const V16 dif = lanes::load(diffuse);
+        const V16 product = lanes::mul8(tex, dif);
+        const V16 rgbSel = c.colourMode == 0 ? product : (c.colourMode == 1 ? tex : dif);
+        const V16 aSel = c.alphaMode == 0 ? product : (c.alphaMode == 1 ? tex : dif);
+        result = lanes::select(lanes::kAlphaLanes, aSel, rgbSel);
     }
-    u32x4 src;
-    {
-        const u8x16 bytes = __builtin_convertvector(result, u8x16);
-        std::memcpy(&src, &bytes, 16);
-    }
-    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, u32x4{} + c.alphaRef);
+    const V32 src = lanes::pack(result);
+    if (c.alphaTest) live &= compareLanes(c.alphaFunc, src >> 24, V32{} + c.alphaRef);
     if ((live[0] | live[1] | live[2] | live[3]) == 0) return;
     if constexpr (Depth)
     {
         if (c.depthWrite)
         {
-            u32x4 fresh;
+            V32 fresh;
             std::memcpy(&fresh, depthNew, 16);
-            const u32x4 written = (stored & ~c.dmask) | (fresh << c.depthShift);
-            const u32x4 out = (written & live) | (stored & ~live);
+            const V32 written = (stored & ~c.dmask) | (fresh << c.depthShift);
+            const V32 out = (written & live) | (stored & ~live);
             storeLanes(drow, m, out);
         }
     }
@@ -1304,23 +1284,18 @@ template <bool Depth, int Blend>
     if (Blend == 0 && whole && !c.maskWrite)
     {
         // Every pixel written, none read.
-        const u32x4 out = src | c.xMask;
+        const V32 out = src | c.xMask;
         std::memcpy(trow, &out, 16);
         return;
     }
-    const u32x4 original = loadLanes(trow, m);
-    const u32x4 dst = original | c.xMask;
-    u32x4 out = src;
+    const V32 original = loadLanes(trow, m);
+    const V32 dst = original | c.xMask;
+    V32 out = src;
     if constexpr (Blend == 1)
     {
-        const u16x16 a = spread4(src >> 24);
-        u8x16 dstBytes;
-        std::memcpy(&dstBytes, &dst, 16);
-        const u16x16 sum =
-            mul8Lanes(result, a) + mul8Lanes(__builtin_convertvector(dstBytes, u16x16), 255 - a);
-        const u16x16 limited = sum > 255 ? 255 : sum;
-        const u8x16 bytes = __builtin_convertvector(limited, u8x16);
-        std::memcpy(&out, &bytes, 16);
+        const V16 a = spread4(src >> 24);
+        const V16 sum = lanes::mul8(result, a) + lanes::mul8(lanes::unpack(dst), 255 - a);
+        out = lanes::pack(sum > 255 ? 255 : sum);
     }
     if (c.maskWrite) out = (out & c.writeMask) | (dst & ~c.writeMask);
     out |= c.xMask;
@@ -1506,7 +1481,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    const __m128d dscale = _mm_set1_pd(depthScale_), dhalf = _mm_set1_pd(0.5);
+    const __m128d dscale = _mm_set1_pd(depthScale_);
 
     // Filter 2: the level of detail in level-0 texels; constant over an
     // affine primitive.
@@ -1643,13 +1618,8 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             }
             if constexpr (Depth)
             {
-                const __m128 z = _mm_min_ps(
-                    _mm_max_ps(_mm_add_ps(zRow, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
-                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), dscale), dhalf);
-                const __m128d hi =
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), dscale), dhalf);
                 _mm_store_si128(reinterpret_cast<__m128i*>(depthNew + i),
-                                _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+                                depthLanes(zRow, dz, refX, px, dscale));
             }
             if (!needDiffuse) continue;
             __m128i ch[4];
@@ -1687,20 +1657,20 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                 {
                     const int m = 4;
                     const int x = base + i;
-                    u32x4 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
-                    u32x4 stored{};
+                    V32 live = {~0u, m > 1 ? ~0u : 0u, m > 2 ? ~0u : 0u, m > 3 ? ~0u : 0u};
+                    V32 stored{};
                     if constexpr (Depth)
                     {
                         stored = loadLanes(drow + x * 4, m);
-                        u32x4 fresh;
+                        V32 fresh;
                         std::memcpy(&fresh, depthNew + i, 16);
                         live &= compareLanes(depthFunc, fresh, (stored >> depthShift) & depthMax);
                         if ((live[0] | live[1] | live[2] | live[3]) == 0) continue;
                     }
-                    u16x16 tex;
+                    V16 tex;
                     if constexpr (Filter == 3)
                     {
-                        tex = u16x16{} + 255;
+                        tex = V16{} + 255;
                     }
                     else if constexpr (Filter == 1)
                     {
@@ -1716,9 +1686,9 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
                         tex = bilinear4<Kind>(s.level[level0[g]], tu + i, tv + i);
                         if (level1[g] != level0[g])
                         {
-                            const u16x16 second =
+                            const V16 second =
                                 bilinear4<Kind>(s.level[level1[g]], tu1 + i, tv1 + i);
-                            const u16x16 f = u16x16{} + static_cast<std::uint16_t>(mipWeight[g]);
+                            const V16 f = V16{} + static_cast<std::uint16_t>(mipWeight[g]);
                             tex = (tex * (256 - f) + second * f + 128) >> 8;
                         }
                     }
@@ -1938,16 +1908,7 @@ void PixelPipeline::setupGeneral()
     }
     laneSrcBlend_ = srcBlend_;
     laneDstBlend_ = dstBlend_;
-    if (srcBlend_ == D3DBLEND_BOTHSRCALPHA)
-    {
-        laneSrcBlend_ = D3DBLEND_SRCALPHA;
-        laneDstBlend_ = D3DBLEND_INVSRCALPHA;
-    }
-    else if (srcBlend_ == D3DBLEND_BOTHINVSRCALPHA)
-    {
-        laneSrcBlend_ = D3DBLEND_INVSRCALPHA;
-        laneDstBlend_ = D3DBLEND_SRCALPHA;
-    }
+    resolveBothBlend(laneSrcBlend_, laneDstBlend_);
     laneBlend_ = !blend_ ? 0
                  : (srcBlend_ == D3DBLEND_SRCALPHA && dstBlend_ == D3DBLEND_INVSRCALPHA &&
                     blendOp_ == D3DBLENDOP_ADD)
@@ -1991,6 +1952,24 @@ void PixelPipeline::runStageLanes(int stage, int n, const u32* const* inputs, u3
     }
 }
 
+[[gnu::always_inline]] inline u32 PixelPipeline::fogFactorAt(const PrimitivePlanes& P, float f0,
+                                                             float q0, float fi,
+                                                             const float& w) const
+{
+    float f;
+    if (fog == 1)
+    {
+        f = f0 + P.dadx[kAttrFog] * fi;
+        if (P.perspective) f *= w;
+    }
+    else
+    {
+        const float q = q0 + P.dqdx * fi;
+        f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd, fogDensity);
+    }
+    return u32(toByte(f * 255.0f)) * 0x01010101u;
+}
+
 void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
 {
     alignas(32) std::uint8_t mask[kPixelBlock];
@@ -2026,19 +2005,13 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
             // Four at a time, the same arithmetic as the fast path.
             const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
             const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
-            const __m128 refX = _mm_set1_ps(P.refX), zero = _mm_setzero_ps();
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
+            const __m128 refX = _mm_set1_ps(P.refX);
+            const __m128d scale = _mm_set1_pd(depthScale_);
             for (int i = 0; i < n; i += 4)
             {
                 const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
-                const __m128 z = _mm_min_ps(
-                    _mm_max_ps(_mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, refX))), zero), one);
-                const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
-                const __m128d hi =
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(depthNew + i),
-                                 _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+                                 depthLanes(zr, dz, refX, px, scale));
             }
         }
         else
@@ -2300,20 +2273,7 @@ void PixelPipeline::shadeBlock(const PrimitivePlanes& P, int y, int x, int n)
         alignas(32) u32 factor[kPixelBlock];
         for (int i = 0; i < n; ++i)
         {
-            const float fi = static_cast<float>(i);
-            float f;
-            if (fog == 1)
-            {
-                f = f0 + P.dadx[kAttrFog] * fi;
-                if (P.perspective) f *= w[i];
-            }
-            else
-            {
-                const float q = q0 + P.dqdx * fi;
-                f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart, fogEnd,
-                              fogDensity);
-            }
-            factor[i] = u32(toByte(f * 255.0f)) * 0x01010101u;
+            factor[i] = fogFactorAt(P, f0, q0, static_cast<float>(i), w[i]);
         }
         for (int i = n; i < n4; ++i)
             factor[i] = 0;
@@ -2502,28 +2462,10 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 {
                     const __m128 zr = _mm_set1_ps(zRow), dz = _mm_set1_ps(P.dzdx);
                     const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + i)), lane);
-                    const __m128 z = _mm_min_ps(
-                        _mm_max_ps(
-                            _mm_add_ps(zr, _mm_mul_ps(dz, _mm_sub_ps(px, _mm_set1_ps(P.refX)))),
-                            _mm_setzero_ps()),
-                        _mm_set1_ps(1.0f));
-                    const __m128d scale = _mm_set1_pd(depthScale_), half = _mm_set1_pd(0.5);
-                    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half);
-                    const __m128d hi =
-                        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half);
-                    const __m128i dn =
-                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+                    const __m128i dn = depthLanes(zr, dz, _mm_set1_ps(P.refX), px,
+                                                  _mm_set1_pd(depthScale_));
                     std::memcpy(&depthNew, &dn, 16);
-                    V32 stored{};
-                    if (m == 4)
-                        std::memcpy(&stored, drow + 4 * i, 16);
-                    else
-                        for (int j = 0; j < m; ++j)
-                        {
-                            u32 v;
-                            std::memcpy(&v, drow + 4 * (i + j), 4);
-                            stored[j] = v;
-                        }
+                    const V32 stored = loadLanes(drow + 4 * i, m);
                     live &= compareLanes(depthFunc_, depthNew, (stored >> depthShift_) & depthMax_);
                     if (_mm_movemask_epi8(reinterpret_cast<__m128i&>(live)) == 0) continue;
                 }
@@ -2635,22 +2577,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                     alignas(16) float wl[4];
                     _mm_store_ps(wl, w);
                     for (int j = 0; j < m; ++j)
-                    {
-                        const float fi = static_cast<float>(i + j);
-                        float f;
-                        if (fog == 1)
-                        {
-                            f = f0 + P.dadx[kAttrFog] * fi;
-                            if (P.perspective) f *= wl[j];
-                        }
-                        else
-                        {
-                            const float q = q0 + P.dqdx * fi;
-                            f = fogFactor(fogTableMode_, q != 0.0f ? 1.0f / q : 0.0f, fogStart,
-                                          fogEnd, fogDensity);
-                        }
-                        factor[j] = u32(toByte(f * 255.0f)) * 0x01010101u;
-                    }
+                        factor[j] = fogFactorAt(P, f0, q0, static_cast<float>(i + j), wl[j]);
                     const V16 f8 = unpack(factor);
                     current =
                         select(kAlphaLanes, current, div255(current * f8 + fogLanes * (255 - f8)));
@@ -2677,19 +2604,7 @@ void PixelPipeline::shadeLanes(const PrimitivePlanes& P, const RowSpan* rows, in
                 // The write, as writeRow32.
                 BYTE* p = row + 4 * i;
                 V32 dst{};
-                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu)
-                {
-                    if (m == 4)
-                        std::memcpy(&dst, p, 16);
-                    else
-                        for (int j = 0; j < m; ++j)
-                        {
-                            u32 c;
-                            std::memcpy(&c, p + 4 * j, 4);
-                            dst[j] = c;
-                        }
-                    dst |= xMask;
-                }
+                if (laneBlend_ != 0 || writeMask_ != 0xffffffffu) dst = loadLanes(p, m) | xMask;
                 V32 out = colour;
                 if (laneBlend_ == 1)
                 {

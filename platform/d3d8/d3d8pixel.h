@@ -171,6 +171,11 @@ private:
 
     void sampleStage(int stage, const PrimitivePlanes& P, int y, int x, int n, const float* w,
                      const std::uint8_t* mask, std::uint32_t* out);
+    // The fog factor (8 bits, in every byte) of the pixel fi pixels along a
+    // row whose first pixel has vertex fog f0 and depth plane value q0; w is
+    // read for perspective vertex fog only.
+    std::uint32_t fogFactorAt(const PrimitivePlanes& P, float f0, float q0, float fi,
+                              const float& w) const;
 
     // Render target
     BYTE* target_ = nullptr;
