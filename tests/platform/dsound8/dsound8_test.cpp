@@ -58,6 +58,32 @@ protected:
         return b;
     }
 
+    // The 3D interface of a buffer made with CTRL3D.
+    IDirectSound3DBuffer* Voice3D(IDirectSoundBuffer* b)
+    {
+        IDirectSound3DBuffer* voice = nullptr;
+        EXPECT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&voice)),
+                  DS_OK);
+        if (voice != nullptr) owned.push_back(voice);
+        return voice;
+    }
+
+    // The listener of a primary buffer made with CTRL3D.
+    IDirectSound3DListener* Listener()
+    {
+        DSBUFFERDESC desc{sizeof(DSBUFFERDESC), 0xD1, 0, 0, nullptr, GUID_NULL};
+        IDirectSoundBuffer* primary = nullptr;
+        EXPECT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+        if (primary == nullptr) return nullptr;
+        owned.push_back(primary);
+        IDirectSound3DListener* listener = nullptr;
+        EXPECT_EQ(
+            primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
+            DS_OK);
+        if (listener != nullptr) owned.push_back(listener);
+        return listener;
+    }
+
     std::vector<std::int16_t> Render(std::size_t frames)
     {
         std::vector<std::int16_t> out(frames * 2);
@@ -320,18 +346,10 @@ TEST_F(Dsound8, PositionalVoicesFollowTheListener)
 {
     IDirectSoundBuffer* b = Make16(k3D, 1, 44100, std::vector<std::int16_t>(441, kLevel));
     ASSERT_NE(b, nullptr);
-    IDirectSound3DBuffer* voice = nullptr;
-    ASSERT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&voice)), DS_OK);
-    owned.push_back(voice);
-    DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), 0xD1, 0, 0, nullptr, GUID_NULL};
-    IDirectSoundBuffer* primary = nullptr;
-    ASSERT_EQ(device->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
-    owned.push_back(primary);
-    IDirectSound3DListener* listener = nullptr;
-    ASSERT_EQ(
-        primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
-        DS_OK);
-    owned.push_back(listener);
+    IDirectSound3DBuffer* voice = Voice3D(b);
+    IDirectSound3DListener* listener = Listener();
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(listener, nullptr);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
 
     struct Case
@@ -408,18 +426,10 @@ TEST_F(Dsound8, ThreeDSettingsReadBackAndRefuseBadValues)
 {
     IDirectSoundBuffer* b = Make16(k3D, 1, 22050, std::vector<std::int16_t>(64, 0));
     ASSERT_NE(b, nullptr);
-    IDirectSound3DBuffer* voice = nullptr;
-    ASSERT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&voice)), DS_OK);
-    owned.push_back(voice);
-    DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), 0xD1, 0, 0, nullptr, GUID_NULL};
-    IDirectSoundBuffer* primary = nullptr;
-    ASSERT_EQ(device->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
-    owned.push_back(primary);
-    IDirectSound3DListener* listener = nullptr;
-    ASSERT_EQ(
-        primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
-        DS_OK);
-    owned.push_back(listener);
+    IDirectSound3DBuffer* voice = Voice3D(b);
+    IDirectSound3DListener* listener = Listener();
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(listener, nullptr);
 
     struct FloatSetting
     {
