@@ -240,6 +240,46 @@ struct MaterialGroup
     RwUInt32 next; // the group's next place in the sorted order
 };
 
+// Sorts the list indices in use by material, then index, and gathers them
+// into one group per material, keyed by its lowest index; counts[k] becomes
+// the group of index k. Returns the number of groups.
+RwUInt32 gatherGroups(RwUInt32* order, RwUInt32 used, const std::uintptr_t* materials,
+                      const RwUInt32* firsts, RwUInt32* counts, MaterialGroup* groups)
+{
+    std::sort(order, order + used,
+              [&](RwUInt32 a, RwUInt32 b)
+              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
+    RwUInt32 numGroups = 0;
+    for (RwUInt32 j = 0; j < used; ++j)
+    {
+        const RwUInt32 k = order[j];
+        if (j == 0 || materials[k] != materials[order[j - 1]])
+            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
+        MaterialGroup& g = groups[numGroups - 1];
+        g.first = std::min(g.first, firsts[k]);
+        g.count += counts[k];
+        counts[k] = numGroups - 1;
+    }
+    return numGroups;
+}
+
+// The groups' places in drawing order, by their keys. Groups differ in their
+// material, so the keys order them fully.
+void orderGroups(RwUInt32* order, const MaterialGroup* groups, RwUInt32 numGroups)
+{
+    for (RwUInt32 j = 0; j < numGroups; ++j)
+        order[j] = j;
+    std::sort(order, order + numGroups,
+              [&](RwUInt32 a, RwUInt32 b)
+              {
+                  const MaterialGroup& x = groups[a];
+                  const MaterialGroup& y = groups[b];
+                  if (x.high != y.high) return x.high < y.high;
+                  if (x.low != y.low) return x.low < y.low;
+                  return x.material < y.material;
+              });
+}
+
 // The order of the merge sorts below, reached with one counting sort when
 // every list index names one material (as the lists of geometries and
 // sectors do): each material's triangles keep their order and the materials
@@ -303,20 +343,7 @@ RwMeshBuildTriangle** countingSort(RwMeshBuildList* list, bool* done)
     RwUInt32 used = 0;
     for (RwUInt32 k = 0; k < slots; ++k)
         if (counts[k] != 0) order[used++] = k;
-    std::sort(order, order + used,
-              [&](RwUInt32 a, RwUInt32 b)
-              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
-    RwUInt32 numGroups = 0;
-    for (RwUInt32 j = 0; j < used; ++j)
-    {
-        const RwUInt32 k = order[j];
-        if (j == 0 || materials[k] != materials[order[j - 1]])
-            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
-        MaterialGroup& g = groups[numGroups - 1];
-        g.first = std::min(g.first, firsts[k]);
-        g.count += counts[k];
-        counts[k] = numGroups - 1;
-    }
+    const RwUInt32 numGroups = gatherGroups(order, used, materials, firsts, counts, groups);
     for (RwUInt32 j = 0; j < numGroups; ++j)
     {
         MaterialGroup& g = groups[j];
@@ -325,18 +352,7 @@ RwMeshBuildTriangle** countingSort(RwMeshBuildList* list, bool* done)
                  (static_cast<RwUInt64>(first.rasterKey) << 16) | first.pipelineKey;
         g.low |= static_cast<RwUInt64>(first.textureKey) << 16;
     }
-    // Groups differ in their material, so the keys order them fully.
-    for (RwUInt32 j = 0; j < numGroups; ++j)
-        order[j] = j;
-    std::sort(order, order + numGroups,
-              [&](RwUInt32 a, RwUInt32 b)
-              {
-                  const MaterialGroup& x = groups[a];
-                  const MaterialGroup& y = groups[b];
-                  if (x.high != y.high) return x.high < y.high;
-                  if (x.low != y.low) return x.low < y.low;
-                  return x.material < y.material;
-              });
+    orderGroups(order, groups, numGroups);
     RwUInt32 at = 0;
     for (RwUInt32 j = 0; j < numGroups; ++j)
     {
@@ -563,6 +579,28 @@ RwMesh* RwMeshSpreadTriangles(RwMesh* mesh, RwMeshHeader* /*header*/, void* /*da
     return mesh;
 }
 
+namespace
+{
+// A numbered triangle-list header with room for its meshes and indices; more
+// meshes than its 16-bit count holds are bad data.
+RwMeshHeader* newTriangleListHeader(RwUInt32 numMeshes, RwUInt32 numIndices)
+{
+    if (numMeshes > 0xffff)
+    {
+        fail(rwERRWORLDBADDATA);
+        return nullptr;
+    }
+    RwMeshHeader* header = RwMeshHeaderAllocate(numMeshes, numIndices);
+    if (header == nullptr) return nullptr;
+    header->flags = rwMESHTRIANGLES;
+    header->numMeshes = static_cast<RwUInt16>(numMeshes);
+    header->serialNum = _rwMeshNextSerialNum();
+    header->totalIndices = numIndices;
+    header->firstMeshOffset = 0;
+    return header;
+}
+} // namespace
+
 RwMeshHeader* RwMeshHeaderBuildSorted(RwMeshBuildList* list, void* /*data*/)
 {
     const RwUInt32 count = list->count;
@@ -576,23 +614,12 @@ RwMeshHeader* RwMeshHeaderBuildSorted(RwMeshBuildList* list, void* /*data*/)
     RwUInt32 numMeshes = 0;
     for (RwUInt32 i = 0; i < count; ++i)
         if (i == 0 || sorted[i]->material != sorted[i - 1]->material) ++numMeshes;
-    if (numMeshes > 0xffff)
-    {
-        RwFree(sorted);
-        fail(rwERRWORLDBADDATA);
-        return nullptr;
-    }
-    RwMeshHeader* header = RwMeshHeaderAllocate(numMeshes, 3 * count);
+    RwMeshHeader* header = newTriangleListHeader(numMeshes, 3 * count);
     if (header == nullptr)
     {
         RwFree(sorted);
         return nullptr;
     }
-    header->flags = rwMESHTRIANGLES;
-    header->numMeshes = static_cast<RwUInt16>(numMeshes);
-    header->serialNum = _rwMeshNextSerialNum();
-    header->totalIndices = 3 * count;
-    header->firstMeshOffset = 0;
 
     RwMesh* meshes = RwMeshHeaderGetMeshes(header);
     auto* indices = reinterpret_cast<RwUInt16*>(meshes + numMeshes);
@@ -677,26 +704,7 @@ RwMeshHeader* _rwMeshHeaderBuildFromTriangles(const RwTriangle* triangles, RwUIn
     }
 
     // Groups by material, as the build list's sort makes them.
-    std::sort(order, order + used,
-              [&](RwUInt32 a, RwUInt32 b)
-              { return materials[a] != materials[b] ? materials[a] < materials[b] : a < b; });
-    RwUInt32 numGroups = 0;
-    for (RwUInt32 j = 0; j < used; ++j)
-    {
-        const RwUInt32 k = order[j];
-        if (j == 0 || materials[k] != materials[order[j - 1]])
-            groups[numGroups++] = MaterialGroup{0, k, materials[k], firsts[k], 0, 0};
-        MaterialGroup& g = groups[numGroups - 1];
-        g.first = std::min(g.first, firsts[k]);
-        g.count += counts[k];
-        counts[k] = numGroups - 1;
-    }
-    if (numGroups > 0xffff)
-    {
-        RwFree(scratch);
-        fail(rwERRWORLDBADDATA);
-        return nullptr;
-    }
+    const RwUInt32 numGroups = gatherGroups(order, used, materials, firsts, counts, groups);
     for (RwUInt32 j = 0; j < numGroups; ++j)
     {
         MaterialGroup& g = groups[j];
@@ -706,29 +714,14 @@ RwMeshHeader* _rwMeshHeaderBuildFromTriangles(const RwTriangle* triangles, RwUIn
                  (static_cast<RwUInt64>(keys[4 * k + 1]) << 16) | keys[4 * k + 2];
         g.low |= static_cast<RwUInt64>(keys[4 * k]) << 16;
     }
-    for (RwUInt32 j = 0; j < numGroups; ++j)
-        order[j] = j;
-    std::sort(order, order + numGroups,
-              [&](RwUInt32 a, RwUInt32 b)
-              {
-                  const MaterialGroup& x = groups[a];
-                  const MaterialGroup& y = groups[b];
-                  if (x.high != y.high) return x.high < y.high;
-                  if (x.low != y.low) return x.low < y.low;
-                  return x.material < y.material;
-              });
+    orderGroups(order, groups, numGroups);
 
-    RwMeshHeader* header = RwMeshHeaderAllocate(numGroups, 3 * n);
+    RwMeshHeader* header = newTriangleListHeader(numGroups, 3 * n);
     if (header == nullptr)
     {
         RwFree(scratch);
         return nullptr;
     }
-    header->flags = rwMESHTRIANGLES;
-    header->numMeshes = static_cast<RwUInt16>(numGroups);
-    header->serialNum = _rwMeshNextSerialNum();
-    header->totalIndices = 3 * n;
-    header->firstMeshOffset = 0;
     RwMesh* meshes = RwMeshHeaderGetMeshes(header);
     auto* indices = reinterpret_cast<RwUInt16*>(meshes + numGroups);
     RwUInt32 at = 0;

@@ -29,6 +29,45 @@ bool Finite(float v)
     return std::isfinite(v);
 }
 
+// Written so that a NaN is out of every range.
+template <class T>
+bool InRange(T v, T low, T high)
+{
+    return v >= low && v <= high;
+}
+
+// Either pointer may be null, not both; the size of the format is written
+// whether or not the format is asked for.
+HRESULT CopyFormat(const WAVEFORMATEX& source, WAVEFORMATEX* format, DWORD sizeAllocated,
+                   DWORD* sizeWritten)
+{
+    if (format == nullptr && sizeWritten == nullptr) return DSERR_INVALIDPARAM;
+    if (format != nullptr)
+    {
+        if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
+        *format = source;
+    }
+    if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
+    return DS_OK;
+}
+
+// The buffer interface always; the second one only where the flags made it.
+template <class Second, class Object>
+HRESULT QueryBufferInterface(Object* self, REFIID riid, REFIID secondIid, bool secondOffered,
+                             void** object)
+{
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IDirectSoundBuffer)
+        *object = static_cast<IDirectSoundBuffer*>(self);
+    else if (riid == secondIid && secondOffered)
+        *object = static_cast<Second*>(self);
+    else
+        return E_NOINTERFACE;
+    self->AddRef();
+    return S_OK;
+}
+
 // Both interfaces of one object share one count.
 class RefCounted
 {
@@ -38,10 +77,71 @@ protected:
     std::atomic<ULONG> refs_{1};
 };
 
-class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer, RefCounted
+// An object whose settings live with the mixer: they are read and written
+// under its lock, as the output's thread reads them while it mixes.
+class MixerObject : protected RefCounted
+{
+protected:
+    explicit MixerObject(std::shared_ptr<Mixer> mixer) : mixer_(std::move(mixer)) {}
+
+    template <class T>
+    HRESULT Get(T* out, const T& setting)
+    {
+        if (out == nullptr) return DSERR_INVALIDPARAM;
+        auto lock = mixer_->Lock();
+        *out = setting;
+        return DS_OK;
+    }
+    HRESULT Get(D3DVECTOR* out, const Vec3& setting)
+    {
+        if (out == nullptr) return DSERR_INVALIDPARAM;
+        auto lock = mixer_->Lock();
+        *out = {setting.x, setting.y, setting.z};
+        return DS_OK;
+    }
+    template <class T>
+    HRESULT Set(T& setting, const T& value)
+    {
+        auto lock = mixer_->Lock();
+        setting = value;
+        return DS_OK;
+    }
+
+    // A setting behind a control flag the buffer was created with.
+    template <class T>
+    HRESULT GetControlled(DWORD flags, DWORD control, T* out, const T& setting)
+    {
+        if (out == nullptr) return DSERR_INVALIDPARAM;
+        if ((flags & control) == 0) return DSERR_CONTROLUNAVAIL;
+        return Get(out, setting);
+    }
+    template <class T>
+    HRESULT SetControlled(DWORD flags, DWORD control, T& setting, T value, T low, T high)
+    {
+        if ((flags & control) == 0) return DSERR_CONTROLUNAVAIL;
+        if (!InRange(value, low, high)) return DSERR_INVALIDPARAM;
+        return Set(setting, value);
+    }
+
+    // 3D settings take effect at once: deferred settings are not offered.
+    template <class T>
+    HRESULT Set3D(DWORD apply, bool valid, T& setting, const T& value)
+    {
+        if (apply != DS3D_IMMEDIATE || !valid) return DSERR_INVALIDPARAM;
+        return Set(setting, value);
+    }
+    HRESULT Set3D(DWORD apply, Vec3& setting, FLOAT x, FLOAT y, FLOAT z)
+    {
+        return Set3D(apply, Finite(x) && Finite(y) && Finite(z), setting, Vec3{x, y, z});
+    }
+
+    std::shared_ptr<Mixer> mixer_;
+};
+
+class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer, MixerObject
 {
 public:
-    SoundBuffer(std::shared_ptr<Mixer> mixer, const Voice& voice) : mixer_(std::move(mixer))
+    SoundBuffer(std::shared_ptr<Mixer> mixer, const Voice& voice) : MixerObject(std::move(mixer))
     {
         voice_ = voice;
         auto lock = mixer_->Lock();
@@ -63,16 +163,9 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid == IID_IDirectSoundBuffer)
-            *object = static_cast<IDirectSoundBuffer*>(this);
-        else if (riid == IID_IDirectSound3DBuffer && (voice_.flags & DSBCAPS_CTRL3D) != 0)
-            *object = static_cast<IDirectSound3DBuffer*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return QueryBufferInterface<IDirectSound3DBuffer>(this, riid, IID_IDirectSound3DBuffer,
+                                                          (voice_.flags & DSBCAPS_CTRL3D) != 0,
+                                                          object);
     }
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override
@@ -103,38 +196,19 @@ public:
     }
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override
     {
-        if (format == nullptr && sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-        if (format != nullptr)
-        {
-            if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-            *format = voice_.format;
-        }
-        if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
+        return CopyFormat(voice_.format, format, sizeAllocated, sizeWritten);
     }
     HRESULT GetVolume(LONG* volume) override
     {
-        if (volume == nullptr) return DSERR_INVALIDPARAM;
-        if ((voice_.flags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        auto lock = mixer_->Lock();
-        *volume = voice_.volume;
-        return DS_OK;
+        return GetControlled(voice_.flags, DSBCAPS_CTRLVOLUME, volume, voice_.volume);
     }
     HRESULT GetPan(LONG* pan) override
     {
-        if (pan == nullptr) return DSERR_INVALIDPARAM;
-        if ((voice_.flags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        auto lock = mixer_->Lock();
-        *pan = voice_.pan;
-        return DS_OK;
+        return GetControlled(voice_.flags, DSBCAPS_CTRLPAN, pan, voice_.pan);
     }
     HRESULT GetFrequency(DWORD* frequency) override
     {
-        if (frequency == nullptr) return DSERR_INVALIDPARAM;
-        if ((voice_.flags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
-        auto lock = mixer_->Lock();
-        *frequency = voice_.frequency;
-        return DS_OK;
+        return GetControlled(voice_.flags, DSBCAPS_CTRLFREQUENCY, frequency, voice_.frequency);
     }
     HRESULT GetStatus(DWORD* status) override
     {
@@ -185,28 +259,19 @@ public:
     HRESULT SetFormat(LPCWAVEFORMATEX) override { return DSERR_INVALIDCALL; }
     HRESULT SetVolume(LONG volume) override
     {
-        if ((voice_.flags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.volume = volume;
-        return DS_OK;
+        return SetControlled(voice_.flags, DSBCAPS_CTRLVOLUME, voice_.volume, volume,
+                             DSBVOLUME_MIN, DSBVOLUME_MAX);
     }
     HRESULT SetPan(LONG pan) override
     {
-        if ((voice_.flags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.pan = pan;
-        return DS_OK;
+        return SetControlled(voice_.flags, DSBCAPS_CTRLPAN, voice_.pan, pan, DSBPAN_LEFT,
+                             DSBPAN_RIGHT);
     }
     HRESULT SetFrequency(DWORD frequency) override
     {
-        if ((voice_.flags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
         if (frequency == DSBFREQUENCY_ORIGINAL) frequency = voice_.format.nSamplesPerSec;
-        if (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.frequency = frequency;
-        return DS_OK;
+        return SetControlled(voice_.flags, DSBCAPS_CTRLFREQUENCY, voice_.frequency, frequency,
+                             DSBFREQUENCY_MIN, DSBFREQUENCY_MAX);
     }
     HRESULT Stop() override
     {
@@ -229,89 +294,41 @@ public:
     }
 
     // IDirectSound3DBuffer
-    HRESULT GetMaxDistance(FLOAT* value) override
-    {
-        if (value == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *value = voice_.maxDistance;
-        return DS_OK;
-    }
-    HRESULT GetMinDistance(FLOAT* value) override
-    {
-        if (value == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *value = voice_.minDistance;
-        return DS_OK;
-    }
-    HRESULT GetMode(DWORD* mode) override
-    {
-        if (mode == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *mode = voice_.mode3D;
-        return DS_OK;
-    }
-    HRESULT GetPosition(D3DVECTOR* v) override
-    {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *v = {voice_.position3D.x, voice_.position3D.y, voice_.position3D.z};
-        return DS_OK;
-    }
-    HRESULT GetVelocity(D3DVECTOR* v) override
-    {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *v = {voice_.velocity3D.x, voice_.velocity3D.y, voice_.velocity3D.z};
-        return DS_OK;
-    }
+    HRESULT GetMaxDistance(FLOAT* value) override { return Get(value, voice_.maxDistance); }
+    HRESULT GetMinDistance(FLOAT* value) override { return Get(value, voice_.minDistance); }
+    HRESULT GetMode(DWORD* mode) override { return Get(mode, voice_.mode3D); }
+    HRESULT GetPosition(D3DVECTOR* v) override { return Get(v, voice_.position3D); }
+    HRESULT GetVelocity(D3DVECTOR* v) override { return Get(v, voice_.velocity3D); }
     HRESULT SetMaxDistance(FLOAT value, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(value) || value <= 0.0f) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.maxDistance = value;
-        return DS_OK;
+        return Set3D(apply, Finite(value) && value > 0.0f, voice_.maxDistance, value);
     }
     HRESULT SetMinDistance(FLOAT value, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(value) || value < 0.0f) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.minDistance = value;
-        return DS_OK;
+        return Set3D(apply, Finite(value) && value >= 0.0f, voice_.minDistance, value);
     }
     HRESULT SetMode(DWORD mode, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || mode > DS3DMODE_DISABLE) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.mode3D = mode;
-        return DS_OK;
+        return Set3D(apply, mode <= DS3DMODE_DISABLE, voice_.mode3D, mode);
     }
     HRESULT SetPosition(FLOAT x, FLOAT y, FLOAT z, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(x) || !Finite(y) || !Finite(z))
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.position3D = {x, y, z};
-        return DS_OK;
+        return Set3D(apply, voice_.position3D, x, y, z);
     }
     HRESULT SetVelocity(FLOAT x, FLOAT y, FLOAT z, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(x) || !Finite(y) || !Finite(z))
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        voice_.velocity3D = {x, y, z};
-        return DS_OK;
+        return Set3D(apply, voice_.velocity3D, x, y, z);
     }
 
 private:
-    std::shared_ptr<Mixer> mixer_;
     Voice voice_;
 };
 
-class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener, RefCounted
+class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener, MixerObject
 {
 public:
     PrimaryBuffer(std::shared_ptr<Mixer> mixer, DWORD flags, const DWORD* cooperativeLevel)
-        : mixer_(std::move(mixer)), flags_(flags), level_(cooperativeLevel)
+        : MixerObject(std::move(mixer)), flags_(flags), level_(cooperativeLevel)
     {
         format_ = {WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
         mixer_->primary = this;
@@ -321,16 +338,8 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid == IID_IDirectSoundBuffer)
-            *object = static_cast<IDirectSoundBuffer*>(this);
-        else if (riid == IID_IDirectSound3DListener && (flags_ & DSBCAPS_CTRL3D) != 0)
-            *object = static_cast<IDirectSound3DListener*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return QueryBufferInterface<IDirectSound3DListener>(
+            this, riid, IID_IDirectSound3DListener, (flags_ & DSBCAPS_CTRL3D) != 0, object);
     }
     ULONG AddRef() override { return AddRefImpl(); }
     // The count drops under the mixer's lock, so that the device never hands
@@ -359,30 +368,15 @@ public:
     HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return DSERR_INVALIDCALL; }
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override
     {
-        if (format == nullptr && sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-        if (format != nullptr)
-        {
-            if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-            *format = format_;
-        }
-        if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
+        return CopyFormat(format_, format, sizeAllocated, sizeWritten);
     }
     HRESULT GetVolume(LONG* volume) override
     {
-        if (volume == nullptr) return DSERR_INVALIDPARAM;
-        if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        auto lock = mixer_->Lock();
-        *volume = mixer_->masterVolume;
-        return DS_OK;
+        return GetControlled(flags_, DSBCAPS_CTRLVOLUME, volume, mixer_->masterVolume);
     }
     HRESULT GetPan(LONG* pan) override
     {
-        if (pan == nullptr) return DSERR_INVALIDPARAM;
-        if ((flags_ & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        auto lock = mixer_->Lock();
-        *pan = mixer_->masterPan;
-        return DS_OK;
+        return GetControlled(flags_, DSBCAPS_CTRLPAN, pan, mixer_->masterPan);
     }
     HRESULT GetFrequency(DWORD*) override { return DSERR_CONTROLUNAVAIL; }
     HRESULT GetStatus(DWORD* status) override
@@ -409,19 +403,13 @@ public:
     }
     HRESULT SetVolume(LONG volume) override
     {
-        if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->masterVolume = volume;
-        return DS_OK;
+        return SetControlled(flags_, DSBCAPS_CTRLVOLUME, mixer_->masterVolume, volume,
+                             DSBVOLUME_MIN, DSBVOLUME_MAX);
     }
     HRESULT SetPan(LONG pan) override
     {
-        if ((flags_ & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->masterPan = pan;
-        return DS_OK;
+        return SetControlled(flags_, DSBCAPS_CTRLPAN, mixer_->masterPan, pan, DSBPAN_LEFT,
+                             DSBPAN_RIGHT);
     }
     HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
     HRESULT Stop() override { return DS_OK; }
@@ -430,18 +418,9 @@ public:
     // IDirectSound3DListener
     HRESULT GetDistanceFactor(FLOAT* value) override
     {
-        if (value == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *value = mixer_->listener.distanceFactor;
-        return DS_OK;
+        return Get(value, mixer_->listener.distanceFactor);
     }
-    HRESULT GetDopplerFactor(FLOAT* value) override
-    {
-        if (value == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *value = mixer_->listener.doppler;
-        return DS_OK;
-    }
+    HRESULT GetDopplerFactor(FLOAT* value) override { return Get(value, mixer_->listener.doppler); }
     HRESULT GetOrientation(D3DVECTOR* front, D3DVECTOR* top) override
     {
         if (front == nullptr || top == nullptr) return DSERR_INVALIDPARAM;
@@ -451,45 +430,18 @@ public:
         *top = {l.top.x, l.top.y, l.top.z};
         return DS_OK;
     }
-    HRESULT GetPosition(D3DVECTOR* v) override
-    {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        const Vec3& p = mixer_->listener.position;
-        *v = {p.x, p.y, p.z};
-        return DS_OK;
-    }
-    HRESULT GetRolloffFactor(FLOAT* value) override
-    {
-        if (value == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        *value = mixer_->listener.rolloff;
-        return DS_OK;
-    }
-    HRESULT GetVelocity(D3DVECTOR* v) override
-    {
-        if (v == nullptr) return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        const Vec3& p = mixer_->listener.velocity;
-        *v = {p.x, p.y, p.z};
-        return DS_OK;
-    }
+    HRESULT GetPosition(D3DVECTOR* v) override { return Get(v, mixer_->listener.position); }
+    HRESULT GetRolloffFactor(FLOAT* value) override { return Get(value, mixer_->listener.rolloff); }
+    HRESULT GetVelocity(D3DVECTOR* v) override { return Get(v, mixer_->listener.velocity); }
     HRESULT SetDistanceFactor(FLOAT value, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(value) || value < DS3D_MINDISTANCEFACTOR)
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->listener.distanceFactor = value;
-        return DS_OK;
+        return Set3D(apply, Finite(value) && value >= DS3D_MINDISTANCEFACTOR,
+                     mixer_->listener.distanceFactor, value);
     }
     HRESULT SetDopplerFactor(FLOAT value, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !(value >= DS3D_MINDOPPLERFACTOR) ||
-            value > DS3D_MAXDOPPLERFACTOR)
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->listener.doppler = value;
-        return DS_OK;
+        return Set3D(apply, InRange(value, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR),
+                     mixer_->listener.doppler, value);
     }
     HRESULT SetOrientation(FLOAT xf, FLOAT yf, FLOAT zf, FLOAT xt, FLOAT yt, FLOAT zt,
                            DWORD apply) override
@@ -506,32 +458,19 @@ public:
     }
     HRESULT SetPosition(FLOAT x, FLOAT y, FLOAT z, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(x) || !Finite(y) || !Finite(z))
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->listener.position = {x, y, z};
-        return DS_OK;
+        return Set3D(apply, mixer_->listener.position, x, y, z);
     }
     HRESULT SetRolloffFactor(FLOAT value, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !(value >= DS3D_MINROLLOFFFACTOR) ||
-            value > DS3D_MAXROLLOFFFACTOR)
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->listener.rolloff = value;
-        return DS_OK;
+        return Set3D(apply, InRange(value, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR),
+                     mixer_->listener.rolloff, value);
     }
     HRESULT SetVelocity(FLOAT x, FLOAT y, FLOAT z, DWORD apply) override
     {
-        if (apply != DS3D_IMMEDIATE || !Finite(x) || !Finite(y) || !Finite(z))
-            return DSERR_INVALIDPARAM;
-        auto lock = mixer_->Lock();
-        mixer_->listener.velocity = {x, y, z};
-        return DS_OK;
+        return Set3D(apply, mixer_->listener.velocity, x, y, z);
     }
 
 private:
-    std::shared_ptr<Mixer> mixer_;
     DWORD flags_;
     const DWORD* level_;
     WAVEFORMATEX format_;

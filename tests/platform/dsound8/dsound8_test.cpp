@@ -58,6 +58,32 @@ protected:
         return b;
     }
 
+    // The 3D interface of a buffer made with CTRL3D.
+    IDirectSound3DBuffer* Voice3D(IDirectSoundBuffer* b)
+    {
+        IDirectSound3DBuffer* voice = nullptr;
+        EXPECT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&voice)),
+                  DS_OK);
+        if (voice != nullptr) owned.push_back(voice);
+        return voice;
+    }
+
+    // The listener of a primary buffer made with CTRL3D.
+    IDirectSound3DListener* Listener()
+    {
+        DSBUFFERDESC desc{sizeof(DSBUFFERDESC), 0xD1, 0, 0, nullptr, GUID_NULL};
+        IDirectSoundBuffer* primary = nullptr;
+        EXPECT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+        if (primary == nullptr) return nullptr;
+        owned.push_back(primary);
+        IDirectSound3DListener* listener = nullptr;
+        EXPECT_EQ(
+            primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
+            DS_OK);
+        if (listener != nullptr) owned.push_back(listener);
+        return listener;
+    }
+
     std::vector<std::int16_t> Render(std::size_t frames)
     {
         std::vector<std::int16_t> out(frames * 2);
@@ -320,18 +346,10 @@ TEST_F(Dsound8, PositionalVoicesFollowTheListener)
 {
     IDirectSoundBuffer* b = Make16(k3D, 1, 44100, std::vector<std::int16_t>(441, kLevel));
     ASSERT_NE(b, nullptr);
-    IDirectSound3DBuffer* voice = nullptr;
-    ASSERT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&voice)), DS_OK);
-    owned.push_back(voice);
-    DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), 0xD1, 0, 0, nullptr, GUID_NULL};
-    IDirectSoundBuffer* primary = nullptr;
-    ASSERT_EQ(device->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
-    owned.push_back(primary);
-    IDirectSound3DListener* listener = nullptr;
-    ASSERT_EQ(
-        primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
-        DS_OK);
-    owned.push_back(listener);
+    IDirectSound3DBuffer* voice = Voice3D(b);
+    IDirectSound3DListener* listener = Listener();
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(listener, nullptr);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
 
     struct Case
@@ -399,6 +417,110 @@ TEST_F(Dsound8, PrimaryBufferHoldsFormatMasterVolumeAndListener)
     const auto out = Render(4);
     EXPECT_NEAR(out[0], kLevel * 0.1, 2.0);
     EXPECT_NEAR(out[1], kLevel * 0.01, 2.0);
+}
+
+// Every 3D setting of a voice and of the listener reads back what was set;
+// reads refuse a null pointer, writes a deferred or out-of-range value, and
+// a refused write keeps the old value.
+TEST_F(Dsound8, ThreeDSettingsReadBackAndRefuseBadValues)
+{
+    IDirectSoundBuffer* b = Make16(k3D, 1, 22050, std::vector<std::int16_t>(64, 0));
+    ASSERT_NE(b, nullptr);
+    IDirectSound3DBuffer* voice = Voice3D(b);
+    IDirectSound3DListener* listener = Listener();
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(listener, nullptr);
+
+    struct FloatSetting
+    {
+        const char* what;
+        HRESULT (*set)(IDirectSound3DBuffer*, IDirectSound3DListener*, FLOAT, DWORD);
+        HRESULT (*get)(IDirectSound3DBuffer*, IDirectSound3DListener*, FLOAT*);
+        float good, bad;
+    };
+    const FloatSetting floats[] = {
+        {"max distance", [](auto* v, auto*, FLOAT x, DWORD a) { return v->SetMaxDistance(x, a); },
+         [](auto* v, auto*, FLOAT* x) { return v->GetMaxDistance(x); }, 50.0f, 0.0f},
+        {"min distance", [](auto* v, auto*, FLOAT x, DWORD a) { return v->SetMinDistance(x, a); },
+         [](auto* v, auto*, FLOAT* x) { return v->GetMinDistance(x); }, 2.0f, INFINITY},
+        {"distance factor",
+         [](auto*, auto* l, FLOAT x, DWORD a) { return l->SetDistanceFactor(x, a); },
+         [](auto*, auto* l, FLOAT* x) { return l->GetDistanceFactor(x); }, 0.5f, 0.0f},
+        {"doppler", [](auto*, auto* l, FLOAT x, DWORD a) { return l->SetDopplerFactor(x, a); },
+         [](auto*, auto* l, FLOAT* x) { return l->GetDopplerFactor(x); }, 3.0f, NAN},
+        {"rolloff", [](auto*, auto* l, FLOAT x, DWORD a) { return l->SetRolloffFactor(x, a); },
+         [](auto*, auto* l, FLOAT* x) { return l->GetRolloffFactor(x); }, 10.0f, -0.5f},
+    };
+    for (const FloatSetting& c : floats)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.set(voice, listener, c.good, DS3D_IMMEDIATE), DS_OK);
+        EXPECT_EQ(c.set(voice, listener, c.bad, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+        EXPECT_EQ(c.set(voice, listener, c.good + 1.0f, DS3D_DEFERRED), DSERR_INVALIDPARAM);
+        FLOAT read = 0.0f;
+        ASSERT_EQ(c.get(voice, listener, &read), DS_OK);
+        EXPECT_EQ(read, c.good);
+        EXPECT_EQ(c.get(voice, listener, nullptr), DSERR_INVALIDPARAM);
+    }
+
+    ASSERT_EQ(voice->SetMode(DS3DMODE_HEADRELATIVE, DS3D_IMMEDIATE), DS_OK);
+    EXPECT_EQ(voice->SetMode(DS3DMODE_DISABLE + 1, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+    DWORD mode = 0;
+    ASSERT_EQ(voice->GetMode(&mode), DS_OK);
+    EXPECT_EQ(mode, DS3DMODE_HEADRELATIVE);
+    EXPECT_EQ(voice->GetMode(nullptr), DSERR_INVALIDPARAM);
+
+    ASSERT_EQ(voice->SetPosition(1, 2, 3, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(voice->SetVelocity(4, 5, 6, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->SetPosition(7, 8, 9, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->SetVelocity(-1, -2, -3, DS3D_IMMEDIATE), DS_OK);
+    EXPECT_EQ(voice->SetVelocity(0, INFINITY, 0, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+    EXPECT_EQ(listener->SetVelocity(0, 0, 0, DS3D_DEFERRED), DSERR_INVALIDPARAM);
+    D3DVECTOR v{};
+    ASSERT_EQ(voice->GetPosition(&v), DS_OK);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    ASSERT_EQ(voice->GetVelocity(&v), DS_OK);
+    EXPECT_EQ(v.y, 5.0f);
+    ASSERT_EQ(listener->GetPosition(&v), DS_OK);
+    EXPECT_EQ(v.x, 7.0f);
+    ASSERT_EQ(listener->GetVelocity(&v), DS_OK);
+    EXPECT_EQ(v.z, -3.0f);
+    EXPECT_EQ(voice->GetPosition(nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(listener->GetVelocity(nullptr), DSERR_INVALIDPARAM);
+}
+
+// A control the buffer was made without is unavailable to reads and writes
+// alike; with it, a null pointer is refused.
+TEST_F(Dsound8, SettingsOutsideTheBuffersControlsAreUnavailable)
+{
+    IDirectSoundBuffer* bare =
+        Make16(DSBCAPS_GLOBALFOCUS, 1, 22050, std::vector<std::int16_t>(64, 0));
+    IDirectSoundBuffer* flat = Make16(kFlat, 1, 22050, std::vector<std::int16_t>(64, 0));
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(flat, nullptr);
+    LONG level = 0;
+    DWORD frequency = 0;
+    EXPECT_EQ(bare->GetVolume(&level), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(bare->GetPan(&level), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(bare->GetFrequency(&frequency), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(bare->SetVolume(0), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(bare->SetFrequency(DSBFREQUENCY_MIN - 1), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(flat->GetVolume(nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(flat->GetFrequency(nullptr), DSERR_INVALIDPARAM);
+    ASSERT_EQ(flat->SetFrequency(11025), DS_OK);
+    ASSERT_EQ(flat->SetFrequency(DSBFREQUENCY_ORIGINAL), DS_OK);
+    ASSERT_EQ(flat->GetFrequency(&frequency), DS_OK);
+    EXPECT_EQ(frequency, 22050u);
+    ASSERT_EQ(flat->SetPan(DSBPAN_LEFT), DS_OK);
+    ASSERT_EQ(flat->GetPan(&level), DS_OK);
+    EXPECT_EQ(level, DSBPAN_LEFT);
+    DWORD size = 0;
+    ASSERT_EQ(flat->GetFormat(nullptr, 0, &size), DS_OK);
+    EXPECT_EQ(size, sizeof(WAVEFORMATEX));
+    WAVEFORMATEX format{};
+    EXPECT_EQ(flat->GetFormat(&format, sizeof(format) - 1, nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(flat->GetFormat(nullptr, 0, nullptr), DSERR_INVALIDPARAM);
 }
 
 TEST(Dsound8Output, WithoutTheManualHookADeviceAlwaysStarts)
