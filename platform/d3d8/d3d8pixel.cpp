@@ -283,7 +283,7 @@ template <class F> [[gnu::always_inline]] inline auto withCompareFunc(DWORD func
 inline bool compare(DWORD func, u32 value, u32 reference)
 {
     return withCompareFunc(
-        func, [&](auto f) [[gnu::always_inline]]
+        func, [&](auto f) __attribute__((always_inline))
         { return compareAs<decltype(f)::value>(value, reference); });
 }
 
@@ -602,7 +602,7 @@ using lanes::V32;
 [[gnu::always_inline]] inline V32 compareLanes(DWORD func, V32 value, V32 reference)
 {
     return withCompareFunc(
-        func, [&](auto f) [[gnu::always_inline]]
+        func, [&](auto f) __attribute__((always_inline))
         { return (V32)compareAs<decltype(f)::value>(value, reference); });
 }
 

@@ -131,8 +131,8 @@ public:
     virtual void SetCollision(RwInt32 on);
     virtual void SaveState();
     virtual void RestoreState();
-    virtual void CarryAt(const RwMatrix* matrix) { (void)matrix; }
-    virtual void Throw(const RwV3d* a, const RwV3d* b, const RwV3d* c)
+    void CarryAt(const RwMatrix* matrix) override { (void)matrix; }
+    void Throw(const RwV3d* a, const RwV3d* b, const RwV3d* c) override
     {
         (void)a;
         (void)b;
@@ -142,9 +142,9 @@ public:
     virtual RwInt32 Interact() { return 0; }
     // 1 moved, 0 blocked.
     virtual RwInt32 MoveWithCollision(const RwV3d* displacement);
-    virtual RwInt32 Drag(const RwV3d* displacement) { return MoveWithCollision(displacement); }
-    virtual RwInt32 Push(const RwV3d* displacement) { return MoveWithCollision(displacement); }
-    virtual void LetGo() {}
+    RwInt32 Drag(const RwV3d* displacement) override { return MoveWithCollision(displacement); }
+    RwInt32 Push(const RwV3d* displacement) override { return MoveWithCollision(displacement); }
+    void LetGo() override {}
     virtual RwAnimation* GetAnimation() { return m_pAnimation; }
     virtual void ReturnToPool() {}
     virtual void SetTargeted(RwInt32 on) { (void)on; }
