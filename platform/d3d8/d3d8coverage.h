@@ -199,15 +199,13 @@ void laneRows(const i64 X[3], const i64 Y[3], i64 x0, i64 x1, i64 y0, i64 y1, Em
         laneRowsOf<4>(X, Y, x0, x1, y0, y1, emit);
 }
 
-// The covered columns of each row for at most eight columns (x1 - x0 < 8),
-// each edge's values in one AVX2 register; the coordinates as laneRows takes
-// them (every extent below kLaneExtent), in 32 bits. emit(y, mask, x0) gets
-// every row, bit i of mask for column x0 + i (possibly no bit). Call only
-// where the processor has AVX2.
+// laneRows for at most eight columns (x1 - x0 < 8), each edge's values in one
+// AVX2 register; the coordinates as laneRows takes them (every extent below
+// kLaneExtent), in 32 bits. Call only where the processor has AVX2.
 template <class Emit>
-[[gnu::target("avx2"), gnu::always_inline]] inline void laneMasks8(const int X[3], const int Y[3],
-                                                                    int x0, int x1, int y0, int y1,
-                                                                    Emit&& emit)
+[[gnu::target("avx2"), gnu::always_inline]] inline void laneRows8(const int X[3], const int Y[3],
+                                                                   int x0, int x1, int y0, int y1,
+                                                                   Emit&& emit)
 {
     __m256i e[3], step[3];
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -228,27 +226,9 @@ template <class Emit>
             ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))) & valid;
         for (int k = 0; k < 3; ++k)
             e[k] = _mm256_add_epi32(e[k], step[k]);
-        emit(y, in, x0);
-    }
-}
-
-// laneRows for at most eight columns, by laneMasks8.
-template <class Emit> struct RowsOfMasks
-{
-    Emit& emit;
-    [[gnu::target("avx2"), gnu::always_inline]] void operator()(int y, unsigned in, int x0)
-    {
         // A row of a convex shape is one run of pixels.
         if (in != 0) emit(y, x0 + __builtin_ctz(in), x0 + (31 - __builtin_clz(in)));
     }
-};
-
-template <class Emit>
-[[gnu::target("avx2"), gnu::always_inline]] inline void laneRows8(const int X[3], const int Y[3],
-                                                                   int x0, int x1, int y0, int y1,
-                                                                   Emit&& emit)
-{
-    laneMasks8(X, Y, x0, x1, y0, y1, RowsOfMasks<Emit>{emit});
 }
 
 } // namespace coverage

@@ -536,19 +536,6 @@ public:
     }
 
 private:
-    static float readFloat(const BYTE* p)
-    {
-        float f;
-        std::memcpy(&f, p, 4);
-        return f;
-    }
-    static DWORD readDword(const BYTE* p)
-    {
-        DWORD d;
-        std::memcpy(&d, p, 4);
-        return d;
-    }
-
     // A pre-transformed vertex of a draw without points: what process makes
     // of it, read straight into the screen vertex (the clip vertex is left
     // unset: such a vertex is never clipped, see flatColours).

@@ -664,20 +664,24 @@ struct GroupPlace
     // The packed lanes' offsets (target, then depth where its pitch differs).
     alignas(32) int offsets[16];
 
-    // Packed lanes at columns x of rows y from tp's and dp's rows.
-    POMEL_AVX2 void lanes(const FastSpanSetup& c, __m256i x, __m256i y)
+    // The byte offsets of columns x in rows y from a row at the given pitch.
+    POMEL_AVX2 static __m256i at(int pitch, __m256i x, __m256i y)
+    {
+        return _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pitch)),
+                                _mm256_slli_epi32(x, 2));
+    }
+
+    // Packed lanes at columns x of rows y from tp's and dp's rows, the target
+    // offsets given (at(c.targetPitch, x, y)).
+    POMEL_AVX2 void lanes(const FastSpanSetup& c, __m256i x, __m256i y, __m256i target)
     {
         packed = true;
         m = 8;
-        const __m256i x4 = _mm256_slli_epi32(x, 2);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(c.targetPitch)), x4));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), target);
         targetAt = depthAt = offsets;
         if (c.depth != nullptr && c.depthPitch != c.targetPitch)
         {
-            _mm256_store_si256(
-                reinterpret_cast<__m256i*>(offsets + 8),
-                _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(c.depthPitch)), x4));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 8), at(c.depthPitch, x, y));
             depthAt = offsets + 8;
         }
     }
@@ -959,7 +963,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
             GroupPlace place;
             place.tp = c.target + std::ptrdiff_t(yFirst) * c.targetPitch;
             place.dp = Depth ? c.depth + std::ptrdiff_t(yFirst) * c.depthPitch : nullptr;
-            place.lanes(c, laneX, laneY);
+            place.lanes(c, laneX, laneY, GroupPlace::at(c.targetPitch, laneX, laneY));
             const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(laneX0), g.refX);
             const __m256 fy = _mm256_sub_ps(
                 _mm256_cvtepi32_ps(_mm256_add_epi32(laneY, _mm256_set1_epi32(yFirst))),
@@ -1106,14 +1110,12 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         transpose8(&b.plane[0][block][0], 4 * 8, planes[block]);
     BYTE* const trow = c.target + std::ptrdiff_t(b.yBase) * c.targetPitch;
     BYTE* const drow = Depth ? c.depth + std::ptrdiff_t(b.yBase) * c.depthPitch : nullptr;
-    const __m256i targetPitch = _mm256_set1_epi32(c.targetPitch);
     for (int done = 0; done < b.pixels;)
     {
         int n = std::min(8, b.pixels - done);
         __m256i laneX = loadInts(b.x + done), laneY = loadInts(b.y + done);
         __m256i laneJ = loadInts(b.j + done), laneTriangle = loadInts(b.triangle + done);
-        __m256i targetAt =
-            _mm256_add_epi32(_mm256_mullo_epi32(laneY, targetPitch), _mm256_slli_epi32(laneX, 2));
+        __m256i targetAt = GroupPlace::at(c.targetPitch, laneX, laneY);
         if (b.triangle[done] != b.triangle[done + n - 1])
         {
             // Each lane against every earlier one (the spare lanes aside).
@@ -1146,7 +1148,7 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
         GroupPlace place;
         place.tp = trow;
         place.dp = drow;
-        place.lanes(c, laneX, laneY);
+        place.lanes(c, laneX, laneY, targetAt);
         const BatchPlanes g(planes, laneTriangle, laneX0, _mm256_add_epi32(laneY, _mm256_set1_epi32(b.yBase)));
         shadeGroup<Persp, Filter, Kind, Depth, Blend>(c, d, nullptr, tx, lodCache, g, Persp, place,
                                                       _mm256_cvtepi32_ps(laneJ),

@@ -65,22 +65,6 @@ VertexLayout decodeVertexFormat(DWORD fvf)
     return l;
 }
 
-namespace
-{
-inline float readFloat(const BYTE* p)
-{
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-inline DWORD readDword(const BYTE* p)
-{
-    DWORD d;
-    std::memcpy(&d, p, 4);
-    return d;
-}
-} // namespace
-
 void fetchVertex(const VertexLayout& l, const BYTE* p, InputVertex& v)
 {
     v.position[0] = readFloat(p + l.position);

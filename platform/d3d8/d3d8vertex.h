@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace d3d8
 {
@@ -44,6 +45,20 @@ struct InputVertex
     float pointSize;   // the vertex's own point size, 0 when the format has none
     float tex[kMaxTexCoordSets][4];
 };
+
+// A float or a 32-bit value of vertex data at p (any alignment).
+inline float readFloat(const BYTE* p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+inline DWORD readDword(const BYTE* p)
+{
+    DWORD d;
+    std::memcpy(&d, p, 4);
+    return d;
+}
 
 // Reads the vertex at p, which must hold layout.size readable bytes. Missing
 // texture components read as 0 (the texture-transform padding is applied
