@@ -1,22 +1,30 @@
 // Keyboard and game controllers of the Windows-shaped platform layer, in the
 // shape of version 8 of the input interface: enumeration, devices with data
 // formats, properties, acquisition and polled state, and constant-force
-// effects. Game controllers come from SDL's game-controller interface (its
-// mapping database makes common pads work without set-up) and the keyboard from
-// SDL's keyboard state, translated to set-1 scan codes. dinput8script.h swaps
-// both for scripted devices in tests.
+// effects. Game controllers are SDL's joysticks and the keyboard is SDL's
+// keyboard state, translated to set-1 scan codes. dinput8script.h swaps both
+// for scripted devices in tests.
 //
-// Every SDL game controller shows the same objects, so that one pad map fits
-// all of them: 12 buttons (south, east, west, north, left and right shoulder,
-// left and right trigger pressed past a quarter of their travel, left and right
-// stick press, back, start), 4 absolute axes (right stick Y, right stick X, left
-// stick Y, left stick X; Y grows downwards) and one point-of-view hat from the
-// directional pad. A pad that can rumble reports its left stick's Y and X axes
-// as force-feedback actuators, and a constant force on them drives the rumble.
+// A joystick SDL has a game-controller mapping for (its database makes common
+// pads work without set-up) shows the same objects as every other mapped pad,
+// so that one pad map fits all of them: 12 buttons (south, east, west, north,
+// left and right shoulder, left and right trigger pressed past a quarter of
+// their travel, left and right stick press, back, start), 4 absolute axes
+// (right stick Y, right stick X, left stick Y, left stick X; Y grows downwards)
+// and one point-of-view hat from the directional pad. A mapped pad that can
+// rumble reports its left stick's Y and X axes as force-feedback actuators.
+//
+// A joystick without a mapping is not left out: it shows its own buttons, axes
+// and hats in SDL's order, so it works with the same pad map as far as its
+// objects reach and can be rebound; one that can rumble reports its first two
+// axes as actuators. Enumeration says once in the debug output which pads were
+// found and how each is read. A constant force on the actuators drives the
+// rumble.
 //
 // A pad that is unplugged reports DIERR_INPUTLOST; acquiring it again succeeds
-// once a game controller is connected that no other device holds (the same
-// model first), so unplugging and plugging back resumes the same device.
+// once a joystick is connected that no other device holds and that is read the
+// same way with the same objects (the same model first), so unplugging and
+// plugging back resumes the same device.
 #pragma once
 
 #include "platform/win32/wintypes.h"

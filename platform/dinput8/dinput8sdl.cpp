@@ -1,13 +1,16 @@
-// SDL's game controllers and keyboard as input sources.
+// SDL's joysticks and keyboard as input sources.
 #include "platform/dinput8/dinput8source.h"
+#include "platform/win32/windebug.h"
 #include "platform/win32/winscancode.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -17,8 +20,10 @@ using dinput8::detail::PadListing;
 using dinput8::detail::Sample;
 using dinput8::detail::Source;
 
-constexpr int kButtons = 12;
-constexpr int kAxes = 4;
+// A pad read through SDL's game-controller mapping shows this fixed layout.
+constexpr int kMappedButtons = 12;
+constexpr int kMappedAxes = 4;
+constexpr int kMappedHats = 1;
 // A trigger counts as pressed past a quarter of its travel.
 constexpr Sint16 kTriggerPressed = 8192;
 
@@ -42,80 +47,167 @@ GUID productGuid(SDL_JoystickGUID sdl)
 }
 
 // Joystick instances bound to a live pad source, so that a lost pad takes only
-// a controller that no other pad holds.
-std::set<SDL_JoystickID>& heldControllers()
+// a joystick that no other pad holds.
+std::set<SDL_JoystickID>& heldJoysticks()
 {
     static std::set<SDL_JoystickID> held;
     return held;
 }
 
+// Hundredths of a degree clockwise from up; 0xFFFFFFFF centred or when
+// opposite directions cancel out.
+DWORD hatAngle(bool up, bool right, bool down, bool left)
+{
+    const int dy = (down ? 1 : 0) - (up ? 1 : 0);
+    const int dx = (right ? 1 : 0) - (left ? 1 : 0);
+    static constexpr DWORD angles[3][3] = {
+        {31500, 0, 4500}, {27000, 0xFFFFFFFFu, 9000}, {22500, 18000, 13500}};
+    return angles[dy + 1][dx + 1];
+}
+
+// What a pad shows: a joystick SDL knows a game-controller mapping for shows the
+// fixed layout; any other joystick shows its own buttons, axes and hats in
+// SDL's order.
+struct Shape
+{
+    int buttons = 0;
+    int axes = 0;
+    int hats = 0;
+    bool operator==(const Shape&) const = default;
+};
+
+Shape shapeOf(SDL_Joystick* joystick, bool mapped)
+{
+    if (mapped) return {kMappedButtons, kMappedAxes, kMappedHats};
+    return {std::max(SDL_JoystickNumButtons(joystick), 0),
+            std::max(SDL_JoystickNumAxes(joystick), 0), std::max(SDL_JoystickNumHats(joystick), 0)};
+}
+
+// An opened joystick, with its game controller when read through a mapping.
+struct Opened
+{
+    SDL_Joystick* joystick = nullptr;
+    SDL_GameController* controller = nullptr;
+};
+
+Opened openAt(int index, bool mapped)
+{
+    Opened o;
+    if (mapped)
+    {
+        o.controller = SDL_GameControllerOpen(index);
+        if (o.controller != nullptr) o.joystick = SDL_GameControllerGetJoystick(o.controller);
+    }
+    else
+        o.joystick = SDL_JoystickOpen(index);
+    return o;
+}
+
+void closeOpened(Opened& o)
+{
+    if (o.controller != nullptr)
+        SDL_GameControllerClose(o.controller);
+    else if (o.joystick != nullptr)
+        SDL_JoystickClose(o.joystick);
+    o = {};
+}
+
 class SdlPad final : public Source
 {
 public:
-    SdlPad(SDL_GameController* controller) : controller_(controller)
+    SdlPad(Opened opened, bool mapped) : mapped_(mapped)
     {
-        buttonCount = kButtons;
-        axisCount = kAxes;
-        hatCount = 1;
-        SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
-        id_ = SDL_JoystickInstanceID(joystick);
-        product_ = SDL_JoystickGetGUID(joystick);
-        heldControllers().insert(id_);
-        const char* n = SDL_GameControllerName(controller);
-        name = n ? n : "Game controller";
-        // Axis order: right Y, right X, left Y, left X; the left stick shakes.
-        actuators = {false, false, false, false};
-        if (SDL_GameControllerHasRumble(controller))
+        const Shape shape = shapeOf(opened.joystick, mapped);
+        buttonCount = shape.buttons;
+        axisCount = shape.axes;
+        hatCount = shape.hats;
+        const char* n =
+            mapped ? SDL_GameControllerName(opened.controller) : SDL_JoystickName(opened.joystick);
+        name = n ? n : (mapped ? "Game controller" : "Joystick");
+        // The rumble shakes the left stick: axes 2 and 3 of the fixed layout,
+        // and most plain joysticks report that stick as their first two axes.
+        actuators.assign(axisCount, false);
+        if (SDL_JoystickHasRumble(opened.joystick))
         {
-            actuators[2] = actuators[3] = true;
+            for (int a = mapped ? 2 : 0; a < std::min(axisCount, mapped ? 4 : 2); ++a)
+                actuators[a] = true;
             forceResolution = 1;
         }
+        bind(opened);
     }
 
     ~SdlPad() override { close(); }
 
     bool attached() override
     {
-        if (controller_ == nullptr) return false;
-        SDL_GameControllerUpdate();
-        if (SDL_GameControllerGetAttached(controller_)) return true;
+        if (opened_.joystick == nullptr) return false;
+        SDL_JoystickUpdate();
+        if (SDL_JoystickGetAttached(opened_.joystick)) return true;
         close();
         return false;
     }
 
+    // Another joystick read the same way and showing the same objects takes
+    // the lost one's place, the same model first.
     bool reattach() override
     {
         close();
-        SDL_GameControllerUpdate();
-        const int count = SDL_NumJoysticks();
-        int chosen = -1;
-        for (int i = 0; i < count; ++i)
+        SDL_JoystickUpdate();
+        const Shape wanted{buttonCount, axisCount, hatCount};
+        for (const bool sameModel : {true, false})
         {
-            if (!SDL_IsGameController(i)) continue;
-            if (heldControllers().count(SDL_JoystickGetDeviceInstanceID(i))) continue;
-            const SDL_JoystickGUID g = SDL_JoystickGetDeviceGUID(i);
-            if (std::memcmp(g.data, product_.data, sizeof g.data) == 0)
+            const int count = SDL_NumJoysticks();
+            for (int i = 0; i < count; ++i)
             {
-                chosen = i;
-                break;
+                if ((SDL_IsGameController(i) == SDL_TRUE) != mapped_) continue;
+                if (heldJoysticks().count(SDL_JoystickGetDeviceInstanceID(i))) continue;
+                const SDL_JoystickGUID g = SDL_JoystickGetDeviceGUID(i);
+                if ((std::memcmp(g.data, product_.data, sizeof g.data) == 0) != sameModel) continue;
+                Opened o = openAt(i, mapped_);
+                if (o.joystick == nullptr) continue;
+                if (!(shapeOf(o.joystick, mapped_) == wanted))
+                {
+                    closeOpened(o);
+                    continue;
+                }
+                bind(o);
+                lastRumble_ = 0;
+                return true;
             }
-            if (chosen < 0) chosen = i;
         }
-        if (chosen < 0) return false;
-        SDL_GameController* c = SDL_GameControllerOpen(chosen);
-        if (c == nullptr) return false;
-        controller_ = c;
-        SDL_Joystick* joystick = SDL_GameControllerGetJoystick(c);
-        id_ = SDL_JoystickInstanceID(joystick);
-        product_ = SDL_JoystickGetGUID(joystick);
-        heldControllers().insert(id_);
-        lastRumble_ = 0;
-        return true;
+        return false;
     }
 
     bool read(Sample& s) override
     {
         if (!attached()) return false;
+        if (mapped_)
+            readMapped(s);
+        else
+            readRaw(s);
+        refreshRumble();
+        return true;
+    }
+
+    void setForce(DWORD level) override
+    {
+        level_ = level;
+        lastRumble_ = 0;
+        refreshRumble();
+    }
+
+private:
+    void bind(const Opened& o)
+    {
+        opened_ = o;
+        id_ = SDL_JoystickInstanceID(o.joystick);
+        product_ = SDL_JoystickGetGUID(o.joystick);
+        heldJoysticks().insert(id_);
+    }
+
+    void readMapped(Sample& s) const
+    {
+        SDL_GameController* c = opened_.controller;
         static constexpr SDL_GameControllerButton order[] = {
             SDL_CONTROLLER_BUTTON_A,
             SDL_CONTROLLER_BUTTON_B,
@@ -130,63 +222,61 @@ public:
             SDL_CONTROLLER_BUTTON_BACK,
             SDL_CONTROLLER_BUTTON_START,
         };
-        for (int i = 0; i < kButtons; ++i)
+        for (int i = 0; i < kMappedButtons; ++i)
         {
             if (order[i] != SDL_CONTROLLER_BUTTON_INVALID)
-                s.buttons[i] = SDL_GameControllerGetButton(controller_, order[i]) != 0;
+                s.buttons[i] = SDL_GameControllerGetButton(c, order[i]) != 0;
         }
-        s.buttons[6] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_TRIGGERLEFT) >
-                       kTriggerPressed;
-        s.buttons[7] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) >
-                       kTriggerPressed;
-        s.axes[0] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_RIGHTY);
-        s.axes[1] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_RIGHTX);
-        s.axes[2] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_LEFTY);
-        s.axes[3] = SDL_GameControllerGetAxis(controller_, SDL_CONTROLLER_AXIS_LEFTX);
-        const bool up = SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_UP);
-        const bool down = SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-        const bool left = SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-        const bool right =
-            SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-        const int dy = (down ? 1 : 0) - (up ? 1 : 0);
-        const int dx = (right ? 1 : 0) - (left ? 1 : 0);
-        // Clockwise from up in hundredths of a degree.
-        static constexpr DWORD angles[3][3] = {
-            {31500, 0, 4500}, {27000, 0xFFFFFFFFu, 9000}, {22500, 18000, 13500}};
-        s.hats[0] = angles[dy + 1][dx + 1];
-        refreshRumble();
-        return true;
+        s.buttons[6] =
+            SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerPressed;
+        s.buttons[7] =
+            SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerPressed;
+        s.axes[0] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY);
+        s.axes[1] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+        s.axes[2] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+        s.axes[3] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        s.hats[0] = hatAngle(SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP),
+                             SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+                             SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+                             SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT));
     }
 
-    void setForce(DWORD level) override
+    void readRaw(Sample& s) const
     {
-        level_ = level;
-        lastRumble_ = 0;
-        refreshRumble();
+        SDL_Joystick* j = opened_.joystick;
+        for (int i = 0; i < buttonCount; ++i)
+            s.buttons[i] = SDL_JoystickGetButton(j, i) != 0;
+        for (int i = 0; i < axisCount; ++i)
+            s.axes[i] = SDL_JoystickGetAxis(j, i);
+        for (int i = 0; i < hatCount; ++i)
+        {
+            const Uint8 h = SDL_JoystickGetHat(j, i);
+            s.hats[i] =
+                hatAngle(h & SDL_HAT_UP, h & SDL_HAT_RIGHT, h & SDL_HAT_DOWN, h & SDL_HAT_LEFT);
+        }
     }
 
-private:
     void close()
     {
-        if (controller_ == nullptr) return;
-        heldControllers().erase(id_);
-        if (level_ != 0) SDL_GameControllerRumble(controller_, 0, 0, 0);
-        SDL_GameControllerClose(controller_);
-        controller_ = nullptr;
+        if (opened_.joystick == nullptr) return;
+        heldJoysticks().erase(id_);
+        if (level_ != 0) SDL_JoystickRumble(opened_.joystick, 0, 0, 0);
+        closeOpened(opened_);
     }
 
     // SDL rumbles for a bounded time: a lasting force is renewed while read.
     void refreshRumble()
     {
-        if (controller_ == nullptr || actuators.empty() || !actuators[2]) return;
+        if (opened_.joystick == nullptr || forceResolution == 0) return;
         const Uint32 now = SDL_GetTicks();
         if (lastRumble_ != 0 && now - lastRumble_ < 10000) return;
         const Uint16 strength = static_cast<Uint16>(std::min<DWORD>(level_, 10000) * 65535 / 10000);
-        SDL_GameControllerRumble(controller_, strength, strength, level_ ? 30000 : 0);
+        SDL_JoystickRumble(opened_.joystick, strength, strength, level_ ? 30000 : 0);
         lastRumble_ = level_ ? (now ? now : 1) : 0;
     }
 
-    SDL_GameController* controller_;
+    bool mapped_;
+    Opened opened_;
     SDL_JoystickID id_ = -1;
     SDL_JoystickGUID product_{};
     DWORD level_ = 0;
@@ -231,26 +321,49 @@ public:
     }
     bool started() const { return started_; }
 
+    // Every joystick: through its game-controller mapping when SDL knows one,
+    // else as a plain joystick. Each is announced once, with how it is read.
     std::vector<PadListing> listPads() override
     {
         std::vector<PadListing> pads;
-        SDL_GameControllerUpdate();
+        SDL_JoystickUpdate();
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i)
         {
-            if (!SDL_IsGameController(i)) continue;
-            const char* n = SDL_GameControllerNameForIndex(i);
-            // Rumble is known only once opened; listing says no force feedback
-            // for pads that are not open.
-            bool rumble = false;
-            if (SDL_GameController* c = SDL_GameControllerOpen(i))
+            const bool mapped = SDL_IsGameController(i) == SDL_TRUE;
+            const char* n =
+                mapped ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
+            const std::string name = n ? n : (mapped ? "Game controller" : "Joystick");
+            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+            // Rumble and a plain joystick's objects are known only once opened.
+            SDL_Joystick* j = SDL_JoystickOpen(i);
+            if (j == nullptr)
             {
-                rumble = SDL_GameControllerHasRumble(c);
-                SDL_GameControllerClose(c);
+                announce(id,
+                         "Input: pad \"" + name + "\" cannot be opened: " + SDL_GetError() + "\n");
+                continue;
             }
-            pads.push_back({instanceGuid(SDL_JoystickGetDeviceInstanceID(i)),
-                            productGuid(SDL_JoystickGetDeviceGUID(i)), n ? n : "Game controller",
-                            rumble});
+            const bool rumble = SDL_JoystickHasRumble(j) == SDL_TRUE;
+            const Shape shape = shapeOf(j, mapped);
+            SDL_JoystickClose(j);
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "Input: pad %d \"%s\" %s: %d button%s, %d ax%s, %d hat%s%s\n",
+                          static_cast<int>(pads.size()), name.c_str(),
+                          mapped ? "is read through its game-controller mapping"
+                                 : "has no game-controller mapping and is read as a plain "
+                                   "joystick, buttons then axes then hats in its own order",
+                          shape.buttons, shape.buttons == 1 ? "" : "s", shape.axes,
+                          shape.axes == 1 ? "is" : "es", shape.hats, shape.hats == 1 ? "" : "s",
+                          rumble ? ", rumble" : "");
+            announce(id, line);
+            pads.push_back(
+                {instanceGuid(id), productGuid(SDL_JoystickGetDeviceGUID(i)), name, rumble});
+        }
+        if (pads.empty() && !announcedNone_)
+        {
+            OutputDebugStringA("Input: no game pads found\n");
+            announcedNone_ = true;
         }
         return pads;
     }
@@ -260,13 +373,13 @@ public:
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i)
         {
-            if (!SDL_IsGameController(i)) continue;
             const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
             if (!(instanceGuid(id) == instance)) continue;
-            if (heldControllers().count(id)) return nullptr;
-            SDL_GameController* c = SDL_GameControllerOpen(i);
-            if (c == nullptr) return nullptr;
-            return std::make_unique<SdlPad>(c);
+            if (heldJoysticks().count(id)) return nullptr;
+            const bool mapped = SDL_IsGameController(i) == SDL_TRUE;
+            const Opened o = openAt(i, mapped);
+            if (o.joystick == nullptr) return nullptr;
+            return std::make_unique<SdlPad>(o, mapped);
         }
         return nullptr;
     }
@@ -274,6 +387,14 @@ public:
     std::unique_ptr<Source> openKeyboard() override { return std::make_unique<SdlKeyboard>(); }
 
 private:
+    void announce(SDL_JoystickID id, const std::string& line)
+    {
+        if (!announced_.insert(id).second) return;
+        OutputDebugStringA(line.c_str());
+    }
+
+    std::set<SDL_JoystickID> announced_;
+    bool announcedNone_ = false;
     bool started_ = false;
 };
 
