@@ -25,6 +25,7 @@ SaveTime localSaveTime()
 }
 
 SaveClock saveClock = nullptr;
+SaveReadStep saveReadFault = SaveReadStep::none;
 
 SaveTime currentSaveTime()
 {
@@ -95,17 +96,22 @@ void MemCardData::SetProgress(ProgressRecord* record)
     live = record;
 }
 
+void SetSaveReadFault(SaveReadStep step)
+{
+    saveReadFault = step;
+}
+
 MemCardData::ReadResult MemCardData::readFile()
 {
     std::string path;
     const DWORD found = win32::ResolvePath(kSaveFileName, win32::PathUse::Existing, path);
     if (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) return ReadResult::missing;
     if (found != 0) return ReadResult::failed;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = saveReadFault == SaveReadStep::open ? nullptr : std::fopen(path.c_str(), "rb");
     if (f == nullptr) return ReadResult::failed;
     std::uint8_t bytes[kSaveFileBytes] = {};
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
-    const bool failed = std::ferror(f) != 0;
+    const bool failed = std::ferror(f) != 0 || saveReadFault == SaveReadStep::read;
     std::fclose(f);
     if (failed) return ReadResult::failed;
 

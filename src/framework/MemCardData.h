@@ -68,6 +68,16 @@ using SaveClock = SaveTime (*)();
 // Tests install a fixed clock; null restores the local time.
 void SetSaveClock(SaveClock clock);
 
+// The steps of reading the save file that a test can make fail as a disk
+// error would: opening the file that is there, or reading its bytes.
+enum class SaveReadStep
+{
+    none,
+    open,
+    read,
+};
+void SetSaveReadFault(SaveReadStep step);
+
 class MemCardData
 {
 public:
