@@ -2,57 +2,31 @@
 // are enumerated with the mapped pads, show their own buttons, axes and hats
 // in SDL's order, rumble through their first two axes, are announced once in
 // the debug output, and come back after being unplugged.
-#include "platform/dinput8/dinput8.h"
-#include "platform/win32/winuser.h"
-
-#include <SDL.h>
-#include <gtest/gtest.h>
+#include "dinput8testsupport.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
-LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-struct Rumble
-{
-    int calls = 0;
-    Uint16 low = 0;
-};
-
-int SDLCALL recordRumble(void* userdata, Uint16 low, Uint16)
-{
-    auto* r = static_cast<Rumble*>(userdata);
-    ++r->calls;
-    r->low = low;
-    return 0;
-}
+using dinput8test::ConstantForce;
+using dinput8test::readState;
+using dinput8test::recordRumble;
+using dinput8test::Rumble;
 
 std::string counted(int n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-class PlainJoysticks : public ::testing::Test
+class PlainJoysticks : public dinput8test::Dinput8Test
 {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = quietProc;
-        cls.lpszClassName = "PomelPlainInput";
-        RegisterClassA(&cls);
-        window = CreateWindowExA(0, "PomelPlainInput", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
+        Dinput8Test::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     }
     void TearDown() override
@@ -60,8 +34,7 @@ protected:
         for (SDL_Joystick* s : sticks)
             SDL_JoystickClose(s);
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-        win32::shutdownWindows();
-        UnregisterClassA("PomelPlainInput", nullptr);
+        Dinput8Test::TearDown();
     }
 
     // A virtual joystick of no known kind, opened by the test to move it.
@@ -97,20 +70,6 @@ protected:
             if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
     }
 
-    static std::vector<DIDEVICEINSTANCEA> pads(IDirectInput8A* di, DWORD flags = 0)
-    {
-        std::vector<DIDEVICEINSTANCEA> found;
-        di->EnumDevices(
-            DI8DEVCLASS_GAMECTRL,
-            [](const DIDEVICEINSTANCEA* d, LPVOID ctx) -> BOOL
-            {
-                static_cast<std::vector<DIDEVICEINSTANCEA>*>(ctx)->push_back(*d);
-                return DIENUM_CONTINUE;
-            },
-            &found, flags);
-        return found;
-    }
-
     static const DIDEVICEINSTANCEA* named(const std::vector<DIDEVICEINSTANCEA>& list,
                                           const std::string& name)
     {
@@ -141,51 +100,7 @@ protected:
         return c;
     }
 
-    // The game's format for the counts: buttons, then axes, then hats.
-    IDirectInputDevice8A* open(IDirectInput8A* di, const GUID& instance, const Counts& c)
-    {
-        IDirectInputDevice8A* dev = nullptr;
-        EXPECT_EQ(di->CreateDevice(instance, &dev, nullptr), DI_OK);
-        if (dev == nullptr) return nullptr;
-        EXPECT_EQ(dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
-        objects.clear();
-        DWORD offset = 0;
-        for (int i = 0; i < c.buttons; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_BUTTON, 0});
-        for (int i = 0; i < c.axes; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_AXIS, 0});
-        for (int i = 0; i < c.hats; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_POV, 0});
-        const DIDATAFORMAT format{sizeof(DIDATAFORMAT),
-                                  sizeof(DIOBJECTDATAFORMAT),
-                                  DIDF_ABSAXIS,
-                                  offset,
-                                  static_cast<DWORD>(objects.size()),
-                                  objects.data()};
-        EXPECT_EQ(dev->SetDataFormat(&format), DI_OK);
-        for (int a = 0; a < c.axes; ++a)
-        {
-            DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER),
-                               DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(a), DIPH_BYID},
-                              -1000,
-                              1000};
-            EXPECT_EQ(dev->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
-        }
-        EXPECT_EQ(dev->Acquire(), DI_OK);
-        return dev;
-    }
-
-    std::vector<std::int32_t> read(IDirectInputDevice8A* dev, HRESULT* result = nullptr)
-    {
-        std::vector<std::int32_t> raw(objects.size(), 0x5a5a5a5a);
-        const HRESULT hr = dev->GetDeviceState(static_cast<DWORD>(raw.size() * 4), raw.data());
-        if (result != nullptr) *result = hr;
-        return raw;
-    }
-
-    HWND window = nullptr;
     std::vector<SDL_Joystick*> sticks;
-    std::vector<DIOBJECTDATAFORMAT> objects;
 };
 
 TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
@@ -212,14 +127,12 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
         ASSERT_NE(joysticks.back(), nullptr);
     }
 
-    void* out = nullptr;
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr),
-              DI_OK);
-    auto* di = static_cast<IDirectInput8A*>(out);
-    const auto all = pads(di);
-    const auto again = pads(di);
-    const auto shaking = pads(di, DIEDFL_FORCEFEEDBACK);
+    IDirectInput8A* di = create();
+    ASSERT_NE(di, nullptr);
+    const auto all = devices(di, DI8DEVCLASS_GAMECTRL, 0);
+    const auto again = devices(di, DI8DEVCLASS_GAMECTRL, 0);
+    const auto shaking = devices(di, DI8DEVCLASS_GAMECTRL, DIEDFL_FORCEFEEDBACK);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(again.size(), all.size());
 
@@ -255,8 +168,9 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
     // The wheel, read: every button, axis and hat lands in its own place.
     const Shape& w = shapes[0];
     SDL_Joystick* wheel = joysticks[0];
-    const Counts wc{w.buttons, w.axes, w.hats, 0};
-    IDirectInputDevice8A* dev = open(di, named(all, w.name)->guidInstance, wc);
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    IDirectInputDevice8A* dev =
+        openPad(di, named(all, w.name)->guidInstance, objects, w.buttons, w.axes, w.hats);
     ASSERT_NE(dev, nullptr);
     struct Step
     {
@@ -279,7 +193,7 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
         SDL_JoystickSetVirtualHat(wheel, 0, st.hat0);
         SDL_JoystickSetVirtualHat(wheel, 1, st.hat1);
         HRESULT hr = 0;
-        const auto raw = read(dev, &hr);
+        const auto raw = readState(dev, objects.size(), &hr);
         ASSERT_EQ(hr, DI_OK);
         for (int b = 0; b < w.buttons; ++b)
             EXPECT_EQ(raw[b], b == st.button ? 0x80 : 0) << "button " << b;
@@ -307,19 +221,8 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
     }
 
     // A constant force shakes it.
-    DWORD axes[1] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0)};
-    LONG directions[1] = {1};
-    DICONSTANTFORCE cf{10000};
-    DIEFFECT e{};
-    e.dwSize = sizeof e;
-    e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTIDS;
-    e.dwDuration = INFINITE;
-    e.dwGain = DI_FFNOMINALMAX;
-    e.cAxes = 1;
-    e.rgdwAxes = axes;
-    e.rglDirection = directions;
-    e.cbTypeSpecificParams = sizeof cf;
-    e.lpvTypeSpecificParams = &cf;
+    ConstantForce force({DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0)}, 10000);
+    DIEFFECT& e = force.effect;
     IDirectInputEffect* effect = nullptr;
     ASSERT_EQ(dev->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_OK);
     ASSERT_EQ(effect->Start(1, 0), DI_OK);
@@ -331,7 +234,7 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
     // place, while one of another shape does not.
     detach(wheel);
     HRESULT hr = 0;
-    read(dev, &hr);
+    readState(dev, objects.size(), &hr);
     EXPECT_EQ(hr, DIERR_INPUTLOST);
     ASSERT_NE(attach("Plain other", 3, 3, 2, nullptr), nullptr);
     EXPECT_EQ(dev->Acquire(), DIERR_INPUTLOST) << "not the same objects";
@@ -339,7 +242,7 @@ TEST_F(PlainJoysticks, AreEnumeratedAndReadInTheirOwnOrder)
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(dev->Acquire(), DI_OK);
     SDL_JoystickSetVirtualButton(back, 3, 1);
-    const auto raw = read(dev, &hr);
+    const auto raw = readState(dev, objects.size(), &hr);
     ASSERT_EQ(hr, DI_OK);
     EXPECT_EQ(raw[3], 0x80);
 

@@ -3,7 +3,8 @@
 // and its scan codes.
 #include "platform/dinput8/dinput8.h"
 #include "platform/dinput8/dinput8script.h"
-#include "platform/win32/winuser.h"
+
+#include "dinput8testsupport.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,117 +16,12 @@
 
 namespace
 {
+using dinput8test::ConstantForce;
+using dinput8test::readState;
 
-LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+class Dinput8 : public dinput8test::Dinput8Test
 {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-class Dinput8 : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = quietProc;
-        cls.lpszClassName = "PomelInputTest";
-        RegisterClassA(&cls);
-        window = CreateWindowExA(0, "PomelInputTest", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override
-    {
-        win32::shutdownWindows();
-        UnregisterClassA("PomelInputTest", nullptr);
-    }
-
-    IDirectInput8A* create()
-    {
-        void* out = nullptr;
-        EXPECT_EQ(
-            DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr),
-            DI_OK);
-        return static_cast<IDirectInput8A*>(out);
-    }
-
-    static std::vector<DIDEVICEINSTANCEA> devices(IDirectInput8A* di, DWORD kind, DWORD flags)
-    {
-        std::vector<DIDEVICEINSTANCEA> found;
-        di->EnumDevices(
-            kind,
-            [](const DIDEVICEINSTANCEA* d, LPVOID ctx) -> BOOL
-            {
-                static_cast<std::vector<DIDEVICEINSTANCEA>*>(ctx)->push_back(*d);
-                return DIENUM_CONTINUE;
-            },
-            &found, flags);
-        return found;
-    }
-
-    // The format the game builds: every button, then every axis, then every
-    // hat, one four-byte slot each.
-    static std::vector<DIOBJECTDATAFORMAT> gameFormat(int buttons, int axes, int hats)
-    {
-        std::vector<DIOBJECTDATAFORMAT> objects;
-        DWORD offset = 0;
-        for (int i = 0; i < buttons; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_BUTTON, 0});
-        for (int i = 0; i < axes; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_AXIS, 0});
-        for (int i = 0; i < hats; ++i, offset += 4)
-            objects.push_back({nullptr, offset, DIDFT_ANYINSTANCE | DIDFT_POV, 0});
-        return objects;
-    }
-
-    static DIDATAFORMAT formatOf(const std::vector<DIOBJECTDATAFORMAT>& objects)
-    {
-        return {sizeof(DIDATAFORMAT),
-                sizeof(DIOBJECTDATAFORMAT),
-                DIDF_ABSAXIS,
-                static_cast<DWORD>(objects.size() * 4),
-                static_cast<DWORD>(objects.size()),
-                objects.data()};
-    }
-
-    static void setAxisProps(IDirectInputDevice8A* dev, DWORD id)
-    {
-        DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), id, DIPH_BYID}, -1000, 1000};
-        ASSERT_EQ(dev->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
-        DIPROPDWORD dead{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), id, DIPH_BYID}, 2500};
-        ASSERT_EQ(dev->SetProperty(DIPROP_DEADZONE, &dead.diph), DI_OK);
-    }
-
-    // A pad of the game's shape, acquired, with the game's ranges.
-    IDirectInputDevice8A* openPad(IDirectInput8A* di, const GUID& instance,
-                                  std::vector<DIOBJECTDATAFORMAT>& objects, int buttons = 12,
-                                  int axes = 4, int hats = 1)
-    {
-        IDirectInputDevice8A* dev = nullptr;
-        EXPECT_EQ(di->CreateDevice(instance, &dev, nullptr), DI_OK);
-        if (dev == nullptr) return nullptr;
-        EXPECT_EQ(dev->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
-        objects = gameFormat(buttons, axes, hats);
-        const DIDATAFORMAT format = formatOf(objects);
-        EXPECT_EQ(dev->SetDataFormat(&format), DI_OK);
-        for (int a = 0; a < axes; ++a)
-            setAxisProps(dev, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(a));
-        EXPECT_EQ(dev->Acquire(), DI_OK);
-        return dev;
-    }
-
-    HWND window = nullptr;
 };
-
-std::vector<std::int32_t> readState(IDirectInputDevice8A* dev, std::size_t objects,
-                                    HRESULT* result = nullptr)
-{
-    std::vector<std::int32_t> raw(objects, 0x5a5a5a5a);
-    const HRESULT hr = dev->GetDeviceState(static_cast<DWORD>(objects * 4), raw.data());
-    if (result) *result = hr;
-    return raw;
-}
 
 TEST_F(Dinput8, CreationChecksVersionInterfaceAndScriptedFailure)
 {
@@ -354,20 +250,10 @@ TEST_F(Dinput8, ConstantForceReachesTheActuatorsWhilePlayingAndAcquired)
     IDirectInputDevice8A* dev = openPad(di, pads.at(ff).guidInstance, objects);
     ASSERT_NE(dev, nullptr);
 
-    DWORD axes[2] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)};
-    LONG directions[2] = {1, 0};
-    DICONSTANTFORCE cf{0};
-    DIEFFECT e{};
-    e.dwSize = sizeof e;
-    e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTIDS;
-    e.dwDuration = INFINITE;
-    e.dwGain = DI_FFNOMINALMAX;
-    e.dwTriggerButton = DIEB_NOTRIGGER;
-    e.cAxes = 2;
-    e.rgdwAxes = axes;
-    e.rglDirection = directions;
-    e.cbTypeSpecificParams = sizeof cf;
-    e.lpvTypeSpecificParams = &cf;
+    ConstantForce force(
+        {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1)}, 0);
+    DIEFFECT& e = force.effect;
+    DICONSTANTFORCE& cf = force.force;
 
     IDirectInputEffect* effect = nullptr;
     EXPECT_EQ(noForce->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DIERR_UNSUPPORTED);
@@ -431,21 +317,8 @@ TEST_F(Dinput8, KeyboardReadsHeldKeysAndRefusesExclusiveBackground)
     di->Release();
 }
 
-struct Rumble
-{
-    int calls = 0;
-    Uint16 low = 0;
-    Uint16 high = 0;
-};
-
-int SDLCALL recordRumble(void* userdata, Uint16 low, Uint16 high)
-{
-    auto* r = static_cast<Rumble*>(userdata);
-    ++r->calls;
-    r->low = low;
-    r->high = high;
-    return 0;
-}
+using dinput8test::recordRumble;
+using dinput8test::Rumble;
 
 // A standard controller through SDL's own mapping: a virtual joystick that SDL
 // describes as a game controller.
@@ -505,19 +378,9 @@ TEST_F(Dinput8, StandardControllerShowsTheFixedLayoutAndSurvivesReplugging)
     EXPECT_EQ(raw[16], 4500) << "up and right together";
 
     // Rumble through the left stick's actuators.
-    DWORD axes[2] = {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(2), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(3)};
-    LONG directions[2] = {1, 0};
-    DICONSTANTFORCE cf{5000};
-    DIEFFECT e{};
-    e.dwSize = sizeof e;
-    e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTIDS;
-    e.dwDuration = INFINITE;
-    e.dwGain = DI_FFNOMINALMAX;
-    e.cAxes = 2;
-    e.rgdwAxes = axes;
-    e.rglDirection = directions;
-    e.cbTypeSpecificParams = sizeof cf;
-    e.lpvTypeSpecificParams = &cf;
+    ConstantForce force(
+        {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(2), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(3)}, 5000);
+    DIEFFECT& e = force.effect;
     IDirectInputEffect* effect = nullptr;
     ASSERT_EQ(dev->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_OK);
     ASSERT_EQ(effect->Start(1, 0), DI_OK);

@@ -4,12 +4,8 @@
 #include "src/framework/ButtonConfig.h"
 #include "src/framework/InputDevices.h"
 
-#include "platform/win32/winuser.h"
+#include "tests/platform/dinput8/dinput8testsupport.h"
 
-#include <SDL.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -17,31 +13,20 @@
 namespace
 {
 
-LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// No scripted devices here: the input object is SDL's.
-class PlainJoystick : public ::testing::Test
+// No scripted devices here: the input object is SDL's. Each test runs in a
+// fresh working folder, where the button file is made.
+class PlainJoystick : public dinput8test::Dinput8Test
 {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
         old = std::filesystem::current_path();
         folder = std::filesystem::temp_directory_path() /
                  ("pomel-plainstick-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = quietProc;
-        cls.lpszClassName = "PomelPlainStick";
-        RegisterClassA(&cls);
-        window = CreateWindowExA(0, "PomelPlainStick", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
+        Dinput8Test::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         sdlStarted = true;
     }
@@ -52,8 +37,7 @@ protected:
         if (stick != nullptr) SDL_JoystickClose(stick);
         if (index >= 0) SDL_JoystickDetachVirtual(index);
         if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-        win32::shutdownWindows();
-        UnregisterClassA("PomelPlainStick", nullptr);
+        Dinput8Test::TearDown();
         std::filesystem::current_path(old);
         std::filesystem::remove_all(folder);
     }
@@ -78,7 +62,6 @@ protected:
 
     std::filesystem::path old;
     std::filesystem::path folder;
-    HWND window = nullptr;
     bool sdlStarted = false;
     int index = -1;
     SDL_Joystick* stick = nullptr;
