@@ -133,6 +133,18 @@ TEST_F(PlainJoystick, IsFoundAnnouncedOnceAndDrivesThePadRecordThroughTheDefault
         EXPECT_EQ(record.word[kDeviceValid], 1) << s.what;
         EXPECT_EQ(record.word[s.word], s.expected) << s.what;
     }
+
+    // Rebinding on the key-configuration screen: cross to the held button 5,
+    // which R1 had; R1 takes cross's old button.
+    for (int b = 0; b < 12; ++b)
+        SDL_JoystickSetVirtualButton(stick, b, b == 5);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_CENTERED);
+    ASSERT_EQ(RebindPadButton(1), 5);
+    ASSERT_EQ(PollPads(buffer.data()), S_OK);
+    DeviceRecord record{};
+    ASSERT_EQ(MapPadRecords(buffer.data(), &record), S_OK);
+    EXPECT_EQ(record.word[kDeviceCross], 1);
+    EXPECT_EQ(record.word[kDeviceR1], 0);
 }
 
 } // namespace
