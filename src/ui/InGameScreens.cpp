@@ -104,11 +104,10 @@ std::int16_t GoStageSelectScreen::Update(float)
         ui->BlockDecideInput(0.4f);
         swallowDecide();
         UIPlaySE(10002);
-        if (m_choice == 1)
-        {
+        // While the stage select cannot be built the prompt closes and the
+        // home stage goes on.
+        if (m_choice == 1 && ui->ShowScreen(UIScreenId::StageSelect, -1, -1, 0) != 0)
             requestState(5);
-            ui->ShowScreen(UIScreenId::StageSelect, -1, -1, 0);
-        }
         else
             ui->ShowScreen(-1, -1, -1, 0);
     }

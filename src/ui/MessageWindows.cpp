@@ -219,52 +219,47 @@ std::int16_t MsgNPC::Update(float)
         UIPlaySE(10006);
         m_waiting = 0;
         ui->SetMessageNumber(0);
+        // The overlay sub-state only with its screen: a screen that cannot be
+        // built yet is refused and the window closes as after any talk.
         SceneSwitcher* switcher = GetSceneSwitcher();
-        auto overlay = [&](std::int32_t subState)
+        auto overlay = [&](std::int32_t subState, std::int16_t screen, std::int32_t immediate)
         {
+            if (ui->ShowScreen(screen, -1, -1, immediate) == 0) return false;
             if (switcher != nullptr) switcher->RequestSubState(subState);
+            return true;
         };
         const std::int32_t kind = box != nullptr ? box->GetMessageKind(ended) : 0;
         switch (kind)
         {
             case 103:
-                overlay(11);
-                ui->ShowScreen(UIScreenId::DoctorTalk, -1, -1, 1);
-                return -1;
+                if (overlay(11, UIScreenId::DoctorTalk, 1)) return -1;
+                break;
             case 104:
-                overlay(12);
-                ui->ShowScreen(UIScreenId::IntroWix, -1, -1, 0);
-                return -1;
+                if (overlay(12, UIScreenId::IntroWix, 0)) return -1;
+                break;
             case 105:
-                overlay(13);
-                ui->ShowScreen(UIScreenId::OptionMenu, -1, -1, 0);
-                return -1;
+                if (overlay(13, UIScreenId::OptionMenu, 0)) return -1;
+                break;
             case 106:
-                overlay(16);
-                ui->ShowScreen(UIScreenId::AnimGallery, -1, -1, 0);
-                return -1;
+                if (overlay(16, UIScreenId::AnimGallery, 0)) return -1;
+                break;
             case 107:
-                overlay(19);
-                ui->ShowScreen(UIScreenId::MemCardSave, -1, -1, 0);
-                return -1;
+                if (overlay(19, UIScreenId::MemCardSave, 0)) return -1;
+                break;
             case 108:
-                overlay(15);
-                ui->ShowScreen(UIScreenId::Music, -1, -1, 0);
-                return -1;
+                if (overlay(15, UIScreenId::Music, 0)) return -1;
+                break;
             case 469:
             {
                 GameFlowData* flow = GetGameFlowData();
-                if (flow != nullptr && flow->selectedCharacter == 1)
-                {
-                    overlay(14);
-                    ui->ShowScreen(UIScreenId::Clothes, -1, -1, 0);
+                if (flow != nullptr && flow->selectedCharacter == 1 &&
+                    overlay(14, UIScreenId::Clothes, 0))
                     return -1;
-                }
                 break;
             }
             case 470:
-                ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0);
-                return -1;
+                if (ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0) != 0) return -1;
+                break;
             default:
                 break;
         }
