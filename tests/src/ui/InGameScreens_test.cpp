@@ -1,4 +1,6 @@
 #include "src/ui/InGameScreens.h"
+
+#include "src/framework/StateServices.h"
 #include "src/ui/MessageWindows.h"
 #include "src/ui/PauseScreen.h"
 #include "tests/src/ui/uimanagerfixture.h"
@@ -378,4 +380,39 @@ TEST_F(InGameScreensTest, StageFailQuestionStartsOnNoAndRetriesTheStage)
     EXPECT_EQ(flow->stageNumber, 5);
     EXPECT_GE(pads.vibrationStops, 1);
     ui.Render();
+}
+
+TEST_F(InGameScreensTest, StageFailGoesHomeThroughTheGameStatesOwnStageEntry)
+{
+    // The game states reach the open screen through their screens seam; the
+    // fail screen's way home must be theirs, not a copy of it.
+    struct Screens : StateScreens
+    {
+        std::vector<std::int32_t> shown;
+        void BuildScreenSet(std::int32_t) override {}
+        void FreeScreenSet() override {}
+        void BuildOverlayScreenSet(std::int32_t) override {}
+        void FreeOverlayScreenSet(std::int32_t) override {}
+        void ShowScreen(std::int32_t screen, std::int32_t, std::int32_t, std::int32_t) override
+        {
+            shown.push_back(screen);
+        }
+        void Update(float) override {}
+        void Render() override {}
+        std::int32_t GetCurrentScreenId() override { return kNoScreen; }
+        void UpdateLoadingClock(float) override {}
+        void RenderLoadingClock() override {}
+    } screens;
+    SetStateScreens(&screens);
+    ui.BuildScreenSet(25);
+    ui.ShowScreen(UIScreenId::StageFail, -1, -1, 1);
+    flow->stageNumber = 5;
+    tap(kPadDown); // entry 1: home
+    tap(kUIDecideWord);
+    tap(kPadLeft);
+    tap(kUIDecideWord);
+    EXPECT_EQ(switcher->requestedStateId, 4);
+    EXPECT_EQ(flow->stageNumber, 1);
+    EXPECT_EQ(screens.shown, std::vector<std::int32_t>{-1});
+    SetStateScreens(nullptr);
 }
