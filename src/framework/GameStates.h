@@ -6,6 +6,7 @@
 // and frees them when it leaves.
 #pragma once
 
+#include "src/common/stageentry.h"
 #include "src/framework/GameState.h"
 
 #include <cstdint>
@@ -84,9 +85,6 @@ void LoadingFrame();
 void TickLoadingClock();
 // The hooks' timers back to 0 and the hooks uninstalled (for tests).
 void ResetLoadingHooks();
-
-// stage 0: stage 1 with the open screen closed; other stages as they are.
-void GoToStage(std::int32_t stage);
 
 // The partner introduction's model over the pack of its screen id.
 class PartnerPreview : public GameState

@@ -7,6 +7,7 @@
 #include "engine/world/rpties.h"
 #include "src/common/frontendservices.h"
 #include "src/common/gameglobals.h"
+#include "src/common/stageentry.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
@@ -30,19 +31,6 @@ void requestState(std::int32_t id)
 void swallowDecide()
 {
     if (PadService* pads = GetPadService()) pads->ClearEdge(kUIDecideWord);
-}
-
-// Starts a stage: the home stage starts stage 1 and closes the open screen.
-void goToStage(std::int32_t stage)
-{
-    GameFlowData* flow = GetGameFlowData();
-    if (flow != nullptr) flow->stageNumber = stage;
-    requestState(4);
-    if (stage == 0)
-    {
-        if (flow != nullptr) flow->stageNumber = 1;
-        if (UIManager* ui = GetUIManager()) ui->ShowScreen(-1, -1, -1, 0);
-    }
 }
 } // namespace
 
@@ -104,11 +92,10 @@ std::int16_t GoStageSelectScreen::Update(float)
         ui->BlockDecideInput(0.4f);
         swallowDecide();
         UIPlaySE(10002);
-        if (m_choice == 1)
-        {
+        // While the stage select cannot be built the prompt closes and the
+        // home stage goes on.
+        if (m_choice == 1 && ui->ShowScreen(UIScreenId::StageSelect, -1, -1, 0) != 0)
             requestState(5);
-            ui->ShowScreen(UIScreenId::StageSelect, -1, -1, 0);
-        }
         else
             ui->ShowScreen(-1, -1, -1, 0);
     }
@@ -499,9 +486,9 @@ void StageFailScreen::input()
         }
         GameFlowData* flow = GetGameFlowData();
         if (m_cursor == 0)
-            goToStage(flow != nullptr ? flow->stageNumber : 1);
+            GoToStage(flow != nullptr ? flow->stageNumber : 1);
         else if (m_cursor == 1)
-            goToStage(0);
+            GoToStage(0);
         else
             requestState(2);
     }

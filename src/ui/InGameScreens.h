@@ -17,11 +17,7 @@ class MenuCharModel;
 class GoStageSelectScreen : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     std::int32_t GetChoice() const { return m_choice; }
 
@@ -37,11 +33,7 @@ class StageTitleScreen : public UIScreen
 public:
     static constexpr float kShowTime = 6.5f;
 
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     std::int32_t GetAlpha() const { return m_alpha; }
     int IsFading() const { return m_fading; }
@@ -56,11 +48,7 @@ private:
 class MissionScreen : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     std::int32_t GetMissionCount() const { return m_count; }
 
@@ -77,11 +65,7 @@ class ExplanationScreen : public UIScreen
 public:
     static constexpr int kPageCount = 4;
 
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     // Pages outside 0 to 3 are refused.
     void ShowPage(std::int32_t page);
@@ -107,11 +91,7 @@ private:
 class StageFailScreen : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     std::int16_t GetCursor() const { return m_cursor; }
     int IsQuestionOpen() const { return m_question; }
@@ -142,11 +122,7 @@ private:
 class StageClearScreen : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     int IsVideoStarted() const { return m_videoStarted; }
 

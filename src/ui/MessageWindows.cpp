@@ -31,6 +31,21 @@ std::int32_t playerObjectType()
     MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
     return player != nullptr ? player->GetObjectType() : 0;
 }
+
+// Where a home-stage talk of each kind leads when it ends: the overlay
+// sub-state and its first screen (the doctor's talk opens at once).
+struct TalkEnding
+{
+    std::int32_t kind;
+    std::int32_t subState;
+    std::int16_t screen;
+    std::int32_t immediate;
+};
+constexpr TalkEnding kTalkEndings[] = {
+    {103, 11, UIScreenId::DoctorTalk, 1},  {104, 12, UIScreenId::IntroWix, 0},
+    {105, 13, UIScreenId::OptionMenu, 0},  {106, 16, UIScreenId::AnimGallery, 0},
+    {107, 19, UIScreenId::MemCardSave, 0}, {108, 15, UIScreenId::Music, 0},
+    {469, 14, UIScreenId::Clothes, 0}};
 } // namespace
 
 void DecidePulse::Step()
@@ -219,54 +234,19 @@ std::int16_t MsgNPC::Update(float)
         UIPlaySE(10006);
         m_waiting = 0;
         ui->SetMessageNumber(0);
-        SceneSwitcher* switcher = GetSceneSwitcher();
-        auto overlay = [&](std::int32_t subState)
-        {
-            if (switcher != nullptr) switcher->RequestSubState(subState);
-        };
         const std::int32_t kind = box != nullptr ? box->GetMessageKind(ended) : 0;
-        switch (kind)
+        if (kind == 470 && ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0) != 0) return -1;
+        // The clothes only for the first character.
+        const GameFlowData* flow = GetGameFlowData();
+        const bool clothes = flow != nullptr && flow->selectedCharacter == 1;
+        for (const TalkEnding& e : kTalkEndings)
         {
-            case 103:
-                overlay(11);
-                ui->ShowScreen(UIScreenId::DoctorTalk, -1, -1, 1);
-                return -1;
-            case 104:
-                overlay(12);
-                ui->ShowScreen(UIScreenId::IntroWix, -1, -1, 0);
-                return -1;
-            case 105:
-                overlay(13);
-                ui->ShowScreen(UIScreenId::OptionMenu, -1, -1, 0);
-                return -1;
-            case 106:
-                overlay(16);
-                ui->ShowScreen(UIScreenId::AnimGallery, -1, -1, 0);
-                return -1;
-            case 107:
-                overlay(19);
-                ui->ShowScreen(UIScreenId::MemCardSave, -1, -1, 0);
-                return -1;
-            case 108:
-                overlay(15);
-                ui->ShowScreen(UIScreenId::Music, -1, -1, 0);
-                return -1;
-            case 469:
-            {
-                GameFlowData* flow = GetGameFlowData();
-                if (flow != nullptr && flow->selectedCharacter == 1)
-                {
-                    overlay(14);
-                    ui->ShowScreen(UIScreenId::Clothes, -1, -1, 0);
-                    return -1;
-                }
-                break;
-            }
-            case 470:
-                ui->ShowScreen(UIScreenId::GoStageSelect, -1, -1, 0);
-                return -1;
-            default:
-                break;
+            if (e.kind != kind || (kind == 469 && !clothes)) continue;
+            // The overlay sub-state only with its screen: a screen that cannot
+            // be built yet is refused and the window closes as after any talk.
+            if (ui->ShowScreen(e.screen, -1, -1, e.immediate) == 0) break;
+            if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestSubState(e.subState);
+            return -1;
         }
     }
     m_waiting = 0;

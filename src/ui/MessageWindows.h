@@ -23,11 +23,7 @@ struct DecidePulse
 class MsgEvent : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
     const DecidePulse& GetPulse() const { return m_pulse; }
 
@@ -49,11 +45,7 @@ bool PortraitOfKind(std::int32_t kind, std::int32_t playerType, PortraitCell& ou
 class MsgNPC : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
     void OnCloseRequest() override;
     void OnOpen() override;
     std::int32_t KeepOpen() override { return m_closing; }
@@ -80,11 +72,7 @@ private:
 class MsgZQ : public UIScreen
 {
 public:
-    void Init() override;
-    void Release() override;
-    std::int16_t Update(float dt) override;
-    void Render() override;
-    void Layout() override;
+    POMEL_UI_SCREEN_OPERATIONS;
 
 private:
     UISprite m_window, m_portrait, m_icon;

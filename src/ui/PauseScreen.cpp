@@ -165,8 +165,9 @@ void PauseScreen::inputMenu(float dt)
                 m_answer = 0;
                 break;
             case 4:
-                g_keyConfigFromPause = 1;
-                ui->ShowScreen(UIScreenId::KeyCfOpt, -1, -1, 0);
+                // Refused while the key configuration cannot be built: the
+                // menu stays open.
+                if (ui->ShowScreen(UIScreenId::KeyCfOpt, -1, -1, 0) != 0) g_keyConfigFromPause = 1;
                 break;
             default:
                 break;

@@ -16,8 +16,6 @@
 
 namespace
 {
-VoskBitmapFont* g_textBoxFont = nullptr;
-
 // --- Key names ---------------------------------------------------------------
 
 struct KeyName
@@ -149,12 +147,9 @@ constexpr std::int32_t kRing[8][2] = {{1, 1},   {1, 0},  {1, -1}, {0, -1},
 
 VoskBitmapFont* GetTextBoxFont()
 {
-    return g_textBoxFont;
-}
-
-void SetTextBoxFont(VoskBitmapFont* font)
-{
-    g_textBoxFont = font;
+    // Asked at each use, never kept: the framework frees and reloads its
+    // fonts on a change of language while boxes stay alive.
+    return GetFrameworkFont(0);
 }
 
 const char16_t* KeyNameOfScanCode(std::uint32_t scanCode)
@@ -244,7 +239,7 @@ InpError ParseInpTable(const std::uint8_t* bytes, std::size_t size, std::vector<
 
 void TextBoxGlyph::measure(char16_t c)
 {
-    glyphWidth = glyphWidthOf(g_textBoxFont, c, &glyphHeight);
+    glyphWidth = glyphWidthOf(GetTextBoxFont(), c, &glyphHeight);
 }
 
 std::int32_t TextBoxGlyph::InitAnimated(std::int32_t px, std::int32_t py, char16_t c)
@@ -323,7 +318,7 @@ void TextBoxGlyph::Update(float dt)
 void TextBoxGlyph::Render(RwTexture*, const std::uint8_t textColour[4],
                           const std::uint8_t outlineColour[4], std::int32_t mode)
 {
-    VoskBitmapFont* font = g_textBoxFont;
+    VoskBitmapFont* font = GetTextBoxFont();
     if (visible == 0 || font == nullptr) return;
     const float e = extraSize;
     font->m_xScale = glyphWidth > 0.0f ? e / (2.0f * glyphWidth) + 1.0f : 1.0f;
@@ -368,13 +363,13 @@ std::int32_t TextBoxLabel::InitPlain(std::int32_t px, std::int32_t py, char16_t 
     width = 0;
     for (char16_t ch : text)
         width = static_cast<std::int32_t>(static_cast<float>(width) +
-                                          glyphWidthOf(g_textBoxFont, ch, nullptr) * 0.63f);
+                                          glyphWidthOf(GetTextBoxFont(), ch, nullptr) * 0.63f);
     return width;
 }
 
 void TextBoxLabel::Render(RwTexture*, const std::uint8_t*, const std::uint8_t*, std::int32_t)
 {
-    VoskBitmapFont* font = g_textBoxFont;
+    VoskBitmapFont* font = GetTextBoxFont();
     if (font == nullptr || text.empty()) return;
     font->m_xScale = 0.63f;
     font->m_yScale = 0.8f;
@@ -407,7 +402,6 @@ void TextBoxLabel::Move(std::int32_t dx, std::int32_t dy)
 SymbolTextBox::SymbolTextBox()
     : m_glyphs(kTextBoxItemLimit), m_labels(kTextBoxLabelLimit), m_drawList(kTextBoxItemLimit)
 {
-    if (VoskBitmapFont* large = GetFrameworkFont(0)) g_textBoxFont = large;
     RwImageSetSearchPath("PS2_SYMBOL\\");
     m_symbol = RwTextureRead("symbol", nullptr);
 }

@@ -197,6 +197,6 @@ private:
     RwTexture* m_symbol = nullptr;
 };
 
-// The font of every text box (the framework's large font at construction).
+// The font of every text box: the framework's large font as it is now (null
+// while no font is loaded).
 VoskBitmapFont* GetTextBoxFont();
-void SetTextBoxFont(VoskBitmapFont* font);

@@ -293,8 +293,9 @@ void UIManager::BuildScreenSet(std::int32_t set)
             placeScreen(UIScreenId::Pause);
             freeMissionText();
             m_missionText = new MissionText;
-            StageWorld* world = GetStageWorld();
-            m_missionText->Load(world != nullptr ? world->GetStageNumber() : 0, 0, 0);
+            // The mission list's left edge on the mission screen; the file
+            // is the stage's own.
+            m_missionText->Load(135, 125, 0);
             placeScreen(UIScreenId::Hud);
             placeScreen(UIScreenId::MsgNPC);
             placeScreen(UIScreenId::MsgEvent);
@@ -604,8 +605,8 @@ void UIManager::QueuePendingEvent()
     m_pendingEvent = 0;
 }
 
-void UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eventNumber,
-                           std::int32_t immediate)
+int UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eventNumber,
+                          std::int32_t immediate)
 {
     (void)spare;
     // Ids beyond the table come from stage data: refused before they can
@@ -613,7 +614,15 @@ void UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eve
     if (id != -1 && (id < 0 || id >= kUIScreenCount))
     {
         DebugPrintf("UIManager: screen id %d out of range refused\n", static_cast<int>(id));
-        return;
+        return 0;
+    }
+    // An id that no maker can build would open an empty slot for good, and
+    // an open screen keeps the pad from the game: the caller stays where it
+    // is, its input working.
+    if (id != -1 && !isMessageWindow(static_cast<std::uint16_t>(id)) && g_makers[id] == nullptr)
+    {
+        DebugPrintf("UIManager: screen %d is not built; request refused\n", static_cast<int>(id));
+        return 0;
     }
     QueuePendingEvent();
     if (eventNumber > 0) m_pendingEvent = eventNumber;
@@ -625,7 +634,7 @@ void UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eve
         m_requestedScreen = kNoScreen;
         m_switchPending = 0;
         m_switchTimer = 0.0f;
-        return;
+        return 1;
     }
     if (id != -1)
     {
@@ -635,14 +644,14 @@ void UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eve
             m_switchPending = 1;
             m_switchTimer = 0.0f;
         }
-        return;
+        return 1;
     }
-    if (m_switchPending != 0) return;
+    if (m_switchPending != 0) return 1;
     UIScreen* open = GetScreen(m_openScreen);
     if (!isMessageWindow(m_openScreen) || open == nullptr)
     {
         SetScreen(kNoScreen);
-        return;
+        return 1;
     }
     if (open->KeepOpen() == 0)
     {
@@ -651,6 +660,7 @@ void UIManager::ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eve
     }
     else
         open->OnCloseRequest();
+    return 1;
 }
 
 void UIManager::SetScreen(std::uint16_t id)
@@ -1019,19 +1029,20 @@ void CreatePreviewCamera(RwCamera** camera, RwLight** directional, RwLight** amb
     RwCameraSetNearClip(cam, 1.0f);
     if (world != nullptr) RwWorldAddCamera(world, cam);
 
+    // Only the directional light needs a frame to point along.
     const RwRGBAReal grey{0.5f, 0.5f, 0.5f, 1.0f};
-    RwLight* dirLight = RwLightCreate(2);
-    RwLight* ambLight = RwLightCreate(1);
-    if (ambLight != nullptr)
-    {
-        if (RwFrame* lightFrame = RwFrameCreate()) RwLightSetFrame(ambLight, lightFrame);
-        RwLightSetColor(ambLight, &grey);
-        if (world != nullptr) RwWorldAddLight(world, ambLight);
-    }
+    RwLight* ambLight = RwLightCreate(rwLIGHTAMBIENT);
+    RwLight* dirLight = RwLightCreate(rwLIGHTDIRECTIONAL);
     if (dirLight != nullptr)
     {
+        if (RwFrame* lightFrame = RwFrameCreate()) RwLightSetFrame(dirLight, lightFrame);
         RwLightSetColor(dirLight, &grey);
         if (world != nullptr) RwWorldAddLight(world, dirLight);
+    }
+    if (ambLight != nullptr)
+    {
+        RwLightSetColor(ambLight, &grey);
+        if (world != nullptr) RwWorldAddLight(world, ambLight);
     }
     _rwMatrixSetIdentity(RwFrameGetMatrix(frame));
     *camera = cam;

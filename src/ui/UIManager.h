@@ -8,8 +8,11 @@
 // Screens are made through an id-to-maker table: the in-game screens of this
 // folder register themselves, the HUD and the front-end screens register
 // theirs at start-up (RegisterUIScreenMaker). A set builder only names ids;
-// an id without a maker leaves its slot empty, which the manager treats as
-// any empty slot (requests for it are accepted, nothing is updated or drawn).
+// an id without a maker leaves its slot empty. A request for a screen of
+// another set whose slot is empty now is accepted (nothing is updated or drawn
+// until its set is built), but a request for an id that nothing can make is
+// refused with a debug text: opened, it would hold the pad from the game for
+// good. The message-window ids are always accepted.
 #pragma once
 
 #include "src/common/padrecord.h"
@@ -138,9 +141,11 @@ public:
 
     // --- Screen requests ---
     // id -1 closes; spare is not read; a positive eventNumber becomes the
-    // pending stage event; immediate switches at once.
-    void ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eventNumber,
-                    std::int32_t immediate);
+    // pending stage event; immediate switches at once. 0 when the request is
+    // refused (an id out of range or one that no maker can build), and then
+    // nothing changes; 1 otherwise.
+    int ShowScreen(std::int16_t id, std::int32_t spare, std::int32_t eventNumber,
+                   std::int32_t immediate);
     // Makes id the open screen at once (65535 closes), with the pause
     // screen's sound rule.
     void SetScreen(std::uint16_t id);

@@ -7,6 +7,15 @@
 
 #include <cstdint>
 
+// The five operations that a screen defines for itself: building, freeing,
+// the frame step, drawing, and placing its sprites.
+#define POMEL_UI_SCREEN_OPERATIONS                                                                 \
+    void Init() override;                                                                          \
+    void Release() override;                                                                       \
+    std::int16_t Update(float dt) override;                                                        \
+    void Render() override;                                                                        \
+    void Layout() override
+
 class UIScreen
 {
 public:

@@ -1,14 +1,38 @@
 #include "src/ui/InGameScreens.h"
+
+#include "src/framework/StateServices.h"
 #include "src/ui/MessageWindows.h"
 #include "src/ui/PauseScreen.h"
 #include "tests/src/ui/uimanagerfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace uimtest;
 
 namespace
 {
+// A screen of another subsystem, standing in while it is registered.
+struct StandInScreen : UIScreen
+{
+};
+
+struct StandIns
+{
+    std::vector<std::uint16_t> ids;
+    StandIns(std::initializer_list<std::uint16_t> list) : ids(list)
+    {
+        for (std::uint16_t id : ids)
+            RegisterUIScreenMaker(id, [] { return static_cast<UIScreen*>(new StandInScreen); });
+    }
+    ~StandIns()
+    {
+        for (std::uint16_t id : ids)
+            RegisterUIScreenMaker(id, nullptr);
+    }
+};
+
 class InGameScreensTest : public UIManagerFixture
 {
 protected:
@@ -79,6 +103,7 @@ TEST_F(InGameScreensTest, HomeStagePauseVisitsResumeTitleAndQuit)
 
 TEST_F(InGameScreensTest, PauseQuestionStartsOnNoAndYesLeavesForTheTitle)
 {
+    const StandIns title{UIScreenId::Title};
     PauseScreen* pause = openPause();
     ASSERT_NE(pause, nullptr);
     tap(kPadDown);
@@ -123,6 +148,7 @@ TEST_F(InGameScreensTest, ResumeClosesThePauseAndMissionsReturnToIt)
     EXPECT_EQ(pause->GetCursor(), 0);
     EXPECT_EQ(services.paused, (std::vector<int>{1, 0}));
     // Key configuration from the pause menu is remembered.
+    const StandIns keys{UIScreenId::KeyCfOpt};
     g_keyConfigFromPause = 0;
     openPause();
     for (int i = 0; i < 3; ++i)
@@ -154,6 +180,7 @@ TEST_F(InGameScreensTest, EventWindowClosesOnTheSecondPressAndQueuesItsEventOnce
 
 TEST_F(InGameScreensTest, ConversationChangesSpeakerThenEndsByStage)
 {
+    const StandIns options{UIScreenId::OptionMenu};
     for (RwInt32 stageNumber : {5, 0})
     {
         stage.stage = stageNumber;
@@ -194,6 +221,81 @@ TEST_F(InGameScreensTest, ConversationChangesSpeakerThenEndsByStage)
     }
 }
 
+TEST_F(InGameScreensTest, PauseEntryOfAScreenNotBuiltLeavesTheMenuWorking)
+{
+    g_keyConfigFromPause = 0;
+    PauseScreen* pause = openPause();
+    ASSERT_NE(pause, nullptr);
+    for (int i = 0; i < 3; ++i)
+        tap(kPadDown);
+    ASSERT_EQ(pause->GetCursor(), 4);
+    tap(kUIDecideWord); // key configuration: nothing builds it yet
+    settle();
+    frame(0.2f);
+    EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::Pause);
+    EXPECT_EQ(g_keyConfigFromPause, 0);
+    // The menu still answers, and resuming gives the pad back to the game.
+    tap(kPadUp);
+    tap(kPadUp);
+    tap(kPadUp);
+    EXPECT_EQ(pause->GetCursor(), 0);
+    tap(kUIDecideWord);
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+    EXPECT_EQ(services.paused, (std::vector<int>{1, 0}));
+    for (int i = 0; i < 40; ++i)
+        frame(0.016f);
+    frame(0.016f, press(kPadDown));
+    EXPECT_EQ(framework->padCopy.words[kPadDown], 1);
+}
+
+TEST_F(InGameScreensTest, HomeTalkLeadingToAScreenNotBuiltJustCloses)
+{
+    // Message 2 (kind 105) leads to the options, which nothing builds yet.
+    stage.stage = 0;
+    const std::int32_t noOverlay = switcher->requestedSubStateId;
+    ui.BuildScreenSet(3);
+    ui.ShowMessage(2, 4);
+    settle();
+    ASSERT_EQ(ui.GetCurrentScreenId(), UIScreenId::MsgNPC);
+    tap(kUIDecideWord); // completes
+    tap(kUIDecideWord); // the chain ends
+    settle();
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+    EXPECT_EQ(switcher->requestedSubStateId, noOverlay);
+    EXPECT_EQ(events.queued, std::vector<RwInt32>{4});
+    for (int i = 0; i < 40; ++i)
+        frame(0.016f);
+    frame(0.016f, press(kPadDown));
+    EXPECT_EQ(framework->padCopy.words[kPadDown], 1);
+}
+
+TEST_F(InGameScreensTest, StageSelectPromptStaysHomeWhileTheStageSelectIsNotBuilt)
+{
+    stage.stage = 0;
+    ui.BuildScreenSet(3);
+    for (bool built : {false, true})
+    {
+        std::optional<StandIns> select;
+        if (built) select.emplace(std::initializer_list<std::uint16_t>{UIScreenId::StageSelect});
+        switcher->requestedStateId = kNoRequest;
+        ui.ShowScreen(UIScreenId::GoStageSelect, -1, -1, 1);
+        tap(kPadLeft); // the first choice: to the stage select
+        tap(kUIDecideWord);
+        settle();
+        if (built)
+        {
+            EXPECT_EQ(switcher->requestedStateId, 5);
+            EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::StageSelect);
+            ui.ShowScreen(-1, -1, -1, 1);
+        }
+        else
+        {
+            EXPECT_EQ(switcher->requestedStateId, kNoRequest);
+            EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+        }
+    }
+}
+
 TEST_F(InGameScreensTest, PortraitsByKind)
 {
     PortraitCell cell{};
@@ -216,6 +318,7 @@ TEST_F(InGameScreensTest, PortraitsByKind)
 
 TEST_F(InGameScreensTest, PromptLeadsToTheStageSelectOrCloses)
 {
+    const StandIns select{UIScreenId::StageSelect};
     ui.BuildScreenSet(3);
     ui.ShowMessage(4, 0);
     settle();
@@ -277,4 +380,39 @@ TEST_F(InGameScreensTest, StageFailQuestionStartsOnNoAndRetriesTheStage)
     EXPECT_EQ(flow->stageNumber, 5);
     EXPECT_GE(pads.vibrationStops, 1);
     ui.Render();
+}
+
+TEST_F(InGameScreensTest, StageFailGoesHomeThroughTheGameStatesOwnStageEntry)
+{
+    // The game states reach the open screen through their screens seam; the
+    // fail screen's way home must be theirs, not a copy of it.
+    struct Screens : StateScreens
+    {
+        std::vector<std::int32_t> shown;
+        void BuildScreenSet(std::int32_t) override {}
+        void FreeScreenSet() override {}
+        void BuildOverlayScreenSet(std::int32_t) override {}
+        void FreeOverlayScreenSet(std::int32_t) override {}
+        void ShowScreen(std::int32_t screen, std::int32_t, std::int32_t, std::int32_t) override
+        {
+            shown.push_back(screen);
+        }
+        void Update(float) override {}
+        void Render() override {}
+        std::int32_t GetCurrentScreenId() override { return kNoScreen; }
+        void UpdateLoadingClock(float) override {}
+        void RenderLoadingClock() override {}
+    } screens;
+    SetStateScreens(&screens);
+    ui.BuildScreenSet(25);
+    ui.ShowScreen(UIScreenId::StageFail, -1, -1, 1);
+    flow->stageNumber = 5;
+    tap(kPadDown); // entry 1: home
+    tap(kUIDecideWord);
+    tap(kPadLeft);
+    tap(kUIDecideWord);
+    EXPECT_EQ(switcher->requestedStateId, 4);
+    EXPECT_EQ(flow->stageNumber, 1);
+    EXPECT_EQ(screens.shown, std::vector<std::int32_t>{-1});
+    SetStateScreens(nullptr);
 }

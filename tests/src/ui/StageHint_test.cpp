@@ -209,7 +209,7 @@ TEST_F(HintTest, DrawnOnlyWithNoScreenOpenAndTheStageNotFrozen)
     const std::vector<std::uint8_t> vbf =
         databuilder::WriteVbf(databuilder::LargeFontGlyphs(), u'?');
     ASSERT_EQ(font.ParseImage(vbf.data(), vbf.size()), 1);
-    SetTextBoxFont(&font);
+    SetFrameworkFonts(&font, &font);
     FakeEvents events;
     SetStageEventManager(&events);
     UIManager ui;
@@ -242,7 +242,7 @@ TEST_F(HintTest, DrawnOnlyWithNoScreenOpenAndTheStageNotFrozen)
     hint.Free();
     SetUIManager(nullptr);
     SetStageEventManager(nullptr);
-    SetTextBoxFont(nullptr);
+    SetFrameworkFonts(nullptr, nullptr);
     font.Release();
 }
 

@@ -40,7 +40,6 @@ protected:
         delete box;
         font.Release();
         SetFrameworkFonts(nullptr, nullptr);
-        SetTextBoxFont(nullptr);
         UIRecorded::TearDown();
     }
 
@@ -299,4 +298,33 @@ TEST_F(SymbolTextBoxTest, DrawsEachGlyphInItsModes)
     box->Render();
     EXPECT_EQ(rec().draws.size() - before, 9u + 2u);
     EXPECT_EQ(rec().last(9), 2); // linear filtering
+}
+
+TEST_F(SymbolTextBoxTest, DrawsWithTheFontsOfTheLanguageNowLoaded)
+{
+    load(u"1\n1,0,1,1\n0,100,A#B\n");
+    box->BeginMessage(1);
+    box->ShowAll(0, 0, 0);
+    // A change of language: the framework frees its fonts and loads the new
+    // language's while the box stays alive.
+    const std::vector<std::uint8_t> vbf =
+        databuilder::WriteVbf(databuilder::LargeFontGlyphs(), u'?');
+    VoskBitmapFont next;
+    ASSERT_EQ(next.ParseImage(vbf.data(), vbf.size()), 1);
+    SetFrameworkFonts(&next, &next);
+    font.Release();
+    const std::size_t before = rec().draws.size();
+    box->Render();
+    // The glyph, then the label's eight black copies and its text, each the
+    // seven characters of "[ENTER]".
+    ASSERT_EQ(rec().draws.size() - before, 1u + 9u * 7u);
+    EXPECT_EQ(rec().draws[before].raster, next.GetCachedRaster(u'A'));
+    EXPECT_NE(next.GetCachedRaster(u'E'), nullptr);
+
+    // Between freeing and loading no font exists: nothing is drawn.
+    SetFrameworkFonts(nullptr, nullptr);
+    const std::size_t without = rec().draws.size();
+    box->Render();
+    EXPECT_EQ(rec().draws.size(), without);
+    next.Release();
 }

@@ -2,7 +2,12 @@
 #include "src/ui/InGameScreens.h"
 #include "src/ui/MessageWindows.h"
 #include "src/ui/PauseScreen.h"
+#include "src/ui/textMsg.h"
+#include "engine/world/rplight.h"
+#include "engine/world/rpties.h"
+#include "engine/world/rpworld.h"
 #include "tests/src/ui/uimanagerfixture.h"
+#include "tools/databuilder/vbfwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +97,15 @@ TEST_F(UIManagerTest, ScreenIdsBeyondTheTableAreRefused)
     EXPECT_EQ(ui.IsSwitchPending(), 0);
     EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
     EXPECT_EQ(RegisterUIScreenMaker(100, makeProbe), 0);
-    // An empty slot is accepted: open, but neither updated nor drawn.
+    // An empty slot of an id that has a maker is accepted: open, but neither
+    // updated nor drawn.
+    RegisterUIScreenMaker(50, makeProbe);
     ui.ShowScreen(50, -1, -1, 1);
     EXPECT_EQ(ui.GetCurrentScreenId(), 50);
     frame(0.016f);
     ui.Render();
+    EXPECT_EQ(ProbeScreen::updates + ProbeScreen::renders, 0);
+    RegisterUIScreenMaker(50, nullptr);
 }
 
 TEST_F(UIManagerTest, ShowMessagePicksTheWindowByKindAndReplacesAPendingSwitch)
@@ -414,4 +423,84 @@ TEST_F(UIManagerTest, StageSetBuildsTheHudAndForwardsToIt)
     EXPECT_EQ(hud->IsWarningActive(), 1);
     // Updated only once the title card has been left.
     EXPECT_EQ(ui.IsHudShown(), 0);
+}
+
+TEST_F(UIManagerTest, RequestsForScreensNothingCanBuildAreRefusedAndTheGameKeepsItsPad)
+{
+    ui.BuildScreenSet(4);
+    // Key configuration, doctor talk and stage select have no maker here.
+    for (std::int16_t id : {UIScreenId::KeyCfOpt, UIScreenId::DoctorTalk, UIScreenId::StageSelect})
+        for (std::int32_t immediate : {0, 1})
+        {
+            EXPECT_EQ(ui.ShowScreen(id, -1, 9, immediate), 0) << id << "/" << immediate;
+            EXPECT_EQ(ui.IsSwitchPending(), 0) << id;
+            EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen) << id;
+            EXPECT_EQ(ui.GetPendingEvent(), 0) << id;
+        }
+    frame(0.2f);
+    frame(0.2f);
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+    frame(0.016f, press(kPadUp));
+    EXPECT_EQ(framework->padCopy.words[kPadUp], 1);
+
+    // With a maker the same id is accepted though its set is not built: the
+    // switch then completes in the next set.
+    RegisterUIScreenMaker(UIScreenId::StageSelect, makeProbe);
+    EXPECT_EQ(ui.ShowScreen(UIScreenId::StageSelect, -1, -1, 0), 1);
+    EXPECT_EQ(ui.GetRequestedScreenId(), UIScreenId::StageSelect);
+    RegisterUIScreenMaker(UIScreenId::StageSelect, nullptr);
+    frame(0.2f);
+    // Message window 10 is never built and always opens, then closes at once.
+    EXPECT_EQ(ui.ShowScreen(UIScreenId::MessageSpare, -1, -1, 1), 1);
+    EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::MessageSpare);
+    EXPECT_EQ(ui.ShowScreen(-1, -1, -1, 0), 1);
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+}
+
+TEST_F(UIManagerTest, TheStageMissionListStartsAtTheMissionPanelsLeftEdge)
+{
+    flow->stageNumber = 5;
+    flow->selectedCharacter = 1;
+    writeFile("IF_ENG/mission/mis05.txt", databuilder::WriteMessageFile({{u"ab", u"cd"}, {u"ef"}}));
+    ui.BuildScreenSet(4);
+    MissionText* missions = ui.GetMissionText();
+    ASSERT_NE(missions, nullptr);
+    ASSERT_EQ(missions->GetCount(), 2);
+    for (std::uint32_t n : {1u, 2u})
+    {
+        const textMsgDisplay* d = missions->GetText()->FindDisplay(n);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->x, 115) << n;
+    }
+    EXPECT_EQ(missions->GetText()->FindDisplay(2)->y, 201);
+}
+
+TEST_F(UIManagerTest, PreviewCameraHandsBackEachLightInItsOwnSlot)
+{
+    RwBBox bounds{{100, 100, 100}, {-100, -100, -100}};
+    RwWorld* world = RwWorldCreate(&bounds);
+    ASSERT_NE(world, nullptr);
+    framework->world = world;
+    RwCamera* camera = nullptr;
+    RwLight* directional = nullptr;
+    RwLight* ambient = nullptr;
+    CreatePreviewCamera(&camera, &directional, &ambient);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(directional, nullptr);
+    ASSERT_NE(ambient, nullptr);
+    EXPECT_EQ(RwLightGetType(directional), rwLIGHTDIRECTIONAL);
+    EXPECT_EQ(RwLightGetType(ambient), rwLIGHTAMBIENT);
+    // Only the directional light points along a frame of its own.
+    EXPECT_NE(RwLightGetFrame(directional), nullptr);
+    EXPECT_EQ(RwLightGetFrame(ambient), nullptr);
+    for (RwLight* light : {directional, ambient})
+    {
+        EXPECT_EQ(RwLightGetWorld(light), world);
+        EXPECT_FLOAT_EQ(RwLightGetColor(light)->red, 0.5f);
+        EXPECT_FLOAT_EQ(RwLightGetColor(light)->alpha, 1.0f);
+    }
+    EXPECT_EQ(RwCameraGetWorld(camera), world);
+    DestroyPreviewCamera(camera, directional, ambient);
+    framework->world = nullptr;
+    RwWorldDestroy(world);
 }

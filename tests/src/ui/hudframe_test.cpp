@@ -4,21 +4,13 @@
 // colour of the last rectangle over it, blended by that sprite's alpha.
 #include "src/ui/InGameHud.h"
 
-#include "engine/core/rwcamera.h"
-#include "engine/core/rwframe.h"
-#include "engine/core/rwraster.h"
-#include "engine/d3d8/rwd3d8cache.h"
-#include "platform/d3d8/d3d8diag.h"
+#include "tests/src/ui/headlessframe.h"
 #include "tests/src/ui/huddoubles.h"
-#include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/hudpictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 using namespace hudtest;
 
@@ -53,26 +45,10 @@ bool nearEdge(const Rect& r, int px, int py)
 
 TEST(HudFrame, StageThreeFrameMatchesTheSpriteRectangles)
 {
-    const auto saved = std::filesystem::current_path();
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("pomel_hudframe_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    HeadlessFrame headless("hudframe");
     std::string error;
-    ASSERT_TRUE(databuilder::WriteHudPictures(folder, error)) << error;
-    std::filesystem::current_path(folder);
-
-    databuilder::EngineSession session;
-    ASSERT_TRUE(session.start(error)) << error;
-    RwFrame* frame = RwFrameCreate();
-    RwCamera* camera = RwCameraCreate();
-    RwRaster* colour = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-    RwRaster* depth = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-    ASSERT_TRUE(frame && camera && colour && depth);
-    RwCameraSetFrame(camera, frame);
-    RwCameraSetRaster(camera, colour);
-    RwCameraSetZRaster(camera, depth);
-    RwCameraSetNearClip(camera, 10.0f);
-    RwCameraSetFarClip(camera, 2000.0f);
+    ASSERT_TRUE(databuilder::WriteHudPictures(headless.folder(), error)) << error;
+    ASSERT_TRUE(headless.start(error)) << error;
 
     FakePlayer hero;
     hero.hp = 3;
@@ -91,41 +67,28 @@ TEST(HudFrame, StageThreeFrameMatchesTheSpriteRectangles)
     InGameHud hud;
     hud.Init();
     hud.Update(0.016f);
-    const RwColorRGBA black = {0, 0, 0, 255};
-    for (int shown = 0; shown < 2; ++shown)
-    {
-        ASSERT_NE(RwCameraClear(camera, const_cast<RwColorRGBA*>(&black),
-                                rwCAMERACLEARCOLOR | rwCAMERACLEARZ),
-                  nullptr);
-        ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
-        hud.Render();
-        RwCameraEndUpdate(camera);
-        HWND window = session.window();
-        ASSERT_NE(RwCameraShowRaster(camera, &window, 0), nullptr);
-    }
-    const d3d8::Frame* shot = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
+    const d3d8::Frame* shot = headless.draw([&] { hud.Render(); }, "POMEL_HUD_FRAME_PNG", 2);
     ASSERT_NE(shot, nullptr);
-    if (const char* path = std::getenv("POMEL_HUD_FRAME_PNG")) d3d8::writePng(*shot, path);
 
     // What the HUD draws in stage 3 for this player, in its drawing order.
     const float bandWidth = 6.6f * 5 + 7;
     const std::vector<Rect> rects = {
-        {50, 389, 45, 52, "InGame", 255},  // key 233
-        {50, 389, 46, 51, "InGame", 255},  // batteries
+        {50, 389, 45, 52, "InGame", 255}, // key 233
+        {50, 389, 46, 51, "InGame", 255}, // batteries
         {96, 389, 46, 51, "InGame", 255},
-        {47, 44, 59, 51, "HP1", 255},      // player frame and portrait
+        {47, 44, 59, 51, "HP1", 255}, // player frame and portrait
         {53, 47, 48, 44, "HP1", 255},
         {108, 39, 39, 39, "AppleHP", 178}, // three containers
         {147, 39, 39, 39, "AppleHP", 178},
         {186, 39, 39, 39, "AppleHP", 178},
         {108, 39, 39, 39, "AppleHP", 255}, // two apples
         {147, 39, 39, 39, "AppleHP", 255},
-        {47, 382, 63, 64, "HP1", 255},     // boss frame, portrait, apples
+        {47, 382, 63, 64, "HP1", 255}, // boss frame, portrait, apples
         {28, 354, 112, 101, "HP1", 255},
         {128, 395, 37, 38, "AppleHP", 255},
         {167, 395, 37, 38, "AppleHP", 255},
         {206, 395, 37, 38, "AppleHP", 255},
-        {475, 58, 20, 22, "HP1", 255},     // money 0, then the coin
+        {475, 58, 20, 22, "HP1", 255}, // money 0, then the coin
         {430, 49, 44, 43, "HP1", 255},
         {130, 80, bandWidth, 26, "ZQPower", 255}, // power bar, level 5
         {197, 83, 20, 18, "ZQPower", 255},
@@ -151,8 +114,8 @@ TEST(HudFrame, StageThreeFrameMatchesTheSpriteRectangles)
             if (skip) continue;
             ++checked;
             const std::uint32_t p = shot->at(static_cast<unsigned>(px), static_cast<unsigned>(py));
-            const float r = static_cast<float>((p >> 16) & 0xFF), g = static_cast<float>((p >> 8) & 0xFF),
-                        b = static_cast<float>(p & 0xFF);
+            const float r = static_cast<float>((p >> 16) & 0xFF),
+                        g = static_cast<float>((p >> 8) & 0xFF), b = static_cast<float>(p & 0xFF);
             if (c.r + c.g + c.b > 0) ++lit;
             if (std::fabs(r - c.r) > 3 || std::fabs(g - c.g) > 3 || std::fabs(b - c.b) > 3)
             {
@@ -168,13 +131,4 @@ TEST(HudFrame, StageThreeFrameMatchesTheSpriteRectangles)
 
     hud.Release();
     SetStageWorld(nullptr);
-    RwCameraSetFrame(camera, nullptr);
-    RwCameraDestroy(camera);
-    RwRasterDestroy(depth);
-    RwRasterDestroy(colour);
-    RwFrameDestroy(frame);
-    session.stop();
-    std::filesystem::current_path(saved);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }

@@ -1,26 +1,18 @@
 // One pause-menu frame drawn on the software device from the data builder's
 // pictures and picture table, checked pixel by pixel against the colours the
 // sprites' rectangles say each point must have.
-#include "engine/core/rwcamera.h"
-#include "engine/core/rwframe.h"
-#include "engine/core/rwraster.h"
-#include "engine/d3d8/rwd3d8cache.h"
-#include "platform/d3d8/d3d8diag.h"
 #include "src/common/stageservices.h"
 #include "src/ui/MutiLanguage.h"
 #include "src/ui/PauseScreen.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
-#include "tools/databuilder/enginesession.h"
+#include "tests/src/ui/headlessframe.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -56,25 +48,10 @@ bool nearEdge(const Box& b, float px, float py)
 
 TEST(PauseFrame, DrawnFromTheDataBuildersPicturesMatchesTheSpriteRectangles)
 {
-    const std::filesystem::path saved = std::filesystem::current_path();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("pomel_pauseframe_" + std::to_string(getpid()));
+    HeadlessFrame headless("pauseframe");
     std::string error;
-    ASSERT_TRUE(databuilder::WritePauseScreenPictures(folder, error)) << error;
-    std::filesystem::current_path(folder);
-
-    databuilder::EngineSession session;
-    ASSERT_TRUE(session.start(error)) << error;
-    RwFrame* frame = RwFrameCreate();
-    RwCamera* camera = RwCameraCreate();
-    RwRaster* colour = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-    RwRaster* depth = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-    ASSERT_TRUE(frame && camera && colour && depth);
-    RwCameraSetFrame(camera, frame);
-    RwCameraSetRaster(camera, colour);
-    RwCameraSetZRaster(camera, depth);
-    RwCameraSetNearClip(camera, 10.0f);
-    RwCameraSetFarClip(camera, 2000.0f);
+    ASSERT_TRUE(databuilder::WritePauseScreenPictures(headless.folder(), error)) << error;
+    ASSERT_TRUE(headless.start(error)) << error;
 
     // The data set's large font is the framework's, as in the game.
     const std::vector<std::uint8_t> vbf =
@@ -92,18 +69,8 @@ TEST(PauseFrame, DrawnFromTheDataBuildersPicturesMatchesTheSpriteRectangles)
 
     PauseScreen pause;
     pause.Init();
-    const RwColorRGBA black = {0, 0, 0, 255};
-    ASSERT_NE(RwCameraClear(camera, const_cast<RwColorRGBA*>(&black),
-                            rwCAMERACLEARCOLOR | rwCAMERACLEARZ),
-              nullptr);
-    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
-    pause.Render();
-    RwCameraEndUpdate(camera);
-    HWND window = session.window();
-    ASSERT_NE(RwCameraShowRaster(camera, &window, 0), nullptr);
-    const d3d8::Frame* shot = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
+    const d3d8::Frame* shot = headless.draw([&] { pause.Render(); }, "POMEL_PAUSE_FRAME_PNG");
     ASSERT_NE(shot, nullptr);
-    if (const char* path = std::getenv("POMEL_PAUSE_FRAME_PNG")) d3d8::writePng(*shot, path);
 
     // Draw order: frame top and bottom, background, mark, the entries (the
     // cursor's highlighted). The quarter-turned side pieces are left out:
@@ -158,15 +125,4 @@ TEST(PauseFrame, DrawnFromTheDataBuildersPicturesMatchesTheSpriteRectangles)
     SetUILanguage(nullptr);
     SetFrameworkFonts(nullptr, nullptr);
     font.Release();
-    RwCameraSetRaster(camera, nullptr);
-    RwCameraSetZRaster(camera, nullptr);
-    RwRasterDestroy(colour);
-    RwRasterDestroy(depth);
-    RwCameraSetFrame(camera, nullptr);
-    RwCameraDestroy(camera);
-    RwFrameDestroy(frame);
-    session.stop();
-    std::filesystem::current_path(saved);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }
