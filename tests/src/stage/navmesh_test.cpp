@@ -2,6 +2,7 @@
 // character by character from the format), and the stage's path finder.
 #include "src/stage/AIEngine.h"
 #include "src/stage/PathFinderStub.h"
+#include "tools/databuilder/stagedescription.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +291,26 @@ TEST(PathFinder, AnswersSuccessWithDefinedOutputs)
     EXPECT_EQ(finder.Distance(1, 2, 3, 4, 5, 6), 0.0f);
     EXPECT_EQ(finder.Release(), 1);
     EXPECT_EQ(finder.GetMeshFileName(), "");
+}
+
+TEST(NavMeshBuild, TheDataSetFloorIsOneMeshOfNeighbours)
+{
+    const databuilder::NavFloor floor = databuilder::SampleNavFloor(2);
+    const std::string text = databuilder::SampleNavText(floor);
+    std::string error;
+    NavMeshList* list = ParseNav(text.data(), text.size(), floor.Soup(), &error);
+    ASSERT_NE(list, nullptr) << error;
+    const std::vector<NavFace>& faces = list->meshes[0].faces;
+    ASSERT_EQ(faces.size(), 8u);
+    // 24 triangle edges, 8 of them on the border: the other 16 each name
+    // the triangle across.
+    int neighbours = 0;
+    for (const NavFace& face : faces)
+        neighbours += face.neighbourCount;
+    EXPECT_EQ(neighbours, 24 - 8);
+    // Opposite corners: triangle 0 (centroid (10/3, 0, 10/3)) and triangle 7
+    // (centroid (50/3, 0, 50/3)).
+    const std::int32_t costs[8] = {0, 0, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(PathCost(list, 0, 7, costs, 8), static_cast<std::int32_t>(2 * 40.0f / 3.0f) + 5);
+    FreeMeshList(list);
 }

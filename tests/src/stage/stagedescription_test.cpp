@@ -13,6 +13,7 @@
 #include "src/stage/StageDescription.h"
 #include "tests/src/services/animtestfigure.h"
 #include "tests/support/worldbytes.h"
+#include "tools/databuilder/stagedescription.h"
 
 #include <gtest/gtest.h>
 
@@ -457,4 +458,29 @@ TEST_F(StageDescriptionRead, MissingFileAndTextPiecesAsThePackGivesThem)
     for (const std::string& text : {exact, cut})
         ReadStageDescriptionText(text.data(), text.size(), 9, nullptr, target, record);
     EXPECT_EQ(target.calls, (std::vector<std::string>{"gimmick 1", "gimmick 2", "gimmick 4"}));
+}
+
+TEST_F(StageDescriptionRead, TheDataSetDescriptionMakesEverythingAStageNeeds)
+{
+    Bytes objects = floorWorld(1);
+    chunkbytes::append(objects, floorWorld(3));
+    beginPack(objects, {{"LevelData\\stage01.txt", databuilder::SampleStageDescription(1)}});
+    RwCamera* camera = RwCameraCreate();
+    ASSERT_TRUE(
+        ReadStageDescription(StageDescriptionFileName(1, 1).c_str(), 1, camera, target, record));
+    EXPECT_FLOAT_EQ(floorHeight(record.world), 1);
+    EXPECT_FLOAT_EQ(floorHeight(record.collisionWorld), 3);
+    EXPECT_EQ(target.collisionSeen, record.collisionWorld);
+    for (RwLight* light :
+         {record.ambientForWorld, record.directionalForWorld, record.directionalForAtomics,
+          record.ambientForAtomics, record.ambientForEffects})
+    {
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(RwLightGetWorld(light), record.world);
+    }
+    EXPECT_TRUE(record.specEffMan);
+    EXPECT_FLOAT_EQ(camera->farPlane, 2000.0f);
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"collision", "effects SpecEff\\s01.txt"}));
+    EXPECT_EQ(debugText(), "");
+    RwCameraDestroy(camera);
 }
