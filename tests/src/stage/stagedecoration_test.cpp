@@ -39,6 +39,11 @@ protected:
 // further labelled children (the second list).
 struct LabelledFrame
 {
+    LabelledFrame(std::vector<std::string> l, RwV3d p, RwReal y = 0,
+                  std::vector<LabelledFrame> c = {})
+        : labels(std::move(l)), position(p), yaw(y), children(std::move(c))
+    {
+    }
     std::vector<std::string> labels;
     RwV3d position{0, 0, 0};
     RwReal yaw = 0; // degrees about Y
