@@ -12,6 +12,7 @@
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/specialeffects.h"
+#include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
@@ -33,6 +34,7 @@ constexpr BuildStep steps[] = {
     {"HUD pictures", WriteHudPictures},
     {"pause menu pictures", WritePauseScreenPictures},
     {"stage data and events", WriteStageFiles},
+    {"stage description and navigation mesh", WriteStageDescriptionSamples},
     {"enemy kind 1 files", WriteEnemyFiles},
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
