@@ -2,12 +2,14 @@
 # Runs every fuzz target of the fuzz build for a while and prints, per target,
 # the executions, executions per second, coverage and findings.
 #
-#   fuzz/run_all.sh [-t SECONDS] [-j CORES] [-r RUNS] [-b BUILD] [PATTERN]
+#   fuzz/run_all.sh [-t SECONDS] [-j CORES] [-r RUNS] [-b BUILD] [-l] [PATTERN]
 #
 #   -t SECONDS  time per target (default 60); ignored when -r is given
 #   -r RUNS     executions per target instead of a time (e.g. 10000000)
 #   -j CORES    processes per target (libFuzzer's -fork; default 1)
 #   -b BUILD    the fuzz build folder (default build/fuzz)
+#   -l          list each target with its seed folder and seed count, run
+#               nothing; the status is 1 when a target has no seeds
 #   PATTERN     only targets whose name contains it
 #
 # Each target works on a copy of its seeds in BUILD/fuzz-work/<target>/corpus,
@@ -21,13 +23,15 @@ seconds=60
 runs=""
 cores=1
 build=build/fuzz
-while getopts "t:r:j:b:" opt; do
+list=""
+while getopts "t:r:j:b:l" opt; do
     case $opt in
         t) seconds=$OPTARG ;;
         r) runs=$OPTARG ;;
         j) cores=$OPTARG ;;
         b) build=$OPTARG ;;
-        *) sed -n '2,17p' "$0"; exit 2 ;;
+        l) list=1 ;;
+        *) sed -n '2,19p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -39,9 +43,18 @@ if [ ! -d "$build/fuzz" ]; then
 fi
 
 # The seeds of a target: fuzz/corpus/<name> or <folder>/corpus/<name>, where
-# <name> is the target without its fuzz_ prefix.
+# <name> is the target without its fuzz_ prefix; the targets below keep theirs
+# under another name.
 seeds_of() {
     local name=$1 folder=$2
+    case $name in
+        effect_link) echo fuzz/effects/corpus/sev; return ;;
+        effect_table) echo fuzz/effects/corpus/table; return ;;
+        particle_file) echo fuzz/effects/corpus/cps; return ;;
+        small_enemy) echo fuzz/smallenemy/corpus; return ;;
+        stage_data) echo fuzz/stage/corpus/data; return ;;
+        stage_events) echo fuzz/stage/corpus/events; return ;;
+    esac
     for dir in "fuzz/$folder/corpus/$name" "fuzz/corpus/$name"; do
         if [ -d "$dir" ]; then
             echo "$dir"
@@ -58,10 +71,21 @@ while IFS= read -r binary; do
     if [ -n "$pattern" ] && [[ $target != *"$pattern"* ]]; then continue; fi
     folder=$(basename "$(dirname "$binary")")
     [ "$folder" = fuzz ] && folder=.
+    seeds=$(seeds_of "$name" "$folder")
+    if [ -n "$list" ]; then
+        count=0
+        [ -n "$seeds" ] && [ -d "$seeds" ] && count=$(find "$seeds" -maxdepth 1 -type f | wc -l)
+        printf '%-22s %-36s %5d\n' "$target" "${seeds:-(none)}" "$count"
+        [ "$count" -eq 0 ] && status=1
+        continue
+    fi
     work="$build/fuzz-work/$target"
     mkdir -p "$work/corpus"
-    seeds=$(seeds_of "$name" "$folder")
-    if [ -n "$seeds" ]; then cp -n "$seeds"/* "$work/corpus/" 2>/dev/null; fi
+    if [ -n "$seeds" ] && [ -d "$seeds" ]; then
+        find "$seeds" -maxdepth 1 -type f -exec cp -n {} "$work/corpus/" \;
+    else
+        echo "warning: no seeds for $target (looked for ${seeds:-fuzz/$folder/corpus/$name})" >&2
+    fi
     # Real pictures the machine has (icons and the like shipped under
     # /usr/share) seed the image readers too, up to 200 small ones.
     case $name in
@@ -93,6 +117,7 @@ while IFS= read -r binary; do
     [ "$findings" -gt 0 ] && status=1
     rows+=("$(printf '| %-22s | %12s | %8s | %6s | %5s |' "$target" "$executed" "$((executed / elapsed))" "${coverage:-?}" "$findings")")
 done < <(find "$build/fuzz" -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x | sort)
+[ -n "$list" ] && exit $status
 
 echo
 echo "Fuzz run of $(date -u +%Y-%m-%d) on $(nproc) cores ($(uname -m)), ${runs:+$runs runs}${runs:-$seconds s} per target, $cores core(s) each:"

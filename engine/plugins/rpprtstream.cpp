@@ -539,23 +539,160 @@ RwEmitter* RwEmitterStreamWrite(RwAtomic* atomic, RwEmitter* e, RwStream* stream
 
 namespace
 {
-bool readEmitters(RwAtomic* atomic, RwStream* stream)
+// Walks the bytes of one emitter record by its structure alone: the five
+// words, the chunk headers and the ids of the emitter table.
+class RecordWalk
 {
-    RwUInt32 word;
-    if (!readWords(stream, &word, 1)) return false;
+public:
+    RecordWalk(const RwUInt8* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    bool ok() const { return ok_; }
+    std::size_t at() const { return at_; }
+
+    void skip(std::size_t n)
+    {
+        if (!ok_ || size_ - at_ < n)
+            ok_ = false;
+        else
+            at_ += n;
+    }
+
+    RwUInt32 word()
+    {
+        if (!ok_ || size_ - at_ < 4)
+        {
+            ok_ = false;
+            return 0;
+        }
+        const RwUInt32 w = rwReadLE32(bytes_ + at_);
+        at_ += 4;
+        return w;
+    }
+
+    // Whether the next bytes are a chunk header of `type` with an accepted
+    // version whose payload fits; nothing is taken.
+    bool headerAhead(RwUInt32 type) const
+    {
+        if (!ok_ || size_ - at_ < 12) return false;
+        RwUInt32 version, build;
+        _rwStreamDecodeStamp(rwReadLE32(bytes_ + at_ + 8), &version, &build);
+        return rwReadLE32(bytes_ + at_) == type && rwStreamVersionSupported(version) &&
+               rwReadLE32(bytes_ + at_ + 4) <= size_ - at_ - 12;
+    }
+
+    // Takes a chunk header of `type`; its payload's length, or fails.
+    RwUInt32 header(RwUInt32 type)
+    {
+        if (!headerAhead(type))
+        {
+            ok_ = false;
+            return 0;
+        }
+        const RwUInt32 length = rwReadLE32(bytes_ + at_ + 4);
+        at_ += 12;
+        return length;
+    }
+
+private:
+    const RwUInt8* bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// The length of the emitter record at the start of `bytes`, known from its
+// structure whatever its values say, so that a record refused for its
+// contents can be stepped over; 0 when its end cannot be known (a record
+// that names no class and carries none, or one cut short). The data is
+// measured as the standard emitter lays it out, the layout of every class
+// the read hook makes.
+std::size_t recordLength(const RwUInt8* bytes, std::size_t size)
+{
+    RecordWalk walk(bytes, size);
+    const RwUInt32 emitterId = walk.word();
+    walk.skip(12); // flags, particle class, particles per block
+    const RwUInt32 classes = walk.word();
+    if (!walk.ok() || classes > 1) return 0;
+    std::vector<RwInt32> ids;
+    if (classes == 1)
+    {
+        walk.skip(walk.header(rwID_PARTICLESYSTEMCHUNK));
+        const RwUInt32 length = walk.header(rwID_PARTICLESYSTEMCHUNK);
+        const std::size_t end = walk.at() + length;
+        walk.skip(4); // key
+        const RwUInt32 count = walk.word();
+        if (!walk.ok() || length < 8 || count > (length - 8) / 8) return 0;
+        for (RwUInt32 i = 0; i < count; ++i)
+            ids.push_back(static_cast<RwInt32>(walk.word()));
+        walk.skip(end - walk.at());
+        walk.skip(walk.header(rwID_PARTICLESYSTEMCHUNK));
+        walk.skip(walk.header(rwID_PARTICLESYSTEMCHUNK));
+    }
+    else
+    {
+        const RwEmitterClass* c = RwEmitterClassFind(emitterId);
+        if (c == nullptr || c->table == nullptr) return 0;
+        ids.assign(c->table->ids, c->table->ids + c->table->count);
+    }
+    const auto has = [&](RwInt32 id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    if (has(rwEMITTERPROPSTANDARD))
+    {
+        walk.skip(37 * 4);
+        const auto textureFlag = static_cast<RwInt32>(walk.word());
+        if (textureFlag > 0 && walk.headerAhead(rwID_TEXTURE)) walk.skip(walk.header(rwID_TEXTURE));
+        if (streamVersion >= 3) walk.skip(4); // spin
+    }
+    if (has(rwEMITTERPROPCOLOR)) walk.skip(64);
+    if (has(rwEMITTERPROPTEXCOORDS)) walk.skip(64);
+    if (has(rwEMITTERPROPMATRIX))
+    {
+        walk.skip(walk.header(rwID_MATRIX));
+        walk.skip(52);
+    }
+    if (has(rwEMITTERPROPSIZE)) walk.skip(32);
+    if (has(rwEMITTERPROPROTATION)) walk.skip(16);
+    if (has(rwEMITTERPROPBATCHLINK)) walk.skip(20);
+    return walk.ok() ? walk.at() : 0;
+}
+
+// Reads the records of an extension payload. A record that fails is stepped
+// over when its end is known and the next one is read; one whose end cannot
+// be known ends the list (the rest of the payload is left unread). The
+// emitters read stay either way.
+void readEmitters(RwAtomic* atomic, const RwUInt8* bytes, std::size_t size)
+{
+    if (size < 4) return refuse(rwPRTERRBADRECORD);
+    const RwUInt32 word = rwReadLE32(bytes);
     const RwUInt32 version = word >> 24;
     const RwUInt32 count = word & 0xffffffu;
-    if (version != 2 && version != 3) return false;
+    if (version != 2 && version != 3) return refuse(rwPRTERRBADRECORD);
     streamVersion = version;
-    bool ok = true;
-    for (RwUInt32 i = 0; i < count && ok; ++i)
-        ok = RwEmitterStreamRead(atomic, stream) != nullptr;
+    std::size_t at = 4;
+    for (RwUInt32 i = 0; i < count; ++i)
+    {
+        RwMemory memory{const_cast<RwUInt8*>(bytes + at), static_cast<RwUInt32>(size - at)};
+        RwStream* record = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (record == nullptr) break;
+        const bool read = RwEmitterStreamRead(atomic, record) != nullptr;
+        const std::size_t used = static_cast<std::size_t>(_rwStreamTell(record));
+        RwStreamClose(record, &memory);
+        std::size_t length = used;
+        if (!read)
+        {
+            refuse(rwPRTERRBADRECORD);
+            length = recordLength(bytes + at, size - at);
+            if (length == 0) break;
+        }
+        at += length;
+    }
     streamVersion = 0;
     if (RwAtomicHasEmitters(atomic)) RwAtomicSetRenderCallBack(atomic, RwAtomicRenderEmitters);
-    return ok;
 }
 } // namespace
 
+// Emitters are an addition to a model: a record that cannot be read costs its
+// emitter (with an error recorded), never the model. Only a payload the
+// stream cannot deliver fails.
 RwStream* _rwParticleSystemAtomicStreamRead(RwStream* stream, RwInt32 length, void* object,
                                             RwInt32, RwInt32)
 {
@@ -573,19 +710,11 @@ RwStream* _rwParticleSystemAtomicStreamRead(RwStream* stream, RwInt32 length, vo
         RwErrorRecord(rwERRNOMEMORY);
         return nullptr;
     }
-    bool ok = RwStreamRead(stream, bytes, n) == n && n == static_cast<RwUInt32>(length);
-    if (ok)
-    {
-        RwMemory memory{bytes, n};
-        RwStream* payload = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        ok = payload != nullptr && readEmitters(atomic, payload);
-        if (payload != nullptr) RwStreamClose(payload, &memory);
-    }
+    const bool whole = RwStreamRead(stream, bytes, n) == n && n == static_cast<RwUInt32>(length);
+    if (whole) readEmitters(atomic, bytes, n);
     RwFree(bytes);
-    if (!ok)
+    if (!whole)
     {
-        // The emitters read so far stay; the rest of the extension is
-        // skipped by the caller and the model's read fails.
         refuse(rwPRTERRBADRECORD);
         return nullptr;
     }

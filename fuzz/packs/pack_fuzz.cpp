@@ -14,6 +14,14 @@
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
 #include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/morphtargets.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpprtbatch.h"
+#include "engine/plugins/rpprtsys.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpcollis.h"
+#include "engine/world/rpuserdata.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
@@ -184,8 +192,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     testdriver::reset();
     RwEngineSetDriver(testdriver::entry());
     static int window = 0;
+    // The game's plugins in the game's order, so that the models of real
+    // packs are read with their skins, hierarchies, effects and emitters.
     if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwWorldPluginRegister() ||
-        !RwAnimationToolkitRegister() || !RwEngineOpen(&window) || !RwEngineStart())
+        !RwUserDataPluginRegister() || !RwCollisionPluginRegister() ||
+        !RwAnimationToolkitRegister() || !RwHierarchyPluginRegister() || !RwSkinPluginRegister() ||
+        !RwMorphPluginRegister() || !RwParticleBatchPluginRegister() ||
+        !RwParticleSystemPluginRegister() || !RwMaterialEffectsPluginRegister() ||
+        !RwEngineOpen(&window) || !RwEngineStart())
         std::abort();
     if (!RwFileSystemManagerOpen(-1)) std::abort();
     RwFileSystem* fs = memoryFileSystem();

@@ -4,10 +4,14 @@
 #include "fuzz/fuzz_options.h"
 #include "src/framework/WavReader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <signal.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,14 +46,45 @@ void CheckImage(const WavReader& reader, std::size_t size)
         reader.format.nSamplesPerSec == 0 || reader.format.wFormatTag != WAVE_FORMAT_PCM)
         __builtin_trap();
 }
+
+constexpr const char* kFolderPrefix = "pomel_fuzz_wav_";
+
+// The process's folder goes with the process; the file in it too.
+void RemoveFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(filePath).parent_path(), ec);
+}
+
+// Folders of processes that ended without removing theirs (a finding stops
+// a process without running its exit handlers).
+void RemoveFoldersOfEndedProcesses(const std::filesystem::path& tmp)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kFolderPrefix), &end, 10);
+        if (pid <= 0 || *end != 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A folder of its own keeps the name resolver's folder scans short.
-    const std::string folder = "/tmp/pomel_fuzz_wav_" + std::to_string(getpid());
-    mkdir(folder.c_str(), 0700);
-    filePath = folder + "/in.wav";
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    RemoveFoldersOfEndedProcesses(tmp);
+    const std::filesystem::path folder = tmp / (kFolderPrefix + std::to_string(getpid()));
+    std::filesystem::create_directories(folder, ec);
+    filePath = (folder / "in.wav").string();
+    std::atexit(RemoveFolder);
     return 0;
 }
 

@@ -12,7 +12,8 @@ ModelEffectEngine* makeCseManager()
     return new CseManager;
 }
 
-bool isPlaying(CseEffect* effect)
+// Whether the instance's owner link plays: only those are moved on.
+bool linkPlays(CseEffect* effect)
 {
     SpecEffLink* owner = effect->GetOwner();
     return owner != nullptr && owner->IsPlaying() != 0;
@@ -54,15 +55,17 @@ void CseManager::Update(RwReal frameTime, RwCamera* camera)
 {
     for (auto& table : tables_)
         for (auto& instance : table)
-            if (isPlaying(instance.get())) instance->Update(frameTime, camera);
+            if (linkPlays(instance.get())) instance->Update(frameTime, camera);
     clock_ += frameTime;
 }
 
+// Drawing asks the instance itself: its link plays on while any of its
+// effects does, and a one-shot model effect that has ended must not show.
 void CseManager::Render()
 {
     for (auto& table : tables_)
         for (auto& instance : table)
-            if (isPlaying(instance.get())) instance->Render();
+            if (instance->IsPlaying() != 0) instance->Render();
 }
 
 CseEffect* CseManager::FindTemplate(const char* name) const

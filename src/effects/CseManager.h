@@ -27,6 +27,7 @@ public:
     void Release() override;
     // Updates the instances whose owner link plays.
     void Update(RwReal frameTime, RwCamera* camera) override;
+    // Draws the instances that play themselves.
     void Render() override;
     // 1 when a template of that name is there afterwards; 0, with a debug
     // text, when it cannot be read or the table of templates is full.

@@ -209,6 +209,7 @@ HRESULT WavReader::Open(const char* path, bool load)
     if (FAILED(result))
     {
         Reset();
+        if (result == kNotPcm) format = walk.format; // so that a caller can say what it is
         return result;
     }
     format = walk.format;

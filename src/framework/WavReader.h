@@ -23,8 +23,10 @@ public:
 
     // Reads the header of the file and, with load, its samples into a block
     // of the reader's own. 0x80004005 when the file cannot be opened or read
-    // or is not a usable RIFF WAVE, 0x8000FFFF for a format other than PCM,
-    // 0x8007000E when the sample block cannot be allocated.
+    // or is not a usable RIFF WAVE, 0x8000FFFF for a format other than PCM
+    // (then `format` alone is kept: the record read, so that a caller can
+    // say what the file holds), 0x8007000E when the sample block cannot be
+    // allocated.
     HRESULT Open(const char* path, bool load);
 
     // The same walk over an image in memory; the samples stay in the image

@@ -307,4 +307,72 @@ TEST(ViewerErrors, BadAnimationFilesAreRefusedWithOneLine)
     fs::remove_all(dir);
 }
 
+// An image that cannot be shown is one line naming the file and why (a
+// missing file, a file of no reader, the engine's error for data the reader
+// refuses), and nothing after it: not the scene it stopped.
+TEST(ViewerErrors, ImageFailuresSayWhyOnce)
+{
+    const fs::path dir = fs::temp_directory_path() / ("viewer_image_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto be = [](std::vector<std::uint8_t>& b, std::uint32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    // A PNG signature and a header chunk of 1 x 1 pixels at bit depth 7,
+    // which no colour type allows (the chunk's check value is right, so
+    // the depth is what the reader refuses).
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> header = {'I', 'H', 'D', 'R'};
+    be(header, 1);
+    be(header, 1);
+    for (std::uint8_t v : {7, 2, 0, 0, 0})
+        header.push_back(v);
+    std::uint32_t crc = 0xffffffffu;
+    for (std::uint8_t byte : header)
+    {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    be(png, 13);
+    png.insert(png.end(), header.begin(), header.end());
+    be(png, ~crc);
+    const fs::path refused = dir / "depth7.png";
+    std::ofstream(refused, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const fs::path unknown = dir / "picture.gif";
+    std::ofstream(unknown) << "GIF89a";
+
+    const struct
+    {
+        fs::path path;
+        const char* why;
+    } cases[] = {
+        {dir / "none.png", ": cannot read the image: no such file"},
+        {dir, ": cannot read the image: not a file"},
+        {unknown, ": cannot read the image: the readers take .png, .bmp and .tga files"},
+        {refused, ": the image reader refused it: "},
+    };
+    for (const auto& c : cases)
+    {
+        const Result r =
+            run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
+                " --quiet --frames 1 --image " + c.path.string());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("viewer: " + c.path.string() + c.why), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    }
+    // Without --quiet the steps before the failure are listed, the failure
+    // is the last line and the engine still stops cleanly.
+    const Result r = run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
+                         " --frames 1 --image " + refused.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("engine start"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("create scene"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -4,21 +4,27 @@
 //   playwav [FILE.wav] [--stream] [--seconds N]
 //
 // --stream plays the file as a streamed sound, refilled every 16 ms, for N
-// seconds (5 by default); otherwise the sound plays once to its end.
+// seconds (5 by default); otherwise the sound plays once to its end. A file
+// the library cannot play is refused with what it holds, and every failure
+// ends with a status other than 0.
 #include "platform/dsound8/dsound8diag.h"
 #include "src/framework/SoundLibrary.h"
+#include "src/framework/WavReader.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+constexpr const char* kUsage = "usage: playwav [FILE.wav] [--stream] [--seconds N]\n";
+
 void Put16(std::vector<BYTE>& b, unsigned v)
 {
     b.push_back(static_cast<BYTE>(v));
@@ -73,6 +79,80 @@ const char* KindName(dsound8::OutputKind kind)
             return "the silent output";
     }
 }
+
+// What a format record holds, in words: "24-bit PCM, 2 channels at 48000 Hz".
+std::string FormatInWords(const WAVEFORMATEX& f)
+{
+    std::string kind;
+    switch (f.wFormatTag)
+    {
+        case WAVE_FORMAT_PCM:
+            kind = "PCM";
+            break;
+        case 0x0003:
+            kind = "floating-point samples";
+            break;
+        case 0xFFFE:
+            kind = "samples in the extensible format";
+            break;
+        default:
+        {
+            char tag[48];
+            std::snprintf(tag, sizeof(tag), "samples of format tag 0x%04X", f.wFormatTag);
+            kind = tag;
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof(text), "%u-bit %s, %u channel%s at %lu Hz",
+                  static_cast<unsigned>(f.wBitsPerSample), kind.c_str(),
+                  static_cast<unsigned>(f.nChannels), f.nChannels == 1 ? "" : "s",
+                  static_cast<unsigned long>(f.nSamplesPerSec));
+    return text;
+}
+
+constexpr const char* kWhatTheLibraryPlays =
+    "the sound library plays 8- or 16-bit PCM, 1 or 2 channels";
+
+// Reads the file's header; false, with the reason in words, when the sound
+// library cannot play it.
+bool CheckFile(const char* path, std::string& why)
+{
+    WavReader reader;
+    const HRESULT hr = reader.Open(path, false);
+    if (hr == E_UNEXPECTED)
+    {
+        why = std::string(path) + " holds " + FormatInWords(reader.format) + "; " +
+              kWhatTheLibraryPlays;
+        return false;
+    }
+    if (FAILED(hr))
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            why = std::string("cannot open ") + path +
+                  (std::filesystem::exists(path, ec) ? ": not a file" : ": no such file");
+        else
+            why = std::string(path) +
+                  " is not a WAV file the reader takes (a RIFF WAVE file with a format record)";
+        return false;
+    }
+    const WAVEFORMATEX& f = reader.format;
+    const bool playable = (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
+                          (f.nChannels == 1 || f.nChannels == 2) &&
+                          f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+    if (!playable)
+    {
+        why = std::string(path) + " holds " + FormatInWords(f) + "; " + kWhatTheLibraryPlays;
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& why)
+{
+    std::fprintf(stderr, "playwav: %s\n", why.c_str());
+    return 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,11 +165,32 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--stream") == 0)
             stream = true;
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-')
         {
-            std::printf("usage: playwav [FILE.wav] [--stream] [--seconds N]\n");
-            return argv[i][1] == '-' && argv[i][2] == 'h' ? 0 : 2;
+            char* end = nullptr;
+            seconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != 0 || !(seconds > 0.0) || seconds > 3600.0)
+            {
+                std::fprintf(stderr,
+                             "playwav: --seconds takes a number of seconds above 0 "
+                             "(at most 3600), not '%s'\n",
+                             argv[i]);
+                return 2;
+            }
+        }
+        else if (std::strcmp(argv[i], "--help") == 0)
+        {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        else if (argv[i][0] == '-')
+        {
+            std::fprintf(stderr, "playwav: unknown option '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+        else if (path != nullptr)
+        {
+            std::fprintf(stderr, "playwav: one file at a time ('%s' and '%s')\n", path, argv[i]);
+            return 2;
         }
         else
             path = argv[i];
@@ -99,17 +200,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "playwav: --stream needs a file\n");
         return 2;
     }
+    // A file the library cannot play is refused before anything starts.
+    std::string why;
+    if (path != nullptr && !CheckFile(path, why)) return Fail(why);
 
     SoundLibraryParams params;
     SoundLibrary* lib = nullptr;
     HRESULT hr = CreateSoundLibrary(&params, &lib);
     if (FAILED(hr))
     {
-        std::fprintf(stderr, "playwav: the sound library did not start (0x%08X)\n",
-                     static_cast<unsigned>(hr));
-        return 1;
+        char text[64];
+        std::snprintf(text, sizeof(text), "the sound library did not start (0x%08X)",
+                      static_cast<unsigned>(hr));
+        return Fail(text);
     }
-    std::printf("playing through %s\n", KindName(dsound8::GetOutputKind(lib->device)));
+    const std::string output = KindName(dsound8::GetOutputKind(lib->device));
 
     Sound* sound = nullptr;
     const std::vector<BYTE> chime = Chime();
@@ -120,18 +225,24 @@ int main(int argc, char** argv)
         hr = SoundCreate(stream ? kSoundStreamed : 0, 0, path, &sound);
     if (FAILED(hr))
     {
-        std::fprintf(stderr, "playwav: cannot load %s (0x%08X)\n", path != nullptr ? path : "chime",
-                     static_cast<unsigned>(hr));
+        char text[512];
+        std::snprintf(text, sizeof(text), "cannot load %s: the sound library refused it (0x%08X)",
+                      path != nullptr ? path : "the chime", static_cast<unsigned>(hr));
         ShutdownSoundLibrary();
-        return 1;
+        return Fail(text);
     }
     hr = SoundPlay(sound, stream ? 1 : 0);
     if (FAILED(hr))
     {
-        std::fprintf(stderr, "playwav: cannot play (0x%08X)\n", static_cast<unsigned>(hr));
+        char text[128];
+        std::snprintf(text, sizeof(text), "the sound cannot be played (0x%08X)",
+                      static_cast<unsigned>(hr));
         ShutdownSoundLibrary();
-        return 1;
+        return Fail(text);
     }
+    std::printf("playing %s through %s\n", path != nullptr ? path : "the chime", output.c_str());
+    std::fflush(stdout);
+    int status = 0;
     const auto start = std::chrono::steady_clock::now();
     for (;;)
     {
@@ -143,8 +254,10 @@ int main(int argc, char** argv)
             hr = UpdateStreams();
             if (FAILED(hr))
             {
-                std::fprintf(stderr, "playwav: refill failed (0x%08X)\n",
-                             static_cast<unsigned>(hr));
+                char text[64];
+                std::snprintf(text, sizeof(text), "the stream could not be refilled (0x%08X)",
+                              static_cast<unsigned>(hr));
+                status = Fail(text);
                 break;
             }
             if (elapsed >= seconds) break;
@@ -152,9 +265,22 @@ int main(int argc, char** argv)
         }
         DWORD state = 0;
         DWORD progress = 0;
-        if (FAILED(SoundGetStatus(sound, -1, &state, &progress)) || state == 0) break;
-        if (elapsed > 600.0) break;
+        hr = SoundGetStatus(sound, -1, &state, &progress);
+        if (FAILED(hr))
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "the sound's state cannot be read (0x%08X)",
+                          static_cast<unsigned>(hr));
+            status = Fail(text);
+            break;
+        }
+        if (state == 0) break;
+        if (elapsed > 600.0)
+        {
+            status = Fail("the sound still plays after 10 minutes: stopped");
+            break;
+        }
     }
     ShutdownSoundLibrary();
-    return 0;
+    return status;
 }

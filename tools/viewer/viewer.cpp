@@ -56,7 +56,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,9 +136,27 @@ void usage(std::FILE* out)
                  "a sixtieth of a second a frame, whatever the time taken, so that runs repeat.\n");
 }
 
+// Set once a failure has been said: the steps it stops say nothing more, so
+// the run reports its first failure and why, not what that failure stopped.
+bool failureReported = false;
+
+// One line on stderr, "viewer: " and what failed with why.
+[[gnu::format(printf, 1, 2)]] void fail(const char* format, ...)
+{
+    std::fflush(stdout); // the steps before it come first
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("viewer: ", stderr);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    failureReported = true;
+}
+
 bool step(const char* name, bool ok)
 {
-    if (!ok || !options.quiet) std::printf("%-28s %s\n", name, ok ? "ok" : "FAILED");
+    if (ok && !options.quiet) std::printf("%-28s ok\n", name);
+    if (!ok && !failureReported) std::printf("%-28s FAILED\n", name);
+    if (!ok) failureReported = true;
     return ok;
 }
 
@@ -392,15 +412,40 @@ HWND createWindow()
                            nullptr, nullptr, nullptr, nullptr);
 }
 
+// The engine's pending error, with what it means for the codes a file can
+// give.
 std::string engineError()
 {
     RwError e{};
     RwErrorGet(&e);
     if (e.errorCode == 0 && e.pluginID == 0) return "the data is not valid";
-    char text[64];
+    static const struct
+    {
+        RwInt32 plugin;
+        RwUInt32 code;
+        const char* meaning;
+    } meanings[] = {
+        {0, rwERRFILEOPEN, "a file could not be opened"},
+        {0, rwERRBADVERSION, "data of a version the engine does not read"},
+        {0, rwERRIMAGEUNSUPPORTED, "an image of a kind the readers do not take"},
+        {0, rwERRIMAGEDEPTH, "an image depth or encoding the readers do not take"},
+        {0, rwERRIMAGESIZE, "an image size the readers do not take"},
+        {0, rwERRCONVERSION, "an image the device cannot convert"},
+        {0, rwERRRASTERFORMAT, "a raster the device cannot make"},
+        {0, rwERRTEXDICTREAD, "a texture dictionary that cannot be read"},
+        {0, rwERRNOMEMORY, "out of memory"},
+        {0, rwERRSTREAMEND, "the data ends early"},
+        {rwCOREPLUGINID, rwERRREADPASTEND, "a read past the end of the data"},
+        {rwCOREPLUGINID, rwERRTEXTURENOTFOUND, "a texture that is not there"},
+    };
+    char text[128];
     std::snprintf(text, sizeof(text), "engine error %d/0x%08x", e.pluginID,
                   static_cast<unsigned>(e.errorCode));
-    return text;
+    std::string said = text;
+    for (const auto& m : meanings)
+        if (m.plugin == e.pluginID && static_cast<RwUInt32>(e.errorCode) == m.code)
+            said += std::string(" (") + m.meaning + ")";
+    return said;
 }
 
 // Totals of what a model or world holds, for --info.
@@ -542,15 +587,53 @@ struct Demo
 
     bool createImageTexture()
     {
-        RwImage* image = RwImageRead(options.image.c_str());
-        if (!step("read image", image != nullptr)) return false;
-        std::printf("image %s: %dx%d, depth %d\n", options.image.c_str(), RwImageGetWidth(image),
-                    RwImageGetHeight(image), RwImageGetDepth(image));
+        const char* path = options.image.c_str();
+        // The engine's search walk answers only "no image" for a missing
+        // file: say which it is before asking it.
+        std::error_code ec;
+        const auto status = std::filesystem::status(options.image, ec);
+        if (!std::filesystem::exists(status))
+        {
+            fail("%s: cannot read the image: %s\n", path,
+                 ec && ec != std::errc::no_such_file_or_directory ? ec.message().c_str()
+                                                                  : "no such file");
+            return false;
+        }
+        if (!std::filesystem::is_regular_file(status))
+        {
+            fail("%s: cannot read the image: not a file\n", path);
+            return false;
+        }
+        std::string extension = std::filesystem::path(options.image).extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".png" && extension != ".bmp" && extension != ".tga")
+        {
+            fail("%s: cannot read the image: the readers take .png, .bmp and .tga files\n", path);
+            return false;
+        }
+        {
+            RwError cleared;
+            RwErrorGet(&cleared);
+        }
+        RwImage* image = RwImageRead(path);
+        if (image == nullptr)
+        {
+            fail("%s: the image reader refused it: %s\n", path, engineError().c_str());
+            return false;
+        }
+        if (!options.quiet)
+            std::printf("image %s: %dx%d, depth %d\n", path, RwImageGetWidth(image),
+                        RwImageGetHeight(image), RwImageGetDepth(image));
         RwInt32 w = 0, h = 0, d = 0, format = 0;
         bool ok =
             RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE, &w, &h, &d, &format) != nullptr;
         if (ok) texture = RwRasterCreate(w, h, d, format);
         ok = ok && texture != nullptr && RwRasterSetFromImage(texture, image) != nullptr;
+        if (!ok)
+            fail("%s: the %dx%d image of depth %d cannot be made a texture: %s\n", path,
+                 RwImageGetWidth(image), RwImageGetHeight(image), RwImageGetDepth(image),
+                 engineError().c_str());
         if (ok && !options.quiet)
             std::printf("texture raster: %dx%d, depth %d, format 0x%04x\n",
                         RwRasterGetWidth(texture), RwRasterGetHeight(texture),
@@ -672,23 +755,21 @@ struct Viewer
         std::string error;
         if (!databuilder::ReadFileBytes(path, bytes, error))
         {
-            std::fprintf(stderr, "viewer: %s\n", error.c_str());
+            fail("%s\n", error.c_str());
             return false;
         }
         if (bytes.size() < 12)
         {
-            std::fprintf(stderr, "viewer: %s: too short for a chunk header (%zu bytes)\n",
-                         path.c_str(), bytes.size());
+            fail("%s: too short for a chunk header (%zu bytes)\n", path.c_str(), bytes.size());
             return false;
         }
         const RwUInt32 type = rwReadLE32(bytes.data());
         const bool dictionaryType = type == rwID_TEXDICTIONARY || type == rwID_PITEXDICTIONARY;
         if (type != rwID_CLUMP && type != rwID_WORLD && !dictionaryType)
         {
-            std::fprintf(stderr,
-                         "viewer: %s: not a model, world or texture dictionary (chunk type "
-                         "0x%x)\n",
-                         path.c_str(), type);
+            fail("%s: not a model, world or texture dictionary (chunk type "
+                 "0x%x)\n",
+                 path.c_str(), type);
             return false;
         }
         if (onlyType != 0 && (onlyType == rwID_TEXDICTIONARY) != dictionaryType) return true;
@@ -696,7 +777,7 @@ struct Viewer
         RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
         if (stream == nullptr)
         {
-            std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
+            fail("%s: cannot open a stream on it\n", path.c_str());
             return false;
         }
         {
@@ -717,7 +798,7 @@ struct Viewer
             RwWorld* w = ok ? RwWorldStreamRead(stream) : nullptr;
             if ((ok = w != nullptr) && world != nullptr)
             {
-                std::fprintf(stderr, "viewer: %s: only one world can be shown\n", path.c_str());
+                fail("%s: only one world can be shown\n", path.c_str());
                 RwWorldDestroy(w);
                 RwStreamClose(stream, &memory);
                 return false;
@@ -747,8 +828,7 @@ struct Viewer
         RwStreamClose(stream, &memory);
         if (!ok)
         {
-            std::fprintf(stderr, "viewer: %s: the %s could not be read: %s\n", path.c_str(), kind,
-                         engineError().c_str());
+            fail("%s: the %s could not be read: %s\n", path.c_str(), kind, engineError().c_str());
             return false;
         }
         if (options.info && type == rwID_CLUMP) printModel(path, clumps.back());
@@ -851,20 +931,20 @@ struct Viewer
         std::string error;
         if (!databuilder::ReadFileBytes(path, bytes, error))
         {
-            std::fprintf(stderr, "viewer: %s\n", error.c_str());
+            fail("%s\n", error.c_str());
             return false;
         }
         if (bytes.size() < 12 || rwReadLE32(bytes.data()) != rwID_ANIMANIMATION)
         {
-            std::fprintf(stderr, "viewer: %s: not an animation file (%s)\n", path.c_str(),
-                         bytes.size() < 12 ? "too short for a chunk header" : "another chunk type");
+            fail("%s: not an animation file (%s)\n", path.c_str(),
+                 bytes.size() < 12 ? "too short for a chunk header" : "another chunk type");
             return false;
         }
         RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
         RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
         if (stream == nullptr)
         {
-            std::fprintf(stderr, "viewer: %s: cannot open a stream on it\n", path.c_str());
+            fail("%s: cannot open a stream on it\n", path.c_str());
             return false;
         }
         {
@@ -881,8 +961,7 @@ struct Viewer
         RwStreamClose(stream, &memory);
         if (animation == nullptr)
         {
-            std::fprintf(stderr, "viewer: %s: the animation could not be read: %s\n", path.c_str(),
-                         engineError().c_str());
+            fail("%s: the animation could not be read: %s\n", path.c_str(), engineError().c_str());
             return false;
         }
         if (options.info)
@@ -949,7 +1028,7 @@ struct Viewer
         const fs::path file = fs::absolute(options.effect, ec);
         if (ec || !fs::is_regular_file(file, ec))
         {
-            std::fprintf(stderr, "viewer: %s: no such effect file\n", options.effect.c_str());
+            fail("%s: no such effect file\n", options.effect.c_str());
             return false;
         }
         if (!RwFileSystemManagerOpen(-1)) return false;
@@ -968,8 +1047,7 @@ struct Viewer
         effectTemplate.Init();
         if (!LoadSev(&effectTemplate, name.c_str(), -1) || effectTemplate.GetCount() == 0)
         {
-            std::fprintf(stderr, "viewer: %s: no effect could be read from it\n",
-                         options.effect.c_str());
+            fail("%s: no effect could be read from it\n", options.effect.c_str());
             return false;
         }
         effectCopy.Init();
@@ -1021,17 +1099,16 @@ struct Viewer
         hierarchy = findHierarchy();
         if (hierarchy == nullptr)
         {
-            std::fprintf(stderr, "viewer: %s: no model with a hierarchy to play it on\n", path);
+            fail("%s: no model with a hierarchy to play it on\n", path);
             return false;
         }
         RwAnimationPlayer* player = hierarchy->currentAnim;
         if (!RwAnimationPlayerSetAnimation(player, animation))
         {
-            std::fprintf(stderr,
-                         "viewer: %s: the animation (%d keyframes) does not fit the hierarchy of "
-                         "%d nodes\n",
-                         path, static_cast<int>(animation->numFrames),
-                         static_cast<int>(hierarchy->numNodes));
+            fail("%s: the animation (%d keyframes) does not fit the hierarchy of "
+                 "%d nodes\n",
+                 path, static_cast<int>(animation->numFrames),
+                 static_cast<int>(hierarchy->numNodes));
             return false;
         }
         RwAnimationPlayerSetTime(player, options.animTime);
@@ -1353,8 +1430,9 @@ int main(int argc, char** argv)
     sessionOptions.arena = options.arena;
     sessionOptions.initFlags = options.flags;
     std::string error;
-    bool ok = step("engine start", session.start(sessionOptions, error));
-    if (!ok) std::fprintf(stderr, "viewer: %s\n", error.c_str());
+    bool ok = session.start(sessionOptions, error);
+    if (!ok) fail("the engine cannot start: %s\n", error.c_str());
+    step("engine start", ok);
     if (ok)
     {
         Viewer viewer;

@@ -9,6 +9,7 @@
 #include "engine/world/rpclumpstream.h"
 #include "tests/support/chunkbytes.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -21,6 +22,7 @@ using chunkbytes::putReal;
 struct Fixture
 {
     RwUInt32 version = 3;
+    RwUInt32 emitterId = 51;
     RwUInt32 flags = 0x7f;
     RwInt32 perBlock = 100;
     RwUInt32 stdSizeInTable = 172;
@@ -30,6 +32,7 @@ struct Fixture
     RwUInt32 emitterTableType = 0x25;
     RwUInt32 textureFlag = 0;
     RwUInt32 colourBytes = 0x281e140au; // 10, 20, 30, 40 as they lie in memory
+    RwInt32 maxParticles = 50;
     Bytes texture;        // chunk written after the flag
     bool classes = true;
 };
@@ -51,7 +54,7 @@ Bytes table(RwUInt32 key, std::initializer_list<RwUInt32> ids, std::initializer_
 Bytes record(const Fixture& f)
 {
     Bytes b;
-    put32(b, 51);
+    put32(b, f.emitterId);
     put32(b, f.flags);
     put32(b, 101);
     put32(b, static_cast<RwUInt32>(f.perBlock));
@@ -66,14 +69,14 @@ Bytes record(const Fixture& f)
         Bytes pc, ec;
         put32(pc, 101);
         put32(pc, 0x3450);
-        put32(ec, 51);
+        put32(ec, f.emitterId);
         put32(ec, f.emitterClassKey);
         chunkbytes::append(b, chunkbytes::chunk(0x25, pc));
         chunkbytes::append(b, chunkbytes::chunk(0x25, ec));
     }
     // Property 1.
     put32(b, 7);  // seed
-    put32(b, 50); // maximum particles
+    put32(b, static_cast<RwUInt32>(f.maxParticles));
     for (RwReal r : {0.0f, -1.0f, 0.0f, 1.0f, 2.0f, 3.0f, 0.5f, 0.5f, 0.5f, 0.1f, 0.05f})
         putReal(b, r);
     put32(b, 3); // particles per emission
@@ -284,7 +287,8 @@ TEST_F(ParticleStream, TextureFlagWithOrWithoutItsChunk)
     RwTexDictionaryDestroy(dictionary);
 }
 
-// Each malformed payload is refused with an error, never read past.
+// Each malformed record is refused with an error, never read past; the
+// extension (and so the model) stays readable.
 TEST_F(ParticleStream, MalformedRecordsAreRefused)
 {
     struct Case
@@ -327,7 +331,7 @@ TEST_F(ParticleStream, MalformedRecordsAreRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RwAtomic* atomic = read(c.bytes(), false);
+        RwAtomic* atomic = read(c.bytes());
         const RwError e = error();
         EXPECT_EQ(e.pluginID, static_cast<RwInt32>(rwID_PARTICLESYSTEMPLUGIN));
         EXPECT_EQ(e.errorCode, c.code);
@@ -335,20 +339,101 @@ TEST_F(ParticleStream, MalformedRecordsAreRefused)
     }
 }
 
-// Every cut of a record short of its end fails the record.
+// Every cut of a record short of its end fails the record; an extension
+// the stream cannot deliver whole fails the read.
 TEST_F(ParticleStream, ShortReadsFailTheRecord)
 {
     const Bytes whole = payload(Fixture{});
     for (std::size_t cut : {0ul, 3ul, 20ul, 30ul, 100ul, 200ul, 300ul, 440ul, 447ul})
     {
         SCOPED_TRACE(cut);
-        RwAtomic* atomic = read(Bytes(whole.begin(), whole.begin() + cut), false);
+        RwAtomic* atomic = read(Bytes(whole.begin(), whole.begin() + cut));
         EXPECT_EQ(emitters(atomic), 0);
-        error();
+        EXPECT_NE(error().errorCode, 0);
+    }
+    RwAtomic* atomic = RwAtomicCreate();
+    atomics_.push_back(atomic);
+    Bytes cut(whole.begin(), whole.begin() + 300);
+    RwMemory memory{cut.data(), static_cast<RwUInt32>(cut.size())};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    EXPECT_EQ(
+        _rwParticleSystemAtomicStreamRead(stream, static_cast<RwInt32>(whole.size()), atomic, 0, 0),
+        nullptr);
+    RwStreamClose(stream, &memory);
+    EXPECT_EQ(emitters(atomic), 0);
+    error();
+}
+
+// A record refused for what it holds is stepped over by its structure (its
+// words, chunk headers and emitter table): the records after it are read.
+// A record whose end cannot be known ends the list, keeping what was read.
+TEST_F(ParticleStream, ABadRecordIsSkippedAndTheNextOnesRead)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Fixture&)> spoil;
+        RwInt32 code;
+        RwInt32 emittersKept;
+    };
+    const Case cases[] = {
+        {"negative particles per block", [](Fixture& f) { f.perBlock = -1; }, rwPRTERRBADRECORD, 2},
+        {"standard record smaller than the engine writes",
+         [](Fixture& f) { f.stdSizeInTable = 100; }, rwPRTERRBADTABLE, 2},
+        {"class naming no table",
+         [](Fixture& f)
+         {
+             f.emitterId = 52;
+             f.emitterClassKey = 0xdead;
+         },
+         rwPRTERRNOCLASS, 2},
+        {"maximum particles out of range", [](Fixture& f) { f.maxParticles = -5; },
+         rwPRTERRBADRECORD, 2},
+        {"a texture chunk after its flag",
+         [](Fixture& f)
+         {
+             f.textureFlag = 1;
+             f.maxParticles = -5;
+             f.texture = chunkbytes::chunk(0x06, Bytes(40, 0xee));
+         },
+         rwPRTERRBADRECORD, 2},
+        {"no classes and a flag word naming none",
+         [](Fixture& f)
+         {
+             f.emitterId = 52;
+             f.classes = false;
+         },
+         rwPRTERRNOCLASS, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fixture first, bad, last;
+        c.spoil(bad);
+        last.perBlock = 200;
+        last.flags = 0x3f;
+        Bytes b;
+        put32(b, (3u << 24) | 3u);
+        chunkbytes::append(b, record(first));
+        chunkbytes::append(b, record(bad));
+        chunkbytes::append(b, record(last));
+        RwAtomic* atomic = read(b);
+        EXPECT_EQ(error().errorCode, c.code);
+        ASSERT_EQ(emitters(atomic), c.emittersKept);
+        // The list is kept from first to last.
+        RwEmitter* newest = RwAtomicGetEmitter(atomic);
+        EXPECT_EQ(newest->next->particlesPerBlock, 100);
+        if (c.emittersKept == 2)
+        {
+            EXPECT_EQ(newest->particlesPerBlock, 200);
+            EXPECT_EQ(newest->flags, 0x3fu);
+            EXPECT_EQ(prop<RwStdEmitter>(atomic, rwEMITTERPROPSTANDARD)->spin, 0.25f);
+        }
     }
 }
 
-// Through a whole model: an atomic with emitters in a clump file.
+// Through a whole model: an atomic with emitters in a clump file, and the
+// same file with a record that cannot be read.
 TEST_F(ParticleStream, ModelRoundTrip)
 {
     RwClump* clump = RwClumpCreate();
@@ -365,19 +450,45 @@ TEST_F(ParticleStream, ModelRoundTrip)
     ASSERT_NE(RwClumpStreamWrite(clump, out), nullptr);
     RwStreamClose(out, &memory);
     RwClumpDestroy(clump);
-    RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    ASSERT_TRUE(RwStreamFindChunk(in, rwID_CLUMP, nullptr, nullptr));
-    RwClump* back = RwClumpStreamRead(in);
-    RwStreamClose(in, &memory);
+    Bytes file(memory.start, memory.start + memory.length);
     RwFree(memory.start);
-    ASSERT_NE(back, nullptr);
-    RwAtomic* read = nullptr;
-    RwClumpForAllAtomics(back, [](RwAtomic* a, void* d) -> RwAtomic* { *static_cast<RwAtomic**>(d) = a; return a; }, &read);
-    ASSERT_NE(read, nullptr);
-    ASSERT_EQ(emitters(read), 1);
-    EXPECT_EQ(prop<RwStdEmitter>(read, rwEMITTERPROPSTANDARD)->spin, 1.5f);
-    EXPECT_EQ(prop<RwStdEmitter>(read, rwEMITTERPROPSTANDARD)->maxParticles, 100);
-    RwClumpDestroy(back);
+    const auto readModel = [&](Bytes& bytes, RwInt32 expectedEmitters)
+    {
+        RwMemory in{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &in);
+        ASSERT_TRUE(RwStreamFindChunk(stream, rwID_CLUMP, nullptr, nullptr));
+        RwClump* back = RwClumpStreamRead(stream);
+        RwStreamClose(stream, &in);
+        ASSERT_NE(back, nullptr);
+        RwAtomic* read = nullptr;
+        RwClumpForAllAtomics(
+            back,
+            [](RwAtomic* a, void* d) -> RwAtomic*
+            {
+                *static_cast<RwAtomic**>(d) = a;
+                return a;
+            },
+            &read);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(emitters(read), expectedEmitters);
+        if (expectedEmitters > 0)
+        {
+            EXPECT_EQ(prop<RwStdEmitter>(read, rwEMITTERPROPSTANDARD)->spin, 1.5f);
+            EXPECT_EQ(prop<RwStdEmitter>(read, rwEMITTERPROPSTANDARD)->maxParticles, 100);
+        }
+        RwClumpDestroy(back);
+    };
+    readModel(file, 1);
+    // Its one record made bad (particles per block below 0): the emitter is
+    // lost, the model is read.
+    const Bytes header = {0x30, 0x01, 0, 0};
+    const auto at = std::search(file.begin(), file.end(), header.begin(), header.end());
+    ASSERT_NE(at, file.end());
+    const std::size_t perBlock = static_cast<std::size_t>(at - file.begin()) + 12 + 4 + 12;
+    ASSERT_LT(perBlock + 4, file.size());
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(perBlock), 4, 0xff);
+    readModel(file, 0);
+    EXPECT_EQ(error().errorCode, rwPRTERRBADRECORD);
 }
 
 } // namespace

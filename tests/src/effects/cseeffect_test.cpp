@@ -512,6 +512,55 @@ TEST_F(CseTest, TheManagerUpdatesPlayingLinksOnlyAndRefusesPastItsTables)
     link.Release();
 }
 
+// A link stays playing while any of its items plays: a one-shot model effect
+// that has ended must not be drawn again because a sibling still runs, and
+// an instance that plays is drawn whatever its link says.
+TEST_F(CseTest, TheManagerDrawsTheInstancesThatPlayThemselves)
+{
+    CseFileRecord file = twoParts();
+    file.tracks = {textureTrack(false)};
+    makeTemplate(file, "fxe001.cse");
+    ASSERT_TRUE(manager.AddTemplate(std::move(templ)));
+
+    SpecEffLink link;
+    link.Init();
+    auto* oneShot = static_cast<CseEffect*>(manager.CreateInstance("fxe001.cse", 0.0f, &link, -1));
+    ASSERT_NE(oneShot, nullptr);
+    FakeParticles endless;
+    for (SpecEffBase* effect :
+         {static_cast<SpecEffBase*>(oneShot), static_cast<SpecEffBase*>(&endless)})
+    {
+        SpecEffLinkItem item;
+        item.effect = effect;
+        std::strcpy(item.effectName, effect == oneShot ? "fxe001.cse" : "fire.cps");
+        item.startTime = 0.0f;
+        link.AddItem(item);
+    }
+    link.Restart();
+    ASSERT_EQ(oneShot->IsPlaying(), 1);
+    states.clear();
+    manager.Render();
+    EXPECT_TRUE(drew());
+
+    for (int i = 0; i < 200 && oneShot->IsPlaying() != 0; ++i)
+        manager.Update(1.0f / 60.0f, nullptr);
+    ASSERT_EQ(oneShot->IsPlaying(), 0);
+    ASSERT_NE(link.IsPlaying(), 0); // the particles still play
+    states.clear();
+    manager.Render();
+    EXPECT_FALSE(drew());
+
+    // Without an owner link that plays, an instance restarted by itself
+    // (as a stage event does with a link's model) is drawn.
+    auto* loose = static_cast<CseEffect*>(manager.CreateInstance("fxe001.cse", 0.0f, nullptr, -1));
+    ASSERT_NE(loose, nullptr);
+    loose->Restart();
+    states.clear();
+    manager.Render();
+    EXPECT_TRUE(drew());
+    link.Release();
+}
+
 TEST_F(CseTest, TheManagerRefusesTemplatesPastItsTable)
 {
     for (int i = 0; i < kCseMaxTemplates; ++i)
