@@ -2,7 +2,8 @@
 # Installs what is missing, builds the release build, writes the synthetic
 # data set once into build/release/data and starts the game on it.
 # POMEL_DATA=DIR starts it on another data folder instead (nothing is
-# written there); arguments are passed to the game (e.g. nosound).
+# written there); arguments are passed to the game (nosound; --help
+# prints its usage).
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -24,6 +24,9 @@ struct HWND__
     LONG userData = 0;
     HMENU menu = nullptr;
     bool minimised = false;
+    bool maximised = false;
+    // The dragged rectangle a posted WM_SIZING points at.
+    RECT sizing = {};
 };
 
 namespace
@@ -48,6 +51,9 @@ struct State
     int quitCode = 0;
     int cursorCount = 0;
     bool videoStarted = false;
+    HWND capture = nullptr;
+    bool clipped = false;
+    RECT clip = {};
 };
 
 State& state()
@@ -169,6 +175,36 @@ WPARAM virtualKey(SDL_Keycode key)
     }
 }
 
+// The key states a mouse message carries.
+WPARAM mouseKeys()
+{
+    WPARAM keys = 0;
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    if (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) keys |= MK_LBUTTON;
+    if (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) keys |= MK_RBUTTON;
+    const SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_SHIFT) keys |= MK_SHIFT;
+    if (mods & KMOD_CTRL) keys |= MK_CONTROL;
+    return keys;
+}
+
+// Keeps the cursor of one window inside the clip (or frees it).
+void applyClip(HWND window)
+{
+    const State& s = state();
+    if (!s.clipped)
+    {
+        SDL_SetWindowMouseRect(window->sdl, nullptr);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    const SDL_Rect area{static_cast<int>(s.clip.left) - x, static_cast<int>(s.clip.top) - y,
+                        static_cast<int>(s.clip.right - s.clip.left),
+                        static_cast<int>(s.clip.bottom - s.clip.top)};
+    SDL_SetWindowMouseRect(window->sdl, &area);
+}
+
 void translateEvent(const SDL_Event& e)
 {
     switch (e.type)
@@ -187,6 +223,15 @@ void translateEvent(const SDL_Event& e)
                          MAKELPARAM(static_cast<WORD>(e.window.data1),
                                     static_cast<WORD>(e.window.data2)));
                     break;
+                case SDL_WINDOWEVENT_RESIZED:
+                {
+                    // The user dragged the border: the window's new outline.
+                    RECT outline{};
+                    GetWindowRect(w, &outline);
+                    w->sizing = outline;
+                    post(w, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&w->sizing));
+                    break;
+                }
                 case SDL_WINDOWEVENT_MINIMIZED:
                     w->minimised = true;
                     post(w, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -194,6 +239,11 @@ void translateEvent(const SDL_Event& e)
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                 {
+                    // Restoring a minimised window keeps it maximised when it was.
+                    if (e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                        w->maximised = true;
+                    else if (!w->minimised)
+                        w->maximised = false;
                     w->minimised = false;
                     int cw = 0, ch = 0;
                     SDL_GetWindowSize(w->sdl, &cw, &ch);
@@ -254,8 +304,20 @@ void translateEvent(const SDL_Event& e)
             else if (e.button.button == SDL_BUTTON_RIGHT)
                 message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
             if (message)
-                post(w, message, 0,
+                post(w, message, mouseKeys(),
                      MAKELPARAM(static_cast<WORD>(e.button.x), static_cast<WORD>(e.button.y)));
+            break;
+        }
+        case SDL_MOUSEWHEEL:
+        {
+            HWND w = windowOfSdl(e.wheel.windowID);
+            if (w == nullptr || e.wheel.y == 0) break;
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            const auto delta = static_cast<std::int16_t>(e.wheel.y * WHEEL_DELTA);
+            post(w, WM_MOUSEWHEEL,
+                 mouseKeys() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
+                 MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
             break;
         }
         default:
@@ -374,6 +436,11 @@ BOOL DestroyWindow(HWND window)
                                  [&](const MSG& m) { return m.hwnd == window; }),
                   s.queue.end());
     killTimersOf(window);
+    if (s.capture == window)
+    {
+        s.capture = nullptr;
+        SDL_CaptureMouse(SDL_FALSE);
+    }
     SDL_DestroyWindow(window->sdl);
     delete window;
     return TRUE;
@@ -384,9 +451,22 @@ BOOL IsWindow(HWND window)
     return isWindow(window) ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam)
 {
     if (message == WM_CLOSE) DestroyWindow(window);
+    // No window manager applied the record before it was sent: the window
+    // takes it here (a maximised window is restored to its size).
+    if (message == WM_WINDOWPOSCHANGED && lParam != 0 && isWindow(window))
+    {
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (window->maximised && !(pos->flags & SWP_NOSIZE))
+        {
+            window->maximised = false;
+            SDL_RestoreWindow(window->sdl);
+        }
+        SetWindowPos(window, nullptr, pos->x, pos->y, pos->cx, pos->cy,
+                     pos->flags & (SWP_NOSIZE | SWP_NOMOVE));
+    }
     return 0;
 }
 
@@ -464,7 +544,7 @@ LONG GetWindowLongA(HWND window, int index)
             DWORD style = window->style;
             const Uint32 flags = SDL_GetWindowFlags(window->sdl);
             if (flags & SDL_WINDOW_SHOWN) style |= WS_VISIBLE;
-            if (flags & SDL_WINDOW_MAXIMIZED) style |= WS_MAXIMIZE;
+            if ((flags & SDL_WINDOW_MAXIMIZED) || window->maximised) style |= WS_MAXIMIZE;
             if (window->minimised) style |= WS_MINIMIZE;
             return static_cast<LONG>(style);
         }
@@ -491,8 +571,11 @@ LONG SetWindowLongA(HWND window, int index, LONG value)
                                   (style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
             SDL_SetWindowResizable(window->sdl, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
             const Uint32 flags = SDL_GetWindowFlags(window->sdl);
-            if ((flags & SDL_WINDOW_MAXIMIZED) && !(style & WS_MAXIMIZE))
+            if (((flags & SDL_WINDOW_MAXIMIZED) || window->maximised) && !(style & WS_MAXIMIZE))
+            {
+                window->maximised = false;
                 SDL_RestoreWindow(window->sdl);
+            }
             break;
         }
         case GWL_EXSTYLE:
@@ -551,10 +634,13 @@ BOOL ShowWindow(HWND window, int command)
             SDL_ShowWindow(window->sdl);
             SDL_MaximizeWindow(window->sdl);
             window->minimised = false;
+            window->maximised = true;
             break;
         case SW_RESTORE:
             SDL_ShowWindow(window->sdl);
             SDL_RestoreWindow(window->sdl);
+            // A minimised window comes back as it was; a maximised one normal.
+            if (!window->minimised) window->maximised = false;
             window->minimised = false;
             break;
         default:
@@ -583,6 +669,68 @@ int ShowCursor(BOOL show)
     s.cursorCount += show ? 1 : -1;
     if (s.videoStarted) SDL_ShowCursor(s.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     return s.cursorCount;
+}
+
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
+{
+    if (!isWindow(window) || placement == nullptr) return FALSE;
+    placement->flags = 0;
+    placement->showCmd = window->minimised   ? SW_SHOWMINIMIZED
+                         : window->maximised ? SW_SHOWMAXIMIZED
+                                             : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    GetWindowRect(window, &placement->rcNormalPosition);
+    return TRUE;
+}
+
+HWND SetCapture(HWND window)
+{
+    State& s = state();
+    const HWND previous = s.capture;
+    if (!isWindow(window)) return previous;
+    s.capture = window;
+    // Without a display there is nothing to capture; the state still holds.
+    SDL_CaptureMouse(SDL_TRUE);
+    return previous;
+}
+
+BOOL ReleaseCapture()
+{
+    State& s = state();
+    if (s.capture != nullptr && s.videoStarted) SDL_CaptureMouse(SDL_FALSE);
+    s.capture = nullptr;
+    return TRUE;
+}
+
+HWND GetCapture()
+{
+    return state().capture;
+}
+
+BOOL ClipCursor(const RECT* rect)
+{
+    State& s = state();
+    s.clipped = rect != nullptr && rect->right > rect->left && rect->bottom > rect->top;
+    if (s.clipped) s.clip = *rect;
+    for (HWND w : s.windows)
+        applyClip(w);
+    return TRUE;
+}
+
+BOOL GetClipCursor(RECT* rect)
+{
+    if (rect == nullptr) return FALSE;
+    const State& s = state();
+    if (s.clipped)
+    {
+        *rect = s.clip;
+        return TRUE;
+    }
+    SDL_Rect desktop{0, 0, 0, 0};
+    if (s.videoStarted) SDL_GetDisplayBounds(0, &desktop);
+    *rect = RECT{desktop.x, desktop.y, desktop.x + desktop.w, desktop.y + desktop.h};
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------
@@ -793,6 +941,8 @@ void shutdownWindows()
     s.queue.clear();
     s.timers.clear();
     s.quitPosted = false;
+    s.capture = nullptr;
+    s.clipped = false;
     if (s.videoStarted)
     {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

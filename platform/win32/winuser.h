@@ -39,6 +39,30 @@ struct MSG
     POINT pt;
 };
 
+// What WM_WINDOWPOSCHANGED carries: the window's new place and size (the
+// size of the whole window, frame included).
+struct WINDOWPOS
+{
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+
+// A window's show state and its restored place.
+struct WINDOWPLACEMENT
+{
+    UINT length;
+    UINT flags;
+    UINT showCmd; // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
 constexpr DWORD WS_POPUP = 0x80000000;
@@ -103,6 +127,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
@@ -114,6 +139,8 @@ constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_USER = 0x0400;
 
 // WM_SIZE kinds, WM_ACTIVATE states.
@@ -122,6 +149,15 @@ constexpr WPARAM SIZE_MINIMIZED = 1;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE = 1;
+// The edge a WM_SIZING drag moves (the platform reports the bottom right).
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+// Mouse message key states (wParam).
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+// One notch of the mouse wheel.
+constexpr int WHEEL_DELTA = 120;
 
 // Virtual-key codes of the keys the message loop translates besides letters
 // ('A'-'Z') and digits ('0'-'9').
@@ -190,6 +226,17 @@ BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 int ShowCursor(BOOL show);
+// SW_SHOWMAXIMIZED while the window is maximised.
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+
+// The mouse: a captured window keeps receiving the mouse while a button is
+// held outside it; a clip keeps the cursor inside a screen rectangle (null
+// frees it). GetClipCursor answers the clip, or the whole desktop without one.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+BOOL ClipCursor(const RECT* rect);
+BOOL GetClipCursor(RECT* rect);
 
 // The message loop.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);

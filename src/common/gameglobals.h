@@ -7,6 +7,7 @@
 // exist, and callers test for that where the object may be missing.
 #pragma once
 
+#include "src/common/debugout.h"
 #include "src/common/padrecord.h"
 
 #include <cstdint>
@@ -96,9 +97,42 @@ public:
     virtual void ResumeVibration() {}
     // Stops every running vibration pattern.
     virtual void StopAllVibration() {}
+    // Starts pattern n of the vibration table on the motors of the mask (2
+    // motor A, 1 motor B, 3 both) on a channel (-1: the first free one).
+    // Answers the channel, -1 when none is free, -2 when vibration is off or
+    // the pattern does not exist.
+    virtual int StartVibration(int pattern, int motorMask, int channel)
+    {
+        (void)pattern;
+        (void)motorMask;
+        (void)channel;
+        return -2;
+    }
+    // The channel goes idle on the motors of the mask.
+    virtual void StopVibration(int motorMask, int channel)
+    {
+        (void)motorMask;
+        (void)channel;
+    }
+    // Advances the running patterns by a frame (the stage does it once a frame).
+    virtual void VibrationTick(float frameTime) { (void)frameTime; }
+    // Starts the choice of the active device afresh and clears the edges.
+    virtual void Restart() {}
+    // The pad chosen by automatic selection; -1 while none is chosen.
+    virtual std::int32_t GetActivePad() { return 0; }
+    // Keeps the automatically chosen pad as the one whose record is read.
+    virtual void LockActivePad() {}
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);
+// The pad service for a caller that cannot do without it: says in the debug
+// text which caller found none (start-up installs one before any frame).
+inline PadService* RequirePadService(const char* caller)
+{
+    PadService* pads = GetPadService();
+    if (pads == nullptr) DebugPrintf("%s: no pad service; the pads are not set up\n", caller);
+    return pads;
+}
 
 // The finished stage's results as the stage leaves for the ranking: three
 // partner flags and seven tallies. Exists while a stage is loaded.

@@ -223,9 +223,8 @@ void SmallEnemyObject::handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32
                     if (anim != nullptr) anim->Replay(nullptr, 0.1f, nullptr, 1.0f);
                     playAt(221, at);
                     playAt(213, at);
-                    Framework* framework = GetFramework();
-                    if (framework != nullptr && framework->padManager != nullptr)
-                        framework->padManager->StartVibration(4, 3, -1);
+                    if (PadService* pads = RequirePadService("enemy hit vibration"))
+                        pads->StartVibration(4, 3, -1);
                 }
             }
             if (kind == 12) EnterLocalState(5);

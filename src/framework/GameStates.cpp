@@ -567,8 +567,7 @@ void TitleState::Enter()
     ClosePack();
     if (GameFlowData* flow = GetGameFlowData())
         std::memset(flow->unlockCounters, 0, sizeof(flow->unlockCounters));
-    Framework* framework = GetFramework();
-    if (framework != nullptr && framework->padManager != nullptr) framework->padManager->Restart();
+    if (PadService* pads = RequirePadService("title state")) pads->Restart();
     showScreen(FrontEndScreen::TitleScreen);
     if (audio != nullptr) audio->RestartBGM();
     inputLockTimer = kTitleInputLock;
@@ -592,11 +591,9 @@ void TitleState::Render()
 int TitleState::Update(float dt)
 {
     AudioPlayer* audio = GetAudioPlayer();
-    Framework* framework = GetFramework();
-    PadManager* pads = framework != nullptr ? framework->padManager : nullptr;
-    const auto edge = [pads](int word) -> std::uint32_t {
-        return pads != nullptr && word >= 0 && word < kPadWordCount ? pads->edges[word] : 0;
-    };
+    PadService* pads = RequirePadService("title state");
+    const auto edge = [pads](int word) -> std::uint32_t
+    { return pads != nullptr ? pads->GetEdge(word) : 0; };
     switch (phase)
     {
         case 0:
@@ -615,7 +612,7 @@ int TitleState::Update(float dt)
         case 1:
             if (inputLockTimer > 0.0f) inputLockTimer -= dt;
             if (edge(kPadStart) != 0 && inputLockTimer <= 0.0f && pads != nullptr &&
-                pads->activePad != -1)
+                pads->GetActivePad() != -1)
             {
                 phase = 4;
                 pads->LockActivePad();

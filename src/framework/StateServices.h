@@ -58,6 +58,10 @@ struct GameObjectMakers
     FrameworkFont* (*makeFont)(const std::uint8_t* bytes, std::size_t size);
     // Hands the loaded fonts to the 2D layer (both null when they are freed).
     void (*publishFonts)(FrameworkFont* large, FrameworkFont* small);
+    // Around a new engine: the UI manager frees what it made on the old one,
+    // then initialises again in the language given.
+    void (*freeUIForNewDevice)();
+    void (*initUIOnNewDevice)(int language);
 };
 
 // Installs the makers (null: none).

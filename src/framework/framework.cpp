@@ -51,9 +51,7 @@ std::uint32_t g_fullScreenDefault = 0;
 
 namespace
 {
-// Messages the window procedure handles that the platform does not name.
-constexpr UINT kWmMouseWheel = 0x020A;
-constexpr UINT kWmSizing = 0x0214;
+// The message loop's peek flag that the platform does not name.
 constexpr UINT kPmNoYield = 0x0002;
 constexpr UINT_PTR kInactiveTimer = 1;
 
@@ -67,23 +65,17 @@ class FrameworkPads : public PadService
 public:
     int Poll(PadRecord& record) override
     {
-        Framework* framework = GetFramework();
-        return framework != nullptr && framework->padManager != nullptr
-                   ? framework->padManager->Poll(record)
-                   : 0;
+        PadManager* pads = padManager();
+        return pads != nullptr ? pads->Poll(record) : 0;
     }
     void EnableVibration(bool on) override
     {
-        if (Framework* framework = GetFramework(); framework && framework->padManager)
-            framework->padManager->EnableVibration(on);
+        if (PadManager* pads = padManager()) pads->EnableVibration(on);
     }
     std::uint32_t GetEdge(int word) override
     {
-        Framework* framework = GetFramework();
-        if (framework == nullptr || framework->padManager == nullptr || word < 0 ||
-            word >= kPadWordCount)
-            return 0;
-        return framework->padManager->edges[word];
+        PadManager* pads = padManager();
+        return pads != nullptr && word >= 0 && word < kPadWordCount ? pads->edges[word] : 0;
     }
     void ClearEdge(int word) override
     {
@@ -100,6 +92,32 @@ public:
     void StopAllVibration() override
     {
         if (PadManager* pads = padManager()) pads->StopAllVibration();
+    }
+    int StartVibration(int pattern, int motorMask, int channel) override
+    {
+        PadManager* pads = padManager();
+        return pads != nullptr ? pads->StartVibration(pattern, motorMask, channel) : -2;
+    }
+    void StopVibration(int motorMask, int channel) override
+    {
+        if (PadManager* pads = padManager()) pads->StopVibration(motorMask, channel);
+    }
+    void VibrationTick(float frameTime) override
+    {
+        if (PadManager* pads = padManager()) pads->VibrationTick(frameTime);
+    }
+    void Restart() override
+    {
+        if (PadManager* pads = padManager()) pads->Restart();
+    }
+    std::int32_t GetActivePad() override
+    {
+        PadManager* pads = padManager();
+        return pads != nullptr ? pads->activePad : -1;
+    }
+    void LockActivePad() override
+    {
+        if (PadManager* pads = padManager()) pads->LockActivePad();
     }
 
 private:
@@ -231,6 +249,28 @@ void waitMessage()
         Sleep(5);
 }
 
+// The layout and the vibration switch of the save file's option block, when
+// the file holds the whole block; a layout that does not exist is refused.
+void takeSavedPadOptions(OptionBlock& options)
+{
+    std::string path;
+    if (win32::ResolvePath(kSaveFileName, win32::PathUse::Existing, path) != ERROR_SUCCESS) return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    std::uint8_t bytes[kOptionBlockBytes] = {};
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    if (got < sizeof bytes) return; // a file made empty by a start that did not finish
+    OptionBlock saved;
+    saved.Decode(bytes);
+    if (saved.buttonLayout == 0 || saved.buttonLayout == 1)
+        options.buttonLayout = saved.buttonLayout;
+    else
+        DebugPrintf("The save file's button layout %d does not exist; layout %d is kept\n",
+                    static_cast<int>(saved.buttonLayout), static_cast<int>(options.buttonLayout));
+    options.vibration = saved.vibration != 0 ? 1 : 0;
+}
+
 void deleteDebugLog()
 {
     std::string path;
@@ -262,6 +302,15 @@ int RegisterImageFormats()
            RwImageAddFileFormat("bmp", RwImageReadBMP, nullptr) &&
            RwImageAddFileFormat("png", RwImageReadPNG, nullptr);
 }
+
+// Clockwise culling, through the engine's render-state function.
+void setGameCullMode()
+{
+    if (RwEngineGetState() == rwENGINESTATUSSTARTED &&
+        RwEngineInstancePtr->dOpenDevice.renderStateSet != nullptr)
+        RwEngineInstancePtr->dOpenDevice.renderStateSet(rwRENDERSTATECULLMODE,
+                                                        reinterpret_cast<void*>(2));
+}
 } // namespace
 
 const std::uint32_t KeyMapTable[256] = {
@@ -282,19 +331,27 @@ std::uint8_t ButtonRoleTable[9] = {3, 1, 4, 2, 6, 8, 5, 1, 2};
 
 void SetButtonLayout(int layout)
 {
+    if (layout != 0 && layout != 1)
+    {
+        // Only a damaged save holds another value: the roles stay whole.
+        DebugPrintf("Button layout %d does not exist; layout 1 is used\n", layout);
+        layout = 1;
+    }
     if (layout == 1)
     {
         ButtonRoleTable[0] = 3;
         ButtonRoleTable[1] = 1;
         ButtonRoleTable[5] = 2;
     }
-    else if (layout == 0)
+    else
     {
         ButtonRoleTable[0] = 1;
         ButtonRoleTable[1] = 2;
         ButtonRoleTable[5] = 3;
     }
     ButtonRoleTable[2] = 4;
+    // The choice reaches the save file with the next write of the options.
+    if (OptionBlock* options = GetOptionBlock()) options->buttonLayout = layout;
 }
 
 void SetFrameClockSource(FrameClockSource source)
@@ -557,10 +614,7 @@ int Framework::StartGame()
     SetGameFlowData(new GameFlowData);
     trace("game flow data");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (RwEngineGetState() == rwENGINESTATUSSTARTED &&
-        RwEngineInstancePtr->dOpenDevice.renderStateSet != nullptr)
-        RwEngineInstancePtr->dOpenDevice.renderStateSet(rwRENDERSTATECULLMODE,
-                                                        reinterpret_cast<void*>(2));
+    setGameCullMode();
     trace("cull mode");
     progress = new ProgressRecord;
     progress->Reset();
@@ -576,6 +630,9 @@ int Framework::StartGame()
     saveManager->SetProgress(progress);
     SetMemCardData(saveManager);
     trace("save manager");
+    // The pads start as the player left them (the title takes the rest of
+    // the saved options).
+    takeSavedPadOptions(*options);
     timeBeginPeriod(1);
     frameTime = 0.0f;
     lastTime = now();
@@ -691,7 +748,11 @@ int Framework::EndGame()
 void Framework::InitPad()
 {
     if (padManager == nullptr) padManager = new PadManager(window);
+    padManager->Reset();
+    std::memset(&padCopy, 0, sizeof(padCopy));
     SetPadService(&framePads);
+    SetButtonLayout(options != nullptr ? options->buttonLayout : 1);
+    padManager->EnableVibration(options == nullptr || options->vibration != 0);
 }
 
 void Framework::ReleasePad()
@@ -809,6 +870,90 @@ void Framework::DestroyWorld()
 {
     if (world != nullptr) RwWorldDestroy(world);
     world = nullptr;
+}
+
+int Framework::RecreateDevice()
+{
+    const GameObjectMakers& makers = GetGameObjectMakers();
+    GameFlowData* flow = GetGameFlowData();
+    const std::int32_t character = flow != nullptr ? flow->selectedCharacter : 0;
+    // The states hold models and textures of the engine: they go with it and
+    // are made again by the next frame.
+    SceneSwitcher* switcher = GetSceneSwitcher();
+    std::int32_t stateId = kNoState;
+    std::int32_t subStateId = kNoState;
+    if (switcher != nullptr)
+    {
+        stateId = switcher->currentStateId;
+        subStateId = switcher->currentSubStateId;
+        switcher->Release();
+        switcher->currentStateId = kNoState;
+        switcher->currentSubStateId = kNoState;
+    }
+    if (flow != nullptr)
+    {
+        flow->selectedCharacter = 0;
+        flow->ApplyCharacter();
+    }
+    DestroyMainCamera();
+    DestroyWorld();
+    if (makers.freeUIForNewDevice != nullptr) makers.freeUIForNewDevice();
+    ClearGlyphCaches();
+    const RwInt32 subSystem = RwEngineGetSubSystemIndex();
+    const RwInt32 mode = RwEngineGetVideoModeIndex();
+    device = nullptr;
+    // StopEngine forgets the window; the window itself stays.
+    const HWND keptWindow = window;
+    StopEngine();
+    window = keptWindow;
+
+    // Without an engine the game cannot go on: it says why and ends.
+    const auto fail = [this](const char* why)
+    {
+        SetStartupError(why);
+        quit = 1;
+        return 0;
+    };
+    RwEngineSetDriver(&RwD3D8DriverEntry);
+    if (!RwEngineInit(nullptr, 0, 3670016)) return fail("the engine cannot start again");
+    if (!MountFileSystems(currentFolder) || !AttachEnginePlugins())
+    {
+        RwFileSystemManagerClose();
+        RwEngineDeinit();
+        return fail("the engine's plugins or file systems cannot be set up again");
+    }
+    // Opened on the game window again: the new device shows its pictures there.
+    if (!RwEngineOpen(&window) || !RwEngineSelectSubSystem(subSystem) ||
+        !RwEngineSelectVideoMode(mode) || !RwEngineStart())
+    {
+        if (RwEngineGetState() == rwENGINESTATUSOPENED) RwEngineClose();
+        RwFileSystemManagerClose();
+        RwEngineDeinit();
+        return fail("the graphics device cannot be made again");
+    }
+    device = RwD3D8ResetCacheGetD3DDevice();
+    if (!RegisterImageFormats() || !CreateMainCamera())
+    {
+        StopEngine();
+        window = keptWindow;
+        return fail("the image readers or the main camera cannot be made again");
+    }
+    setGameCullMode();
+    CreateWorld();
+    if (makers.initUIOnNewDevice != nullptr)
+        makers.initUIOnNewDevice(flow != nullptr ? flow->language : GetLanguageNumber());
+    if (flow != nullptr)
+    {
+        flow->selectedCharacter = character;
+        flow->ApplyCharacter();
+    }
+    setGameCullMode();
+    if (switcher != nullptr)
+    {
+        if (stateId != kNoState) switcher->RequestState(stateId);
+        if (subStateId != kNoState) switcher->RequestSubState(subStateId);
+    }
+    return 1;
 }
 
 void Framework::SetCamera(RwCamera* camera)
@@ -1021,6 +1166,7 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 framework->quit = 1;
                 if (framework->window == hwnd) framework->window = nullptr;
             }
+            ClipCursor(nullptr);
             KillTimer(hwnd, kInactiveTimer);
             return 0;
         case WM_SIZE:
@@ -1031,6 +1177,30 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             {
                 CameraRect rect{0, 0, width, height};
                 SetCameraViewport(framework->GetCamera(), &rect, 0.5f, 4.0f / 3.0f);
+                // The picture keeps the exclusive mode's size: a drag that
+                // resized the window no longer holds it, and a maximised
+                // window goes back to the mode's size.
+                if (rect.width != width && rect.height != height)
+                {
+                    ReleaseCapture();
+                    WINDOWPLACEMENT placement{};
+                    placement.length = sizeof(placement);
+                    if (GetWindowPlacement(hwnd, &placement) &&
+                        placement.showCmd == SW_SHOWMAXIMIZED)
+                    {
+                        RECT outline{0, 0, rect.width, rect.height};
+                        AdjustWindowRect(
+                            &outline, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), FALSE);
+                        WINDOWPOS pos{hwnd,
+                                      nullptr,
+                                      0,
+                                      0,
+                                      static_cast<int>(outline.right - outline.left),
+                                      static_cast<int>(outline.bottom - outline.top),
+                                      SWP_NOMOVE | SWP_NOZORDER};
+                        SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+                    }
+                }
             }
             return 0;
         }
@@ -1098,17 +1268,24 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                              : message == WM_LBUTTONUP ? 1
                              : message == WM_RBUTTONDOWN ? 4
                                                          : 5;
+            // A drag that leaves the window still reaches it until release.
+            if (kind == 0 || kind == 4)
+                SetCapture(hwnd);
+            else
+                ReleaseCapture();
             RouteMouseEvent(kind, event);
             return 0;
         }
-        case kWmMouseWheel:
+        case WM_MOUSEWHEEL:
         {
             MouseEvent event{};
             event.wheelForward = static_cast<std::int16_t>(HIWORD(wParam)) >= 0;
             RouteMouseEvent(3, event);
             return 0;
         }
-        case kWmSizing:
+        case WM_SIZING:
+        {
+            // The picture follows the drag, then the window takes its size.
             if (g_initialised != 0 && framework != nullptr)
                 if (SceneSwitcher* switcher = GetSceneSwitcher())
                 {
@@ -1116,7 +1293,11 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                     framework->PollPad();
                     switcher->Frame(framework->GetFrameTime());
                 }
+            if (const auto* dragged = reinterpret_cast<const RECT*>(lParam))
+                SetWindowPos(hwnd, nullptr, 0, 0, static_cast<int>(dragged->right - dragged->left),
+                             static_cast<int>(dragged->bottom - dragged->top), SWP_NOMOVE);
             return 0;
+        }
         default:
             return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -1129,7 +1310,7 @@ std::uint32_t CommandLineHasNoSound(const char* commandLine)
     return commandLine != nullptr && std::strstr(commandLine, "nosound") != nullptr ? 1 : 0;
 }
 
-int GameMain(const char* commandLine)
+Framework* StartFramework(const char* commandLine, bool& started)
 {
     deleteDebugLog();
     g_fullScreenDefault = 1;
@@ -1137,7 +1318,25 @@ int GameMain(const char* commandLine)
     SetFramework(framework);
     framework->noSound = CommandLineHasNoSound(commandLine);
     framework->fullScreen = g_fullScreenDefault;
-    const bool started = framework->Init(nullptr) != 0;
+    started = framework->Init(nullptr) != 0;
+    return framework;
+}
+
+void EndFramework(Framework* framework)
+{
+    if (framework == nullptr) return;
+    framework->Shutdown();
+    // The window class goes with the framework, so that another can start.
+    UnregisterClassA(framework->title, framework->instance);
+    SetFramework(nullptr);
+    delete framework;
+    g_initialised = 0;
+}
+
+int GameMain(const char* commandLine)
+{
+    bool started = false;
+    Framework* framework = StartFramework(commandLine, started);
     if (started)
         framework->Run();
     else
@@ -1147,9 +1346,6 @@ int GameMain(const char* commandLine)
         if (*GetStartupError() == '\0') SetStartupError("the window or the engine cannot start");
         std::fprintf(stderr, "pomel: the game cannot start: %s\n", GetStartupError());
     }
-    framework->Shutdown();
-    SetFramework(nullptr);
-    delete framework;
-    g_initialised = 0;
+    EndFramework(framework);
     return started ? 0 : 1;
 }

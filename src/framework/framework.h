@@ -16,6 +16,7 @@ class ProgressRecord;
 class OptionBlock;
 class MemCardData;
 class FrameworkFont;
+struct IDirect3DDevice8;
 
 // The two bitmap fonts, read through the engine's file systems.
 constexpr const char* kFontFolder = "FONT_EUR\\";
@@ -83,6 +84,13 @@ public:
     void ReleasePad();
     // The frame clock's milliseconds now.
     DWORD ReadClock() const;
+    // Releases the engine and everything made on it (the current game state
+    // and overlay, the character pack's model, the main camera, the world,
+    // the screens, the fonts' glyphs), starts the engine again in the same
+    // sub-system and video mode, and makes them again (the state on the next
+    // frame). 0, with the reason in the start-up error, when the engine
+    // cannot start again.
+    int RecreateDevice();
     // Makes a camera current and destroys the one that was current.
     void SetCamera(RwCamera* camera);
     void DestroyCameraRasters();
@@ -102,6 +110,8 @@ public:
     float frameTime = 0.0f;
     float rawFrameTime = 0.0f;
     std::uint32_t lastTime = 0;
+    // The graphics device, kept only by RecreateDevice.
+    IDirect3DDevice8* device = nullptr;
     char currentFolder[256];
     std::uint32_t fullScreen = 0;
     std::uint32_t resumeFlag = 0;
@@ -170,6 +180,11 @@ std::uint32_t CommandLineHasNoSound(const char* commandLine);
 // The entry: runs the whole program on the command line's words; answers 0,
 // or 1 when the game could not start (the start-up error says why).
 int GameMain(const char* commandLine);
+// The entry's two ends around the main loop: the framework made, installed
+// and started (started false when the window, the engine or the game could
+// not start), and everything of it shut down and deleted.
+Framework* StartFramework(const char* commandLine, bool& started);
+void EndFramework(Framework* framework);
 
 // Cameras sized to the window (made at 640x480 for the game).
 RwCamera* CreateCamera(std::int32_t width, std::int32_t height, int zBuffer, float viewWindow,

@@ -125,9 +125,8 @@ void AmmoOutlets::SetStageImpact(RwInt32 level, RwReal duration)
 
 void AmmoOutlets::StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel)
 {
-    Framework* framework = GetFramework();
-    if (framework != nullptr && framework->padManager != nullptr)
-        framework->padManager->StartVibration(pattern, motorMask, channel);
+    if (PadService* pads = RequirePadService("projectile vibration"))
+        pads->StartVibration(pattern, motorMask, channel);
 }
 
 void AmmoOutlets::StartWarningFlash()

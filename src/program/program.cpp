@@ -206,6 +206,26 @@ void destroyUIManager()
     SetUIGameServices(nullptr);
 }
 
+// Around a new engine: the manager stays, what it made on the old engine goes.
+void freeUIForNewDevice()
+{
+    if (UIManager* ui = GetUIManager())
+    {
+        ui->FreeAllScreens();
+        ui->Free();
+    }
+}
+
+void initUIOnNewDevice(int language)
+{
+    if (UIManager* ui = GetUIManager())
+    {
+        ui->Init();
+        RegisterFrontEndScreens();
+        if (MutiLanguage* table = GetUILanguage()) table->SetLanguage(language);
+    }
+}
+
 // The stage's objects, items and projectiles, made when a stage loads.
 ::InteractiveObjectManager* makeObjectManager()
 {
@@ -219,9 +239,14 @@ void destroyUIManager()
 
 const ObjectMaker stageObjects = {makeObjectManager, makeItemManager, CreateStageAmmoManager};
 
-const GameObjectMakers programMakers = {createCollisionRegistry, destroyCollisionRegistry,
-                                        createUIManager,         destroyUIManager,
-                                        makeFont,                publishFonts};
+const GameObjectMakers programMakers = {createCollisionRegistry,
+                                        destroyCollisionRegistry,
+                                        createUIManager,
+                                        destroyUIManager,
+                                        makeFont,
+                                        publishFonts,
+                                        freeUIForNewDevice,
+                                        initUIOnNewDevice};
 } // namespace
 
 void InstallGameParts(std::FILE* report)
@@ -249,13 +274,39 @@ void RemoveGameParts()
     reportTo = nullptr;
 }
 
+const char* const kUsage =
+    "usage: pomel [nosound] [--help]\n"
+    "Runs the game on the data files of the current folder (the save file is kept there too).\n"
+    "  nosound   no sound (the word counts anywhere in an argument, as in -nosound)\n"
+    "  --help    this text\n"
+    "POMEL_PACK_TRACE=FILE (- for standard error) logs every read through the pack layer.\n";
+
 int RunProgram(int argc, char** argv)
+{
+    return RunProgram(argc, argv, stdout, stderr);
+}
+
+int RunProgram(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
     std::string commandLine;
     for (int i = 1; i < argc; ++i)
     {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h")
+        {
+            std::fputs(kUsage, out);
+            return 0;
+        }
+        // Everything the game knows holds its one word; a word it does not
+        // know would otherwise be taken silently.
+        if (word.find("nosound") == std::string::npos)
+        {
+            std::fprintf(err, "pomel: unknown option \"%s\" (pomel --help lists the options)\n",
+                         word.c_str());
+            return 2;
+        }
         if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
+        commandLine += word;
     }
     // Installed before the window opens, so that the video layer keeps them.
     std::signal(SIGINT, onSignal);

@@ -14,3 +14,8 @@ void RemoveGameParts();
 // process's exit code (1 when the game could not start). SIGINT and SIGTERM
 // close the window as the user would.
 int RunProgram(int argc, char** argv);
+// The same with the usage written to out and refusals to err: --help answers
+// the usage and 0; an argument the game does not know (every one that does
+// not hold the word "nosound") is refused with one line and 2, and the game
+// does not start.
+int RunProgram(int argc, char** argv, std::FILE* out, std::FILE* err);

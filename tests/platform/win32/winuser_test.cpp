@@ -2,8 +2,10 @@
 // timers and the clock.
 #include "platform/win32/winuser.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -265,4 +267,113 @@ TEST_F(WinUser, FramesAreShownScaledToTheClientArea)
     DestroyWindow(w);
 }
 
+} // namespace
+
+namespace
+{
+// Dispatches everything waiting.
+void dispatchAll()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+TEST_F(WinUser, TheDisplaysMouseAndBorderDragsBecomeWindowMessages)
+{
+    HWND window = CreateWindowExA(0, "PomelTestWindow", "", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    dispatchAll();
+    seen().clear();
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = 0;
+    // The one window the layer made is the newest SDL window.
+    for (Uint32 sdlId = 1; sdlId < 64; ++sdlId)
+        if (SDL_GetWindowFromID(sdlId) != nullptr) wheel.wheel.windowID = sdlId;
+    ASSERT_NE(wheel.wheel.windowID, 0u);
+    wheel.wheel.y = -1;
+    SDL_PushEvent(&wheel);
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.windowID = wheel.wheel.windowID;
+    resized.window.event = SDL_WINDOWEVENT_RESIZED;
+    SDL_PushEvent(&resized);
+    dispatchAll();
+
+    bool sawWheel = false;
+    bool sawSizing = false;
+    RECT outline{};
+    ASSERT_TRUE(GetWindowRect(window, &outline));
+    for (const Seen& s : seen())
+    {
+        if (s.message == WM_MOUSEWHEEL)
+        {
+            sawWheel = true;
+            EXPECT_EQ(static_cast<std::int16_t>(HIWORD(s.wParam)), -WHEEL_DELTA);
+        }
+        if (s.message == WM_SIZING)
+        {
+            sawSizing = true;
+            const auto* dragged = reinterpret_cast<const RECT*>(s.lParam);
+            ASSERT_NE(dragged, nullptr);
+            EXPECT_EQ(dragged->right - dragged->left, outline.right - outline.left);
+            EXPECT_EQ(dragged->bottom - dragged->top, outline.bottom - outline.top);
+        }
+    }
+    EXPECT_TRUE(sawWheel);
+    EXPECT_TRUE(sawSizing);
+}
+
+TEST_F(WinUser, AMaximisedWindowTakesThePlaceItIsSent)
+{
+    HWND window = CreateWindowExA(0, "PomelTestWindow", "", WS_POPUP, 0, 0, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_TRUE(GetWindowLongA(window, GWL_STYLE) & WS_MAXIMIZE);
+    // Minimised and restored, it is maximised again.
+    ShowWindow(window, SW_MINIMIZE);
+    ShowWindow(window, SW_RESTORE);
+    GetWindowPlacement(window, &placement);
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+
+    WINDOWPOS pos{window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER};
+    SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    GetWindowPlacement(window, &placement);
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+}
+
+TEST_F(WinUser, CaptureAndClipLastUntilReleasedOrTheWindowGoes)
+{
+    HWND window = CreateWindowExA(0, "PomelTestWindow", "", WS_POPUP, 0, 0, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SetCapture(window), nullptr);
+    EXPECT_EQ(GetCapture(), window);
+    EXPECT_EQ(SetCapture(window), window);
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    SetCapture(window);
+    const RECT clip{5, 6, 100, 90};
+    ClipCursor(&clip);
+    RECT held{};
+    GetClipCursor(&held);
+    EXPECT_EQ(held.left, 5);
+    EXPECT_EQ(held.bottom, 90);
+    DestroyWindow(window);
+    EXPECT_EQ(GetCapture(), nullptr) << "a window that is gone holds no mouse";
+    ClipCursor(nullptr);
+    GetClipCursor(&held);
+    EXPECT_FALSE(held.left == 5 && held.bottom == 90);
+}
 } // namespace

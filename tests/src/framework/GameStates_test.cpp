@@ -767,12 +767,15 @@ FrameworkFont* makeFont(const std::uint8_t*, std::size_t size)
 }
 
 const GameObjectMakers recordingMakers = {
-    [] { record("+collision registry object"); }, [] { record("-collision registry object"); },
-    [] { record("+ui manager object"); },         [] { record("-ui manager object"); },
+    [] { record("+collision registry object"); },
+    [] { record("-collision registry object"); },
+    [] { record("+ui manager object"); },
+    [] { record("-ui manager object"); },
     makeFont,
-    [](FrameworkFont* large, FrameworkFont*) {
-        record(large != nullptr ? "+fonts published" : "-fonts published");
-    }};
+    [](FrameworkFont* large, FrameworkFont*)
+    { record(large != nullptr ? "+fonts published" : "-fonts published"); },
+    nullptr,
+    nullptr};
 
 class StartUp : public PackFolder
 {

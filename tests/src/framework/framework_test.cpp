@@ -6,13 +6,18 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwraster.h"
 #include "src/common/gameglobals.h"
+#include "src/framework/MemCardData.h"
+#include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/testdriver.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -83,6 +88,42 @@ TEST(KeyTable, ScanCodesMapToTheGamesKeyCodes)
     // Scan code 72 with the extended bit.
     EXPECT_EQ(ScanCodeToKeyIndex((LPARAM{72} << 16) | (LPARAM{1} << 24) | 1), 200u);
     EXPECT_EQ(ScanCodeToKeyIndex(LPARAM{30} << 16), 30u);
+}
+
+TEST(ButtonLayout, TheChosenLayoutReachesTheSaveFile)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pomel_layout_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    OptionBlock options;
+    options.SetDefaults();
+    SetOptionBlock(&options);
+    MemCardData card;
+    card.Init();
+    SetButtonLayout(0);
+    EXPECT_EQ(options.buttonLayout, 0);
+    ASSERT_EQ(card.WriteOptions(), kMemCardOk);
+    std::ifstream in(folder / kSaveFileName, std::ios::binary);
+    std::uint8_t bytes[20] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    EXPECT_EQ(bytes[16], 0) << "word 4: the layout";
+    SetButtonLayout(1);
+    ASSERT_EQ(card.WriteOptions(), kMemCardOk);
+    std::ifstream again(folder / kSaveFileName, std::ios::binary);
+    again.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    EXPECT_EQ(bytes[16], 1);
+    // A layout that does not exist leaves whole roles and a layout that does.
+    SetButtonLayout(0);
+    SetButtonLayout(7);
+    EXPECT_EQ(options.buttonLayout, 1);
+    EXPECT_EQ(std::vector<int>(ButtonRoleTable, ButtonRoleTable + 9),
+              (std::vector<int>{3, 1, 4, 2, 6, 2, 5, 1, 2}));
+    SetOptionBlock(nullptr);
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ButtonLayout, LayoutsRewriteTheirRoles)
@@ -235,6 +276,52 @@ TEST_F(WindowProcedure, ClosingTheWindowEndsTheLoop)
     EXPECT_EQ(framework.window, nullptr);
 }
 
+TEST_F(WindowProcedure, ButtonsHoldTheMouseUntilTheirRelease)
+{
+    struct Case
+    {
+        UINT down;
+        UINT up;
+    };
+    for (const Case c : {Case{WM_LBUTTONDOWN, WM_LBUTTONUP}, Case{WM_RBUTTONDOWN, WM_RBUTTONUP}})
+    {
+        SendMessageA(window, c.down, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(GetCapture(), window) << c.down;
+        SendMessageA(window, c.up, 0, MAKELPARAM(700, 5)); // released outside
+        EXPECT_EQ(GetCapture(), nullptr) << c.up;
+    }
+}
+
+TEST_F(WindowProcedure, DraggingTheBorderSizesTheWindow)
+{
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(window, &before));
+    RECT dragged{before.left, before.top, before.left + 300, before.top + 250};
+    SendMessageA(window, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&dragged));
+    RECT after{};
+    ASSERT_TRUE(GetWindowRect(window, &after));
+    EXPECT_EQ(after.right - after.left, 300);
+    EXPECT_EQ(after.bottom - after.top, 250);
+    EXPECT_EQ(after.left, before.left) << "the drag does not move the window";
+}
+
+TEST_F(WindowProcedure, ClosingTheWindowFreesTheCursor)
+{
+    const RECT clip{10, 10, 50, 60};
+    ASSERT_TRUE(ClipCursor(&clip));
+    RECT held{};
+    GetClipCursor(&held);
+    ASSERT_EQ(held.right, 50);
+    SendMessageA(window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+    framework.PostClose();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    GetClipCursor(&held);
+    EXPECT_FALSE(held.left == 10 && held.top == 10 && held.right == 50 && held.bottom == 60);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 // --- Cameras on the test driver -------------------------------------------
 
 class CameraSizes : public ::testing::Test
@@ -357,5 +444,78 @@ TEST_F(CameraSizes, LeavingAStageGivesTheNextStateAFreshMainCamera)
     EXPECT_EQ(framework.GetCamera(), nullptr);
     SetFramework(nullptr);
     EXPECT_EQ(testdriver::liveRasters(), 0u);
+}
+} // namespace
+
+namespace
+{
+// The window procedure's sizing on the test driver's video modes.
+class WindowSizes : public CameraSizes
+{
+protected:
+    void open(RwInt32 mode)
+    {
+        start(mode);
+        SetFramework(&framework);
+        ASSERT_EQ(framework.CreateMainCamera(), 1);
+        WNDCLASSA cls{};
+        cls.lpfnWndProc = WndProc;
+        cls.lpszClassName = "PomelWindowSizes";
+        RegisterClassA(&cls);
+        window = CreateWindowExA(0, "PomelWindowSizes", "", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        framework.window = window;
+        g_initialised = 1;
+    }
+    void TearDown() override
+    {
+        g_initialised = 0;
+        if (IsWindow(window)) DestroyWindow(window);
+        UnregisterClassA("PomelWindowSizes", nullptr);
+        framework.DestroyMainCamera();
+        SetFramework(nullptr);
+        win32::shutdownWindows();
+        CameraSizes::TearDown();
+    }
+    UINT showState()
+    {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        EXPECT_TRUE(GetWindowPlacement(window, &placement));
+        return placement.showCmd;
+    }
+    Framework framework;
+    HWND window = nullptr;
+};
+
+TEST_F(WindowSizes, AMaximisedWindowInAnExclusiveModeReturnsToTheModesSize)
+{
+    open(3); // 1024x768 exclusive
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    ASSERT_EQ(showState(), static_cast<UINT>(SW_SHOWMAXIMIZED));
+    SendMessageA(window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+    ASSERT_EQ(GetCapture(), window);
+    SendMessageA(window, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(1280, 1000));
+    EXPECT_EQ(GetCapture(), nullptr) << "the drag no longer holds the mouse";
+    EXPECT_EQ(showState(), static_cast<UINT>(SW_SHOWNORMAL));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 1024);
+    EXPECT_EQ(client.bottom, 768);
+    EXPECT_EQ(RwRasterGetWidth(RwCameraGetRaster(framework.GetCamera())), 1024);
+}
+
+TEST_F(WindowSizes, AWindowedGameFollowsTheWindowAndKeepsItsState)
+{
+    open(0); // windowed
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    SendMessageA(window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+    SendMessageA(window, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+    EXPECT_EQ(GetCapture(), window);
+    EXPECT_EQ(showState(), static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(RwRasterGetWidth(RwCameraGetRaster(framework.GetCamera())), 800);
+    EXPECT_FLOAT_EQ(framework.GetCamera()->viewWindow.y, 0.375f);
+    SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 } // namespace
