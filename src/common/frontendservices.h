@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "engine/world/rpclump.h"
 #include "src/common/gameobject.h"
 
 struct RwMatrix;
@@ -109,6 +110,15 @@ inline void SetCharOverlayModel(DisplayModel* model)
 inline DisplayModel* GetCharOverlayModel()
 {
     return charOverlayModelSlot();
+}
+// The player's model and the menu models' copy outside a stage: a clone of
+// the character pack's model clump, which shares its geometry, materials and
+// textures (nothing is read again); null while no model is held.
+inline RwClump* CloneCharOverlayClump()
+{
+    DisplayModel* model = GetCharOverlayModel();
+    RwClump* clump = model != nullptr ? model->GetClump() : nullptr;
+    return clump != nullptr ? RwClumpClone(clump) : nullptr;
 }
 inline MenuCharModel* CreateMenuCharModel(RwInt32 kind, RwInt32 freeNow)
 {

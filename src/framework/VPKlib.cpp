@@ -63,12 +63,32 @@ void progress()
     if (layer.hook != nullptr) layer.hook();
 }
 
-void trace(PackTraceKind kind, const char* what, const char* name, bool found)
+void trace(PackTraceKind kind, const char* what, const char* name, bool found,
+           const char* met = nullptr)
 {
     if (layer.traceSink == nullptr) return;
-    const PackTraceEntry entry{kind, what, name != nullptr ? name : "", layer.discard, found,
-                               GetCurrentStateId()};
+    const PackTraceEntry entry{
+        kind, what, name != nullptr ? name : "", layer.discard, found, GetCurrentStateId(), met};
     layer.traceSink(entry, layer.traceUser);
+}
+
+// What a chunk of the object stream holds, in words, for the reports of a
+// read that met another object than it asked for.
+void describeChunk(RwUInt32 type, char (&out)[32])
+{
+    const char* known = type == rwID_CLUMP             ? "clump"
+                        : type == rwID_WORLD           ? "world"
+                        : type == rwID_ANIMANIMATION   ? "animation"
+                        : type == rwID_TEXDICTIONARY   ? "texture dictionary"
+                        : type == rwID_PITEXDICTIONARY ? "texture dictionary"
+                        : type == rwID_ATOMIC          ? "atomic"
+                        : type == rwID_GEOMETRY        ? "geometry"
+                        : type == rwID_FRAMELIST       ? "frame list"
+                                                       : nullptr;
+    if (known != nullptr)
+        std::snprintf(out, sizeof(out), "%s", known);
+    else
+        std::snprintf(out, sizeof(out), "chunk 0x%x", static_cast<unsigned>(type));
 }
 
 void traceToFile(const PackTraceEntry& entry, void* user)
@@ -149,11 +169,26 @@ T* readObject(RwUInt32 wantedType, const char* what, const char* name, T* (*read
         trace(PackTraceKind::object, what, name, false);
         return nullptr;
     }
-    if (header.type != wantedType)
+    if (header.type == kPlaceholderChunk)
     {
         RwStreamSkip(stream, header.length);
-        trace(PackTraceKind::object, header.type == kPlaceholderChunk ? "placeholder" : "other",
-              name, false);
+        trace(PackTraceKind::object, "placeholder", name, false);
+        return nullptr;
+    }
+    if (header.type != wantedType)
+    {
+        // The loader and the pack disagree about the order: say so, and step
+        // over the whole object so that the reads after it stay in order.
+        char met[32];
+        describeChunk(header.type, met);
+        const PackRecord* record = GetPackRecord(layer.recordIndex);
+        DebugPrintf("Pack %06u: reading %s \"%s\", met %s (%u bytes) in the object "
+                    "stream; stepped over it\n",
+                    record != nullptr ? static_cast<unsigned>(record->key) : 0u, what,
+                    name != nullptr && *name != '\0' ? name : "no name", met,
+                    static_cast<unsigned>(header.length));
+        RwStreamSkip(stream, header.length);
+        trace(PackTraceKind::object, what, name, false, met);
         return nullptr;
     }
     const RwUInt64 start = _rwStreamTell(stream);
@@ -799,9 +834,11 @@ std::string FormatPackTraceEntry(const PackTraceEntry& e)
     const char* kind = e.kind == PackTraceKind::object ? "object"
                        : e.kind == PackTraceKind::file ? "file"
                                                        : "texture";
-    char head[96];
+    char head[160];
     std::snprintf(head, sizeof(head), "%d %s %s discard=%d %s ", e.stateId, kind,
                   e.what != nullptr ? e.what : "", e.discard ? 1 : 0,
                   e.found ? "found" : "missing");
-    return std::string(head) + (e.name != nullptr ? e.name : "");
+    std::string line = head;
+    if (e.met != nullptr) line += std::string("(met ") + e.met + ") ";
+    return line + (e.name != nullptr ? e.name : "");
 }

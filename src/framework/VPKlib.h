@@ -175,9 +175,10 @@ public:
 
     // The next object of the begun pack's stream, in the order stored; the
     // name only labels the request. Null for a placeholder (chunk type 2),
-    // for a chunk of another kind (skipped, so that the next read stays in
-    // order), at the end of the stream, for refused data, and for everything
-    // read while discarding (destroyed at once).
+    // for a chunk of another kind (reported in the debug text and the trace,
+    // and stepped over whole, so that the next read stays in order), at the
+    // end of the stream, for refused data, and for everything read while
+    // discarding (destroyed at once).
     RwClump* ReadClump(const char* name);
     // The same for an animation; null too when no pack is begun.
     RwAnimation* ReadAnimation(const char* name);
@@ -201,7 +202,7 @@ RwTexture* LoadPackTexture(const char* name);
 
 enum class PackTraceKind
 {
-    object,  // what: "clump", "world", "placeholder", "other"
+    object,  // what: "clump", "animation", "world", "placeholder"
     file,    // what: "pack" or "loose"
     texture, // what: "texture"
 };
@@ -214,6 +215,9 @@ struct PackTraceEntry
     bool discard;
     bool found;
     int stateId; // the current game state, 1 for none
+    // An object read that met another kind of object: what the stream held
+    // there ("world", "texture dictionary", "chunk 0x1f"); null otherwise.
+    const char* met = nullptr;
 };
 
 // Receives every object read, file opened and texture looked up through the
@@ -222,5 +226,6 @@ using PackTraceSink = void (*)(const PackTraceEntry& entry, void* user);
 void SetPackTrace(PackTraceSink sink, void* user);
 // One line per entry into the file (null switches tracing off).
 void SetPackTraceFile(std::FILE* file);
-// "22 object clump discard=0 found models\a.dff"
+// "22 object clump discard=0 found models\a.dff", and for a read that met
+// another object "22 object clump discard=0 missing (met world) models\a.dff"
 std::string FormatPackTraceEntry(const PackTraceEntry& entry);

@@ -102,16 +102,15 @@ RwInt32 MenuCharacterModel::Load(const char* animationPath, const char* clipTabl
     hasCloths = 0;
     MainChar* player = stagePlayer();
     const bool inStage = GetStageWorld() != nullptr;
-    RwClump* source = nullptr;
     if (inStage)
     {
-        source = player != nullptr ? player->GetClump() : nullptr;
+        RwClump* source = player != nullptr ? player->GetClump() : nullptr;
+        model = source != nullptr ? RwClumpClone(source) : nullptr;
     }
-    else if (DisplayModel* shown = GetCharOverlayModel())
+    else
     {
-        source = shown->GetClump();
+        model = CloneCharOverlayClump();
     }
-    model = source != nullptr ? RwClumpClone(source) : nullptr;
     if (model == nullptr)
     {
         DebugPrintf("menu model %d: no character model to copy\n", newKind);

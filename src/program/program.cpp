@@ -6,6 +6,8 @@
 #include "src/effects/CseManager.h"
 #include "src/effects/SpecEffBase.h"
 #include "src/enemies/smallenemy.h"
+#include "src/framework/CharOverlay.h"
+#include "src/framework/GameFlowData.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/StateServices.h"
 #include "src/framework/SubStates.h"
@@ -256,6 +258,7 @@ void InstallGameParts(std::FILE* report)
     SetGameObjectMakers(&programMakers);
     // The character pack and the menus make their models through it.
     InstallDisplayModelMaker();
+    InstallCharOverlayMaker();
     // What a stage makes as it loads: the effect links' model effects, the
     // small enemies of its arrays, its objects, items and projectiles.
     RegisterCseManager();
@@ -268,6 +271,7 @@ void RemoveGameParts()
     SetGameStateFactory(nullptr);
     SetGameObjectMakers(nullptr);
     SetDisplayModelMaker(nullptr);
+    SetCharacterPackMaker(nullptr);
     SetModelEffectEngineMaker(nullptr);
     RemoveSmallEnemyMaker();
     SetObjectMaker(nullptr);

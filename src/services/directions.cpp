@@ -4,7 +4,11 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
+#include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
 #include "src/common/stageservices.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/VPKlib.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
 
@@ -12,7 +16,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -313,6 +320,74 @@ void IntToWide(RwInt32 value, char16_t* out, RwInt32 length)
     while (count > 0 && written < length - 1)
         out[written++] = digits[--count];
     out[written] = 0;
+}
+
+bool GevExFileName(RwInt32 stage, char* out, std::size_t capacity)
+{
+    if (out == nullptr || capacity == 0) return false;
+    const int n =
+        std::snprintf(out, capacity, "LevelData\\GevEx_%02d.gev", static_cast<int>(stage));
+    if (n < 0 || static_cast<std::size_t>(n) >= capacity)
+    {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+RwInt32 GevExList::Load()
+{
+    const GameFlowData* flow = GetGameFlowData();
+    return Load(flow != nullptr ? flow->stageNumber : 0);
+}
+
+RwInt32 GevExList::Load(RwInt32 stage)
+{
+    Release();
+    stageNumber = stage;
+    char path[48];
+    if (!GevExFileName(stage, path, sizeof(path))) return 0;
+    PackFile* file = PackOpen(path, "rt");
+    if (file == nullptr)
+    {
+        DebugPrintf("GevEx: %s cannot be opened\n", path);
+        return 0;
+    }
+    // The lines joined again with line feeds, whichever way the pack layer
+    // hands them out (from a pack without their ending, from a loose file
+    // with their line feed). The buffer holds a longest line with its
+    // carriage return and line feed, so that anything longer shows.
+    std::string text;
+    char line[kGevExLineMax + 3];
+    int lineNumber = 0;
+    bool tooLong = false;
+    while (PackGets(line, static_cast<int>(sizeof(line)), file) != nullptr)
+    {
+        ++lineNumber;
+        std::size_t n = std::strlen(line);
+        if (n > 0 && line[n - 1] == '\n') --n;
+        if (n > 0 && line[n - 1] == '\r') --n;
+        if (n > static_cast<std::size_t>(kGevExLineMax))
+        {
+            tooLong = true;
+            break;
+        }
+        text.append(line, n);
+        text += '\n';
+    }
+    PackClose(file);
+    if (tooLong)
+    {
+        DebugPrintf("GevEx: %s line %d is longer than %d characters\n", path, lineNumber,
+                    kGevExLineMax);
+        return 0;
+    }
+    if (Parse(text.data(), text.size()) == 0)
+    {
+        DebugPrintf("GevEx: %s does not hold the groups and ids it announces\n", path);
+        return 0;
+    }
+    return 1;
 }
 
 RwInt32 GevExList::Parse(const char* text, std::size_t length)

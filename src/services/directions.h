@@ -65,12 +65,25 @@ RwInt32 WideToInt(const char16_t* text);
 // negative values give an empty text; at most length - 1 digits.
 void IntToWide(RwInt32 value, char16_t* out, RwInt32 length);
 
+// The longest line of a GevEx file, in characters without its ending.
+constexpr int kGevExLineMax = 1024;
+// "LevelData\GevEx_%02d.gev" of the stage into out; false when it does not fit.
+bool GevExFileName(RwInt32 stage, char* out, std::size_t capacity);
+
 // Groups of ids for the path-finding interface, read from the stage's
 // "LevelData\GevEx_%02d.gev" text: a group count, then one line per group
 // holding its id count and its ids.
 class GevExList
 {
 public:
+    // Reads the file of the current stage (the game flow data's stage
+    // number) through the pack layer: from the begun pack's files, else a
+    // loose file. 0 when the file does not open; 0 too, with nothing kept,
+    // when a line is longer than 1024 characters or the text does not hold
+    // what it announces.
+    RwInt32 Load();
+    // The same for the given stage, which stageNumber then keeps.
+    RwInt32 Load(RwInt32 stage);
     // 1 when the text gave every group its line and ids; 0 (and nothing
     // kept) for text that does not hold what it announces.
     RwInt32 Parse(const char* text, std::size_t length);

@@ -6,10 +6,13 @@
 #include "engine/core/rwtexture.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
+#include "engine/world/rpworld.h"
 #include "engine/core/rwframe.h"
 #include "packtestfixture.h"
 #include "tests/support/chunkbytes.h"
+#include "src/common/debugout.h"
 #include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/worldfile.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +373,81 @@ TEST_F(Packs, TraceNamesEveryObjectFileAndTexture)
         "1 texture texture discard=0 missing wall",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// A loader that asks for one kind of object where the pack stores another
+// (its order and the pack's disagree) is told so in the debug text and the
+// trace; the object is stepped over whole and the next read gets the next
+// object.
+TEST_F(Packs, AReadThatMeetsAnotherKindOfObjectReportsItAndStepsOverIt)
+{
+    std::string error;
+    const Bytes world = databuilder::WriteWorld(databuilder::GridWorld(1, 9, false), error);
+    ASSERT_FALSE(world.empty()) << error;
+    databuilder::DictionaryTexture wall;
+    wall.name = "wall";
+    wall.width = wall.height = 2;
+    wall.pixels.assign(16, 200);
+    const Bytes dictionary = databuilder::ImageDictionaryBytes({wall});
+    const Bytes clump = clumpChunk();
+
+    struct Case
+    {
+        const char* what;
+        bool askWorld; // else a clump is asked for
+        Bytes met, next;
+        const char* metWords;
+    };
+    const Case cases[] = {
+        {"a world where a clump is asked for", false, world, clump, "world"},
+        {"a texture dictionary where a clump is asked for", false, dictionary, clump,
+         "texture dictionary"},
+        {"a clump where a world is asked for", true, clump, world, "clump"},
+    };
+    static std::string said;
+    SetDebugOutputHook([](const char* text) { said += text; });
+    std::vector<std::string> lines;
+    SetPackTrace(
+        [](const PackTraceEntry& e, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
+        &lines);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        said.clear();
+        lines.clear();
+        Bytes objects = c.met;
+        chunkbytes::append(objects, c.next);
+        writeHandMadePack(objects);
+        beginHandMadePack();
+        VpkReader& reader = VpkReader::Instance();
+        const std::string asked = c.askWorld ? "world" : "clump";
+        if (c.askWorld)
+        {
+            EXPECT_EQ(reader.ReadWorld(), nullptr);
+            RwWorld* next = reader.ReadWorld();
+            EXPECT_NE(next, nullptr) << "the object after the stepped-over one";
+            if (next != nullptr) RwWorldDestroy(next);
+        }
+        else
+        {
+            EXPECT_EQ(reader.ReadClump("models\\a.dff"), nullptr);
+            RwClump* next = reader.ReadClump("models\\b.dff");
+            EXPECT_NE(next, nullptr) << "the object after the stepped-over one";
+            if (next != nullptr) RwClumpDestroy(next);
+        }
+        const std::string name = c.askWorld ? "" : "models\\a.dff";
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0],
+                  "1 object " + asked + " discard=0 missing (met " + c.metWords + ") " + name);
+        EXPECT_EQ(lines[1].rfind("1 object " + asked + " discard=0 found", 0), 0u) << lines[1];
+        EXPECT_NE(said.find("Pack 030001: reading " + asked), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("met ") + c.metWords), std::string::npos) << said;
+        EXPECT_NE(said.find("stepped over"), std::string::npos) << said;
+        EndPack();
+        ClosePackFiles();
+    }
+    SetDebugOutputHook(nullptr);
 }
 
 TEST_F(Packs, RecordsThatDoNotFitTheirPackFileAreRefused)
