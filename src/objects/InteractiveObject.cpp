@@ -8,6 +8,8 @@
 #include "src/common/effectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/common/visualservices.h"
+#include "src/effects/CharacterSizes.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
 #include "src/effects/SpecEffMan.h"
@@ -76,6 +78,28 @@ void ObjectOutlets::SetEffectLoop(SpecEffHandle* effect)
 void ObjectOutlets::StopEffect(SpecEffHandle* effect)
 {
     if (effect != nullptr) effect->Stop();
+}
+
+void ObjectOutlets::StartMaterialAnim(RwClump* clump, RwInt32 index, RwInt32 loop, RwReal stopTime)
+{
+    MaterialAnimManager* manager = GetMaterialAnimManager();
+    if (manager != nullptr && clump != nullptr && index >= 0 && index <= 0xffff)
+        manager->Start(clump, static_cast<RwUInt16>(index), loop != 0 ? 1 : 0, stopTime);
+}
+
+void ObjectOutlets::StopMaterialAnim(RwClump* clump)
+{
+    if (MaterialAnimManager* manager = GetMaterialAnimManager()) manager->Stop(clump);
+}
+
+RwReal ObjectOutlets::GetCharacterRadius(RwInt32 kind)
+{
+    return ::GetCharacterRadius(kind);
+}
+
+RwReal ObjectOutlets::GetCharacterHeight(RwInt32 kind)
+{
+    return ::GetCharacterHeight(kind);
 }
 
 void ObjectOutlets::PlaySound(RwInt32 id)

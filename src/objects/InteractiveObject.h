@@ -26,9 +26,9 @@ namespace objects
 
 // Where the objects and the items reach the visual effects, the character
 // sizes and the sound effects. The defaults play special effects through the
-// stage's effect manager and sounds through the audio player when there are
-// ones; material animations and character sizes wait for their subsystems
-// (no animation, every size 0) and come from the outlets the stage installs.
+// stage's effect manager, colour animations through the stage's material
+// animation manager and sounds through the audio player when there are ones,
+// and answer sizes from the character size tables.
 class ObjectOutlets
 {
 public:
@@ -42,26 +42,14 @@ public:
     virtual void SetEffectMatrix(SpecEffHandle* effect, const RwMatrix* matrix);
     virtual void SetEffectLoop(SpecEffHandle* effect);
     virtual void StopEffect(SpecEffHandle* effect);
-    // Material colour animations on a clump.
-    virtual void StartMaterialAnim(RwClump* clump, RwInt32 index, RwInt32 loop, RwReal speed)
-    {
-        (void)clump;
-        (void)index;
-        (void)loop;
-        (void)speed;
-    }
-    virtual void StopMaterialAnim(RwClump* clump) { (void)clump; }
-    // Collision radius and height of a character kind (100 to 124).
-    virtual RwReal GetCharacterRadius(RwInt32 kind)
-    {
-        (void)kind;
-        return 0;
-    }
-    virtual RwReal GetCharacterHeight(RwInt32 kind)
-    {
-        (void)kind;
-        return 0;
-    }
+    // Material colour animations on a clump, through the stage's manager
+    // when there is one.
+    virtual void StartMaterialAnim(RwClump* clump, RwInt32 index, RwInt32 loop, RwReal stopTime);
+    virtual void StopMaterialAnim(RwClump* clump);
+    // Collision radius and height of a character kind (100 to 125), from the
+    // character size tables.
+    virtual RwReal GetCharacterRadius(RwInt32 kind);
+    virtual RwReal GetCharacterHeight(RwInt32 kind);
     // Through the framework's audio player when there is one.
     virtual void PlaySound(RwInt32 id);
 };

@@ -718,7 +718,10 @@ TEST(ObjectOutletsDefaults, WithoutAnEffectManagerNothingPlaysAndNothingBreaks)
     out.StopEffect(nullptr);
     out.StartMaterialAnim(nullptr, 8, 1, 3.0f);
     out.StopMaterialAnim(nullptr);
-    EXPECT_EQ(out.GetCharacterRadius(101), 0.0f);
+    // Sizes come from the character size tables.
+    EXPECT_EQ(out.GetCharacterRadius(101), 6.0f);
+    EXPECT_EQ(out.GetCharacterHeight(101), 20.0f);
+    EXPECT_EQ(out.GetCharacterRadius(125), 6.0f);
     out.PlaySound(10023); // no audio player: nothing
     objects::HeldEffect held;
     EXPECT_FALSE(held.Start(525, &m));

@@ -1,0 +1,265 @@
+#include "src/effects/ScreenTransition.h"
+
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwraster.h"
+#include "engine/d3d8/rwd3d8renderstate.h"
+#include "src/common/gameglobals.h"
+#include "src/effects/BlendModePairs.h"
+#include "src/framework/framework.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+void setQuad(RwIm2DVertex (&q)[4], RwReal x1, RwReal y1, RwReal u0, RwReal v0, RwReal u1, RwReal v1,
+             RwUInt32 colour, RwReal z, RwReal rhw)
+{
+    // Corners in strip order: top left, bottom left, top right, bottom right.
+    q[0] = {0, 0, z, rhw, colour, u0, v0};
+    q[1] = {0, y1, z, rhw, colour, u0, v1};
+    q[2] = {x1, 0, z, rhw, colour, u1, v0};
+    q[3] = {x1, y1, z, rhw, colour, u1, v1};
+}
+
+void state(RwInt32 id, std::intptr_t value)
+{
+    SetEffectRenderState(id, value);
+}
+
+void draw(RwIm2DVertex* quad)
+{
+    if (RwEngineGetState() != rwENGINESTATUSSTARTED || RwEngineInstancePtr == nullptr) return;
+    RwDevice& device = RwEngineInstancePtr->dOpenDevice;
+    if (device.im2DRenderPrimitive != nullptr)
+        device.im2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
+}
+
+std::intptr_t rasterValue(RwRaster* raster)
+{
+    return reinterpret_cast<std::intptr_t>(raster);
+}
+} // namespace
+
+RwInt32 ScreenTransition::Create(RwInt32 shrink, RwCamera* mainCamera)
+{
+    Release();
+    main_ = mainCamera;
+    shrinking_ = shrink != 0 ? 1 : 0;
+    if (shrinking_)
+    {
+        if (mainCamera == nullptr) return 0;
+        snapshot_ =
+            RwRasterCreate(ScreenWidth, ScreenHeight, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        smallCamera_ = RwCameraCreate();
+        smallFrame_ = RwFrameCreate();
+        if (snapshot_ == nullptr || smallCamera_ == nullptr || smallFrame_ == nullptr) return 0;
+        RwCameraSetFrame(smallCamera_, smallFrame_);
+        RwCameraSetNearClip(smallCamera_, 0.1f);
+        RwCameraSetFarClip(smallCamera_, 250.0f);
+        const RwV2d window{0.4f, 0.4f};
+        RwCameraSetViewWindow(smallCamera_, &window);
+        blockSize_ = 128;
+        alpha_ = 0;
+    }
+    else
+    {
+        blockSize_ = 8;
+        alpha_ = 1;
+    }
+    blockSizeF_ = static_cast<RwReal>(blockSize_);
+    if (shrinking_ && !rebuildSmall()) return 0;
+    setQuads();
+    return 1;
+}
+
+bool ScreenTransition::rebuildSmall()
+{
+    RwInt32 n = 1;
+    while (n < blockSize_ && n < 1024)
+        n *= 2;
+    if (n == smallSize_ && small_ != nullptr) return true;
+    RwCameraSetRaster(smallCamera_, nullptr);
+    RwCameraSetZRaster(smallCamera_, nullptr);
+    if (small_ != nullptr) RwRasterDestroy(small_);
+    if (smallDepth_ != nullptr) RwRasterDestroy(smallDepth_);
+    small_ = RwRasterCreate(n, n, 0, rwRASTERTYPECAMERATEXTURE);
+    smallDepth_ = RwRasterCreate(n, n, 0, rwRASTERTYPEZBUFFER);
+    smallSize_ = small_ != nullptr ? n : 0;
+    if (small_ == nullptr || smallDepth_ == nullptr) return false;
+    RwCameraSetRaster(smallCamera_, small_);
+    RwCameraSetZRaster(smallCamera_, smallDepth_);
+    return true;
+}
+
+void ScreenTransition::setQuads()
+{
+    const RwReal z = RwEngineGetState() == rwENGINESTATUSSTARTED
+                         ? RwEngineInstancePtr->dOpenDevice.zBufferNear
+                         : 0.0f;
+    const RwReal rhw = main_ != nullptr && main_->nearPlane > 0 ? 1.0f / main_->nearPlane : 1.0f;
+    const auto b = static_cast<RwReal>(blockSize_);
+    const RwReal w = ScreenWidth, h = ScreenHeight;
+    setQuad(snapshotQuad_, b, b, 0, 0, 1, 1, 0xffffffffu, z, rhw);
+    const RwReal n = smallSize_ > 0 ? static_cast<RwReal>(smallSize_) : 1.0f;
+    setQuad(enlargeQuad_, w, h, 0.5f / n, 0.5f / n, (b - 0.5f) / n, (b - 0.5f) / n, 0xffffffffu, z,
+            rhw);
+    const auto a = static_cast<RwUInt32>(std::lround(std::clamp(alpha_, 0.0f, 1.0f) * 255.0f));
+    setQuad(overlay_, w, h, 0, 0, 1, 1, a << 24 | 0x00ffffffu, z, rhw);
+}
+
+bool ScreenTransition::takeSnapshot()
+{
+    // The snapshot holds the last frame the main camera drew.
+    RwRaster* screen = main_ != nullptr ? RwCameraGetRaster(main_) : nullptr;
+    if (screen == nullptr || snapshot_ == nullptr) return false;
+    const RwUInt8* from = RwRasterLock(screen, 0, rwRASTERLOCKREAD);
+    if (from == nullptr) return false;
+    RwUInt8* to = RwRasterLock(snapshot_, 0, rwRASTERLOCKWRITE);
+    if (to != nullptr)
+    {
+        const RwInt32 rows = std::min(RwRasterGetHeight(screen), RwRasterGetHeight(snapshot_));
+        const RwInt32 bytes = std::min(RwRasterGetWidth(screen), RwRasterGetWidth(snapshot_)) * 4;
+        for (RwInt32 y = 0; y < rows; ++y)
+            std::memcpy(to + y * RwRasterGetStride(snapshot_), from + y * RwRasterGetStride(screen),
+                        static_cast<std::size_t>(bytes));
+        RwRasterUnlock(snapshot_);
+    }
+    RwRasterUnlock(screen);
+    return to != nullptr;
+}
+
+RwInt32 ScreenTransition::Step(RwReal s)
+{
+    if (shrinking_)
+    {
+        if (!snapshotTaken_)
+        {
+            takeSnapshot();
+            snapshotTaken_ = 1;
+        }
+        alpha_ = std::min(alpha_ + s * AlphaRate, 1.0f);
+        blockSizeF_ -= s * 5.0f;
+        if (blockSizeF_ < 8.0f) return 0;
+    }
+    else
+    {
+        alpha_ = std::max(alpha_ - s * AlphaRate, 0.0f);
+        blockSizeF_ += s * 5.0f;
+        if (blockSizeF_ > 128.0f) return 0;
+    }
+    const auto whole = static_cast<RwInt32>(blockSizeF_);
+    if (whole != blockSize_)
+    {
+        blockSize_ = whole;
+        if (shrinking_ && !rebuildSmall()) return 0;
+    }
+    setQuads();
+    return 1;
+}
+
+void ScreenTransition::Render()
+{
+    if (!shrinking_)
+    {
+        if (main_ == nullptr || RwCameraBeginUpdate(main_) == nullptr) return;
+        state(rwRENDERSTATETEXTUREFILTER, 2);
+        state(rwRENDERSTATEFOGENABLE, 0);
+        state(rwRENDERSTATEZTESTENABLE, 0);
+        state(rwRENDERSTATEZWRITEENABLE, 0);
+        state(rwRENDERSTATETEXTURERASTER, 0);
+        state(rwRENDERSTATESRCBLEND, kBlendSrcAlpha);
+        state(rwRENDERSTATEDESTBLEND, kBlendInvSrcAlpha);
+        state(rwRENDERSTATEVERTEXALPHAENABLE, 1);
+        draw(overlay_);
+        state(rwRENDERSTATEZTESTENABLE, 1);
+        state(rwRENDERSTATEZWRITEENABLE, 1);
+        state(rwRENDERSTATESRCBLEND, kBlendSrcAlpha);
+        state(rwRENDERSTATEDESTBLEND, kBlendInvSrcAlpha);
+        RwCameraEndUpdate(main_);
+        return;
+    }
+    if (smallCamera_ == nullptr || small_ == nullptr) return;
+    if (RwCameraBeginUpdate(smallCamera_) != nullptr)
+    {
+        state(rwRENDERSTATETEXTURERASTER, rasterValue(snapshot_));
+        state(rwRENDERSTATETEXTUREFILTER, 1);
+        state(rwRENDERSTATEFOGENABLE, 0);
+        state(rwRENDERSTATEZTESTENABLE, 0);
+        state(rwRENDERSTATEZWRITEENABLE, 0);
+        state(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+        state(rwRENDERSTATESRCBLEND, kBlendOne);
+        state(rwRENDERSTATEDESTBLEND, kBlendZero);
+        draw(snapshotQuad_);
+        state(rwRENDERSTATEZTESTENABLE, 1);
+        state(rwRENDERSTATEZWRITEENABLE, 1);
+        state(rwRENDERSTATETEXTURERASTER, 0);
+        state(rwRENDERSTATESRCBLEND, kBlendSrcAlpha);
+        state(rwRENDERSTATEDESTBLEND, kBlendInvSrcAlpha);
+        RwCameraEndUpdate(smallCamera_);
+    }
+    if (main_ == nullptr || RwCameraBeginUpdate(main_) == nullptr) return;
+    state(rwRENDERSTATETEXTURERASTER, rasterValue(small_));
+    state(rwRENDERSTATETEXTUREFILTER, 2);
+    state(rwRENDERSTATEFOGENABLE, 0);
+    state(rwRENDERSTATEZTESTENABLE, 0);
+    state(rwRENDERSTATEZWRITEENABLE, 0);
+    state(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+    state(rwRENDERSTATESRCBLEND, kBlendOne);
+    state(rwRENDERSTATEDESTBLEND, kBlendZero);
+    draw(enlargeQuad_);
+    state(rwRENDERSTATESRCBLEND, kBlendSrcAlpha);
+    state(rwRENDERSTATEDESTBLEND, kBlendInvSrcAlpha);
+    state(rwRENDERSTATETEXTURERASTER, 0);
+    state(rwRENDERSTATEVERTEXALPHAENABLE, 1);
+    draw(overlay_);
+    state(rwRENDERSTATEZTESTENABLE, 1);
+    state(rwRENDERSTATEZWRITEENABLE, 1);
+    state(rwRENDERSTATETEXTURERASTER, 0);
+    RwCameraEndUpdate(main_);
+}
+
+void ScreenTransition::Release()
+{
+    if (smallCamera_ != nullptr)
+    {
+        RwCameraSetRaster(smallCamera_, nullptr);
+        RwCameraSetZRaster(smallCamera_, nullptr);
+        RwCameraSetFrame(smallCamera_, nullptr);
+        RwCameraDestroy(smallCamera_);
+    }
+    if (smallFrame_ != nullptr) RwFrameDestroy(smallFrame_);
+    if (small_ != nullptr) RwRasterDestroy(small_);
+    if (smallDepth_ != nullptr) RwRasterDestroy(smallDepth_);
+    if (snapshot_ != nullptr) RwRasterDestroy(snapshot_);
+    smallCamera_ = nullptr;
+    smallFrame_ = nullptr;
+    small_ = smallDepth_ = snapshot_ = nullptr;
+    smallSize_ = 0;
+    snapshotTaken_ = 0;
+}
+
+RwInt32 RunScreenTransition(RwInt32 shrink, void (*drawScene)())
+{
+    Framework* framework = GetFramework();
+    RwCamera* camera = framework != nullptr ? framework->GetCamera() : nullptr;
+    if (camera == nullptr) return 0;
+    ScreenTransition transition;
+    if (!transition.Create(shrink, camera)) return 0;
+    const DWORD t0 = framework->ReadClock();
+    RwInt32 going = transition.Step(0.0f);
+    RwColorRGBA black{0, 0, 0, 255};
+    while (going == 1)
+    {
+        RwCameraClear(camera, &black, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
+        if (drawScene != nullptr) drawScene();
+        transition.Render();
+        const DWORD t = framework->ReadClock();
+        HWND window = framework->GetWindow();
+        RwCameraShowRaster(camera, &window, 1);
+        going = transition.Step(static_cast<RwReal>(t - t0) * 0.001f);
+    }
+    return 1;
+}

@@ -1,0 +1,69 @@
+// A blocking full-screen transition: shrinking, the last screen image is
+// reduced to ever fewer pixels and stretched back over the screen with linear
+// filtering while a white overlay fades in; fading out, only a white overlay
+// fades away. A game state may run it; it draws on the main camera until it
+// is done.
+#pragma once
+
+#include "engine/core/rwtypes.h"
+#include "engine/d3d8/rwd3d8im2d.h"
+
+struct RwCamera;
+struct RwFrame;
+struct RwRaster;
+
+class ScreenTransition
+{
+public:
+    static constexpr RwInt32 ScreenWidth = 640;
+    static constexpr RwInt32 ScreenHeight = 480;
+    static constexpr RwReal AlphaRate = 1.0f / 24.0f; // per second
+
+    ScreenTransition() = default;
+    ~ScreenTransition() { Release(); }
+    ScreenTransition(const ScreenTransition&) = delete;
+    ScreenTransition& operator=(const ScreenTransition&) = delete;
+
+    // shrink 1: shrink and fade in; 0: fade out. 0 when the rasters or the
+    // camera of the shrinking mode cannot be made.
+    RwInt32 Create(RwInt32 shrink, RwCamera* mainCamera);
+    // s: seconds since the transition began. 1 while it goes on, 0 once done.
+    RwInt32 Step(RwReal s);
+    // Draws into the main camera (and, shrinking, into the small camera);
+    // call outside the main camera's update.
+    void Render();
+    void Release();
+
+    RwReal GetAlpha() const { return alpha_; }
+    RwInt32 GetBlockSize() const { return blockSize_; }
+    // The side of the small raster (a power of two), 0 while there is none.
+    RwInt32 GetSmallSize() const { return smallSize_; }
+    const RwIm2DVertex* GetOverlay() const { return overlay_; }
+
+private:
+    bool rebuildSmall();
+    void setQuads();
+    bool takeSnapshot();
+
+    RwCamera* main_ = nullptr;
+    RwInt32 shrinking_ = 0;
+    RwInt32 blockSize_ = 0;
+    RwReal blockSizeF_ = 0;
+    RwReal alpha_ = 0;
+    RwInt32 snapshotTaken_ = 0;
+    RwRaster* snapshot_ = nullptr;
+    RwCamera* smallCamera_ = nullptr;
+    RwFrame* smallFrame_ = nullptr;
+    RwRaster* small_ = nullptr;
+    RwRaster* smallDepth_ = nullptr;
+    RwInt32 smallSize_ = 0;
+    RwIm2DVertex snapshotQuad_[4] = {};
+    RwIm2DVertex enlargeQuad_[4] = {};
+    RwIm2DVertex overlay_[4] = {};
+};
+
+// Runs a transition on the framework's main camera and window: every frame
+// it clears, calls drawScene (when given), draws the transition and shows
+// the frame, each step given the seconds since it began. 0 when it could
+// not start.
+RwInt32 RunScreenTransition(RwInt32 shrink, void (*drawScene)());

@@ -1,0 +1,96 @@
+// Shadows projected onto the actual triangles of the stage's shadow
+// receivers (the collision world and the clumps of special objects) for up
+// to 1000 casters, nearest to the camera first, with the blob texture
+// "shadow" of "models\object\shadow\".
+#pragma once
+
+#include "engine/core/rwim3d.h"
+#include "engine/core/rwmatrix.h"
+#include "engine/core/rwtypes.h"
+#include "src/common/visualservices.h"
+
+#include <vector>
+
+struct RwCamera;
+struct RwTexture;
+
+constexpr const char* kShadowTextureFolder = "models\\object\\shadow\\";
+constexpr const char* kShadowTextureName = "shadow";
+
+// The blob texture both shadow systems draw with; null when it cannot be
+// read (the shadows then draw untextured).
+RwTexture* ReadShadowTexture();
+
+struct ShadowCaster
+{
+    const RwV3d* position = nullptr; // also the key
+    RwV3d ground{0, 0, 0};
+    RwReal radius = 0;
+    RwReal distance = 501.0f; // horizontal distance from the camera
+    RwInt32 viewTest = 0;
+    RwInt32 farCut = 0;
+    const RwInt32* exclusion = nullptr;
+};
+
+namespace effects
+{
+
+class ShadowManager final : public ::ShadowManager
+{
+public:
+    static constexpr RwInt32 MaxCasters = 1000;
+    static constexpr RwInt32 BufferVertices = 100;
+
+    ShadowManager() = default;
+    ~ShadowManager() override;
+    ShadowManager(const ShadowManager&) = delete;
+    ShadowManager& operator=(const ShadowManager&) = delete;
+
+    void Load(RwCamera* camera);
+    void AddCaster(const RwV3d* position, RwReal radius, RwInt32 viewTest, RwInt32 farCut,
+                   const RwInt32* exclusion) override;
+    void RemoveCaster(const RwV3d* position) override;
+    void Update();
+    void Render();
+    void Release();
+
+    RwInt32 GetCasterCount() const { return static_cast<RwInt32>(casters_.size()); }
+    const ShadowCaster* GetCaster(RwInt32 i) const
+    {
+        return i >= 0 && i < GetCasterCount() ? &casters_[std::size_t(i)] : nullptr;
+    }
+    // This frame's casters to draw, nearest first.
+    const std::vector<const ShadowCaster*>& GetVisible() const { return visible_; }
+    // Batches drawn by the last Render.
+    RwInt32 GetBatchCount() const { return batches_; }
+
+    // Projection of one caster (Render calls it for each visible caster).
+    void ProjectCaster(const ShadowCaster& caster);
+
+    // The triangle walks' state; public for the engine's callbacks.
+    struct Projection
+    {
+        ShadowManager* manager;
+        RwV3d ground;
+        RwV3d offset; // subtracted from every vertex: toward the camera
+        RwReal size;
+        RwReal fade;
+        RwBool skipReach;
+        RwMatrix atomicMatrix;
+    };
+    void AddTriangle(const Projection& p, const RwV3d (&v)[3], const RwV3d& normal, bool world);
+
+private:
+    void flush();
+
+    RwTexture* texture_ = nullptr;
+    RwCamera* camera_ = nullptr;
+    std::vector<ShadowCaster> casters_; // registration order
+    std::vector<const ShadowCaster*> visible_;
+    RwIm3DVertex buffer_[BufferVertices] = {};
+    RwInt32 fill_ = 0;
+    RwInt32 batches_ = 0;
+    bool loaded_ = false;
+};
+
+} // namespace effects
