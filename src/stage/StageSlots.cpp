@@ -102,6 +102,9 @@ const char* fault(Rule rule, bool set, RwInt32 stageNumber)
 
 RwInt32 InstallStageSlots(RwInt32 stageNumber, const StageSlots& slots)
 {
+    // A stage installed over another without a clear between: the old
+    // outlets are disconnected while the old managers still stand.
+    if (connectedOutlets != nullptr) ClearStageSlots();
     RwInt32 faults = 0;
     for (const Slot& slot : slotTable)
     {

@@ -60,7 +60,8 @@ struct StageSlots
     AmmoManager* ammo = nullptr;
 };
 
-// Writes every slot for the stage of that number, in the order above, and
+// Writes every slot for the stage of that number, in the order above (first
+// clearing a previous stage's slots when they were not cleared), and
 // answers how many slots break their rule (0 when all is well).
 RwInt32 InstallStageSlots(RwInt32 stageNumber, const StageSlots& slots);
 // Disconnects the outlets that InstallStageSlots connected and clears every

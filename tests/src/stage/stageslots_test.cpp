@@ -221,7 +221,11 @@ TEST_F(StageSlotsTest, SlotsGoInInTheStageOrderAndNothingLingers)
     EXPECT_EQ(InstallStageSlots(13, stage13), 0);
     StageSlots next = slots;
     next.effects = nullptr;
+    outletCalls.clear();
     EXPECT_EQ(InstallStageSlots(4, next), 0);
     EXPECT_EQ(GetSpotlightManager(), nullptr);
     EXPECT_EQ(GetSpecEffMan(), nullptr);
+    // The first stage's outlets were disconnected while its managers stood.
+    EXPECT_EQ(outletCalls,
+              (std::vector<std::string>{"disconnect with every slot", "connect with every slot"}));
 }
