@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_options.h"
 #include "src/common/debugout.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/services/random.h"

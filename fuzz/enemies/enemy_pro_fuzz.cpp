@@ -3,7 +3,7 @@
 // countdown then starts at Duration1 (the key sets both words).
 #include "fuzz/fuzz_options.h"
 #include "src/common/debugout.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 
 #include <cstdlib>

@@ -1,22 +1,23 @@
 // What the stage, the player, the effects and the bosses use of the small
 // enemies: one enemy, the request record that scripts an enemy, the spawn
-// record, the behaviour-file cache and the enemy manager. The enemy
-// subsystem derives the concrete classes (in a namespace of its own, since
-// these names are taken here) and installs its maker; the stage makes the
-// manager and the cache through it and the rest of the game reaches the
-// manager through the stage world (GetSmallEnemyManager).
+// record and the enemy manager; the property block (enemyproperties.h) and
+// the behaviour-file cache (fsmcache.h) are common records of their own. The
+// enemy subsystem derives the concrete classes (in a namespace of its own,
+// since these names are taken here) and installs its maker; the stage makes
+// the manager through it and the rest of the game reaches the manager through
+// the stage world (GetSmallEnemyManager).
 #pragma once
 
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
+#include "src/common/enemyproperties.h"
+#include "src/common/fsmcache.h"
 #include "src/common/gameobject.h"
+
+#include <cstdint>
 
 struct RwFrame;
 class AnimModel;
-// The enemy subsystem's own records, which the interface only passes on:
-class EnemyProperties;  // the 145-word property block (src/enemies/EnemyProperties.h)
-struct ReactionRequest; // message 103's record (src/enemies/enemymessages.h)
-class FsmCache;         // the behaviour-file cache (src/enemies/EnemyFsm.h)
 
 class SmallEnemy : public GameObject
 {
@@ -72,7 +73,18 @@ public:
 // Message 103 (Message::StageCommand) carries a ReactionRequest: the record
 // that takes an enemy out of its state machine and plays a scripted
 // reaction. The enemy copies it whole when the message arrives, so it may
-// live on the sender's stack.
+// live on the sender's stack. The senders (set pieces, stage events, the
+// player) fill the words they mean; the reaction reads the words it knows.
+struct ReactionRequest
+{
+    static constexpr int Words = 43;
+    // The action number the enemy plays.
+    static constexpr int ModeWord = 37;
+    std::uint32_t words[Words] = {};
+
+    RwInt32 GetMode() const { return static_cast<RwInt32>(words[ModeWord]); }
+    void SetMode(RwInt32 mode) { words[ModeWord] = static_cast<std::uint32_t>(mode); }
+};
 
 // What the stage hands to SmallEnemyManager::Spawn for every enemy of its
 // data. The pointed-to vectors belong to the stage data and outlive the
@@ -199,14 +211,13 @@ public:
 };
 
 // The enemy subsystem installs its maker at start-up; until then (and in
-// tests without one) a stage runs without enemies. The stage keeps the
-// behaviour-file cache for the life of one stage: createFsmCache makes it
-// and runs its Init, destroyFsmCache runs its Clear and deletes it.
+// tests without one) a stage runs without enemies, and a behaviour cache
+// made without a reader of its own reads nothing.
 struct EnemyMaker
 {
     SmallEnemyManager* (*createManager)();
-    FsmCache* (*createFsmCache)();
-    void (*destroyFsmCache)(FsmCache* cache);
+    // Reads ".fsm" files for the stage's FsmCache.
+    FsmReader* fsmReader;
 };
 
 namespace enemyservices_detail
@@ -227,16 +238,8 @@ inline SmallEnemyManager* CreateSmallEnemyManager()
     const EnemyMaker* maker = enemyservices_detail::makerSlot();
     return maker != nullptr && maker->createManager != nullptr ? maker->createManager() : nullptr;
 }
-inline FsmCache* CreateFsmCache()
+inline FsmReader* GetFsmReader()
 {
     const EnemyMaker* maker = enemyservices_detail::makerSlot();
-    return maker != nullptr && maker->createFsmCache != nullptr ? maker->createFsmCache() : nullptr;
-}
-// A cache can only have come from an installed maker, so without one there
-// is nothing to free.
-inline void DestroyFsmCache(FsmCache* cache)
-{
-    const EnemyMaker* maker = enemyservices_detail::makerSlot();
-    if (cache != nullptr && maker != nullptr && maker->destroyFsmCache != nullptr)
-        maker->destroyFsmCache(cache);
+    return maker != nullptr ? maker->fsmReader : nullptr;
 }

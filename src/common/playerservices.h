@@ -15,11 +15,30 @@ struct RwAnimation;
 struct RwMatrix;
 struct RwFrame;
 class AnimController;
-class EnemyProperties; // src/enemies
+class EnemyProperties; // src/common/enemyproperties.h
 
 class MainChar : public GameObject
 {
 public:
+    // The life cycle the stage drives: CreateMainChar runs Init; the stage
+    // places the player at its start matrix (and again after a respawn, a
+    // teleport or a swap), then calls Update and Render once a frame, and
+    // DeleteMainChar runs Release when the stage is left. Each answers 1;
+    // the defaults are those of a player that does nothing.
+    virtual RwInt32 Init() { return 1; }
+    virtual RwInt32 Place(const RwMatrix* matrix)
+    {
+        (void)matrix;
+        return 1;
+    }
+    virtual RwInt32 Update(RwReal dt)
+    {
+        (void)dt;
+        return 1;
+    }
+    virtual RwInt32 Render() { return 1; }
+    virtual RwInt32 Release() { return 1; }
+
     // 32-bit; the HUD draws the low 16 bits.
     virtual RwInt32 GetHitPoints() { return 0; }
     virtual RwInt32 GetMaxHitPoints() { return 0; }
@@ -95,6 +114,52 @@ public:
     // every frame (null for none).
     virtual EnemyProperties* GetProperties() { return nullptr; }
 };
+
+// The player subsystem installs its maker at start-up. CreateMainChar makes
+// the player of a kind (100 the standby character, 101 and 102 the two
+// playable characters, which are their home-stage classes in stage 0, 122
+// the first character's home class) with Init already run; null for other
+// kinds, when it cannot be made, and while no maker is installed.
+// DeleteMainChar runs Release and frees the player; null is ignored.
+struct PlayerMaker
+{
+    MainChar* (*createMainChar)(RwInt32 kind);
+    void (*deleteMainChar)(MainChar* player);
+};
+
+namespace playerservices_detail
+{
+inline const PlayerMaker*& playerMakerSlot()
+{
+    static const PlayerMaker* maker = nullptr;
+    return maker;
+}
+} // namespace playerservices_detail
+
+inline void SetPlayerMaker(const PlayerMaker* maker)
+{
+    playerservices_detail::playerMakerSlot() = maker;
+}
+inline MainChar* CreateMainChar(RwInt32 kind)
+{
+    const PlayerMaker* maker = playerservices_detail::playerMakerSlot();
+    return maker != nullptr && maker->createMainChar != nullptr ? maker->createMainChar(kind)
+                                                                : nullptr;
+}
+// Without a maker the player is released and deleted here, as the maker
+// would.
+inline void DeleteMainChar(MainChar* player)
+{
+    if (player == nullptr) return;
+    const PlayerMaker* maker = playerservices_detail::playerMakerSlot();
+    if (maker != nullptr && maker->deleteMainChar != nullptr)
+    {
+        maker->deleteMainChar(player);
+        return;
+    }
+    player->Release();
+    delete player;
+}
 
 // A partner character: followers that go with the player, residents of the
 // home stage, and those the selection screens show.

@@ -20,7 +20,6 @@ class MainChar;      // the player (src/common/playerservices.h)
 class StagePartner;  // src/common/playerservices.h
 class BossObject;    // the stage's boss (src/common/bossservices.h)
 class CameraManager; // the stage cameras (src/services)
-class SpecEffMan;    // the stage's special effects (src/effects)
 class StageHint;     // control texts and hints (src/ui)
 class MenuCharModel; // src/common/frontendservices.h
 class InteractiveObjectManager; // src/common/objectservices.h
@@ -79,11 +78,12 @@ public:
     // gauges stand still then.
     virtual std::uint32_t GetPauseFlag() { return 0; }
 
-    // The stage's managers and helpers; null when the stage has none.
-    virtual FsmCache* GetFsmCache() { return nullptr; }
+    // The stage's managers and helpers; null when the stage has none. The
+    // behaviour cache and the special effects are reached through their own
+    // accessors only (GetFsmCache, GetSpecEffMan), which the stage slot
+    // installer sets.
     // The same manager the global accessor gives while the stage runs.
     virtual InteractiveObjectManager* GetInteractiveObjectManager() { return nullptr; }
-    virtual SpecEffMan* GetSpecEffMan() { return nullptr; }
     virtual StageHint* GetStageHint() { return nullptr; }
     // The menu character model the stage keeps for the clothes and the
     // stage-failed screens.
@@ -171,6 +171,10 @@ public:
         RunEvent(eventNumber);
         return 0;
     }
+    // Runs the event registered as the player-down event (event type 702)
+    // and answers the executor's result; 0 and nothing done when none was
+    // registered. The player calls it when its health runs out.
+    virtual RwInt32 RunPlayerDownEvent() { return 0; }
     // Carries out one event's action now, without its queue bookkeeping.
     virtual RwInt32 ExecuteEvent(RwInt32 eventNumber)
     {

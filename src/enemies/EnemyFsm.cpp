@@ -2,7 +2,7 @@
 
 #include "src/common/debugout.h"
 #include "src/common/numparse.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
@@ -606,18 +606,7 @@ std::string WriteFsmText(const EnemyFsm& fsm)
     return out;
 }
 
-// --- FsmCache ------------------------------------------------------------------
-
-FsmCache::~FsmCache()
-{
-    Clear();
-}
-
-RwInt32 FsmCache::Init()
-{
-    Clear();
-    return 1;
-}
+// --- Reading through the pack ----------------------------------------------
 
 namespace
 {
@@ -640,67 +629,31 @@ bool readWholeFile(const char* name, std::string* out)
 
 } // namespace
 
-RwInt32 FsmCache::LoadFsm(const char* name, EnemyFsm** out)
+FsmReader::Result PackFsmReader::Read(const char* name, EnemyFsm** out)
 {
-    if (name == nullptr || out == nullptr) return 0;
-    const std::size_t length = std::strlen(name);
-    if (length > maxNameLength)
-    {
-        DebugPrintf("fsm: a file name of %zu characters is too long\n", length);
-        return 0;
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-        if (names[i] == name)
-        {
-            *out = definitions[i];
-            return 1;
-        }
-    }
     std::string text;
-    if (!readWholeFile(name, &text)) return 0;
+    if (!readWholeFile(name, &text)) return Result::missing;
     auto* fsm = new EnemyFsm;
     std::string error;
     if (!ReadFsmText(text, *fsm, &error))
     {
         DebugPrintf("fsm: \"%s\" refused: %s\n", name, error.c_str());
         delete fsm;
-        return 0;
+        return Result::refused;
     }
-    names.emplace_back(name);
-    definitions.push_back(fsm);
     *out = fsm;
-    return 1;
+    return Result::read;
 }
 
-RwInt32 FsmCache::Clear()
+void PackFsmReader::Free(EnemyFsm* fsm)
 {
-    for (EnemyFsm* fsm : definitions)
-    {
-        fsm->Release();
-        delete fsm;
-    }
-    definitions.clear();
-    names.clear();
-    return 1;
+    if (fsm == nullptr) return;
+    fsm->Release();
+    delete fsm;
 }
 
-namespace
+FsmReader& GetPackFsmReader()
 {
-FsmCache* currentCache = nullptr;
-}
-
-void SetCurrentFsmCache(FsmCache* cache)
-{
-    currentCache = cache;
-}
-
-FsmCache* GetCurrentFsmCache()
-{
-    return currentCache;
-}
-
-RwInt32 LoadFsm(const char* name, EnemyFsm** out)
-{
-    return currentCache != nullptr ? currentCache->LoadFsm(name, out) : 0;
+    static PackFsmReader reader;
+    return reader;
 }

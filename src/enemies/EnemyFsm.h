@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/fsmcache.h"
 
 #include <cstddef>
 #include <string>
@@ -153,34 +154,13 @@ bool ReadFsmText(std::string_view text, EnemyFsm& fsm, std::string* error = null
 // written back from the mapped codes (0 as file code 1).
 std::string WriteFsmText(const EnemyFsm& fsm);
 
-class FsmCache
+// The enemies' reader of ".fsm" files through the pack layer, with this
+// build's condition and action classes; the stage's FsmCache
+// (src/common/fsmcache.h) reads through it. The enemy maker hands it over.
+class PackFsmReader final : public FsmReader
 {
 public:
-    // Longest file name kept, as the name records of 256 bytes allow.
-    static constexpr std::size_t maxNameLength = 255;
-
-    FsmCache() = default;
-    virtual ~FsmCache();
-    FsmCache(const FsmCache&) = delete;
-    FsmCache& operator=(const FsmCache&) = delete;
-
-    RwInt32 Init();
-    // 1 and the cached or newly read definition; 0 (out left alone) when the
-    // name is not cached and the file cannot be opened or read, or the name
-    // is too long. A failed read caches nothing, so the next request tries
-    // the file again.
-    RwInt32 LoadFsm(const char* name, EnemyFsm** out);
-    RwInt32 Clear();
-
-    RwInt32 GetCount() const { return static_cast<RwInt32>(names.size()); }
-
-private:
-    std::vector<std::string> names;
-    std::vector<EnemyFsm*> definitions;
+    Result Read(const char* name, EnemyFsm** out) override;
+    void Free(EnemyFsm* fsm) override;
 };
-
-// The stage's cache, which the stage installs when it creates it (null when
-// none: LoadFsm then answers 0).
-void SetCurrentFsmCache(FsmCache* cache);
-FsmCache* GetCurrentFsmCache();
-RwInt32 LoadFsm(const char* name, EnemyFsm** out);
+FsmReader& GetPackFsmReader();

@@ -3,7 +3,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/services/directions.h"
 
 #include <array>

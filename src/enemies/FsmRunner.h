@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/core/rwtypes.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 
 class EnemyFsm;
 class SmallEnemy;

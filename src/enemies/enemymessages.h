@@ -1,26 +1,16 @@
-// The records of the messages a small enemy queues between two move passes,
-// and the request record by which stage gimmicks and events take an enemy
-// over for a scripted move. The handling itself is SmallEnemyObject's
+// The records of the messages a small enemy queues between two move passes
+// (the request record by which stage gimmicks and events take an enemy over
+// for a scripted move, ReactionRequest, is in src/common/enemyservices.h). The handling itself is SmallEnemyObject's
 // OnMessage (at once or queued) and ProcessMessages (the queue, at the start
 // of the move pass).
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/enemyservices.h"
 #include "src/common/gameobject.h"
 
 #include <cstdint>
 #include <cstring>
-
-// 43 words copied whole; the reaction reads the words it knows.
-struct ReactionRequest
-{
-    static constexpr int Words = 43;
-    static constexpr int ModeWord = 37;
-    std::uint32_t words[Words] = {};
-
-    RwInt32 GetMode() const { return static_cast<RwInt32>(words[ModeWord]); }
-    void SetMode(RwInt32 mode) { words[ModeWord] = static_cast<std::uint32_t>(mode); }
-};
 
 // One queued message: what the sender gave, and what the enemy copied out of
 // the sender's parameter at once (the parameter lives only for the call).

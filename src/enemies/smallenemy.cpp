@@ -527,8 +527,16 @@ ArrayedEnemy* makeSmallEnemy()
 }
 } // namespace
 
+namespace
+{
+// The enemy manager itself is not built yet: the stage's behaviour cache
+// reads through the pack reader meanwhile.
+const EnemyMaker enemyMaker{nullptr, &GetPackFsmReader()};
+} // namespace
+
 void InstallSmallEnemyMaker()
 {
+    SetEnemyMaker(&enemyMaker);
     SetArrayedEnemyMaker(makeSmallEnemy);
     // Notification 2 stops the enemy where it is.
     SetFsmStopMotionHook(
@@ -541,6 +549,7 @@ void InstallSmallEnemyMaker()
 
 void RemoveSmallEnemyMaker()
 {
+    SetEnemyMaker(nullptr);
     SetArrayedEnemyMaker(nullptr);
     SetFsmStopMotionHook(nullptr);
 }

@@ -9,7 +9,7 @@
 #include "src/enemies/enemymessages.h"
 #include "src/enemies/enemymotion.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemyarray.h"
@@ -252,7 +252,8 @@ private:
     bool initialised = false;
 };
 
-// Installs the enemy class as the one the arrays make, and its answer to
-// the notification that stops its motion.
+// Installs the enemy class as the one the arrays make, its answer to the
+// notification that stops its motion, and the enemy maker (whose reader the
+// stage's behaviour cache reads ".fsm" files through).
 void InstallSmallEnemyMaker();
 void RemoveSmallEnemyMaker();

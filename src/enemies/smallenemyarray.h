@@ -9,7 +9,7 @@
 
 #include "engine/core/rwtypes.h"
 #include "src/common/enemyservices.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 
 #include <string>
 #include <string_view>

@@ -170,7 +170,10 @@ void StageEventManager::ApplyInitialStates()
         else if (e->keyA != 433 && e->type == 451)
         {
             InteractiveObjectManager* objects = GetInteractiveObjectManager();
-            InteractiveObject* object = objects != nullptr ? objects->AcquireObject(e->p[1], 0, 0) : nullptr;
+            // Made like any object of its type (model and all, in the pack's
+            // order), only unplaced, so that a later event can place it.
+            InteractiveObject* object =
+                objects != nullptr ? objects->CreateObject(e->p[1], nullptr, nullptr, 0, 0) : nullptr;
             if (object != nullptr)
             {
                 object->SetState(InteractiveObject::FreeState);

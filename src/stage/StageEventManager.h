@@ -87,7 +87,7 @@ public:
     void RunEvent(RwInt32 eventNumber) override { RunEventResult(eventNumber); }
     RwInt32 RunEventResult(RwInt32 eventNumber) override;
     void FindEvent(RwInt32 keyA, RwInt32 keyB);
-    RwInt32 RunPlayerDownEvent();
+    RwInt32 RunPlayerDownEvent() override;
     RwInt32 ExecuteEvent(RwInt32 eventNumber) override;
     void Update(RwReal dt);
     void Render();

@@ -1,7 +1,7 @@
 #include "tools/databuilder/enemyfiles.h"
 
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/enginesession.h"
 

@@ -68,39 +68,6 @@ TEST(BossBase, StartResetsTheFightAndSetsTheFinalPhaseByThePlayer)
 
 namespace
 {
-struct CountingEnemies : SmallEnemyManager
-{
-    GameObject* GetUpdatingEnemy() override { return nullptr; }
-};
-SmallEnemyManager* makeEnemies()
-{
-    return new CountingEnemies;
-}
-// The cache is the enemy subsystem's own class: the stage only holds it.
-int cacheStorage = 0;
-int cachesDestroyed = 0;
-FsmCache* makeCache()
-{
-    return reinterpret_cast<FsmCache*>(&cacheStorage);
-}
-void destroyCache(FsmCache* cache)
-{
-    if (cache == reinterpret_cast<FsmCache*>(&cacheStorage)) ++cachesDestroyed;
-}
-
-struct NoObjects : InteractiveObjectManager
-{
-    InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,
-                                    std::intptr_t) override
-    {
-        return nullptr;
-    }
-};
-InteractiveObjectManager* makeObjects()
-{
-    return new NoObjects;
-}
-
 struct RecordingAmmo : AmmoManager
 {
     std::intptr_t owner = 0;
@@ -111,66 +78,87 @@ struct RecordingAmmo : AmmoManager
     }
     using AmmoManager::SpawnAmmo;
 };
-AmmoManager* makeAmmo()
-{
-    return new RecordingAmmo;
-}
 
-const RwInt32 followers[] = {111, 109};
-const RwInt32* listFollowers(RwInt32 stage, RwInt32* count)
+// A player that counts its releases and tells when it is deleted.
+struct LifePlayer : MainChar
 {
-    *count = stage == 3 ? 0 : 2;
-    return followers;
+    int* releases;
+    bool* deleted;
+    LifePlayer(int* r, bool* d) : releases(r), deleted(d) {}
+    ~LifePlayer() override { *deleted = true; }
+    RwInt32 Release() override
+    {
+        ++*releases;
+        return 1;
+    }
+};
+
+int madeKind = 0;
+int makerDeletes = 0;
+MainChar* makePlayer(RwInt32 kind)
+{
+    madeKind = kind;
+    return kind == 101 ? new MainChar : nullptr;
+}
+void deletePlayer(MainChar* player)
+{
+    ++makerDeletes;
+    delete player;
 }
 } // namespace
 
-TEST(GameMakers, ManagersComeFromTheInstalledMakersOnly)
+TEST(PlayerMaker, NoPlayerUntilAMakerIsInstalledAndDeletionAlwaysReleases)
 {
-    // Nothing installed: a stage runs without enemies, objects, items,
-    // projectiles and partners.
-    SetEnemyMaker(nullptr);
-    SetObjectMaker(nullptr);
-    SetPartnerMaker(nullptr);
-    EXPECT_EQ(CreateSmallEnemyManager(), nullptr);
-    EXPECT_EQ(CreateFsmCache(), nullptr);
-    DestroyFsmCache(nullptr);
-    EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
-    EXPECT_EQ(CreateItemManager(), nullptr);
-    EXPECT_EQ(CreateAmmoManager(), nullptr);
-    EXPECT_EQ(CreatePartner(109), nullptr);
-    PreloadPartner(109);
-    RwInt32 count = 5;
-    EXPECT_EQ(ListSelectablePartners(1, &count), nullptr);
-    EXPECT_EQ(count, 0);
+    SetPlayerMaker(nullptr);
+    EXPECT_EQ(CreateMainChar(101), nullptr);
+    DeleteMainChar(nullptr);
 
-    // A maker with gaps answers null for what it lacks.
-    const EnemyMaker enemies{makeEnemies, makeCache, destroyCache};
-    const ObjectMaker objects{makeObjects, nullptr, makeAmmo};
-    const PartnerMaker partners{nullptr, nullptr, listFollowers};
-    SetEnemyMaker(&enemies);
-    SetObjectMaker(&objects);
-    SetPartnerMaker(&partners);
-    SmallEnemyManager* manager = CreateSmallEnemyManager();
-    InteractiveObjectManager* objectManager = CreateInteractiveObjectManager();
-    EXPECT_NE(manager, nullptr);
-    EXPECT_NE(objectManager, nullptr);
-    EXPECT_EQ(CreateItemManager(), nullptr);
-    AmmoManager* ammo = CreateAmmoManager();
-    EXPECT_NE(ammo, nullptr);
-    delete ammo;
-    EXPECT_EQ(CreatePartner(109), nullptr);
-    EXPECT_EQ(ListSelectablePartners(1, &count), followers);
-    EXPECT_EQ(count, 2);
-    FsmCache* cache = CreateFsmCache();
-    EXPECT_NE(cache, nullptr);
-    DestroyFsmCache(cache);
-    DestroyFsmCache(nullptr);
-    EXPECT_EQ(cachesDestroyed, 1);
-    delete manager;
-    delete objectManager;
-    SetEnemyMaker(nullptr);
-    SetObjectMaker(nullptr);
-    SetPartnerMaker(nullptr);
+    // Without a maker a player (a test's double, one left from a maker that
+    // has gone) is still released before it is freed, never just leaked or
+    // freed with its models held.
+    int releases = 0;
+    bool deleted = false;
+    DeleteMainChar(new LifePlayer(&releases, &deleted));
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(deleted);
+
+    // With a maker both ends go through it, and the kind reaches it as asked.
+    const PlayerMaker maker{makePlayer, deletePlayer};
+    SetPlayerMaker(&maker);
+    MainChar* player = CreateMainChar(101);
+    EXPECT_EQ(madeKind, 101);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(CreateMainChar(123), nullptr);
+    EXPECT_EQ(madeKind, 123);
+    DeleteMainChar(player);
+    DeleteMainChar(nullptr);
+    EXPECT_EQ(makerDeletes, 1);
+
+    // A maker with only one end: the missing end answers as without one.
+    const PlayerMaker half{nullptr, nullptr};
+    SetPlayerMaker(&half);
+    EXPECT_EQ(CreateMainChar(101), nullptr);
+    releases = 0;
+    deleted = false;
+    DeleteMainChar(new LifePlayer(&releases, &deleted));
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(deleted);
+    SetPlayerMaker(nullptr);
+}
+
+TEST(PlayerMaker, TheLifeCycleDefaultsReportSuccess)
+{
+    // The stage treats 0 from a life-cycle step as a failure; a player class
+    // that does not override a step must not look as if it failed.
+    MainChar player;
+    const RwMatrix start{};
+    EXPECT_EQ(player.Init(), 1);
+    EXPECT_EQ(player.Place(&start), 1);
+    EXPECT_EQ(player.Place(nullptr), 1);
+    EXPECT_EQ(player.Update(0.016f), 1);
+    EXPECT_EQ(player.Render(), 1);
+    EXPECT_EQ(player.Release(), 1);
+    EXPECT_EQ(player.GetProperties(), nullptr);
 }
 
 TEST(GameMakers, ProjectileOwnersKeepTheirWholePointer)
@@ -195,24 +183,40 @@ struct RunRecorder : StageEventManager
     void QueueEvent(RwInt32, RwInt32) override {}
     void RunEvent(RwInt32 n) override { run.push_back(n); }
 };
+struct NoEnemies : SmallEnemyManager
+{
+    GameObject* GetUpdatingEnemy() override { return nullptr; }
+};
 } // namespace
 
-TEST(StageInterfaces, DefaultsAnswerAsAStageWithoutTheThing)
+TEST(StageInterfaces, AStageWithoutAProviderAnswersAsOneWithoutTheThing)
 {
     // A double that only records RunEvent still sees the events that are
     // run through the result-returning form.
     RunRecorder events;
     EXPECT_EQ(events.RunEventResult(4), 0);
-    ASSERT_EQ(events.run.size(), 1u);
-    EXPECT_EQ(events.run[0], 4);
+    EXPECT_EQ(events.run, std::vector<RwInt32>{4});
+    // No player-down event is registered: the player's fall runs nothing.
+    EXPECT_EQ(events.RunPlayerDownEvent(), 0);
+    EXPECT_EQ(events.run.size(), 1u);
+    // The event flag starts raised (a projectile waits while it is 0).
     EXPECT_EQ(events.GetEventFlag(), 1);
+    // Indexes start at 0, so "none" must be -1.
     EXPECT_EQ(events.GetEnemyGroupId(0), -1);
-    EXPECT_EQ(events.GetActivationBoxCount(), 0);
     RwBBox box{{1, 1, 1}, {0, 0, 0}};
     RwInt32 on = 9;
     EXPECT_EQ(events.GetActivationBox(0, &box, &on), 0);
     EXPECT_EQ(on, 9);
-    EXPECT_EQ(events.GetSpecialObjectManager(), nullptr);
+    EXPECT_EQ(box.sup.x, 1.0f);
+
+    // Enemy groups are refused with -1 (group ids start at 100000, so 0
+    // would name nothing but read like success to a caller testing > 0).
+    NoEnemies enemies;
+    EXPECT_EQ(enemies.CreateGroup(1, {0, 0, 1}, {0, 0, 0}), -1);
+    EnemySpawnRecord record;
+    EXPECT_EQ(enemies.Spawn(record), 0);
+    SmallEnemy* out[2] = {nullptr, nullptr};
+    EXPECT_EQ(enemies.CollectInBox(out, 2, box), 0);
 
     // Path queries leave the caller's buffer as it was.
     RwV3d points[2] = {{1, 2, 3}, {4, 5, 6}};
@@ -221,14 +225,16 @@ TEST(StageInterfaces, DefaultsAnswerAsAStageWithoutTheThing)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(points[1].z, 6.0f);
 
-    SetStageImpact(128, 1.0f);
-    EXPECT_EQ(GetStageImpactLevel(), 128);
-    EXPECT_EQ(GetStageImpactDuration(), 1.0f);
-    SetStageImpact(0, 0.0f);
-
-    NoObjects objects;
-    RwInt32 live = 3;
-    EXPECT_EQ(objects.GetLiveObjects(215, &live), nullptr);
-    EXPECT_EQ(live, 0);
-    EXPECT_EQ(objects.GetLiveObjects(215, nullptr), nullptr);
+    // Without a maker nothing is made, and a behaviour cache reads nothing.
+    SetEnemyMaker(nullptr);
+    SetObjectMaker(nullptr);
+    SetPartnerMaker(nullptr);
+    EXPECT_EQ(CreateSmallEnemyManager(), nullptr);
+    EXPECT_EQ(GetFsmReader(), nullptr);
+    EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
+    EXPECT_EQ(CreateAmmoManager(), nullptr);
+    EXPECT_EQ(CreatePartner(109), nullptr);
+    count = 5;
+    EXPECT_EQ(ListSelectablePartners(1, &count), nullptr);
+    EXPECT_EQ(count, 0);
 }

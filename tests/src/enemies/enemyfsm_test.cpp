@@ -3,7 +3,7 @@
 // files, the writer and the per-stage cache.
 #include "src/common/debugout.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
@@ -492,13 +492,13 @@ TEST(EnemyFsm, StepWithoutTheStateAndWithoutConditions)
     EXPECT_EQ(b.props.Int(EnemyWord::State), 101);
 }
 
-TEST_F(FsmCacheFiles, SharesDefinitionsByExactNameAndRetriesFailures)
+TEST_F(FsmCacheFiles, SharesDefinitionsByExactNameAndKeepsRefusalsForTheStage)
 {
     writeText("models/object/en01/en01.fsm", twoStateFsm);
     writeText("models/object/en01/bad.fsm", "S\n1 a 1 b 1 0 0 101 101 6 50\n");
     CaptureDebug debug;
 
-    FsmCache cache;
+    FsmCache cache{&GetPackFsmReader()};
     EXPECT_EQ(cache.Init(), 1);
     EnemyFsm* a = nullptr;
     EnemyFsm* b = nullptr;
@@ -526,19 +526,28 @@ TEST_F(FsmCacheFiles, SharesDefinitionsByExactNameAndRetriesFailures)
     EXPECT_EQ(cache.LoadFsm(std::string(300, 'a').c_str(), &untouched), 0);
     EXPECT_EQ(untouched, reinterpret_cast<EnemyFsm*>(0x1));
     EXPECT_EQ(cache.GetCount(), 2);
-    // Once the file is mended the next request reads it.
+    // A refusal holds for the rest of the stage: the mended file is not
+    // read again until the cache starts a new stage. A missing file is
+    // tried again at once.
     writeText("models/object/en01/bad.fsm", twoStateFsm);
-    EXPECT_EQ(cache.LoadFsm("models\\object\\en01\\bad.fsm", &untouched), 1);
+    writeText("models/object/en01/none.fsm", twoStateFsm);
+    EXPECT_EQ(cache.LoadFsm("models\\object\\en01\\bad.fsm", &untouched), 0);
+    EXPECT_EQ(cache.GetRefusedCount(), 1);
+    EXPECT_EQ(cache.LoadFsm("models\\object\\en01\\none.fsm", &untouched), 1);
     EXPECT_EQ(cache.GetCount(), 3);
 
     // The stage's cache through the free function.
     EnemyFsm* d = nullptr;
     EXPECT_EQ(LoadFsm("models\\object\\en01\\en01.fsm", &d), 0) << "no cache installed";
-    SetCurrentFsmCache(&cache);
+    SetFsmCache(&cache);
     EXPECT_EQ(LoadFsm("models\\object\\en01\\en01.fsm", &d), 1);
     EXPECT_EQ(d, a);
-    SetCurrentFsmCache(nullptr);
+    SetFsmCache(nullptr);
 
+    EXPECT_EQ(cache.Init(), 1);
+    EXPECT_EQ(cache.GetCount(), 0);
+    EXPECT_EQ(cache.GetRefusedCount(), 0);
+    EXPECT_EQ(cache.LoadFsm("models\\object\\en01\\bad.fsm", &untouched), 1);
     EXPECT_EQ(cache.Clear(), 1);
     EXPECT_EQ(cache.GetCount(), 0);
 }

@@ -1,7 +1,7 @@
 // The property block's defaults and copies, and the ".pro" files that fill a
 // kind's block: hand-written files, refused values and the writer.
 #include "src/common/debugout.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 
 #include "engine/core/rwmatrix.h"

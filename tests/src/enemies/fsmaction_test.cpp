@@ -4,7 +4,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
 
 #include "engine/core/rwmatrix.h"

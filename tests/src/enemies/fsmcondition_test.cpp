@@ -5,7 +5,7 @@
 // hold.
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 

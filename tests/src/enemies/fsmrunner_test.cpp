@@ -4,7 +4,7 @@
 #include "src/common/enemyservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemyarray.h"

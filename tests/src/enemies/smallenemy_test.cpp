@@ -155,7 +155,7 @@ protected:
         SetCollisionRegistry(&registry);
         registry.Init();
         cache.Init();
-        SetCurrentFsmCache(&cache);
+        SetFsmCache(&cache);
         SetEnemyCompanions(&companions);
         folder = std::filesystem::path(::testing::TempDir()) /
                  ("enemies-" + std::to_string(::getpid()) + "-" +
@@ -174,7 +174,7 @@ protected:
     {
         enemies.clear();
         SetEnemyCompanions(nullptr);
-        SetCurrentFsmCache(nullptr);
+        SetFsmCache(nullptr);
         cache.Clear();
         registry.Release();
         SetCollisionRegistry(nullptr);
@@ -249,7 +249,7 @@ protected:
 
     Stage stage;
     CollisionRegistry registry;
-    FsmCache cache;
+    FsmCache cache{&GetPackFsmReader()};
     Companions companions;
     EnemyProperties kindBlock;
     std::filesystem::path folder;
@@ -849,6 +849,8 @@ TEST_F(EnemyWorld, TheInstalledEnemyAnswersTheSharedInterfaceAndStopsOnNotificat
 
     InstallSmallEnemyMaker();
     EXPECT_NE(GetArrayedEnemyMaker(), nullptr);
+    // The stage's behaviour cache reads through the enemies' pack reader.
+    EXPECT_EQ(GetFsmReader(), &GetPackFsmReader());
     e->Motion().velocity = {3.0f, 4.0f, 5.0f};
     RwReal timer = 1.0f, dt = 0.0f;
     EnemyProperties props, change, target;
@@ -869,6 +871,7 @@ TEST_F(EnemyWorld, TheInstalledEnemyAnswersTheSharedInterfaceAndStopsOnNotificat
 
     RemoveSmallEnemyMaker();
     EXPECT_EQ(GetArrayedEnemyMaker(), nullptr);
+    EXPECT_EQ(GetFsmReader(), nullptr);
     e->Motion().velocity = {3.0f, 0.0f, 0.0f};
     props.Int(EnemyWord::NotifyFlag) = 1;
     props.Int(EnemyWord::NotifyCode) = 2;

@@ -86,7 +86,7 @@ protected:
     {
         FigureEngine::SetUp();
         cache.Init();
-        SetCurrentFsmCache(&cache);
+        SetFsmCache(&cache);
         SetArrayedEnemyMaker(makeRecording);
         RecordingEnemy::refuseInit = false;
         log.clear();
@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         SetArrayedEnemyMaker(nullptr);
-        SetCurrentFsmCache(nullptr);
+        SetFsmCache(nullptr);
         cache.Clear();
         FigureEngine::TearDown();
     }
@@ -130,7 +130,7 @@ protected:
                             fsm, pro, 1);
     }
 
-    FsmCache cache;
+    FsmCache cache{&GetPackFsmReader()};
 };
 
 } // namespace

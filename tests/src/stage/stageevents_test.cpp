@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -607,4 +608,152 @@ TEST_F(StageEvents, AFreezeRaisedFromOutsideIsEndedByTheEvents)
     EXPECT_EQ(events.GetFreezeFlag(), 0u);
     EXPECT_EQ(world.player.frozenCalls, (std::vector<RwInt32>{0}));
     EXPECT_EQ(world.enemies.awarenessOn, 1);
+}
+
+namespace
+{
+// An object that remembers what the start-up states did to it.
+struct StartObject : InteractiveObject
+{
+    RwInt32 state = 0;
+    std::vector<RwInt32> activations;
+    RwInt32 GetState() override { return state; }
+    void SetState(RwInt32 s) override { state = s; }
+    void Activate(RwInt32 on) override { activations.push_back(on); }
+};
+
+// The two ways of making an object: created objects read their model from
+// the pack like every object of their type; acquired ones are bare shells.
+struct StartObjects : InteractiveObjectManager
+{
+    struct Made
+    {
+        RwInt32 type;
+        const RwV3d* position;
+        const RwV3d* direction;
+        RwInt32 value;
+        std::intptr_t parameter;
+    };
+    std::vector<Made> created;
+    std::vector<RwInt32> acquired;
+    std::vector<std::unique_ptr<StartObject>> owned;
+    InteractiveObject* CreateObject(RwInt32 type, const RwV3d* position, const RwV3d* direction,
+                                    RwInt32 value, std::intptr_t parameter) override
+    {
+        created.push_back({type, position, direction, value, parameter});
+        owned.push_back(std::make_unique<StartObject>());
+        return owned.back().get();
+    }
+    InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t, RwInt32) override
+    {
+        acquired.push_back(type);
+        owned.push_back(std::make_unique<StartObject>());
+        return owned.back().get();
+    }
+};
+
+struct ExtraEnemy : Enemy
+{
+    std::vector<RwInt32> extra;
+    void SetExtraProcValue(RwInt32 value) override { extra.push_back(value); }
+};
+
+struct FindingEnemies : Enemies
+{
+    std::vector<ExtraEnemy*> byId;
+    SmallEnemy* FindEnemy(RwInt32 id) override
+    {
+        for (ExtraEnemy* e : byId)
+            if (e->type == id) return e;
+        return nullptr;
+    }
+};
+
+StageEvent initial(RwInt32 keyA, RwInt32 type, RwInt32 p0, RwInt32 p1)
+{
+    StageEvent e;
+    e.keyA = keyA;
+    e.type = type;
+    e.p[0] = p0;
+    e.p[1] = p1;
+    return e;
+}
+} // namespace
+
+TEST_F(StageEvents, StartUpObjectsAreMadeLikeEveryOtherObjectOfTheirType)
+{
+    // Type 451 outside key 433 makes one object of type field 6 the ordinary
+    // way (so it reads its model in the pack's order), unplaced, and frees
+    // it at once for a later event to place. Under key 433 it is an initial
+    // value of something else and makes nothing.
+    StartObjects objects;
+    SetInteractiveObjectManager(&objects);
+    start({initial(0, 451, 0, 215), initial(433, 451, 0, 216), initial(7, 451, 0, 217)});
+    manager.ApplyInitialStates();
+    EXPECT_TRUE(objects.acquired.empty()) << "a bare object has no model";
+    ASSERT_EQ(objects.created.size(), 2u);
+    const RwInt32 types[] = {215, 217};
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const StartObjects::Made& made = objects.created[i];
+        EXPECT_EQ(made.type, types[i]);
+        EXPECT_EQ(made.position, nullptr);
+        EXPECT_EQ(made.direction, nullptr);
+        EXPECT_EQ(made.value, 0);
+        EXPECT_EQ(made.parameter, 0);
+        EXPECT_EQ(objects.owned[i]->state, InteractiveObject::FreeState);
+        EXPECT_EQ(objects.owned[i]->activations, std::vector<RwInt32>{0});
+    }
+    SetInteractiveObjectManager(nullptr);
+    // Without an object manager the records are passed over.
+    manager.ApplyInitialStates();
+}
+
+TEST_F(StageEvents, StartUpValuesReachTheEnemiesTheStageDataNames)
+{
+    // Type 414 under key 433: the enemy of enemy record field 5 gets the
+    // extra value field 6. Records that name no record, or an enemy that was
+    // never spawned, change nothing; other keys are not initial values.
+    FindingEnemies enemies;
+    ExtraEnemy first, second;
+    first.type = 100001;
+    second.type = 200001;
+    enemies.byId = {&first, &second};
+    struct EnemiesStage : Stage
+    {
+        SmallEnemyManager* manager = nullptr;
+        SmallEnemyManager* GetSmallEnemyManager() override { return manager; }
+    } enemyStage;
+    enemyStage.manager = &enemies;
+    SetStageWorld(&enemyStage);
+    StageData data;
+    StageEnemyRecord record{};
+    record.enemyId = 200001;
+    data.enemies.push_back(record);
+    record.enemyId = 100001;
+    data.enemies.push_back(record);
+    record.enemyId = 300001; // not spawned
+    data.enemies.push_back(record);
+    start({initial(433, 414, 2, 7), initial(433, 414, 1, 9), initial(433, 414, 3, 5),
+           initial(433, 414, 4, 6), initial(433, 414, 0, 6), initial(0, 414, 1, 8)},
+          std::move(data));
+    manager.ApplyInitialStates();
+    EXPECT_EQ(first.extra, std::vector<RwInt32>{7});
+    EXPECT_EQ(second.extra, std::vector<RwInt32>{9});
+}
+
+TEST_F(StageEvents, PlayerDownEventRunsThroughTheSharedInterface)
+{
+    // The player reaches the event manager only through the shared
+    // interface: before an event of type 702 named the event nothing runs.
+    StageEvent down;
+    down.type = 702;
+    down.p[0] = 2;
+    start({down, plain()});
+    ::StageEventManager& shared = manager;
+    EXPECT_EQ(shared.RunPlayerDownEvent(), 0);
+    EXPECT_TRUE(ran.empty());
+    manager.RunEvent(1);
+    EXPECT_EQ(shared.RunPlayerDownEvent(), 1);
+    EXPECT_EQ(ran, std::vector<RwInt32>{2});
 }

@@ -1,4 +1,4 @@
-#include "src/enemies/EnemyProperties.h"
+#include "src/common/enemyproperties.h"
 
 #include "engine/core/rwmatrix.h"
 #include "src/common/debugout.h"
