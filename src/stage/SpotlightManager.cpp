@@ -45,9 +45,21 @@ SpotlightManager::SpotlightManager(RwCamera* mainCamera) : camera(mainCamera)
         std::snprintf(name, sizeof name, "models\\object\\spotlight\\%02d.dff",
                       static_cast<int>(kind));
         cones[kind] = VpkReader::Instance().ReadClump(name);
+    }
+    findMaterials();
+}
+
+SpotlightManager::SpotlightManager(RwCamera* mainCamera, RwClump* cone0, RwClump* cone1)
+    : camera(mainCamera), cones{cone0, cone1}
+{
+    findMaterials();
+}
+
+void SpotlightManager::findMaterials()
+{
+    for (RwInt32 kind = 0; kind < kindCount; ++kind)
         if (cones[kind] != nullptr)
             RwClumpForAllAtomics(cones[kind], FindMaterial, &materials[kind]);
-    }
 }
 
 SpotlightManager::~SpotlightManager()

@@ -25,6 +25,8 @@ public:
     // material whose colour each pass rewrites. The cones are tested against
     // the camera's view.
     explicit SpotlightManager(RwCamera* mainCamera);
+    // Takes cone models already read (either may be null).
+    SpotlightManager(RwCamera* mainCamera, RwClump* cone0, RwClump* cone1);
     SpotlightManager(const SpotlightManager&) = delete;
     SpotlightManager& operator=(const SpotlightManager&) = delete;
     ~SpotlightManager() override;
@@ -54,6 +56,8 @@ public:
     static RwAtomic* FindMaterial(RwAtomic* atomic, void* material);
 
 private:
+    void findMaterials();
+
     RwCamera* camera;
     std::vector<Entry> entries;
     RwClump* cones[kindCount] = {nullptr, nullptr};

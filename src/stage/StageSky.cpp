@@ -34,13 +34,29 @@ RwClump* readModel(RwInt32 stageNumber, const char* part)
 
 StageSky::StageSky(RwCamera* mainCamera, RwInt32 stageNumber)
 {
-    cameraFrame = mainCamera != nullptr ? RwCameraGetFrame(mainCamera) : nullptr;
     char path[64];
     std::snprintf(path, sizeof path, "models\\world\\s%02d\\", static_cast<int>(stageNumber));
     RwImageSetSearchPath(path);
-    sky = readModel(stageNumber, "sky");
-    cloud = readModel(stageNumber, "cloud");
-    sun = readModel(stageNumber, "sun");
+    // One statement each: the three are the next objects of the stream, in
+    // this order.
+    RwClump* skyModel = readModel(stageNumber, "sky");
+    RwClump* cloudModel = readModel(stageNumber, "cloud");
+    RwClump* sunModel = readModel(stageNumber, "sun");
+    adopt(mainCamera, skyModel, cloudModel, sunModel);
+}
+
+StageSky::StageSky(RwCamera* mainCamera, RwClump* skyModel, RwClump* cloudModel, RwClump* sunModel)
+{
+    adopt(mainCamera, skyModel, cloudModel, sunModel);
+}
+
+void StageSky::adopt(RwCamera* mainCamera, RwClump* skyModel, RwClump* cloudModel,
+                     RwClump* sunModel)
+{
+    cameraFrame = mainCamera != nullptr ? RwCameraGetFrame(mainCamera) : nullptr;
+    sky = skyModel;
+    cloud = cloudModel;
+    sun = sunModel;
     for (RwClump* clump : {sky, cloud, sun})
         if (clump != nullptr) RwClumpForAllAtomics(clump, hookAtomic, this);
 }

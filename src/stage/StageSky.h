@@ -21,6 +21,8 @@ public:
     // stream and each possibly missing, with the stage's image folder; every
     // atomic of them is drawn through RenderAtomic.
     StageSky(RwCamera* mainCamera, RwInt32 stageNumber);
+    // Takes models already read (any may be null).
+    StageSky(RwCamera* mainCamera, RwClump* skyModel, RwClump* cloudModel, RwClump* sunModel);
     StageSky(const StageSky&) = delete;
     StageSky& operator=(const StageSky&) = delete;
     ~StageSky() = default;
@@ -47,6 +49,7 @@ public:
     static constexpr RwReal cloudTurn = 1.0f;
 
 private:
+    void adopt(RwCamera* mainCamera, RwClump* skyModel, RwClump* cloudModel, RwClump* sunModel);
     static RwAtomic* hookAtomic(RwAtomic* atomic, void* sky);
     void follow(RwClump* clump, RwReal turn);
 
