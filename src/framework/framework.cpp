@@ -751,8 +751,11 @@ void Framework::InitPad()
     padManager->Reset();
     std::memset(&padCopy, 0, sizeof(padCopy));
     SetPadService(&framePads);
-    SetButtonLayout(options != nullptr ? options->buttonLayout : 1);
-    padManager->EnableVibration(options == nullptr || options->vibration != 0);
+    // The layout and the vibration switch (the sound manager, made later,
+    // takes the levels itself).
+    OptionBlock defaults;
+    defaults.SetDefaults();
+    (options != nullptr ? *options : defaults).Apply();
 }
 
 void Framework::ReleasePad()
