@@ -17,6 +17,9 @@
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace databuilder {
 
 namespace {
@@ -49,6 +52,25 @@ constexpr BuildStep steps[] = {
 std::span<const BuildStep> DataSetSteps()
 {
     return std::span<const BuildStep>(steps, sizeof(steps) / sizeof(steps[0]) - 1);
+}
+
+bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesystem::path& out,
+                     std::string& error)
+{
+    for (const char* name : names) {
+        const auto all = DataSetSteps();
+        const auto named = [name](const BuildStep& s) { return std::strcmp(s.name, name) == 0; };
+        const auto step = std::find_if(all.begin(), all.end(), named);
+        if (step == all.end()) {
+            error = std::string(name) + ": no such step";
+            return false;
+        }
+        if (!step->run(out, error)) {
+            error = std::string(name) + ": " + error;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace databuilder

@@ -3,6 +3,7 @@
 // own writers. Each step writes its part below the output folder.
 
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 
@@ -17,5 +18,11 @@ struct BuildStep {
 
 // The steps in the order the program runs them.
 std::span<const BuildStep> DataSetSteps();
+
+// Runs the named steps of the table in the order given (tests build the parts
+// of the data set they read); false, with the step's name and its reason,
+// for a step that fails or that the table does not hold.
+bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesystem::path& out,
+                     std::string& error);
 
 } // namespace databuilder

@@ -60,14 +60,7 @@ protected:
         // The session's file system is the current folder: the data set's.
         fs::current_path(folder_);
         std::string error;
-        bool ran = false;
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            if (std::strcmp(step.name, "packs") == 0)
-            {
-                ASSERT_TRUE(step.run(folder_, error)) << error;
-                ran = true;
-            }
-        ASSERT_TRUE(ran);
+        ASSERT_TRUE(databuilder::RunDataSetSteps({"packs"}, folder_, error)) << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         InstallGameParts(nullptr);
         SetGameFlowData(&flow_);
