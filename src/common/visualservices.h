@@ -2,11 +2,12 @@
 // of the stage-wide visuals: the projected shadows and the blob shadows they
 // cast, and the material colour animations they play on their models. The
 // stage makes the concrete managers (src/effects) and installs them while a
-// stage runs; outside a stage the accessors answer null and callers go on
-// without shadows or colour changes.
+// stage runs; outside a stage the accessors (effectservices.h) answer null
+// and callers go on without shadows or colour changes.
 #pragma once
 
 #include "engine/core/rwtypes.h"
+#include "src/common/effectservices.h"
 
 struct RwClump;
 struct MaterialAnimPlayer;
@@ -55,47 +56,3 @@ public:
     // Ends every player of the clump; its model draws with its own colours.
     virtual void Stop(RwClump* clump) = 0;
 };
-
-namespace visualservices_detail
-{
-inline ShadowManager*& shadowSlot()
-{
-    static ShadowManager* manager = nullptr;
-    return manager;
-}
-inline SimpleShadow*& blobSlot()
-{
-    static SimpleShadow* shadows = nullptr;
-    return shadows;
-}
-inline MaterialAnimManager*& materialAnimSlot()
-{
-    static MaterialAnimManager* manager = nullptr;
-    return manager;
-}
-} // namespace visualservices_detail
-
-inline ShadowManager* GetShadowManager()
-{
-    return visualservices_detail::shadowSlot();
-}
-inline void SetShadowManager(ShadowManager* manager)
-{
-    visualservices_detail::shadowSlot() = manager;
-}
-inline SimpleShadow* GetSimpleShadow()
-{
-    return visualservices_detail::blobSlot();
-}
-inline void SetSimpleShadow(SimpleShadow* shadows)
-{
-    visualservices_detail::blobSlot() = shadows;
-}
-inline MaterialAnimManager* GetMaterialAnimManager()
-{
-    return visualservices_detail::materialAnimSlot();
-}
-inline void SetMaterialAnimManager(MaterialAnimManager* manager)
-{
-    visualservices_detail::materialAnimSlot() = manager;
-}
