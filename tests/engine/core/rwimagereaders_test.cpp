@@ -805,7 +805,7 @@ TEST_F(Readers, PngSurvivesTruncationAndDamage)
 
 std::filesystem::path fixtures()
 {
-    return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "images";
+    return std::filesystem::path(POMEL_CORE_TEST_FIXTURES) / "images";
 }
 
 Bytes slurp(const std::filesystem::path& p)
