@@ -36,6 +36,7 @@ while getopts "t:r:j:b:l" opt; do
 done
 shift $((OPTIND - 1))
 pattern=${1:-}
+if [ -n "$runs" ]; then amount="$runs runs"; else amount="$seconds s"; fi
 
 if [ ! -d "$build/fuzz" ]; then
     echo "no fuzz build in $build: run 'cmake --preset fuzz && cmake --build --preset fuzz'" >&2
@@ -99,7 +100,7 @@ while IFS= read -r binary; do
     args=(-print_final_stats=1 -artifact_prefix="$work/")
     if [ -n "$runs" ]; then args+=(-runs="$runs"); else args+=(-max_total_time="$seconds"); fi
     if [ "$cores" -gt 1 ]; then args+=(-fork="$cores" -ignore_crashes=1); fi
-    echo "=== $target: ${runs:+$runs runs}${runs:-$seconds s} on $cores core(s)"
+    echo "=== $target: $amount on $cores core(s)"
     start=$(date +%s)
     "$binary" "${args[@]}" "$work/corpus" > "$work/log" 2>&1
     end=$(date +%s)
@@ -120,7 +121,7 @@ done < <(find "$build/fuzz" -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x | sort
 [ -n "$list" ] && exit $status
 
 echo
-echo "Fuzz run of $(date -u +%Y-%m-%d) on $(nproc) cores ($(uname -m)), ${runs:+$runs runs}${runs:-$seconds s} per target, $cores core(s) each:"
+echo "Fuzz run of $(date -u +%Y-%m-%d) on $(nproc) cores ($(uname -m)), $amount per target, $cores core(s) each:"
 echo
 echo "| target                 |   executions |   exec/s |    cov | finds |"
 echo "|------------------------|--------------|----------|--------|-------|"

@@ -153,6 +153,14 @@ int Fail(const std::string& why)
     std::fprintf(stderr, "playwav: %s\n", why.c_str());
     return 1;
 }
+
+// A failure of the sound library: what failed and its result code.
+int Fail(const std::string& what, HRESULT hr)
+{
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
+    return Fail(what + " (" + code + ")");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,13 +215,7 @@ int main(int argc, char** argv)
     SoundLibraryParams params;
     SoundLibrary* lib = nullptr;
     HRESULT hr = CreateSoundLibrary(&params, &lib);
-    if (FAILED(hr))
-    {
-        char text[64];
-        std::snprintf(text, sizeof(text), "the sound library did not start (0x%08X)",
-                      static_cast<unsigned>(hr));
-        return Fail(text);
-    }
+    if (FAILED(hr)) return Fail("the sound library did not start", hr);
     const std::string output = KindName(dsound8::GetOutputKind(lib->device));
 
     Sound* sound = nullptr;
@@ -225,20 +227,16 @@ int main(int argc, char** argv)
         hr = SoundCreate(stream ? kSoundStreamed : 0, 0, path, &sound);
     if (FAILED(hr))
     {
-        char text[512];
-        std::snprintf(text, sizeof(text), "cannot load %s: the sound library refused it (0x%08X)",
-                      path != nullptr ? path : "the chime", static_cast<unsigned>(hr));
         ShutdownSoundLibrary();
-        return Fail(text);
+        return Fail(std::string("cannot load ") + (path != nullptr ? path : "the chime") +
+                        ": the sound library refused it",
+                    hr);
     }
     hr = SoundPlay(sound, stream ? 1 : 0);
     if (FAILED(hr))
     {
-        char text[128];
-        std::snprintf(text, sizeof(text), "the sound cannot be played (0x%08X)",
-                      static_cast<unsigned>(hr));
         ShutdownSoundLibrary();
-        return Fail(text);
+        return Fail("the sound cannot be played", hr);
     }
     std::printf("playing %s through %s\n", path != nullptr ? path : "the chime", output.c_str());
     std::fflush(stdout);
@@ -254,10 +252,7 @@ int main(int argc, char** argv)
             hr = UpdateStreams();
             if (FAILED(hr))
             {
-                char text[64];
-                std::snprintf(text, sizeof(text), "the stream could not be refilled (0x%08X)",
-                              static_cast<unsigned>(hr));
-                status = Fail(text);
+                status = Fail("the stream could not be refilled", hr);
                 break;
             }
             if (elapsed >= seconds) break;
@@ -268,10 +263,7 @@ int main(int argc, char** argv)
         hr = SoundGetStatus(sound, -1, &state, &progress);
         if (FAILED(hr))
         {
-            char text[64];
-            std::snprintf(text, sizeof(text), "the sound's state cannot be read (0x%08X)",
-                          static_cast<unsigned>(hr));
-            status = Fail(text);
+            status = Fail("the sound's state cannot be read", hr);
             break;
         }
         if (state == 0) break;
