@@ -110,15 +110,7 @@ TEST_F(ClumpUtilities, AttackFrameIsFoundByItsExactLabel)
 TEST_F(ClumpUtilities, MorphKeysLoopBackToTheFirstTarget)
 {
     RwClump* clump = makeBox({0, 0, 0}, 1.0f, {{255, 255, 255, 255}});
-    RwAtomic* atomic = nullptr;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void* d) -> RwAtomic*
-        {
-            *static_cast<RwAtomic**>(d) = a;
-            return a;
-        },
-        &atomic);
+    RwAtomic* atomic = firstAtomic(clump);
     RwGeometry* g = RwAtomicGetGeometry(atomic);
     ASSERT_NE(RwGeometryAddMorphTargets(g, 2), -1);
 

@@ -200,19 +200,6 @@ RwAtomic* specialCallback(RwAtomic* atomic)
     return RwAtomicDefaultRenderCallback(atomic);
 }
 
-RwAtomic* firstAtomic(RwClump* clump)
-{
-    RwAtomic* found = nullptr;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void* data) -> RwAtomic*
-        {
-            *static_cast<RwAtomic**>(data) = a;
-            return nullptr;
-        },
-        &found);
-    return found;
-}
 } // namespace
 
 TEST_F(MaterialAnimDraw, AnAtomicGetsItsOwnRenderCallbackBack)

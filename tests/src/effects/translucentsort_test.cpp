@@ -16,20 +16,6 @@ RwAtomic* recordDraw(RwAtomic* atomic)
     return RwAtomicDefaultRenderCallback(atomic);
 }
 
-RwAtomic* atomicOf(RwClump* clump)
-{
-    RwAtomic* found = nullptr;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void* d) -> RwAtomic*
-        {
-            *static_cast<RwAtomic**>(d) = a;
-            return nullptr;
-        },
-        &found);
-    return found;
-}
-
 class Translucents : public VisualsTest
 {
 protected:
@@ -68,15 +54,15 @@ TEST_F(Translucents, WhatCountsAsTranslucent)
     RwClump* glass = makeBox({0, 0, 20}, 1, {{200, 200, 200, 255}, {200, 200, 200, 128}});
     RwClump* decal = makeBox({0, 0, 20}, 1, {{200, 200, 200, 255}});
     RwClump* wall = makeBox({0, 0, 20}, 1, {{200, 200, 200, 255}});
-    RwMaterialSetTexture(atomicOf(decal)->geometry->matList.materials[0], clear);
-    RwMaterialSetTexture(atomicOf(wall)->geometry->matList.materials[0], plain);
+    RwMaterialSetTexture(firstAtomic(decal)->geometry->matList.materials[0], clear);
+    RwMaterialSetTexture(firstAtomic(wall)->geometry->matList.materials[0], plain);
     for (RwClump* c : {solid, glass, decal, wall})
         sort.AddClump(c, 1, 6);
     EXPECT_EQ(CountTranslucentRecords(), 2);
-    EXPECT_EQ(RwAtomicGetRenderCallBack(atomicOf(solid)), &RwAtomicDefaultRenderCallback);
-    EXPECT_EQ(RwAtomicGetRenderCallBack(atomicOf(wall)), &RwAtomicDefaultRenderCallback);
-    EXPECT_NE(RwAtomicGetRenderCallBack(atomicOf(glass)), &RwAtomicDefaultRenderCallback);
-    EXPECT_NE(RwAtomicGetRenderCallBack(atomicOf(decal)), &RwAtomicDefaultRenderCallback);
+    EXPECT_EQ(RwAtomicGetRenderCallBack(firstAtomic(solid)), &RwAtomicDefaultRenderCallback);
+    EXPECT_EQ(RwAtomicGetRenderCallBack(firstAtomic(wall)), &RwAtomicDefaultRenderCallback);
+    EXPECT_NE(RwAtomicGetRenderCallBack(firstAtomic(glass)), &RwAtomicDefaultRenderCallback);
+    EXPECT_NE(RwAtomicGetRenderCallBack(firstAtomic(decal)), &RwAtomicDefaultRenderCallback);
     // Every clump took a slot, translucent or not.
     for (RwInt32 g = 0; g < 4; ++g)
         EXPECT_TRUE(sort.IsSlotUsed(g));
@@ -90,7 +76,7 @@ TEST_F(Translucents, QueuedAtomicsAreDrawnFarthestFirstAfterTheScene)
     RwClump* twinA = makeBox({10, 0, 30}, 1, {{0, 255, 0, 128}});
     RwClump* twinB = makeBox({10, 0, 30}, 1, {{0, 255, 0, 128}});
     for (RwClump* c : {near, far, twinA, twinB})
-        RwAtomicSetRenderCallBack(atomicOf(c), recordDraw);
+        RwAtomicSetRenderCallBack(firstAtomic(c), recordDraw);
     const RwInt32 group = sort.AddClump(near, 0, 0);
     sort.AddClump(far, 0, 0);
     sort.AddClump(twinA, 0, 0);
@@ -108,8 +94,8 @@ TEST_F(Translucents, QueuedAtomicsAreDrawnFarthestFirstAfterTheScene)
     EXPECT_EQ(CountQueuedTranslucents(), 0);
     // Farthest first; the twins at one distance in the reverse order of
     // their queuing.
-    EXPECT_EQ(drawn, (std::vector<RwAtomic*>{atomicOf(far), atomicOf(twinB), atomicOf(twinA),
-                                             atomicOf(near)}));
+    EXPECT_EQ(drawn, (std::vector<RwAtomic*>{firstAtomic(far), firstAtomic(twinB),
+                                             firstAtomic(twinA), firstAtomic(near)}));
     // The near red box is blended over the far blue one.
     const std::uint32_t centre = at(scene, project({0, 0, 18}));
     EXPECT_GT(red(centre), 100);
@@ -117,7 +103,7 @@ TEST_F(Translucents, QueuedAtomicsAreDrawnFarthestFirstAfterTheScene)
 
     // Removing the group gives the atomic its own callback back.
     sort.RemoveGroup(group);
-    EXPECT_EQ(RwAtomicGetRenderCallBack(atomicOf(near)), &recordDraw);
+    EXPECT_EQ(RwAtomicGetRenderCallBack(firstAtomic(near)), &recordDraw);
     EXPECT_FALSE(sort.IsSlotUsed(group));
 
     // A deferred clump without registration is not drawn at all.

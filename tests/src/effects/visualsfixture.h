@@ -262,6 +262,21 @@ protected:
 
     static std::string& debugText() { return visualsDebugText(); }
 
+    // The clump's first atomic (the boxes have one).
+    static RwAtomic* firstAtomic(RwClump* clump)
+    {
+        RwAtomic* found = nullptr;
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* a, void* d) -> RwAtomic*
+            {
+                *static_cast<RwAtomic**>(d) = a;
+                return nullptr;
+            },
+            &found);
+        return found;
+    }
+
     databuilder::EngineSession session_;
     RwFrame* frame_ = nullptr;
     RwCamera* camera_ = nullptr;
