@@ -12,8 +12,6 @@
 
 namespace
 {
-BeamRenderer* currentBeams = nullptr;
-TargetMarker* currentMarker = nullptr;
 
 constexpr RwReal kDegree = std::numbers::pi_v<RwReal> / 180.0f;
 
@@ -262,21 +260,4 @@ void TargetMarker::Render(RwTexture* texture, RwReal angle, RwReal alpha)
         RwIm3DRenderPrimitive(rwPRIMTYPETRISTRIP);
         RwIm3DEnd();
     }
-}
-
-BeamRenderer* GetBeamRenderer()
-{
-    return currentBeams;
-}
-void SetBeamRenderer(BeamRenderer* renderer)
-{
-    currentBeams = renderer;
-}
-TargetMarker* GetTargetMarker()
-{
-    return currentMarker;
-}
-void SetTargetMarker(TargetMarker* marker)
-{
-    currentMarker = marker;
 }

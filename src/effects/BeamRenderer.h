@@ -5,6 +5,7 @@
 #include "engine/core/rwim3d.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
+#include "src/common/effectservices.h"
 
 struct RwTexture;
 struct RwWorld;
@@ -89,8 +90,5 @@ private:
     RwV3d position_{0, 0, 0};
 };
 
-// The stage's beam renderer and target marker (null outside a stage).
-BeamRenderer* GetBeamRenderer();
-void SetBeamRenderer(BeamRenderer* renderer);
-TargetMarker* GetTargetMarker();
-void SetTargetMarker(TargetMarker* marker);
+// The stage's beam renderer and target marker are reached through
+// GetBeamRenderer and GetTargetMarker (src/common/effectservices.h).
