@@ -122,7 +122,7 @@ RwInt32 MenuCharacterModel::Load(const char* animationPath, const char* clipTabl
         RwImageSetSearchPath(firstClothFolder);
         for (RwInt32 i = 0; i < menuCharClothCount; ++i)
         {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof(name), "ch01_%02d", i + 1);
             cloths[i] = RwTextureRead(name, nullptr);
         }
