@@ -2,10 +2,7 @@
 // or reading it, as opposed to a missing file) is never replaced: not by the
 // empty file of a first start, not by a save or an options write built on
 // slots that were never read. Every operation says it failed.
-#include "src/framework/MemCardData.h"
-
-#include "src/common/gameglobals.h"
-#include "src/framework/GameFlowData.h"
+#include "savefiletestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,56 +16,10 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using savetest::Bytes;
+using savetest::readSave;
 
-SaveTime fixedClock()
-{
-    return SaveTime{2027, 3, 9, 21, 5};
-}
-
-Bytes readSave()
-{
-    std::ifstream in(kSaveFileName, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class UnreadableSave : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        saved_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pomel_unreadable_save_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-        SetSaveClock(fixedClock);
-        SetProgressRecord(&live);
-        SetOptionBlock(&options);
-        SetGameFlowData(&flow);
-        card.Init();
-        card.SetProgress(&live);
-    }
-    void TearDown() override
-    {
-        SetSaveReadFault(SaveReadStep::none);
-        SetSaveClock(nullptr);
-        SetProgressRecord(nullptr);
-        SetOptionBlock(nullptr);
-        SetGameFlowData(nullptr);
-        std::filesystem::current_path(saved_);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-
-    ProgressRecord live;
-    OptionBlock options;
-    GameFlowData flow;
-    MemCardData card;
-    std::filesystem::path saved_;
-    std::filesystem::path folder_;
-};
+using UnreadableSave = savetest::SaveFolderTest;
 
 TEST_F(UnreadableSave, IsNeverReplacedAndEveryOperationSaysSo)
 {

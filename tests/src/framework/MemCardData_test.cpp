@@ -1,6 +1,7 @@
 // The save file against bytes written from its layout, the first start, saving
 // and loading slots, files of any length, failed writes, and the progress
 // record's reset and unlocks.
+#include "savefiletestsupport.h"
 #include "src/framework/MemCardData.h"
 
 #include "platform/dsound8/dsound8diag.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using savetest::Bytes;
 
 void put32(Bytes& b, std::uint32_t v)
 {
@@ -100,53 +101,11 @@ Bytes fixture()
     return b;
 }
 
-SaveTime fixedClock()
-{
-    return SaveTime{2027, 3, 9, 21, 5};
-}
-
-class SaveFile : public ::testing::Test
+class SaveFile : public savetest::SaveFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        saved_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pomel_save_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-        SetSaveClock(fixedClock);
-        SetProgressRecord(&live);
-        SetOptionBlock(&options);
-        SetGameFlowData(&flow);
-        card.Init();
-        card.SetProgress(&live);
-    }
-
-    void TearDown() override
-    {
-        SetFileReplaceFault(FileReplaceStep::none);
-        SetSaveClock(nullptr);
-        SetProgressRecord(nullptr);
-        SetOptionBlock(nullptr);
-        SetGameFlowData(nullptr);
-        std::filesystem::current_path(saved_);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-
-    static void writeSave(const Bytes& bytes)
-    {
-        std::ofstream out(kSaveFileName, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static Bytes readSave()
-    {
-        std::ifstream in(kSaveFileName, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static void writeSave(const Bytes& bytes) { savetest::writeSave(bytes); }
+    static Bytes readSave() { return savetest::readSave(); }
 
     static Bytes encoded(const ProgressRecord& record)
     {
@@ -160,14 +119,6 @@ protected:
         const auto at = file.begin() + 36 + 316 * slot;
         return Bytes(at, at + 316);
     }
-
-    ProgressRecord live;
-    OptionBlock options;
-    GameFlowData flow;
-    MemCardData card;
-    std::filesystem::path saved_;
-    std::filesystem::path folder_;
-    static inline int counter_ = 0;
 };
 
 TEST_F(SaveFile, ReadsAndWritesTheLayoutByteForByte)
