@@ -55,6 +55,8 @@ seeds_of() {
         small_enemy) echo fuzz/smallenemy/corpus; return ;;
         stage_data) echo fuzz/stage/corpus/data; return ;;
         stage_events) echo fuzz/stage/corpus/events; return ;;
+        stage_description) echo fuzz/stage/corpus/description; return ;;
+        nav_mesh) echo fuzz/stage/corpus/nav; return ;;
     esac
     for dir in "fuzz/$folder/corpus/$name" "fuzz/corpus/$name"; do
         if [ -d "$dir" ]; then
