@@ -6,6 +6,7 @@
 
 #include "platform/dinput8/dinput8.h"
 #include "platform/win32/winuser.h"
+#include "tests/support/quietwindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,30 +19,15 @@
 namespace dinput8test
 {
 
-inline LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 class Dinput8Test : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = quietProc;
-        cls.lpszClassName = "PomelInputTest";
-        RegisterClassA(&cls);
-        window = CreateWindowExA(0, "PomelInputTest", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = testsupport::openQuietWindow("PomelInputTest");
         ASSERT_NE(window, nullptr);
     }
-    void TearDown() override
-    {
-        win32::shutdownWindows();
-        UnregisterClassA("PomelInputTest", nullptr);
-    }
+    void TearDown() override { testsupport::closeQuietWindows("PomelInputTest"); }
 
     IDirectInput8A* create()
     {

@@ -429,18 +429,12 @@ TEST_F(Pads, StartingStoppingAndTickingChannels)
 // configuration: the south button is cross, the left stick its words.
 TEST(StandardController, SouthButtonIsCrossAndTheLeftStickMovesTheRecord)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
     const auto folder =
         std::filesystem::temp_directory_path() / ("pomel-input-sdl-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    WNDCLASSA cls{};
-    cls.lpfnWndProc = inputtest::quietProc;
-    cls.lpszClassName = "PomelPadTest";
-    RegisterClassA(&cls);
-    HWND window = CreateWindowExA(0, "PomelPadTest", "pad", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = testsupport::openQuietWindow("PomelPadTest");
     ASSERT_NE(window, nullptr);
 
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
@@ -485,7 +479,7 @@ TEST(StandardController, SouthButtonIsCrossAndTheLeftStickMovesTheRecord)
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    win32::shutdownWindows();
+    testsupport::closeQuietWindows("PomelPadTest");
     std::filesystem::current_path(old);
     std::filesystem::remove_all(folder);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/dinput8/dinput8script.h"
 #include "platform/win32/winuser.h"
+#include "tests/support/quietwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 
 namespace inputtest
 {
-
-inline LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(window, message, wParam, lParam);
-}
 
 inline std::string readText(const std::filesystem::path& p)
 {
@@ -40,7 +36,6 @@ class InputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
         old = std::filesystem::current_path();
         folder = std::filesystem::temp_directory_path() /
                  ("pomel-input-" + std::to_string(getpid()) + "-" +
@@ -48,19 +43,13 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        WNDCLASSA cls{};
-        cls.lpfnWndProc = quietProc;
-        cls.lpszClassName = "PomelInputTest";
-        RegisterClassA(&cls);
-        window = CreateWindowExA(0, "PomelInputTest", "input", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = testsupport::openQuietWindow("PomelInputTest");
         ASSERT_NE(window, nullptr);
     }
 
     void TearDown() override
     {
-        win32::shutdownWindows();
-        UnregisterClassA("PomelInputTest", nullptr);
+        testsupport::closeQuietWindows("PomelInputTest");
         std::filesystem::current_path(old);
         std::filesystem::remove_all(folder);
     }
