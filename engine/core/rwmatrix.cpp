@@ -551,7 +551,16 @@ RwMatrix* RwMatrixStreamRead(RwStream* stream, RwMatrix* matrix)
     matrix->at = RwV3d{values[6], values[7], values[8]};
     matrix->pos = RwV3d{values[9], values[10], values[11]};
     matrix->flags = static_cast<RwUInt32>(flags) & rwMATRIXTYPEORTHONORMAL;
-    if (matrix->flags == rwMATRIXTYPEORTHONORMAL) RwMatrixOrthonormalize(matrix, matrix);
+    // Orthonormalising rebuilds a right-handed basis, which would turn a
+    // mirror stored with the flag into a rotation: such a matrix is kept as
+    // stored and read as the general matrix it is.
+    if (matrix->flags == rwMATRIXTYPEORTHONORMAL)
+    {
+        if (RwMatrixDeterminant(matrix) < 0.0f)
+            matrix->flags = 0;
+        else
+            RwMatrixOrthonormalize(matrix, matrix);
+    }
     return matrix;
 }
 

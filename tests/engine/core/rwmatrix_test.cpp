@@ -564,6 +564,20 @@ TEST_F(Matrices, ChunkReadTakesValuesAsStoredForOtherFlags)
     expectV3dNear(into.pos, RwV3d{7.0f, 8.0f, 9.0f}, 0.0f);
 }
 
+TEST_F(Matrices, ChunkReadKeepsAMirrorStoredWithTheOrthonormalFlag)
+{
+    // Right-handed axes with one flipped: orthonormal, determinant -1.
+    const RwReal values[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6};
+    RwMatrix into = identity();
+    ASSERT_EQ(readMatrix(matrixChunk(values, 3), &into), &into);
+    expectV3dNear(into.right, RwV3d{-1.0f, 0.0f, 0.0f}, 0.0f);
+    expectV3dNear(into.up, RwV3d{0.0f, 1.0f, 0.0f}, 0.0f);
+    expectV3dNear(into.at, RwV3d{0.0f, 0.0f, 1.0f}, 0.0f);
+    EXPECT_LT(RwMatrixDeterminant(&into), 0.0f);
+    EXPECT_NE(into.flags & rwMATRIXTYPEORTHONORMAL, static_cast<RwUInt32>(rwMATRIXTYPEORTHONORMAL))
+        << "a mirror is read as a general matrix, as frame lists read one";
+}
+
 TEST_F(Matrices, ChunkReadRefusesShortStructsAndBadVersions)
 {
     const RwReal values[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
