@@ -145,6 +145,30 @@ RwUInt8 writeColors(RwUInt8* out, const VertexFormat& f, const RwColorRGBA* colo
     return alphaAnd != 255 ? 1 : 0;
 }
 
+RwColorRGBA bakedColorOf(const RwMaterial* material)
+{
+    return material != nullptr ? material->color : RwColorRGBA{255, 255, 255, 255};
+}
+
+// Pre-lit colours modulated by the material colour hold the colour they were
+// written with; a material whose colour changed since needs them written again.
+bool bakedColorStale(const RwGeometry* g, RwResourceEntry* entry)
+{
+    const RwUInt32 both = rwGEOMETRYPRELIT | rwGEOMETRYMODULATEMATERIALCOLOR;
+    if ((g->flags & both) != both || g->preLitColors == nullptr) return false;
+    RwD3D8InstanceData* data = RwD3D8InstanceDataOf(entry);
+    const RwD3D8InstanceRecord* records = RwD3D8InstanceDataGetRecords(data);
+    for (RwUInt32 i = 0; i < data->numMeshes; ++i)
+    {
+        const RwColorRGBA now = bakedColorOf(records[i].material);
+        const RwColorRGBA& was = records[i].bakedColor;
+        if (now.red != was.red || now.green != was.green || now.blue != was.blue ||
+            now.alpha != was.alpha)
+            return true;
+    }
+    return false;
+}
+
 void releaseVertexBuffer(RwD3D8InstanceRecord& r)
 {
     if (r.vertexBuffer != nullptr)
@@ -326,8 +350,11 @@ void fillAtomic(RwUInt8* out, const VertexFormat& f, RwAtomic* a, const RwGeomet
     }
     if ((g->flags & rwGEOMETRYPRELIT) && g->preLitColors &&
         (full || (lock & rwGEOMETRYLOCKPRELIGHT)))
+    {
         r->vertexAlpha =
             writeColors(out, f, g->preLitColors, first, r->numVertices, r->material, g->flags, map);
+        r->bakedColor = bakedColorOf(r->material);
+    }
     else
         r->vertexAlpha = 0;
     if (f.numSets != 0 && (full || (lock & 0xff0)))
@@ -514,6 +541,7 @@ RwInt32 RwD3D8AtomicAllInOneNode(RwPipelineNode* node, const RwPipelineNodeParam
         entry = *slot;
         if (entry != nullptr && RwD3D8InstanceDataOf(entry)->serialNum == h->serialNum)
         {
+            if (bakedColorStale(g, entry)) g->lockFlags |= rwGEOMETRYLOCKPRELIGHT;
             if (g->lockFlags != 0 || g->numMorphTargets > 1)
             {
                 if (cb->reinstance != nullptr && !cb->reinstance(atomic, entry, h, cb->instance))

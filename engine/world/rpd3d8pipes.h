@@ -30,6 +30,9 @@ struct RwD3D8InstanceRecord
     RwUInt8 vertexAlpha;
     RwUInt8 sharedBuffer; // taken from the shared vertex buffers
     RwUInt8 remapped;     // the atomic instancer renumbered the vertices
+    // The material colour the pre-lit colours were last modulated with, so a
+    // later change of the material's colour is written into the buffer.
+    RwColorRGBA bakedColor;
 };
 
 // The data of an instanced entry: the header it was made from and one record

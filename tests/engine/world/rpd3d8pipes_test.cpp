@@ -346,6 +346,29 @@ TEST_F(Pipelines, AtomicDrawsPrelitTexturedAndModulated)
     }
 }
 
+// The material colour is written into the pre-lit colours when they are
+// instanced; changing it later (a highlight, a colour animation) must reach
+// the next frame without the geometry being locked.
+TEST_F(Pipelines, MaterialColourChangeReachesInstancedPrelitColours)
+{
+    RwClump* clump =
+        model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT | rwGEOMETRYMODULATEMATERIALCOLOR,
+               {255, 255, 255, 255},
+               {200, 200, 200, 255},
+               nullptr,
+               10});
+    ASSERT_NE(clump, nullptr);
+    expectColour(render(clump), 200, 200, 200);
+    RwMaterial* material = RwMaterialListGetMaterial(&firstAtomic(clump)->geometry->matList, 0);
+    ASSERT_NE(material, nullptr);
+    const RwColorRGBA red = {255, 0, 0, 255};
+    RwMaterialSetColor(material, &red);
+    expectColour(render(clump), 200, 0, 0);
+    const RwColorRGBA white = {255, 255, 255, 255};
+    RwMaterialSetColor(material, &white);
+    expectColour(render(clump), 200, 200, 200);
+}
+
 // The instanced data is kept with the geometry and used again until the
 // meshes change.
 TEST_F(Pipelines, AtomicInstancesOnceIntoTheArena)
@@ -415,9 +438,11 @@ TEST_F(Pipelines, UnlitGeometryWithoutColoursIsBlack)
 // arena (a plain block with no owner) and leaves the camera as it was.
 TEST_F(Pipelines, InstancedNotDrawnGeometryKeepsItsDataOutsideTheArena)
 {
-    RwClump* clump =
-        model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT, {255, 255, 255, 255}, {200, 10, 10, 255},
-               nullptr, 10});
+    RwClump* clump = model({rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT,
+                            {255, 255, 255, 255},
+                            {200, 10, 10, 255},
+                            nullptr,
+                            10});
     ASSERT_NE(clump, nullptr);
     RwGeometry* g = firstAtomic(clump)->geometry;
     g->flags |= rwGEOMETRYNATIVEINSTANCE;
