@@ -1,6 +1,9 @@
 // databuilder OUTDIR: writes the synthetic data set below OUTDIR.
+// databuilder --stage1-trace: prints the pack trace that loading stage 1
+// gives, from the stage's manifest (the tests keep it as their golden trace).
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageone.h"
 
 #include <cstdio>
 #include <string>
@@ -10,8 +13,16 @@ int main(int argc, char** argv)
 {
     if (argc != 2 || std::string(argv[1]) == "--help") {
         std::fprintf(stderr, "usage: databuilder OUTDIR\n"
-                             "Writes the synthetic data set below OUTDIR.\n");
+                             "       databuilder --stage1-trace\n"
+                             "Writes the synthetic data set below OUTDIR, or prints the pack trace\n"
+                             "of the stage-1 load that the data set's manifest gives.\n");
         return argc == 2 ? 0 : 2;
+    }
+    if (std::string(argv[1]) == "--stage1-trace") {
+        for (const std::string& line : databuilder::ManifestTraceLines(
+                 databuilder::StageOneManifest(), databuilder::stageOneStateId))
+            std::printf("%s\n", line.c_str());
+        return 0;
     }
     const std::filesystem::path out = argv[1];
     std::error_code ec;
