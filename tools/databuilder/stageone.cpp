@@ -41,9 +41,10 @@ namespace
 using K = StreamKind;
 using O = StreamObject;
 
-// The reads of StageModule::Enter for stage 1 with the first character, in
-// the order of its steps. Names are those the loaders pass.
-const StreamEntry manifest[] = {
+// The reads of StageModule::Enter for stage 1, in the order of its steps,
+// in three stretches: before the player, the player of each character, and
+// after it. Names are those the loaders pass.
+const StreamEntry beforePlayer[] = {
     // The projectile manager's preload, by projectile type: 22 models, two of
     // them with an animation. Stage 1 throws none of them.
     {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::placeholder, false},
@@ -94,9 +95,12 @@ const StreamEntry manifest[] = {
     {"models\\object\\ch14\\ch14.anm", K::animation, O::placeholder, true},
     {"models\\object\\ch15\\ch15.dff", K::clump, O::placeholder, true},
     {"models\\object\\ch15\\ch15.anm", K::animation, O::placeholder, true},
-    // The player, ch01 (its body comes from the character pack): its
-    // animation, the shoes, the chosen item (item 1 of a new game) and the
-    // two others read and dropped.
+};
+
+// The player, ch01 (its body comes from the character pack): its
+// animation, the shoes, the chosen item (item 1 of a new game) and the two
+// others read and dropped.
+const StreamEntry playerCh01[] = {
     {"models\\object\\ch01\\ch01.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ch01\\shoel.dff", K::clump, O::shoe, false},
     {"models\\object\\ch01\\shoer.dff", K::clump, O::shoe, false},
@@ -106,6 +110,16 @@ const StreamEntry manifest[] = {
     {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::placeholder, true},
     {"models\\object\\ch01\\it03\\it03.dff", K::clump, O::placeholder, true},
     {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::placeholder, true},
+};
+
+// The player, ch02: its animation and its one item.
+const StreamEntry playerCh02[] = {
+    {"models\\object\\ch02\\ch02.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch02\\it01\\it01.dff", K::clump, O::panItem, false},
+    {"models\\object\\ch02\\it01\\it01.anm", K::animation, O::figureWalk, false},
+};
+
+const StreamEntry afterPlayer[] = {
     // The pickup items' preload, in its id order (305, 309, 311, 312, 303,
     // 304, 308, 306, 233, 234, 235, 313): a spawned item copies its model.
     {"models\\object\\items\\Battery\\it05.dff", K::clump, O::pickupItem, false, 0x40a0ff},
@@ -222,6 +236,9 @@ Bytes objectBytes(const StreamEntry& e, std::string& error)
                               error);
         case O::playerItem:
             return clumpBytes(BuildNamedFigure({"attack", nullptr, nullptr, nullptr, nullptr}),
+                              error);
+        case O::panItem:
+            return clumpBytes(BuildNamedFigure({"PanAttack", nullptr, nullptr, nullptr, nullptr}),
                               error);
         case O::pickupItem:
             return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
@@ -449,9 +466,19 @@ std::vector<std::string> namesOf(const std::vector<DictionaryTexture>& textures)
 
 } // namespace
 
-std::span<const StreamEntry> StageOneManifest()
+std::span<const StreamEntry> StageOneManifest(int character)
 {
-    return manifest;
+    static const auto joined = [](std::span<const StreamEntry> player)
+    {
+        std::vector<StreamEntry> all(std::begin(beforePlayer), std::end(beforePlayer));
+        all.insert(all.end(), player.begin(), player.end());
+        all.insert(all.end(), std::begin(afterPlayer), std::end(afterPlayer));
+        return all;
+    };
+    static const std::vector<StreamEntry> first = joined(playerCh01);
+    static const std::vector<StreamEntry> second = joined(playerCh02);
+    return character == 2 ? std::span<const StreamEntry>(second)
+                          : std::span<const StreamEntry>(first);
 }
 
 std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> entries, int stateId)
@@ -486,16 +513,19 @@ bool ManifestObjectStream(std::span<const StreamEntry> entries, Bytes& stream, s
     return true;
 }
 
-std::vector<PackNamedFile> StageOneRegionFiles(std::string& error)
+std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error)
 {
     std::vector<PackNamedFile> files;
     auto add = [&](const std::string& name, Bytes data) {
         files.push_back({name, std::move(data)});
     };
 
-    add("LevelData\\stage01.txt", text(SampleStageDescription(1)));
-    add("LevelData\\s01.stg", stageData().Write());
-    add("LevelData\\s01.evt", stageEvents().Write());
+    // The second character's stage reads its own folders.
+    const bool second = character == 2;
+    const std::string level = second ? "LevelData2\\" : "LevelData\\";
+    add(level + "stage01.txt", text(SampleStageDescription(1)));
+    add(level + "s01.stg", stageData().Write());
+    add(level + "s01.evt", stageEvents().Write());
 
     // The effect table's link line loses its last character, the CR of its
     // CR LF ending, so the table is written with CR LF throughout.
@@ -514,9 +544,12 @@ std::vector<PackNamedFile> StageOneRegionFiles(std::string& error)
     add("models\\object\\en01\\MOSpecEffPlay.txt", text("0\n"));
     add("models\\object\\en01\\en01.anc", text(modelClips(8, [](int) { return true; })));
 
-    add("models\\object\\ch01\\ch01.anc", text(modelClips(playerStates, playerClipLoops)));
-    add("models\\object\\ch01\\ch01_screen.anc", text(modelClips(6, [](int) { return true; })));
-    add("models\\object\\ch01\\it01\\it01.anc", text("1\n1 0 60 0\n"));
+    const std::string player = std::string("models\\object\\") + (second ? "ch02" : "ch01") + "\\";
+    add(player + (second ? "ch02.anc" : "ch01.anc"),
+        text(modelClips(playerStates, playerClipLoops)));
+    add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
+        text(modelClips(6, [](int) { return true; })));
+    add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
     add("models\\camera\\camera.anc", text(CameraModelClips()));
 
     // The stage's sounds: the landing sound and the menu's decide sound.
@@ -534,9 +567,10 @@ std::vector<PackNamedFile> StageOneRegionFiles(std::string& error)
     for (int language = 0; language < kPackLanguageCount; ++language)
     {
         const std::string folder = std::string(PackLanguageFolder(language)) + "\\";
-        add(folder + "inp\\s01.inp", instructions);
-        add(folder + "inp\\stageCtl.txt", control);
-        add(folder + "inp\\stageHin.txt", hints);
+        const std::string inp = folder + (second ? "inp2\\" : "inp\\");
+        add(inp + "s01.inp", instructions);
+        add(inp + "stageCtl.txt", control);
+        add(inp + "stageHin.txt", hints);
         add(folder + "mission\\mis01.txt", mission);
         add(folder + "INP\\CONTROL.txt", keys);
     }
@@ -555,17 +589,23 @@ std::vector<std::string> StageOneLanguageTextureNames()
 
 bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error)
 {
-    PackContents pack;
-    pack.key = stageOnePackKey;
-    pack.commonDictionary = ImageDictionaryBytes(commonTextures());
+    const Bytes common = ImageDictionaryBytes(commonTextures());
     // The screens' pictures in the English folder only: the others would
     // repeat the same megabytes, and a language without a dictionary falls
     // back to the loose pictures.
-    pack.languageDictionaries[0] = ImageDictionaryBytes(languageTextures());
-    if (!ManifestObjectStream(StageOneManifest(), pack.objectStream, error)) return false;
-    pack.files = StageOneRegionFiles(error);
-    if (pack.files.empty()) return false;
-    packs.push_back(std::move(pack));
+    const Bytes english = ImageDictionaryBytes(languageTextures());
+    for (int character = 1; character <= 2; ++character)
+    {
+        PackContents pack;
+        pack.key = StageOnePackKey(character);
+        pack.commonDictionary = common;
+        pack.languageDictionaries[0] = english;
+        if (!ManifestObjectStream(StageOneManifest(character), pack.objectStream, error))
+            return false;
+        pack.files = StageOneRegionFiles(character, error);
+        if (pack.files.empty()) return false;
+        packs.push_back(std::move(pack));
+    }
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Stage 1 of the data set for the first character (pack key 040101): the
-// stage's pack (file region, object stream, texture dictionaries) and its
-// loose music.
+// Stage 1 of the data set for both characters (pack keys 040101 and
+// 040102): the stage's packs (file region, object stream, texture
+// dictionaries) and its loose music.
 //
 // The object stream is made from one declarative manifest: every model,
 // world and animation the stage's loading sequence asks the pack for, in the
@@ -22,7 +22,11 @@
 namespace databuilder
 {
 
-inline constexpr std::uint32_t stageOnePackKey = 40101; // "040101"
+// "040101" for the first character, "040102" for the second.
+constexpr std::uint32_t StageOnePackKey(int character)
+{
+    return 40100 + static_cast<std::uint32_t>(character);
+}
 inline constexpr int stageOneStateId = 4;
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
 
@@ -43,7 +47,8 @@ enum class StreamObject
     collisionWorld, // its collision model
     figureWalk,     // the jointed figure's loop (player, enemy and item clips)
     shoe,           // a small box
-    playerItem,     // the jointed figure with the item's "attack" frame
+    playerItem,     // the jointed figure with the item's "attack" frame (ch01)
+    panItem,        // the same with the item's "PanAttack" frame (ch02)
     pickupItem,     // a small coloured box (one per item id, by the entry's colour)
     enemyFigure,    // the jointed figure
     cameraModel,    // the stage-clear camera model
@@ -60,8 +65,8 @@ struct StreamEntry
     std::uint32_t colour = 0xffffff; // pickup items: 0xRRGGBB
 };
 
-// The stage-1 load's stream reads, in order.
-std::span<const StreamEntry> StageOneManifest();
+// The stage-1 load's stream reads, in order, for character 1 or 2.
+std::span<const StreamEntry> StageOneManifest(int character = 1);
 
 // The pack-trace lines the reads of the manifest print (only the object
 // lines: files and textures are looked up by name, not by order), as the
@@ -72,13 +77,14 @@ std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> manifes
 // object cannot be made. An engine session must be running.
 bool ManifestObjectStream(std::span<const StreamEntry> manifest, Bytes& stream, std::string& error);
 
-// The named files of the stage's file region, as the game names them.
-std::vector<PackNamedFile> StageOneRegionFiles(std::string& error);
+// The named files of the stage's file region for character 1 or 2, as the
+// game names them; empty (with the reason) when one cannot be made.
+std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error);
 // Texture names each dictionary holds.
 std::vector<std::string> StageOneCommonTextureNames();
 std::vector<std::string> StageOneLanguageTextureNames();
 
-// The packs step's maker: the stage-1 pack.
+// The packs step's maker: the stage-1 packs of both characters.
 bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error);
 // The step of the loose files: the stage music.
 bool WriteStageOneLooseFiles(const std::filesystem::path& out, std::string& error);
