@@ -126,6 +126,10 @@ protected:
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         std::vector<databuilder::PackContents> packs;
         ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
+        // The test's stage 1 stands in for the data set's.
+        std::erase_if(packs, [](const databuilder::PackContents& p) { return p.key == 40101; });
+        for (std::size_t i = 0; i < packs.size(); ++i)
+            packs[i].packNumber = static_cast<std::uint32_t>(i);
         databuilder::PackContents pack;
         pack.key = 40101;
         pack.packNumber = static_cast<std::uint32_t>(packs.size());
