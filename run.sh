@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release build, writes the synthetic
-# data set once into build/release/data and starts the game on it.
+# data set into build/release/data (again whenever the builder is newer than
+# it) and starts the game on it.
 # POMEL_DATA=DIR starts it on another data folder instead (nothing is
 # written there); arguments are passed to the game (nosound; --help
 # prints its usage).
@@ -14,8 +15,9 @@ root=$PWD
 data=${POMEL_DATA:-}
 if [ -z "$data" ]; then
   data=build/release/data
-  if [ ! -f "$data/HEADER.OSK" ]; then
-    ./build/release/tools/databuilder/databuilder "$data" >/dev/null
+  builder=./build/release/tools/databuilder/databuilder
+  if [ ! -f "$data/HEADER.OSK" ] || [ "$builder" -nt "$data/HEADER.OSK" ]; then
+    "$builder" "$data" >/dev/null
   fi
 fi
 cd "$data"

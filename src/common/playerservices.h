@@ -113,6 +113,9 @@ public:
     // The block the enemies read as their target record, kept up to date
     // every frame (null for none).
     virtual EnemyProperties* GetProperties() { return nullptr; }
+
+    // The coins picked up in this stage, which the stage's results keep.
+    virtual RwInt32 GetCoinsThisStage() { return 0; }
 };
 
 // The player subsystem installs its maker at start-up. CreateMainChar makes
@@ -223,6 +226,10 @@ public:
     // (the freeze strength of the partners that freeze).
     virtual RwInt32 GetLevelParam3() { return 0; }
     virtual RwInt32 GetAttackValue() { return 0; }
+
+    // Nonzero while a stage event holds the partner stopped: the stage then
+    // lists its type among the enemies' targets.
+    virtual RwInt32 IsStopped() { return 0; }
 };
 
 // The partner subsystem installs its maker at start-up. CreatePartner makes
@@ -255,7 +262,8 @@ inline void SetPartnerMaker(const PartnerMaker* maker)
 inline StagePartner* CreatePartner(RwInt32 type)
 {
     const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
-    return maker != nullptr && maker->createPartner != nullptr ? maker->createPartner(type) : nullptr;
+    return maker != nullptr && maker->createPartner != nullptr ? maker->createPartner(type)
+                                                               : nullptr;
 }
 inline void PreloadPartner(RwInt32 type)
 {

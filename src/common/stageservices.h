@@ -16,14 +16,13 @@
 struct RwMatrix;
 struct RwWorld;
 struct RpLight;
-class MainChar;      // the player (src/common/playerservices.h)
-class StagePartner;  // src/common/playerservices.h
-class BossObject;    // the stage's boss (src/common/bossservices.h)
-class CameraManager; // the stage cameras (src/services)
-class StageHint;     // control texts and hints (src/ui)
-class MenuCharModel; // src/common/frontendservices.h
-class InteractiveObjectManager; // src/common/objectservices.h
-class SpecialObjectManager;     // below
+class MainChar;             // the player (src/common/playerservices.h)
+class StagePartner;         // src/common/playerservices.h
+class BossObject;           // the stage's boss (src/common/bossservices.h)
+class CameraManager;        // the stage cameras (src/services)
+class StageHint;            // control texts and hints (src/ui)
+class MenuCharModel;        // src/common/frontendservices.h
+class SpecialObjectManager; // below
 
 class StageWorld
 {
@@ -79,11 +78,9 @@ public:
     virtual std::uint32_t GetPauseFlag() { return 0; }
 
     // The stage's managers and helpers; null when the stage has none. The
-    // behaviour cache and the special effects are reached through their own
-    // accessors only (GetFsmCache, GetSpecEffMan), which the stage slot
-    // installer sets.
-    // The same manager the global accessor gives while the stage runs.
-    virtual InteractiveObjectManager* GetInteractiveObjectManager() { return nullptr; }
+    // behaviour cache, the special effects and the interactive objects are
+    // reached through their own accessors only (GetFsmCache, GetSpecEffMan,
+    // GetInteractiveObjectManager), which the stage slot installer sets.
     virtual StageHint* GetStageHint() { return nullptr; }
     // The menu character model the stage keeps for the clothes and the
     // stage-failed screens.

@@ -20,6 +20,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/services/collisionregistry.h"
+#include "src/stage/StageModule.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
@@ -62,8 +63,7 @@ SubState* makeReportedSubState(std::int32_t id)
     return state;
 }
 
-const GameStateFactory reportedStates = {makeReportedState, nullptr, makeReportedSubState,
-                                         nullptr};
+const GameStateFactory reportedStates = {makeReportedState, nullptr, makeReportedSubState, nullptr};
 
 // --- The objects of the later folders that start-up makes ------------------------
 
@@ -241,6 +241,14 @@ void initUIOnNewDevice(int language)
 
 const ObjectMaker stageObjects = {makeObjectManager, makeItemManager, CreateStageAmmoManager};
 
+// The objects and projectiles reach the stage's managers through their
+// default outlets; each stage start and end puts those back in place.
+void connectStageOutlets(bool)
+{
+    objects::SetObjectOutlets(nullptr);
+    SetAmmoOutlets(nullptr);
+}
+
 const GameObjectMakers programMakers = {createCollisionRegistry,
                                         destroyCollisionRegistry,
                                         createUIManager,
@@ -264,6 +272,8 @@ void InstallGameParts(std::FILE* report)
     RegisterCseManager();
     InstallSmallEnemyMaker();
     SetObjectMaker(&stageObjects);
+    stage::InstallStageStateMaker();
+    stage::SetStageOutletsConnector(connectStageOutlets);
 }
 
 void RemoveGameParts()
@@ -275,6 +285,8 @@ void RemoveGameParts()
     SetModelEffectEngineMaker(nullptr);
     RemoveSmallEnemyMaker();
     SetObjectMaker(nullptr);
+    stage::RemoveStageStateMaker();
+    stage::SetStageOutletsConnector(nullptr);
     reportTo = nullptr;
 }
 

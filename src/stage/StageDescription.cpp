@@ -124,20 +124,6 @@ bool allFinite(const float* values, int count)
     return true;
 }
 
-void destroyLight(RwLight*& light)
-{
-    if (light == nullptr) return;
-    if (RwWorld* world = RwLightGetWorld(light)) RwWorldRemoveLight(world, light);
-    RwFrame* frame = RwLightGetFrame(light);
-    if (frame != nullptr)
-    {
-        RwLightSetFrame(light, nullptr);
-        RwFrameDestroy(frame);
-    }
-    RwLightDestroy(light);
-    light = nullptr;
-}
-
 // A light of the line's colour and flags, added to the main world when there
 // is one; a directional light hangs on a frame turned by the two angles.
 RwLight* makeLight(const StageDescriptionLine& line, RwInt32 type, RwUInt8 flags, RwWorld* world)
@@ -175,7 +161,7 @@ RwLight* makeLight(const StageDescriptionLine& line, RwInt32 type, RwUInt8 flags
 void setLight(RwLight*& field, RwLight* light)
 {
     // A later line of the same keyword replaces the light it made.
-    destroyLight(field);
+    DestroyStageLight(field);
     field = light;
 }
 
@@ -291,7 +277,7 @@ void StageDescription::Release()
 {
     for (RwLight** light : {&ambientForAtomics, &directionalForWorld, &directionalForAtomics,
                             &ambientForEffects, &ambientForWorld})
-        destroyLight(*light);
+        DestroyStageLight(*light);
     if (alphaClump != nullptr) RwClumpDestroy(alphaClump);
     alphaClump = nullptr;
     for (RwWorld** w : {&collisionWorld, &cameraWorld, &world})
@@ -523,4 +509,18 @@ void ReadStageDescriptionText(const char* text, std::size_t size, RwInt32 stageN
         piece = piece.substr(0, piece.find('\0'));
         ApplyStageDescriptionLine(piece, stageNumber, mainCamera, target, record);
     }
+}
+
+void DestroyStageLight(RwLight*& light)
+{
+    if (light == nullptr) return;
+    if (RwWorld* world = RwLightGetWorld(light)) RwWorldRemoveLight(world, light);
+    RwFrame* frame = RwLightGetFrame(light);
+    if (frame != nullptr)
+    {
+        RwLightSetFrame(light, nullptr);
+        RwFrameDestroy(frame);
+    }
+    RwLightDestroy(light);
+    light = nullptr;
 }

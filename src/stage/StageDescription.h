@@ -175,3 +175,7 @@ bool ReadStageDescription(const char* fileName, RwInt32 stageNumber, RwCamera* m
 void ReadStageDescriptionText(const char* text, std::size_t size, RwInt32 stageNumber,
                               RwCamera* mainCamera, StageDescriptionTarget& target,
                               StageDescription& record);
+
+// A stage light leaves its world and is destroyed with its frame; the
+// pointer becomes null (null is ignored).
+void DestroyStageLight(RwLight*& light);

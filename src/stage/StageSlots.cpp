@@ -67,7 +67,7 @@ const Slot slotTable[] = {
     {"beams", Rule::required, writeSlot<BeamRenderer, SetBeamRenderer, &StageSlots::beams>},
     {"target marker", Rule::required,
      writeSlot<TargetMarker, SetTargetMarker, &StageSlots::targetMarker>},
-    {"colour animation", Rule::required,
+    {"colour animation", Rule::notHomeStage,
      writeSlot<MaterialAnimManager, SetMaterialAnimManager, &StageSlots::colourAnimation>},
     {"spotlights", Rule::stage13Only,
      writeSlot<SpotlightManager, SetSpotlightManager, &StageSlots::spotlights>},

@@ -41,7 +41,6 @@ struct StageSlots
     StageLightSet* lights = nullptr;
     BeamRenderer* beams = nullptr;
     TargetMarker* targetMarker = nullptr;
-    MaterialAnimManager* colourAnimation = nullptr;
     InteractiveObjectManager* objects = nullptr;
     FsmCache* fsmCache = nullptr;
     // The outlets of the modules built on the stage (objects, enemies),
@@ -56,6 +55,7 @@ struct StageSlots
     // Stage 13 only; null in every other stage.
     SpotlightManager* spotlights = nullptr;
     // Every stage but the home stage (0); null there.
+    MaterialAnimManager* colourAnimation = nullptr;
     ItemManager* items = nullptr;
     AmmoManager* ammo = nullptr;
 };

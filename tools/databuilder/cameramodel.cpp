@@ -24,35 +24,6 @@ constexpr int nodeCount = 2;
 constexpr RwInt32 nodeIds[nodeCount] = {0, 1};
 constexpr RwUInt32 nodeFlags[nodeCount] = {0, 1}; // the camera node is the last leaf
 
-// The frame's name as the game finds frames: a string array of user data.
-bool nameFrame(RwFrame* frame, const char* text)
-{
-    const RwInt32 offset = RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE);
-    if (offset < 0) return false;
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(reinterpret_cast<RwUInt8*>(frame) + offset);
-    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    if (strings == nullptr || table == nullptr)
-    {
-        RwFree(strings);
-        RwFree(table);
-        return false;
-    }
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    if (strings[0] == nullptr)
-    {
-        RwFree(strings);
-        RwFree(table);
-        return false;
-    }
-    std::strcpy(strings[0], text);
-    *table = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-    return true;
-}
-
 // The camera node's pose at a share of the move: on the line between the
 // points, turned so that its at vector points at the model's origin. As a
 // quaternion about x (the path stays in the y-z plane).
@@ -88,7 +59,7 @@ RwClump* BuildCameraModel()
     poseAt(0, start);
     RwFrameTranslate(node, &start.t, rwCOMBINEREPLACE);
     RwHierarchy* h =
-        nameFrame(node, "Camera")
+        NameFrame(node, "Camera")
             ? RwHierarchyCreate(nodeCount, nodeFlags, nodeIds, rwHIERARCHYUPDATEMODELLINGMATRICES,
                                 static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)))
             : nullptr;

@@ -14,6 +14,7 @@
 #include "tools/databuilder/specialeffects.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagefiles.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -43,6 +44,7 @@ constexpr BuildStep steps[] = {
     {"menu figure", WriteMenuFigure},
     {"front-end road files", WriteFrontEndLooseFiles},
     {"special effects", WriteSpecialEffects},
+    {"stage 1 loose files", WriteStageOneLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -1,6 +1,7 @@
 #include "tools/databuilder/datasetpacks.h"
 
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/stageone.h"
 
 namespace databuilder {
 
@@ -9,6 +10,7 @@ namespace {
 // One line per area; the stage areas add theirs after the front end's.
 constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
+    {"stage 1", AddStageOnePacks},
 };
 
 } // namespace

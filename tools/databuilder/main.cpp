@@ -1,6 +1,10 @@
 // databuilder OUTDIR: writes the synthetic data set below OUTDIR.
+// databuilder --stage1-trace [CHARACTER]: prints the pack trace that loading
+// stage 1 with character 1 (or 2) gives, from the stage's manifest (the
+// tests keep them as their golden traces).
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageone.h"
 
 #include <cstdio>
 #include <string>
@@ -8,22 +12,43 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: databuilder OUTDIR\n"
-                             "Writes the synthetic data set below OUTDIR.\n");
+    if (argc >= 2 && std::string(argv[1]) == "--stage1-trace")
+    {
+        const std::string character = argc == 3 ? argv[2] : "1";
+        if (argc > 3 || (character != "1" && character != "2"))
+        {
+            std::fprintf(stderr, "databuilder: --stage1-trace takes character 1 or 2\n");
+            return 2;
+        }
+        for (const std::string& line : databuilder::ManifestTraceLines(
+                 databuilder::StageOneManifest(character[0] - '0'), databuilder::stageOneStateId))
+            std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    if (argc != 2 || std::string(argv[1]) == "--help")
+    {
+        std::fprintf(stderr,
+                     "usage: databuilder OUTDIR\n"
+                     "       databuilder --stage1-trace [1|2]\n"
+                     "Writes the synthetic data set below OUTDIR, or prints the pack trace\n"
+                     "of the stage-1 load that the data set's manifest gives.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::filesystem::path out = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
-    if (ec) {
-        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
+    if (ec)
+    {
+        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(),
+                     ec.message().c_str());
         return 1;
     }
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps()) {
+    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+    {
         std::string error;
         std::printf("databuilder: %s\n", step.name);
-        if (!step.run(out, error)) {
+        if (!step.run(out, error))
+        {
             std::fprintf(stderr, "databuilder: %s: %s\n", step.name, error.c_str());
             databuilder::StopSharedEngine();
             return 1;

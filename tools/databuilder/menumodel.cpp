@@ -19,32 +19,6 @@ namespace databuilder
 namespace
 {
 
-// Names a frame as modelling tools do: a string user-data array whose first
-// string is the name.
-bool nameFrame(RwFrame* frame, const char* text)
-{
-    const RwInt32 offset = RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE);
-    if (offset < 0) return false;
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(reinterpret_cast<RwUInt8*>(frame) + offset);
-    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    auto* copy = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    if (strings == nullptr || table == nullptr || copy == nullptr)
-    {
-        RwFree(strings);
-        RwFree(table);
-        RwFree(copy);
-        return false;
-    }
-    std::strcpy(copy, text);
-    strings[0] = copy;
-    table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-    return true;
-}
-
 struct FrameList
 {
     RwFrame* frames[figureJointCount];
@@ -72,16 +46,15 @@ Bytes textBytes(const char* text)
 
 } // namespace
 
-RwClump* BuildMenuFigure()
+RwClump* BuildNamedFigure(const char* const (&names)[figureJointCount])
 {
     RwClump* clump = BuildAnimatedFigure();
     if (clump == nullptr) return nullptr;
-    // Node ids: 0 hips, 1 left thigh, 2 left shin, 3 right thigh, 4 right shin.
     FrameList list{{}, 0};
     collect(RwClumpGetFrame(clump), &list);
-    const bool ok = list.count == figureJointCount && nameFrame(list.frames[0], "hand") &&
-                    nameFrame(list.frames[2], "Left_Foot") &&
-                    nameFrame(list.frames[4], "Right_Foot");
+    bool ok = list.count == figureJointCount;
+    for (int i = 0; ok && i < figureJointCount; ++i)
+        if (names[i] != nullptr) ok = NameFrame(list.frames[i], names[i]);
     // A plain frame above the hips places the figure; the hierarchy animates
     // the joints below it.
     RwFrame* place = ok ? RwFrameCreate() : nullptr;
@@ -93,6 +66,12 @@ RwClump* BuildMenuFigure()
     RwFrameAddChild(place, list.frames[0]);
     RwClumpSetFrame(clump, place);
     return clump;
+}
+
+RwClump* BuildMenuFigure()
+{
+    // Node ids: 0 hips, 1 left thigh, 2 left shin, 3 right thigh, 4 right shin.
+    return BuildNamedFigure({"hand", nullptr, "Left_Foot", nullptr, "Right_Foot"});
 }
 
 bool MenuFigureObjects(Bytes& objectStream, std::string& error)

@@ -5,6 +5,7 @@
 // display and menu models read the model and the animation from a pack's
 // object stream and the clip tables from the pack's files.
 
+#include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/packwriter.h"
 
 #include <filesystem>
@@ -35,6 +36,11 @@ constexpr const char* menuFigurePropClipText = "3\n"
                                                "1 0 30 0\n"
                                                "1 30 60 0\n"
                                                "1 0 60 0\n";
+
+// The animated figure under a plain root frame, its joint frames (node ids 0
+// hips, 1 left thigh, 2 left shin, 3 right thigh, 4 right shin) named as
+// given (null: unnamed).
+RwClump* BuildNamedFigure(const char* const (&names)[figureJointCount]);
 
 // The animated figure with the named frames, under a plain root frame that
 // places it (the hierarchy animates the joints below). An engine session (or a started

@@ -1,14 +1,17 @@
 #include "tools/databuilder/modelfile.h"
 
 #include "engine/core/rwframe.h"
+#include "engine/core/rwmemory.h"
 #include "engine/core/rwtexture.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
+#include "engine/world/rpuserdata.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -144,6 +147,68 @@ RwClump* BuildSampleModel()
                                             yellow))) != nullptr;
     for (RwMaterial* m : {stripes, red, yellow})
         if (m != nullptr) RwMaterialDestroy(m);
+    if (!ok)
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
+bool NameFrame(RwFrame* frame, const char* name)
+{
+    const RwInt32 offset = RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE);
+    if (frame == nullptr || name == nullptr || offset < 0) return false;
+    constexpr RwUInt32 hint = 0x3011f;
+    auto* ext = reinterpret_cast<RwUserDataExtension*>(reinterpret_cast<RwUInt8*>(frame) + offset);
+    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
+    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
+    auto* copy = static_cast<RwChar*>(RwMalloc(std::strlen(name) + 1, hint));
+    if (strings == nullptr || table == nullptr || copy == nullptr)
+    {
+        RwFree(strings);
+        RwFree(table);
+        RwFree(copy);
+        return false;
+    }
+    std::strcpy(copy, name);
+    strings[0] = copy;
+    table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
+    ext->numArrays = 1;
+    ext->arrays = table;
+    return true;
+}
+
+RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
+                       const std::vector<const char*>& children)
+{
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    if (clump == nullptr || root == nullptr)
+    {
+        if (clump != nullptr) RwClumpDestroy(clump);
+        if (root != nullptr) RwFrameDestroy(root);
+        return nullptr;
+    }
+    RwClumpSetFrame(clump, root);
+    bool ok = true;
+    for (const char* name : children)
+    {
+        RwFrame* child = RwFrameCreate();
+        if (child == nullptr)
+        {
+            ok = false;
+            break;
+        }
+        RwFrameAddChild(root, child);
+        const RwV3d top{(lo.x + hi.x) / 2, hi.y, (lo.z + hi.z) / 2};
+        RwFrameTranslate(child, &top, 0);
+        ok = ok && NameFrame(child, name);
+    }
+    RwMaterial* material = makeMaterial(colour, texture);
+    ok = ok && material != nullptr &&
+         addAtomic(clump, root, boxGeometry(boxFaces(lo, hi, material, material))) != nullptr;
+    if (material != nullptr) RwMaterialDestroy(material);
     if (!ok)
     {
         RwClumpDestroy(clump);

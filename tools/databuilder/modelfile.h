@@ -9,6 +9,7 @@
 #include <vector>
 
 struct RwClump;
+struct RwFrame;
 
 namespace databuilder
 {
@@ -23,6 +24,17 @@ RwClump* BuildSampleModel();
 // frames), each a grid of about vertices / atomics vertices with normals,
 // pre-lit colours and one texture set, of one textured material.
 RwClump* BuildGridModel(int frames, int atomics, int vertices);
+
+// A model of one box [lo, hi] on its root frame, of one material (textured
+// when `texture` is given), pre-lit, with normals; each name of `children`
+// becomes a child frame of the root at the box's top centre, named as
+// modelling tools name frames.
+RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
+                       const std::vector<const char*>& children = {});
+
+// Names a frame as modelling tools do: a string user-data array whose first
+// string is the name. Needs the user-data plugin.
+bool NameFrame(RwFrame* frame, const char* name);
 
 // The clump chunk 0x10 as the engine writes it; without `meshChunks` the
 // geometries are written without their meshes, which the reader then builds.

@@ -166,7 +166,7 @@ TEST_F(StageSlotsTest, AForgottenSlotIsNamedAndCounted)
     EXPECT_EQ(InstallStageSlots(5, bare), 0);
 }
 
-TEST_F(StageSlotsTest, SpotlightsBelongToStage13AndItemsNotToTheHomeStage)
+TEST_F(StageSlotsTest, SpotlightsBelongToStage13AndItemsAndColoursNotToTheHomeStage)
 {
     SpotlightManager* spotlights = stand<SpotlightManager>(10);
     const struct
@@ -181,8 +181,10 @@ TEST_F(StageSlotsTest, SpotlightsBelongToStage13AndItemsNotToTheHomeStage)
         {13, false, true, 1, "\"spotlights\" is missing in stage 13"},
         {12, true, true, 1, "\"spotlights\" is set outside stage 13"},
         {0, false, false, 0, ""},
-        {0, false, true, 2, "\"items\" is set in the home stage"},
-        {1, false, false, 2, "\"projectiles\" is missing"},
+        {0, false, true, 3, "\"items\" is set in the home stage"},
+        {0, false, true, 3, "\"colour animation\" is set in the home stage"},
+        {1, false, false, 3, "\"projectiles\" is missing"},
+        {1, false, false, 3, "\"colour animation\" is missing"},
     };
     for (const auto& c : cases)
     {
@@ -190,6 +192,7 @@ TEST_F(StageSlotsTest, SpotlightsBelongToStage13AndItemsNotToTheHomeStage)
         s.spotlights = c.spotlights ? spotlights : nullptr;
         s.items = c.itemsAndAmmo ? slots.items : nullptr;
         s.ammo = c.itemsAndAmmo ? slots.ammo : nullptr;
+        s.colourAnimation = c.itemsAndAmmo ? slots.colourAnimation : nullptr;
         debugText.clear();
         EXPECT_EQ(InstallStageSlots(c.stage, s), c.faults) << c.stage << " " << debugText;
         EXPECT_NE(debugText.find(c.named), std::string::npos) << debugText;

@@ -1,0 +1,221 @@
+// What the stage state's suites share: a folder with the data set's start-up
+// files and packs plus a stage pack (key 040101) the test lays out, the
+// program's parts installed and the framework started headless on it, and
+// the engine's live objects counted.
+#pragma once
+
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwengine.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmemory.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rplight.h"
+#include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/SceneSwitcher.h"
+#include "src/framework/VPKlib.h"
+#include "src/framework/framework.h"
+#include "src/program/program.h"
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "src/stage/StageModule.h"
+#include "tools/databuilder/dataset.h"
+#include "tools/databuilder/datasetpacks.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stagefiles.h"
+#include "tools/databuilder/worldfile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace stagetest
+{
+namespace fs = std::filesystem;
+using databuilder::Bytes;
+
+inline std::string& debugText()
+{
+    static std::string text;
+    return text;
+}
+
+// What the test lays into the stage pack.
+struct StagePack
+{
+    std::string description;
+    StageData data;
+    StageEventTable events;
+    // Placeholders before the worlds: the projectiles' preload.
+    int objectsBeforeWorlds = 24;
+    int worlds = 2;
+    // Placeholders after the worlds (items, cameras, objects, spare).
+    int objectsAfterWorlds = 40;
+};
+
+// A 200 x 200 floor at y = 0, pre-lit red, untextured: one sector.
+inline Bytes floorWorld(std::string& error)
+{
+    databuilder::WorldDescription world;
+    world.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT;
+    world.box = {{100, 10, 100}, {-100, -10, -100}};
+    world.materials.push_back({{255, 255, 255, 255}, ""});
+    databuilder::WorldSectorData sector;
+    const RwV3d up{0, 1, 0};
+    sector.addQuad({-100, 0, -100}, {-100, 0, 100}, {100, 0, 100}, {100, 0, -100}, up, 0,
+                   {200, 40, 40, 255});
+    sector.normals.clear();
+    sector.texCoords.clear();
+    world.sectors.push_back(sector);
+    world.nodes.push_back({});
+    return databuilder::WriteWorld(world, error);
+}
+
+// The stage 1 that the data builder's samples make: the description, the
+// stage data and its events.
+inline StagePack SampleStagePack()
+{
+    StagePack pack;
+    pack.description = databuilder::SampleStageDescription(1);
+    pack.data = databuilder::SampleStageData();
+    pack.events = databuilder::SampleStageEvents();
+    return pack;
+}
+
+class StageProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        databuilder::StopSharedEngine();
+        saved_ = fs::current_path();
+        folder_ = fs::temp_directory_path() /
+                  ("pomel_stage_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+        std::string error;
+        ASSERT_TRUE(databuilder::RunDataSetSteps({"fonts and texts", "front-end road files"},
+                                                 folder_, error))
+            << error;
+        debugText().clear();
+        SetDebugOutputHook([](const char* text) { debugText() += text; });
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SetDebugOutputHook(nullptr);
+        databuilder::StopSharedEngine();
+        fs::current_path(saved_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // The data set's packs and the stage pack, written into the folder.
+    void writePacks(const StagePack& stage)
+    {
+        std::string error;
+        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+        std::vector<databuilder::PackContents> packs;
+        ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
+        // The test's stage 1 stands in for the data set's.
+        std::erase_if(packs, [](const databuilder::PackContents& p) { return p.key == 40101; });
+        for (std::size_t i = 0; i < packs.size(); ++i)
+            packs[i].packNumber = static_cast<std::uint32_t>(i);
+        databuilder::PackContents pack;
+        pack.key = 40101;
+        pack.packNumber = static_cast<std::uint32_t>(packs.size());
+        for (int i = 0; i < stage.objectsBeforeWorlds; ++i)
+            databuilder::AppendPlaceholder(pack.objectStream);
+        const Bytes world = floorWorld(error);
+        ASSERT_FALSE(world.empty()) << error;
+        for (int i = 0; i < stage.worlds; ++i)
+            pack.objectStream.insert(pack.objectStream.end(), world.begin(), world.end());
+        for (int i = 0; i < stage.objectsAfterWorlds; ++i)
+            databuilder::AppendPlaceholder(pack.objectStream);
+        pack.files.push_back(
+            {"LevelData\\stage01.txt", Bytes(stage.description.begin(), stage.description.end())});
+        pack.files.push_back({"LevelData\\s01.stg", stage.data.Write()});
+        pack.files.push_back({"LevelData\\s01.evt", stage.events.Write()});
+        packs.push_back(std::move(pack));
+        ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
+        databuilder::StopSharedEngine();
+    }
+
+    // The program's parts and the framework, headless, without sound.
+    void start()
+    {
+        InstallGameParts(nullptr);
+        bool started = false;
+        framework_ = StartFramework("nosound", started);
+        ASSERT_TRUE(started) << GetStartupError();
+        GetGameFlowData()->selectedCharacter = 1;
+    }
+
+    void stop()
+    {
+        if (framework_ == nullptr) return;
+        EndFramework(framework_);
+        framework_ = nullptr;
+        RemoveGameParts();
+        if (VpkReader::Instance().IsBegun()) EndPack();
+        ClosePackFiles();
+    }
+
+    // n frames of a sixtieth of a second.
+    void frames(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            GetSceneSwitcher()->Frame(1.0f / 60.0f);
+    }
+
+    void goTo(std::int32_t state, std::int32_t stageNumber = 1)
+    {
+        GetGameFlowData()->stageNumber = stageNumber;
+        GetSceneSwitcher()->RequestState(state);
+        frames();
+    }
+
+    stage::StageModule* stageState()
+    {
+        return dynamic_cast<stage::StageModule*>(GetCurrentGameState());
+    }
+
+    static int live(RwFreeList* list)
+    {
+        int count = 0;
+        RwFreeListForAllUsed(
+            list, [](void*, void* data) { ++*static_cast<int*>(data); }, &count);
+        return count;
+    }
+
+    // Clumps and atomics, lights, frames and cameras alive.
+    static std::array<int, 4> liveObjects()
+    {
+        auto* clumps =
+            rwEnginePluginData<RwClumpGlobals>(RwEngineGetPluginOffset(rwID_CLUMPMODULE));
+        auto* lights =
+            rwEnginePluginData<RwLightGlobals>(RwEngineGetPluginOffset(rwID_LIGHTMODULE));
+        return {
+            live(clumps->clumpFreeList) + live(clumps->atomicFreeList), live(lights->lightFreeList),
+            live(rwEnginePluginData<RwFrameGlobals>(RwEngineGetPluginOffset(rwID_FRAMEMODULE))
+                     ->frameFreeList),
+            live(&rwEnginePluginData<RwCameraGlobals>(RwEngineGetPluginOffset(rwID_CAMERAMODULE))
+                      ->cameraFreeList)};
+    }
+
+    fs::path saved_;
+    fs::path folder_;
+    Framework* framework_ = nullptr;
+    static inline int counter_ = 0;
+};
+
+} // namespace stagetest

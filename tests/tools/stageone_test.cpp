@@ -1,0 +1,520 @@
+// Stage 1 of the data set: the pack 040101 the builder writes holds exactly
+// the manifest's objects in its order, the golden pack trace of the stage
+// load is the manifest's, the loaders that exist read their share of the
+// stream as the manifest says, and the file region holds the stage's files
+// in the layouts its readers expect.
+#include "engine/core/rwtexture.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "engine/world/rpworld.h"
+#include "src/framework/SceneSwitcher.h"
+#include "src/framework/VPKlib.h"
+#include "src/framework/WavReader.h"
+#include "src/objects/AmmoManager.h"
+#include "src/common/objectservices.h"
+#include "src/objects/ItemManager.h"
+#include "src/services/ClipTable.h"
+#include "src/stage/StageData.h"
+#include "src/ui/SymbolTextBox.h"
+#include "tools/databuilder/dataset.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using databuilder::StreamEntry;
+using databuilder::StreamKind;
+using databuilder::StreamObject;
+
+std::vector<std::string> fileLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::int32_t word(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+float real(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    const std::int32_t w = word(b, at);
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+// A file of the character's own folders: "LevelData" or "LevelData2",
+// "ch01" or "ch02", "inp" or "inp2" in the name's first place of each.
+std::string forCharacter(std::string name, int character)
+{
+    if (character != 2) return name;
+    for (const auto& [one, two] :
+         {std::pair<std::string, std::string>{"LevelData\\", "LevelData2\\"},
+          {"ch01", "ch02"},
+          {"\\inp\\", "\\inp2\\"}})
+        for (std::size_t at = name.find(one); at != std::string::npos;
+             at = name.find(one, at + two.size()))
+            name.replace(at, one.size(), two);
+    return name;
+}
+
+void collectLine(const PackTraceEntry& e, void* user)
+{
+    if (e.kind == PackTraceKind::object)
+        static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e));
+}
+
+class StageOnePack : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        saved_ = fs::current_path();
+        folder_ = fs::temp_directory_path() / ("pomel_stage1_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+        std::string error;
+        built_ = databuilder::RunDataSetSteps({"packs", "stage 1 loose files"}, folder_, error);
+        buildError_ = error;
+    }
+    static void TearDownTestSuite()
+    {
+        databuilder::StopSharedEngine();
+        fs::current_path(saved_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(built_) << buildError_;
+        std::string error;
+        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+        ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
+    }
+    void TearDown() override
+    {
+        SetPackTrace(nullptr, nullptr);
+        VpkReader::Instance().SetDiscard(false);
+        if (VpkReader::Instance().IsBegun()) EndPack();
+        ClosePackFiles();
+    }
+
+    // Opens the pack of the character's stage 1 (record_); begin() begins it.
+    void open(int character)
+    {
+        if (VpkReader::Instance().IsBegun()) EndPack();
+        record_ = FindPackRecord(databuilder::StageOnePackKey(character));
+        ASSERT_NE(record_, kPackRecordNotFound);
+        ASSERT_TRUE(OpenPackFile(PackRecordFile(record_)));
+    }
+    void begin() { ASSERT_NE(BeginPack(record_), nullptr); }
+
+    // Reads one entry as its loader does; destroys what it gets.
+    static void read(const StreamEntry& e, std::vector<RwClump*>* keptClumps = nullptr,
+                     std::vector<RwWorld*>* keptWorlds = nullptr)
+    {
+        VpkReader& reader = VpkReader::Instance();
+        reader.SetDiscard(e.discard);
+        switch (e.kind)
+        {
+            case StreamKind::clump:
+                if (RwClump* c = reader.ReadClump(e.name))
+                {
+                    if (keptClumps != nullptr)
+                        keptClumps->push_back(c);
+                    else
+                        RwClumpDestroy(c);
+                }
+                break;
+            case StreamKind::world:
+                if (RwWorld* w = reader.ReadWorld())
+                {
+                    if (keptWorlds != nullptr)
+                        keptWorlds->push_back(w);
+                    else
+                        RwWorldDestroy(w);
+                }
+                break;
+            case StreamKind::animation:
+                if (RwAnimation* a = reader.ReadAnimation(e.name)) RwAnimationDestroy(a);
+                break;
+        }
+        reader.SetDiscard(false);
+    }
+
+    static std::vector<std::uint8_t> regionFile(const char* name)
+    {
+        PackBuffer* whole = PackReadWhole(name);
+        if (whole == nullptr) return {};
+        std::vector<std::uint8_t> bytes(whole->start, whole->start + whole->length);
+        PackFreeWhole(whole);
+        return bytes;
+    }
+
+    int record_ = kPackRecordNotFound;
+    static inline fs::path saved_, folder_;
+    static inline bool built_ = false;
+    static inline std::string buildError_;
+};
+
+// The golden trace is what the manifest gives, so that the two cannot drift
+// apart: a loader that changes its reads changes the manifest, and both.
+TEST(StageOneManifest, GoldenTracesAreTheManifests)
+{
+    const struct
+    {
+        int character;
+        const char* file;
+    } goldens[] = {{1, "stage01_pack_trace.txt"}, {2, "stage01_ch2_pack_trace.txt"}};
+    for (const auto& g : goldens)
+    {
+        SCOPED_TRACE(g.file);
+        const auto golden = fileLines(fs::path(FIXTURES) / g.file);
+        const auto lines = databuilder::ManifestTraceLines(
+            databuilder::StageOneManifest(g.character), databuilder::stageOneStateId);
+        ASSERT_EQ(golden.size(), lines.size())
+            << "regenerate with: databuilder --stage1-trace " << g.character
+            << " > tests/tools/fixtures/" << g.file;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(golden[i], lines[i]) << "line " << i + 1;
+    }
+    // Spot checks written from the stage's loading order, independent of
+    // the table: the first read is the projectile preload's bomb, the two
+    // worlds follow the 24 projectile objects, the followers' 20 reads are
+    // dropped, then the player; the wood box comes last.
+    const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
+    ASSERT_EQ(first.size(), 72u);
+    EXPECT_EQ(first[0],
+              "4 object placeholder discard=0 missing models\\object\\ammo\\bomb\\bomb.dff");
+    EXPECT_EQ(first[24], "4 object world discard=0 found ");
+    EXPECT_EQ(first[25], "4 object world discard=0 found ");
+    EXPECT_EQ(first[26], "4 object placeholder discard=1 missing models\\object\\ch09\\ch09.dff");
+    EXPECT_EQ(first[46], "4 object animation discard=0 found models\\object\\ch01\\ch01.anm");
+    EXPECT_EQ(first.back(),
+              "4 object clump discard=0 found models\\object\\inter\\WoodBox\\int11.dff");
+    const auto second = fileLines(fs::path(FIXTURES) / "stage01_ch2_pack_trace.txt");
+    ASSERT_EQ(second.size(), 66u);
+    EXPECT_EQ(second[46], "4 object animation discard=0 found models\\object\\ch02\\ch02.anm");
+    EXPECT_EQ(second[47], "4 object clump discard=0 found models\\object\\ch02\\it01\\it01.dff");
+    EXPECT_EQ(second.back(), first.back());
+}
+
+// What the game really uses is real; worlds are always real; what is read
+// while discarding never needs to be.
+TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
+{
+    for (int character = 1; character <= 2; ++character)
+    {
+        int worlds = 0, items = 0;
+        for (const StreamEntry& e : databuilder::StageOneManifest(character))
+        {
+            SCOPED_TRACE(e.name);
+            if (e.kind == StreamKind::world)
+            {
+                ++worlds;
+                EXPECT_NE(e.object, StreamObject::placeholder);
+            }
+            if (e.discard)
+            {
+                EXPECT_EQ(e.object, StreamObject::placeholder);
+            }
+            if (std::strstr(e.name, "\\items\\") != nullptr)
+            {
+                ++items;
+                EXPECT_EQ(e.object, StreamObject::pickupItem);
+            }
+        }
+        EXPECT_EQ(worlds, 2);
+        EXPECT_EQ(items, 12);
+    }
+}
+
+TEST_F(StageOnePack, HandsOutTheManifestsObjectsInOrder)
+{
+    for (const int character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        open(character);
+        // The textures come from the common dictionary, current while the
+        // models and worlds are read, as the stage's pack makes it.
+        RwTexDictionary* common = ReadPackCommonTexDict(record_);
+        ASSERT_NE(common, nullptr);
+        RwTexDictionarySetCurrent(common);
+        begin();
+        std::vector<std::string> lines;
+        SetPackTrace(collectLine, &lines);
+        std::vector<RwClump*> clumps;
+        std::vector<RwWorld*> worlds;
+        for (const StreamEntry& e : databuilder::StageOneManifest(character))
+            read(e, &clumps, &worlds);
+        EXPECT_EQ(lines, databuilder::ManifestTraceLines(databuilder::StageOneManifest(character),
+                                                         GetCurrentStateId()));
+        // Nothing after the last object.
+        lines.clear();
+        EXPECT_EQ(VpkReader::Instance().ReadClump("after"), nullptr);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("missing"), std::string::npos) << lines[0];
+
+        // Every texture a real model or world names is in the common dictionary.
+        std::set<std::string> named;
+        auto note = [&](RwMaterial* m)
+        {
+            if (m != nullptr && RwMaterialGetTexture(m) != nullptr)
+                named.insert(RwTextureGetName(RwMaterialGetTexture(m)));
+        };
+        for (RwClump* c : clumps)
+        {
+            RwClumpForAllAtomics(
+                c,
+                [](RwAtomic* a, void* data) -> RwAtomic*
+                {
+                    RwGeometry* g = RwAtomicGetGeometry(a);
+                    for (RwInt32 i = 0; g != nullptr && i < g->matList.numMaterials; ++i)
+                        (*static_cast<decltype(note)*>(data))(g->matList.materials[i]);
+                    return a;
+                },
+                &note);
+            RwClumpDestroy(c);
+        }
+        ASSERT_EQ(worlds.size(), 2u);
+        RwMaterialList* list = RwWorldGetMaterialList(worlds[0]);
+        for (RwInt32 i = 0; i < list->numMaterials; ++i)
+            note(list->materials[i]);
+        // The floor is there for the camera to see and to stand on.
+        for (RwWorld* w : worlds)
+        {
+            EXPECT_LE(w->boundingBox.inf.x, -500);
+            EXPECT_GE(w->boundingBox.sup.x, 500);
+            RwWorldDestroy(w);
+        }
+        EXPECT_TRUE(named.count("floor") && named.count("wood")) << named.size();
+        for (const std::string& name : named)
+            EXPECT_NE(RwTexDictionaryFindTexture(common, name.c_str()), nullptr) << name;
+        // The textures the stage's managers ask for by name.
+        for (const char* name : {"shadow", "circle", "spark", "ch01_01", "target1", "target4"})
+            EXPECT_NE(RwTexDictionaryFindTexture(common, name), nullptr) << name;
+        RwTexDictionarySetCurrent(nullptr);
+        RwTexDictionaryDestroy(common);
+
+        RwTexDictionary* english = ReadPackLanguageTexDict(record_, 0);
+        ASSERT_NE(english, nullptr);
+        for (const std::string& name : databuilder::StageOneLanguageTextureNames())
+            EXPECT_NE(RwTexDictionaryFindTexture(english, name.c_str()), nullptr) << name;
+        RwTexDictionaryDestroy(english);
+    }
+}
+
+// The loaders that exist read their stretch of the stream exactly as the
+// manifest lists it: the projectile preload first, the item preload later.
+TEST_F(StageOnePack, ExistingLoadersReadTheirShareOfTheManifest)
+{
+    for (const int character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        open(character);
+        begin();
+        const auto manifest = databuilder::StageOneManifest(character);
+        const auto expected = databuilder::ManifestTraceLines(manifest, GetCurrentStateId());
+        const auto firstItem = std::find_if(
+            manifest.begin(), manifest.end(),
+            [](const StreamEntry& e) { return std::strstr(e.name, "\\items\\") != nullptr; });
+        ASSERT_NE(firstItem, manifest.end());
+        const auto itemsAt = static_cast<std::size_t>(firstItem - manifest.begin());
+        constexpr std::size_t ammoReads = 24;
+
+        std::vector<std::string> lines;
+        SetPackTrace(collectLine, &lines);
+        StageAmmoManager ammo;
+        ammo.Preload();
+        EXPECT_EQ(lines, std::vector<std::string>(expected.begin(), expected.begin() + ammoReads));
+        ammo.Destroy();
+
+        for (std::size_t i = ammoReads; i < itemsAt; ++i)
+            read(manifest[i]);
+        lines.clear();
+        objects::ItemManager items;
+        SetItemManager(&items);
+        items.Init();
+        items.Preload();
+        EXPECT_EQ(lines,
+                  std::vector<std::string>(expected.begin() + static_cast<long>(itemsAt),
+                                           expected.begin() + static_cast<long>(itemsAt) + 12));
+        EXPECT_EQ(items.GetModelCount(), 12);
+        items.Release();
+        SetItemManager(nullptr);
+    }
+}
+
+// The placement data, word by word as the format lays it out: 55 items, each
+// a flag or count word and its records.
+TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
+{
+    for (const int character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        open(character);
+        begin();
+        const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
+        ASSERT_EQ(b.size(), 372u);
+        EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
+        EXPECT_EQ(real(b, 4 + 20), 1.0f);
+        for (std::size_t at = 28; at < 44; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 2-5
+        EXPECT_EQ(word(b, 44), 1);           // item 6: one camera record of three points
+        EXPECT_EQ(word(b, 84), 1);           // item 7: one enemy
+        EXPECT_EQ(word(b, 88 + 24), 1);      // its kind
+        EXPECT_EQ(word(b, 88 + 28), 0);      // spawn word
+        for (std::size_t at = 136; at < 168; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 8-15
+        EXPECT_EQ(word(b, 168), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, 172 + 24), 309);   // the coin it releases
+        for (std::size_t at = 200; at < 264; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 17-32
+        EXPECT_EQ(word(b, 264), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, 268 + 12), 309);   // a coin
+        for (std::size_t at = 284; at < 372; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 34-55
+
+        StageData data;
+        std::string error;
+        ASSERT_TRUE(data.Parse(b.data(), b.size(), &error)) << error;
+        EXPECT_TRUE(data.hasPlayerStart);
+        EXPECT_EQ(data.cameras.size(), 1u);
+        ASSERT_EQ(data.enemies.size(), 1u);
+        EXPECT_EQ(data.objects211.size(), 1u);
+        EXPECT_EQ(data.pickups.size(), 1u);
+
+        // The event file: one slot, the start event (410, 0) that only queues
+        // itself.
+        const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
+        ASSERT_EQ(e.size(), 104u);
+        EXPECT_EQ(word(e, 0), 1);
+        EXPECT_EQ(word(e, 4), 1);
+        for (std::size_t i = 0; i < 24; ++i)
+            EXPECT_EQ(word(e, 8 + 4 * i), i == 2 ? 410 : 0) << i;
+    }
+}
+
+TEST_F(StageOnePack, RegionHoldsTheFilesTheStageReads)
+{
+    for (const int character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        open(character);
+        begin();
+        std::string error;
+        for (const auto& f : databuilder::StageOneRegionFiles(character, error))
+            EXPECT_FALSE(regionFile(f.name.c_str()).empty()) << f.name;
+
+        // The description's reads from the stream are its two worlds, in the
+        // manifest's order; nothing else in it reads the stream.
+        const auto d = regionFile(forCharacter("LevelData\\stage01.txt", character).c_str());
+        std::istringstream lines(std::string(d.begin(), d.end()));
+        std::vector<std::string> keywords;
+        for (std::string line; std::getline(lines, line);)
+            keywords.push_back(line.substr(0, line.find(' ')));
+        ASSERT_GE(keywords.size(), 2u);
+        EXPECT_EQ(keywords[0], "WORLD_BSP");
+        EXPECT_EQ(keywords[1], "WORLD_COLLISION_BSP");
+        for (const char* streamReader : {"WORLD_ALPHA_DFF", "WORLD_CAMERA_BSP", "EVENTOBJECT",
+                                         "NPC", "SCENEPLANT", "SKY_DFF", "DECORATION"})
+            EXPECT_EQ(std::count(keywords.begin(), keywords.end(), streamReader), 0)
+                << streamReader;
+        for (const char* light :
+             {"AMBIENTLIGHTATOMIC", "AMBIENTLIGHTWORLD", "AMBIENTLIGHTEF",
+              "DIRECTIONALLIGHTATOMICS", "DIRECTIONALLIGHTWORLD", "SPECIAL_EFFECT_FILE"})
+            EXPECT_EQ(std::count(keywords.begin(), keywords.end(), light), 1) << light;
+
+        // The effect table's lines all end in CR LF.
+        const auto table = regionFile("SpecEff\\s01.txt");
+        ASSERT_FALSE(table.empty());
+        EXPECT_EQ(table.back(), '\n');
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i] == '\n')
+            {
+                EXPECT_TRUE(i > 0 && table[i - 1] == '\r') << i;
+            }
+        EXPECT_FALSE(regionFile("SpecEff\\fx000.sev").empty());
+        EXPECT_FALSE(regionFile("SpecEff\\p000.cps").empty());
+
+        // The player's clips: state n plays clip n, 0 to 126; a state whose clip
+        // end moves on plays its clip once, one that does nothing loops.
+        const auto anc =
+            regionFile(forCharacter("models\\object\\ch01\\ch01.anc", character).c_str());
+        ClipTable* clips = ParseClipTableText(reinterpret_cast<const char*>(anc.data()), anc.size(),
+                                              ClipLayout::model, nullptr);
+        ASSERT_NE(clips, nullptr);
+        ASSERT_EQ(clips->clipCount, 127);
+        EXPECT_EQ(clips->GetClip(0)->loop, 1);   // standing
+        EXPECT_EQ(clips->GetClip(6)->loop, 0);   // moves on to state 7
+        EXPECT_EQ(clips->GetClip(126)->loop, 0); // ends a scripted scene
+        ClipTable::Release(clips);
+        const auto screen =
+            regionFile(forCharacter("models\\object\\ch01\\ch01_screen.anc", character).c_str());
+        clips = ParseClipTableText(reinterpret_cast<const char*>(screen.data()), screen.size(),
+                                   ClipLayout::model, nullptr);
+        ASSERT_NE(clips, nullptr);
+        EXPECT_GE(clips->clipCount, 6);
+        ClipTable::Release(clips);
+
+        // Every sound the stage's list names is in the region.
+        const auto audio = regionFile("SD_PC\\AUDIO01.TXT");
+        std::istringstream ids(std::string(audio.begin(), audio.end()));
+        int sounds = 0;
+        for (int id; ids >> id; ++sounds)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "SD_PC\\VSE%05d.WAV", id);
+            const auto wav = regionFile(name);
+            WavReader reader;
+            EXPECT_EQ(reader.ParseMemory(name, wav.data(), static_cast<std::uint32_t>(wav.size())),
+                      S_OK)
+                << name;
+        }
+        EXPECT_GT(sounds, 0);
+
+        // The instruction, control and hint tables read with the game's reader.
+        for (const char* name :
+             {"IF_ENG\\inp\\s01.inp", "IF_ENG\\inp\\stageCtl.txt", "IF_ENG\\inp\\stageHin.txt"})
+        {
+            const auto bytes = regionFile(forCharacter(name, character).c_str());
+            std::vector<InpMessage> table;
+            EXPECT_EQ(ParseInpTable(bytes.data(), bytes.size(), table), InpError::None) << name;
+            EXPECT_FALSE(table.empty()) << name;
+        }
+        EndPack();
+
+        // The stage music is a loose file, streamed.
+        std::vector<std::uint8_t> music;
+        ASSERT_TRUE(databuilder::ReadFileBytes(databuilder::stageOneMusicFile, music, error))
+            << error;
+        WavReader reader;
+        EXPECT_EQ(reader.ParseMemory("B100001.WAV", music.data(),
+                                     static_cast<std::uint32_t>(music.size())),
+                  S_OK);
+    }
+}
+
+} // namespace

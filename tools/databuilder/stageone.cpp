@@ -1,0 +1,619 @@
+#include "tools/databuilder/stageone.h"
+
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/world/rpclump.h"
+#include "src/common/enemyproperties.h"
+#include "src/effects/ParticleSystem.h"
+#include "src/effects/SpecEffLink.h"
+#include "src/effects/SpecEffMan.h"
+#include "src/enemies/EnemyFsm.h"
+#include "src/enemies/smallenemyarray.h"
+#include "src/framework/VPKlib.h"
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "tests/support/worldbytes.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/cameramodel.h"
+#include "tools/databuilder/enemyfiles.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/hudpictures.h"
+#include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/uiscreens.h"
+#include "tools/databuilder/vbfwriter.h"
+#include "tools/databuilder/worldfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace databuilder
+{
+
+namespace
+{
+
+using K = StreamKind;
+using O = StreamObject;
+
+// The reads of StageModule::Enter for stage 1, in the order of its steps,
+// in three stretches: before the player, the player of each character, and
+// after it. Names are those the loaders pass.
+const StreamEntry beforePlayer[] = {
+    // The projectile manager's preload, by projectile type: 22 models, two of
+    // them with an animation. Stage 1 throws none of them.
+    {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\dish.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\cannonball.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Pudding.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Torpedo.anm", K::animation, O::placeholder, false},
+    {"models\\object\\ammo\\Bullet.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::placeholder, false},
+    {"models\\object\\me09\\Missle.dff", K::clump, O::placeholder, false},
+    {"models\\object\\me09\\Tornado.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Punch.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\Star.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\banana.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\banana.anm", K::animation, O::placeholder, false},
+    {"models\\object\\ammo\\GBomb.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\baseball.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\ananas.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ch12\\cake.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\ball_b.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\ball_r.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\ball_y.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\cork.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\BoundingBall.dff", K::clump, O::placeholder, false},
+    {"models\\object\\ammo\\RBomb.dff", K::clump, O::placeholder, false},
+    // The description file, line by line: WORLD_BSP, WORLD_COLLISION_BSP.
+    {"", K::world, O::stageWorld, false},
+    {"", K::world, O::collisionWorld, false},
+    // The followers the stage does not use, 109 to 115, read and dropped.
+    {"models\\object\\ch09\\ch09.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch09\\ch09.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch09\\Pudding.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch10\\ch10.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch10\\ch10.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch11\\ch11.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch11\\ch11.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch12\\ch12.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch12\\ch12.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch13\\ch13.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch13\\ch13.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch13\\banana_p.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch13\\banana_p.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch13\\banana_a.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch13\\banana_b.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch13\\banana_b.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch14\\ch14.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch14\\ch14.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch15\\ch15.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch15\\ch15.anm", K::animation, O::placeholder, true},
+};
+
+// The player, ch01 (its body comes from the character pack): its
+// animation, the shoes, the chosen item (item 1 of a new game) and the two
+// others read and dropped.
+const StreamEntry playerCh01[] = {
+    {"models\\object\\ch01\\ch01.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch01\\shoel.dff", K::clump, O::shoe, false},
+    {"models\\object\\ch01\\shoer.dff", K::clump, O::shoe, false},
+    {"models\\object\\ch01\\it01\\it01.dff", K::clump, O::playerItem, false},
+    {"models\\object\\ch01\\it01\\it01.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch01\\it02\\it02.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch01\\it03\\it03.dff", K::clump, O::placeholder, true},
+    {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::placeholder, true},
+};
+
+// The player, ch02: its animation and its one item.
+const StreamEntry playerCh02[] = {
+    {"models\\object\\ch02\\ch02.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch02\\it01\\it01.dff", K::clump, O::panItem, false},
+    {"models\\object\\ch02\\it01\\it01.anm", K::animation, O::figureWalk, false},
+};
+
+const StreamEntry afterPlayer[] = {
+    // The pickup items' preload, in its id order (305, 309, 311, 312, 303,
+    // 304, 308, 306, 233, 234, 235, 313): a spawned item copies its model.
+    {"models\\object\\items\\Battery\\it05.dff", K::clump, O::pickupItem, false, 0x40a0ff},
+    {"models\\object\\items\\Coin\\coin.dff", K::clump, O::pickupItem, false, 0xffd020},
+    {"models\\object\\items\\Coin\\coin5.dff", K::clump, O::pickupItem, false, 0xffb020},
+    {"models\\object\\items\\Coin\\coin10.dff", K::clump, O::pickupItem, false, 0xff9020},
+    {"models\\object\\items\\CreamCake\\fxi011.dff", K::clump, O::pickupItem, false, 0xfff0e0},
+    {"models\\object\\items\\BerryCake\\fxi01102.dff", K::clump, O::pickupItem, false, 0xe04080},
+    {"models\\object\\items\\glove\\it08.dff", K::clump, O::pickupItem, false, 0xe02020},
+    {"models\\object\\items\\Helmet\\it06.dff", K::clump, O::pickupItem, false, 0x808080},
+    {"models\\object\\items\\keys\\keyR.dff", K::clump, O::pickupItem, false, 0xff3030},
+    {"models\\object\\items\\keys\\keyY.dff", K::clump, O::pickupItem, false, 0xffff30},
+    {"models\\object\\items\\keys\\keyB.dff", K::clump, O::pickupItem, false, 0x3030ff},
+    {"models\\object\\items\\powerStar\\powerStar.dff", K::clump, O::pickupItem, false, 0xffffa0},
+    // Enemy kind 1, spawned from the stage data.
+    {"models\\object\\en01\\en01.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\en01\\en01.anm", K::animation, O::figureWalk, false},
+    // The camera manager's stage-clear camera.
+    {"models\\camera\\camera.dff", K::clump, O::cameraModel, false},
+    {"models\\camera\\camera.anm", K::animation, O::cameraMove, false},
+    // The interactive objects from the stage data: the wood box (type 211).
+    {"models\\object\\inter\\WoodBox\\int11.dff", K::clump, O::woodBox, false},
+};
+
+// The floor: 1200 x 1200 units about the origin, in four textured sectors,
+// with a low wall along the far edge so that the view has a horizon.
+constexpr RwReal floorHalf = 600;
+
+WorldDescription stageFloor()
+{
+    WorldDescription w;
+    w.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS |
+              rwGEOMETRYMODULATEMATERIALCOLOR;
+    w.box = {{floorHalf, 120, floorHalf}, {-floorHalf, -1, -floorHalf}};
+    w.materials = {{{255, 255, 255, 255}, "floor"}, {{255, 255, 255, 255}, "wall"}};
+    const RwColorRGBA lit{255, 255, 255, 255};
+    const RwColorRGBA shade{200, 200, 200, 255};
+    w.sectors.resize(4);
+    for (int q = 0; q < 4; ++q)
+    {
+        WorldSectorData& s = w.sectors[static_cast<std::size_t>(q)];
+        const RwReal x0 = q < 2 ? -floorHalf : 0, x1 = x0 + floorHalf;
+        const RwReal z0 = (q & 1) ? 0 : -floorHalf, z1 = z0 + floorHalf;
+        s.addQuad({x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, {0, 1, 0}, 0, lit, 12, 12);
+        if (q & 1)
+            s.addQuad({x1, 0, z1}, {x0, 0, z1}, {x0, 120, z1}, {x1, 120, z1}, {0, 0, -1}, 1, shade,
+                      6, 1);
+    }
+    w.nodes = {{false, 0, 0, 0, 1, 2},  {false, 0, 8, 0, 3, 4},  {false, 0, 8, 0, 5, 6},
+               {true, 0, 0, 0, -1, -1}, {true, 1, 0, 0, -1, -1}, {true, 2, 0, 0, -1, -1},
+               {true, 3, 0, 0, -1, -1}};
+    return w;
+}
+
+// The same floor and wall as collision triangles.
+Bytes collisionFloor()
+{
+    std::vector<worldbytes::Triangle> t;
+    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, 2 * floorHalf}, {2 * floorHalf, 0, 0});
+    worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {2 * floorHalf, 0, 0});
+    return worldbytes::worldFile(t, 2);
+}
+
+RwColorRGBA rgba(std::uint32_t rgb)
+{
+    return {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
+            static_cast<RwUInt8>(rgb), 255};
+}
+
+Bytes clumpBytes(RwClump* clump, std::string& error)
+{
+    if (clump == nullptr)
+    {
+        error = "cannot make a model";
+        return {};
+    }
+    Bytes bytes = WriteModel(clump, error);
+    RwClumpDestroy(clump);
+    return bytes;
+}
+
+Bytes animationBytes(RwAnimation* animation, std::string& error)
+{
+    if (animation == nullptr)
+    {
+        error = "cannot make an animation";
+        return {};
+    }
+    Bytes bytes =
+        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
+    RwAnimationDestroy(animation);
+    if (bytes.empty()) error = "the engine's animation writer failed";
+    return bytes;
+}
+
+Bytes objectBytes(const StreamEntry& e, std::string& error)
+{
+    switch (e.object)
+    {
+        case O::placeholder:
+        {
+            Bytes b;
+            AppendPlaceholder(b);
+            return b;
+        }
+        case O::stageWorld:
+            return WriteWorld(stageFloor(), error);
+        case O::collisionWorld:
+            return collisionFloor();
+        case O::figureWalk:
+            return animationBytes(BuildFigureWalk(), error);
+        case O::shoe:
+            return clumpBytes(BuildBoxModel({-2, 0, -3}, {2, 2, 3}, rgba(0x603010), nullptr),
+                              error);
+        case O::playerItem:
+            return clumpBytes(BuildNamedFigure({"attack", nullptr, nullptr, nullptr, nullptr}),
+                              error);
+        case O::panItem:
+            return clumpBytes(BuildNamedFigure({"PanAttack", nullptr, nullptr, nullptr, nullptr}),
+                              error);
+        case O::pickupItem:
+            return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
+                              error);
+        case O::enemyFigure:
+            return clumpBytes(BuildAnimatedFigure(), error);
+        case O::cameraModel:
+            return clumpBytes(BuildCameraModel(), error);
+        case O::cameraMove:
+            return animationBytes(BuildCameraMove(), error);
+        case O::woodBox:
+            return clumpBytes(BuildBoxModel({-20, 0, -20}, {20, 40, 20}, rgba(0xffffff), "wood"),
+                              error);
+    }
+    error = "unknown stream object";
+    return {};
+}
+
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// 16-bit text after the mark FF FE, lines ending in CR LF.
+Bytes utf16Lines(const std::vector<std::string>& lines)
+{
+    Bytes out = {0xFF, 0xFE};
+    for (const std::string& line : lines)
+    {
+        for (char c : line + "\r\n")
+        {
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+// The stage's placement data: the player's start at the origin facing +z,
+// the camera behind it, one enemy of kind 1 ahead, the wood box to the right
+// releasing a coin, and a coin to the left.
+StageData stageData()
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {{0, 0, 0}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 80, -160}, {0, 20, 0}, {0, 80, 160}}});
+    StageEnemyRecord enemy{};
+    enemy.pose = {{0, 0, 300}, {0, 0, -1}};
+    enemy.kind = 1;
+    d.enemies.push_back(enemy);
+    d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
+    d.pickups.push_back({{-100, 10, 150}, 309});
+    return d;
+}
+
+StageEventTable stageEvents()
+{
+    StageEventTable events;
+    events.Resize(1);
+    StageEvent start;
+    start.keyA = 410; // the start event, a plain link that only queues itself
+    events.Set(1, start);
+    return events;
+}
+
+// A file written by a writer that only writes to a path, read back.
+bool viaFile(const char* name, const std::function<bool(const char*)>& write, Bytes& out,
+             std::string& error)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("pomel_stage1_" + std::to_string(::getpid()) + "_" + name);
+    const bool ok = write(path.c_str()) && ReadFileBytes(path, out, error);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (!ok && error.empty()) error = std::string("cannot write ") + name;
+    return ok;
+}
+
+bool effectLink(Bytes& out, std::string& error)
+{
+    SpecEffLink link;
+    link.Init();
+    RwMatrix at;
+    _rwMatrixSetIdentity(&at);
+    SpecEffLinkItem item;
+    item.linkType = 0;
+    item.offset = &at;
+    std::snprintf(item.effectName, sizeof(item.effectName), "p000.cps");
+    item.startTime = 0.0f;
+    link.AddItem(item);
+    const bool ok = viaFile(
+        "fx000.sev", [&](const char* p) { return SaveSev(&link, p); }, out, error);
+    link.Release();
+    return ok;
+}
+
+bool particles(Bytes& out, std::string& error)
+{
+    ParticleSystem s;
+    s.SetDefaults();
+    s.particleLife = 0.5f;
+    s.perEmission = 6;
+    s.savedEmission[0] = s.perEmission;
+    s.interval = 0.05f;
+    s.speed = 30.0f;
+    s.direction = RwV3d{0, 1, 0};
+    s.directionVariation = RwV3d{0.6f, 0.2f, 0.6f};
+    s.gravity = RwV3d{0, -40.0f, 0};
+    s.sizeBlock[0] = s.sizeBlock[1] = 4.0f;
+    s.sizeBlock[4] = s.sizeBlock[5] = 1.0f;
+    s.emitterLife = 0.3f;
+    _rwMatrixSetIdentity(&s.emitterMatrix);
+    static const char texture[] = "spark.png";
+    s.textureName = new char[sizeof texture];
+    std::memcpy(s.textureName, texture, sizeof texture);
+    const bool ok = viaFile(
+        "p000.cps", [&](const char* p) { return SaveCps(&s, p); }, out, error);
+    s.Release();
+    return ok;
+}
+
+// Clip tables of the animated-model layout over the one-second loop.
+std::string modelClips(int count, const std::function<bool(int)>& loops)
+{
+    std::string t = std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i)
+        t += loops(i) ? "2 0 60 1 0\n" : "2 0 30 0 0\n";
+    return t;
+}
+
+// The player's states whose clip end does nothing: their clips loop (or
+// would hold their last pose). Every other state moves on at its clip end,
+// so its clip plays once. States 63 to 75 have no row and loop too.
+bool playerClipLoops(int state)
+{
+    static const int looping[] = {0,  4,  5,  9,  12, 13, 14,  17,  18,  24,  26,
+                                  41, 49, 62, 84, 96, 99, 100, 105, 110, 114, 124};
+    if (state >= 63 && state <= 75) return true;
+    for (int s : looping)
+        if (s == state) return true;
+    return false;
+}
+
+constexpr int playerStates = 127; // 0 to 126: state n plays clip n
+
+Bytes solidPixels(int w, int h, std::uint32_t rgb, std::uint8_t alpha = 255)
+{
+    Bytes p;
+    for (int i = 0; i < w * h; ++i)
+        p.insert(p.end(),
+                 {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                  static_cast<std::uint8_t>(rgb), alpha});
+    return p;
+}
+
+DictionaryTexture solid(const std::string& name, int w, int h, std::uint32_t rgb)
+{
+    return {name, std::uint32_t(w), std::uint32_t(h), solidPixels(w, h, rgb)};
+}
+
+DictionaryTexture checker(const std::string& name, std::uint32_t a, std::uint32_t b)
+{
+    DictionaryTexture t{name, 32, 32, {}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const std::uint32_t c = ((x / 16) ^ (y / 16)) ? a : b;
+            t.pixels.insert(t.pixels.end(),
+                            {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                             static_cast<std::uint8_t>(c), 255});
+        }
+    return t;
+}
+
+// A soft round spot: opaque centre fading to clear at the rim.
+DictionaryTexture spot(const std::string& name, std::uint32_t rgb)
+{
+    DictionaryTexture t{name, 32, 32, {}};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / 16.0f);
+            t.pixels.insert(t.pixels.end(),
+                            {static_cast<std::uint8_t>(rgb >> 16),
+                             static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+                             static_cast<std::uint8_t>(255 * (1 - r))});
+        }
+    return t;
+}
+
+std::vector<DictionaryTexture> commonTextures()
+{
+    return {checker("floor", 0x4a8a3a, 0x5a9a48),
+            checker("wall", 0x8a7a6a, 0x9a8a7a),
+            checker("wood", 0xa0703a, 0x8a5a2a),
+            spot("shadow", 0x000000),
+            spot("circle", 0xffffff),
+            spot("spark", 0xffe080),
+            solid("ch01_01", 32, 32, 0x3c6edc),
+            spot("target1", 0xff4040),
+            spot("target2", 0xff8040),
+            spot("target3", 0xffc040),
+            spot("target4", 0xffff40)};
+}
+
+std::vector<DictionaryTexture> languageTextures()
+{
+    std::vector<DictionaryTexture> out;
+    for (const HudPicture& p : HudPictureSheets())
+        out.push_back(solid(p.name, p.width, p.height, p.colour));
+    for (const ScreenPicture& p : PauseScreenPictures())
+        out.push_back(solid(p.name, p.width, p.height, p.colour));
+    return out;
+}
+
+std::vector<std::string> namesOf(const std::vector<DictionaryTexture>& textures)
+{
+    std::vector<std::string> names;
+    for (const DictionaryTexture& t : textures)
+        names.push_back(t.name);
+    return names;
+}
+
+} // namespace
+
+std::span<const StreamEntry> StageOneManifest(int character)
+{
+    static const auto joined = [](std::span<const StreamEntry> player)
+    {
+        std::vector<StreamEntry> all(std::begin(beforePlayer), std::end(beforePlayer));
+        all.insert(all.end(), player.begin(), player.end());
+        all.insert(all.end(), std::begin(afterPlayer), std::end(afterPlayer));
+        return all;
+    };
+    static const std::vector<StreamEntry> first = joined(playerCh01);
+    static const std::vector<StreamEntry> second = joined(playerCh02);
+    return character == 2 ? std::span<const StreamEntry>(second)
+                          : std::span<const StreamEntry>(first);
+}
+
+std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> entries, int stateId)
+{
+    std::vector<std::string> lines;
+    for (const StreamEntry& e : entries)
+    {
+        const bool real = e.object != O::placeholder;
+        const char* what = !real                ? "placeholder"
+                           : e.kind == K::clump ? "clump"
+                           : e.kind == K::world ? "world"
+                                                : "animation";
+        lines.push_back(FormatPackTraceEntry(
+            PackTraceEntry{PackTraceKind::object, what, e.name, e.discard, real, stateId}));
+    }
+    return lines;
+}
+
+bool ManifestObjectStream(std::span<const StreamEntry> entries, Bytes& stream, std::string& error)
+{
+    if (SharedEngine(error) == nullptr) return false;
+    for (const StreamEntry& e : entries)
+    {
+        const Bytes object = objectBytes(e, error);
+        if (object.empty())
+        {
+            error = std::string(e.name[0] != '\0' ? e.name : "world") + ": " + error;
+            return false;
+        }
+        stream.insert(stream.end(), object.begin(), object.end());
+    }
+    return true;
+}
+
+std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error)
+{
+    std::vector<PackNamedFile> files;
+    auto add = [&](const std::string& name, Bytes data) {
+        files.push_back({name, std::move(data)});
+    };
+
+    // The second character's stage reads its own folders.
+    const bool second = character == 2;
+    const std::string level = second ? "LevelData2\\" : "LevelData\\";
+    add(level + "stage01.txt", text(SampleStageDescription(1)));
+    add(level + "s01.stg", stageData().Write());
+    add(level + "s01.evt", stageEvents().Write());
+
+    // The effect table's link line loses its last character, the CR of its
+    // CR LF ending, so the table is written with CR LF throughout.
+    add("SpecEff\\s01.txt", text(FormatSpecEffTable({{{-1}, "SpecEff\\fx000.sev", 0, 3}})));
+    Bytes link, cps;
+    if (!effectLink(link, error) || !particles(cps, error)) return {};
+    add("SpecEff\\fx000.sev", link);
+    add("SpecEff\\p000.cps", cps);
+
+    EnemyProperties properties;
+    SampleEnemyProperties(properties);
+    EnemyFsm fsm;
+    SampleEnemyFsm(fsm);
+    add("models\\object\\en01\\en01.pro", text(WritePropertyText(properties)));
+    add("models\\object\\en01\\en01.fsm", text(WriteFsmText(fsm)));
+    add("models\\object\\en01\\MOSpecEffPlay.txt", text("0\n"));
+    add("models\\object\\en01\\en01.anc", text(modelClips(8, [](int) { return true; })));
+
+    const std::string player = std::string("models\\object\\") + (second ? "ch02" : "ch01") + "\\";
+    add(player + (second ? "ch02.anc" : "ch01.anc"),
+        text(modelClips(playerStates, playerClipLoops)));
+    add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
+        text(modelClips(6, [](int) { return true; })));
+    add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
+    add("models\\camera\\camera.anc", text(CameraModelClips()));
+
+    // The stage's sounds: the landing sound and the menu's decide sound.
+    add("SD_PC\\AUDIO01.TXT", text("1111 10002\n"));
+    add("SD_PC\\VSE01111.WAV", ToneWavBytes(0.1f, 440.0f));
+    add("SD_PC\\VSE10002.WAV", ToneWavBytes(0.12f, 880.0f));
+
+    // The stage texts of every language folder alike.
+    const Bytes instructions =
+        utf16Lines({"2", "1,0,1,0", "40,400,Walk to the coin", "2,0,1,0", "40,400,Break the box"});
+    const Bytes control = utf16Lines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
+    const Bytes hints = utf16Lines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
+    const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});
+    const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
+    for (int language = 0; language < kPackLanguageCount; ++language)
+    {
+        const std::string folder = std::string(PackLanguageFolder(language)) + "\\";
+        const std::string inp = folder + (second ? "inp2\\" : "inp\\");
+        add(inp + "s01.inp", instructions);
+        add(inp + "stageCtl.txt", control);
+        add(inp + "stageHin.txt", hints);
+        add(folder + "mission\\mis01.txt", mission);
+        add(folder + "INP\\CONTROL.txt", keys);
+    }
+    return files;
+}
+
+std::vector<std::string> StageOneCommonTextureNames()
+{
+    return namesOf(commonTextures());
+}
+
+std::vector<std::string> StageOneLanguageTextureNames()
+{
+    return namesOf(languageTextures());
+}
+
+bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error)
+{
+    const Bytes common = ImageDictionaryBytes(commonTextures());
+    // The screens' pictures in the English folder only: the others would
+    // repeat the same megabytes, and a language without a dictionary falls
+    // back to the loose pictures.
+    const Bytes english = ImageDictionaryBytes(languageTextures());
+    for (int character = 1; character <= 2; ++character)
+    {
+        PackContents pack;
+        pack.key = StageOnePackKey(character);
+        pack.commonDictionary = common;
+        pack.languageDictionaries[0] = english;
+        if (!ManifestObjectStream(StageOneManifest(character), pack.objectStream, error))
+            return false;
+        pack.files = StageOneRegionFiles(character, error);
+        if (pack.files.empty()) return false;
+        packs.push_back(std::move(pack));
+    }
+    return true;
+}
+
+bool WriteStageOneLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories((out / stageOneMusicFile).parent_path(), ec);
+    return WriteFileBytes(out / stageOneMusicFile, ToneWavBytes(2.0f, 330.0f), error);
+}
+
+} // namespace databuilder

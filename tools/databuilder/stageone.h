@@ -1,0 +1,92 @@
+#pragma once
+// Stage 1 of the data set for both characters (pack keys 040101 and
+// 040102): the stage's packs (file region, object stream, texture
+// dictionaries) and its loose music.
+//
+// The object stream is made from one declarative manifest: every model,
+// world and animation the stage's loading sequence asks the pack for, in the
+// order it asks, each either a real object or a placeholder that reads as
+// null. The pack reader hands out objects in stream order whatever name the
+// loader gives, so one read added or dropped anywhere shifts everything
+// after it; keeping the order in one table makes such a change one line, and
+// the expected pack trace of the load comes from the same table.
+
+#include "tools/databuilder/packwriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+// "040101" for the first character, "040102" for the second.
+constexpr std::uint32_t StageOnePackKey(int character)
+{
+    return 40100 + static_cast<std::uint32_t>(character);
+}
+inline constexpr int stageOneStateId = 4;
+inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
+
+enum class StreamKind
+{
+    clump,
+    world,
+    animation,
+};
+
+// What a manifest entry holds in the stream. `placeholder` is the chunk that
+// reads as null (fine where the game drops what it reads or does not use
+// it); every other value is a real object.
+enum class StreamObject
+{
+    placeholder,
+    stageWorld,     // the floor the camera sees
+    collisionWorld, // its collision model
+    figureWalk,     // the jointed figure's loop (player, enemy and item clips)
+    shoe,           // a small box
+    playerItem,     // the jointed figure with the item's "attack" frame (ch01)
+    panItem,        // the same with the item's "PanAttack" frame (ch02)
+    pickupItem,     // a small coloured box (one per item id, by the entry's colour)
+    enemyFigure,    // the jointed figure
+    cameraModel,    // the stage-clear camera model
+    cameraMove,     // its move
+    woodBox,        // the breakable box
+};
+
+struct StreamEntry
+{
+    const char* name; // as the loader passes it ("" for worlds)
+    StreamKind kind;
+    StreamObject object;
+    bool discard;                    // read while the reader's discard flag is set
+    std::uint32_t colour = 0xffffff; // pickup items: 0xRRGGBB
+};
+
+// The stage-1 load's stream reads, in order, for character 1 or 2.
+std::span<const StreamEntry> StageOneManifest(int character = 1);
+
+// The pack-trace lines the reads of the manifest print (only the object
+// lines: files and textures are looked up by name, not by order), as the
+// game's trace formats them for a load under the given game state.
+std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> manifest, int stateId);
+
+// The object stream of a manifest; false (with the reason) when a real
+// object cannot be made. An engine session must be running.
+bool ManifestObjectStream(std::span<const StreamEntry> manifest, Bytes& stream, std::string& error);
+
+// The named files of the stage's file region for character 1 or 2, as the
+// game names them; empty (with the reason) when one cannot be made.
+std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error);
+// Texture names each dictionary holds.
+std::vector<std::string> StageOneCommonTextureNames();
+std::vector<std::string> StageOneLanguageTextureNames();
+
+// The packs step's maker: the stage-1 packs of both characters.
+bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error);
+// The step of the loose files: the stage music.
+bool WriteStageOneLooseFiles(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
