@@ -148,7 +148,7 @@ void ActionPublishWaypoints(EnemyActionContext* context)
 
 void ActionPlanPath(EnemyActionContext* context, const RwV3d& goal)
 {
-    if (!ActionQueryPath(context, goal)) return;
+    ActionQueryPath(context, goal);
     context->pathIndex = 1;
     ActionPublishWaypoints(context);
 }

@@ -55,7 +55,8 @@ void ActionForceTurn(MotionRequest* request, RwFrame* frame, RwReal stepLimit,
 bool ActionQueryPath(const EnemyActionContext* context, const RwV3d& goal);
 // NextWaypoint, WaypointAfter and HasWaypointAfter for the path index.
 void ActionPublishWaypoints(EnemyActionContext* context);
-// The path to the goal, then index 1 and its waypoints published.
+// The path to the goal (the held path when the query gives none), then
+// index 1 and its waypoints published.
 void ActionPlanPath(EnemyActionContext* context, const RwV3d& goal);
 // Moves to the next path point once the frame is within 5 of the current.
 void ActionAdvanceWaypoint(EnemyActionContext* context);

@@ -478,6 +478,131 @@ const ActionCase actionCases[] = {
      },
      noCheck, noCheck},
 
+    {"2 without a path flees along its facing", 2, 60.0f, nothing, 0,
+     [](Probe& p)
+     {
+         EXPECT_EQ(p.request.moveSet, 1);
+         EXPECT_NEAR(p.request.move.x, 60.0f * dt, 1e-4f);
+     },
+     noCheck, noCheck},
+    {"6 runs its clip at three times the pace while it chases", 6, 50.0f, nothing, 0,
+     [](Probe& p)
+     {
+         EXPECT_EQ(p.enemy->animSpeed, 3.0f);
+         EXPECT_EQ(p.request.moveSet, 0) << "no path points to steer to";
+     },
+     noCheck, [](Probe& p) { EXPECT_EQ(p.enemy->animSpeed, 1.0f); }},
+    {"6 chases along the points it holds at three times P", 6, 50.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         p.path[1] = {100, 10, 0};
+         p.path[2] = {200, 10, 0};
+         p.context.pathCount = 3;
+     },
+     0,
+     [](Probe& p)
+     {
+         EXPECT_NEAR(p.request.move.x, 150.0f * dt, 1e-4f);
+         EXPECT_EQ(p.props().Real(EnemyWord::NextWaypoint), 100.0f);
+         EXPECT_EQ(p.props().Int(EnemyWord::HasWaypointAfter), 1);
+     },
+     noCheck, noCheck},
+    {"22 patrols with turns of 6", 22, 30.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         Manager& m = static_cast<Manager&>(*GetStageWorld()->GetSmallEnemyManager());
+         m.routePoints = {{0, 10, -100}};
+         m.route = {p.props().Int(EnemyWord::Id), 0, 1, m.routePoints.data()};
+     },
+     0,
+     [](Probe& p)
+     {
+         EXPECT_NEAR(std::fabs(p.request.turnAngle), 6.0f, 1e-3f);
+         EXPECT_EQ(p.request.move.y, 0.0f);
+     },
+     noCheck, noCheck},
+    {"30 backs away at six times the pace", 30, 40.0f, nothing, 0,
+     [](Probe& p) { EXPECT_EQ(p.enemy->animSpeed, 6.0f); }, noCheck,
+     [](Probe& p) { EXPECT_EQ(p.enemy->animSpeed, 1.0f); }},
+    {"42 ends its state near the linked enemy", 42, 30.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         Manager& m = static_cast<Manager&>(*GetStageWorld()->GetSmallEnemyManager());
+         m.Add(3, 300009, {20, 10, 0});
+         p.props().Int(EnemyWord::LinkedEnemyId) = 300009;
+     },
+     0, [](Probe& p) { EXPECT_EQ(p.timer(), 0.0f); }, noCheck, noCheck},
+    {"42 keeps going while the linked enemy is 23 away", 42, 30.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         Manager& m = static_cast<Manager&>(*GetStageWorld()->GetSmallEnemyManager());
+         m.Add(3, 300009, {23, 10, 0});
+         p.props().Int(EnemyWord::LinkedEnemyId) = 300009;
+     },
+     0, [](Probe& p) { EXPECT_EQ(p.timer(), 10.0f); }, noCheck, noCheck},
+    {"42 without its linked enemy ends the state", 42, 30.0f,
+     [](ActionWorld*, Probe& p) { p.props().Int(EnemyWord::LinkedEnemyId) = 300009; }, 0,
+     [](Probe& p) { EXPECT_EQ(p.timer(), 0.0f); }, noCheck, noCheck},
+    {"41 without its linked enemy ends the state and heals nobody", 41, 0.0f, nothing, 0,
+     [](Probe& p) { EXPECT_EQ(p.timer(), 0.0f); }, noCheck, noCheck},
+    {"16 does nothing", 16, 0.0f, nothing, 3,
+     [](Probe& p)
+     {
+         EXPECT_EQ(p.request.moveSet, 0);
+         EXPECT_EQ(p.request.turnSet, 0);
+     },
+     noCheck, noCheck},
+    {"34 takes the delivered matrix and stands up when it ends", 34, 0.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         RwMatrix plan{};
+         plan.right = {0, 1, 0};
+         plan.up = {-1, 0, 0};
+         plan.at = {0, 0, 1};
+         plan.pos = {5, 20, 7};
+         p.props().SetJumpPlan(plan);
+     },
+     0,
+     [](Probe& p)
+     {
+         const RwMatrix* m = RwFrameGetMatrix(p.enemy->GetFrame());
+         EXPECT_EQ(m->pos.y, 20.0f);
+         EXPECT_EQ(m->up.x, -1.0f);
+     },
+     noCheck,
+     [](Probe& p)
+     {
+         const RwMatrix* m = RwFrameGetMatrix(p.enemy->GetFrame());
+         EXPECT_EQ(m->up.y, 1.0f);
+         EXPECT_NEAR(m->at.z, 1.0f, 1e-6f);
+     }},
+    {"4 is thrown up at 60 degrees along the player's attack", 4, 0.0f,
+     [](ActionWorld*, Probe&)
+     {
+         static_cast<Stage*>(GetStageWorld())
+             ->player.block.SetV3d(EnemyWord::AttackDirection, {0, 0, 2});
+     },
+     0,
+     [](Probe& p)
+     {
+         EXPECT_NEAR(p.motion().velocity.y, 100.0f * std::sin(60.0f / 57.29578f), 1e-2f);
+         EXPECT_NEAR(p.motion().velocity.z, 50.0f, 1e-2f);
+     },
+     noCheck, noCheck},
+    {"13 is thrown along the attack of a code-6 attacker's facing", 13, 0.0f,
+     [](ActionWorld*, Probe& p)
+     {
+         p.enemy->OwnTarget().Int(EnemyWord::ObjectType) = 6;
+         p.enemy->OwnTarget().SetV3d(EnemyWord::Forward, {0, 0, -1});
+     },
+     0,
+     [](Probe& p)
+     {
+         EXPECT_NEAR(p.motion().velocity.z, -100.0f * std::cos(30.0f / 57.29578f), 1e-2f);
+         Manager& m = static_cast<Manager&>(*GetStageWorld()->GetSmallEnemyManager());
+         EXPECT_EQ(m.carry.size(), 1u);
+     },
+     noCheck, [](Probe& p) { EXPECT_EQ(p.enemy->OwnTarget().Int(EnemyWord::ObjectType), 0); }},
     {"17 turns toward the target at P x 15 a second", 17, 4.0f,
      [](ActionWorld*, Probe& p) {
          targetAt(p, {0, 10, 100});
@@ -726,10 +851,10 @@ TEST_F(ActionWorld, SharedRequestsAndWaypoints)
     c.props = &e.Props();
     c.frame = e.GetFrame();
     c.enemy = &e;
+    c.pathIndex = 2;
     ActionPlanPath(&c, {500, 0, 0});
     EXPECT_EQ(c.pathCount, 3);
-    EXPECT_EQ(c.pathIndex, 1) << "an answer without points leaves the index";
-    ActionPublishWaypoints(&c);
+    EXPECT_EQ(c.pathIndex, 1) << "planning starts the held path again";
     EXPECT_EQ(e.Props().Real(EnemyWord::NextWaypoint), 3.0f);
     EXPECT_EQ(e.Props().Real(EnemyWord::WaypointAfter), 40.0f);
     EXPECT_EQ(e.Props().Int(EnemyWord::HasWaypointAfter), 1);
@@ -743,6 +868,51 @@ TEST_F(ActionWorld, SharedRequestsAndWaypoints)
     EXPECT_EQ(c.pathIndex, 3);
     ActionAdvanceWaypoint(&c);
     EXPECT_EQ(c.pathIndex, 3) << "past the last point nothing is read";
+}
+
+// The reaction to a blow during an attack: only a new hit counts; it
+// turns the enemy to the player, shoves it away, costs the damage and, by
+// the variant, restarts the state and takes the hit.
+TEST_F(ActionWorld, AHitDuringAnAttackShovesAndCosts)
+{
+    SmallEnemyObject& e = spawn(1, oneAction(16, 0.0f, 2.0f), {0, 10, 0});
+    stage.player.MoveTo({0, where(e).y, -40});
+    EnemyActionContext c;
+    c.props = &e.Props();
+    c.frame = e.GetFrame();
+    c.enemy = &e;
+    e.Props().SetV3d(EnemyWord::Position, where(e));
+    e.Props().Int(EnemyWord::HP) = 30;
+    e.Props().Int(EnemyWord::HitDamage) = 4;
+    e.Runner().StateTimer() = 0.5f;
+    HitResponseVariant variant;
+    variant.speed = 60.0f;
+    variant.restartState = true;
+    variant.clearNewHit = true;
+    MotionRequest request;
+    ActionHitResponse(&c, &request, variant, nullptr);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 30) << "no new hit";
+    EXPECT_EQ(request.turnSet, 0);
+
+    e.Props().Int(EnemyWord::NewHit) = 1;
+    ActionHitResponse(&c, &request, variant, nullptr);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 26);
+    EXPECT_EQ(e.Props().Int(EnemyWord::NewHit), 0);
+    EXPECT_EQ(request.turnSet, 1);
+    EXPECT_NEAR(std::fabs(request.turnAngle), 90.0f, 0.01f);
+    EXPECT_NEAR(e.Motion().velocity.z, 60.0f, 1e-3f) << "away from the player";
+    EXPECT_EQ(e.Runner().StateTimer(), 2.0f) << "the state starts its time again";
+    EXPECT_EQ(companions.flashes, 1);
+
+    variant = HitResponseVariant{};
+    variant.launch = true;
+    variant.speed = 100.0f;
+    variant.elevation = 30.0f;
+    e.Props().Int(EnemyWord::NewHit) = 1;
+    ActionHitResponse(&c, &request, variant, nullptr);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 22);
+    EXPECT_EQ(e.Props().Int(EnemyWord::NewHit), 1) << "left to the enemy's update";
+    EXPECT_NEAR(e.Motion().velocity.y, 50.0f, 1e-2f);
 }
 
 // Route following: the index advances within 5 of a point and wraps; a
