@@ -9,6 +9,8 @@
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/FsmActions.h"
+#include "src/enemies/FsmCondition.h"
+#include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemy.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
@@ -913,6 +915,61 @@ TEST_F(ActionWorld, AHitDuringAnAttackShovesAndCosts)
     EXPECT_EQ(e.Props().Int(EnemyWord::HP), 22);
     EXPECT_EQ(e.Props().Int(EnemyWord::NewHit), 1) << "left to the enemy's update";
     EXPECT_NEAR(e.Motion().velocity.y, 50.0f, 1e-2f);
+}
+
+// The conditions that probe the world: the line of sight (through the wall
+// at x 50 or not), the wall ahead within 30 and the ground below.
+TEST_F(ActionWorld, ConditionsThatProbeTheWorld)
+{
+    SmallEnemyObject& e = spawn(1, oneAction(16, 0.0f), {20, 10, 0});
+    SmallEnemyObject& blocker = spawn(1, oneAction(16, 0.0f), {60, 10, 100});
+    frame(e);
+    frame(blocker);
+    const RwV3d at = where(e);
+    struct Case
+    {
+        const char* what;
+        RwInt32 type, param;
+        RwV3d position, forward, target;
+        RwUInt8 fired;
+    } cases[] = {
+        {"sight through the wall", 2, 1, at, {1, 0, 0}, {100, at.y, 0}, 0},
+        {"sight in the open", 2, 1, at, {1, 0, 0}, {-100, at.y, 0}, 1},
+        {"sight, mesh bodies only", 2, 2, at, {1, 0, 0}, {100, at.y, 0}, 1},
+        // "Wall" means what the lists of mask 804 hold (partners, objects and
+        // enemies), not the world: the other enemy standing at x 60.
+        {"enemy within 30 ahead", 17, 0, {40, at.y, 100}, {1, 0, 0}, {0, 0, 0}, 1},
+        {"enemy beyond 30", 17, 0, {0, at.y, 100}, {1, 0, 0}, {0, 0, 0}, 0},
+        {"enemy behind", 17, 0, {40, at.y, 100}, {-1, 0, 0}, {0, 0, 0}, 0},
+        {"the world's wall is no wall here", 17, 0, {30, at.y, 0}, {1, 0, 0}, {0, 0, 0}, 0},
+        {"ground below", 22, 0, {0, 10.5f, 0}, {1, 0, 0}, {0, 0, 0}, 1},
+        {"high above the ground", 22, 0, {0, 40, 0}, {1, 0, 0}, {0, 0, 0}, 0},
+    };
+    for (const Case& k : cases)
+    {
+        RwReal timer = 1.0f;
+        const RwReal step = dt;
+        EnemyProperties change, target;
+        EnemyProperties& props = e.Props();
+        props.SetV3d(EnemyWord::Position, k.position);
+        props.SetV3d(EnemyWord::Forward, k.forward);
+        target.SetV3d(EnemyWord::Position, k.target);
+        FsmContext context{&e, &timer, &props, &change, &target, &step};
+        auto* transition = new FsmTransition;
+        transition->Reset();
+        transition->AddTarget(102, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(k.type));
+        ASSERT_NE(condition, nullptr);
+        condition->Init(transition, k.type, k.param, 0);
+        RwUInt8 fired = 9;
+        condition->Evaluate(&context, &fired);
+        EXPECT_EQ(fired, k.fired) << k.what;
+        if (k.type == 17 && k.fired == 1)
+        {
+            EXPECT_EQ(props.Real(EnemyWord::ProbePoint), k.position.x + 30.0f) << k.what;
+            EXPECT_EQ(props.Real(EnemyWord::ProbePoint + 1), k.position.y + 10.0f) << k.what;
+        }
+    }
 }
 
 // Route following: the index advances within 5 of a point and wraps; a
