@@ -104,6 +104,32 @@ struct EnemySpawnRecord
     RwInt32 spawnValue = 0;
 };
 
+// A stage route of an enemy, kept by the enemy manager: the point the enemy
+// walks to next and the points (three reals each). The index survives the
+// enemy's state changes.
+struct EnemyRoute
+{
+    RwInt32 enemyId = 0;
+    RwInt32 index = 0;
+    RwInt32 count = 0;
+    RwV3d* points = nullptr;
+};
+
+// What the carry manager's queries write through their data pointer:
+// operation 6 (nearest wounded) and operation 10 (farthest kind-1 enemy
+// within the radius; out null when there is none).
+struct CarryNearestWounded
+{
+    RwInt32 id = 0;
+    RwReal distance = 0.0f;
+};
+struct CarryFarthestInRange
+{
+    RwReal radius = 0.0f;
+    SmallEnemy* self = nullptr;
+    SmallEnemy* out = nullptr;
+};
+
 class SmallEnemyManager
 {
 public:
@@ -207,6 +233,25 @@ public:
         (void)enemyId;
         (void)frameName;
         return nullptr;
+    }
+    // The route of the enemy, or null when its spawn record gave none.
+    virtual EnemyRoute* FindRoute(RwInt32 enemyId)
+    {
+        (void)enemyId;
+        return nullptr;
+    }
+    // The carry manager's commands (operation, enemy id, argument, data):
+    // 1 nearest of kind (data: one real), 3 drop from stack, 6 nearest
+    // wounded (CarryNearestWounded), 10 farthest kind 1 in range
+    // (CarryFarthestInRange). 0 when the stage has no carry manager or the
+    // operation found nothing.
+    virtual RwInt32 CarryCommand(RwInt32 operation, RwInt32 id, RwInt32 argument, void* data)
+    {
+        (void)operation;
+        (void)id;
+        (void)argument;
+        (void)data;
+        return 0;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "src/enemies/FsmAction.h"
 
+#include "src/enemies/FsmActions.h"
+
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyFsm.h"
@@ -11,65 +13,24 @@
 namespace
 {
 
-// 16 and 19: a state whose behaviour is only its clip, time and conditions.
-class IdleAction final : public FsmAction
-{
-};
-
-RwV3d fromOwnPosition(const EnemyActionContext* c, const RwV3d& point, bool away)
-{
-    const RwV3d own = c->props->GetV3d(EnemyWord::Position);
-    return away ? RwV3d{own.x - point.x, own.y - point.y, own.z - point.z}
-                : RwV3d{point.x - own.x, point.y - own.y, point.z - own.z};
-}
-
-// 20 faces the player and 21 turns its back on it, both once on entry.
-template <bool away>
-class FacePlayerAction final : public FsmAction
-{
-public:
-    RwInt32 Enter(MotionRequest* request) override
-    {
-        RwV3d player;
-        if (context != nullptr && context->props != nullptr && ActionPlayerPosition(&player))
-            ActionRequestTurn(request, context->frame, 360.0f,
-                              fromOwnPosition(context, player, away));
-        return 1;
-    }
-};
-
-// 37: the countdown starts again when the state is left.
-class RestartCountdownAction final : public FsmAction
-{
-public:
-    RwInt32 Exit(MotionRequest*) override
-    {
-        if (context != nullptr && context->props != nullptr)
-            context->props->Real(EnemyWord::Duration1Left) =
-                context->props->Real(EnemyWord::Duration1);
-        return 1;
-    }
-};
-
-template <class T>
-FsmAction* make()
-{
-    return new T;
-}
-
 std::array<FsmActionMaker, FsmAction::maxId + 1>& makers()
 {
-    static std::array<FsmActionMaker, FsmAction::maxId + 1> table = []
-    {
-        std::array<FsmActionMaker, FsmAction::maxId + 1> t = {};
-        t[16] = make<IdleAction>;
-        t[19] = make<IdleAction>;
-        t[20] = make<FacePlayerAction<false>>;
-        t[21] = make<FacePlayerAction<true>>;
-        t[37] = make<RestartCountdownAction>;
-        return t;
-    }();
+    static std::array<FsmActionMaker, FsmAction::maxId + 1> table = {};
     return table;
+}
+
+// The classes of this build register themselves the first time the factory
+// is asked; the flag is set first, so that their registrations come back
+// here without recursing.
+void ensureBuiltIns()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterMovementActions();
+    RegisterFacingActions();
+    RegisterHitReactionActions();
+    RegisterAttackActions();
 }
 
 } // namespace
@@ -100,20 +61,30 @@ RwInt32 FsmAction::Update(MotionRequest*)
 FsmAction* CreateFsmAction(RwInt32 id)
 {
     if (id < 1 || id > FsmAction::maxId) return nullptr;
+    ensureBuiltIns();
     FsmActionMaker maker = makers()[static_cast<std::size_t>(id)];
     return maker != nullptr ? maker() : nullptr;
 }
 
 bool HasFsmActionClass(RwInt32 id)
 {
+    ensureBuiltIns();
     return id >= 1 && id <= FsmAction::maxId && makers()[static_cast<std::size_t>(id)] != nullptr;
 }
 
 bool RegisterFsmAction(RwInt32 id, FsmActionMaker maker)
 {
     if (id < 1 || id > FsmAction::maxId) return false;
+    ensureBuiltIns();
     makers()[static_cast<std::size_t>(id)] = maker;
     return true;
+}
+
+FsmActionMaker GetFsmActionMaker(RwInt32 id)
+{
+    if (id < 1 || id > FsmAction::maxId) return nullptr;
+    ensureBuiltIns();
+    return makers()[static_cast<std::size_t>(id)];
 }
 
 void ActionRequestTurn(MotionRequest* request, RwFrame* frame, RwReal stepLimit,
@@ -178,7 +149,8 @@ RwInt32 FsmActionList::ExitCurrent(RwInt32 stateId, MotionRequest* request)
 
 RwInt32 FsmActionList::Release()
 {
-    for (RwInt32 i = 0; i < count; ++i) delete items[i];
+    for (RwInt32 i = 0; i < count; ++i)
+        delete items[i];
     delete[] items;
     items = nullptr;
     count = 0;

@@ -36,8 +36,11 @@ struct EnemyActionContext
     EnemyProperties* ownTarget = nullptr;
     RwInt32 id = 0;
     RwFrame* frame = nullptr;
+    // 1 when the enemy's last animation update slid its root; the slide is
+    // then in animSlide.
     RwInt32 animResult = 0;
     SmallEnemy* enemy = nullptr;
+    RwV3d animSlide = {0.0f, 0.0f, 0.0f};
 };
 
 class FsmAction
@@ -74,6 +77,9 @@ bool HasFsmActionClass(RwInt32 id);
 // Lets a later module supply the class of an id (null takes it away again,
 // for tests); ids outside 1 to 123 are refused.
 bool RegisterFsmAction(RwInt32 id, FsmActionMaker maker);
+// The maker registered for the id (null for none), so that a test that
+// replaces a class can put it back.
+FsmActionMaker GetFsmActionMaker(RwInt32 id);
 
 // The turn toward the direction (at most stepLimit degrees; 360 turns fully)
 // that the frame's facing needs, written only when no action wrote the turn

@@ -54,6 +54,24 @@ bool HasFsmConditionClass(RwInt32 type);
 // Lets a later module supply the class of a type (a maker of null takes the
 // class away again, for tests). Types outside 0 to 33 and 4 are refused.
 bool RegisterFsmCondition(RwInt32 type, FsmConditionMaker maker);
+// The maker registered for the type (null for none), so that a test that
+// replaces a class can put it back.
+FsmConditionMaker GetFsmConditionMaker(RwInt32 type);
+
+// What the conditions ask of the enemy's per-kind attachments, which the
+// enemy module's attachments answer once installed (null members: the kind
+// has no such attachment).
+struct FsmAttachmentQueries
+{
+    // The kind-24 movement counter's value; false without one.
+    bool (*moveCounterValue)(SmallEnemy* enemy, RwReal* value) = nullptr;
+    // The world matrix of the light attachment's frame; null without one.
+    const struct RwMatrix* (*lightMatrix)(SmallEnemy* enemy) = nullptr;
+    // The head-gift attachment moves from one enemy to the other and starts
+    // throwing its carried partner over to the new owner's head.
+    void (*handOverGift)(SmallEnemy* from, SmallEnemy* to) = nullptr;
+};
+void SetFsmAttachmentQueries(const FsmAttachmentQueries* queries);
 
 // What the notification condition calls to stop the enemy's motion when
 // notification 2 arrives; the enemy module installs it (null: nothing).

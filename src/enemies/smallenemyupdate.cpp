@@ -190,8 +190,10 @@ void SmallEnemyObject::finishMovePass()
     RwFrameGetWorldMatrix(frame);
     if (p.Int(EnemyWord::ClipLock) == 0 && anim != nullptr)
     {
-        animResult = anim->Update(frameDt * animSpeed) != nullptr ? 1 : 0;
+        const RwV3d* slide = anim->Update(frameDt * animSpeed);
+        animResult = slide != nullptr ? 1 : 0;
         actionContext.animResult = animResult;
+        if (slide != nullptr) actionContext.animSlide = *slide;
     }
 }
 

@@ -85,7 +85,8 @@ struct Scripted
         for (bool& s : script) s = false;
         RegisterFsmCondition(scriptedType, [] { return static_cast<FsmCondition*>(new ScriptedCondition); });
     }
-    ~Scripted() { RegisterFsmCondition(scriptedType, nullptr); }
+    ~Scripted() { RegisterFsmCondition(scriptedType, real); }
+    FsmConditionMaker real = GetFsmConditionMaker(scriptedType);
 };
 
 struct Blocks
@@ -158,17 +159,23 @@ TEST(FsmFile, SectionsHeadingsAndSeveralStatesInOneSection)
                         "1 a 1 b 1 0 0 203 201 11 23\r\n"
                         "T\r\n"
                         "0 timer 0 next 0 2\r\n";
-    // Stand-ins for the special actions, which have no class in this build.
+    // Stand-ins for the special actions (some have no class in this build);
+    // the real classes come back afterwards.
     struct Stand
     {
+        const RwInt32 ids[3] = {22, 23, 80};
+        FsmActionMaker real[3] = {};
         Stand()
         {
-            for (RwInt32 id : {22, 23, 80})
-                RegisterFsmAction(id, [] { return static_cast<FsmAction*>(new PlainAction); });
+            for (int i = 0; i < 3; ++i)
+            {
+                real[i] = GetFsmActionMaker(ids[i]);
+                RegisterFsmAction(ids[i], [] { return static_cast<FsmAction*>(new PlainAction); });
+            }
         }
         ~Stand()
         {
-            for (RwInt32 id : {22, 23, 80}) RegisterFsmAction(id, nullptr);
+            for (int i = 0; i < 3; ++i) RegisterFsmAction(ids[i], real[i]);
         }
     } stand;
     CaptureDebug debug;
@@ -314,6 +321,10 @@ TEST(FsmFile, RefusesWholeFilesThisBuildCannotRun)
         {"only an over-long line", "S\n1 a 1 b 1 0 0 101 101 6 16" + std::string(250, ' ') + "\n",
          "no state"},
     };
+    // Every condition type has its class now: take type 2's away to see the
+    // gate refuse a file that names a type without one.
+    const FsmConditionMaker lineOfSight = GetFsmConditionMaker(2);
+    RegisterFsmCondition(2, nullptr);
     for (auto& c : cases)
     {
         CaptureDebug debug;
@@ -323,6 +334,7 @@ TEST(FsmFile, RefusesWholeFilesThisBuildCannotRun)
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(fsm.GetStateCount(), 0) << c.what;
     }
+    RegisterFsmCondition(2, lineOfSight);
     // Action ids outside 1 to 123 are no action at all, and are kept.
     EnemyFsm fsm;
     EXPECT_TRUE(ReadFsmText("S\n1 a 1 b 1 0 0 101 101 6 0\n1 a 1 b 1 0 0 102 101 6 124\n", fsm));
