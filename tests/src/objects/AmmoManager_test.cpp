@@ -98,7 +98,7 @@ TEST_F(AmmoStage, AMissingModelKeepsTheModelsAfterItInTheirPlaces)
 
 TEST_F(AmmoStage, CreationsThatCannotBeMadeFailWithATextAndLeaveNothing)
 {
-    preload({"models\\object\\ammo\\dish.dff"});
+    preload({"models\\object\\ammo\\dish.dff", "models\\object\\me09\\Missle.dff"});
     const RwV3d start{0, 10, 0}, dir{1, 0, 0};
     struct Case
     {
@@ -106,11 +106,10 @@ TEST_F(AmmoStage, CreationsThatCannotBeMadeFailWithATextAndLeaveNothing)
         const char* text; // part of the debug text
     };
     const Case cases[] = {
-        {603, "603"}, // its model is missing
-        {600, "600"}, // outside the projectile ids
-        {640, "640"},
-        {624, "624"}, // an id without a class
-        {608, "608"}, // a class not made here
+        {603, "603"},               // its model is missing
+        {600, "600"},               // outside the projectile ids
+        {640, "640"}, {624, "624"}, // an id without a class
+        {612, "612"},               // its model is missing: nothing is registered or heard
     };
     for (const Case& c : cases)
     {
