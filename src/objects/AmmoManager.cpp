@@ -376,7 +376,7 @@ void SetFrameMatrix(RwFrame* frame, const RwMatrix* m)
     RwFrameTransform(frame, m, rwCOMBINEREPLACE);
 }
 
-void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, const RwV3d& position)
+void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, RwV3d position)
 {
     if (frame == nullptr) return;
     RwMatrix* local = RwFrameGetMatrix(frame);
@@ -490,8 +490,9 @@ bool Ammo::HeldThrough(CollisionRegistry& registry, RwInt32 count, const RwV3d* 
                        RwV3d* slide, RwReal radius)
 {
     if (m_pHolder == nullptr || count >= 2) return false;
+    // A projectile listed in the registry never meets itself.
     registry.MoveAndSlide(m_pOwner, position, slide, radius, CollisionMask::AllButCamera, 0, 0,
-                          nullptr);
+                          this);
     return true;
 }
 

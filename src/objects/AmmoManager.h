@@ -323,8 +323,9 @@ RwReal HorizontalDistance(const RwV3d& a, const RwV3d& b);
 void SetFrameMatrix(RwFrame* frame, const RwMatrix* m);
 RwFrame* ClumpFrame(RwClump* clump);
 // Turns the frame about the axis through its origin (post-concatenated, so
-// the turns accumulate) and then places it at the position.
-void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, const RwV3d& position);
+// the turns accumulate) and then places it at the position (taken by value:
+// callers pass the frame's own).
+void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, RwV3d position);
 // The spin axis of a projectile struck back: world up x its facing; x when
 // it faces straight up or down.
 RwV3d SpinAxisFor(const RwV3d& facing);

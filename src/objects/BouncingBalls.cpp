@@ -234,8 +234,9 @@ RwInt32 BaseballShot::Update(RwReal dt)
     if (m_fLife > 0.2f && registry != nullptr)
     {
         const RwV3d asked = displacement;
+        // Listed in the registry itself, the ball leaves itself out.
         if (registry->MoveAndSlide(nullptr, &m_mMatrix.pos, &displacement, 5.0f,
-                                   CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
+                                   CollisionMask::AllButCamera, 0, 0, this) != 0)
         {
             GameObject* touched = registry->GetHit(0);
             const RwInt32 type = touched != nullptr ? touched->GetObjectType() : 0;
@@ -346,7 +347,7 @@ RwInt32 RollingBaseball::Update(RwReal dt)
         const RwV3d ball = *FrameWorldPosition(m_pBall);
         if (registry != nullptr &&
             registry->MoveAndSlide(nullptr, &ball, &move, 7.0f, CollisionMask::AllButCamera, 0, 0,
-                                   nullptr) != 0)
+                                   this) != 0)
         {
             face(ball, ReflectHorizontal(at, asked, move));
             if (m_pClips != nullptr)
@@ -372,7 +373,7 @@ RwInt32 RollingBaseball::Update(RwReal dt)
         const RwV3d asked = displacement;
         if (registry != nullptr &&
             registry->MoveAndSlide(nullptr, GetPosition(), &displacement, 7.0f,
-                                   CollisionMask::AllButCamera, 0, 0, nullptr) != 0)
+                                   CollisionMask::AllButCamera, 0, 0, this) != 0)
         {
             GameObject* touched = registry->GetHit(0);
             if (touched != nullptr && touched->GetObjectType() == kBoomerangBoss)

@@ -18,6 +18,7 @@ namespace
 {
 const RwV3d kXAxis{1, 0, 0};
 const RwV3d kWorldUp{0, 1, 0};
+constexpr RwInt32 kWorldContact = 2;
 constexpr RwInt32 kRestingOnWorld = 3;
 constexpr RwInt32 kPartnerPeel = 113;
 constexpr RwInt32 kSlipperyEnemy = 25;
@@ -36,6 +37,14 @@ RwV3d Step(JumpArc& arc, const RwV3d& direction, RwReal dt)
     RwV3d out{0, 0, 0};
     arc.Step(&direction, &kWorldUp, dt, &out);
     return out;
+}
+
+// A peel comes to rest on the stage geometry: the registry says so, or it
+// met the world with a slide that pushed it up (a floor, not a wall).
+bool RestsOnWorld(RwInt32 contact, const RwV3d& asked, const RwV3d& allowed)
+{
+    if (contact == kRestingOnWorld) return true;
+    return contact == kWorldContact && SlideNormal(asked, allowed).y > 0.7f;
 }
 
 // The enemy of kind 25 stays on a trap while it is in its states 2530 and
@@ -105,9 +114,10 @@ RwInt32 BananaPeel::Update(RwReal dt)
                           m_pOwner, &m_mMatrix.pos);
                 return 0;
             }
-            if (registry->MoveAndSlide(nullptr, &m_mMatrix.pos, &displacement, 7.0f,
-                                       CollisionMask::World, 0, 0, nullptr) == kRestingOnWorld)
-                m_bLanded = true;
+            const RwV3d asked = displacement;
+            const RwInt32 contact = registry->MoveAndSlide(
+                nullptr, &m_mMatrix.pos, &displacement, 7.0f, CollisionMask::World, 0, 0, nullptr);
+            if (RestsOnWorld(contact, asked, displacement)) m_bLanded = true;
         }
         AddTo(m_mMatrix.pos, displacement);
         SetFrameMatrix(m_pFrame, &m_mMatrix);
@@ -187,9 +197,11 @@ RwInt32 PeelTrap::Update(RwReal dt)
     if (!m_bLanded)
     {
         RwV3d displacement = Step(m_arc, m_mMatrix.at, dt);
+        const RwV3d asked = displacement;
         if (registry != nullptr &&
-            registry->MoveAndSlide(nullptr, &test, &displacement, 5.0f, CollisionMask::World, 0, 1,
-                                   nullptr) == kRestingOnWorld)
+            RestsOnWorld(registry->MoveAndSlide(nullptr, &test, &displacement, 5.0f,
+                                                CollisionMask::World, 0, 1, nullptr),
+                         asked, displacement))
             m_bLanded = true;
         AddTo(m_mMatrix.pos, displacement);
         return 1;

@@ -199,8 +199,9 @@ RwInt32 HomingMissile::Update(RwReal dt)
     if (testing && registry != nullptr)
     {
         GameObject* skip = m_nPhase == homing ? m_pOwner : nullptr;
+        // Listed in the registry itself, the missile leaves itself out.
         count = registry->QuerySphere(skip, &m_mMatrix.pos, &velocity, 10.0f,
-                                      CollisionMask::AllButCamera, 0, nullptr);
+                                      CollisionMask::AllButCamera, 0, this);
         const std::vector<GameObject*> hits = TakeHits(*registry, count);
         for (GameObject* hit : hits)
         {
@@ -335,7 +336,7 @@ RwInt32 PunchShot::Update(RwReal dt)
     if (CollisionRegistry* registry = GetCollisionRegistry())
     {
         const RwInt32 count = registry->QuerySphere(m_pOwner, &m_vHitPoint, nullptr, 4.0f,
-                                                    CollisionMask::AllButCamera, 0, nullptr);
+                                                    CollisionMask::AllButCamera, 0, this);
         const std::vector<GameObject*> hits = TakeHits(*registry, count);
         for (GameObject* hit : hits)
         {

@@ -256,3 +256,26 @@ TEST(AmmoOutletsDefaults, ReachTheStageServicesAndMakeNothingWithoutThem)
     outlets.StartVibration(3, 3, -1);
     outlets.StartWarningFlash();
 }
+
+TEST_F(AmmoStage, EveryProjectileTypeMakesItsClassAndAnswersItsType)
+{
+    preload();
+    const RwV3d start{0, 20, 0}, aim{0, 0, 40};
+    for (RwInt32 type = ObjectType::ProjectileFirst; type <= ObjectType::ProjectileLast; ++type)
+    {
+        if (type == 624) continue;
+        RwInt32 answers = type;
+        if (type >= 603 && type <= 605) answers = 603;
+        if (type == 609) answers = 606;
+        if (type == 628) answers = 304;
+        const RwInt32 handle = manager.SpawnAmmo(type, &start, &aim, nullptr);
+        ASSERT_NE(handle, 0) << type;
+        EXPECT_EQ(manager.GetSlot(handle - 1)->GetObjectType(), answers) << type;
+        // Each ends its first frame in one piece, and gives back what it took.
+        manager.UpdateAll(kFrame);
+        manager.ReleaseAll();
+        EXPECT_EQ(outlets.loopsPlaying(), 0) << type;
+        EXPECT_EQ(outlets.modelShadows, 0) << type;
+        EXPECT_EQ(registeredObjects(), 0) << type;
+    }
+}
