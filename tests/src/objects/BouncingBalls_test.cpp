@@ -277,3 +277,24 @@ TEST_F(AmmoStage, AReturnBaseballGlowsAndHitsOnlyWhenAimed)
     registry.Unregister(&post);
     stage.boss = nullptr;
 }
+
+TEST_F(AmmoStage, ABallStruckBackTowardAPointStraightAboveFinishesAtOnce)
+{
+    preload();
+    Boss boss(507);
+    stage.boss = &boss;
+    const RwV3d start{0, 20, 0}, target{0, 0, 60};
+    const RwInt32 handle = manager.SpawnAmmo(618, &start, &target, nullptr);
+    auto* ball = static_cast<BaseballShot*>(manager.GetSlot(handle - 1));
+    boss.throwTarget = {0, 80, 0};
+    boss.throwTarget.x = ball->GetPosition()->x;
+    boss.throwTarget.z = ball->GetPosition()->z;
+    ball->OnMessage(Message::AttackMove16, 101, ball, 0);
+    EXPECT_TRUE(std::isfinite(ball->GetVerticalSpeed()));
+    EXPECT_EQ(ball->GetLife(), 0.0f);
+    manager.UpdateAll(kFrame);
+    EXPECT_EQ(manager.IsAlive(handle), 0);
+    ASSERT_EQ(boss.messages.size(), 2u);
+    EXPECT_EQ(boss.messages[1].message, Message::BallFinished);
+    stage.boss = nullptr;
+}

@@ -226,3 +226,14 @@ TEST_F(AmmoStage, ABlastShotWithoutItsFlightEffectStillFlies)
     EXPECT_FALSE(shot->HasExploded());
     EXPECT_NEAR(shot->GetPosition()->x, -500 * kFrame, 1e-3f);
 }
+
+TEST_F(AmmoStage, ABeamAimedAtItsOwnTailHasAFiniteSpeed)
+{
+    preload();
+    // The target 10 below the tail: the raised target is the tail itself.
+    const RwV3d tail{0, 50, 0}, below{0, 40, 0};
+    const RwInt32 handle = manager.SpawnAmmo(625, &tail, &below, nullptr);
+    auto* beam = static_cast<ShipBeam*>(manager.GetSlot(handle - 1));
+    EXPECT_TRUE(std::isfinite(beam->GetSpeed()));
+    EXPECT_TRUE(std::isfinite(beam->GetHead().x) && std::isfinite(beam->GetHead().y));
+}
