@@ -16,15 +16,22 @@
 #include "src/framework/audioplay.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/framework.h"
+#include "src/objects/BouncingBalls.h"
+#include "src/objects/GroundShots.h"
+#include "src/objects/HomingShots.h"
 #include "src/objects/LobbedShells.h"
 #include "src/objects/MortarTarget.h"
+#include "src/objects/PowerShots.h"
 #include "src/objects/StraightShots.h"
 #include "src/services/AnimController.h"
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/ui/StageHint.h"
 #include "src/ui/UIManager.h"
+#include "src/common/bossservices.h"
+#include "src/common/visualservices.h"
 
 #include <cmath>
 #include <string>
@@ -76,27 +83,78 @@ void AmmoOutlets::StopEffect(std::intptr_t effect)
 void AmmoOutlets::AddShadowCaster(const RwV3d* position, RwReal radius, RwInt32 viewTest,
                                   RwInt32 farCut, RwInt32* third)
 {
-    (void)position;
-    (void)radius;
-    (void)viewTest;
-    (void)farCut;
-    (void)third;
+    if (ShadowManager* shadows = GetShadowManager())
+        shadows->AddCaster(position, radius, viewTest, farCut, third);
 }
 
 void AmmoOutlets::RemoveShadowCaster(const RwV3d* position)
 {
-    (void)position;
+    if (ShadowManager* shadows = GetShadowManager()) shadows->RemoveCaster(position);
 }
 
 void AmmoOutlets::RegisterModelShadow(GameObject* owner, RwClump* clump)
 {
-    (void)owner;
-    (void)clump;
+    if (SimpleShadow* shadows = GetSimpleShadow()) shadows->RegisterModel(owner, clump);
 }
 
 void AmmoOutlets::UnregisterModelShadow(GameObject* owner)
 {
-    (void)owner;
+    if (SimpleShadow* shadows = GetSimpleShadow()) shadows->Unregister(owner);
+}
+
+void AmmoOutlets::RegisterShadow(GameObject* owner, const RwV3d* position, RwReal radius)
+{
+    if (SimpleShadow* shadows = GetSimpleShadow()) shadows->Register(owner, position, radius, 0);
+}
+
+std::intptr_t AmmoOutlets::PlayLoopingSound(RwInt32 id, const RwV3d* position)
+{
+    AudioPlayer* audio = GetAudioPlayer();
+    if (audio == nullptr) return 0;
+    const SoundHandle handle = audio->PlaySE(id, 1, position != nullptr ? &position->x : nullptr);
+    if (!handle.IsValid()) return 0;
+    return reinterpret_cast<std::intptr_t>(new SoundHandle(handle));
+}
+
+void AmmoOutlets::MoveSound(std::intptr_t sound, const RwV3d* position)
+{
+    AudioPlayer* audio = GetAudioPlayer();
+    if (sound == 0 || audio == nullptr || position == nullptr) return;
+    audio->SetSEPosition(*reinterpret_cast<SoundHandle*>(sound), &position->x);
+}
+
+void AmmoOutlets::StopSound(std::intptr_t sound)
+{
+    if (sound == 0) return;
+    auto* handle = reinterpret_cast<SoundHandle*>(sound);
+    if (AudioPlayer* audio = GetAudioPlayer()) audio->StopSE(*handle);
+    delete handle;
+}
+
+namespace
+{
+StageHint* StageHintObject()
+{
+    StageWorld* stage = GetStageWorld();
+    return stage != nullptr ? stage->GetStageHint() : nullptr;
+}
+} // namespace
+
+void AmmoOutlets::MarkHint(RwInt32 line, RwInt32 on)
+{
+    if (StageHint* hint = StageHintObject()) hint->MarkHint(line, on);
+}
+
+void AmmoOutlets::BlinkHint(RwInt32 on)
+{
+    if (StageHint* hint = StageHintObject()) hint->StartBlink(on);
+}
+
+void AmmoOutlets::MakeObjectFromModel(RwInt32 type, RwClump* clump)
+{
+    InteractiveObjectManager* objects = GetInteractiveObjectManager();
+    if (objects == nullptr || clump == nullptr) return;
+    objects->CreateObjectFromModel(type, clump);
 }
 
 void AmmoOutlets::SetMarkerPosition(const RwV3d* position)
@@ -213,6 +271,68 @@ void AmmoEffect::Stop()
     handle = 0;
 }
 
+void AmmoSound::Play(RwInt32 id, const RwV3d* position)
+{
+    handle = GetAmmoOutlets().PlayLoopingSound(id, position);
+}
+
+void AmmoSound::Follow(const RwV3d* position)
+{
+    if (handle != 0) GetAmmoOutlets().MoveSound(handle, position);
+}
+
+void AmmoSound::Stop()
+{
+    if (handle != 0) GetAmmoOutlets().StopSound(handle);
+    handle = 0;
+}
+
+MainChar* StagePlayer()
+{
+    StageWorld* stage = GetStageWorld();
+    return stage != nullptr ? stage->GetPlayer() : nullptr;
+}
+
+BossObject* StageBoss()
+{
+    StageWorld* stage = GetStageWorld();
+    return stage != nullptr ? stage->GetBoss() : nullptr;
+}
+
+RwV3d PlayerFacing(MainChar* player)
+{
+    RwFrame* frame = player != nullptr ? player->GetFacingFrame() : nullptr;
+    if (frame == nullptr) return {0, 0, 1};
+    return RwFrameGetWorldMatrix(frame)->at;
+}
+
+bool PlayerStrikesBack(MainChar* player, const RwV3d& facing, RwReal limit)
+{
+    if (player == nullptr) return false;
+    if (player->GetStateNumber() == 33) return true;
+    const RwV3d playerFacing = PlayerFacing(player);
+    return player->GetCounterFlag() != 0 && RwV3dDotProduct(&playerFacing, &facing) < limit;
+}
+
+RwV3d SlideNormal(const RwV3d& asked, const RwV3d& allowed)
+{
+    RwV3d normal{allowed.x - asked.x, allowed.y - asked.y, allowed.z - asked.z};
+    if (!(RwV3dLength(&normal) > 0.0f)) return {0, 0, 0};
+    RwV3dNormalize(&normal, &normal);
+    return normal;
+}
+
+RwV3d ReflectHorizontal(const RwV3d& direction, const RwV3d& asked, const RwV3d& allowed)
+{
+    const RwV3d n = SlideNormal(asked, allowed);
+    if (n.x == 0.0f && n.z == 0.0f) return direction;
+    const RwReal d = 2.0f * RwV3dDotProduct(&direction, &n);
+    RwV3d out{direction.x - d * n.x, 0, direction.z - d * n.z};
+    if (!(RwV3dLength(&out) > 0.0f)) return direction;
+    RwV3dNormalize(&out, &out);
+    return out;
+}
+
 void MatrixFacing(RwMatrix* m, const RwV3d& position, const RwV3d& direction)
 {
     RwV3d at{0, 0, 1};
@@ -256,6 +376,26 @@ void SetFrameMatrix(RwFrame* frame, const RwMatrix* m)
     RwFrameTransform(frame, m, rwCOMBINEREPLACE);
 }
 
+void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, RwV3d position)
+{
+    if (frame == nullptr) return;
+    RwMatrix* local = RwFrameGetMatrix(frame);
+    local->pos = {0, 0, 0};
+    RwFrameRotate(frame, &axis, angle, rwCOMBINEPOSTCONCAT);
+    local->pos = position;
+    RwFrameMarkDirty(frame);
+}
+
+RwV3d SpinAxisFor(const RwV3d& facing)
+{
+    const RwV3d up{0, 1, 0};
+    RwV3d axis;
+    RwV3dCrossProduct(&axis, &up, &facing);
+    if (!(RwV3dLength(&axis) > 1e-6f)) return {1, 0, 0};
+    RwV3dNormalize(&axis, &axis);
+    return axis;
+}
+
 RwFrame* ClumpFrame(RwClump* clump)
 {
     return clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
@@ -273,8 +413,7 @@ void Ammo::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
 {
     (void)senderType;
     (void)sender;
-    if (message == Message::SetProjectileOwner)
-        m_pHolder = reinterpret_cast<GameObject*>(param);
+    if (message == Message::SetProjectileOwner) m_pHolder = reinterpret_cast<GameObject*>(param);
 }
 
 RwV3d* Ammo::GetPosition()
@@ -344,9 +483,16 @@ bool Ammo::HitAndSlide(CollisionRegistry& registry, RwInt32 count, RwInt32 sende
                        const void* param, const RwV3d* position, RwV3d* slide, RwReal radius)
 {
     SendToAll(TakeHits(registry, count), Message::Hit, senderType, this, param);
+    return HeldThrough(registry, count, position, slide, radius);
+}
+
+bool Ammo::HeldThrough(CollisionRegistry& registry, RwInt32 count, const RwV3d* position,
+                       RwV3d* slide, RwReal radius)
+{
     if (m_pHolder == nullptr || count >= 2) return false;
+    // A projectile listed in the registry never meets itself.
     registry.MoveAndSlide(m_pOwner, position, slide, radius, CollisionMask::AllButCamera, 0, 0,
-                          nullptr);
+                          this);
     return true;
 }
 
@@ -413,26 +559,32 @@ constexpr const char* kMarkerTextures[StageAmmoManager::MarkerTextureCount] = {
 const RecordLoad kRecordLoads[StageAmmoManager::RecordCount] = {
     /* 0 */ {kMarkerFolder, nullptr, nullptr, ClipMode::none},
     /* 1 */
-    {"models\\object\\ammo\\bomb\\", "models\\object\\ammo\\bomb\\bomb.dff", nullptr, ClipMode::none},
+    {"models\\object\\ammo\\bomb\\", "models\\object\\ammo\\bomb\\bomb.dff", nullptr,
+     ClipMode::none},
     /* 2 */ {nullptr, "models\\object\\ammo\\dish.dff", nullptr, ClipMode::none},
     /* 3 */ {nullptr, "models\\object\\ammo\\cannonball.dff", nullptr, ClipMode::none},
-    /* 4 */ {"models\\object\\ammo\\", "models\\object\\ammo\\Pudding.dff", nullptr, ClipMode::none},
+    /* 4 */
+    {"models\\object\\ammo\\", "models\\object\\ammo\\Pudding.dff", nullptr, ClipMode::none},
     /* 5 */
-    {nullptr, "models\\object\\ammo\\Torpedo.dff", "models\\object\\ammo\\Torpedo.anc", ClipMode::loop},
+    {nullptr, "models\\object\\ammo\\Torpedo.dff", "models\\object\\ammo\\Torpedo.anc",
+     ClipMode::loop},
     /* 6 */
     {"models\\object\\en10\\en10\\", "models\\object\\ammo\\Bullet.dff", nullptr, ClipMode::none},
     /* 7 */ {nullptr, nullptr, nullptr, ClipMode::none},
     /* 8 */
-    {"models\\object\\ammo\\Board\\", "models\\object\\ammo\\Board\\Board.dff", nullptr, ClipMode::none},
+    {"models\\object\\ammo\\Board\\", "models\\object\\ammo\\Board\\Board.dff", nullptr,
+     ClipMode::none},
     /* 9 */ {"models\\object\\me09\\", "models\\object\\me09\\Missle.dff", nullptr, ClipMode::none},
-    /* 10 */ {"models\\object\\me09\\", "models\\object\\me09\\Tornado.dff", nullptr, ClipMode::none},
+    /* 10 */
+    {"models\\object\\me09\\", "models\\object\\me09\\Tornado.dff", nullptr, ClipMode::none},
     /* 11 */ {nullptr, "models\\object\\ammo\\Punch.dff", nullptr, ClipMode::none},
     /* 12 */ {nullptr, "models\\object\\ammo\\Star.dff", nullptr, ClipMode::none},
     /* 13 */
-    {"models\\object\\ammo\\", "models\\object\\ammo\\banana.dff", "models\\object\\ammo\\banana.anc",
-     ClipMode::stillOnce},
+    {"models\\object\\ammo\\", "models\\object\\ammo\\banana.dff",
+     "models\\object\\ammo\\banana.anc", ClipMode::stillOnce},
     /* 14 */
-    {"models\\object\\ammo\\baseball\\", "models\\object\\ammo\\baseball.dff", nullptr, ClipMode::none},
+    {"models\\object\\ammo\\baseball\\", "models\\object\\ammo\\baseball.dff", nullptr,
+     ClipMode::none},
     /* 15 */ {nullptr, "models\\object\\ammo\\GBomb.dff", nullptr, ClipMode::none},
     /* 16 */ {nullptr, nullptr, nullptr, ClipMode::none},
     /* 17 */ {nullptr, nullptr, nullptr, ClipMode::none},
@@ -459,29 +611,83 @@ std::string AnimationName(const char* model)
     return name;
 }
 
-// The class of each type; null for a type without one here.
+// The class of each type; null for a type without one.
 Ammo* MakeAmmo(RwInt32 type)
 {
     switch (type)
     {
-        case 601: return new MortarTarget();
-        case 602: return new MortarBomb();
+        case 601:
+            return new MortarTarget();
+        case 602:
+            return new MortarBomb();
         case 603:
         case 604:
-        case 605: return new DishShot();
+        case 605:
+            return new DishShot();
         case 606:
-        case 609: return new CannonShot();
-        case 607: return new PuddingShot();
-        case 611: return new BoardShot();
-        case 613: return new TornadoShot();
-        case 615: return new StarShot();
-        case 626: return new PineappleShell();
-        case 627: return new PineappleLob();
-        case 628: return new CakeShot();
-        case 631: return new ColourBall();
-        case 632: return new CorkShot();
-        case 638: return new RBombShot();
-        default: return nullptr;
+        case 609:
+            return new CannonShot();
+        case 607:
+            return new PuddingShot();
+        case 608:
+            return new Torpedo();
+        case 610:
+            return new PeelTrap();
+        case 611:
+            return new BoardShot();
+        case 612:
+            return new HomingMissile();
+        case 613:
+            return new TornadoShot();
+        case 614:
+            return new PunchShot();
+        case 615:
+            return new StarShot();
+        case 616:
+            return new BananaPeel();
+        case 617:
+            return new GBombShot();
+        case 618:
+            return new BaseballShot();
+        case 619:
+            return new ShockRing();
+        case 620:
+        case 621:
+        case 622:
+        case 623:
+            return new PowerShot();
+        case 625:
+            return new ShipBeam();
+        case 626:
+            return new PineappleShell();
+        case 627:
+            return new PineappleLob();
+        case 628:
+            return new CakeShot();
+        case 629:
+            return new RollingBaseball();
+        case 630:
+            return new BouncingBaseball();
+        case 631:
+            return new ColourBall();
+        case 632:
+            return new CorkShot();
+        case 633:
+            return new BoundingBall();
+        case 634:
+            return new FlameWave();
+        case 635:
+            return new ArcBaseball();
+        case 636:
+            return new SkipBaseball();
+        case 637:
+            return new ReturnBaseball();
+        case 638:
+            return new RBombShot();
+        case 639:
+            return new BlastShot();
+        default:
+            return nullptr;
     }
 }
 
@@ -501,8 +707,10 @@ bool ClonedForHand(RwInt32 type)
         case 627:
         case 628:
         case 632:
-        case 638: return true;
-        default: return false;
+        case 638:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -517,44 +725,71 @@ RwInt32 StageAmmoManager::RecordForType(RwInt32 type)
 {
     switch (type)
     {
-        case 601: return 0;
-        case 602: return 1;
+        case 601:
+            return 0;
+        case 602:
+            return 1;
         case 603:
         case 604:
-        case 605: return 2;
-        case 606: return 3;
-        case 607: return 4;
-        case 608: return 5;
-        case 609: return 6;
-        case 610: return 7;
-        case 611: return 8;
-        case 612: return 9;
-        case 613: return 10;
-        case 614: return 11;
-        case 615: return 12;
-        case 616: return 13;
-        case 617: return 15;
+        case 605:
+            return 2;
+        case 606:
+            return 3;
+        case 607:
+            return 4;
+        case 608:
+            return 5;
+        case 609:
+            return 6;
+        case 610:
+            return 7;
+        case 611:
+            return 8;
+        case 612:
+            return 9;
+        case 613:
+            return 10;
+        case 614:
+            return 11;
+        case 615:
+            return 12;
+        case 616:
+            return 13;
+        case 617:
+            return 15;
         case 618:
         case 629:
         case 630:
         case 635:
         case 636:
-        case 637: return 14;
-        case 619: return 16;
+        case 637:
+            return 14;
+        case 619:
+            return 16;
         case 620:
         case 621:
         case 622:
-        case 623: return 17;
-        case 625: return 18;
+        case 623:
+            return 17;
+        case 625:
+            return 18;
         case 626:
-        case 627: return 19;
-        case 628: return 20;
-        case 632: return 24;
-        case 633: return 25;
-        case 634: return 26;
-        case 638: return 27;
-        case 639: return 28;
-        default: return -1;
+        case 627:
+            return 19;
+        case 628:
+            return 20;
+        case 632:
+            return 24;
+        case 633:
+            return 25;
+        case 634:
+            return 26;
+        case 638:
+            return 27;
+        case 639:
+            return 28;
+        default:
+            return -1;
     }
 }
 
@@ -673,7 +908,8 @@ RwInt32 StageAmmoManager::SpawnAmmo(RwInt32 type, const RwV3d* a, const void* ai
         return 0;
     }
     RwInt32 recordIndex = RecordForType(type);
-    if (type == kColourBallType) recordIndex = kColourBallRecord + static_cast<RwInt32>(RandomNext() % 3);
+    if (type == kColourBallType)
+        recordIndex = kColourBallRecord + static_cast<RwInt32>(RandomNext() % 3);
     AmmoModelRecord& record = records_[recordIndex];
     if ((type >= 603 && type <= 605) || (type >= 620 && type <= 623)) record.extra = type;
     if (type == 638 || type == 639) record.extra = ownerWord;
@@ -712,8 +948,9 @@ void StageAmmoManager::endSlot(RwInt32 index, bool kill)
     {
         // Ended from inside its own update (a receiver of its message called
         // back): it finishes the update first.
-        pendingEnd_ = kill ? PendingEnd::kill : (pendingEnd_ == PendingEnd::kill ? PendingEnd::kill
-                                                                                 : PendingEnd::release);
+        pendingEnd_ =
+            kill ? PendingEnd::kill
+                 : (pendingEnd_ == PendingEnd::kill ? PendingEnd::kill : PendingEnd::release);
         return;
     }
     slots_[index] = nullptr;

@@ -57,6 +57,22 @@ public:
     virtual void StartWarningFlash();
     virtual void SpawnItem(RwInt32 type, const RwV3d* position, const RwV3d* direction,
                            RwInt32 value);
+
+    // A looping positional sound: a token (0 none) that is moved while it
+    // plays and stopped once, which frees it.
+    virtual std::intptr_t PlayLoopingSound(RwInt32 id, const RwV3d* position);
+    virtual void MoveSound(std::intptr_t sound, const RwV3d* position);
+    virtual void StopSound(std::intptr_t sound);
+    // A blob shadow under a position of the owner's (unregistered as the
+    // model shadow is).
+    virtual void RegisterShadow(GameObject* owner, const RwV3d* position, RwReal radius);
+    // The stage's control line: line n asked for or withdrawn, and its
+    // blinking; nothing on a stage without the hint object.
+    virtual void MarkHint(RwInt32 line, RwInt32 on);
+    virtual void BlinkHint(RwInt32 on);
+    // The object that a projectile at rest becomes, made around a copy of
+    // its model (the projectile keeps and frees its own).
+    virtual void MakeObjectFromModel(RwInt32 type, RwClump* clump);
 };
 
 // The installed outlets; never null (the defaults above when none is set).
@@ -80,9 +96,8 @@ public:
 
     // a and b are the caller's; copy what is needed. 0 when the projectile
     // could not be made (it must then hold nothing).
-    virtual RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump,
-                         AnimController* clips, std::intptr_t extra, const RwV3d* a,
-                         const RwV3d* b);
+    virtual RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
+                         std::intptr_t extra, const RwV3d* a, const RwV3d* b);
     // 0 asks the manager to end the projectile.
     virtual RwInt32 Update(RwReal dt);
     virtual void Render();
@@ -111,6 +126,11 @@ protected:
     // (slide holds the allowed move then) and flies on: true; false ends it.
     bool HitAndSlide(CollisionRegistry& registry, RwInt32 count, RwInt32 senderType,
                      const void* param, const RwV3d* position, RwV3d* slide, RwReal radius);
+    // The holder rule alone, once the count touched objects were told: a
+    // held projectile that touched one slides (slide holds the allowed
+    // move, skipping the owner, at the radius) and flies on: true.
+    bool HeldThrough(CollisionRegistry& registry, RwInt32 count, const RwV3d* position,
+                     RwV3d* slide, RwReal radius);
     // Every object within the radius of the centre (but skip) is hit; nothing
     // without a registry.
     void HitAllAround(GameObject* skip, const RwV3d* centre, RwReal radius, RwUInt32 mask,
@@ -253,6 +273,45 @@ struct AmmoEffect
     void Stop();
 };
 
+// A looping flight sound, kept until stopped.
+struct AmmoSound
+{
+    std::intptr_t handle = 0;
+
+    void Play(RwInt32 id, const RwV3d* position);
+    void Follow(const RwV3d* position);
+    void Stop();
+    bool IsValid() const { return handle != 0; }
+};
+
+// Who is who among the objects a projectile touches.
+inline bool IsPlayerCharacter(RwInt32 type)
+{
+    return type == ObjectType::Character1 || type == ObjectType::Character2;
+}
+inline bool IsFollowingPartner(RwInt32 type)
+{
+    return type >= 109 && type <= 115;
+}
+class MainChar;
+class BossObject;
+// The stage's player and boss; null when the stage has none.
+MainChar* StagePlayer();
+BossObject* StageBoss();
+// The player's facing (the at row of its facing frame); +z without one.
+RwV3d PlayerFacing(MainChar* player);
+// The player strikes back what touches it while facing it: its counter flag
+// with the two facings opposed beyond the limit, or its striking state 33.
+bool PlayerStrikesBack(MainChar* player, const RwV3d& facing, RwReal limit);
+
+// A bounce off what MoveAndSlide met: the direction reflected about the
+// normal (allowed minus asked, normalised), kept horizontal and of unit
+// length; unchanged when the normal has no horizontal part.
+RwV3d ReflectHorizontal(const RwV3d& direction, const RwV3d& asked, const RwV3d& allowed);
+// The contact normal of a slide: allowed minus asked, normalised (zero when
+// the move was not cut).
+RwV3d SlideNormal(const RwV3d& asked, const RwV3d& allowed);
+
 // A matrix at the position whose at axis is the direction (normalised; no
 // direction faces +z), right = world up x at, up = at x right, orthonormal.
 void MatrixFacing(RwMatrix* m, const RwV3d& position, const RwV3d& direction);
@@ -263,4 +322,11 @@ RwReal HorizontalDistance(const RwV3d& a, const RwV3d& b);
 // The frame's local matrix replaced by the matrix.
 void SetFrameMatrix(RwFrame* frame, const RwMatrix* m);
 RwFrame* ClumpFrame(RwClump* clump);
+// Turns the frame about the axis through its origin (post-concatenated, so
+// the turns accumulate) and then places it at the position (taken by value:
+// callers pass the frame's own).
+void SpinFrameAt(RwFrame* frame, const RwV3d& axis, RwReal angle, RwV3d position);
+// The spin axis of a projectile struck back: world up x its facing; x when
+// it faces straight up or down.
+RwV3d SpinAxisFor(const RwV3d& facing);
 RwV3d* FrameWorldPosition(RwFrame* frame);

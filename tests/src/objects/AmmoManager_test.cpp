@@ -98,7 +98,7 @@ TEST_F(AmmoStage, AMissingModelKeepsTheModelsAfterItInTheirPlaces)
 
 TEST_F(AmmoStage, CreationsThatCannotBeMadeFailWithATextAndLeaveNothing)
 {
-    preload({"models\\object\\ammo\\dish.dff"});
+    preload({"models\\object\\ammo\\dish.dff", "models\\object\\me09\\Missle.dff"});
     const RwV3d start{0, 10, 0}, dir{1, 0, 0};
     struct Case
     {
@@ -106,11 +106,10 @@ TEST_F(AmmoStage, CreationsThatCannotBeMadeFailWithATextAndLeaveNothing)
         const char* text; // part of the debug text
     };
     const Case cases[] = {
-        {603, "603"}, // its model is missing
-        {600, "600"}, // outside the projectile ids
-        {640, "640"},
-        {624, "624"}, // an id without a class
-        {608, "608"}, // a class not made here
+        {603, "603"},               // its model is missing
+        {600, "600"},               // outside the projectile ids
+        {640, "640"}, {624, "624"}, // an id without a class
+        {612, "612"},               // its model is missing: nothing is registered or heard
     };
     for (const Case& c : cases)
     {
@@ -256,4 +255,27 @@ TEST(AmmoOutletsDefaults, ReachTheStageServicesAndMakeNothingWithoutThem)
     outlets.ShakeCamera(1, 1);
     outlets.StartVibration(3, 3, -1);
     outlets.StartWarningFlash();
+}
+
+TEST_F(AmmoStage, EveryProjectileTypeMakesItsClassAndAnswersItsType)
+{
+    preload();
+    const RwV3d start{0, 20, 0}, aim{0, 0, 40};
+    for (RwInt32 type = ObjectType::ProjectileFirst; type <= ObjectType::ProjectileLast; ++type)
+    {
+        if (type == 624) continue;
+        RwInt32 answers = type;
+        if (type >= 603 && type <= 605) answers = 603;
+        if (type == 609) answers = 606;
+        if (type == 628) answers = 304;
+        const RwInt32 handle = manager.SpawnAmmo(type, &start, &aim, nullptr);
+        ASSERT_NE(handle, 0) << type;
+        EXPECT_EQ(manager.GetSlot(handle - 1)->GetObjectType(), answers) << type;
+        // Each ends its first frame in one piece, and gives back what it took.
+        manager.UpdateAll(kFrame);
+        manager.ReleaseAll();
+        EXPECT_EQ(outlets.loopsPlaying(), 0) << type;
+        EXPECT_EQ(outlets.modelShadows, 0) << type;
+        EXPECT_EQ(registeredObjects(), 0) << type;
+    }
 }

@@ -16,6 +16,7 @@
 #include "engine/world/rpcollis.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
+#include "src/common/bossservices.h"
 #include "src/common/debugout.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ammotest
@@ -100,7 +102,10 @@ public:
     RwInt32 GetObjectType() override { return 101; }
     RwV3d* GetPosition() override { return &position; }
     RwInt32 GetStateNumber() override { return state; }
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam param) override
+    RwFrame* GetFacingFrame() override { return facing; }
+    RwInt32 GetCounterFlag() override { return counter; }
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*,
+                   GameMessageParam param) override
     {
         const RwV3d at = param != 0 ? *reinterpret_cast<const RwV3d*>(param) : RwV3d{0, 0, 0};
         messages.push_back({message, senderType, param, at});
@@ -114,7 +119,46 @@ public:
     };
     RwV3d position{0, 0, -150};
     RwInt32 state = 0;
+    RwInt32 counter = 0;
+    RwFrame* facing = nullptr; // a test that turns the player makes one
     std::vector<Received> messages;
+
+    RwInt32 count(RwInt32 message) const
+    {
+        RwInt32 n = 0;
+        for (const Received& r : messages)
+            n += r.message == message;
+        return n;
+    }
+};
+
+// The stage's boss: where balls return and missiles aim, and what it hears.
+class Boss : public BossObject
+{
+public:
+    explicit Boss(RwInt32 type) : type_(type) {}
+    RwInt32 GetObjectType() override { return type_; }
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override
+    {
+        const RwV3d at = param != 0 ? *reinterpret_cast<const RwV3d*>(param) : RwV3d{0, 0, 0};
+        messages.push_back({message, senderType, sender, at});
+    }
+    void GetThrowTarget(RwV3d* out) override { *out = throwTarget; }
+    RwV3d* GetLockOnPosition() override { return &aim; }
+
+    struct Received
+    {
+        RwInt32 message, senderType;
+        GameObject* sender;
+        RwV3d at;
+    };
+    RwV3d throwTarget{0, 0, 0};
+    RwV3d aim{0, 0, 0};
+    std::vector<Received> messages;
+
+private:
+    RwInt32 type_;
 };
 
 // Any actor: what it answers and what it was sent.
@@ -166,9 +210,11 @@ public:
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return player; }
+    BossObject* GetBoss() override { return boss; }
 
     RwWorld* world = nullptr;
     MainChar* player = nullptr;
+    BossObject* boss = nullptr;
 };
 
 class Events : public StageEventManager
@@ -241,6 +287,44 @@ public:
     {
         items.push_back({type, *position});
     }
+    // Looping sounds are tokens 1, 2, ... in the order they start.
+    std::intptr_t PlayLoopingSound(RwInt32 id, const RwV3d* position) override
+    {
+        loops.push_back({id, position != nullptr ? *position : RwV3d{0, 0, 0}});
+        loopPlaying.push_back(true);
+        return static_cast<std::intptr_t>(loops.size());
+    }
+    void MoveSound(std::intptr_t sound, const RwV3d* position) override
+    {
+        loops[sound - 1].at = *position;
+    }
+    void StopSound(std::intptr_t sound) override
+    {
+        // A token stopped twice would be freed twice by the real outlets.
+        EXPECT_TRUE(loopPlaying[sound - 1]) << "sound token " << sound << " stopped twice";
+        loopPlaying[sound - 1] = false;
+    }
+    void RegisterShadow(GameObject*, const RwV3d*, RwReal radius) override
+    {
+        ++modelShadows;
+        blobRadius = radius;
+    }
+    void MarkHint(RwInt32 line, RwInt32 on) override { hintMarks.push_back({line, on}); }
+    void BlinkHint(RwInt32 on) override { blinks.push_back(on); }
+    void MakeObjectFromModel(RwInt32 type, RwClump* clump) override
+    {
+        const RwV3d at = clump != nullptr ? RwFrameGetWorldMatrix(RwClumpGetFrame(clump))->pos
+                                          : RwV3d{-1, -1, -1};
+        madeObjects.push_back({type, at});
+    }
+
+    RwInt32 loopsPlaying() const
+    {
+        RwInt32 n = 0;
+        for (bool playing : loopPlaying)
+            n += playing;
+        return n;
+    }
 
     RwInt32 countSound(RwInt32 id) const
     {
@@ -270,6 +354,12 @@ public:
     std::vector<std::intptr_t> looping, stopped;
     std::vector<Item> items;
     std::vector<Quad> quads;
+    std::vector<Sound> loops;
+    std::vector<bool> loopPlaying;
+    std::vector<std::pair<RwInt32, RwInt32>> hintMarks;
+    std::vector<RwInt32> blinks;
+    std::vector<Item> madeObjects;
+    RwReal blobRadius = 0;
     RwV3d marker{0, 0, 0};
     RwInt32 shadows = 0, modelShadows = 0, shakes = 0, impact = 0, vibration = 0, warnings = 0;
     bool refuseEffects = false;
@@ -337,6 +427,10 @@ protected:
     void TearDown() override
     {
         manager.Destroy();
+        // Whatever a projectile took from the stage it gave back when it went.
+        EXPECT_EQ(outlets.loopsPlaying(), 0);
+        EXPECT_EQ(outlets.modelShadows, 0);
+        EXPECT_EQ(registeredObjects(), 0);
         SetAmmoManager(nullptr);
         SetAmmoOutlets(nullptr);
         SetDebugOutputHook(nullptr);
