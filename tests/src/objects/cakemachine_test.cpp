@@ -156,7 +156,7 @@ TEST_F(CakeMachines, TheDoorOpensForItsPriceAndCanBeBoughtAgainAfterItsClip)
     EXPECT_EQ(door->GetAnimController()->GetClip(), 1);
     // State 2 leaves it selectable, and a second use charges again.
     EXPECT_EQ(door->Interact(), 1);
-    run(door, 0.1f, 6);
+    run(door, 0.1f, 11);
     EXPECT_EQ(door->GetState(), 0);
     EXPECT_EQ(door->GetAnimController()->GetClip(), -1);
     expectNear(*door->GetInteractPoint(), {0, 0, 20});

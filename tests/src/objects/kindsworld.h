@@ -301,10 +301,10 @@ inline RwFrame* addNamedFrame(RwClump* clump, const char* name, RwV3d offset,
     return frame;
 }
 
-// Ten clips of half a second each on the figure's walk.
+// Ten clips of a second each on the figure's walk, but clip 2, which lasts two.
 constexpr const char* kTenClips = "10\n"
-                                  "1 0 30 0\n1 0 30 0\n1 0 30 0\n1 0 30 0\n1 0 30 0\n"
-                                  "1 0 30 0\n1 0 30 0\n1 0 30 0\n1 0 30 0\n1 0 30 0\n";
+                                  "1 0 60 0\n1 0 60 0\n1 0 120 0\n1 0 60 0\n1 0 60 0\n"
+                                  "1 0 60 0\n1 0 60 0\n1 0 60 0\n1 0 60 0\n1 0 60 0\n";
 
 class KindsWorld : public ObjectsWorld
 {
@@ -385,7 +385,7 @@ protected:
         return object;
     }
 
-    // The ten half-second clips on a figure model; the object that gets the
+    // The ten clips on a figure model; the object that gets the
     // controller owns it.
     AnimController* controllerFor(RwClump* clump)
     {
