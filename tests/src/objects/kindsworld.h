@@ -50,6 +50,13 @@ public:
         scripted.push_back({eventNumber, mode, static_cast<RwMatrix*>(data)});
     }
     RwV3d GetMoveDirection() override { return moving; }
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override
+    {
+        TestPlayer::OnMessage(message, senderType, sender, param);
+        // The push vector lives only for the call.
+        if (message == Message::TargetPoint && param != 0) push = *reinterpret_cast<RwV3d*>(param);
+    }
 
     struct Scripted
     {
@@ -62,6 +69,7 @@ public:
     int targets = 0;
     std::vector<Scripted> scripted;
     RwV3d moving{0, 0, 0};
+    RwV3d push{0, 0, 0};
 };
 
 class RecordingKindOutlets : public objects::KindOutlets
