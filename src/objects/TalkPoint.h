@@ -27,8 +27,6 @@ public:
     RwInt32 MoveWithCollision(const RwV3d* displacement) override;
     void LetGo() override;
     void ReturnToPool() override;
-    // It has no body of its own.
-    void SetCollision(RwInt32 on) override { (void)on; }
 
     GameObject* GetAttached() const { return m_pAttached; }
     const RwMatrix& GetGrip() const { return m_mGrip; }

@@ -40,7 +40,7 @@ protected:
         beginPack(stream);
     }
 
-    cannon* placeCannon()
+    cannon* placeCannon(RwV3d at = {0, 0, 40})
     {
         loadManager();
         cannonPack();
@@ -48,7 +48,7 @@ protected:
         SetPackTrace([](const PackTraceEntry& e, void* user)
                      { static_cast<std::vector<std::string>*>(user)->emplace_back(e.name); },
                      &names);
-        const RwV3d at{0, 0, 40}, ahead{0, 0, 1};
+        const RwV3d ahead{0, 0, 1};
         auto* gun = dynamic_cast<cannon*>(manager.CreateObject(226, &at, &ahead, 0, 0));
         SetPackTrace(nullptr, nullptr);
         // Two models and no clips: without an animation the clip table is
@@ -68,7 +68,7 @@ protected:
     // The player mans the cannon as its use protocol does.
     void man(cannon* gun)
     {
-        hero.place({0, 0, 25});
+        hero.place(objects::Add(*gun->GetPosition(), {0, 0, -15}));
         manager.Update(0.016f);
         ASSERT_EQ(manager.GetInteractTarget(), gun);
         gun->OnMessage(Message::ManOrLeave, 101, &hero, 1);
@@ -297,6 +297,29 @@ TEST_F(Cannons, AFrozenStageKeepsEveryoneOffAndLeavingGivesThePlayerBack)
     EXPECT_FALSE(gun->GetAimEffect().Owned());
     EXPECT_TRUE(gun->GetMarkerEffect().Owned());
     EXPECT_EQ(sounds.hints.back(), std::make_pair(2, 0));
+}
+
+TEST_F(Cannons, TheAimEffectShowsWhereTheArcMeetsTheFloorOrItsLastProbe)
+{
+    // Level from 10 up: the probe from 0.2 s (4 up) to 0.3 s (3.5 down)
+    // meets the floor 4/7.5 of the way along.
+    cannon* gun = placeCannon();
+    ASSERT_NE(gun, nullptr);
+    man(gun);
+    gun->Update(0.1f);
+    ASSERT_TRUE(gun->GetAimEffect().Owned());
+    expectNear(outlets.lastMoved, {0, 0, 45.0f + 350.0f * (0.2f + 0.1f * 4.0f / 7.5f)}, 0.05f);
+    manager.Release();
+    EndPack();
+    ClosePackFiles();
+
+    // Near the edge of the floor it falls past it: the effect stands at the
+    // last of the 41 probes, 4.1 s along the arc.
+    gun = placeCannon({0, 0, 450});
+    ASSERT_NE(gun, nullptr);
+    man(gun);
+    gun->Update(0.1f);
+    expectNear(outlets.lastMoved, {0, 10.0f - 150.0f * 4.1f * 4.1f, 455.0f + 350.0f * 4.1f}, 0.5f);
 }
 
 TEST_F(Cannons, AResumedWindowLocksTheAimArcForTheRestOfTheStage)

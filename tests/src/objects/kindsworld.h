@@ -131,6 +131,18 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> hints;
 };
 
+// The effects' outlets, also keeping where each handle was last moved.
+class EffectOutlets : public RecordingOutlets
+{
+public:
+    void SetEffectMatrix(SpecEffHandle* effect, const RwMatrix* matrix) override
+    {
+        RecordingOutlets::SetEffectMatrix(effect, matrix);
+        lastMoved = matrix->pos;
+    }
+    RwV3d lastMoved{0, 0, 0};
+};
+
 class TestEvents : public StageEventManager
 {
 public:
@@ -336,6 +348,7 @@ protected:
         kinds.player = &hero;
         SetStageWorld(&kinds);
         objects::SetKindOutlets(&sounds);
+        objects::SetObjectOutlets(&outlets);
         SetStageEventManager(&events);
         SetItemManager(&items);
         SetAmmoManager(&ammo);
@@ -428,6 +441,7 @@ protected:
         SetInteractiveObjectManager(&manager);
     }
 
+    EffectOutlets outlets; // in place of the base's
     KindsPlayer hero;
     KindsStage kinds;
     RecordingKindOutlets sounds;
