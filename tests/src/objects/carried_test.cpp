@@ -101,18 +101,22 @@ TEST_F(Carried, AFlowerpotInTheAirFallsAtThreeHundredUntilTheFloorHoldsIt)
     run(pot, 0.1f, 5);
     EXPECT_FLOAT_EQ(positionOf(pot).y, rest);
     expectNear(*pot->GetInteractPoint(), positionOf(pot));
-    // Carried, the hand holds it up: it does not fall.
-    ASSERT_EQ(pot->Interact(), 1);
+    // Picked up in mid-fall and carried, the hand holds it up: it falls no
+    // more.
+    Flowerpot* caught = make<Flowerpot>({30, 100, 40}, 0, heldModel({30, 100, 40}, "pick"));
+    caught->Update(0.1f);
+    EXPECT_EQ(caught->IsGrounded(), 0);
+    ASSERT_EQ(caught->Interact(), 1);
     RwMatrix hand{};
     hand.right = {1, 0, 0};
     hand.up = {0, 1, 0};
     hand.at = {0, 0, 1};
-    hand.pos = {0, 50, 40};
+    hand.pos = {30, 50, 40};
     RwMatrixMarkChanged(&hand);
-    pot->CarryAt(&hand);
-    const RwReal carried = positionOf(pot).y;
-    pot->Update(0.1f);
-    EXPECT_FLOAT_EQ(positionOf(pot).y, carried);
+    caught->CarryAt(&hand);
+    const RwReal carried = positionOf(caught).y;
+    caught->Update(0.1f);
+    EXPECT_FLOAT_EQ(positionOf(caught).y, carried);
 }
 
 TEST_F(Carried, APartnersTalkPointHandsTheTalkOverWhenThePlayerFacesIt)
