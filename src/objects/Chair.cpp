@@ -149,8 +149,7 @@ void Flowerpot::Update(RwReal dt)
     const RwV3d wanted{0, -300.0f * dt, 0};
     RwV3d allowed = wanted;
     const RwV3d from = *at;
-    registry->MoveAndSlide(this, &from, &allowed, 8.3f, CollisionMask::AllButCamera, 0, 1,
-                           nullptr);
+    registry->MoveAndSlide(this, &from, &allowed, 8.3f, CollisionMask::AllButCamera, 0, 1, nullptr);
     TranslateFrame(allowed);
     m_bPointDirty = 1;
     if (allowed.x != wanted.x || allowed.y != wanted.y || allowed.z != wanted.z) m_bGrounded = 1;

@@ -22,9 +22,9 @@ void MovableObject::Update(RwReal dt)
         // One unit a frame, whatever the frame time.
         RwV3d drop{0, -1.0f, 0};
         const RwV3d from = *at;
-        const RwInt32 contact = registry->MoveAndSlide(this, &from, &drop, m_fBodyRadius,
-                                                       CollisionMask::AllButCameraAndCharacters,
-                                                       0, 1, nullptr);
+        const RwInt32 contact =
+            registry->MoveAndSlide(this, &from, &drop, m_fBodyRadius,
+                                   CollisionMask::AllButCameraAndCharacters, 0, 1, nullptr);
         if (contact == 3 || drop.y >= 0)
         {
             drop.y += 0.1f;

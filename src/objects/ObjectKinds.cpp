@@ -35,8 +35,7 @@ CameraManager* StageCameras()
     return stage != nullptr ? stage->GetCameraManager() : nullptr;
 }
 
-template <class Kind>
-InteractiveObject* Make()
+template <class Kind> InteractiveObject* Make()
 {
     return new Kind;
 }
@@ -48,11 +47,14 @@ struct KindRow
 };
 
 constexpr KindRow kKinds[] = {
-    {201, Make<CakeMachine>},  {202, Make<BerryCakeMachine>}, {203, Make<PassiveObject>},
-    {204, Make<AppleTree>},    {206, Make<DryTree>},          {209, Make<FireHydrant>},
-    {217, Make<Chair>},        {218, Make<Door>},             {220, Make<Flowerpot>},
-    {221, Make<Button>},       {224, Make<TalkPoint>},        {225, Make<cage>},
-    {226, Make<cannon>},       {239, Make<ballbomb>},         {241, Make<areabomb>},
+    {201, Make<CakeMachine>},   {202, Make<BerryCakeMachine>},
+    {203, Make<PassiveObject>}, {204, Make<AppleTree>},
+    {206, Make<DryTree>},       {209, Make<FireHydrant>},
+    {217, Make<Chair>},         {218, Make<Door>},
+    {220, Make<Flowerpot>},     {221, Make<Button>},
+    {224, Make<TalkPoint>},     {225, Make<cage>},
+    {226, Make<cannon>},        {239, Make<ballbomb>},
+    {241, Make<areabomb>},
 };
 } // namespace
 
@@ -98,7 +100,8 @@ void KindOutlets::DeleteEventCamera()
 void KindOutlets::MarkHint(RwInt32 line, RwInt32 on)
 {
     StageWorld* stage = GetStageWorld();
-    if (StageHint* hint = stage != nullptr ? stage->GetStageHint() : nullptr) hint->MarkHint(line, on);
+    if (StageHint* hint = stage != nullptr ? stage->GetStageHint() : nullptr)
+        hint->MarkHint(line, on);
 }
 
 KindOutlets& GetKindOutlets()

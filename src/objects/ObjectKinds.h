@@ -73,8 +73,7 @@ class ObjectKind : public InteractiveObject
 {
 protected:
     // The object a clip ending was given (PlayClipOnce passes the kind).
-    template <class Kind>
-    static Kind* Ending(void* data)
+    template <class Kind> static Kind* Ending(void* data)
     {
         return static_cast<Kind*>(static_cast<ObjectKind*>(data));
     }

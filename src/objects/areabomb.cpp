@@ -200,8 +200,8 @@ void areabomb::Explode()
     if (const RwV3d* at = GetPosition())
     {
         const RwV3d centre = *at;
-        MessageAllInSphere(centre, kBlastRadius, CollisionMask::AllButCamera, 0, this,
-                           Message::Hit, reinterpret_cast<GameMessageParam>(at));
+        MessageAllInSphere(centre, kBlastRadius, CollisionMask::AllButCamera, 0, this, Message::Hit,
+                           reinterpret_cast<GameMessageParam>(at));
     }
     ReturnToPool();
 }

@@ -123,9 +123,9 @@ void ballbomb::Roll(RwReal dt)
     step.y = 0;
     RwV3d allowed = step;
     const RwV3d from = *at;
-    const RwInt32 hit = registry->MoveAndSlide(this, &from, &allowed, m_fBodyRadius,
-                                               CollisionMask::AllButCameraAndCharacters, 1, 0,
-                                               nullptr);
+    const RwInt32 hit =
+        registry->MoveAndSlide(this, &from, &allowed, m_fBodyRadius,
+                               CollisionMask::AllButCameraAndCharacters, 1, 0, nullptr);
     RwV3d n = Sub(allowed, step);
     if (hit != 0 && (n.x != 0 || n.y != 0 || n.z != 0) && Dot(n, step) < 0)
     {

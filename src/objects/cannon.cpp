@@ -276,10 +276,10 @@ void cannon::Aim(RwReal dt)
     Framework* framework = GetFramework();
     if (framework == nullptr) return;
     const RwReal yawTurn = StickTurn(framework->padCopy.words[kPadLeftStickX], dt);
-    const RwReal pitch = std::clamp(
-        m_fPitch + StickTurn(framework->padCopy.words[kPadLeftStickY], dt), 5.0f, 45.0f);
-    const bool pitched = StickTurn(framework->padCopy.words[kPadLeftStickY], dt) != 0 &&
-                         pitch != m_fPitch;
+    const RwReal pitch =
+        std::clamp(m_fPitch + StickTurn(framework->padCopy.words[kPadLeftStickY], dt), 5.0f, 45.0f);
+    const bool pitched =
+        StickTurn(framework->padCopy.words[kPadLeftStickY], dt) != 0 && pitch != m_fPitch;
     if (yawTurn == 0 && !pitched)
     {
         StopRotateSound();
@@ -417,7 +417,8 @@ void cannon::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
             outlets.StartObjectCamera(&m_mCamera);
             const RwMatrix* stand = FrameWorld(m_pStand);
             if (player != nullptr)
-                player->BeginScriptedControl(0, 0, const_cast<RwMatrix*>(stand != nullptr ? stand : WorldMatrix()));
+                player->BeginScriptedControl(
+                    0, 0, const_cast<RwMatrix*>(stand != nullptr ? stand : WorldMatrix()));
             m_Marker.Stop();
             outlets.MarkHint(kHintLine, 1);
             return;

@@ -138,7 +138,6 @@ TEST_F(Bombs, AKickedTubBombTurnsBackFromAnObstacleAtHalfSpeed)
         speed = bomb->GetSpeed();
         bomb->Update(0.1f);
         turned = bomb->GetDirection().z < 0;
-
     }
     ASSERT_TRUE(turned);
     EXPECT_NEAR(bomb->GetSpeed(), speed * 0.5f - 2.0f, 1e-3f);
@@ -160,7 +159,8 @@ TEST_F(Bombs, APulledBombFliesThroughWallsToTheBossAndNeverBursts)
             tub ? static_cast<objects::InteractiveObject*>(risenTubBomb({0, 0, 50}))
                 : make<ballbomb>({0, 6, 50});
         if (tub) run(bomb, 0.25f, 56); // 14 s of its fuse gone
-        bomb->OnMessage(Message::PullToward, 512, &boss, reinterpret_cast<GameMessageParam>(&target));
+        bomb->OnMessage(Message::PullToward, 512, &boss,
+                        reinterpret_cast<GameMessageParam>(&target));
         run(bomb, 0.1f, 9);
         EXPECT_TRUE(boss.received.empty());
         EXPECT_GT(positionOf(bomb).z, 200.0f);

@@ -60,7 +60,8 @@ TEST_F(Buttons, AButtonWithoutEventOrClipsStillCompletesItsPress)
 {
     Button* button = make<Button>({0, 0, 20}, 0);
     RwReal angle = 45.0f;
-    button->OnMessage(Message::TurnOrReturn, 101, &hero, reinterpret_cast<GameMessageParam>(&angle));
+    button->OnMessage(Message::TurnOrReturn, 101, &hero,
+                      reinterpret_cast<GameMessageParam>(&angle));
     expectNear(positionOf(button), {0, 0, 20});
     EXPECT_EQ(button->Interact(), 1);
     EXPECT_EQ(button->IsPressed(), 1);
@@ -74,8 +75,8 @@ TEST_F(Buttons, TheCagePlacesItsPartnerAndOpensFromTheFrontOnly)
     partner.type = 111;
     kinds.partners.push_back(&partner);
     const CageParam record{44, 111};
-    cage* box = make<cage>({0, 0, 30}, reinterpret_cast<std::intptr_t>(&record), nullptr,
-                           {0, 0, -1});
+    cage* box =
+        make<cage>({0, 0, 30}, reinterpret_cast<std::intptr_t>(&record), nullptr, {0, 0, -1});
     ASSERT_EQ(partner.commands.size(), 2u);
     EXPECT_EQ(partner.commands[0].code, 5);
     EXPECT_EQ(partner.commands[0].doneEvent, 0);

@@ -66,8 +66,10 @@ TEST_F(CakeMachines, APlayerShortOfThePriceGetsTheFailureEventAndPaysNothing)
         RwInt32 item;
     };
     const Case cases[] = {
-        {201, 5, 1, ObjectType::CreamCake},  {201, 4, 0, 0},
-        {202, 10, 1, ObjectType::BerryCake}, {202, 9, 0, 0},
+        {201, 5, 1, ObjectType::CreamCake},
+        {201, 4, 0, 0},
+        {202, 10, 1, ObjectType::BerryCake},
+        {202, 9, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -75,9 +77,9 @@ TEST_F(CakeMachines, APlayerShortOfThePriceGetsTheFailureEventAndPaysNothing)
         items.spawned.clear();
         events.run.clear();
         sounds.played.clear();
-        CakeMachine* machine =
-            c.type == 201 ? static_cast<CakeMachine*>(make<CakeMachine>({0, 0, 30}, 7))
-                          : make<BerryCakeMachine>({0, 0, 30}, 7);
+        CakeMachine* machine = c.type == 201
+                                   ? static_cast<CakeMachine*>(make<CakeMachine>({0, 0, 30}, 7))
+                                   : make<BerryCakeMachine>({0, 0, 30}, 7);
         hero.money = c.money;
         EXPECT_EQ(machine->GetObjectType(), c.type);
         EXPECT_EQ(machine->CanShowPrompt(), c.accepted);

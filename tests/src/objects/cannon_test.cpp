@@ -54,7 +54,7 @@ protected:
         // Two models and no clips: without an animation the clip table is
         // not looked for.
         EXPECT_EQ(names, (std::vector<std::string>{"models\\object\\inter\\cannon\\cannon.dff",
-                                                    "models\\object\\inter\\cannon\\barrel.dff"}));
+                                                   "models\\object\\inter\\cannon\\barrel.dff"}));
         return gun;
     }
 

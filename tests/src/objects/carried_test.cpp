@@ -123,8 +123,8 @@ TEST_F(Carried, APartnersTalkPointHandsTheTalkOverWhenThePlayerFacesIt)
 {
     TestPartner partner;
     partner.face({0, 0, 30}, {0, 0, -1});
-    objects::InteractiveObject* point = make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(
-                                                                        static_cast<GameObject*>(&partner)));
+    objects::InteractiveObject* point = make<TalkPoint>(
+        {0, 0, 0}, reinterpret_cast<std::intptr_t>(static_cast<GameObject*>(&partner)));
     EXPECT_EQ(point->IsActive(), 1);
     EXPECT_EQ(registered(224), 0);
     point->Update(0.016f);
@@ -138,11 +138,10 @@ TEST_F(Carried, APartnersTalkPointHandsTheTalkOverWhenThePlayerFacesIt)
         bool offered;
     };
     const Case cases[] = {
-        {110, {0, 0, -1}, {0, 0, 0}, true},   // face to face
-        {110, {0, 0, 1}, {0, 0, 0}, false},   // its back to the player
-        {117, {0, 0, 1}, {0, 0, 0}, true},    // this one from any side
-        {120, {0, 0, 1}, {0, 0, 0}, true},
-        {110, {0, 0, -1}, {0, 0, -71}, false}, // 101 away
+        {110, {0, 0, -1}, {0, 0, 0}, true}, // face to face
+        {110, {0, 0, 1}, {0, 0, 0}, false}, // its back to the player
+        {117, {0, 0, 1}, {0, 0, 0}, true},  // this one from any side
+        {120, {0, 0, 1}, {0, 0, 0}, true},  {110, {0, 0, -1}, {0, 0, -71}, false}, // 101 away
     };
     for (const Case& c : cases)
     {
@@ -183,8 +182,8 @@ TEST_F(Carried, OnAnyOtherObjectTheTalkPointIsAGripThatMovesIt)
         RwClump* clump;
     } box({0, 0, 30});
     hero.place({0, 0, 0});
-    TalkPoint* point = make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(
-                                                      static_cast<GameObject*>(&box)));
+    TalkPoint* point =
+        make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(static_cast<GameObject*>(&box)));
     EXPECT_EQ(point->Interact(), 1);
     EXPECT_EQ(point->GetState(), 2);
     EXPECT_EQ(hero.target, point);
@@ -207,8 +206,8 @@ TEST_F(Carried, OnAnyOtherObjectTheTalkPointIsAGripThatMovesIt)
     EXPECT_EQ(point->GetState(), 4);
 
     // Gripped again, message 10109 from the object ends the push.
-    TalkPoint* again = make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(
-                                                      static_cast<GameObject*>(&box)));
+    TalkPoint* again =
+        make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(static_cast<GameObject*>(&box)));
     ASSERT_EQ(again->Interact(), 1);
     again->OnMessage(10109, 211, &box, 0);
     EXPECT_EQ(hero.count(Message::InteractionEnded), 1);
@@ -216,10 +215,11 @@ TEST_F(Carried, OnAnyOtherObjectTheTalkPointIsAGripThatMovesIt)
     EXPECT_EQ(again->GetAttached(), nullptr);
 
     // A turn of the attached object about the player keeps its distance.
-    TalkPoint* turner = make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(
-                                                       static_cast<GameObject*>(&box)));
+    TalkPoint* turner =
+        make<TalkPoint>({0, 0, 0}, reinterpret_cast<std::intptr_t>(static_cast<GameObject*>(&box)));
     RwReal angle = 90.0f;
-    turner->OnMessage(Message::TurnOrReturn, 101, &hero, reinterpret_cast<GameMessageParam>(&angle));
+    turner->OnMessage(Message::TurnOrReturn, 101, &hero,
+                      reinterpret_cast<GameMessageParam>(&angle));
     EXPECT_FLOAT_EQ(angle, 90.0f);
     const RwV3d turned = *box.GetPosition();
     EXPECT_NEAR(std::hypot(turned.x, turned.z), 35.0f, 0.01f);

@@ -84,8 +84,8 @@ public:
     };
     SoundHandle PlaySound(RwInt32 id, const RwV3d* position, RwInt32 loop) override
     {
-        played.push_back({id, position != nullptr ? *position : RwV3d{0, 0, 0}, position != nullptr,
-                          loop});
+        played.push_back(
+            {id, position != nullptr ? *position : RwV3d{0, 0, 0}, position != nullptr, loop});
         SoundHandle handle;
         handle.sound = reinterpret_cast<Sound*>(&token);
         handle.voice = static_cast<std::int32_t>(played.size());
@@ -180,7 +180,8 @@ public:
 class TestAmmo : public AmmoManager
 {
 public:
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim, std::intptr_t owner) override
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                      std::intptr_t owner) override
     {
         shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner});
         return static_cast<RwInt32>(shots.size());
@@ -280,8 +281,7 @@ public:
 };
 
 // Lets a test hand an object its clip controller.
-template <class Kind>
-class Testable : public Kind
+template <class Kind> class Testable : public Kind
 {
 public:
     void giveClips(AnimController* clips) { this->m_pAnimCtrl = clips; }
@@ -430,10 +430,7 @@ protected:
             object->Update(dt);
     }
 
-    static RwV3d positionOf(objects::InteractiveObject* object)
-    {
-        return *object->GetPosition();
-    }
+    static RwV3d positionOf(objects::InteractiveObject* object) { return *object->GetPosition(); }
 
     void loadManager()
     {

@@ -28,13 +28,10 @@ protected:
     }
     databuilder::Bytes animationChunk() const
     {
-        return databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+        return databuilder::WriteToMemory([&](RwStream* s)
+                                          { return RwAnimationStreamWrite(walk, s) != 0; });
     }
-    static RwReal marker(RwClump* clump)
-    {
-        return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x;
-    }
+    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
 };
 
 struct Row
@@ -79,8 +76,8 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
     {
         if (row.folder == nullptr) continue;
         const bool animated = row.animation != nullptr;
-        const databuilder::Bytes model =
-            modelChunk(animated ? animatedModel() : makeClump({0, 0, 0}), static_cast<RwReal>(row.type));
+        const databuilder::Bytes model = modelChunk(
+            animated ? animatedModel() : makeClump({0, 0, 0}), static_cast<RwReal>(row.type));
         stream.insert(stream.end(), model.begin(), model.end());
         golden.push_back("clump " + inter(row.folder, row.model));
         if (row.type == 226)
@@ -90,7 +87,8 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
             golden.push_back("clump " + inter(row.folder, "barrel.dff"));
         }
         if (!animated) continue;
-        files.push_back({inter(row.folder, row.clips), databuilder::Bytes(kTenClips, kTenClips + std::strlen(kTenClips))});
+        files.push_back({inter(row.folder, row.clips),
+                         databuilder::Bytes(kTenClips, kTenClips + std::strlen(kTenClips))});
         const databuilder::Bytes animation = animationChunk();
         stream.insert(stream.end(), animation.begin(), animation.end());
         golden.push_back("pack " + inter(row.folder, row.clips));
@@ -107,7 +105,7 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
         {
             if (e.kind == PackTraceKind::texture) return;
             static_cast<std::vector<std::string>*>(user)->push_back(std::string(e.what) + " " +
-                                                                     e.name);
+                                                                    e.name);
         },
         &trace);
     const std::uint16_t event = 0;
@@ -134,8 +132,8 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
     }
     // Partners take their talk points without any read.
     TestPartner partner;
-    ASSERT_NE(manager.AcquireObject(224, reinterpret_cast<std::intptr_t>(
-                                             static_cast<GameObject*>(&partner)), 0),
+    ASSERT_NE(manager.AcquireObject(
+                  224, reinterpret_cast<std::intptr_t>(static_cast<GameObject*>(&partner)), 0),
               nullptr);
     SetPackTrace(nullptr, nullptr);
     EXPECT_EQ(trace, golden);

@@ -137,8 +137,9 @@ TEST_F(Trees, ADryTreeFallsAfterFiveLightOrTwoHeavyBlowsAndRunsItsEvent)
         events.run.clear();
         outlets.played.clear();
         sounds.played.clear();
-        Testable<DryTree>* tree = make<DryTree>({0, 0, 60}, reinterpret_cast<std::intptr_t>(&c.event),
-                                                animatedModel(), {0, 0, 1}, true);
+        Testable<DryTree>* tree =
+            make<DryTree>({0, 0, 60}, reinterpret_cast<std::intptr_t>(&c.event), animatedModel(),
+                          {0, 0, 1}, true);
         EXPECT_EQ(registered(206), 1);
         for (RwInt32 blow : c.blows)
         {
@@ -164,7 +165,8 @@ TEST_F(Trees, ADryTreeFallsAfterFiveLightOrTwoHeavyBlowsAndRunsItsEvent)
         EXPECT_EQ(sounds.vibrations.back(), 8);
         EXPECT_EQ(tree->GetState(), 4);
         EXPECT_EQ(registered(206), 0);
-        EXPECT_EQ(events.run, c.event != 0 ? std::vector<RwInt32>{c.event} : std::vector<RwInt32>{});
+        EXPECT_EQ(events.run,
+                  c.event != 0 ? std::vector<RwInt32>{c.event} : std::vector<RwInt32>{});
         EXPECT_EQ(std::count(outlets.played.begin(), outlets.played.end(), 0),
                   static_cast<long>(c.blows.size()));
     }
