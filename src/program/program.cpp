@@ -19,6 +19,7 @@
 #include "src/objects/AmmoManager.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
+#include "src/objects/ObjectKinds.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageModule.h"
 #include "src/ui/UIManager.h"
@@ -272,6 +273,7 @@ void InstallGameParts(std::FILE* report)
     RegisterCseManager();
     InstallSmallEnemyMaker();
     SetObjectMaker(&stageObjects);
+    objects::InstallObjectKinds();
     stage::InstallStageStateMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
 }

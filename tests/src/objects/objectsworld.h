@@ -225,13 +225,16 @@ protected:
         return bytes;
     }
 
-    // Writes a pack holding the object stream and begins it.
-    void beginPack(const databuilder::Bytes& objectStream)
+    // Writes a pack holding the object stream (and the named files) and
+    // begins it.
+    void beginPack(const databuilder::Bytes& objectStream,
+                   const std::vector<databuilder::PackNamedFile>& files = {})
     {
         databuilder::PackContents pack;
         pack.key = 40101;
         pack.packNumber = 3;
         pack.objectStream = objectStream;
+        pack.files = files;
         std::string error;
         ASSERT_TRUE(databuilder::WritePackSet(folder_, {pack}, error)) << error;
         ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
