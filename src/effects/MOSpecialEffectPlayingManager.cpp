@@ -109,6 +109,9 @@ bool ReadCueFileText(std::string_view text, CueFile& result, std::string* error)
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() > static_cast<std::size_t>(kCueMaxLineLength))
             return refuse(error, lineNo, "a line is longer than 255 characters");
+        // A NUL would end a frame name in the middle of its token.
+        if (line.find('\0') != std::string_view::npos)
+            return refuse(error, lineNo, "a line holds a NUL character");
         if (first)
         {
             first = false;

@@ -254,6 +254,7 @@ TEST(CueFile, FilesBeyondTheLimitsAreRefusedWhole)
         {"a delay that is not a number", "1 1\n1 2 301 nan Root 0\n"},
         {"a line of 256 characters", "1 1\n1 2 301 0 Root 0" + std::string(240, ' ') + "\n"},
         {"an empty file", ""},
+        {"a NUL inside a frame name", std::string("1 1\n1 2 301 0 Ha\0nd 0\n", 23)},
     };
     for (const Case& c : cases)
     {

@@ -41,9 +41,9 @@ struct Case
     RwInt32 type, param;
     void (*setUp)(Blocks&);
     bool withTarget;
-    RwUInt8 fired;   // 9: the byte is left as it was
+    RwUInt8 fired; // 9: the byte is left as it was
     RwInt32 result;
-    bool clears;     // zeroes the change words before it tests
+    bool clears;      // zeroes the change words before it tests
     RwInt32 changeHp; // the change record's HP afterwards
     void (*check)(const Blocks&) = nullptr;
 };
@@ -93,17 +93,17 @@ const Case cases[] = {
 
     {"out of hit points", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = 0; }, true, 1, 1,
      true, 0},
-    {"below zero hit points", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = -3; }, true, 1,
-     1, true, 0},
-    {"hit points left", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = 1; }, true, 0, 1,
+    {"below zero hit points", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = -3; }, true, 1, 1,
      true, 0},
+    {"hit points left", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = 1; }, true, 0, 1, true,
+     0},
 
     {"side blow from behind, parameter 3", 12, 3, [](Blocks& b) { sideBlow(b, -10.0f); }, true, 1,
      1, true, 0},
     {"side blow from behind, parameter 2", 12, 2, [](Blocks& b) { sideBlow(b, -10.0f); }, true, 0,
      1, true, 0},
-    {"side blow from the front, parameter 2", 12, 2, [](Blocks& b) { sideBlow(b, 10.0f); }, true,
-     1, 1, true, 0},
+    {"side blow from the front, parameter 2", 12, 2, [](Blocks& b) { sideBlow(b, 10.0f); }, true, 1,
+     1, true, 0},
     {"side blow too high", 12, 2,
      [](Blocks& b)
      {
@@ -192,8 +192,8 @@ const Case cases[] = {
     {"cone on a target that is not the player", 25, 30,
      [](Blocks& b) { b.target.Int(EnemyWord::ObjectType) = 2; }, true, 0, 0, true, 0},
 
-    {"standing still", 33, 0, [](Blocks& b) { b.props.Int(EnemyWord::StoodStill) = 1; }, true, 1,
-     1, true, 0},
+    {"standing still", 33, 0, [](Blocks& b) { b.props.Int(EnemyWord::StoodStill) = 1; }, true, 1, 1,
+     true, 0},
     {"moving", 33, 0, none, true, 0, 1, true, 0},
 
     {"notification", 9, 2,
