@@ -2,6 +2,7 @@
 
 #include "src/common/debugout.h"
 #include "src/enemies/FsmCondition.h"
+#include "src/enemies/MOExtraProc.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/audioplay.h"
@@ -198,6 +199,13 @@ RwInt32 SmallEnemyObject::Release()
 {
     if (!initialised) return 1;
     if (active) SetActive(0);
+    if (auto* attachment = static_cast<MOExtraProc*>(extraProc))
+    {
+        attachment->Release();
+        delete attachment;
+        extraProc = nullptr;
+        runner.Props().SetExtraProc(nullptr);
+    }
     motion.Release();
     actions.Release();
     runner.Release();
@@ -358,8 +366,7 @@ void SmallEnemyObject::SetSpawnValue(RwInt32 value)
 
 void SmallEnemyObject::SetExtraProcValue(RwInt32 value)
 {
-    // The attachment keeps the value in its first field.
-    if (extraProc != nullptr) *static_cast<RwInt32*>(extraProc) = value;
+    if (extraProc != nullptr) static_cast<MOExtraProc*>(extraProc)->SetValue(value);
 }
 
 void SmallEnemyObject::PlayRandomVoice()

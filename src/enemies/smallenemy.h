@@ -209,6 +209,12 @@ public:
     RwReal frameDt = 0.0f;
     RwReal hitPending = 0.0f;
     RwInt32 animResult = 0;
+    // The clip's root-motion step of the last animation update (valid while
+    // animResult is 1).
+    RwV3d rootStep{0.0f, 0.0f, 0.0f};
+    // 0 from a group's launch until the launched pair has settled.
+    RwInt32 launchSettled = 1;
+    // The per-kind attachment (an MOExtraProc), owned by the enemy.
     void* extraProc = nullptr;
 
 private:
@@ -224,6 +230,8 @@ private:
     void revive();
     void applyTurn();
     void finishMovePass();
+    // Sends an enemy far from the player back to its route's first point.
+    void returnHome();
     const EnemyProperties* playerBlock();
     void saveDetection();
     void restoreDetection();

@@ -5,11 +5,17 @@
 // collision).
 #include "src/enemies/smallenemy.h"
 
+#include "src/common/gameglobals.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/effects/StageLightSet.h"
+#include "src/enemies/MOExtraProc.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/framework/framework.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
 
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
 
@@ -41,6 +47,26 @@ bool holdsStill(RwInt32 state)
             return false;
     }
 }
+
+// The partners enemies may take as targets (at most two), or null where
+// there is none.
+StagePartner* listedPartner(StageWorld* stage, RwInt32 index)
+{
+    if (stage == nullptr || index >= stage->GetListedTypeCount()) return nullptr;
+    return stage->FindPartner(stage->GetListedType(index));
+}
+
+bool sphereInView(RwCamera* camera, const RwV3d& centre)
+{
+    if (camera == nullptr) return false;
+    const RwBoundingSphere sphere{centre, 15.0f};
+    return RwCameraTestSphere(camera, &sphere) != rwSPHEREOUTSIDE;
+}
+
+MOExtraProc* attachmentOf(void* extraProc)
+{
+    return static_cast<MOExtraProc*>(extraProc);
+}
 } // namespace
 
 const EnemyProperties* SmallEnemyObject::playerBlock()
@@ -52,7 +78,13 @@ const EnemyProperties* SmallEnemyObject::playerBlock()
 
 RwInt32 SmallEnemyObject::MainUpdate()
 {
-    if (!initialised || !active) return 1;
+    if (!initialised) return 1;
+    if (!active)
+    {
+        // A kind-1 enemy's attachment may bring it back into play.
+        if (GetKind() == 1 && extraProc != nullptr) attachmentOf(extraProc)->Update();
+        if (!active) return 1;
+    }
     EnemyProperties& p = runner.Props();
     if (!(p.Int(EnemyWord::StateCode) & 64)) return 1;
 
@@ -79,10 +111,20 @@ RwInt32 SmallEnemyObject::MainUpdate()
     p.Real(EnemyWord::Partner1Distance) = farAway;
     p.Real(EnemyWord::Partner2Distance) = farAway;
     const RwInt32 code = p.Int(EnemyWord::StateCode);
-    if ((code & 4) && !held && player != nullptr && player->GetObjectType() != 100)
-        p.Real(EnemyWord::TargetDistance) = distance(position, playerPosition);
+    StagePartner* partners[2] = {listedPartner(stage, 0), listedPartner(stage, 1)};
+    if ((code & 4) && !held)
+    {
+        if (player != nullptr && player->GetObjectType() != 100)
+            p.Real(EnemyWord::TargetDistance) = distance(position, playerPosition);
+        const RwInt32 words[2] = {EnemyWord::Partner1Distance, EnemyWord::Partner2Distance};
+        for (int i = 0; i < 2; ++i)
+            if (partners[i] != nullptr && partners[i]->IsInView() && partners[i]->GetPosition())
+                p.Real(words[i]) = distance(position, *partners[i]->GetPosition());
+    }
     if ((code & 2) && playerProps != nullptr)
         p.Real(EnemyWord::PlayerPoint2Distance) = distance(position, playerProps->GetV3d(36));
+
+    if ((code & 128) && !held && p.Real(EnemyWord::TargetDistance) > 350.0f) returnHome();
 
     if (!held)
     {
@@ -93,11 +135,27 @@ RwInt32 SmallEnemyObject::MainUpdate()
         EnemyProperties* target = playerTarget;
         if (hitPending == 0.0f)
         {
-            ownTarget.SetV3d(EnemyWord::Position, playerPosition);
-            const bool allFar = p.Real(EnemyWord::TargetDistance) == farAway &&
-                                p.Real(EnemyWord::Partner1Distance) == farAway &&
-                                p.Real(EnemyWord::Partner2Distance) == farAway;
-            p.Int(EnemyWord::TargetIndex) = allFar ? -1 : 2;
+            const RwReal toPlayer = p.Real(EnemyWord::TargetDistance);
+            const RwReal to1 = p.Real(EnemyWord::Partner1Distance);
+            const RwReal to2 = p.Real(EnemyWord::Partner2Distance);
+            const bool allFar = toPlayer == farAway && to1 == farAway && to2 == farAway;
+            int nearer = -1;
+            if (to2 < toPlayer && to2 < to1)
+                nearer = 1;
+            else if (to1 < toPlayer && to1 < to2)
+                nearer = 0;
+            if (nearer >= 0 && partners[nearer] != nullptr && partners[nearer]->GetPosition())
+            {
+                ownTarget.SetV3d(EnemyWord::Position, *partners[nearer]->GetPosition());
+                p.Real(EnemyWord::TargetDistance) = nearer == 1 ? to2 : to1;
+                p.Int(EnemyWord::TargetIndex) = nearer;
+                target = &ownTarget;
+            }
+            else
+            {
+                ownTarget.SetV3d(EnemyWord::Position, playerPosition);
+                p.Int(EnemyWord::TargetIndex) = allFar || nearer >= 0 ? -1 : 2;
+            }
         }
         else
         {
@@ -130,25 +188,56 @@ RwInt32 SmallEnemyObject::MainUpdate()
     p.Int(EnemyWord::BumpedId) = 0;
     p.Int(EnemyWord::NotMoving) = 0;
 
-    if (!held && p.Int(EnemyWord::TargetIndex) == 2 && p.Int(EnemyWord::Attacking) == 1 &&
-        player != nullptr)
+    if (StageLightSet* lights = GetStageLightSet())
+    {
+        lights->SetMode(3);
+        lights->SetMode(0);
+    }
+
+    const RwInt32 targetIndex = p.Int(EnemyWord::TargetIndex);
+    GameObject* attacked = targetIndex == 2 ? static_cast<GameObject*>(player)
+                           : targetIndex == 0 || targetIndex == 1
+                               ? static_cast<GameObject*>(partners[targetIndex])
+                               : nullptr;
+    if (!held && targetIndex != -1 && p.Int(EnemyWord::Attacking) == 1 && attacked != nullptr)
     {
         const RwInt32 kind = GetKind();
         if (kind == 20)
         {
             RwV3d at = frame != nullptr ? *RwMatrixGetPos(RwFrameGetWorldMatrix(frame)) : position;
-            player->OnMessage(1001, 20, this, reinterpret_cast<GameMessageParam>(&at));
+            attacked->OnMessage(1001, 20, this, reinterpret_cast<GameMessageParam>(&at));
         }
         else
         {
             const RwInt32 senderType =
                 (kind == 30 || kind == 25 || kind == 7 || kind == 16 || kind == 40) ? kind : 10;
-            player->OnMessage(104, senderType, this, reinterpret_cast<GameMessageParam>(&p));
+            attacked->OnMessage(104, senderType, this, reinterpret_cast<GameMessageParam>(&p));
         }
     }
 
     if (p.Int(EnemyWord::StateCode) & 1) motion.Update(frameDt);
+    if (extraProc != nullptr) attachmentOf(extraProc)->Update();
     return 1;
+}
+
+void SmallEnemyObject::returnHome()
+{
+    enemies::SmallEnemyManager* manager = enemies::CurrentManager();
+    EnemyRoute* route = manager != nullptr ? manager->FindRoute(enemyId) : nullptr;
+    if (route == nullptr || route->points == nullptr || route->pointCount <= 0 || fsm == nullptr)
+        return;
+    RwInt32 homeState = 0;
+    for (RwInt32 i = 0; i < fsm->GetStateCount() && homeState == 0; ++i)
+        if (fsm->GetState(i)->GetAction() == 22) homeState = fsm->GetState(i)->GetId();
+    if (homeState == 0) return;
+    Framework* framework = GetFramework();
+    RwCamera* camera = framework != nullptr ? framework->mainCamera : nullptr;
+    const RwV3d here = runner.Props().GetV3d(EnemyWord::Position);
+    const RwV3d home = route->points[0];
+    if (sphereInView(camera, here) || sphereInView(camera, home)) return;
+    motionRequest.move = {home.x - here.x, home.y - here.y, home.z - here.z};
+    motionRequest.moveSet = 1;
+    EnterLocalState(homeState % 100);
 }
 
 RwInt32 SmallEnemyObject::ClearFrameFlags()
@@ -162,8 +251,7 @@ void SmallEnemyObject::applyTurn()
 {
     if (motionRequest.turnSet)
     {
-        RwFrameRotate(frame, &motionRequest.turnAxis, motionRequest.turnAngle,
-                      rwCOMBINEPRECONCAT);
+        RwFrameRotate(frame, &motionRequest.turnAxis, motionRequest.turnAngle, rwCOMBINEPRECONCAT);
         RwFrameOrthonormalize(frame);
         return;
     }
@@ -190,10 +278,11 @@ void SmallEnemyObject::finishMovePass()
     RwFrameGetWorldMatrix(frame);
     if (p.Int(EnemyWord::ClipLock) == 0 && anim != nullptr)
     {
-        const RwV3d* slide = anim->Update(frameDt * animSpeed);
-        animResult = slide != nullptr ? 1 : 0;
+        const RwV3d* root = anim->Update(frameDt * animSpeed);
+        animResult = root != nullptr ? 1 : 0;
+        rootStep = root != nullptr ? *root : RwV3d{0.0f, 0.0f, 0.0f};
         actionContext.animResult = animResult;
-        if (slide != nullptr) actionContext.animSlide = *slide;
+        actionContext.animSlide = rootStep;
     }
 }
 
@@ -239,7 +328,8 @@ RwInt32 SmallEnemyObject::MoveUpdate()
     {
         RwV3d at = *RwMatrixGetPos(RwFrameGetMatrix(frame));
         const StageWorld* stage = GetStageWorld();
-        const bool stage9 = stage != nullptr && const_cast<StageWorld*>(stage)->GetStageNumber() == 9;
+        const bool stage9 =
+            stage != nullptr && const_cast<StageWorld*>(stage)->GetStageNumber() == 9;
         if (state == 4022)
             blocked = CollisionMove(&at, &d, moveRadius, 16386) != 0;
         else if (GetKind() == 40 && stage9)
@@ -253,8 +343,7 @@ RwInt32 SmallEnemyObject::MoveUpdate()
             RwV3d rise{0.0f, d.y, 0.0f};
             if (rise.y != 0.0f)
                 blocked = registry->MoveAndSlide(this, &moved, &rise, moveRadius,
-                                                 CollisionMask::AllButCamera, 1, 1,
-                                                 nullptr) != 0;
+                                                 CollisionMask::AllButCamera, 1, 1, nullptr) != 0;
             d = {flat.x, rise.y, flat.z};
         }
     }
@@ -326,8 +415,8 @@ void SmallEnemyObject::SeparateFromEnemy()
     const RwReal length = std::sqrt(offset.x * offset.x + offset.z * offset.z);
     if (length == 0.0f)
     {
-        static const RwV3d tries[8] = {{7, 0, 0},  {-7, 0, 0}, {0, 0, 7},  {0, 0, -7},
-                                       {7, 0, 7},  {7, 0, -7}, {-7, 0, 7}, {-7, 0, -7}};
+        static const RwV3d tries[8] = {{7, 0, 0}, {-7, 0, 0}, {0, 0, 7},  {0, 0, -7},
+                                       {7, 0, 7}, {7, 0, -7}, {-7, 0, 7}, {-7, 0, -7}};
         for (const RwV3d& t : tries)
             if (registry->SweepSphere(this, &here, &t, moveRadius, CollisionMask::AllButCamera, 1,
                                       nullptr) == 0)

@@ -5,6 +5,7 @@
 #include "src/common/stageservices.h"
 #include "src/effects/CseManager.h"
 #include "src/effects/SpecEffBase.h"
+#include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/CharOverlay.h"
 #include "src/framework/GameFlowData.h"
@@ -269,9 +270,10 @@ void InstallGameParts(std::FILE* report)
     InstallDisplayModelMaker();
     InstallCharOverlayMaker();
     // What a stage makes as it loads: the effect links' model effects, the
-    // small enemies of its arrays, its objects, items and projectiles.
+    // small enemies (their manager and arrays), its objects, items and
+    // projectiles.
     RegisterCseManager();
-    InstallSmallEnemyMaker();
+    InstallSmallEnemyManager();
     SetObjectMaker(&stageObjects);
     objects::InstallObjectKinds();
     stage::InstallStageStateMaker();
@@ -285,7 +287,7 @@ void RemoveGameParts()
     SetDisplayModelMaker(nullptr);
     SetCharacterPackMaker(nullptr);
     SetModelEffectEngineMaker(nullptr);
-    RemoveSmallEnemyMaker();
+    RemoveSmallEnemyManager();
     SetObjectMaker(nullptr);
     stage::RemoveStageStateMaker();
     stage::SetStageOutletsConnector(nullptr);

@@ -82,8 +82,10 @@ struct Scripted
     Scripted()
     {
         evaluated.clear();
-        for (bool& s : script) s = false;
-        RegisterFsmCondition(scriptedType, [] { return static_cast<FsmCondition*>(new ScriptedCondition); });
+        for (bool& s : script)
+            s = false;
+        RegisterFsmCondition(scriptedType,
+                             [] { return static_cast<FsmCondition*>(new ScriptedCondition); });
     }
     ~Scripted() { RegisterFsmCondition(scriptedType, real); }
     FsmConditionMaker real = GetFsmConditionMaker(scriptedType);
@@ -175,7 +177,8 @@ TEST(FsmFile, SectionsHeadingsAndSeveralStatesInOneSection)
         }
         ~Stand()
         {
-            for (int i = 0; i < 3; ++i) RegisterFsmAction(ids[i], real[i]);
+            for (int i = 0; i < 3; ++i)
+                RegisterFsmAction(ids[i], real[i]);
         }
     } stand;
     CaptureDebug debug;
@@ -221,17 +224,20 @@ TEST(FsmTransition, PicksByCumulativePercent)
     t.Reset();
     t.AddTarget(101, 30);
     t.AddTarget(102, 70);
-    for (RwUInt32 r = 0; r < 100; ++r) EXPECT_EQ(t.PickTargetFor(r), r < 30 ? 101 : 102) << r;
+    for (RwUInt32 r = 0; r < 100; ++r)
+        EXPECT_EQ(t.PickTargetFor(r), r < 30 ? 101 : 102) << r;
 
     FsmTransition half;
     half.Reset();
     half.AddTarget(101, 50);
-    for (RwUInt32 r = 0; r < 100; ++r) EXPECT_EQ(half.PickTargetFor(r), r < 50 ? 101 : 0) << r;
+    for (RwUInt32 r = 0; r < 100; ++r)
+        EXPECT_EQ(half.PickTargetFor(r), r < 50 ? 101 : 0) << r;
 
     // At most ten pairs; an eleventh is refused and changes nothing.
     FsmTransition full;
     full.Reset();
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(full.AddTarget(100 + i, 10), 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(full.AddTarget(100 + i, 10), 1);
     EXPECT_EQ(full.AddTarget(999, 10), 0);
     EXPECT_EQ(full.GetCount(), 10);
     EXPECT_EQ(full.GetTotal(), 100);
@@ -261,11 +267,17 @@ TEST(FsmFile, RefusesLinesItCannotRun)
         {"type 4", "4 a 0 b 101 0\n", "no class"},
         {"type 34", "34 a 0 b 101 0\n", "no class"},
         {"negative type", "-0 a 0 b 101 0\n", nullptr}, // starts with '-': ends the section
-        {"eleven pairs", "0 a 0 b 11 " + [] {
-             std::string s;
-             for (int i = 0; i < 11; ++i) s += "9 101 ";
-             return s;
-         }() + "0\n", "zero to ten pairs"},
+        {"eleven pairs",
+         "0 a 0 b 11 " +
+             []
+             {
+                 std::string s;
+                 for (int i = 0; i < 11; ++i)
+                     s += "9 101 ";
+                 return s;
+             }() +
+             "0\n",
+         "zero to ten pairs"},
         {"negative pair count", "0 a 0 b -2 0\n", "zero to ten pairs"},
         {"percent above 100", "0 a 0 b 2 101 101 0 102 0\n", "outside 0 to 100"},
         {"negative percent", "0 a 0 b 1 -5 101 0\n", "outside 0 to 100"},
@@ -293,9 +305,9 @@ TEST(FsmFile, RefusesLinesItCannotRun)
 
     // Bad state lines are dropped; their conditions go to the state before.
     const char badStates[] = "S\n1 a 1 b 1 0 0 101 101 6 16\n"
-                             "1 a 1 b 1 0 0 102 101\n"                 // short
-                             "1 a 1 b 1 0 nan 103 101 6 16\n"          // not finite
-                             "1 a 1 b 1 0 0 104.5 101 6 16\n"          // id not integer
+                             "1 a 1 b 1 0 0 102 101\n"        // short
+                             "1 a 1 b 1 0 nan 103 101 6 16\n" // not finite
+                             "1 a 1 b 1 0 0 104.5 101 6 16\n" // id not integer
                              "T\n0 timer 0 next 101 0\n";
     CaptureDebug debug;
     EnemyFsm fsm;
@@ -422,27 +434,47 @@ TEST(FsmState, ChainsCombineByGroups)
         RwInt32 next; // change State after the step; 0 = untouched (-1 marker)
         RwUInt8 fired;
     } cases[] = {
-        {"A and B pass: C not evaluated", "1 a 1 b 111 0\n1 a 2 b 112 2\n1 a 3 b 113 0\n",
-         {false, true, true, true}, {1, 2}, 112, 1},
-        {"A and B fail: C alone decides", "1 a 1 b 111 0\n1 a 2 b 112 2\n1 a 3 b 113 0\n",
-         {false, true, false, true}, {1, 2, 3}, 113, 1},
+        {"A and B pass: C not evaluated",
+         "1 a 1 b 111 0\n1 a 2 b 112 2\n1 a 3 b 113 0\n",
+         {false, true, true, true},
+         {1, 2},
+         112,
+         1},
+        {"A and B fail: C alone decides",
+         "1 a 1 b 111 0\n1 a 2 b 112 2\n1 a 3 b 113 0\n",
+         {false, true, false, true},
+         {1, 2, 3},
+         113,
+         1},
         {"OR group", "1 a 1 b 111 0\n1 a 2 b 112 1\n", {false, false, true, false}, {1, 2}, 112, 1},
-        {"XOR of two true fails; default next", "1 a 1 b 111 0\n1 a 2 b 112 3\n",
-         {false, true, true, false}, {1, 2}, 120, 1},
-        {"first op AND starts from false", "1 a 1 b 111 2\n", {false, true, false, false}, {1},
-         120, 1},
-        {"unknown op keeps the running result", "1 a 1 b 111 0\n1 a 2 b 112 9\n",
-         {false, true, false, false}, {1, 2}, 111, 1},
+        {"XOR of two true fails; default next",
+         "1 a 1 b 111 0\n1 a 2 b 112 3\n",
+         {false, true, true, false},
+         {1, 2},
+         120,
+         1},
+        {"first op AND starts from false",
+         "1 a 1 b 111 2\n",
+         {false, true, false, false},
+         {1},
+         120,
+         1},
+        {"unknown op keeps the running result",
+         "1 a 1 b 111 0\n1 a 2 b 112 9\n",
+         {false, true, false, false},
+         {1, 2},
+         111,
+         1},
     };
     for (auto& c : cases)
     {
         EnemyFsm fsm;
-        const std::string text =
-            std::string("S\n1 a 1 b 1 0 0 110 120 6 16\nT\n") + c.conditions +
-            "S\n1 a 1 b 1 0 0 120 120 6 16\nS\n1 a 1 b 1 0 0 111 120 6 16\n"
-            "S\n1 a 1 b 1 0 0 112 120 6 16\nS\n1 a 1 b 1 0 0 113 120 6 16\n";
+        const std::string text = std::string("S\n1 a 1 b 1 0 0 110 120 6 16\nT\n") + c.conditions +
+                                 "S\n1 a 1 b 1 0 0 120 120 6 16\nS\n1 a 1 b 1 0 0 111 120 6 16\n"
+                                 "S\n1 a 1 b 1 0 0 112 120 6 16\nS\n1 a 1 b 1 0 0 113 120 6 16\n";
         ASSERT_TRUE(ReadFsmText(text, fsm)) << c.what;
-        for (int i = 0; i < 4; ++i) script[i] = c.s[i];
+        for (int i = 0; i < 4; ++i)
+            script[i] = c.s[i];
         evaluated.clear();
         Blocks b;
         b.props.Int(EnemyWord::State) = 110;

@@ -122,10 +122,10 @@ TEST_F(Motion, GroundSlideStopsWhenFrictionOvershootsBothAxes)
     };
     const RwReal dt = 1.0f / 30.0f;
     const Case cases[] = {
-        {1.2f, 1.6f, 0, 0, 0},          // a step of 4 reverses both: rest
-        {2.0f, 0.0f, -2.0f, 0, 1},      // z never turns negative: keeps sliding
+        {1.2f, 1.6f, 0, 0, 0},           // a step of 4 reverses both: rest
+        {2.0f, 0.0f, -2.0f, 0, 1},       // z never turns negative: keeps sliding
         {30.0f, 40.0f, 27.6f, 36.8f, 1}, // ordinary deceleration of 4 along v
-        {0.0f, 0.0f, 0, 0, 1},          // no direction: no friction step
+        {0.0f, 0.0f, 0, 0, 1},           // no direction: no friction step
     };
     for (const Case& c : cases)
     {

@@ -57,17 +57,17 @@ TEST(EnemyProperties, FreshBlockHoldsTheTableDefaults)
         bool real;
         double value;
     } listed[] = {
-        {2, false, 1},      {5, false, 2},      {6, false, 30},     {7, false, 30},
-        {8, false, 100},    {9, false, 100},    {10, false, 10},    {13, false, 20},
-        {15, false, 100000}, {17, false, 9999}, {20, false, 20},    {21, false, 100},
-        {22, false, -1},    {30, true, 1},      {34, true, 0},      {35, true, -1},
-        {39, true, 1},      {58, true, 25},     {59, true, 10},     {60, true, 70},
-        {61, true, 250},    {62, true, 180},    {63, true, 120},    {64, true, 50},
-        {65, true, 100},    {66, true, 50},     {67, true, 100},    {68, true, 100},
-        {69, true, 100},    {70, true, 100},    {71, true, 120},    {72, true, 150},
-        {73, true, 9999},   {74, true, 9999},   {75, true, 9999},   {76, true, 9999},
-        {77, true, 1},      {85, false, 1},     {121, false, 1},    {122, false, 1},
-        {123, false, 1},    {124, false, 1},
+        {2, false, 1},       {5, false, 2},     {6, false, 30},   {7, false, 30},
+        {8, false, 100},     {9, false, 100},   {10, false, 10},  {13, false, 20},
+        {15, false, 100000}, {17, false, 9999}, {20, false, 20},  {21, false, 100},
+        {22, false, -1},     {30, true, 1},     {34, true, 0},    {35, true, -1},
+        {39, true, 1},       {58, true, 25},    {59, true, 10},   {60, true, 70},
+        {61, true, 250},     {62, true, 180},   {63, true, 120},  {64, true, 50},
+        {65, true, 100},     {66, true, 50},    {67, true, 100},  {68, true, 100},
+        {69, true, 100},     {70, true, 100},   {71, true, 120},  {72, true, 150},
+        {73, true, 9999},    {74, true, 9999},  {75, true, 9999}, {76, true, 9999},
+        {77, true, 1},       {85, false, 1},    {121, false, 1},  {122, false, 1},
+        {123, false, 1},     {124, false, 1},
     };
     EnemyProperties p;
     bool seen[EnemyProperties::wordCount] = {};
@@ -81,7 +81,10 @@ TEST(EnemyProperties, FreshBlockHoldsTheTableDefaults)
                 << w.word;
     }
     for (int w = 0; w < EnemyProperties::wordCount; ++w)
-        if (!seen[w]) { EXPECT_EQ(p.Bits(w), 0u) << "word " << w; }
+        if (!seen[w])
+        {
+            EXPECT_EQ(p.Bits(w), 0u) << "word " << w;
+        }
     EXPECT_EQ(p.GetFollowMatrix(), nullptr);
     EXPECT_EQ(p.GetExtraProc(), nullptr);
     EXPECT_EQ(EnemyProperties::TypeOf(EnemyWord::ExtraProc), EnemyWordType::Pointer);
@@ -100,7 +103,8 @@ TEST(EnemyProperties, CopiesCarryEveryWordAndThePointers)
     a.SetExtraProc(&token);
     EnemyProperties b;
     b = a;
-    for (int w = 0; w < EnemyProperties::wordCount; ++w) EXPECT_EQ(b.Bits(w), a.Bits(w)) << w;
+    for (int w = 0; w < EnemyProperties::wordCount; ++w)
+        EXPECT_EQ(b.Bits(w), a.Bits(w)) << w;
     EXPECT_EQ(b.GetFollowMatrix(), &m);
     EXPECT_EQ(b.GetExtraProc(), &token);
 

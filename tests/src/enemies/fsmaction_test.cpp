@@ -90,11 +90,8 @@ TEST(FsmActionList, ExitsThenEntriesThenUpdates)
         RwInt32 state;
         std::vector<std::string> expected;
     } frames[] = {
-        {101, {"E101", "U101"}},
-        {101, {"U101"}},
-        {102, {"X101", "E102", "U102"}},
-        {103, {"X102"}},
-        {105, {"E105", "U105"}},
+        {101, {"E101", "U101"}}, {101, {"U101"}},         {102, {"X101", "E102", "U102"}},
+        {103, {"X102"}},         {105, {"E105", "U105"}},
     };
     for (const auto& f : frames)
     {
@@ -135,7 +132,8 @@ TEST(FsmActionList, EmptyAndMissingInputs)
 
 TEST_F(FsmActions, RegistryAndRequests)
 {
-    for (RwInt32 id : {16, 19, 20, 21, 37}) EXPECT_TRUE(HasFsmActionClass(id)) << id;
+    for (RwInt32 id : {16, 19, 20, 21, 37})
+        EXPECT_TRUE(HasFsmActionClass(id)) << id;
     EXPECT_FALSE(HasFsmActionClass(0));
     EXPECT_FALSE(HasFsmActionClass(124));
     EXPECT_EQ(CreateFsmAction(124), nullptr);

@@ -100,16 +100,16 @@ TEST(FsmRunner, ChangeRecordStartsWithItsOwnValues)
         bool real;
         double value;
     } listed[] = {
-        {5, false, 2},      {6, false, 30},     {7, false, 30},      {8, false, 100},
-        {9, false, 100},    {10, false, 10},    {13, false, 20},     {15, false, 1000000},
-        {17, false, 9999},  {20, false, 20},    {21, false, 100},    {22, false, -1},
-        {30, true, 1},      {35, true, -1},     {39, true, 1},       {58, true, 15},
-        {59, true, 10},     {60, true, 150},    {61, true, 100},     {62, true, 100},
-        {63, true, 120},    {64, true, 50},     {65, true, 100},     {66, true, 50},
-        {67, true, 100},    {68, true, 100},    {69, true, 100},     {70, true, 100},
-        {71, true, 120},    {72, true, 150},    {73, true, 9999},    {74, true, 9999},
-        {75, true, 9999},   {76, true, 9999},   {77, true, 1},       {85, false, 1},
-        {121, false, 1},    {122, false, 1},    {123, false, 1},     {124, false, 1},
+        {5, false, 2},     {6, false, 30},   {7, false, 30},   {8, false, 100},
+        {9, false, 100},   {10, false, 10},  {13, false, 20},  {15, false, 1000000},
+        {17, false, 9999}, {20, false, 20},  {21, false, 100}, {22, false, -1},
+        {30, true, 1},     {35, true, -1},   {39, true, 1},    {58, true, 15},
+        {59, true, 10},    {60, true, 150},  {61, true, 100},  {62, true, 100},
+        {63, true, 120},   {64, true, 50},   {65, true, 100},  {66, true, 50},
+        {67, true, 100},   {68, true, 100},  {69, true, 100},  {70, true, 100},
+        {71, true, 120},   {72, true, 150},  {73, true, 9999}, {74, true, 9999},
+        {75, true, 9999},  {76, true, 9999}, {77, true, 1},    {85, false, 1},
+        {121, false, 1},   {122, false, 1},  {123, false, 1},  {124, false, 1},
     };
     bool seen[EnemyProperties::wordCount] = {};
     for (const auto& w : listed)
@@ -121,7 +121,10 @@ TEST(FsmRunner, ChangeRecordStartsWithItsOwnValues)
             EXPECT_EQ(c.Int(w.word), static_cast<int>(w.value)) << w.word;
     }
     for (int w = 0; w < EnemyProperties::wordCount; ++w)
-        if (!seen[w]) { EXPECT_EQ(c.Bits(w), 0u) << "word " << w; }
+        if (!seen[w])
+        {
+            EXPECT_EQ(c.Bits(w), 0u) << "word " << w;
+        }
 }
 
 TEST(FsmRunner, AppliesTheChangeRecordEveryStep)
@@ -259,8 +262,8 @@ TEST(FsmConditions, TimerDurationAndRanges)
         RwReal height;
         RwUInt8 expected;
     } ranges[] = {
-        {11, 4, 1, 0.0f, 0}, {11, 4, 2, 0.0f, 1},  {11, 2, 7, 0.0f, 1}, {11, 2, 7, 30.0f, 0},
-        {27, 2, 1, 50.0f, 1}, {27, 2, 2, 0.0f, 0}, {27, 4, 2, 0.0f, 1}, {29, 2, 1, 0.0f, 0},
+        {11, 4, 1, 0.0f, 0},  {11, 4, 2, 0.0f, 1},  {11, 2, 7, 0.0f, 1},  {11, 2, 7, 30.0f, 0},
+        {27, 2, 1, 50.0f, 1}, {27, 2, 2, 0.0f, 0},  {27, 4, 2, 0.0f, 1},  {29, 2, 1, 0.0f, 0},
         {11, 10, 1, 0.0f, 0}, {11, 12, 1, 0.0f, 0}, {11, 13, 1, 0.0f, 0},
     };
     for (const auto& r : ranges)
@@ -324,11 +327,14 @@ TEST(FsmRunner, DataBuilderMachineReadsBackAndRunsTheSame)
     EXPECT_EQ(m.runner.GetState(), 101);
 
     EnemyProperties properties;
-    ReadPropertyText([] {
-        EnemyProperties p;
-        databuilder::SampleEnemyProperties(p);
-        return WritePropertyText(p);
-    }(), properties);
+    ReadPropertyText(
+        []
+        {
+            EnemyProperties p;
+            databuilder::SampleEnemyProperties(p);
+            return WritePropertyText(p);
+        }(),
+        properties);
     EXPECT_EQ(properties.Int(EnemyWord::HP), 30);
     EXPECT_FLOAT_EQ(properties.Real(EnemyWord::CheckAlertArea), 120.0f);
 }
@@ -347,7 +353,7 @@ TEST(FsmConditions, HitByThePlayer)
         RwUInt8 fired;
         RwInt32 hpChange;
     } cases[] = {
-        {1, 1, 1, 1, 20, 10, 0, 1, 0},     // a plain blow: no damage
+        {1, 1, 1, 1, 20, 10, 0, 1, 0}, // a plain blow: no damage
         {2, 1, 1, 1, 20, 10, 0, 0, 0},
         {10, 10, 1, 1, 20, 10, 0, 1, -10}, // damage: defence - strength
         {10, 10, 1, 1, 20, 20, 0, 1, 0},   // strength not above defence
@@ -355,11 +361,11 @@ TEST(FsmConditions, HitByThePlayer)
         {2, 3, 1, 1, 20, 10, 0, 1, 0},
         {9, 9, 1, 1, 20, 10, 0, 1, 0},
         {12, 9, 1, 1, 20, 10, 0, 0, 0},
-        {1, 1, 0, 1, 20, 10, 0, 0, 0},     // no live attack
-        {1, 1, 1, 2, 20, 10, 0, 0, 0},     // not the player
-        {7, 7, 1, 1, 20, 10, 0, 0, 0},     // a kind without a match
-        {8, 1, 0, 1, 20, 10, 1, 1, 0},     // close sweep: within sphere + 40
-        {4, 4, 1, 1, 20, 10, 0, 0, 0},     // facing test without a player
+        {1, 1, 0, 1, 20, 10, 0, 0, 0}, // no live attack
+        {1, 1, 1, 2, 20, 10, 0, 0, 0}, // not the player
+        {7, 7, 1, 1, 20, 10, 0, 0, 0}, // a kind without a match
+        {8, 1, 0, 1, 20, 10, 1, 1, 0}, // close sweep: within sphere + 40
+        {4, 4, 1, 1, 20, 10, 0, 0, 0}, // facing test without a player
     };
     for (const auto& k : cases)
     {

@@ -236,7 +236,10 @@ protected:
         e.Render();
     }
 
-    static RwV3d where(SmallEnemyObject& e) { return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame())); }
+    static RwV3d where(SmallEnemyObject& e)
+    {
+        return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame()));
+    }
 
     RwInt32 registeredEnemies() const
     {
@@ -345,9 +348,9 @@ TEST_F(EnemyWorld, AnEnemyWhoseStateMachineCannotBeReadIsRefusedHoldingNothing)
     InstallSmallEnemyMaker();
     write("en01.pro", kindProperties);
     SmallEnemyArray array;
-    EXPECT_EQ(array.Create(1, 1, 0, 0, 0, 0, 0, path("en01.dff").c_str(),
-                           path("en01.anm").c_str(), path("en01.anc").c_str(),
-                           path("missing.fsm").c_str(), path("en01.pro").c_str(), 1),
+    EXPECT_EQ(array.Create(1, 1, 0, 0, 0, 0, 0, path("en01.dff").c_str(), path("en01.anm").c_str(),
+                           path("en01.anc").c_str(), path("missing.fsm").c_str(),
+                           path("en01.pro").c_str(), 1),
               0);
     EXPECT_FALSE(array.IsUsable());
     EXPECT_EQ(array.GetCount(), 0);
@@ -390,7 +393,6 @@ TEST_F(EnemyWorld, TheTimerMovesTheMachineBetweenItsStatesAtTheFilesTimes)
     EXPECT_EQ(frames, 32);
 }
 
-
 // Messages -------------------------------------------------------------------------------------
 
 namespace
@@ -418,11 +420,11 @@ TEST_F(EnemyWorld, ThePlayersDirectBlowsHitAtOnce)
         RwInt32 kind, strength, damage, word96;
     };
     const Case cases[] = {
-        {1, 101, 101, true, 1, 20, 20, 1},    {17, 101, 101, true, 9, 20, 30, 1},
-        {17, 101, 102, true, 9, 20, 40, 1},   {16, 101, 101, true, 2, 30, 20, 1},
-        {16, 101, 102, true, 2, 30, 40, 1},   {21, 101, 101, true, 12, 20, 10, 1},
-        {22, 101, 101, true, 13, 20, 10, 1},  {23, 101, 101, true, 14, 60, 80, 0},
-        {25, 101, 101, true, 15, 60, 0, 0},   {1, 205, 205, false, 0, 0, 0, 0},
+        {1, 101, 101, true, 1, 20, 20, 1},   {17, 101, 101, true, 9, 20, 30, 1},
+        {17, 101, 102, true, 9, 20, 40, 1},  {16, 101, 101, true, 2, 30, 20, 1},
+        {16, 101, 102, true, 2, 30, 40, 1},  {21, 101, 101, true, 12, 20, 10, 1},
+        {22, 101, 101, true, 13, 20, 10, 1}, {23, 101, 101, true, 14, 60, 80, 0},
+        {25, 101, 101, true, 15, 60, 0, 0},  {1, 205, 205, false, 0, 0, 0, 0},
         {23, 102, 102, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases)
@@ -532,7 +534,8 @@ TEST(EnemyMessages, HitDamageBySenderAndKind)
         {1, 222, 40}, {7, 222, 20}, {1, 626, 40},  {25, 626, 20}, {1, 615, 20}, {16, 615, 10},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EnemyMessages::HitDamage(c.kind, c.sender), c.damage) << c.kind << "/" << c.sender;
+        EXPECT_EQ(EnemyMessages::HitDamage(c.kind, c.sender), c.damage)
+            << c.kind << "/" << c.sender;
 }
 
 TEST_F(EnemyWorld, DefeatedEnemiesHearOnlyRevivalsAndTheQueueIsBounded)
@@ -627,7 +630,8 @@ TEST_F(EnemyWorld, MessagesThatEnterStatesByKind)
     EXPECT_EQ(e2->Props().Int(EnemyWord::NewHit), 1);
 }
 
-// Awareness and immunity ---------------------------------------------------------------------------
+// Awareness and immunity
+// ---------------------------------------------------------------------------
 
 TEST_F(EnemyWorld, AwarenessSwitchesKeepTheRangesTheyCleared)
 {
@@ -788,7 +792,8 @@ TEST_F(EnemyWorld, AnAttackingEnemyStrikesItsTargetAndVisibilityFollowsTheFlag)
     RwAtomic* atomic = nullptr;
     RwClumpForAllAtomics(
         e->GetClump(),
-        [](RwAtomic* a, void* out) {
+        [](RwAtomic* a, void* out)
+        {
             *static_cast<RwAtomic**>(out) = a;
             return a;
         },

@@ -126,8 +126,8 @@ protected:
                    const char* pro = "models\\object\\en12\\en12.pro")
     {
         return array.Create(12, 1, 0, 0, 10, 20, 30, "models\\object\\en12\\en12.dff",
-                            "models\\object\\en12\\en12.anm", "models\\object\\en12\\en12.anc",
-                            fsm, pro, 1);
+                            "models\\object\\en12\\en12.anm", "models\\object\\en12\\en12.anc", fsm,
+                            pro, 1);
     }
 
     FsmCache cache{&GetPackFsmReader()};
@@ -167,8 +167,7 @@ TEST_F(EnemyArrays, KindFilesMakeEnemiesWithTheKindsIds)
     EXPECT_EQ(log, (std::vector<std::string>{"main1200000", "main1200001", "main1200002",
                                              "move1200000", "move1200001", "move1200002",
                                              "clear1200000", "clear1200001", "clear1200002",
-                                             "render1200000", "render1200001",
-                                             "render1200002"}));
+                                             "render1200000", "render1200001", "render1200002"}));
     EXPECT_EQ(array.Release(), 1);
     EXPECT_EQ(array.GetCount(), 0);
     EXPECT_FALSE(array.IsUsable());

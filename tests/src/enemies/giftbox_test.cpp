@@ -1,0 +1,136 @@
+// The gift box a follower carries, knocked off onto a floor made here: it
+// rises, falls back under gravity, and on landing turns into a one-coin item
+// that an item-manager double records; a vertical knock moves nothing.
+#include "src/enemies/MOExtraProc.h"
+
+#include "src/common/objectservices.h"
+#include "src/common/stageservices.h"
+#include "src/enemies/smallenemy.h"
+#include "src/services/collisionregistry.h"
+
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmatrix.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpuserdata.h"
+#include "engine/world/rpworldplugin.h"
+#include "tests/support/enginefixture.h"
+#include "tests/support/worldbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class Stage : public StageWorld
+{
+public:
+    RwWorld* world = nullptr;
+    RwWorld* GetCollisionWorld() override { return world; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+};
+
+class Items : public ItemManager
+{
+public:
+    std::vector<std::pair<RwInt32, RwV3d>> spawned;
+    void SetAllVisible(const RwBBox&, RwInt32) override {}
+    GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d*, std::intptr_t) override
+    {
+        spawned.push_back({id, *position});
+        return nullptr;
+    }
+};
+
+RwClump* boxModel(const char*)
+{
+    RwClump* clump = RwClumpCreate();
+    RwClumpSetFrame(clump, RwFrameCreate());
+    return clump;
+}
+
+class GiftBox : public StartedEngine
+{
+protected:
+    RwUInt32 arenaSize() const override { return 1024 * 1024; }
+    void attachPlugins() override
+    {
+        ASSERT_TRUE(RwWorldPluginRegister());
+        ASSERT_TRUE(RwUserDataPluginRegister());
+        ASSERT_EQ(RwCollisionPluginRegister(), 1);
+    }
+    void SetUp() override
+    {
+        StartedEngine::SetUp();
+        std::vector<worldbytes::Triangle> floor;
+        worldbytes::quad(floor, {-200, 0, -200}, {0, 0, 400}, {400, 0, 0});
+        stage.world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
+        ASSERT_NE(stage.world, nullptr);
+        SetStageWorld(&stage);
+        SetCollisionRegistry(&registry);
+        registry.Init();
+        SetItemManager(&items);
+        SetAttachmentModelLoader(boxModel);
+        owner.UpdateFrameTime(0.02f);
+        box.Load(nullptr);
+        box.Bind(&owner);
+        const RwV3d start{0, 30, 0};
+        RwFrameTranslate(RwClumpGetFrame(box.box), &start, rwCOMBINEREPLACE);
+    }
+    void TearDown() override
+    {
+        box.Release();
+        SetAttachmentModelLoader(nullptr);
+        SetItemManager(nullptr);
+        registry.Release();
+        SetCollisionRegistry(nullptr);
+        SetStageWorld(nullptr);
+        RwWorldDestroy(stage.world);
+        StartedEngine::TearDown();
+    }
+
+    Stage stage;
+    CollisionRegistry registry;
+    Items items;
+    SmallEnemyObject owner; // not set up: only its frame time is read
+    MOExtraProcGiftBox box;
+};
+} // namespace
+
+TEST_F(GiftBox, AKnockedBoxFallsAndBecomesACoinWhereItLands)
+{
+    box.Knock(1, 0, 0);
+    EXPECT_EQ(box.phase, 1);
+    RwReal highest = 0.0f;
+    int frames = 0;
+    while (box.phase == 1 && frames < 500)
+    {
+        box.Update();
+        highest = std::max(highest, box.boxMatrix->pos.y);
+        ++frames;
+    }
+    ASSERT_EQ(box.phase, 2) << "it lands";
+    // Speed 150 at 40 degrees under 300 per second squared: 15.5 up, less
+    // the half step the frames lose.
+    EXPECT_NEAR(highest, 30.0f + 14.5f, 1.0f);
+    ASSERT_EQ(items.spawned.size(), 1u);
+    EXPECT_EQ(items.spawned[0].first, 309);
+    EXPECT_GT(items.spawned[0].second.x, 20.0f) << "thrown along the knock";
+    EXPECT_LT(items.spawned[0].second.y, 12.0f) << "on the floor, within the box's radius";
+    EXPECT_EQ(box.visible, 0);
+    box.Update();
+    EXPECT_EQ(items.spawned.size(), 1u) << "landed once";
+}
+
+TEST_F(GiftBox, AVerticalKnockLeavesTheBoxWhereItIs)
+{
+    box.Knock(0, 1, 0);
+    EXPECT_EQ(box.phase, 1) << "it no longer follows its owner";
+    for (int i = 0; i < 20; ++i)
+        box.Update();
+    EXPECT_FLOAT_EQ(box.boxMatrix->pos.y, 30.0f);
+    EXPECT_TRUE(items.spawned.empty());
+}
