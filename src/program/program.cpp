@@ -19,6 +19,7 @@
 #include "src/objects/AmmoManager.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
+#include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
@@ -264,6 +265,7 @@ void InstallGameParts(std::FILE* report)
     RegisterCseManager();
     InstallSmallEnemyMaker();
     SetObjectMaker(&stageObjects);
+    player::InstallPlayerMaker();
 }
 
 void RemoveGameParts()
@@ -275,6 +277,7 @@ void RemoveGameParts()
     SetModelEffectEngineMaker(nullptr);
     RemoveSmallEnemyMaker();
     SetObjectMaker(nullptr);
+    player::RemovePlayerMaker();
     reportTo = nullptr;
 }
 
