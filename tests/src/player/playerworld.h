@@ -66,6 +66,7 @@ public:
     SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix*) override
     {
         effects.push_back(number);
+        if (refuseEffects) return nullptr;
         slots.push_back({1, number});
         return reinterpret_cast<SpecEffHandle*>(static_cast<std::intptr_t>(slots.size()));
     }
@@ -128,6 +129,7 @@ public:
     std::vector<RwInt32> sounds;
     std::vector<RwInt32> vibrations;
     RwInt32 stageFailed = 0;
+    bool refuseEffects = false; // the effect table is full
     RwInt32 gaugeCheat = 0;
     RwInt32 protectionCheat = 0;
 };
