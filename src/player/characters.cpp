@@ -270,14 +270,7 @@ RwInt32 MainCharCh01::ChangeState(RwInt32 newState)
         if (state == 116 && (newState == 117 || newState == 118) && SlotLive(throwEffect))
         {
             StopSlot(throwEffect);
-            if (AmmoManager* ammo = GetAmmoManager(); ammo != nullptr && tipFrame != nullptr)
-            {
-                RwMatrix aim = *RwFrameGetWorldMatrix(frame);
-                const RwV3d x{1, 0, 0};
-                RwMatrixRotate(&aim, &x, 45.0f, rwCOMBINEPRECONCAT);
-                const RwV3d from = RwFrameGetWorldMatrix(tipFrame)->pos;
-                ammo->SpawnAmmo(639, &from, &aim, static_cast<GameObject*>(this));
-            }
+            SpawnThrownItem();
         }
         setCharacterChange(*this, newState, true);
     }

@@ -206,6 +206,27 @@ public:
     RwV3d WorldPosition();
     bool ForwardDownSweepHits(RwReal dt);
 
+    // Attacks and objects.
+    void RunAttackSweeps(RwReal dt);
+    RwV3d TipPosition();
+    GameObject* LineHit(const RwV3d& to);
+    void WallEffect();
+    void SwingSweep();
+    void HeavySwing();
+    void ThrowFollow();
+    void SpawnThrownItem();
+    void LandingBlast();
+    void SpinHits(RwReal dt);
+    void SpecialBlast(RwReal dt);
+    void AreaMessage(RwReal radius, RwUInt32 mask, RwInt32 message, RwInt32 senderType,
+                     GameMessageParam param);
+    bool ChooseAttackTarget(RwV3d& aim);
+    void MoveSpin(RwReal dt);
+    void SpinMove(RwV3d displacement);
+    void MoveWithObject(RwReal dt);
+    void MoveCarrying(RwReal dt);
+    void MoveGrabDash(RwReal dt);
+
     // Fields, in the order the class lays them out.
     RwInt32 coinsThisStage = 0;
     RwInt32 spare = 0;

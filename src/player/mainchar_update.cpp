@@ -230,6 +230,7 @@ RwInt32 MainChar::Update(RwReal dt)
         RwFrameMarkDirty(frame);
     }
     if (!attackRequest) attackTarget = nullptr;
+    else RunAttackSweeps(dt);
     pushVelocity = RwV3d{0, 0, 0};
 
     if (scripted)
@@ -378,33 +379,9 @@ void MainChar::MoveOnGround(RwReal dt)
     {
         const RwReal facingDot = dot(worldFacing, inputDirection);
         RwV3d aim = inputDirection;
-        bool chosen = false;
         if (attackRequest)
         {
-            CollisionRegistry* registry = GetCollisionRegistry();
-            const RwInt32 found =
-                registry != nullptr
-                    ? registry->QuerySphere(this, &position, nullptr, 20.0f, 0x300, 0, nullptr)
-                    : 0;
-            RwReal best = 0.0f;
-            for (RwInt32 i = 0; i < found; ++i)
-            {
-                GameObject* object = registry->GetHit(i);
-                const RwV3d* at = object != nullptr ? object->GetPosition() : nullptr;
-                if (at == nullptr) continue;
-                RwV3d d{at->x - position.x, 0, at->z - position.z};
-                const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
-                if (length <= 0.0f) continue;
-                d = scale(d, 1.0f / length);
-                const RwReal product = dot(d, inputDirection);
-                if (product > best)
-                {
-                    best = product;
-                    attackTarget = object;
-                    aim = d;
-                    chosen = true;
-                }
-            }
+            const bool chosen = ChooseAttackTarget(aim);
             TurnToward(chosen ? &aim : &inputDirection, (chosen ? 500.0f : 300.0f) * dt);
         }
         else
