@@ -109,43 +109,44 @@ void MainChar::RunAttackSweeps(RwReal dt)
     const RwReal clipTime = animModel != nullptr ? animModel->GetClipTime() : 0.0f;
     switch (state)
     {
-    case 29:
-    case 106:
-    case 107:
-        SwingSweep();
-        break;
-    case 30:
-        if (clipTime < 0.2f) SwingSweep();
-        break;
-    case 33:
-        if (clipTime > 0.2f) HeavySwing();
-        break;
-    case 39:
-    case 47:
-    {
-        const RwV3d tip = TipPosition();
-        const RwV3d d{tip.x - lastTipPosition.x, tip.y - lastTipPosition.y, tip.z - lastTipPosition.z};
-        CollisionRegistry* registry = GetCollisionRegistry();
-        if (registry != nullptr &&
-            registry->QuerySphere(this, &lastTipPosition, &d, 7.0f, 0x40, 0, nullptr) > 0)
-            if (GameObject* hit = registry->GetHit(0)) hit->OnMessage(17, 101, this, 0);
-        lastTipPosition = tip;
-        break;
-    }
-    case 116:
-        ThrowFollow();
-        break;
-    case 118:
-        LandingBlast();
-        break;
-    case 120:
-        SpinHits(dt);
-        break;
-    case 122:
-        SpecialBlast(dt);
-        break;
-    default:
-        break;
+        case 29:
+        case 106:
+        case 107:
+            SwingSweep();
+            break;
+        case 30:
+            if (clipTime < 0.2f) SwingSweep();
+            break;
+        case 33:
+            if (clipTime > 0.2f) HeavySwing();
+            break;
+        case 39:
+        case 47:
+        {
+            const RwV3d tip = TipPosition();
+            const RwV3d d{tip.x - lastTipPosition.x, tip.y - lastTipPosition.y,
+                          tip.z - lastTipPosition.z};
+            CollisionRegistry* registry = GetCollisionRegistry();
+            if (registry != nullptr &&
+                registry->QuerySphere(this, &lastTipPosition, &d, 7.0f, 0x40, 0, nullptr) > 0)
+                if (GameObject* hit = registry->GetHit(0)) hit->OnMessage(17, 101, this, 0);
+            lastTipPosition = tip;
+            break;
+        }
+        case 116:
+            ThrowFollow();
+            break;
+        case 118:
+            LandingBlast();
+            break;
+        case 120:
+            SpinHits(dt);
+            break;
+        case 122:
+            SpecialBlast(dt);
+            break;
+        default:
+            break;
     }
 }
 
@@ -171,7 +172,8 @@ void MainChar::SwingSweep()
             // The enemies give the player no guard flags to read: every
             // swing at one lands.
             RwV3d at = tip;
-            hit->OnMessage(Message::AttackMove1, 101, this, reinterpret_cast<GameMessageParam>(&at));
+            hit->OnMessage(Message::AttackMove1, 101, this,
+                           reinterpret_cast<GameMessageParam>(&at));
         }
         else if (type == ObjectType::WorldHit)
         {
@@ -180,7 +182,8 @@ void MainChar::SwingSweep()
         else
         {
             RwV3d at = tip;
-            hit->OnMessage(Message::AttackMove1, 101, this, reinterpret_cast<GameMessageParam>(&at));
+            hit->OnMessage(Message::AttackMove1, 101, this,
+                           reinterpret_cast<GameMessageParam>(&at));
         }
     }
     lastTipPosition = tip;
@@ -227,7 +230,8 @@ void MainChar::ThrowFollow()
     if (SlotLive(throwEffect))
     {
         if (tipFrame != nullptr)
-            GetPlayerOutlets()->SetEffectMatrix(throwEffect.handle, RwFrameGetWorldMatrix(tipFrame));
+            GetPlayerOutlets()->SetEffectMatrix(throwEffect.handle,
+                                                RwFrameGetWorldMatrix(tipFrame));
         return;
     }
     throwEffect.handle = nullptr;
@@ -259,10 +263,10 @@ void MainChar::AreaMessage(RwReal radius, RwUInt32 mask, RwInt32 message, RwInt3
     if (registry == nullptr) return;
     const RwInt32 found = registry->QuerySphere(this, &position, nullptr, radius, mask, 0, nullptr);
     // The answers are copied first: a receiver may ask the registry itself.
-    std::vector<GameObject*> hits(registry->hits.begin(),
-                                  registry->hits.begin() + std::min<std::size_t>(
-                                                               static_cast<std::size_t>(found),
-                                                               registry->hits.size()));
+    std::vector<GameObject*> hits(
+        registry->hits.begin(),
+        registry->hits.begin() +
+            std::min<std::size_t>(static_cast<std::size_t>(found), registry->hits.size()));
     for (GameObject* hit : hits)
         if (hit != nullptr) hit->OnMessage(message, senderType, this, param);
 }
@@ -377,75 +381,79 @@ void MainChar::MoveWithObject(RwReal dt)
     const RwV3d facing = WorldFacing();
     switch (state)
     {
-    case 11:
-    {
-        if (targetValue == nullptr || frame == nullptr) return;
-        const RwV3d here = WorldPosition();
-        const RwV3d d{targetValue->pos.x - here.x, targetValue->pos.y - here.y,
-                      targetValue->pos.z - here.z};
-        const RwReal l = length(d);
-        RwMatrix* m = RwFrameGetMatrix(frame);
-        if (l > 0.0f && l > 10.0f * dt) m->pos = add(m->pos, scale(d, 10.0f * dt / l));
-        RwMatrixMarkChanged(m);
-        RwFrameMarkDirty(frame);
-        RwV3d at{0, 0, 0};
-        if (flatUnit(targetValue->at, at)) TurnToward(&at, 100.0f * dt);
-        return;
-    }
-    case 13:
-    {
-        const RwV3d forward = scale(facing, 30.0f * dt);
-        if (isBox(type) && object != nullptr)
+        case 11:
         {
-            if (object->Push(&forward) != 0) Translate(forward);
-        }
-        else if (isRidden(type))
-        {
-            const RwV3d right = frame != nullptr ? RwFrameGetWorldMatrix(frame)->right : RwV3d{1, 0, 0};
-            const RwReal s = dot(right, inputDirection);
-            RwV3d displacement = add(forward, scale(right, s > 0.0f ? 70.0f * dt : -70.0f * dt));
-            displacement = add(displacement, pushVelocity);
-            MoveAndSlide(&displacement, 5.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
-            Translate(displacement);
-            const RwV3d* at = targetObject->GetPosition();
-            const RwV3d from = frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : position;
-            RwV3d toward{0, 0, 0};
-            if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
-                FaceDirection(&toward);
-        }
-        return;
-    }
-    case 14:
-    {
-        RwV3d displacement = scale(facing, -30.0f * dt);
-        const RwInt32 result = MoveAndSlide(&displacement, 20.0f, CollisionMask::AllButCamera, 1, 1,
-                                            targetObject);
-        if (result != 0)
-            if (CollisionRegistry* registry = GetCollisionRegistry())
-                if (GameObject* hit = registry->GetHit(0))
-                    hit->OnMessage(5, 101, this, reinterpret_cast<GameMessageParam>(&inputDirection));
-        if (displacement.y > 0.3f || object == nullptr || (!isBox(type) && !isRidden(type))) return;
-        if (result == 0)
-        {
-            // No ground behind the player: the object is let go of.
-            object->LetGo();
-            ChangeState(0);
+            if (targetValue == nullptr || frame == nullptr) return;
+            const RwV3d here = WorldPosition();
+            const RwV3d d{targetValue->pos.x - here.x, targetValue->pos.y - here.y,
+                          targetValue->pos.z - here.z};
+            const RwReal l = length(d);
+            RwMatrix* m = RwFrameGetMatrix(frame);
+            if (l > 0.0f && l > 10.0f * dt) m->pos = add(m->pos, scale(d, 10.0f * dt / l));
+            RwMatrixMarkChanged(m);
+            RwFrameMarkDirty(frame);
+            RwV3d at{0, 0, 0};
+            if (flatUnit(targetValue->at, at)) TurnToward(&at, 100.0f * dt);
             return;
         }
-        if (object->Drag(&displacement) == 0) return;
-        Translate(displacement);
-        if (isRidden(type))
+        case 13:
         {
-            const RwV3d* at = targetObject->GetPosition();
-            const RwV3d from = add(position, displacement);
-            RwV3d toward{0, 0, 0};
-            if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
-                FaceDirection(&toward);
+            const RwV3d forward = scale(facing, 30.0f * dt);
+            if (isBox(type) && object != nullptr)
+            {
+                if (object->Push(&forward) != 0) Translate(forward);
+            }
+            else if (isRidden(type))
+            {
+                const RwV3d right =
+                    frame != nullptr ? RwFrameGetWorldMatrix(frame)->right : RwV3d{1, 0, 0};
+                const RwReal s = dot(right, inputDirection);
+                RwV3d displacement =
+                    add(forward, scale(right, s > 0.0f ? 70.0f * dt : -70.0f * dt));
+                displacement = add(displacement, pushVelocity);
+                MoveAndSlide(&displacement, 5.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
+                Translate(displacement);
+                const RwV3d* at = targetObject->GetPosition();
+                const RwV3d from = frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : position;
+                RwV3d toward{0, 0, 0};
+                if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
+                    FaceDirection(&toward);
+            }
+            return;
         }
-        return;
-    }
-    default:
-        return;
+        case 14:
+        {
+            RwV3d displacement = scale(facing, -30.0f * dt);
+            const RwInt32 result =
+                MoveAndSlide(&displacement, 20.0f, CollisionMask::AllButCamera, 1, 1, targetObject);
+            if (result != 0)
+                if (CollisionRegistry* registry = GetCollisionRegistry())
+                    if (GameObject* hit = registry->GetHit(0))
+                        hit->OnMessage(5, 101, this,
+                                       reinterpret_cast<GameMessageParam>(&inputDirection));
+            if (displacement.y > 0.3f || object == nullptr || (!isBox(type) && !isRidden(type)))
+                return;
+            if (result == 0)
+            {
+                // No ground behind the player: the object is let go of.
+                object->LetGo();
+                ChangeState(0);
+                return;
+            }
+            if (object->Drag(&displacement) == 0) return;
+            Translate(displacement);
+            if (isRidden(type))
+            {
+                const RwV3d* at = targetObject->GetPosition();
+                const RwV3d from = add(position, displacement);
+                RwV3d toward{0, 0, 0};
+                if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
+                    FaceDirection(&toward);
+            }
+            return;
+        }
+        default:
+            return;
     }
 }
 

@@ -229,8 +229,10 @@ RwInt32 MainChar::Update(RwReal dt)
         RwMatrixMarkChanged(m);
         RwFrameMarkDirty(frame);
     }
-    if (!attackRequest) attackTarget = nullptr;
-    else RunAttackSweeps(dt);
+    if (!attackRequest)
+        attackTarget = nullptr;
+    else
+        RunAttackSweeps(dt);
     pushVelocity = RwV3d{0, 0, 0};
 
     if (scripted)

@@ -10,6 +10,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpcollis.h"
+#include "src/common/enemyservices.h"
 #include "src/common/frontendservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/ProgressRecord.h"
@@ -308,8 +309,9 @@ protected:
         if (tip != nullptr)
         {
             RwFrame* f = RwFrameCreate();
-            const RwV3d up{0, 5, 0};
-            RwFrameTranslate(f, &up, rwCOMBINEREPLACE);
+            // The tip reaches 12 units ahead of the hand.
+            const RwV3d reach{0, 2, 12};
+            RwFrameTranslate(f, &reach, rwCOMBINEREPLACE);
             animfigure::nameFrame(f, tip);
             RwFrameAddChild(root, f);
         }
@@ -426,4 +428,27 @@ protected:
     player::MainChar* made = nullptr;
 };
 
+} // namespace playertest
+
+namespace playertest
+{
+// A small enemy standing still that counts the messages it gets.
+class EnemyDouble : public SmallEnemy
+{
+public:
+    explicit EnemyDouble(RwV3d at, RwInt32 kind = 1) : position(at), kind(kind) {}
+    RwInt32 GetObjectType() override { return kind; }
+    RwV3d* GetPosition() override { return &position; }
+    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam) override
+    {
+        received.push_back(message);
+    }
+    int count(RwInt32 message) const
+    {
+        return static_cast<int>(std::count(received.begin(), received.end(), message));
+    }
+    RwV3d position;
+    RwInt32 kind;
+    std::vector<RwInt32> received;
+};
 } // namespace playertest
