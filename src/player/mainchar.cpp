@@ -10,6 +10,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
+#include "src/common/bossservices.h"
 #include "src/common/debugout.h"
 #include "src/common/frontendservices.h"
 #include "src/common/objectservices.h"
@@ -654,6 +655,16 @@ void MainChar::UpdateCameraFade(RwReal dt)
     }
 }
 
+void MainChar::RetargetCameras()
+{
+    StageWorld* world = GetStageWorld();
+    CameraManager* cameras = world != nullptr ? world->GetCameraManager() : nullptr;
+    if (cameras == nullptr) return;
+    Framework* framework = GetFramework();
+    cameras->SetTargets(framework != nullptr ? framework->mainCamera : nullptr, world->GetPlayer(),
+                        0, world->GetBoss(), nullptr, nullptr);
+}
+
 // Effects, sounds, vibration ------------------------------------------------------
 
 void MainChar::PlayInto(EffectSlot& slot, RwInt32 number, const RwMatrix* matrix)
@@ -741,9 +752,11 @@ MainChar* CreatePlayer(RwInt32 kind)
     StageWorld* world = GetStageWorld();
     const RwInt32 stage = world != nullptr ? world->GetStageNumber() : 1;
     MainChar* made = nullptr;
-    // The standby character and the home-stage classes are not built yet:
-    // their kinds make no player, as for a kind outside the table.
-    if (kind == 101 && stage != 0)
+    // The home-stage classes are not built yet: their kinds make no player,
+    // as for a kind outside the table.
+    if (kind == 100)
+        made = new (std::nothrow) MainCharCh00;
+    else if (kind == 101 && stage != 0)
         made = new (std::nothrow) MainCharCh01;
     else if (kind == 102 && stage != 0)
         made = new (std::nothrow) MainCharCh02;

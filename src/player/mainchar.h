@@ -170,6 +170,10 @@ public:
     void UpdateGaugeEffect();
     void UpdateCameraFade(RwReal dt);
     void BeginDown();
+    // Hands the play to the standby character (hit by the changing projectiles).
+    void SwapToStandby();
+    // The stage's cameras follow the stage's player (after a swap).
+    void RetargetCameras();
     RwInt32 IsRecoiling() const { return immunityMode == 1 || immunityMode == 2 ? 1 : 0; }
 
     // The clip callbacks of the body model.
@@ -413,6 +417,33 @@ public:
     void SetItemVisible(RwInt32 show) override;
 
     RwAtomic* atomics[3] = {nullptr, nullptr, nullptr};
+};
+
+// The standby character: swapped in when ch01 is hit by the projectiles that
+// change it, it stands, walks and jumps for nine seconds and swaps back.
+class MainCharCh00 : public MainChar
+{
+public:
+    RwInt32 GetObjectType() override { return ObjectType::CharacterSpecial; }
+    RwInt32 Init() override;
+    RwInt32 ChangeState(RwInt32 newState) override;
+    RwInt32 Release() override;
+    RwInt32 Place(const RwMatrix* matrix) override;
+    RwInt32 Update(RwReal dt) override;
+    RwInt32 Render() override;
+    void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data) override;
+    void SwapBack();
+
+    static void OnStandbyClipEnd(RwInt32 clip, void* data);
+    static void OnFootstep(RwInt32 frame, void* data);
+
+    SoundHandle loopSound;
+
+private:
+    RwInt32 hit(bool front);
+    void playClip(RwInt32 clip, bool withEnd, RwReal blend);
+    void move(RwReal dt, const PadRecord& pad);
+    void land(const RwV3d& delta);
 };
 
 // The shared clip-end counter of state 7 (every player object shares it).

@@ -13,6 +13,7 @@
 #include "src/framework/framework.h"
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
+#include "src/services/CameraManager.h"
 #include "src/ui/UIManager.h"
 
 #include <cmath>
@@ -264,8 +265,8 @@ void MainChar::objectHit(RwInt32 message, RwInt32 kind, GameObject* sender, cons
         if ((state >= 119 && state <= 122) || health <= 0) return;
         if (type == 101)
         {
-            // The standby character takes over: not built yet, so the hit
-            // counts as a plain hit until it is.
+            SwapToStandby();
+            return;
         }
         if (type == 100) return;
         tested = true;
@@ -309,6 +310,42 @@ void MainChar::objectHit(RwInt32 message, RwInt32 kind, GameObject* sender, cons
         default:
             break;
     }
+}
+
+void MainChar::SwapToStandby()
+{
+    if (auto* object = dynamic_cast<InteractiveObject*>(targetObject)) object->LetGo();
+    if (interactTarget != nullptr)
+    {
+        const RwInt32 type = interactTarget->GetObjectType();
+        if (type == 226 || type == 243)
+            interactTarget->OnMessage(Message::ManOrLeave, 101, this, 0);
+        else if (auto* object = dynamic_cast<InteractiveObject*>(interactTarget))
+        {
+            const RwV3d zero{0, 0, 0};
+            const RwV3d facing = LocalFacing();
+            object->Throw(&zero, &zero, &facing);
+        }
+        interactTarget = nullptr;
+    }
+    SwapPlayerCharacter(1);
+    PlayerOutlets* out = GetPlayerOutlets();
+    if (frame != nullptr) out->PlayEffect(58, RwFrameGetWorldMatrix(frame));
+    PlaySoundAt(1127);
+    if (frame != nullptr)
+    {
+        RwMatrix* m = RwFrameGetMatrix(frame);
+        m->pos.y -= 500.0f;
+        RwMatrixMarkChanged(m);
+        RwFrameMarkDirty(frame);
+    }
+    position.y -= 500.0f;
+    savedPosition.y -= 500.0f;
+    out->StopVibration(3, vibration[0]);
+    vibration[0] = -1;
+    RetargetCameras();
+    StopItemEffect();
+    StopSlot(readyEffect);
 }
 
 void MainChar::heal(RwInt32 itemType)

@@ -343,7 +343,9 @@ protected:
         ClosePackFiles();
     }
 
-    void beginCh01Pack()
+    // The standby character's model, animation and clip table follow ch01's
+    // objects when withStandby is set.
+    void beginCh01Pack(bool withStandby = false)
     {
         freshPack();
         Bytes objects;
@@ -355,11 +357,24 @@ protected:
             chunkbytes::append(objects, markedClump(10.0f * n, "attack"));
             chunkbytes::append(objects, walkChunk());
         }
+        if (withStandby)
+        {
+            RwClump* body = buildBody();
+            RwMemory memory{nullptr, 0};
+            RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+            RwClumpStreamWrite(body, stream);
+            RwStreamClose(stream, &memory);
+            objects.insert(objects.end(), memory.start, memory.start + memory.length);
+            RwFree(memory.start);
+            RwClumpDestroy(body);
+            chunkbytes::append(objects, walkChunk());
+        }
         chunkbytes::append(objects, markedClump(99, nullptr));
         beginPack(objects, {{"models\\object\\ch01\\ch01.anc", bodyClipTable()},
                             {"models\\object\\ch01\\it01\\it01.anc", itemClipTable()},
                             {"models\\object\\ch01\\it02\\it02.anc", itemClipTable()},
-                            {"models\\object\\ch01\\it03\\it03.anc", itemClipTable()}});
+                            {"models\\object\\ch01\\it03\\it03.anc", itemClipTable()},
+                            {"models\\object\\ch00\\ch00.anc", bodyClipTable()}});
     }
 
     void beginCh02Pack()
@@ -376,12 +391,13 @@ protected:
 
     // Makes the player of the kind, places it standing at the point facing
     // +z and lets its appear and input delays run out.
-    player::MainChar* makePlayer(RwInt32 kind = 101, RwV3d at = {0, 0, 0}, RwV3d facing = {0, 0, 1})
+    player::MainChar* makePlayer(RwInt32 kind = 101, RwV3d at = {0, 0, 0}, RwV3d facing = {0, 0, 1},
+                                 bool withStandby = false)
     {
         if (kind == 102)
             beginCh02Pack();
         else
-            beginCh01Pack();
+            beginCh01Pack(withStandby);
         made = player::CreatePlayer(kind);
         if (made == nullptr) return nullptr;
         stage.player = made;
