@@ -164,6 +164,28 @@ inline void DeleteMainChar(MainChar* player)
     delete player;
 }
 
+// The stage world's swap of the playable character and the standby character:
+// mode 1 places the standby character where the player stands and makes it
+// the player; mode 0 brings the main character back. The stage installs it
+// while it has a standby character; without one a swap does nothing.
+using PlayerSwapFunction = void (*)(RwInt32 mode);
+namespace playerservices_detail
+{
+inline PlayerSwapFunction& playerSwapSlot()
+{
+    static PlayerSwapFunction swap = nullptr;
+    return swap;
+}
+} // namespace playerservices_detail
+inline void SetPlayerSwap(PlayerSwapFunction swap)
+{
+    playerservices_detail::playerSwapSlot() = swap;
+}
+inline void SwapPlayerCharacter(RwInt32 mode)
+{
+    if (PlayerSwapFunction swap = playerservices_detail::playerSwapSlot()) swap(mode);
+}
+
 // A partner character: followers that go with the player, residents of the
 // home stage, and those the selection screens show.
 class StagePartner : public GameObject

@@ -21,6 +21,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/ObjectKinds.h"
+#include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageModule.h"
 #include "src/ui/UIManager.h"
@@ -278,6 +279,7 @@ void InstallGameParts(std::FILE* report)
     objects::InstallObjectKinds();
     stage::InstallStageStateMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
+    player::InstallPlayerMaker();
 }
 
 void RemoveGameParts()
@@ -291,6 +293,7 @@ void RemoveGameParts()
     SetObjectMaker(nullptr);
     stage::RemoveStageStateMaker();
     stage::SetStageOutletsConnector(nullptr);
+    player::RemovePlayerMaker();
     reportTo = nullptr;
 }
 

@@ -1,0 +1,241 @@
+// The player on a small stage: the factory and what the characters read, the
+// pad rules, walking, jumping and falling with the real collision registry,
+// hits and pickups.
+#include "tests/src/player/playerworld.h"
+
+#include "src/framework/VPKlib.h"
+#include "src/services/AnimController.h"
+
+#include <limits>
+
+namespace playertest
+{
+namespace
+{
+
+using player::MainChar;
+
+TEST_F(PlayerWorld, FactoryMakesTheKindsOfTheStage)
+{
+    struct Case
+    {
+        RwInt32 kind;
+        RwInt32 stageNumber;
+        RwInt32 type; // 0: no player
+    };
+    // The standby character and the home-stage classes are not made yet.
+    const Case cases[] = {{99, 1, 0},  {101, 1, 101}, {102, 1, 102}, {103, 1, 0},
+                          {121, 1, 0}, {123, 1, 0},   {124, 1, 0},   {101, 0, 0},
+                          {102, 0, 0}, {100, 1, 0},   {122, 1, 0}};
+    for (const Case& c : cases)
+    {
+        stage.stage = c.stageNumber;
+        if (c.kind == 102)
+            beginCh02Pack();
+        else
+            beginCh01Pack();
+        MainChar* p = player::CreatePlayer(c.kind);
+        EXPECT_EQ(p != nullptr ? p->GetObjectType() : 0, c.type) << c.kind << " " << c.stageNumber;
+        player::DeletePlayer(p);
+        EndPack();
+    }
+}
+
+TEST_F(PlayerWorld, NoCharacterModelMakesNoPlayer)
+{
+    SetCharOverlayModel(nullptr);
+    beginCh01Pack();
+    EXPECT_EQ(player::CreatePlayer(101), nullptr);
+}
+
+TEST_F(PlayerWorld, Ch01ReadsOnlyTheChosenItemAndKeepsTheStreamInStep)
+{
+    for (RwInt32 item = 0; item < 3; ++item)
+    {
+        record.weapon = item;
+        beginCh01Pack();
+        MainChar* p = player::CreatePlayer(101);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->itemSource, nullptr);
+        EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(p->itemSource))->pos.x, 10.0f * (item + 1))
+            << item;
+        ASSERT_NE(p->tipFrame, nullptr);
+        EXPECT_EQ(p->specialEffectFrame, p->tipFrame);
+        auto* ch01 = static_cast<player::MainCharCh01*>(p);
+        // The shoes stand on the body's shoe frames.
+        ASSERT_NE(ch01->leftShoe, nullptr);
+        ASSERT_NE(ch01->rightShoe, nullptr);
+        EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(ch01->leftShoe))->pos.x, -2.0f);
+        EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(ch01->rightShoe))->pos.x, 2.0f);
+        RwClump* next = VpkReader::Instance().ReadClump("next");
+        ASSERT_NE(next, nullptr) << item;
+        EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(next))->pos.x, 99.0f) << item;
+        RwClumpDestroy(next);
+        player::DeletePlayer(p);
+        EndPack();
+    }
+}
+
+TEST_F(PlayerWorld, Ch02ReadsItsPanAndKeepsTheStreamInStep)
+{
+    beginCh02Pack();
+    MainChar* p = player::CreatePlayer(102);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->tipFrame, nullptr);
+    EXPECT_NE(p->specialEffectFrame, nullptr); // the body's "LeftFoot"
+    RwClump* next = VpkReader::Instance().ReadClump("next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(next))->pos.x, 99.0f);
+    RwClumpDestroy(next);
+    player::DeletePlayer(p);
+}
+
+TEST_F(PlayerWorld, StartingHealthComesFromTheRecordOrTheCharacter)
+{
+    struct Case
+    {
+        RwInt32 kind;
+        RwInt32 recorded;
+        RwInt32 health;
+    };
+    const Case cases[] = {{101, 0, 6}, {102, 0, 4}, {101, 9, 9}, {102, 3, 3}};
+    for (const Case& c : cases)
+    {
+        record.itemNumber = c.recorded;
+        MainChar* p = makePlayer(c.kind);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetHitPoints(), c.health);
+        EXPECT_EQ(p->GetMaxHitPoints(), c.health);
+        EXPECT_EQ(record.itemNumber, c.health);
+        player::DeletePlayer(made);
+        made = nullptr;
+        EndPack();
+    }
+}
+
+TEST_F(PlayerWorld, PlacementTakesTheCountersOfTheCurrentPlayer)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    p->money = 42;
+    p->redKeys = 2;
+    p->specialGauge = 7;
+    placeAt({5, 0, 5});
+    EXPECT_EQ(p->money, 42);
+    EXPECT_EQ(p->redKeys, 2);
+    EXPECT_EQ(p->specialGauge, 7);
+    outlets.gaugeCheat = 1;
+    outlets.protectionCheat = 1;
+    placeAt({5, 0, 5});
+    EXPECT_EQ(p->specialGauge, 20);
+    EXPECT_EQ(p->immunityMode, 10);
+}
+
+TEST(PlayerInput, StickClasses)
+{
+    const std::pair<RwInt32, RwInt32> cases[] = {{0, 0},       {399, 0},    {400, 300},
+                                                 {799, 300},   {800, 900},  {999, 900},
+                                                 {1000, 1200}, {2000, 1200}};
+    for (const auto& [sum, cls] : cases)
+        EXPECT_EQ(player::StickClassOf(sum), cls) << sum;
+}
+
+TEST_F(PlayerWorld, WalkingStartsRunsAndStops)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    pad.stick(0, 600); // class 300: walk
+    run(0.1f);
+    EXPECT_EQ(p->state, 4);
+    EXPECT_NEAR(p->groundSpeed, 30.0f, 0.01f); // (1 + 600 / 300) x 10
+    pad.stick(0, 1000);                        // class 1200: run start, then run at 90
+    run(1.0f);
+    EXPECT_EQ(p->state, 5);
+    EXPECT_NEAR(p->groundSpeed, 90.0f, 0.01f);
+    const RwReal z = feet().z;
+    run(1.0f);
+    EXPECT_NEAR(feet().z - z, 90.0f, 2.0f);
+    pad.stick(0, 0);
+    run(1.0f);
+    EXPECT_EQ(p->state, 0);
+    EXPECT_EQ(p->groundSpeed, 0.0f);
+}
+
+TEST_F(PlayerWorld, WalkingIntoTheWallSlidesAlongIt)
+{
+    MainChar* p = makePlayer(101, {-80, 0, 0});
+    ASSERT_NE(p, nullptr);
+    // Toward the wall at x -100 and along it: (-0.6, 0, 0.8).
+    pad.stick(600, 800);
+    run(2.0f);
+    const RwV3d at = feet();
+    EXPECT_GT(at.x, -91.0f); // held off the wall by the radius
+    EXPECT_GT(at.z, 100.0f); // and still going along it
+    EXPECT_NEAR(at.y, 0.0f, 1.0f);
+    EXPECT_EQ(p->airborne, 0);
+}
+
+TEST_F(PlayerWorld, StandingJumpReachesTheArcHeightAndLands)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    pad.press(player::RoleJump);
+    RwReal highest = 0;
+    std::vector<RwInt32> states;
+    run(2.5f,
+        [&]
+        {
+            highest = std::max(highest, feet().y);
+            if (states.empty() || states.back() != p->state) states.push_back(p->state);
+        });
+    EXPECT_NEAR(highest, 25.0f, 1.5f);
+    EXPECT_EQ(states.front(), 35);
+    EXPECT_NE(std::find(states.begin(), states.end(), 36), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), 42), states.end());
+    EXPECT_EQ(p->state, 0);
+    EXPECT_NEAR(feet().y, 0.0f, 1.0f);
+    EXPECT_EQ(p->airborne, 0);
+    EXPECT_TRUE(outlets.played(14));    // the take-off effect
+    EXPECT_TRUE(outlets.sounded(1107)); // ch01's jump sound
+    EXPECT_TRUE(outlets.sounded(1111)); // the landing
+}
+
+TEST_F(PlayerWorld, AHeldJumpButtonDoesNotJumpAgain)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    pad.press(player::RoleJump);
+    run(2.5f); // held down through the landing
+    EXPECT_EQ(p->state, 0);
+    EXPECT_EQ(p->jumpArmed, 0);
+    run(0.5f);
+    EXPECT_EQ(p->state, 0);
+    pad.release(player::RoleJump);
+    run(0.1f);
+    EXPECT_EQ(p->jumpArmed, 1);
+    pad.press(player::RoleJump);
+    run(1.0f / 60.0f);
+    EXPECT_EQ(p->state, 35);
+}
+
+TEST_F(PlayerWorld, WalkingOffTheLedgeFallsToTheFloorBelow)
+{
+    MainChar* p = makePlayer(101, {280, 40, 0}, {1, 0, 0});
+    ASSERT_NE(p, nullptr);
+    pad.stick(-600, 0); // toward +x, walking
+    std::vector<RwInt32> states;
+    run(2.0f,
+        [&]
+        {
+            if (states.empty() || states.back() != p->state) states.push_back(p->state);
+            if (feet().x > 320.0f) pad.stick(0, 0);
+        });
+    EXPECT_NE(std::find(states.begin(), states.end(), 99), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), 42), states.end());
+    EXPECT_NEAR(feet().y, 0.0f, 1.0f);
+    EXPECT_GT(feet().x, 300.0f);
+    EXPECT_EQ(p->airborne, 0);
+}
+
+} // namespace
+} // namespace playertest
