@@ -2,6 +2,8 @@
 // databuilder --stage1-trace [CHARACTER]: prints the pack trace that loading
 // stage 1 with character 1 (or 2) gives, from the stage's manifest (the
 // tests keep them as their golden traces).
+// databuilder --bench-stage OUTDIR: the data set with the benchmark stage in
+// place of stage 1.
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
