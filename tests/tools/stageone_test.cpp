@@ -518,3 +518,69 @@ TEST_F(StageOnePack, RegionHoldsTheFilesTheStageReads)
 }
 
 } // namespace
+
+// The benchmark stage: the data set with a heavier stage 1 in its own folder,
+// read through the same manifest.
+class BenchmarkStage : public StageOnePack
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        saved_ = fs::current_path();
+        folder_ = fs::temp_directory_path() / ("pomel_bench_stage_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::current_path(fs::temp_directory_path());
+        std::string error;
+        built_ = databuilder::WriteBenchmarkStage(folder_, error);
+        buildError_ = error;
+        fs::current_path(folder_);
+    }
+};
+
+TEST_F(BenchmarkStage, HoldsAHeavyWorldThirtyEnemiesTwentyObjectsAndTwoEffects)
+{
+    open(1);
+    begin();
+    std::vector<std::string> lines;
+    SetPackTrace(collectLine, &lines);
+    RwInt32 triangles = 0;
+    for (const StreamEntry& e : databuilder::StageOneManifest(1))
+    {
+        if (e.kind != StreamKind::world || e.object != StreamObject::stageWorld)
+        {
+            read(e);
+            continue;
+        }
+        RwWorld* world = VpkReader::Instance().ReadWorld();
+        ASSERT_NE(world, nullptr);
+        RwWorldForAllSectors(
+            world,
+            [](RwWorldSector* sector, void* data) -> RwWorldSector*
+            {
+                *static_cast<RwInt32*>(data) += sector->numTriangles;
+                return sector;
+            },
+            &triangles);
+        RwWorldDestroy(world);
+    }
+    EXPECT_EQ(lines, databuilder::ManifestTraceLines(databuilder::StageOneManifest(1),
+                                                     GetCurrentStateId()));
+    EXPECT_GE(triangles, 100000);
+
+    StageData data;
+    std::string error;
+    const auto stg = regionFile("LevelData\\s01.stg");
+    ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;
+    EXPECT_EQ(data.enemies.size(), 30u);
+    EXPECT_GE(data.objects211.size() + data.pickups.size(), 20u);
+
+    const auto d = regionFile("LevelData\\stage01.txt");
+    const std::string description(d.begin(), d.end());
+    EXPECT_NE(description.find("SE_OBJECT 0\r\n"), std::string::npos);
+    EXPECT_NE(description.find("SE_OBJECT 1\r\n"), std::string::npos);
+    // SE_OBJECT plays only after the effect table is made.
+    EXPECT_LT(description.find("SPECIAL_EFFECT_FILE"), description.find("SE_OBJECT"));
+    for (const char* name :
+         {"SpecEff\\fx000.sev", "SpecEff\\fx001.sev", "SpecEff\\p000.cps", "SpecEff\\p001.cps"})
+        EXPECT_FALSE(regionFile(name).empty()) << name;
+}

@@ -2,6 +2,8 @@
 // databuilder --stage1-trace [CHARACTER]: prints the pack trace that loading
 // stage 1 with character 1 (or 2) gives, from the stage's manifest (the
 // tests keep them as their golden traces).
+// databuilder --bench-stage OUTDIR: the data set with the benchmark stage in
+// place of stage 1.
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
@@ -25,13 +27,28 @@ int main(int argc, char** argv)
             std::printf("%s\n", line.c_str());
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--bench-stage")
+    {
+        std::string error;
+        const bool written = databuilder::WriteBenchmarkStage(argv[2], error);
+        databuilder::StopSharedEngine();
+        if (!written)
+        {
+            std::fprintf(stderr, "databuilder: benchmark stage: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("databuilder: benchmark stage written to %s\n", argv[2]);
+        return 0;
+    }
     if (argc != 2 || std::string(argv[1]) == "--help")
     {
         std::fprintf(stderr,
                      "usage: databuilder OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
-                     "Writes the synthetic data set below OUTDIR, or prints the pack trace\n"
-                     "of the stage-1 load that the data set's manifest gives.\n");
+                     "       databuilder --bench-stage OUTDIR\n"
+                     "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
+                     "the stage-1 load that the data set's manifest gives, or writes the\n"
+                     "data set with the benchmark stage as stage 1.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::filesystem::path out = argv[1];

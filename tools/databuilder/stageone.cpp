@@ -14,6 +14,8 @@
 #include "tests/support/worldbytes.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/cameramodel.h"
+#include "tools/databuilder/dataset.h"
+#include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/frontendroad.h"
@@ -183,6 +185,45 @@ Bytes collisionFloor()
     return worldbytes::worldFile(t, 2);
 }
 
+// The benchmark's floor: the same 1200 x 1200 units in 16 strips along x,
+// each 14 x 224 cells of two triangles with a gentle swell, 100,352
+// triangles in all, pre-lit in a pattern so that every cell is drawn.
+constexpr int benchStrips = 16;
+constexpr int benchCellsAcross = 14;
+constexpr int benchCellsDeep = 224;
+
+WorldDescription benchFloor()
+{
+    WorldDescription w;
+    w.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS |
+              rwGEOMETRYMODULATEMATERIALCOLOR;
+    w.box = {{floorHalf, 10, floorHalf}, {-floorHalf, -10, -floorHalf}};
+    w.materials = {{{255, 255, 255, 255}, "floor"}};
+    const RwReal strip = 2 * floorHalf / benchStrips;
+    const RwReal cellX = strip / benchCellsAcross, cellZ = 2 * floorHalf / benchCellsDeep;
+    auto height = [](RwReal x, RwReal z) { return 2.0f * std::sin(x / 40) * std::cos(z / 40); };
+    std::vector<RwReal> splits;
+    for (int i = 0; i < benchStrips; ++i)
+    {
+        WorldSectorData s;
+        const RwReal x0 = -floorHalf + strip * static_cast<RwReal>(i);
+        for (int cz = 0; cz < benchCellsDeep; ++cz)
+            for (int cx = 0; cx < benchCellsAcross; ++cx)
+            {
+                const RwReal ax = x0 + cellX * static_cast<RwReal>(cx), bx = ax + cellX;
+                const RwReal az = -floorHalf + cellZ * static_cast<RwReal>(cz), bz = az + cellZ;
+                const auto shade = static_cast<RwUInt8>(200 + 55 * ((cx + cz) & 1));
+                s.addQuad({ax, height(ax, az), az}, {ax, height(ax, bz), bz},
+                          {bx, height(bx, bz), bz}, {bx, height(bx, az), az}, {0, 1, 0}, 0,
+                          {shade, shade, shade, 255}, 0.25f, 0.25f);
+            }
+        w.sectors.push_back(std::move(s));
+        if (i > 0) splits.push_back(x0);
+    }
+    w.nodes = SplitAlong(0, splits);
+    return w;
+}
+
 RwColorRGBA rgba(std::uint32_t rgb)
 {
     return {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
@@ -215,7 +256,7 @@ Bytes animationBytes(RwAnimation* animation, std::string& error)
     return bytes;
 }
 
-Bytes objectBytes(const StreamEntry& e, std::string& error)
+Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
 {
     switch (e.object)
     {
@@ -226,7 +267,7 @@ Bytes objectBytes(const StreamEntry& e, std::string& error)
             return b;
         }
         case O::stageWorld:
-            return WriteWorld(stageFloor(), error);
+            return WriteWorld(bench ? benchFloor() : stageFloor(), error);
         case O::collisionWorld:
             return collisionFloor();
         case O::figureWalk:
@@ -277,10 +318,12 @@ Bytes utf16Lines(const std::vector<std::string>& lines)
     return out;
 }
 
+constexpr int benchEnemies = 30;
+
 // The stage's placement data: the player's start at the origin facing +z,
 // the camera behind it, one enemy of kind 1 ahead, the wood box to the right
 // releasing a coin, and a coin to the left.
-StageData stageData()
+StageData stageData(bool bench)
 {
     StageData d;
     d.hasPlayerStart = true;
@@ -292,6 +335,23 @@ StageData stageData()
     d.enemies.push_back(enemy);
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
+    if (bench)
+    {
+        // 30 enemies in six rows of five ahead, ten more boxes and nine more
+        // coins across the floor: 20 objects and items.
+        for (int i = 1; i < benchEnemies; ++i)
+        {
+            enemy.pose.position = {-250 + 125 * static_cast<RwReal>(i % 5), 0,
+                                   200 + 60 * static_cast<RwReal>(i / 5)};
+            d.enemies.push_back(enemy);
+        }
+        for (int i = 0; i < 10; ++i)
+        {
+            d.objects211.push_back(
+                {{{-450 + 100 * static_cast<RwReal>(i), 0, -200}, {0, 0, 1}}, 309});
+            if (i < 9) d.pickups.push_back({{-400 + 100 * static_cast<RwReal>(i), 10, 100}, 309});
+        }
+    }
     return d;
 }
 
@@ -318,7 +378,7 @@ bool viaFile(const char* name, const std::function<bool(const char*)>& write, By
     return ok;
 }
 
-bool effectLink(Bytes& out, std::string& error)
+bool effectLink(const char* particleFile, Bytes& out, std::string& error)
 {
     SpecEffLink link;
     link.Init();
@@ -327,7 +387,7 @@ bool effectLink(Bytes& out, std::string& error)
     SpecEffLinkItem item;
     item.linkType = 0;
     item.offset = &at;
-    std::snprintf(item.effectName, sizeof(item.effectName), "p000.cps");
+    std::snprintf(item.effectName, sizeof(item.effectName), "%s", particleFile);
     item.startTime = 0.0f;
     link.AddItem(item);
     const bool ok = viaFile(
@@ -336,7 +396,9 @@ bool effectLink(Bytes& out, std::string& error)
     return ok;
 }
 
-bool particles(Bytes& out, std::string& error)
+// A burst of sparks; an emitter that lives `seconds` (the benchmark's run
+// all the time).
+bool particles(float seconds, Bytes& out, std::string& error)
 {
     ParticleSystem s;
     s.SetDefaults();
@@ -350,7 +412,7 @@ bool particles(Bytes& out, std::string& error)
     s.gravity = RwV3d{0, -40.0f, 0};
     s.sizeBlock[0] = s.sizeBlock[1] = 4.0f;
     s.sizeBlock[4] = s.sizeBlock[5] = 1.0f;
-    s.emitterLife = 0.3f;
+    s.emitterLife = seconds;
     _rwMatrixSetIdentity(&s.emitterMatrix);
     static const char texture[] = "spark.png";
     s.textureName = new char[sizeof texture];
@@ -497,12 +559,13 @@ std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> entries
     return lines;
 }
 
-bool ManifestObjectStream(std::span<const StreamEntry> entries, Bytes& stream, std::string& error)
+bool ManifestObjectStream(std::span<const StreamEntry> entries, Bytes& stream, std::string& error,
+                          bool benchWorld)
 {
     if (SharedEngine(error) == nullptr) return false;
     for (const StreamEntry& e : entries)
     {
-        const Bytes object = objectBytes(e, error);
+        const Bytes object = objectBytes(e, benchWorld, error);
         if (object.empty())
         {
             error = std::string(e.name[0] != '\0' ? e.name : "world") + ": " + error;
@@ -513,7 +576,10 @@ bool ManifestObjectStream(std::span<const StreamEntry> entries, Bytes& stream, s
     return true;
 }
 
-std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error)
+namespace
+{
+
+std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& error)
 {
     std::vector<PackNamedFile> files;
     auto add = [&](const std::string& name, Bytes data) {
@@ -523,17 +589,27 @@ std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error
     // The second character's stage reads its own folders.
     const bool second = character == 2;
     const std::string level = second ? "LevelData2\\" : "LevelData\\";
-    add(level + "stage01.txt", text(SampleStageDescription(1)));
-    add(level + "s01.stg", stageData().Write());
+    // The benchmark's two particle effects play from the start, looping.
+    add(level + "stage01.txt",
+        text(SampleStageDescription(1) + (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
+    add(level + "s01.stg", stageData(bench).Write());
     add(level + "s01.evt", stageEvents().Write());
 
     // The effect table's link line loses its last character, the CR of its
     // CR LF ending, so the table is written with CR LF throughout.
-    add("SpecEff\\s01.txt", text(FormatSpecEffTable({{{-1}, "SpecEff\\fx000.sev", 0, 3}})));
-    Bytes link, cps;
-    if (!effectLink(link, error) || !particles(cps, error)) return {};
-    add("SpecEff\\fx000.sev", link);
-    add("SpecEff\\p000.cps", cps);
+    std::vector<SpecEffTableEntry> effects = {{{-1}, "SpecEff\\fx000.sev", 0, 3}};
+    if (bench) effects.push_back({{-1}, "SpecEff\\fx001.sev", 1, 3});
+    add("SpecEff\\s01.txt", text(FormatSpecEffTable(effects)));
+    for (std::size_t i = 0; i < effects.size(); ++i)
+    {
+        const std::string n = "00" + std::to_string(i);
+        Bytes link, cps;
+        if (!effectLink(("p" + n + ".cps").c_str(), link, error) ||
+            !particles(bench ? 1000.0f : 0.3f, cps, error))
+            return {};
+        add("SpecEff\\fx" + n + ".sev", link);
+        add("SpecEff\\p" + n + ".cps", cps);
+    }
 
     EnemyProperties properties;
     SampleEnemyProperties(properties);
@@ -577,6 +653,13 @@ std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error
     return files;
 }
 
+} // namespace
+
+std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error)
+{
+    return regionFiles(character, false, error);
+}
+
 std::vector<std::string> StageOneCommonTextureNames()
 {
     return namesOf(commonTextures());
@@ -587,26 +670,57 @@ std::vector<std::string> StageOneLanguageTextureNames()
     return namesOf(languageTextures());
 }
 
-bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error)
+namespace
 {
-    const Bytes common = ImageDictionaryBytes(commonTextures());
+
+bool stagePack(int character, bool bench, PackContents& pack, std::string& error)
+{
+    pack.key = StageOnePackKey(character);
+    pack.commonDictionary = ImageDictionaryBytes(commonTextures());
     // The screens' pictures in the English folder only: the others would
     // repeat the same megabytes, and a language without a dictionary falls
     // back to the loose pictures.
-    const Bytes english = ImageDictionaryBytes(languageTextures());
+    pack.languageDictionaries[0] = ImageDictionaryBytes(languageTextures());
+    if (!ManifestObjectStream(StageOneManifest(character), pack.objectStream, error, bench))
+        return false;
+    pack.files = regionFiles(character, bench, error);
+    return !pack.files.empty();
+}
+
+} // namespace
+
+bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error)
+{
     for (int character = 1; character <= 2; ++character)
     {
         PackContents pack;
-        pack.key = StageOnePackKey(character);
-        pack.commonDictionary = common;
-        pack.languageDictionaries[0] = english;
-        if (!ManifestObjectStream(StageOneManifest(character), pack.objectStream, error))
-            return false;
-        pack.files = StageOneRegionFiles(character, error);
-        if (pack.files.empty()) return false;
+        if (!stagePack(character, false, pack, error)) return false;
         packs.push_back(std::move(pack));
     }
     return true;
+}
+
+bool WriteBenchmarkStage(const std::filesystem::path& out, std::string& error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    for (const BuildStep& step : DataSetSteps())
+        if (std::strcmp(step.name, "packs") != 0 && !step.run(out, error))
+        {
+            error = std::string(step.name) + ": " + error;
+            return false;
+        }
+    std::vector<PackContents> packs;
+    if (!CollectDataSetPacks(packs, error)) return false;
+    for (PackContents& pack : packs)
+        if (pack.key == StageOnePackKey(1))
+        {
+            const std::uint32_t number = pack.packNumber;
+            pack = PackContents{};
+            if (!stagePack(1, true, pack, error)) return false;
+            pack.packNumber = number;
+        }
+    return WritePackSet(out, packs, error);
 }
 
 bool WriteStageOneLooseFiles(const std::filesystem::path& out, std::string& error)

@@ -75,7 +75,10 @@ std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> manifes
 
 // The object stream of a manifest; false (with the reason) when a real
 // object cannot be made. An engine session must be running.
-bool ManifestObjectStream(std::span<const StreamEntry> manifest, Bytes& stream, std::string& error);
+// With benchWorld the main world is the benchmark's floor of 100,352
+// triangles instead of the stage's.
+bool ManifestObjectStream(std::span<const StreamEntry> manifest, Bytes& stream, std::string& error,
+                          bool benchWorld = false);
 
 // The named files of the stage's file region for character 1 or 2, as the
 // game names them; empty (with the reason) when one cannot be made.
@@ -86,6 +89,12 @@ std::vector<std::string> StageOneLanguageTextureNames();
 
 // The packs step's maker: the stage-1 packs of both characters.
 bool AddStageOnePacks(std::vector<PackContents>& packs, std::string& error);
+// The whole data set below `out` with the benchmark stage in place of the
+// first character's stage 1 (same key, same stream reads): the floor of
+// 100,352 triangles, 30 enemies of kind 1, 11 wood boxes and 10 coins, and
+// two particle effects (SE_OBJECT) that keep emitting.
+bool WriteBenchmarkStage(const std::filesystem::path& out, std::string& error);
+
 // The step of the loose files: the stage music.
 bool WriteStageOneLooseFiles(const std::filesystem::path& out, std::string& error);
 
