@@ -112,7 +112,7 @@ struct EnemyRoute
     RwInt32 enemyId = 0;
     RwInt32 index = 0;
     RwInt32 count = 0;
-    RwV3d* points = nullptr;
+    const RwV3d* points = nullptr;
 };
 
 // What the carry manager's queries write through their data pointer:

@@ -508,7 +508,7 @@ RwInt32 CarryManager::Command(RwInt32 operation, RwInt32 id, RwInt32 argument, v
         {
             SmallEnemyObject* self = enemy(id);
             if (self == nullptr) return 0;
-            NearestWounded best{0, 99999.0f};
+            CarryNearestWounded best{0, 99999.0f};
             for (SmallEnemy* it = enemies->NextEnemy(1); it != nullptr; it = enemies->NextEnemy(0))
             {
                 auto* other = dynamic_cast<SmallEnemyObject*>(it);
@@ -519,7 +519,7 @@ RwInt32 CarryManager::Command(RwInt32 operation, RwInt32 id, RwInt32 argument, v
                 if (d < best.distance) best = {other->GetId(), d};
             }
             if (best.id == 0) return 0;
-            if (data != nullptr) *static_cast<NearestWounded*>(data) = best;
+            if (data != nullptr) *static_cast<CarryNearestWounded*>(data) = best;
             return 1;
         }
         case 7:
@@ -551,16 +551,17 @@ RwInt32 CarryManager::Command(RwInt32 operation, RwInt32 id, RwInt32 argument, v
             return closeChain(id, static_cast<const RwV3d*>(data));
         case 10:
         {
-            auto* query = static_cast<FarthestInRange*>(data);
+            auto* query = static_cast<CarryFarthestInRange*>(data);
             if (query == nullptr) return 0;
             query->out = nullptr;
-            if (query->self == nullptr) return 1;
-            const RwV3d here = positionOf(*query->self);
+            auto* self = dynamic_cast<SmallEnemyObject*>(query->self);
+            if (self == nullptr) return 1;
+            const RwV3d here = positionOf(*self);
             RwReal farthest = -1.0f;
             for (SmallEnemy* it = enemies->NextEnemy(1); it != nullptr; it = enemies->NextEnemy(0))
             {
                 auto* other = dynamic_cast<SmallEnemyObject*>(it);
-                if (other == nullptr || other == query->self || other->GetObjectType() != 1 ||
+                if (other == nullptr || other == self || other->GetObjectType() != 1 ||
                     !other->IsNotDefeated() || other->IsHeld())
                     continue;
                 const RwReal d = distance(here, positionOf(*other));

@@ -35,18 +35,8 @@ public:
     RwInt32 slots[3] = {};
 };
 
-// The data of Command operations 6 and 10.
-struct NearestWounded
-{
-    RwInt32 id = 0;
-    RwReal distance = 0.0f;
-};
-struct FarthestInRange
-{
-    RwReal radius = 0.0f;
-    SmallEnemyObject* self = nullptr;
-    SmallEnemyObject* out = nullptr;
-};
+// Command operations 6 and 10 write through CarryNearestWounded and
+// CarryFarthestInRange (src/common/enemyservices.h).
 
 class CarryManager
 {

@@ -407,6 +407,12 @@ EnemyRoute* SmallEnemyManager::FindRoute(RwInt32 enemyId)
     return nullptr;
 }
 
+RwInt32 SmallEnemyManager::CarryCommand(RwInt32 operation, RwInt32 id, RwInt32 argument,
+                                        void* data)
+{
+    return carry.Command(operation, id, argument, data);
+}
+
 RwMatrix* SmallEnemyManager::GetEnemyBoneMatrix(RwInt32 enemyId, const char* frameName)
 {
     SmallEnemyObject* e = FindEnemyObject(enemyId);

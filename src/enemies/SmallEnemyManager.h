@@ -20,15 +20,6 @@
 class SmallEnemyArray;
 class EnemyReaction;
 
-// A stage route of one enemy: the points of its spawn record.
-struct EnemyRoute
-{
-    RwInt32 enemyId = 0;
-    RwInt32 index = 0;
-    RwInt32 pointCount = 0;
-    const RwV3d* points = nullptr;
-};
-
 namespace enemies
 {
 class SmallEnemyManager : public ::SmallEnemyManager, public EnemyCompanions
@@ -57,7 +48,8 @@ public:
     SmallEnemyArray* FindArray(RwInt32 kind);
     RwInt32 GetEnemyCount() override;
     RwInt32 CountDefeated() override;
-    EnemyRoute* FindRoute(RwInt32 enemyId);
+    EnemyRoute* FindRoute(RwInt32 enemyId) override;
+    RwInt32 CarryCommand(RwInt32 operation, RwInt32 id, RwInt32 argument, void* data) override;
     RwMatrix* GetEnemyBoneMatrix(RwInt32 enemyId, const char* frameName) override;
 
     // Commands.

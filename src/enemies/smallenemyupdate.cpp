@@ -224,7 +224,7 @@ void SmallEnemyObject::returnHome()
 {
     enemies::SmallEnemyManager* manager = enemies::CurrentManager();
     EnemyRoute* route = manager != nullptr ? manager->FindRoute(enemyId) : nullptr;
-    if (route == nullptr || route->points == nullptr || route->pointCount <= 0 || fsm == nullptr)
+    if (route == nullptr || route->points == nullptr || route->count <= 0 || fsm == nullptr)
         return;
     RwInt32 homeState = 0;
     for (RwInt32 i = 0; i < fsm->GetStateCount() && homeState == 0; ++i)

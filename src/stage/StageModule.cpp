@@ -216,12 +216,26 @@ public:
 
 // --- Life cycle ---------------------------------------------------------------
 
+namespace
+{
+// A hit that swaps in the standby character asks through the player services;
+// the running stage's world carries the swap out.
+void swapThroughStageWorld(RwInt32 mode)
+{
+    if (auto* w = dynamic_cast<StageWorld*>(GetStageWorld())) w->SwapPlayerCharacter(mode);
+}
+} // namespace
+
 StageModule::~StageModule()
 {
     // A state deleted without Leave and Term (a failed start-up): nothing
     // of it may stay behind the global pointers.
     if (slotsInstalled_) ClearStageSlots();
-    if (world_ != nullptr && GetStageWorld() == world_) SetStageWorld(nullptr);
+    if (world_ != nullptr && GetStageWorld() == world_)
+    {
+        SetStageWorld(nullptr);
+        SetPlayerSwap(nullptr);
+    }
     delete world_;
     delete eventOutlets_;
 }
@@ -239,6 +253,7 @@ void StageModule::Init()
     world_->pauseFlag = &pauseFlag;
     SetStageWorld(world_);
     SetStageResults(world_);
+    SetPlayerSwap(swapThroughStageWorld);
     const GameFlowData* flow = GetGameFlowData();
     const std::int32_t stageNumber = flow != nullptr ? flow->stageNumber : 0;
     const std::int32_t character = flow != nullptr && flow->selectedCharacter == 2 ? 2 : 1;
@@ -265,7 +280,11 @@ void StageModule::Term()
 {
     if (world_ != nullptr)
     {
-        if (GetStageWorld() == world_) SetStageWorld(nullptr);
+        if (GetStageWorld() == world_)
+        {
+            SetStageWorld(nullptr);
+            SetPlayerSwap(nullptr);
+        }
         if (GetStageResults() == world_) SetStageResults(nullptr);
     }
     deleteAndClear(world_);

@@ -351,7 +351,7 @@ TEST_F(EnemyStage, RoutesBeyondTheHundredthAreRefused)
     for (int i = 0; i < 101; ++i)
         last = spawn(1, {static_cast<RwReal>(i), 0, 0}, 2, 0, &route);
     EXPECT_EQ(manager->GetRouteCount(), 100);
-    EXPECT_EQ(manager->FindRoute(100099)->pointCount, 2);
+    EXPECT_EQ(manager->FindRoute(100099)->count, 2);
     EXPECT_EQ(manager->FindRoute(last), nullptr);
     EXPECT_NE(debugText.find("at most 100 routes"), std::string::npos);
 }

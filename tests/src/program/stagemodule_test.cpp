@@ -248,6 +248,8 @@ TEST_F(StageModuleTest, AStageWithoutItsPlayerLoadsRunsAndLeavesNothingBehind)
 {
     writePacks(SampleStagePack());
     start();
+    // The pack holds no player's reads: the stage is made without one.
+    SetPlayerMaker(nullptr);
     // The character pack's model stays loaded while stages come and go.
     GetGameFlowData()->ApplyCharacter();
     goTo(2);
