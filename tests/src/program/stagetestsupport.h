@@ -10,6 +10,7 @@
 #include "engine/core/rwmemory.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rplight.h"
+#include "platform/win32/winuser.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/GameFlowData.h"
@@ -165,6 +166,9 @@ protected:
         if (framework_ == nullptr) return;
         EndFramework(framework_);
         framework_ = nullptr;
+        // The window layer keeps the program's window until it is shut down;
+        // a test that starts the program again must not leave one behind.
+        win32::shutdownWindows();
         RemoveGameParts();
         if (VpkReader::Instance().IsBegun()) EndPack();
         ClosePackFiles();
