@@ -27,6 +27,7 @@
 #include "src/program/program.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageModule.h"
+#include "src/services/CameraManager.h"
 #include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
@@ -87,6 +88,9 @@ struct StageSeen
     std::size_t floorSampled = 0;
     RwV3d before{0, 0, 0};
     RwV3d after{0, 0, 0};
+    std::int32_t midStick = -1;
+    std::int32_t midState = -1;
+    std::int32_t midCamera = -1;
     bool paused = false;
     bool pauseScreen = false;
     bool stoodWhilePaused = false;
@@ -272,6 +276,18 @@ DWORD scriptClock()
             if (s.waitStart == 0) s.waitStart = s.now;
             if (s.now - s.waitStart < 1000) break;
             if (s.holdStart == 0) seen.before = playerPosition();
+            if (s.holdStart != 0 && s.now - s.holdStart > 500 && seen.midStick == -1)
+            {
+                seen.midStick = GetFramework()->padCopy.words[kPadLeftStickX];
+                if (StageWorld* world = GetStageWorld())
+                {
+                    if (MainChar* player = world->GetPlayer())
+                        seen.midState = player->GetStateNumber();
+                    if (CameraManager* cameras = world->GetCameraManager())
+                        seen.midCamera =
+                            cameras->GetActiveCameraId() * 10 + cameras->IsActiveCameraDone();
+                }
+            }
             if (hold(kRightKey, 1000))
             {
                 s.waitStart = 0;
@@ -408,11 +424,17 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
         << seen.floorPixels << " of " << seen.floorSampled;
     // The player stands on the collision world's floor. Not checked yet:
     // that a second of the stick moves it across the floor (in this build the
-    // player stands still while the stick is held and moves on later, even
-    // while paused; the figures are recorded for whoever picks this up).
+    // player is still in its hop, state 124, a second and a half after it
+    // appeared, and stands still while the stick is held; the figures are
+    // recorded for whoever picks this up).
     EXPECT_NEAR(seen.after.y, 0.0f, 2.0f) << "the collision world holds the player up";
     const float moved = std::hypot(seen.after.x - seen.before.x, seen.after.z - seen.before.z);
     ::testing::Test::RecordProperty("moved_by_stick", std::to_string(moved));
+    // Half way through the push: the stick word of the pad copy, the
+    // player's state and the active camera (id x 10 + done).
+    ::testing::Test::RecordProperty("stick_mid_push", seen.midStick);
+    ::testing::Test::RecordProperty("player_state_mid_push", seen.midState);
+    ::testing::Test::RecordProperty("camera_mid_push", seen.midCamera);
     EXPECT_TRUE(seen.paused && seen.pauseScreen);
     ::testing::Test::RecordProperty("stood_while_paused", seen.stoodWhilePaused ? 1 : 0);
     EXPECT_TRUE(seen.leftForTitle);
