@@ -21,6 +21,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/ObjectKinds.h"
+#include "src/player/PartnerPreload.h"
 #include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageModule.h"
@@ -280,6 +281,8 @@ void InstallGameParts(std::FILE* report)
     stage::InstallStageStateMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
     player::InstallPlayerMaker();
+    // Until the partners exist, the followers' files are still stepped over.
+    player::InstallPartnerPreload();
 }
 
 void RemoveGameParts()
@@ -294,6 +297,7 @@ void RemoveGameParts()
     stage::RemoveStageStateMaker();
     stage::SetStageOutletsConnector(nullptr);
     player::RemovePlayerMaker();
+    player::RemovePartnerPreload();
     reportTo = nullptr;
 }
 
