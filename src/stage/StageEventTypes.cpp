@@ -42,12 +42,22 @@ void StageEventSinks::BeginEventCamera()
 {
     if (CameraManager* c = cameras()) c->BeginEventCamera();
 }
-void StageEventSinks::StartEventCamera(RwInt32 event, const RwV3d& eye, const RwV3d& look,
-                                       RwReal speed, RwReal duration, RwReal turnRate)
+void StageEventSinks::StartEventCamera(RwInt32 event, RwV3d* eyeTarget, const RwV3d& eyeOffset,
+                                       RwV3d* lookTarget, const RwV3d& lookOffset, RwReal speed,
+                                       RwReal duration, RwReal turnRate)
 {
     if (CameraManager* c = cameras())
-        c->StartEventCamera(event, nullptr, eye.x, eye.y, eye.z, nullptr, look.x, look.y, look.z,
-                            speed, turnRate, duration);
+        c->StartEventCamera(event, eyeTarget, eyeOffset.x, eyeOffset.y, eyeOffset.z, lookTarget,
+                            lookOffset.x, lookOffset.y, lookOffset.z, speed, turnRate, duration);
+}
+void StageEventSinks::StartEventCameraOverPlayer(RwInt32 event, RwV3d* lookTarget,
+                                                 const RwV3d& lookOffset)
+{
+    if (CameraManager* c = cameras()) c->StartEventCameraOverPlayer(event, lookTarget, &lookOffset);
+}
+void StageEventSinks::RetargetEventCamera(RwInt32 event, RwV3d* lookTarget, const RwV3d& lookOffset)
+{
+    if (CameraManager* c = cameras()) c->RetargetEventCamera(event, lookTarget, &lookOffset);
 }
 void StageEventSinks::ReturnEventCamera(RwInt32 event)
 {
@@ -258,31 +268,70 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
     }
     const StageCameraRecord* camera = record(m.GetStageData().cameras, p[2]);
     MainChar* pc = player();
+    RwV3d* at = pc != nullptr ? pc->GetPosition() : nullptr;
+    const RwV3d none{0, 0, 0};
     switch (p[1])
     {
         case 1:
-            if (camera != nullptr) out.StartEventCamera(n, camera->p[0], camera->p[1], 0, 0, 0);
+            if (camera != nullptr)
+                out.StartEventCamera(n, nullptr, camera->p[0], nullptr, camera->p[1], 0, 0, 0);
+            break;
+        case 2:
+            if (SmallEnemy* target = enemy(m, p[3]);
+                camera != nullptr && target != nullptr && target->GetPosition() != nullptr)
+                out.StartEventCamera(n, nullptr, camera->p[0], target->GetPosition(), {0, 10, 0}, 0,
+                                     0, 0);
             break;
         case 3:
             out.ReturnEventCamera(n);
             break;
         case 4:
             if (camera != nullptr)
-                out.StartEventCamera(
-                    n, camera->p[0], camera->p[2], p[3] <= 0 ? 200.0f : RwReal(p[3]),
-                    p[4] <= 0 ? 0.0f : RwReal(p[4]) / 1000.0f, p[5] <= 0 ? 5.0f : RwReal(p[5]));
+                out.StartEventCamera(n, nullptr, camera->p[0], nullptr, camera->p[2],
+                                     p[3] <= 0 ? 200.0f : RwReal(p[3]),
+                                     p[4] <= 0 ? 0.0f : RwReal(p[4]) / 1000.0f,
+                                     p[5] <= 0 ? 5.0f : RwReal(p[5]));
+            break;
+        case 6:
+        {
+            RwFrame* facingFrame = pc != nullptr ? pc->GetFacingFrame() : nullptr;
+            if (at == nullptr || facingFrame == nullptr) break;
+            const RwV3d facing = RwFrameGetMatrix(facingFrame)->at;
+            const RwV3d eye = add(*at, {0, 25, 0});
+            out.StartEventCamera(n, nullptr, eye, nullptr,
+                                 add(eye, {facing.x * 10, facing.y * 10, facing.z * 10}), 0, 0, 0);
+            break;
+        }
+        case 7:
+            if (p[2] == 0 && at != nullptr)
+                out.RetargetEventCamera(n, at, {0, 20, 0});
+            else if (const StageCameraRecord* other = record(m.GetStageData().cameras, p[3]);
+                     p[2] == 1 && other != nullptr)
+                out.RetargetEventCamera(n, nullptr, other->p[2]);
             break;
         case 8:
             if (camera != nullptr) out.SetEventCameraView(n, camera->p[0], camera->p[2]);
+            break;
+        case 9:
+            if (at != nullptr) out.StartEventCameraOverPlayer(n, at, none);
+            break;
+        case 10:
+            if (const RwV3d* target = point(m, p[2]))
+                out.StartEventCameraOverPlayer(n, nullptr, *target);
+            break;
+        case 11:
+            if (SmallEnemy* target = enemy(m, p[2]);
+                target != nullptr && target->GetPosition() != nullptr)
+                out.StartEventCameraOverPlayer(n, target->GetPosition(), {0, RwReal(p[3]), 0});
             break;
         case 13:
             if (camera != nullptr)
                 out.StartEventCameraPan(n, camera->p[0], camera->p[1], RwReal(p[3]), 10.0f);
             break;
         case 14:
-            if (camera != nullptr && pc != nullptr && pc->GetPosition() != nullptr)
-                out.StartEventCamera(n, add(camera->p[0], {0, 10, 0}),
-                                     add(*pc->GetPosition(), {0, 10, 0}), 0, 0, 0);
+            if (camera != nullptr && at != nullptr)
+                out.StartEventCamera(n, nullptr, add(camera->p[0], {0, 10, 0}), at, {0, 10, 0}, 0,
+                                     0, 0);
             break;
         case 18:
             out.PlaceBehindPlayer(n);

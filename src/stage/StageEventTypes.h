@@ -20,8 +20,14 @@ public:
     // Cameras.
     virtual bool HasEventCamera();
     virtual void BeginEventCamera();
-    virtual void StartEventCamera(RwInt32 event, const RwV3d& eye, const RwV3d& look, RwReal speed,
+    // A target given as a point follows it (with the offset); a null
+    // target makes the offset a fixed point.
+    virtual void StartEventCamera(RwInt32 event, RwV3d* eyeTarget, const RwV3d& eyeOffset,
+                                  RwV3d* lookTarget, const RwV3d& lookOffset, RwReal speed,
                                   RwReal duration, RwReal turnRate);
+    virtual void StartEventCameraOverPlayer(RwInt32 event, RwV3d* lookTarget,
+                                            const RwV3d& lookOffset);
+    virtual void RetargetEventCamera(RwInt32 event, RwV3d* lookTarget, const RwV3d& lookOffset);
     virtual void ReturnEventCamera(RwInt32 event);
     virtual void SetEventCameraView(RwInt32 event, const RwV3d& eye, const RwV3d& look);
     virtual void StartEventCameraPan(RwInt32 event, const RwV3d& eye, const RwV3d& look,

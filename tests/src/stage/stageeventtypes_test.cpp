@@ -1,6 +1,7 @@
 // The event types on recording doubles of every subsystem they command: each
 // case runs one event record and checks the calls and their arguments, and
 // whether the event chained on by itself.
+#include "engine/core/rwframe.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/playerservices.h"
@@ -40,6 +41,8 @@ std::string v(const RwV3d& p)
 struct Player : MainChar
 {
     RwV3d position{0, 0, 0};
+    RwFrame* facing = nullptr;
+    RwFrame* GetFacingFrame() override { return facing; }
     RwV3d* GetPosition() override { return &position; }
     void SetFrozen(RwInt32 on) override { note("player.frozen(%d)", on); }
     void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
@@ -164,11 +167,25 @@ struct Sinks : stage::StageEventSinks
         hasCamera = true;
         note("camera.begin");
     }
-    void StartEventCamera(RwInt32 n, const RwV3d& eye, const RwV3d& look, RwReal speed,
-                          RwReal duration, RwReal turn) override
+    // A followed target shows as its point, a "+" and the offset.
+    static std::string target(const RwV3d* at, const RwV3d& offset)
     {
-        note("camera.start(%d,%s,%s,%g,%g,%g)", n, v(eye).c_str(), v(look).c_str(), speed, duration,
-             turn);
+        return at != nullptr ? v(*at) + "+" + v(offset) : v(offset);
+    }
+    void StartEventCamera(RwInt32 n, RwV3d* eye, const RwV3d& eyeOffset, RwV3d* look,
+                          const RwV3d& lookOffset, RwReal speed, RwReal duration,
+                          RwReal turn) override
+    {
+        note("camera.start(%d,%s,%s,%g,%g,%g)", n, target(eye, eyeOffset).c_str(),
+             target(look, lookOffset).c_str(), speed, duration, turn);
+    }
+    void StartEventCameraOverPlayer(RwInt32 n, RwV3d* look, const RwV3d& offset) override
+    {
+        note("camera.overPlayer(%d,%s)", n, target(look, offset).c_str());
+    }
+    void RetargetEventCamera(RwInt32 n, RwV3d* look, const RwV3d& offset) override
+    {
+        note("camera.retarget(%d,%s)", n, target(look, offset).c_str());
     }
     void ReturnEventCamera(RwInt32 n) override { note("camera.return(%d)", n); }
     void SetEventCameraView(RwInt32 n, const RwV3d& eye, const RwV3d& look) override
@@ -220,6 +237,9 @@ protected:
         world.enemies.enemy.position = {0, 0, 0};
         world.partner.position = {10, 0, 0};
         world.player.position = {10, 0, 10};
+        // Only the facing frame's matrix is read: no engine needed.
+        world.player.facing = &facingFrame;
+        RwFrameGetMatrix(&facingFrame)->at = {0, 0, 1};
     }
     void TearDown() override
     {
@@ -256,6 +276,7 @@ protected:
         return manager.RunEventResult(1);
     }
 
+    RwFrame facingFrame{};
     Stage world;
     Sinks sinks;
     stage::StageEventManager manager;
@@ -284,7 +305,16 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
          false},
         {408, {0, 8, 1}, "camera.begin camera.view(1,(1,1,1),(3,3,3))", false},
         {408, {0, 13, 1, 30}, "camera.begin camera.pan(1,(1,1,1),(2,2,2),30,10)", false},
-        {408, {0, 14, 1}, "camera.begin camera.start(1,(1,11,1),(10,10,10),0,0,0)", false},
+        {408, {0, 14, 1}, "camera.begin camera.start(1,(1,11,1),(10,0,10)+(0,10,0),0,0,0)", false},
+        {408, {0, 2, 1, 1}, "camera.begin camera.start(1,(1,1,1),(0,0,0)+(0,10,0),0,0,0)", false},
+        {408, {0, 2, 1, 2}, "camera.begin", false}, // no enemy record 2
+        {408, {0, 6}, "camera.begin camera.start(1,(10,25,10),(10,25,20),0,0,0)", false},
+        {408, {0, 7, 0}, "camera.begin camera.retarget(1,(10,0,10)+(0,20,0))", false},
+        {408, {0, 7, 1, 1}, "camera.begin camera.retarget(1,(3,3,3))", false},
+        {408, {0, 7, 2, 1}, "camera.begin", false},
+        {408, {0, 9}, "camera.begin camera.overPlayer(1,(10,0,10)+(0,0,0))", false},
+        {408, {0, 10, 2}, "camera.begin camera.overPlayer(1,(10,0,0))", false},
+        {408, {0, 11, 1, 4}, "camera.begin camera.overPlayer(1,(0,0,0)+(0,4,0))", false},
         {408, {0, 18}, "camera.begin camera.behind(1)", false},
         {408, {0, 15}, "", true},
         {408, {0, 16}, "", true},
