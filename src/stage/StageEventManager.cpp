@@ -45,11 +45,11 @@ MainChar* player()
 }
 
 // Record k of a 1-based list, or null.
-template <class T> const T* record(const std::vector<T>& list, RwInt32 k)
+template <class T>
+const T* record(const std::vector<T>& list, RwInt32 k)
 {
-    return k >= 1 && static_cast<std::size_t>(k) <= list.size()
-               ? &list[static_cast<std::size_t>(k - 1)]
-               : nullptr;
+    return k >= 1 && static_cast<std::size_t>(k) <= list.size() ? &list[static_cast<std::size_t>(k - 1)]
+                                                                 : nullptr;
 }
 } // namespace
 
@@ -85,9 +85,10 @@ void StageEventManager::createManagers()
     watches = std::make_unique<ConditionWatchList>(*this);
     areas = std::make_unique<EnterLeaveAreaList>(*this);
     StageEventOutlets* out = outlets;
-    respawners = std::make_unique<RespawnerList>([out](const RwV3d& centre, RwReal radius)
-                                                 { return out->IsOutsideView(centre, radius); });
+    respawners = std::make_unique<RespawnerList>(
+        [out](const RwV3d& centre, RwReal radius) { return out->IsOutsideView(centre, radius); });
     groups = std::make_unique<EventGroupList>(*this);
+    gimmicks.Clear();
     eventCameraHeld = 0;
     calmedEnemies.clear();
     eventFlag = 1;
@@ -103,8 +104,7 @@ RwInt32 StageEventManager::Init()
     createManagers();
     StageWorld* stage = GetStageWorld();
     const RwInt32 number = stage != nullptr ? stage->GetStageNumber() : 0;
-    const char* folder =
-        stage != nullptr && stage->GetCharacter() == 2 ? "LevelData2" : "LevelData";
+    const char* folder = stage != nullptr && stage->GetCharacter() == 2 ? "LevelData2" : "LevelData";
     char name[64];
     std::string error;
     RwInt32 result = 1;
@@ -162,8 +162,7 @@ void StageEventManager::ApplyInitialStates()
         {
             const StageEnemyRecord* r = record(data.enemies, e->p[0]);
             SmallEnemyManager* enemies = smallEnemies();
-            SmallEnemy* enemy =
-                r != nullptr && enemies != nullptr ? enemies->FindEnemy(r->enemyId) : nullptr;
+            SmallEnemy* enemy = r != nullptr && enemies != nullptr ? enemies->FindEnemy(r->enemyId) : nullptr;
             if (enemy != nullptr) enemy->SetExtraProcValue(e->p[1]);
         }
         else if (e->keyA == 433 && e->type == 446)
@@ -176,9 +175,8 @@ void StageEventManager::ApplyInitialStates()
             InteractiveObjectManager* objects = GetInteractiveObjectManager();
             // Made like any object of its type (model and all, in the pack's
             // order), only unplaced, so that a later event can place it.
-            InteractiveObject* object = objects != nullptr
-                                            ? objects->CreateObject(e->p[1], nullptr, nullptr, 0, 0)
-                                            : nullptr;
+            InteractiveObject* object =
+                objects != nullptr ? objects->CreateObject(e->p[1], nullptr, nullptr, 0, 0) : nullptr;
             if (object != nullptr)
             {
                 object->SetState(InteractiveObject::FreeState);
@@ -222,8 +220,7 @@ RwInt32 StageEventManager::RunPlayerDownEvent()
 
 bool StageEventManager::isBlocked(RwInt32 n) const
 {
-    return std::find(blocked.begin(), blocked.begin() + blockedCount, n) !=
-           blocked.begin() + blockedCount;
+    return std::find(blocked.begin(), blocked.begin() + blockedCount, n) != blocked.begin() + blockedCount;
 }
 
 void StageEventManager::freeze()
@@ -288,104 +285,97 @@ RwInt32 StageEventManager::runType(RwInt32 n, const StageEvent& e, bool& later)
     const RwInt32* p = e.p;
     switch (e.type)
     {
-        case 401:
-            later = true;
-            timed->Add(p[1], static_cast<RwReal>(p[2]) / 1000.0f, n);
-            return 1;
-        case 402:
-            later = true;
-            if (p[1] == 1)
-                switches->Arm(n, p[0]);
-            else
-                switches->Disarm(n, p[0]);
-            return 1;
-        case 403:
-            later = true;
-            if (p[1] == 1)
-            {
-                const StageBox* box = record(data.triggerBoxes, p[0]);
-                if (box == nullptr)
-                {
-                    DebugPrintf("stage events: event %d names trigger box %d of %zu\n", n, p[0],
-                                data.triggerBoxes.size());
-                    return 1;
-                }
-                const RwV3d half{box->size.x / 2, box->size.y / 2, box->size.z / 2};
-                triggers->Add(n, p[0], box->centre, half);
-            }
-            else
-            {
-                triggers->Remove(n, p[0]);
-            }
-            return 1;
-        case 411:
+    case 401:
+        later = true;
+        timed->Add(p[1], static_cast<RwReal>(p[2]) / 1000.0f, n);
+        return 1;
+    case 402:
+        later = true;
+        if (p[1] == 1)
+            switches->Arm(n, p[0]);
+        else
+            switches->Disarm(n, p[0]);
+        return 1;
+    case 403:
+        later = true;
+        if (p[1] == 1)
         {
-            later = true;
-            const StageEnemyCountBox* r = record(data.enemyCountBoxes, p[0]);
-            if (r == nullptr)
+            const StageBox* box = record(data.triggerBoxes, p[0]);
+            if (box == nullptr)
             {
-                DebugPrintf("stage events: event %d names enemy-count box %d of %zu\n", n, p[0],
-                            data.enemyCountBoxes.size());
+                DebugPrintf("stage events: event %d names trigger box %d of %zu\n", n, p[0],
+                            data.triggerBoxes.size());
                 return 1;
             }
-            countBoxes->Add(n, p[0], StageBoxFromCentre(r->centre, r->size), r->kindA, r->wantedA,
-                            r->kindB, r->wantedB, r->noVolume, r->oneShot, r->event);
-            return 1;
+            const RwV3d half{box->size.x / 2, box->size.y / 2, box->size.z / 2};
+            triggers->Add(n, p[0], box->centre, half);
         }
-        case 415:
-            eventFlag = p[1] == 1 ? 1 : 0;
-            return 1;
-        case 422:
-            watches->Add(p[1], p[2], p[3]);
-            return 1;
-        case 425:
-            later = true;
-            if (p[1] != 0) branchFlag = p[1] == 1 ? 1 : 0;
-            return 1;
-        case 426:
-            later = true;
-            if (branchFlag == 1)
-            {
-                ExecuteEvent(p[1]);
-                return 1;
-            }
-            ExecuteEvent(p[2]);
-            return 0;
-        case 427:
-            if (p[1] == 1)
-                areas->Enable(p[0]);
-            else
-                areas->Disable(p[0]);
-            return 1;
-        case 451:
+        else
         {
-            RwV3d points[RespawnerList::MaxPoints];
-            RwInt32 count = 0;
-            for (int i = 2; i <= 6; ++i)
-            {
-                if (p[i] <= 0) continue;
-                if (const StagePoint* point = record(data.points, p[i]))
-                    points[count++] = point->position;
-            }
-            respawners->Add(p[1], points, count);
+            triggers->Remove(n, p[0]);
+        }
+        return 1;
+    case 411:
+    {
+        later = true;
+        const StageEnemyCountBox* r = record(data.enemyCountBoxes, p[0]);
+        if (r == nullptr)
+        {
+            DebugPrintf("stage events: event %d names enemy-count box %d of %zu\n", n, p[0],
+                        data.enemyCountBoxes.size());
             return 1;
         }
-        case 477:
-            later = true;
-            SetAreaActive(p[0], p[1]);
+        countBoxes->Add(n, p[0], StageBoxFromCentre(r->centre, r->size), r->kindA, r->wantedA,
+                        r->kindB, r->wantedB, r->noVolume, r->oneShot, r->event);
+        return 1;
+    }
+    case 415: eventFlag = p[1] == 1 ? 1 : 0; return 1;
+    case 422: watches->Add(p[1], p[2], p[3]); return 1;
+    case 425:
+        later = true;
+        if (p[1] != 0) branchFlag = p[1] == 1 ? 1 : 0;
+        return 1;
+    case 426:
+        later = true;
+        if (branchFlag == 1)
+        {
+            ExecuteEvent(p[1]);
             return 1;
-        case 487:
-            groups->Add(p[0], &p[1]);
-            return 1;
-        case 498:
-            if (blockedCount < MaxBlocked) blocked[static_cast<std::size_t>(blockedCount++)] = p[1];
-            return 1;
-        case 702:
-            later = true;
-            playerDownEvent = p[0];
-            return 1;
-        default:
-            break;
+        }
+        ExecuteEvent(p[2]);
+        return 0;
+    case 427:
+        if (p[1] == 1)
+            areas->Enable(p[0]);
+        else
+            areas->Disable(p[0]);
+        return 1;
+    case 451:
+    {
+        RwV3d points[RespawnerList::MaxPoints];
+        RwInt32 count = 0;
+        for (int i = 2; i <= 6; ++i)
+        {
+            if (p[i] <= 0) continue;
+            if (const StagePoint* point = record(data.points, p[i]))
+                points[count++] = point->position;
+        }
+        respawners->Add(p[1], points, count);
+        return 1;
+    }
+    case 477:
+        later = true;
+        SetAreaActive(p[0], p[1]);
+        return 1;
+    case 487: groups->Add(p[0], &p[1]); return 1;
+    case 498:
+        if (blockedCount < MaxBlocked) blocked[static_cast<std::size_t>(blockedCount++)] = p[1];
+        return 1;
+    case 702:
+        later = true;
+        playerDownEvent = p[0];
+        return 1;
+    default: break;
     }
     auto it = actions().find(e.type);
     if (it == actions().end()) return 1;
@@ -402,6 +392,7 @@ void StageEventManager::Update(RwReal dt)
     watches->Update();
     areas->Update();
     respawners->Update();
+    gimmicks.Update(dt);
 
     for (RwInt32 i = 0; i < pendingCount; ++i)
     {
@@ -416,9 +407,8 @@ void StageEventManager::Update(RwReal dt)
         if (e->followUp > 0)
         {
             if (chainedCount >= ListCapacity)
-                DebugPrintf(
-                    "stage events: more than %d follow-ups in one frame; event %d dropped\n",
-                    ListCapacity, e->followUp);
+                DebugPrintf("stage events: more than %d follow-ups in one frame; event %d dropped\n",
+                            ListCapacity, e->followUp);
             else
                 chained[static_cast<std::size_t>(chainedCount++)] = e->followUp;
         }
@@ -435,8 +425,7 @@ void StageEventManager::Update(RwReal dt)
     const std::array<RwInt32, ListCapacity> toRun = chained;
     const RwInt32 toRunCount = chainedCount;
     chainedCount = 0;
-    for (RwInt32 i = 0; i < toRunCount; ++i)
-        ExecuteEvent(toRun[static_cast<std::size_t>(i)]);
+    for (RwInt32 i = 0; i < toRunCount; ++i) ExecuteEvent(toRun[static_cast<std::size_t>(i)]);
 
     if (unfreezeRequested != 0 && frozen != 0 && freezeHold == 0) unfreeze();
     unfreezeRequested = 0;
@@ -463,6 +452,7 @@ void StageEventManager::ReleaseManagers()
     countBoxes.reset();
     watches.reset();
     areas.reset();
+    gimmicks.Clear();
     respawners.reset();
     groups.reset();
 }
@@ -470,8 +460,7 @@ void StageEventManager::ReleaseManagers()
 void StageEventManager::GetBossPoints(RwV3d* out)
 {
     const RwInt32 count = GetBossPointCount();
-    for (RwInt32 i = 0; i < count; ++i)
-        out[i] = data.bossPoints[static_cast<std::size_t>(i)].position;
+    for (RwInt32 i = 0; i < count; ++i) out[i] = data.bossPoints[static_cast<std::size_t>(i)].position;
 }
 
 RwInt32 StageEventManager::GetEnemyGroupId(RwInt32 index)
@@ -535,8 +524,7 @@ RwInt32 StageEventManager::Reload()
     ReleaseData();
     StageWorld* stage = GetStageWorld();
     const RwInt32 number = stage != nullptr ? stage->GetStageNumber() : 0;
-    const char* folder =
-        stage != nullptr && stage->GetCharacter() == 2 ? "LevelData2" : "LevelData";
+    const char* folder = stage != nullptr && stage->GetCharacter() == 2 ? "LevelData2" : "LevelData";
     char name[64];
     std::string error;
     RwInt32 result = 1;
@@ -567,8 +555,7 @@ void StageEventManager::CalmNearbyEnemies(RwReal halfSize)
 
 void StageEventManager::ReleaseCalmedEnemies()
 {
-    for (SmallEnemy* e : calmedEnemies)
-        e->EnableAwareness();
+    for (SmallEnemy* e : calmedEnemies) e->EnableAwareness();
     calmedEnemies.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "src/common/gameglobals.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/effects/SpecEffMan.h"
 #include "src/framework/audioplay.h"
 #include "src/services/CameraManager.h"
 #include "src/services/directions.h"
@@ -121,6 +122,19 @@ void StageEventSinks::ShowExplanationPage(RwInt32 page)
 void StageEventSinks::HideExplanation()
 {
     if (UIManager* ui = GetUIManager()) ui->HideExplanation();
+}
+SpecEffHandle* StageEventSinks::PlayEffect(RwInt32 number, const RwMatrix& matrix)
+{
+    SpecEffMan* effects = GetSpecEffMan();
+    return effects != nullptr ? effects->PlaySpecEff(number, &matrix) : nullptr;
+}
+void StageEventSinks::MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix)
+{
+    if (handle != nullptr) handle->SetMatrix(&matrix);
+}
+void StageEventSinks::StopEffect(SpecEffHandle* handle)
+{
+    if (handle != nullptr) handle->Stop();
 }
 void StageEventSinks::SetLightPulse(RwInt32 on)
 {
@@ -667,20 +681,74 @@ RwInt32 explanation(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     return 1;
 }
 
+// Type 488: the turnable effect at a pose, added or removed.
+RwInt32 turnableEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    if (e.p[2] != 1)
+    {
+        m.GetGimmicks().Remove(488, e.p[0]);
+        return 1;
+    }
+    const StagePose* found = pose(m, e.p[1]);
+    if (found == nullptr) return 1;
+    RwMatrix matrix = PoseMatrix(found->position, found->direction);
+    const RwV3d& d = found->direction;
+    if (std::fabs(d.y) > 0.6f)
+    {
+        // Nearly upright: the world X axis stands in for the right axis.
+        RwV3d up{d.y * 0.0f - d.z * 0.0f, d.z * 1.0f - d.x * 0.0f, d.x * 0.0f - d.y * 1.0f};
+        const RwReal ul = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+        const RwReal al = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (ul > 0.0f && al > 0.0f)
+        {
+            matrix.at = {d.x / al, d.y / al, d.z / al};
+            matrix.up = {up.x / ul, up.y / ul, up.z / ul};
+            matrix.right = {matrix.up.y * matrix.at.z - matrix.up.z * matrix.at.y,
+                            matrix.up.z * matrix.at.x - matrix.up.x * matrix.at.z,
+                            matrix.up.x * matrix.at.y - matrix.up.y * matrix.at.x};
+        }
+    }
+    m.GetGimmicks().Add(488, 0, e.p[0], &matrix);
+    return 1;
+}
+// Type 492: an effect region at a point, facing the world Z axis.
+RwInt32 effectTrigger(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    const RwV3d* at = point(m, e.p[0]);
+    if (at == nullptr) return 1;
+    const RwMatrix matrix = PoseMatrix(*at, {0, 0, 1});
+    if (EventGimmick* g = m.GetGimmicks().Add(492, 0, 0, &matrix)) g->SetValue(e.p[1]);
+    return 1;
+}
+// Type 704: the turnable effect of the id is turned.
+RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    if (EventGimmick* g = m.GetGimmicks().Find(488, e.p[0])) g->SetValue(e.p[1]);
+    return 1;
+}
+// Type 474: the lift gimmick; no stage data built so far makes one.
+RwInt32 lift(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+{
+    later = true;
+    return 1;
+}
+
 struct Entry
 {
     RwInt32 type;
     Action action;
 };
 constexpr Entry entries[] = {
-    {101, playerCommand},       {408, eventCamera}, {413, music},
-    {414, enemyCommand},        {424, enemyGroup},  {437, lightPulse},
-    {438, partnerCommand},      {441, vibration},   {442, shake},
-    {443, talkEvent},           {444, message},     {445, partner16},
-    {447, countedEnemyCommand}, {448, removeTrain}, {476, bossBattle},
-    {484, enemiesInBox},        {485, sound},       {489, rankClear},
-    {490, energyBarEvent},      {491, defeatAll},   {495, playerMessage},
-    {496, freezePlayer},        {705, explanation},
+    {101, playerCommand},       {408, eventCamera},   {413, music},
+    {414, enemyCommand},        {424, enemyGroup},    {437, lightPulse},
+    {438, partnerCommand},      {441, vibration},     {442, shake},
+    {443, talkEvent},           {444, message},       {445, partner16},
+    {447, countedEnemyCommand}, {448, removeTrain},   {476, bossBattle},
+    {484, enemiesInBox},        {485, sound},         {489, rankClear},
+    {490, energyBarEvent},      {491, defeatAll},     {495, playerMessage},
+    {496, freezePlayer},        {705, explanation},   {474, lift},
+    {488, turnableEffect},      {492, effectTrigger}, {704, turnEffect},
 };
 } // namespace
 

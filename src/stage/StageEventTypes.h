@@ -8,6 +8,8 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
 
+class SpecEffHandle;
+
 namespace stage
 {
 // Where the event types reach the subsystems that have no interface of
@@ -47,6 +49,11 @@ public:
     virtual void SetEnergyBarEvent(RwInt32 event);
     virtual void ShowExplanationPage(RwInt32 page);
     virtual void HideExplanation();
+    // Special effects: one copy at the matrix (null when none plays), moved
+    // with its placement, stopped.
+    virtual SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix& matrix);
+    virtual void MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix);
+    virtual void StopEffect(SpecEffHandle* handle);
     // The stage light pulse.
     virtual void SetLightPulse(RwInt32 on);
 };

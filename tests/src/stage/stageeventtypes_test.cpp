@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@
 
 namespace
 {
-std::string log;
+std::string calls;
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...)
 {
@@ -28,19 +29,23 @@ void note(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (!log.empty()) log += ' ';
-    log += text;
+    if (!calls.empty()) calls += ' ';
+    calls += text;
 }
 std::string v(const RwV3d& p)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "(%g,%g,%g)", p.x, p.y, p.z);
+    // Rounded, so that a turned axis reads as the plain numbers.
+    auto r = [](RwReal x) { return std::round(x * 1e4f) / 1e4f + 0.0f; };
+    std::snprintf(text, sizeof text, "(%g,%g,%g)", r(p.x), r(p.y), r(p.z));
     return text;
 }
 
 struct Player : MainChar
 {
     RwV3d position{0, 0, 0};
+    RwInt32 hitPoints = 3;
+    RwInt32 GetHitPoints() override { return hitPoints; }
     RwFrame* facing = nullptr;
     RwFrame* GetFacingFrame() override { return facing; }
     RwV3d* GetPosition() override { return &position; }
@@ -216,13 +221,28 @@ struct Sinks : stage::StageEventSinks
     void ShowExplanationPage(RwInt32 page) override { note("ui.explain(%d)", page); }
     void HideExplanation() override { note("ui.hideExplanation"); }
     void SetLightPulse(RwInt32 on) override { note("light.pulse(%d)", on); }
+    // A handle stands for the effect number it played.
+    SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix& matrix) override
+    {
+        note("effect.play(%d,%s)", number, v(matrix.pos).c_str());
+        return reinterpret_cast<SpecEffHandle*>(static_cast<std::intptr_t>(number));
+    }
+    void MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix) override
+    {
+        note("effect.move(%ld,%s%s)", static_cast<long>(reinterpret_cast<std::intptr_t>(handle)),
+             v(matrix.right).c_str(), v(matrix.pos).c_str());
+    }
+    void StopEffect(SpecEffHandle* handle) override
+    {
+        note("effect.stop(%ld)", static_cast<long>(reinterpret_cast<std::intptr_t>(handle)));
+    }
 };
 
 struct Case
 {
     RwInt32 type;
     std::vector<RwInt32> p;
-    const char* calls;
+    const char* expected;
     bool self; // the event chained on by itself
 };
 
@@ -231,9 +251,10 @@ class StageEventTypes : public ::testing::Test
 protected:
     void SetUp() override
     {
-        log.clear();
+        calls.clear();
         SetStageWorld(&world);
         stage::SetStageEventSinks(&sinks);
+        SetStageEventManager(&manager);
         world.enemies.enemy.position = {0, 0, 0};
         world.partner.position = {10, 0, 0};
         world.player.position = {10, 0, 10};
@@ -244,6 +265,7 @@ protected:
     void TearDown() override
     {
         stage::SetStageEventSinks(nullptr);
+        SetStageEventManager(nullptr);
         SetStageWorld(nullptr);
     }
     static StageData data()
@@ -264,16 +286,24 @@ protected:
     // Runs one event (number 1 of a table of one) and answers its result.
     RwInt32 run(RwInt32 type, const std::vector<RwInt32>& p)
     {
-        StageEvent e;
-        e.type = type;
-        for (std::size_t i = 0; i < p.size() && i < 7; ++i)
-            e.p[i] = p[i];
-        StageEventTable table;
-        table.Resize(1);
-        table.Set(1, e);
-        manager.InitWith(data(), std::move(table));
-        log.clear();
+        start({{type, p}});
+        calls.clear();
         return manager.RunEventResult(1);
+    }
+    // The manager over these records (type and parameters), numbered from 1.
+    void start(const std::vector<std::pair<RwInt32, std::vector<RwInt32>>>& records)
+    {
+        StageEventTable table;
+        table.Resize(static_cast<RwInt32>(records.size()));
+        for (std::size_t k = 0; k < records.size(); ++k)
+        {
+            StageEvent e;
+            e.type = records[k].first;
+            for (std::size_t i = 0; i < records[k].second.size() && i < 7; ++i)
+                e.p[i] = records[k].second[i];
+            table.Set(static_cast<RwInt32>(k + 1), e);
+        }
+        manager.InitWith(data(), std::move(table));
     }
 
     RwFrame facingFrame{};
@@ -348,7 +378,7 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {438, {110, 0}, "partner.command(0,1,0)", false},
         {438, {110, 1, 1}, "partner.command(1,1,(1,2,3))", false},
         {438, {110, 2, 0}, "partner.command(2,1,(0,0,1))", false},
-        {438, {110, 4, 1}, "partner.command(4,1,(-0.948683,0,0.316228))", false},
+        {438, {110, 4, 1}, "partner.command(4,1,(-0.9487,0,0.3162))", false},
         {438, {110, 5, 1}, "partner.command(5,1,(5,0,5)(1,0,0))", false},
         {438,
          {110, 6, 1, 1},
@@ -376,7 +406,7 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
                      << "type " << c.type << " p1 " << (c.p.size() > 1 ? c.p[1] : 0));
         sinks.hasCamera = false;
         run(c.type, c.p);
-        EXPECT_EQ(log, c.calls);
+        EXPECT_EQ(calls, c.expected);
         EXPECT_EQ(manager.GetPendingCount(), c.self ? 1 : 0);
     }
 }
@@ -416,12 +446,75 @@ TEST_F(StageEventTypes, EventCameraIsBegunOnlyWhenNotHeld)
     // The second camera event of a sequence keeps the held event camera.
     run(408, {0, 3});
     EXPECT_EQ(manager.GetEventMode(), 1u);
-    log.clear();
+    calls.clear();
     manager.RunEvent(1);
-    EXPECT_EQ(log, "camera.return(1)");
+    EXPECT_EQ(calls, "camera.return(1)");
     // The camera was ended meanwhile: a new plain event camera first.
     sinks.hasCamera = false;
-    log.clear();
+    calls.clear();
     manager.RunEvent(1);
-    EXPECT_EQ(log, "camera.begin camera.return(1)");
+    EXPECT_EQ(calls, "camera.begin camera.return(1)");
+}
+
+TEST_F(StageEventTypes, EffectTriggerRunsItsEventOnceWhenTheLivingPlayerEnters)
+{
+    // 1 adds a trigger at point 1 (1,2,3) that runs 2; 2 plays a sound.
+    start({{492, {1, 2}}, {485, {77}}});
+    world.player.position = {100, 0, 0};
+    calls.clear();
+    manager.RunEvent(1);
+    EXPECT_EQ(calls, "effect.play(530,(1,2,3))");
+    ASSERT_EQ(manager.GetGimmicks().GetCount(), 1);
+
+    calls.clear();
+    manager.Update(0.016f);                // outside the box
+    world.player.position = {16.5f, 2, 3}; // past the +15 side
+    manager.Update(0.016f);
+    world.player.position = {1, -3.5f, 3}; // under the -5 side
+    manager.Update(0.016f);
+    world.player.position = {16, 17, 18}; // the maximum corner, bounds included...
+    world.player.hitPoints = 0;           // ...but the player is down
+    manager.Update(0.016f);
+    EXPECT_EQ(calls, "");
+    EXPECT_EQ(manager.GetGimmicks().GetCount(), 1);
+
+    world.player.hitPoints = 1;
+    manager.Update(0.016f);
+    EXPECT_EQ(calls, "sound(77) effect.stop(530)");
+    EXPECT_EQ(manager.GetGimmicks().GetCount(), 0);
+    calls.clear();
+    manager.Update(0.016f);
+    EXPECT_EQ(calls, "");
+}
+
+TEST_F(StageEventTypes, FinishedGimmickLeavesAndTheNextStillUpdates)
+{
+    // Two triggers at the same point, running 3 and 4.
+    start({{492, {1, 3}}, {492, {1, 4}}, {485, {30}}, {485, {40}}});
+    manager.RunEvent(1);
+    manager.RunEvent(2);
+    world.player.position = {1, 2, 3};
+    calls.clear();
+    manager.Update(0.016f);
+    EXPECT_EQ(calls, "sound(30) effect.stop(530) sound(40) effect.stop(530)");
+    EXPECT_EQ(manager.GetGimmicks().GetCount(), 0);
+}
+
+TEST_F(StageEventTypes, TurnableEffectIsPlacedTurnedAndRemovedById)
+{
+    // 1 adds id 5 at pose 1, 2 turns id 5 by 90 degrees, 3 removes id 5,
+    // 4 turns id 6, which does not exist.
+    start({{488, {5, 1, 1}}, {704, {5, 90}}, {488, {5, 0, 0}}, {704, {6, 90}}});
+    calls.clear();
+    manager.RunEvent(1);
+    EXPECT_EQ(calls, "effect.play(533,(5,0,5))");
+    calls.clear();
+    manager.RunEvent(2);
+    // The right axis (1,0,0) of a pose facing +Z, turned 90 degrees about Z.
+    EXPECT_EQ(calls, "effect.move(533,(0,1,0)(5,0,5))");
+    calls.clear();
+    manager.RunEvent(4);
+    manager.RunEvent(3);
+    EXPECT_EQ(calls, "effect.stop(533)");
+    EXPECT_EQ(manager.GetGimmicks().Find(488, 0), nullptr);
 }
