@@ -2,8 +2,14 @@
 // reads must write bytes that read back to the same table; the table is then
 // run by a stage event manager (the start event, every event queued, a few
 // updates), which must come back whatever the records chain, branch or nest.
+// A stage world with a player, a partner and an enemy stands behind it, and
+// the stage data has a few records of each list, so that the event types
+// reach their actors and look their records up.
 #include "fuzz/fuzz_options.h"
 #include "src/common/debugout.h"
+#include "src/common/enemyservices.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/stage/StageEventManager.h"
 
 #include <cstdlib>
@@ -11,6 +17,64 @@
 namespace
 {
 void quiet(const char*) {}
+
+struct Player : MainChar
+{
+    RwV3d position{0, 0, 0};
+    RwV3d* GetPosition() override { return &position; }
+    RwInt32 GetHitPoints() override { return 1; }
+};
+struct Partner : StagePartner
+{
+    RwV3d position{5, 0, 5};
+    RwV3d* GetPosition() override { return &position; }
+};
+struct Enemy : SmallEnemy
+{
+    RwV3d position{3, 0, 3};
+    RwV3d* GetPosition() override { return &position; }
+};
+struct Enemies : SmallEnemyManager
+{
+    Enemy enemy;
+    GameObject* GetUpdatingEnemy() override { return nullptr; }
+    SmallEnemy* FindEnemy(RwInt32 id) override { return id == 1 ? &enemy : nullptr; }
+    RwInt32 CreateGroup(RwInt32, const RwV3d&, const RwV3d&) override { return 100000; }
+    RwInt32 CollectInBox(SmallEnemy** out, RwInt32 capacity, const RwBBox&) override
+    {
+        if (capacity < 1) return 0;
+        out[0] = &enemy;
+        return 1;
+    }
+};
+struct Stage : StageWorld
+{
+    Player player;
+    Partner partner;
+    Enemies enemies;
+    RwWorld* GetCollisionWorld() override { return nullptr; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+    MainChar* GetPlayer() override { return &player; }
+    StagePartner* FindPartner(RwInt32 type) override { return type == 1 ? &partner : nullptr; }
+};
+
+StageData smallData()
+{
+    StageData d;
+    d.points = {{{1, 2, 3}}, {{0, 0, 0}}};
+    d.poses = {{{5, 0, 5}, {0, 0, 1}}, {{0, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 0}}};
+    d.cameras = {{{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}}};
+    StageEnemyRecord enemy{};
+    enemy.enemyId = 1;
+    d.enemies = {enemy};
+    StageEnemyCountBox box{};
+    box.size = {4, 4, 4};
+    d.enemyCountBoxes = {box};
+    return d;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -28,11 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again.Parse(written.data(), written.size(), nullptr) || again.Write() != written)
         std::abort();
 
+    Stage world;
+    SetStageWorld(&world);
     stage::StageEventManager manager;
-    manager.InitWith(StageData{}, std::move(table));
+    SetStageEventManager(&manager);
+    manager.InitWith(smallData(), std::move(table));
     manager.FindEvent(410, 0);
     for (RwInt32 n = 1; n <= manager.GetEvents().GetCount() && n <= 256; ++n) manager.QueueEvent(0, n);
     for (int frame = 0; frame < 4; ++frame) manager.Update(0.5f);
     manager.RunPlayerDownEvent();
+    manager.ReleaseManagers();
+    SetStageEventManager(nullptr);
+    SetStageWorld(nullptr);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "src/stage/StageEventManager.h"
+#include "src/stage/StageEventTypes.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwvector.h"
@@ -57,6 +58,7 @@ namespace stage
 StageEventManager::StageEventManager(StageEventOutlets* outlets)
     : outlets(outlets != nullptr ? outlets : &defaultOutlets)
 {
+    RegisterStageEventTypes();
 }
 
 StageEventManager::~StageEventManager()
@@ -86,6 +88,7 @@ void StageEventManager::createManagers()
     respawners = std::make_unique<RespawnerList>(
         [out](const RwV3d& centre, RwReal radius) { return out->IsOutsideView(centre, radius); });
     groups = std::make_unique<EventGroupList>(*this);
+    gimmicks.Clear();
     eventCameraHeld = 0;
     calmedEnemies.clear();
     eventFlag = 1;
@@ -389,6 +392,7 @@ void StageEventManager::Update(RwReal dt)
     watches->Update();
     areas->Update();
     respawners->Update();
+    gimmicks.Update(dt);
 
     for (RwInt32 i = 0; i < pendingCount; ++i)
     {
@@ -448,6 +452,7 @@ void StageEventManager::ReleaseManagers()
     countBoxes.reset();
     watches.reset();
     areas.reset();
+    gimmicks.Clear();
     respawners.reset();
     groups.reset();
 }

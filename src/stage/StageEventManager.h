@@ -11,6 +11,7 @@
 
 #include "engine/core/rwtypes.h"
 #include "src/common/stageservices.h"
+#include "src/stage/EventGimmicks.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -137,6 +138,7 @@ public:
     EnterLeaveAreaList& GetAreas() { return *areas; }
     RespawnerList& GetRespawners() { return *respawners; }
     EventGroupList& GetEventGroups() { return *groups; }
+    EventGimmickList& GetGimmicks() { return gimmicks; }
     StageEventOutlets& GetOutlets() { return *outlets; }
     RwInt32 IsFrozen() const { return frozen; }
     void SetEventCameraHeld(RwInt32 held) { eventCameraHeld = held; }
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<EnterLeaveAreaList> areas;
     std::unique_ptr<RespawnerList> respawners;
     std::unique_ptr<EventGroupList> groups;
+    EventGimmickList gimmicks;
 
     StageEventTable events;
     StageData data;

@@ -1,0 +1,760 @@
+#include "src/stage/StageEventTypes.h"
+
+#include "engine/core/rwframe.h"
+#include "src/common/bossservices.h"
+#include "src/common/effectservices.h"
+#include "src/common/enemyservices.h"
+#include "src/common/gameglobals.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
+#include "src/effects/SpecEffMan.h"
+#include "src/framework/audioplay.h"
+#include "src/services/CameraManager.h"
+#include "src/services/directions.h"
+#include "src/stage/StageEventManager.h"
+#include "src/stage/StageWorld.h"
+#include "src/ui/UIManager.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace stage
+{
+namespace
+{
+CameraManager* cameras()
+{
+    ::StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->GetCameraManager() : nullptr;
+}
+
+StageEventSinks defaultSinks;
+StageEventSinks* installedSinks = nullptr;
+} // namespace
+
+bool StageEventSinks::HasEventCamera()
+{
+    CameraManager* c = cameras();
+    return c != nullptr && c->GetEventCamera() != nullptr;
+}
+void StageEventSinks::BeginEventCamera()
+{
+    if (CameraManager* c = cameras()) c->BeginEventCamera();
+}
+void StageEventSinks::StartEventCamera(RwInt32 event, RwV3d* eyeTarget, const RwV3d& eyeOffset,
+                                       RwV3d* lookTarget, const RwV3d& lookOffset, RwReal speed,
+                                       RwReal duration, RwReal turnRate)
+{
+    if (CameraManager* c = cameras())
+        c->StartEventCamera(event, eyeTarget, eyeOffset.x, eyeOffset.y, eyeOffset.z, lookTarget,
+                            lookOffset.x, lookOffset.y, lookOffset.z, speed, turnRate, duration);
+}
+void StageEventSinks::StartEventCameraOverPlayer(RwInt32 event, RwV3d* lookTarget,
+                                                 const RwV3d& lookOffset)
+{
+    if (CameraManager* c = cameras()) c->StartEventCameraOverPlayer(event, lookTarget, &lookOffset);
+}
+void StageEventSinks::RetargetEventCamera(RwInt32 event, RwV3d* lookTarget, const RwV3d& lookOffset)
+{
+    if (CameraManager* c = cameras()) c->RetargetEventCamera(event, lookTarget, &lookOffset);
+}
+void StageEventSinks::ReturnEventCamera(RwInt32 event)
+{
+    if (CameraManager* c = cameras()) c->ReturnEventCamera(event);
+}
+void StageEventSinks::SetEventCameraView(RwInt32 event, const RwV3d& eye, const RwV3d& look)
+{
+    if (CameraManager* c = cameras())
+        c->SetEventCameraView(event, nullptr, eye.x, eye.y, eye.z, nullptr, look.x, look.y, look.z);
+}
+void StageEventSinks::StartEventCameraPan(RwInt32 event, const RwV3d& eye, const RwV3d& look,
+                                          RwReal speed, RwReal keepDistance)
+{
+    if (CameraManager* c = cameras())
+        c->StartEventCameraPan(event, &eye, &look, speed, keepDistance);
+}
+void StageEventSinks::PlaceBehindPlayer(RwInt32 event)
+{
+    if (CameraManager* c = cameras()) c->PlaceBehindPlayer(event);
+}
+void StageEventSinks::Shake(RwReal amplitude, RwReal seconds)
+{
+    if (CameraManager* c = cameras()) c->Shake(amplitude, seconds);
+}
+void StageEventSinks::RestartBGM()
+{
+    if (AudioPlayer* a = GetAudioPlayer()) a->RestartBGM();
+}
+void StageEventSinks::StopBGM()
+{
+    if (AudioPlayer* a = GetAudioPlayer()) a->StopBGM();
+}
+void StageEventSinks::PlaySE(RwInt32 id)
+{
+    if (AudioPlayer* a = GetAudioPlayer()) a->PlaySE(id, 0);
+}
+void StageEventSinks::StopAllVibration()
+{
+    if (PadService* p = GetPadService()) p->StopAllVibration();
+}
+void StageEventSinks::StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel)
+{
+    if (PadService* p = GetPadService()) p->StartVibration(pattern, motorMask, channel);
+}
+void StageEventSinks::ShowMessage(RwInt32 message, RwInt32 event)
+{
+    if (UIManager* ui = GetUIManager()) ui->ShowMessage(static_cast<std::int16_t>(message), event);
+}
+void StageEventSinks::ShowRankClear(RwInt32 event)
+{
+    if (UIManager* ui = GetUIManager()) ui->ShowRankClear(event);
+}
+void StageEventSinks::SetEnergyBarEvent(RwInt32 event)
+{
+    if (UIManager* ui = GetUIManager()) ui->SetEnergyBarEvent(event);
+}
+void StageEventSinks::ShowExplanationPage(RwInt32 page)
+{
+    if (UIManager* ui = GetUIManager()) ui->ShowExplanationPage(page);
+}
+void StageEventSinks::HideExplanation()
+{
+    if (UIManager* ui = GetUIManager()) ui->HideExplanation();
+}
+SpecEffHandle* StageEventSinks::PlayEffect(RwInt32 number, const RwMatrix& matrix)
+{
+    SpecEffMan* effects = GetSpecEffMan();
+    return effects != nullptr ? effects->PlaySpecEff(number, &matrix) : nullptr;
+}
+void StageEventSinks::MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix)
+{
+    if (handle != nullptr) handle->SetMatrix(&matrix);
+}
+void StageEventSinks::StopEffect(SpecEffHandle* handle)
+{
+    if (handle != nullptr) handle->Stop();
+}
+void StageEventSinks::SetLightPulse(RwInt32 on)
+{
+    if (StageLightPulse* pulse = GetStageLightPulse()) pulse->SetActive(on);
+}
+
+void SetStageEventSinks(StageEventSinks* sinks)
+{
+    installedSinks = sinks;
+}
+StageEventSinks& GetStageEventSinks()
+{
+    return installedSinks != nullptr ? *installedSinks : defaultSinks;
+}
+
+RwMatrix PoseMatrix(const RwV3d& position, const RwV3d& direction)
+{
+    RwMatrix m{};
+    SetMatrixFromDirection(&m, &position, &direction);
+    return m;
+}
+
+namespace
+{
+using Action = StageEventAction;
+
+template <class T> const T* record(const std::vector<T>& list, RwInt32 k)
+{
+    return k >= 1 && static_cast<std::size_t>(k) <= list.size()
+               ? &list[static_cast<std::size_t>(k - 1)]
+               : nullptr;
+}
+
+StageEventSinks& sinks()
+{
+    return GetStageEventSinks();
+}
+MainChar* player()
+{
+    ::StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->GetPlayer() : nullptr;
+}
+StagePartner* partner(RwInt32 type)
+{
+    ::StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->FindPartner(type) : nullptr;
+}
+SmallEnemyManager* enemies()
+{
+    ::StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+}
+// Enemy k: the small enemy whose id stands in enemy record k.
+SmallEnemy* enemy(StageEventManager& m, RwInt32 k)
+{
+    const StageEnemyRecord* r = record(m.GetStageData().enemies, k);
+    SmallEnemyManager* list = enemies();
+    return r != nullptr && list != nullptr ? list->FindEnemy(r->enemyId) : nullptr;
+}
+const StagePose* pose(StageEventManager& m, RwInt32 k)
+{
+    return record(m.GetStageData().poses, k);
+}
+const RwV3d* point(StageEventManager& m, RwInt32 k)
+{
+    const StagePoint* p = record(m.GetStageData().points, k);
+    return p != nullptr ? &p->position : nullptr;
+}
+RwV3d add(RwV3d a, RwV3d b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+// The horizontal unit direction from one point to another; false when
+// they stand on the same spot.
+bool flatDirection(const RwV3d& from, const RwV3d& to, RwV3d& out)
+{
+    const RwReal dx = to.x - from.x, dz = to.z - from.z;
+    const RwReal length = std::sqrt(dx * dx + dz * dz);
+    if (length <= 0.0f) return false;
+    out = {dx / length, 0.0f, dz / length};
+    return true;
+}
+// The stage world keeps the stopped partners' types for the enemies; a
+// stage world of another make (a test's) keeps none.
+void addListedType(::StageWorld& world, RwInt32 type)
+{
+    if (auto* own = dynamic_cast<stage::StageWorld*>(&world)) own->AddListedType(type);
+}
+std::intptr_t asParam(const void* p)
+{
+    return reinterpret_cast<std::intptr_t>(p);
+}
+
+// Type 101: player commands.
+RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    const RwInt32* p = e.p;
+    MainChar* pc = player();
+    switch (p[1])
+    {
+        case 3:
+            if (pc != nullptr) pc->SetFrozen(1);
+            return 1;
+        case 4:
+            if (pc != nullptr) pc->OnMessage(10110, 0, nullptr, p[2]);
+            return 1;
+        case 2:
+        {
+            later = true;
+            if (pc == nullptr) return 1;
+            // The parameter lives only for the call: the player copies it.
+            if ((p[2] == 1 || p[2] == 4) && point(m, p[3]) != nullptr)
+            {
+                RwV3d target = *point(m, p[3]);
+                pc->BeginScriptedControl(n, p[2] == 1 ? 5 : 43, &target);
+            }
+            else if (p[2] == 5 && pose(m, p[3]) != nullptr)
+            {
+                RwMatrix matrix = PoseMatrix(pose(m, p[3])->position, pose(m, p[3])->direction);
+                pc->BeginScriptedControl(n, 1, &matrix);
+            }
+            else if (p[2] == 10)
+            {
+                pc->BeginScriptedControl(n, 10, nullptr);
+            }
+            return 1;
+        }
+        default:
+            later = true;
+            return 1;
+    }
+}
+
+// Type 408: the event camera.
+RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    const RwInt32* p = e.p;
+    StageEventSinks& out = sinks();
+    if (p[1] == 15 || p[1] == 16) return 1;
+    later = true;
+    if (m.GetEventMode() == 0 || !out.HasEventCamera())
+    {
+        out.BeginEventCamera();
+        m.SetEventCameraHeld(1);
+    }
+    const StageCameraRecord* camera = record(m.GetStageData().cameras, p[2]);
+    MainChar* pc = player();
+    RwV3d* at = pc != nullptr ? pc->GetPosition() : nullptr;
+    const RwV3d none{0, 0, 0};
+    switch (p[1])
+    {
+        case 1:
+            if (camera != nullptr)
+                out.StartEventCamera(n, nullptr, camera->p[0], nullptr, camera->p[1], 0, 0, 0);
+            break;
+        case 2:
+            if (SmallEnemy* target = enemy(m, p[3]);
+                camera != nullptr && target != nullptr && target->GetPosition() != nullptr)
+                out.StartEventCamera(n, nullptr, camera->p[0], target->GetPosition(), {0, 10, 0}, 0,
+                                     0, 0);
+            break;
+        case 3:
+            out.ReturnEventCamera(n);
+            break;
+        case 4:
+            if (camera != nullptr)
+                out.StartEventCamera(n, nullptr, camera->p[0], nullptr, camera->p[2],
+                                     p[3] <= 0 ? 200.0f : RwReal(p[3]),
+                                     p[4] <= 0 ? 0.0f : RwReal(p[4]) / 1000.0f,
+                                     p[5] <= 0 ? 5.0f : RwReal(p[5]));
+            break;
+        case 6:
+        {
+            RwFrame* facingFrame = pc != nullptr ? pc->GetFacingFrame() : nullptr;
+            if (at == nullptr || facingFrame == nullptr) break;
+            const RwV3d facing = RwFrameGetMatrix(facingFrame)->at;
+            const RwV3d eye = add(*at, {0, 25, 0});
+            out.StartEventCamera(n, nullptr, eye, nullptr,
+                                 add(eye, {facing.x * 10, facing.y * 10, facing.z * 10}), 0, 0, 0);
+            break;
+        }
+        case 7:
+            if (p[2] == 0 && at != nullptr)
+                out.RetargetEventCamera(n, at, {0, 20, 0});
+            else if (const StageCameraRecord* other = record(m.GetStageData().cameras, p[3]);
+                     p[2] == 1 && other != nullptr)
+                out.RetargetEventCamera(n, nullptr, other->p[2]);
+            break;
+        case 8:
+            if (camera != nullptr) out.SetEventCameraView(n, camera->p[0], camera->p[2]);
+            break;
+        case 9:
+            if (at != nullptr) out.StartEventCameraOverPlayer(n, at, none);
+            break;
+        case 10:
+            if (const RwV3d* target = point(m, p[2]))
+                out.StartEventCameraOverPlayer(n, nullptr, *target);
+            break;
+        case 11:
+            if (SmallEnemy* target = enemy(m, p[2]);
+                target != nullptr && target->GetPosition() != nullptr)
+                out.StartEventCameraOverPlayer(n, target->GetPosition(), {0, RwReal(p[3]), 0});
+            break;
+        case 13:
+            if (camera != nullptr)
+                out.StartEventCameraPan(n, camera->p[0], camera->p[1], RwReal(p[3]), 10.0f);
+            break;
+        case 14:
+            if (camera != nullptr && at != nullptr)
+                out.StartEventCamera(n, nullptr, add(camera->p[0], {0, 10, 0}), at, {0, 10, 0}, 0,
+                                     0, 0);
+            break;
+        case 18:
+            out.PlaceBehindPlayer(n);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+// Type 414: commands to one small enemy.
+RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    const RwInt32* p = e.p;
+    const RwInt32 sub = p[1];
+    later = !(sub == 1 || sub == 3 || sub == 6 || (sub == 2 && p[2] == 2));
+    SmallEnemy* target = enemy(m, p[0]);
+    if (target == nullptr) return 1;
+    switch (sub)
+    {
+        case 1:
+            if (p[2] == 1)
+                target->EnableAwareness();
+            else
+                target->DisableAwareness();
+            return 1;
+        case 3:
+            target->OnMessage(107, 0, nullptr, 0);
+            return 1;
+        case 6:
+            target->SetCommand(p[2], 1);
+            return 1;
+        case 7:
+            target->OnMessage(108, 0, nullptr, n);
+            return 1;
+        case 2:
+            break;
+        default:
+            return 1;
+    }
+    ReactionRequest request;
+    auto setMatrix = [&request](int first, const RwMatrix& matrix)
+    {
+        static_assert(sizeof(RwMatrix) == 16 * 4, "a matrix is 16 words");
+        std::memcpy(&request.words[first], &matrix, sizeof matrix);
+    };
+    auto setReal = [&request](int word, RwReal value)
+    { std::memcpy(&request.words[word], &value, sizeof value); };
+    auto setInt = [&request](int word, RwInt32 value)
+    { request.words[word] = static_cast<std::uint32_t>(value); };
+    auto poseAt = [&m](RwInt32 k, RwMatrix& out)
+    {
+        const StagePose* found = pose(m, k);
+        if (found == nullptr) return false;
+        out = PoseMatrix(found->position, found->direction);
+        return true;
+    };
+    RwMatrix a{}, b{};
+    switch (p[2])
+    {
+        case 1:
+            setInt(35, p[4]);
+            setInt(36, p[3]);
+            break;
+        case 2:
+        {
+            RwV3d* from = target->GetPosition();
+            MainChar* pc = player();
+            RwFrame* frame = target->GetFrame();
+            if (p[3] != 101 || from == nullptr || pc == nullptr || pc->GetPosition() == nullptr ||
+                frame == nullptr)
+                return 1; // facing the camera needs the camera's position: not reached here
+            RwV3d at;
+            if (!flatDirection(*from, *pc->GetPosition(), at)) return 1;
+            RwMatrix* matrix = RwFrameGetMatrix(frame);
+            matrix->at = at;
+            matrix->right = {at.z, 0.0f, -at.x}; // up x at with up the world Y axis
+            RwFrameUpdateRoots(frame);
+            return 1;
+        }
+        case 3:
+        case 4:
+            setInt(36, p[3]);
+            if (poseAt(p[4], b)) setMatrix(16, b);
+            break;
+        case 5:
+            if (poseAt(p[3], b)) setMatrix(16, b);
+            setInt(36, p[4]);
+            setReal(39, p[5] == 0 ? 1.0f : RwReal(p[5]));
+            setReal(40, p[6] == 0 ? 100.0f : RwReal(p[6]));
+            break;
+        case 6:
+            if (poseAt(p[3], b)) setMatrix(16, b);
+            setReal(38, 0.5f);
+            setReal(39, 100.0f);
+            setReal(40, 100.0f);
+            break;
+        case 7:
+            if (poseAt(p[3], a)) setMatrix(0, a);
+            if (poseAt(p[4], b)) setMatrix(16, b);
+            setInt(36, p[5]);
+            setReal(38, 0.5f);
+            setReal(39, 100.0f);
+            setReal(40, 100.0f);
+            break;
+        case 8:
+            setInt(36, p[3]);
+            break;
+        case 9:
+        case 10:
+            break;
+        default:
+            return 1;
+    }
+    request.SetMode(p[2]);
+    setInt(41, n);
+    setInt(42, 414);
+    target->OnMessage(103, 0, nullptr, asParam(&request));
+    return 1;
+}
+
+// Type 438: commands to one partner.
+RwInt32 partnerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    const RwInt32* p = e.p;
+    StagePartner* who = partner(p[0]);
+    if (who == nullptr) return 1; // queues itself at once
+    later = true;
+    ::StageWorld* world = GetStageWorld();
+    RwV3d* from = who->GetPosition();
+    switch (p[1])
+    {
+        case 0:
+            // A stopped partner joins the ones the enemies may take as targets.
+            if (who->IsStopped() != 0 && world != nullptr) addListedType(*world, p[0]);
+            who->RunCommand(0, n, 0);
+            return 1;
+        case 1:
+        case 3:
+        {
+            const RwV3d* target = point(m, p[2]);
+            if (target == nullptr) return 1;
+            RwV3d copy = *target;
+            who->RunCommand(p[1], n, asParam(&copy));
+            return 1;
+        }
+        case 2:
+        case 4:
+        {
+            const RwV3d* target = nullptr;
+            MainChar* pc = player();
+            if (p[1] == 2 && p[2] == 0)
+                target = pc != nullptr ? pc->GetPosition() : nullptr;
+            else
+                target = point(m, p[2]);
+            RwV3d direction;
+            if (target == nullptr || from == nullptr || !flatDirection(*from, *target, direction))
+                return 1;
+            who->RunCommand(p[1], n, asParam(&direction));
+            return 1;
+        }
+        case 5:
+        {
+            const StagePose* found = pose(m, p[2]);
+            if (found == nullptr) return 1;
+            RwMatrix matrix = PoseMatrix(found->position, found->direction);
+            const RwReal length =
+                std::sqrt(matrix.right.x * matrix.right.x + matrix.right.y * matrix.right.y +
+                          matrix.right.z * matrix.right.z);
+            if (length > 0.0f)
+                matrix.right = {matrix.right.x / length, matrix.right.y / length,
+                                matrix.right.z / length};
+            who->RunCommand(5, n, asParam(&matrix));
+            return 1;
+        }
+        case 6:
+        {
+            SmallEnemyManager* list = enemies();
+            const StageEnemyRecord* r = record(m.GetStageData().enemies, p[3]);
+            RwMatrix* matrix = p[2] == 1 && list != nullptr && r != nullptr
+                                   ? list->GetEnemyBoneMatrix(r->enemyId, "NPC_Lift_Parent")
+                                   : nullptr;
+            if (matrix == nullptr) return 1;
+            who->RunCommand(6, n, asParam(matrix));
+            return 1;
+        }
+        case 7:
+        case 8:
+            who->RunCommand(p[1], n, p[2]);
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+RwInt32 enemyGroup(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    SmallEnemyManager* list = enemies();
+    if (list == nullptr) return 1;
+    const RwV3d zero{0, 0, 0};
+    const RwInt32 group = list->CreateGroup(5, zero, zero);
+    if (group < 0) return 1;
+    if (const EnemyCountBoxList::Box* box = m.GetEnemyCountBoxes().FindBox(e.p[0]))
+        list->SetGroupArea(group, box->box);
+    for (int i = 1; i <= 6 && e.p[i] != 0; ++i)
+    {
+        const StageEnemyRecord* r = record(m.GetStageData().enemies, e.p[i]);
+        if (r != nullptr) list->AddToGroup(group, r->enemyId);
+    }
+    return 1;
+}
+
+RwInt32 enemiesInBox(StageEventManager& m, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    const StageEnemyCountBox* r = record(m.GetStageData().enemyCountBoxes, e.p[0]);
+    SmallEnemyManager* list = enemies();
+    if (r == nullptr || list == nullptr) return 1;
+    const RwBBox box = StageBoxFromCentre(r->centre, r->size);
+    SmallEnemy* found[64];
+    const RwInt32 count = list->CollectInBox(found, 64, box);
+    for (RwInt32 i = 0; i < count && i < 64; ++i)
+    {
+        if (e.p[1] == 1)
+            found[i]->ResumeAwareness();
+        else
+            found[i]->SuspendAwareness();
+    }
+    return 1;
+}
+
+RwInt32 countedEnemyCommand(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    if (SmallEnemy* counted = m.GetEnemyCountBoxes().GetCountedEnemy(e.p[0]))
+        counted->SetCommand(e.p[1], 1);
+    return 1;
+}
+RwInt32 music(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (e.p[1] == 1)
+        sinks().RestartBGM();
+    else
+        sinks().StopBGM();
+    return 1;
+}
+RwInt32 lightPulse(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    sinks().SetLightPulse(e.p[1] == 1 ? 1 : 0);
+    return 1;
+}
+RwInt32 vibration(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (e.p[1] == 0)
+        sinks().StopAllVibration();
+    else
+        sinks().StartVibration(e.p[1], 3, -1);
+    return 1;
+}
+RwInt32 shake(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    sinks().Shake(e.p[1] < 1 ? 1.0f : RwReal(e.p[1]), e.p[2] < 1 ? 1.0f : RwReal(e.p[2]) / 1000.0f);
+    return 1;
+}
+RwInt32 talkEvent(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (StagePartner* who = partner(e.p[0])) who->SetTalkEvent(e.p[1]);
+    return 1;
+}
+RwInt32 message(StageEventManager&, RwInt32 n, const StageEvent& e, bool& later)
+{
+    later = true;
+    sinks().ShowMessage(static_cast<std::int16_t>(e.p[1]), n);
+    return 1;
+}
+RwInt32 partner16(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (StagePartner* who = partner(e.p[0])) who->RunCommand(16, 0, 0);
+    return 1;
+}
+RwInt32 removeTrain(StageEventManager&, RwInt32 n, const StageEvent&, bool&)
+{
+    ::StageWorld* world = GetStageWorld();
+    BossObject* boss = world != nullptr ? world->GetBoss() : nullptr;
+    if (auto* train = dynamic_cast<TrainBoss*>(boss)) train->RemoveTrain(n);
+    return 1;
+}
+RwInt32 bossBattle(StageEventManager&, RwInt32, const StageEvent&, bool&)
+{
+    ::StageWorld* world = GetStageWorld();
+    if (BossObject* boss = world != nullptr ? world->GetBoss() : nullptr) boss->Activate();
+    return 1;
+}
+RwInt32 sound(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    sinks().PlaySE(e.p[0]);
+    return 1;
+}
+RwInt32 rankClear(StageEventManager&, RwInt32 n, const StageEvent&, bool& later)
+{
+    later = true;
+    sinks().ShowRankClear(n);
+    return 1;
+}
+RwInt32 energyBarEvent(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    sinks().SetEnergyBarEvent(e.p[1]);
+    return 1;
+}
+RwInt32 defeatAll(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+{
+    later = true;
+    if (SmallEnemyManager* list = enemies()) list->DefeatAll();
+    return 1;
+}
+RwInt32 playerMessage(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (MainChar* pc = player()) pc->OnMessage(2107, 0, nullptr, e.p[1]);
+    return 1;
+}
+RwInt32 freezePlayer(StageEventManager&, RwInt32, const StageEvent&, bool&)
+{
+    if (MainChar* pc = player()) pc->SetFrozen(1);
+    return 1;
+}
+RwInt32 explanation(StageEventManager&, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    ::StageWorld* world = GetStageWorld();
+    if (e.p[1] != 1)
+        sinks().HideExplanation();
+    else if (world != nullptr && world->GetStageNumber() == 16)
+        sinks().ShowExplanationPage(e.p[0]);
+    return 1;
+}
+
+// Type 488: the turnable effect at a pose, added or removed.
+RwInt32 turnableEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    if (e.p[2] != 1)
+    {
+        m.GetGimmicks().Remove(488, e.p[0]);
+        return 1;
+    }
+    const StagePose* found = pose(m, e.p[1]);
+    if (found == nullptr) return 1;
+    RwMatrix matrix = PoseMatrix(found->position, found->direction);
+    const RwV3d& d = found->direction;
+    if (std::fabs(d.y) > 0.6f)
+    {
+        // Nearly upright: the world X axis stands in for the right axis.
+        RwV3d up{d.y * 0.0f - d.z * 0.0f, d.z * 1.0f - d.x * 0.0f, d.x * 0.0f - d.y * 1.0f};
+        const RwReal ul = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+        const RwReal al = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (ul > 0.0f && al > 0.0f)
+        {
+            matrix.at = {d.x / al, d.y / al, d.z / al};
+            matrix.up = {up.x / ul, up.y / ul, up.z / ul};
+            matrix.right = {matrix.up.y * matrix.at.z - matrix.up.z * matrix.at.y,
+                            matrix.up.z * matrix.at.x - matrix.up.x * matrix.at.z,
+                            matrix.up.x * matrix.at.y - matrix.up.y * matrix.at.x};
+        }
+    }
+    m.GetGimmicks().Add(488, 0, e.p[0], &matrix);
+    return 1;
+}
+// Type 492: an effect region at a point, facing the world Z axis.
+RwInt32 effectTrigger(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    const RwV3d* at = point(m, e.p[0]);
+    if (at == nullptr) return 1;
+    const RwMatrix matrix = PoseMatrix(*at, {0, 0, 1});
+    if (EventGimmick* g = m.GetGimmicks().Add(492, 0, 0, &matrix)) g->SetValue(e.p[1]);
+    return 1;
+}
+// Type 704: the turnable effect of the id is turned.
+RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    if (EventGimmick* g = m.GetGimmicks().Find(488, e.p[0])) g->SetValue(e.p[1]);
+    return 1;
+}
+// Type 474: the lift gimmick; no stage data built so far makes one.
+RwInt32 lift(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+{
+    later = true;
+    return 1;
+}
+
+struct Entry
+{
+    RwInt32 type;
+    Action action;
+};
+constexpr Entry entries[] = {
+    {101, playerCommand},       {408, eventCamera},   {413, music},
+    {414, enemyCommand},        {424, enemyGroup},    {437, lightPulse},
+    {438, partnerCommand},      {441, vibration},     {442, shake},
+    {443, talkEvent},           {444, message},       {445, partner16},
+    {447, countedEnemyCommand}, {448, removeTrain},   {476, bossBattle},
+    {484, enemiesInBox},        {485, sound},         {489, rankClear},
+    {490, energyBarEvent},      {491, defeatAll},     {495, playerMessage},
+    {496, freezePlayer},        {705, explanation},   {474, lift},
+    {488, turnableEffect},      {492, effectTrigger}, {704, turnEffect},
+};
+} // namespace
+
+void RegisterStageEventTypes()
+{
+    for (const Entry& entry : entries)
+        StageEventManager::SetAction(entry.type, entry.action);
+}
+} // namespace stage
