@@ -135,21 +135,22 @@ void EventGimmickList::Remove(RwInt32 type, RwInt32 id)
 
 void EventGimmickList::Update(RwReal dt)
 {
-    // An update may run an event that adds or removes gimmicks: walk by
-    // index and look each one up again.
-    for (std::size_t i = 0; i < list.size();)
+    // An update may run an event that adds or removes gimmicks. Those added
+    // now wait for the next update (a trigger whose event makes another
+    // trigger where the player stands would otherwise renew itself without
+    // end), and one removed meanwhile is not updated.
+    std::vector<EventGimmick*> now;
+    now.reserve(list.size());
+    for (auto& g : list)
+        now.push_back(g.get());
+    for (EventGimmick* g : now)
     {
-        EventGimmick* g = list[i].get();
-        if (g->Update(dt) != 0)
-        {
-            ++i;
-            continue;
-        }
-        auto it =
-            std::find_if(list.begin(), list.end(), [g](const auto& p) { return p.get() == g; });
+        auto held = [g](const auto& p) { return p.get() == g; };
+        if (std::find_if(list.begin(), list.end(), held) == list.end()) continue;
+        if (g->Update(dt) != 0) continue;
+        auto it = std::find_if(list.begin(), list.end(), held);
         if (it == list.end()) continue;
         (*it)->Release();
-        i = static_cast<std::size_t>(it - list.begin());
         list.erase(it);
     }
 }

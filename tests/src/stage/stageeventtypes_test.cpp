@@ -264,6 +264,9 @@ protected:
     }
     void TearDown() override
     {
+        // Gimmicks still standing stop their effects through the recording
+        // sinks, not the real ones.
+        manager.ReleaseManagers();
         stage::SetStageEventSinks(nullptr);
         SetStageEventManager(nullptr);
         SetStageWorld(nullptr);
@@ -498,6 +501,22 @@ TEST_F(StageEventTypes, FinishedGimmickLeavesAndTheNextStillUpdates)
     manager.Update(0.016f);
     EXPECT_EQ(calls, "sound(30) effect.stop(530) sound(40) effect.stop(530)");
     EXPECT_EQ(manager.GetGimmicks().GetCount(), 0);
+}
+
+TEST_F(StageEventTypes, TriggerAddedDuringAnUpdateWaitsForTheNext)
+{
+    // 1 adds a trigger at point 1 that runs 1 again: each run leaves a new
+    // trigger where the player stands, one per update rather than without end.
+    start({{492, {1, 1}}});
+    manager.RunEvent(1);
+    world.player.position = {1, 2, 3};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        calls.clear();
+        manager.Update(0.016f);
+        EXPECT_EQ(calls, "effect.play(530,(1,2,3)) effect.stop(530)") << frame;
+        EXPECT_EQ(manager.GetGimmicks().GetCount(), 1);
+    }
 }
 
 TEST_F(StageEventTypes, TurnableEffectIsPlacedTurnedAndRemovedById)
