@@ -279,7 +279,7 @@ protected:
     {
         PackFolder::SetUp();
         std::vector<worldbytes::Triangle> floor;
-        worldbytes::quad(floor, {-1000, -1, -1000}, {0, 0, 2000}, {2000, 0, 0});
+        worldbytes::quad(floor, {-1000, -60, -1000}, {0, 0, 2000}, {2000, 0, 0});
         world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
         ASSERT_NE(world, nullptr);
         stage.world = world;
