@@ -192,14 +192,21 @@ RwFrame* BossModel::GetFrame() const
     return clump_ != nullptr ? RwClumpGetFrame(clump_) : ownFrame_;
 }
 
+RwFrame* BossModel::FindExactFrame(const char* name) const
+{
+    RwFrame* root = GetFrame();
+    if (clump_ == nullptr || root == nullptr) return nullptr;
+    FrameSearch search;
+    std::snprintf(search.name, sizeof search.name, "%s", name);
+    FindFrameByName(root, &search);
+    return search.found;
+}
+
 RwFrame* BossModel::FindFrame(const char* name) const
 {
     RwFrame* root = GetFrame();
     if (clump_ == nullptr || root == nullptr) return root;
-    FrameSearch search;
-    std::snprintf(search.name, sizeof search.name, "%s", name);
-    FindFrameByName(root, &search);
-    if (search.found != nullptr) return search.found;
+    if (RwFrame* found = FindExactFrame(name)) return found;
     DebugPrintf("boss model has no frame \"%s\"; its root stands in\n", name);
     return root;
 }

@@ -103,6 +103,8 @@ public:
     // The named frame below the model's root; the root when there is none
     // (reported once, here).
     RwFrame* FindFrame(const char* name) const;
+    // The named frame, or null when the model has none.
+    RwFrame* FindExactFrame(const char* name) const;
     // The frame's local matrix becomes the matrix.
     void Place(const RwMatrix* matrix) const;
     const RwMatrix* World() const;

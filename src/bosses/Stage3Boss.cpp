@@ -117,7 +117,8 @@ RwInt32 Stage3Boss::Start()
         e.Drop();
 
     m_pSeatP02 = m_pSeat->FindFrame("p02");
-    m_pLaserP04 = m_pLasers->Bottom().FindFrame("p04");
+    // The effect point is on one of the two guns: the bottom one first.
+    m_pLaserP04 = m_pLasers->Bottom().FindExactFrame("p04");
     if (m_pLaserP04 == nullptr) m_pLaserP04 = m_pLasers->Top().FindFrame("p04");
     m_pSeatBoss = m_pSeat->FindFrame("Boss");
 

@@ -59,6 +59,8 @@ public:
 
     RwInt32 GetState() const { return state_; }
     RwInt32 GetClip() const { return model_.GetClip(); }
+    // Reaching for, holding or having thrown a bomb.
+    bool IsThrowing() const { return state_ >= 5 && state_ <= 7; }
     RwInt32 GetHurtFlag() const { return hurt_; }
     RwInt32 GetStunFlag() const { return stun_; }
     RwInt32 GetThrowsDone() const { return throwsDone_; }
@@ -130,6 +132,7 @@ public:
     void StopSounds() { firing_.Stop(); }
     void Release();
     RwFrame* FindFrame(const char* name) const { return model_.FindFrame(name); }
+    RwFrame* FindExactFrame(const char* name) const { return model_.FindExactFrame(name); }
 
     RwReal spinRate = 0.0f;
     RwInt32 chargeEffect = 17600;

@@ -71,6 +71,8 @@ public:
     const RwMatrix* World() const { return model_.World(); }
     RwFrame* GetFrame() const { return model_.GetFrame(); }
     RwInt32 GetState() const { return state_; }
+    bool IsTurning() const { return state_ == 3; }
+    bool IsPunching() const { return state_ == 4 || state_ == 5; }
     RwInt32 GetMode() const { return mode_; }
     RwInt32 GetHurtFlag() const { return hurt_; }
     RwReal GetDashLeft() const { return dashLeft_; }

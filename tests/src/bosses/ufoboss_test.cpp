@@ -2,6 +2,7 @@
 // the hits the boss takes and refuses, the life its crashes cost, and the
 // saucer standing still once the boss has no life left.
 #include "src/bosses/UfoBoss.h"
+#include "src/stage/StageWatches.h"
 #include "tests/src/bosses/bossarena.h"
 
 #include <cmath>
@@ -152,6 +153,10 @@ TEST_F(UfoBossTest, HeavyAttacksTakeThreeFromTheFirstCharacterAndLeaveTheSaucerS
     EXPECT_EQ(ufo->World()->at.x, at.x);
     EXPECT_EQ(ufo->World()->at.z, at.z);
     EXPECT_NE(stage.boss, nullptr); // it stays; the stage's watch ends the fight
+    ConditionWatchList watches(events);
+    watches.Add(1, 0, 12);
+    watches.Update();
+    EXPECT_EQ(events.run, std::vector<RwInt32>{12});
 }
 
 TEST_F(UfoBossTest, HeavyAttackFromFarBelowIsIgnored)
