@@ -50,6 +50,9 @@ public:
     // 0 when none does.
     virtual RwInt32 GetPartnerType() { return 0; }
     virtual BossObject* GetBoss() { return nullptr; }
+    // A boss that removes itself when beaten empties the boss field (only
+    // while the field holds that boss).
+    virtual void ClearBoss(BossObject* boss) { (void)boss; }
     // While set the stage does not update its boss.
     virtual bool IsBossPaused() { return false; }
     virtual void SetBossPaused(bool paused) { (void)paused; }

@@ -3,6 +3,7 @@
 #include "platform/win32/winuser.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
+#include "src/bosses/BossFactory.h"
 #include "src/effects/CseManager.h"
 #include "src/effects/SpecEffBase.h"
 #include "src/enemies/SmallEnemyManager.h"
@@ -281,6 +282,7 @@ void InstallGameParts(std::FILE* report)
     stage::InstallStageStateMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
     player::InstallPlayerMaker();
+    bosses::InstallBossMaker();
     // Until the partners exist, the followers' files are still stepped over.
     player::InstallPartnerPreload();
 }
@@ -297,6 +299,7 @@ void RemoveGameParts()
     stage::RemoveStageStateMaker();
     stage::SetStageOutletsConnector(nullptr);
     player::RemovePlayerMaker();
+    bosses::RemoveBossMaker();
     player::RemovePartnerPreload();
     reportTo = nullptr;
 }

@@ -78,6 +78,10 @@ public:
     RwInt32 GetCharacter() override { return character; }
     RwInt32 GetPartnerType() override { return selectedPartnerType; }
     BossObject* GetBoss() override { return boss; }
+    void ClearBoss(BossObject* beaten) override
+    {
+        if (boss == beaten) boss = nullptr;
+    }
     bool IsBossPaused() override { return bossPaused; }
     void SetBossPaused(bool paused) override { bossPaused = paused; }
     // 0 the world's ambient light, 1 its directional light.
