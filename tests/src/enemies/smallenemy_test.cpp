@@ -2,6 +2,7 @@
 // player double, a fake frame clock and state machines written as .fsm text:
 // set-up and refusal, the timer moving the machine between its states, the
 // messages and their reactions, and the motion moved with collision.
+#include "tests/src/enemies/withoutactionclass.h"
 #include "src/enemies/smallenemy.h"
 
 #include "src/common/playerservices.h"
@@ -327,6 +328,7 @@ TEST_F(EnemyWorld, Kind20KeepsItsHeightAndKind14ReportsItsLivePosition)
 
 TEST_F(EnemyWorld, AnEnemyWhoseStateMachineCannotBeReadIsRefusedHoldingNothing)
 {
+    const WithoutActionClass noAction122(122);
     const std::string cases[] = {
         path("missing.fsm"),
         write("empty.fsm", ""),
