@@ -14,6 +14,7 @@
 
 #include "engine/core/rwmatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,7 +104,8 @@ public:
     }
 };
 
-// 73 and 74: drive the route, gathering speed in the move counter; they
+// 73 and 74: drive the route, gathering speed in the move counter (or in
+// the action, for an enemy without one); they
 // differ in their turn rate and whether a standing start creeps at 0.1.
 struct DriveRow
 {
@@ -130,7 +132,8 @@ public:
         RwReal speed = counter != nullptr ? counter->GetValue() : ownSpeed;
         if (speed == 0.0f && row.creep > 0.0f) speed = row.creep;
         ActionRequestMove(request, ActionForwardMove(context, speed, false));
-        ownSpeed = speed + dt * 20.0f;
+        // The counter caps the speed at 81; the action's own speed too.
+        ownSpeed = std::min(speed + dt * 20.0f, 81.0f);
         if (counter != nullptr) counter->SetValue(ownSpeed);
         ActionAdvanceRoute(route, p);
         return 1;

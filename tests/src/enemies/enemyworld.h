@@ -86,7 +86,8 @@ public:
 class Manager : public SmallEnemyManager
 {
 public:
-    GameObject* GetUpdatingEnemy() override { return nullptr; }
+    // The enemy the probes of the direction search skip.
+    GameObject* GetUpdatingEnemy() override { return updating; }
     SmallEnemy* NextEnemy(RwInt32 restart) override
     {
         if (restart) cursor = 0;
@@ -112,6 +113,7 @@ public:
         others.back()->position = at;
         return *others.back();
     }
+    GameObject* updating = nullptr;
     std::vector<std::unique_ptr<OtherEnemy>> others;
     std::size_t cursor = 0;
     std::vector<RwV3d> routePoints;

@@ -776,3 +776,299 @@ TEST_F(LaterActions, EachActionsEnterUpdateAndExit)
         k.exited(checks, p);
     }
 }
+
+namespace
+{
+
+// A machine of kind 1 whose state 101 runs the action with the parameter for
+// the time, then idles in 102.
+std::string firstThen(RwInt32 action, RwReal param, RwReal seconds)
+{
+    const std::string time = std::to_string(seconds);
+    return "S\n1.0 min " + time + " max " + time + " " + std::to_string(param) + " 0.0 101 101 6 " +
+           std::to_string(action) +
+           "\nT\n0 timer 0 next 102 0\nS\n1.0 min 50.0 max 50.0 0.0 0.0 102 102 6 16\n";
+}
+
+} // namespace
+
+// Melee: the dash opens its window only beside the target, so the blow
+// reaches the player when it is within 15 and not before.
+TEST_F(LaterActions, AMeleeDashHitsThePlayerInRangeOnly)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(44, 60.0f, 3.0f), {0, 10, 0});
+    stage.player.MoveTo({-80, 0, 0});
+    RwReal firstHitAt = -1.0f;
+    RwReal closest = 1e9f;
+    for (int i = 0; i < 60; ++i)
+    {
+        frame(e);
+        const RwReal d = groundDistance(where(e), stage.player.position);
+        closest = std::min(closest, d);
+        if (firstHitAt < 0.0f && !stage.player.received.empty()) firstHitAt = d;
+    }
+    ASSERT_FALSE(stage.player.received.empty()) << "closest " << closest;
+    EXPECT_EQ(stage.player.received[0], (std::pair<RwInt32, RwInt32>{104, 10}));
+    EXPECT_LT(firstHitAt, 15.0f + 60.0f * dt);
+    EXPECT_GT(firstHitAt, 10.0f) << "the window opened on coming within reach";
+}
+
+// A shot: 49 fires once, 0.533 s in, from the muzzle toward the target, and
+// the recoil hops the enemy away from it.
+TEST_F(LaterActions, AShotLeavesTowardTheTargetOnceAndTheShooterHopsBack)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(49, 0.0f, 3.0f), {0, 10, 0});
+    stage.player.MoveTo({-100, 0, 60});
+    const RwV3d start = where(e);
+    frames(e, 60);
+    ASSERT_EQ(ammo.shots.size(), 1u);
+    const Shot& s = ammo.shots[0];
+    EXPECT_EQ(s.type, 632);
+    EXPECT_NEAR(s.time, 0.533f, dt);
+    const RwV3d aim = ActionGroundUnit(ActionGround(s.from, stage.player.position));
+    EXPECT_NEAR(s.direction.x, aim.x, 1e-3f);
+    EXPECT_NEAR(s.direction.z, aim.z, 1e-3f);
+    EXPECT_EQ(s.direction.y, 0.0f);
+    EXPECT_GT(groundDistance(where(e), stage.player.position),
+              groundDistance(start, stage.player.position) + 10.0f);
+}
+
+// Fleeing to free points gains distance from a player that stands still.
+TEST_F(LaterActions, FleeingToFreePointsGainsDistance)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(47, 60.0f, 5.0f), {-100, 10, 0});
+    e.Props().Real(EnemyWord::RunAwayRange) = 150.0f;
+    stage.player.MoveTo({-80, 0, 0});
+    const RwReal start = groundDistance(where(e), stage.player.position);
+    stage.manager.updating = &e;
+    frames(e, 90);
+    EXPECT_GT(groundDistance(where(e), stage.player.position), start + 60.0f);
+}
+
+// A route followed point by point: 84 (without a floor face it only moves
+// along the route) reaches each point in turn and starts again at the first.
+TEST_F(LaterActions, ARouteIsFollowedPointByPoint)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(84, 90.0f, 20.0f), {0, 10, 0});
+    const RwReal y = where(e).y;
+    stage.manager.routePoints = {{-100, y, 0}, {-100, y, -100}, {0, y, -100}};
+    stage.manager.route = EnemyRoute{e.GetId(), 0, 3, stage.manager.routePoints.data()};
+    std::vector<RwInt32> order;
+    std::vector<RwReal> nearest(3, 1e9f);
+    for (int i = 0; i < 240; ++i)
+    {
+        frame(e);
+        const RwInt32 index = stage.manager.route.index;
+        if (order.empty() || order.back() != index) order.push_back(index);
+        for (int k = 0; k < 3; ++k)
+            nearest[k] =
+                std::min(nearest[k], groundDistance(where(e), stage.manager.routePoints[k]));
+    }
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(std::vector<RwInt32>(order.begin(), order.begin() + 4),
+              (std::vector<RwInt32>{0, 1, 2, 0}));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LT(nearest[k], 5.0f) << k;
+}
+
+// A jump lands: 100 hops back off the floor and comes down behind where it
+// stood.
+TEST_F(LaterActions, AHopBackRisesAndLandsBehind)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(100, 0.0f, 3.0f), {0, 10, 0});
+    const RwReal floorY = where(e).y;
+    RwReal highest = floorY;
+    for (int i = 0; i < 60; ++i)
+    {
+        frame(e);
+        highest = std::max(highest, where(e).y);
+    }
+    // 55 upward against gravity 300: about 5 high.
+    EXPECT_GT(highest, floorY + 4.0f);
+    EXPECT_NEAR(where(e).y, floorY, 0.5f) << "back on the floor";
+    EXPECT_LT(where(e).x, -20.0f) << "behind it";
+}
+
+// A knock-back moves the enemy away from the hitter: 104 costs 20 and sends
+// it flying from the player.
+TEST_F(LaterActions, AHardKnockBackMovesAwayFromTheHitter)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(104, 0.0f, 3.0f), {0, 10, 0});
+    e.Props().Int(EnemyWord::HP) = 45;
+    stage.player.MoveTo({30, 0, 0});
+    const RwReal start = groundDistance(where(e), stage.player.position);
+    frames(e, 30);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 25);
+    EXPECT_GT(groundDistance(where(e), stage.player.position), start + 30.0f);
+    EXPECT_LT(where(e).x, -20.0f);
+}
+
+// A stagger that every blow starts again: 118 ends on the third further
+// blow, not before.
+TEST_F(LaterActions, TheFourthBlowEndsTheStagger)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(118, 20.0f, 5.0f), {0, 10, 0});
+    e.Props().Int(EnemyWord::HP) = 45;
+    for (int blow = 1; blow <= 3; ++blow)
+    {
+        frames(e, 3);
+        EXPECT_EQ(e.Runner().GetState(), 101) << blow;
+        e.Props().Int(EnemyWord::NewHit) = 1;
+        e.Props().Int(EnemyWord::HitDamage) = 2;
+        frame(e);
+    }
+    frame(e);
+    EXPECT_EQ(e.Runner().GetState(), 102);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 39);
+}
+
+// The dizzy spin with parameter 1 turns a little under 900 degrees in all,
+// slowing down, and ends by itself.
+TEST_F(LaterActions, TheDizzySpinTurnsAlmostNineHundredDegrees)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(96, 1.0f, 50.0f), {0, 10, 0});
+    RwReal total = 0.0f;
+    RwReal lastYaw = yawOf(facing(e));
+    RwReal firstStep = 0.0f;
+    int steps = 0;
+    while (e.Runner().GetState() == 101 && steps < 3000)
+    {
+        frame(e);
+        RwReal turn = std::fabs(yawOf(facing(e)) - lastYaw);
+        if (turn > 180.0f) turn = 360.0f - turn;
+        if (steps == 0) firstStep = turn;
+        total += turn;
+        lastYaw = yawOf(facing(e));
+        ++steps;
+    }
+    EXPECT_EQ(e.Runner().GetState(), 102);
+    EXPECT_GT(total, 850.0f);
+    EXPECT_LT(total, 900.0f);
+    EXPECT_GT(firstStep, 900.0f * 0.07f * dt) << "fast at first";
+}
+
+// A vanish takes the enemy out a tenth of a second after it drops: defeated,
+// inactive, out of the collision lists, its event run once.
+TEST_F(LaterActions, AVanishTakesTheEnemyOutAndRunsItsEventOnce)
+{
+    SmallEnemyObject& e = spawn(1, firstThen(103, 0.0f, 5.0f), {0, 10, 0});
+    e.SetSpawnValue(12);
+    EXPECT_EQ(registeredEnemies(), 1);
+    frames(e, 2);
+    EXPECT_EQ(e.IsActive(), 1) << "not yet a tenth of a second";
+    frames(e, 2);
+    EXPECT_EQ(e.IsActive(), 0);
+    EXPECT_EQ(e.IsNotDefeated(), 0);
+    EXPECT_EQ(e.Props().Int(EnemyWord::HP), 0);
+    EXPECT_EQ(registeredEnemies(), 0);
+    frames(e, 10);
+    EXPECT_EQ(events.run, std::vector<RwInt32>{12});
+}
+
+// The free diagonals a summoner places members on: the wall at x 50 blocks
+// the two on its side.
+TEST_F(LaterActions, TheSummonPlacesOnlyOnFreeDiagonals)
+{
+    SmallEnemyObject& open = spawn(1, firstThen(16, 0.0f, 5.0f), {-100, 10, 0});
+    SmallEnemyObject& walled = spawn(1, firstThen(16, 0.0f, 5.0f), {35, 10, 0});
+    for (SmallEnemyObject* e : {&open, &walled})
+    {
+        frame(*e);
+        e->Props().Real(EnemyWord::QVCollisSphere) = 5.0f;
+    }
+    auto points = [](SmallEnemyObject& e)
+    {
+        EnemyActionContext c;
+        c.props = &e.Props();
+        c.ownTarget = &e.OwnTarget();
+        c.enemy = &e;
+        c.frame = e.GetFrame();
+        std::vector<RwV3d> out(3);
+        out.resize(static_cast<std::size_t>(ActionSummonPoints(&c, out.data())));
+        return out;
+    };
+    const std::vector<RwV3d> free = points(open);
+    ASSERT_EQ(free.size(), 3u) << "three at most";
+    const RwV3d p = open.Props().GetV3d(EnemyWord::Position);
+    EXPECT_EQ(free[0].x, p.x - 40.0f);
+    EXPECT_EQ(free[0].z, p.z - 40.0f);
+    EXPECT_EQ(free[0].y, p.y + 50.0f);
+    EXPECT_EQ(free[2].x, p.x + 40.0f);
+    const std::vector<RwV3d> beside = points(walled);
+    ASSERT_EQ(beside.size(), 2u);
+    for (const RwV3d& v : beside)
+        EXPECT_LT(v.x, 35.0f);
+}
+
+// Every id once, on the kinds whose attachments the actions use, struck now
+// and then, for a minute of game time: nothing crashes, leaks or stays
+// registered.
+TEST_F(LaterActions, EveryActionRunsAMinuteOnEveryKind)
+{
+    SetAttachmentModelLoader(
+        [](const char*)
+        {
+            RwClump* clump = RwClumpCreate();
+            RwClumpSetFrame(clump, RwFrameCreate());
+            return clump;
+        });
+    // Two machines per kind, the ids split between them; each state lasts
+    // 0.4 s and hands over to the next.
+    auto machine = [](RwInt32 kind, RwInt32 from, RwInt32 to)
+    {
+        std::string text;
+        for (RwInt32 action = from; action <= to; ++action)
+        {
+            const RwInt32 n = action - from + 1;
+            const RwInt32 next = action == to ? 1 : n + 1;
+            const std::string id = std::to_string(kind * 100 + n);
+            text += "S\n1.0 min 0.4 max 0.4 " + std::to_string(1.0f + static_cast<RwReal>(n % 3)) +
+                    " 0.0 " + id + " " + id + " 6 " + std::to_string(action) +
+                    "\nT\n0 timer 0 next " + std::to_string(kind * 100 + next) + " 0\n";
+        }
+        return text;
+    };
+    Boss boss;
+    stage.boss = &boss;
+    stage.player.MoveTo({-20, 0, 10});
+    const RwInt32 kinds[] = {1, 12, 14, 20, 21, 24, 25, 40};
+    std::vector<SmallEnemyObject*> all;
+    for (RwInt32 kind : kinds)
+        for (auto [from, to] : {std::pair{1, 61}, std::pair{62, 123}})
+        {
+            SmallEnemyObject& e = spawn(kind, machine(kind, from, to),
+                                        {-60.0f + static_cast<RwReal>(all.size()) * 6.0f, 10, 20});
+            e.extraProc = MakeKindAttachment(kind, &e, &e);
+            e.Props().SetExtraProc(e.extraProc);
+            e.Props().Int(EnemyWord::HP) = 1000000;
+            e.Props().Real(EnemyWord::RunAwayRange) = 100.0f;
+            e.SetSpawnValue(3);
+            all.push_back(&e);
+        }
+    RwMatrix plan{};
+    plan.at = {0, 0, 1};
+    plan.pos = {-40, 0, -40};
+    for (int f = 0; f < 1800; ++f)
+    {
+        for (SmallEnemyObject* e : all)
+        {
+            if (f % 7 == 0) e->OnMessage(1, 101, &stage.player, 0);
+            if (f % 11 == 0) e->Props().SetJumpPlan(plan);
+            if (e->IsActive() == 0)
+            {
+                // Taken out by a defeat: back into play for the rest of the
+                // minute.
+                e->Props().Int(EnemyWord::Defeated) = 0;
+                e->Props().Int(EnemyWord::HP) = 1000000;
+                e->SetActive(1);
+            }
+            pass(*e, dt);
+        }
+        clock += dt;
+    }
+    for (SmallEnemyObject* e : all)
+        EXPECT_TRUE(std::isfinite(where(*e).x) && std::isfinite(where(*e).y)) << e->GetKind();
+    enemies.clear();
+    EXPECT_EQ(registeredEnemies(), 0);
+    SetAttachmentModelLoader(nullptr);
+}
