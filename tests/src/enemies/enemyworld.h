@@ -330,6 +330,41 @@ protected:
     std::vector<std::unique_ptr<SmallEnemyObject>> enemies;
 };
 
+// An action built on a live enemy's blocks, as the action tables run it.
+struct Probe
+{
+    SmallEnemyObject* enemy = nullptr;
+    EnemyActionContext context;
+    RwV3d path[SmallEnemyObject::PathPointCount] = {};
+    MotionRequest request; // the request of the last call
+    std::unique_ptr<FsmAction> action;
+
+    EnemyProperties& props() { return enemy->Props(); }
+    RwReal& timer() { return enemy->Runner().StateTimer(); }
+    EnemyMotion& motion() { return enemy->Motion(); }
+    RwMatrix& matrix() { return *RwFrameGetMatrix(enemy->GetFrame()); }
+
+    // The action of the id on the enemy (at (0, 10, 0) facing +x, its
+    // state's time at 10, a frame of 1/30), initialised for state 101.
+    void Build(SmallEnemyObject& e, RwInt32 id, RwReal param)
+    {
+        enemy = &e;
+        e.UpdateFrameTime(dt);
+        props().SetV3d(EnemyWord::Position, {0, 10, 0});
+        props().SetV3d(EnemyWord::Forward, {1, 0, 0});
+        timer() = 10.0f;
+        context.pathPoints = path;
+        context.props = &props();
+        context.change = &e.Runner().Change();
+        context.ownTarget = &e.OwnTarget();
+        context.id = e.GetId();
+        context.frame = e.GetFrame();
+        context.enemy = &e;
+        action.reset(CreateFsmAction(id));
+        if (action != nullptr) action->Init(101, param, &context);
+    }
+};
+
 // What the behaviour actions reach besides: the stage's events, the
 // projectiles and the items, and enemies made from ".fsm" text.
 class ActionWorld : public EnemyWorldBase

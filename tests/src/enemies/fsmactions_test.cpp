@@ -53,19 +53,6 @@ TEST(FsmActionClasses, EveryIdOfTheFirstFamiliesHasItsClass)
 // blocks, runs Enter and a first Update in one request, then more Updates
 // (a fresh request each frame), then Exit, and checks what the Part of its
 // family says at each of the three points.
-struct Probe
-{
-    SmallEnemyObject* enemy = nullptr;
-    EnemyActionContext context;
-    RwV3d path[SmallEnemyObject::PathPointCount] = {};
-    MotionRequest request; // the request of the last call
-    std::unique_ptr<FsmAction> action;
-
-    EnemyProperties& props() { return enemy->Props(); }
-    RwReal& timer() { return enemy->Runner().StateTimer(); }
-    EnemyMotion& motion() { return enemy->Motion(); }
-};
-
 struct ActionCase
 {
     const char* what;
@@ -483,22 +470,9 @@ TEST_F(ActionWorld, EachActionsEnterUpdateAndExit)
         stage.manager = Manager{};
         stage.player.block.SetV3d(EnemyWord::Forward, {1, 0, 0});
         Probe p;
-        p.enemy = &spawn(1, oneAction(16, 0.0f), {0, 10, 0});
-        p.enemy->UpdateFrameTime(dt);
-        p.props().SetV3d(EnemyWord::Position, {0, 10, 0});
-        p.props().SetV3d(EnemyWord::Forward, {1, 0, 0});
+        p.Build(spawn(1, oneAction(16, 0.0f), {0, 10, 0}), k.id, k.param);
         p.props().Int(EnemyWord::NotMoving) = 1;
-        p.timer() = 10.0f;
-        p.context.pathPoints = p.path;
-        p.context.props = &p.props();
-        p.context.change = &p.enemy->Runner().Change();
-        p.context.ownTarget = &p.enemy->OwnTarget();
-        p.context.id = p.enemy->GetId();
-        p.context.frame = p.enemy->GetFrame();
-        p.context.enemy = p.enemy;
-        p.action.reset(CreateFsmAction(k.id));
         ASSERT_NE(p.action, nullptr);
-        p.action->Init(101, k.param, &p.context);
         k.setUp(this, p);
         p.action->Enter(&p.request);
         p.action->Update(&p.request);

@@ -86,21 +86,6 @@ class LaterActions : public ActionWorld
 namespace
 {
 
-// An action built on a live enemy's blocks, as the table runs it.
-struct Probe
-{
-    SmallEnemyObject* enemy = nullptr;
-    EnemyActionContext context;
-    RwV3d path[SmallEnemyObject::PathPointCount] = {};
-    MotionRequest request; // the request of the last call
-    std::unique_ptr<FsmAction> action;
-
-    EnemyProperties& props() { return enemy->Props(); }
-    RwReal& timer() { return enemy->Runner().StateTimer(); }
-    EnemyMotion& motion() { return enemy->Motion(); }
-    RwMatrix& matrix() { return *RwFrameGetMatrix(enemy->GetFrame()); }
-};
-
 struct Checks
 {
     Stage* stage;
@@ -743,24 +728,11 @@ TEST_F(LaterActions, EachActionsEnterUpdateAndExit)
         stage.player.block.SetV3d(EnemyWord::Forward, {1, 0, 0});
         Probe p;
         const std::string first = std::to_string(k.kind * 100 + 1);
-        p.enemy =
-            &spawn(k.kind, "S\n1.0 min 50.0 max 50.0 0.0 0.0 " + first + " " + first + " 6 16\n",
-                   {0, 10, 0});
-        p.enemy->UpdateFrameTime(dt);
-        p.props().SetV3d(EnemyWord::Position, {0, 10, 0});
-        p.props().SetV3d(EnemyWord::Forward, {1, 0, 0});
-        p.timer() = 10.0f;
-        p.context.pathPoints = p.path;
-        p.context.props = &p.props();
-        p.context.change = &p.enemy->Runner().Change();
-        p.context.ownTarget = &p.enemy->OwnTarget();
-        p.context.id = p.enemy->GetId();
-        p.context.frame = p.enemy->GetFrame();
-        p.context.enemy = p.enemy;
+        p.Build(spawn(k.kind, "S\n1.0 min 50.0 max 50.0 0.0 0.0 " + first + " " + first + " 6 16\n",
+                      {0, 10, 0}),
+                k.id, k.param);
         p.matrix().pos = {0, 10, 0};
-        p.action.reset(CreateFsmAction(k.id));
         ASSERT_NE(p.action, nullptr);
-        p.action->Init(101, k.param, &p.context);
         k.setUp(checks, p);
         p.action->Enter(&p.request);
         p.action->Update(&p.request);
