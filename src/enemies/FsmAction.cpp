@@ -31,6 +31,15 @@ void ensureBuiltIns()
     RegisterFacingActions();
     RegisterHitReactionActions();
     RegisterAttackActions();
+    RegisterMeleeActions();
+    RegisterShotActions();
+    RegisterFleeActions();
+    RegisterRouteActions();
+    RegisterJumpActions();
+    RegisterKnockBackActions();
+    RegisterStaggerActions();
+    RegisterDefeatActions();
+    RegisterTimingActions();
 }
 
 } // namespace

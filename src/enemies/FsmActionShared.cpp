@@ -5,7 +5,15 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/common/bossservices.h"
+#include "src/enemies/MOExtraProc.h"
+#include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
+#include "src/common/gameglobals.h"
+#include "src/common/objectservices.h"
+#include "src/services/collisionregistry.h"
+#include "src/ui/InGameHud.h"
+#include "src/ui/UIManager.h"
 #include "src/framework/audioplay.h"
 #include "src/services/AnimModel.h"
 #include "src/services/directions.h"
@@ -14,6 +22,7 @@
 #include "engine/core/rwmatrix.h"
 
 #include <cmath>
+#include <cstring>
 
 SmallEnemyObject* ActionEnemy(const EnemyActionContext* context)
 {
@@ -220,9 +229,7 @@ const RwMatrix* ActionFrameMatrix(const EnemyActionContext* context)
 
 SpecEffHandle* ActionPlayEffect(RwInt32 number, const EnemyActionContext* context)
 {
-    SpecEffMan* effects = GetSpecEffMan();
-    const RwMatrix* matrix = ActionFrameMatrix(context);
-    return effects != nullptr && matrix != nullptr ? effects->PlaySpecEff(number, matrix) : nullptr;
+    return ActionPlayEffectAt(number, ActionFrameMatrix(context));
 }
 
 EnemyProperties* ActionPlayerBlock()
@@ -243,7 +250,7 @@ void ActionHitResponse(EnemyActionContext* context, MotionRequest* request,
     ActionPlayerPosition(&player);
     ActionRequestTurn(request, context->frame, 360.0f, ActionGround(position, player));
     ActionPlaySound(7, position);
-    if (enemy != nullptr) enemy->PlayRandomVoice();
+    if (enemy != nullptr && variant.voice) enemy->PlayRandomVoice();
     const RwV3d away = ActionGround(player, position);
     if (enemy != nullptr)
     {
@@ -255,12 +262,313 @@ void ActionHitResponse(EnemyActionContext* context, MotionRequest* request,
     p.Int(EnemyWord::HP) -= p.Int(EnemyWord::HitDamage);
     if (enemy != nullptr) enemy->StartHitFlash();
     if (variant.restartState) ActionRestartState(context);
-    if (variant.restartClip && enemy != nullptr && enemy->Anim() != nullptr)
-        enemy->Anim()->Replay(nullptr, 0.1f, nullptr, 1.0f);
+    if (variant.restartClip) ActionRestartClip(context);
     if (variant.effect && effect != nullptr)
     {
         if (*effect != nullptr) (*effect)->Stop();
         *effect = ActionPlayEffect(219, context);
     }
     if (variant.clearNewHit) p.Int(EnemyWord::NewHit) = 0;
+}
+
+bool ActionTimerFires(RwReal& timer, RwReal dt, RwReal off)
+{
+    if (timer == off) return false;
+    timer -= dt;
+    if (timer > 0.0f) return false;
+    timer = off;
+    return true;
+}
+
+RwV3d ActionPosition(const EnemyActionContext* context)
+{
+    return context->props->GetV3d(EnemyWord::Position);
+}
+
+RwV3d ActionTargetPosition(const EnemyActionContext* context)
+{
+    return context->ownTarget->GetV3d(EnemyWord::Position);
+}
+
+EnemyMotion* ActionMotion(const EnemyActionContext* context)
+{
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    return enemy != nullptr ? &enemy->Motion() : nullptr;
+}
+
+RwInt32 ActionKind(const EnemyActionContext* context)
+{
+    const SmallEnemyObject* enemy = ActionEnemy(context);
+    return enemy != nullptr ? enemy->GetKind() : 0;
+}
+
+RwFrame* ActionFindFrame(RwFrame* root, const char* name)
+{
+    if (root == nullptr) return nullptr;
+    FrameSearch search;
+    std::strncpy(search.name, name, sizeof search.name - 1);
+    FindFrameByName(root, &search);
+    return search.found;
+}
+
+RwV3d ActionWorldPosition(RwFrame* frame)
+{
+    return *RwMatrixGetPos(RwFrameGetWorldMatrix(frame));
+}
+
+void ActionForceMove(MotionRequest* request, const RwV3d& move)
+{
+    if (request == nullptr) return;
+    request->move = move;
+    request->moveSet = 1;
+}
+
+void ActionScaleFrame(RwFrame* frame, const RwV3d& factors)
+{
+    if (frame == nullptr) return;
+    RwFrameScale(frame, &factors, rwCOMBINEPRECONCAT);
+    RwFrameMarkDirty(frame);
+}
+
+void ActionOrthonormalizeFrame(RwFrame* frame)
+{
+    if (frame == nullptr) return;
+    RwFrameOrthonormalize(frame);
+    RwFrameMarkDirty(frame);
+}
+
+namespace
+{
+enemies::SmallEnemyManager* stageEnemies()
+{
+    StageWorld* world = GetStageWorld();
+    return world != nullptr
+               ? dynamic_cast<enemies::SmallEnemyManager*>(world->GetSmallEnemyManager())
+               : nullptr;
+}
+} // namespace
+
+void ActionCancelEffectSlots(const EnemyActionContext* context)
+{
+    enemies::SmallEnemyManager* manager = stageEnemies();
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    if (manager != nullptr && enemy != nullptr) manager->EffectSlots().Cancel(enemy);
+}
+
+void ActionCarryCommand(const EnemyActionContext* context, RwInt32 operation, void* data)
+{
+    StageWorld* world = GetStageWorld();
+    SmallEnemyManager* manager = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+    if (manager != nullptr)
+        manager->CarryCommand(operation, context->props->Int(EnemyWord::Id), 0, data);
+}
+
+void ActionRunEvent(RwInt32 number)
+{
+    if (number == 0) return;
+    if (StageEventManager* events = GetStageEventManager()) events->RunEvent(number);
+}
+
+void ActionTellBoss(const EnemyActionContext* context, RwInt32 message, RwInt32 senderType)
+{
+    StageWorld* world = GetStageWorld();
+    BossObject* boss = world != nullptr ? world->GetBoss() : nullptr;
+    if (boss != nullptr) boss->OnMessage(message, senderType, ActionEnemy(context), 0);
+}
+
+void ActionDefeat(const EnemyActionContext* context)
+{
+    context->props->Int(EnemyWord::HP) = 0;
+    context->props->Int(EnemyWord::Defeated) = 1;
+    if (SmallEnemyObject* enemy = ActionEnemy(context)) enemy->SetActive(0);
+}
+
+MOExtraProc* ActionAttachmentBase(const EnemyActionContext* context)
+{
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    return enemy != nullptr ? static_cast<MOExtraProc*>(enemy->extraProc) : nullptr;
+}
+
+bool ActionPickFleePoint(const EnemyActionContext* context, RwV3d* point, RwReal probe)
+{
+    RwV3d found;
+    if (FindFreeDirection(ActionPosition(context), ActionTargetPosition(context),
+                          context->props->Real(EnemyWord::RunAwayRange), probe, &found) == 0)
+        return false;
+    *point = found;
+    context->props->SetV3d(EnemyWord::NextWaypoint, found);
+    return true;
+}
+
+RwInt32 ActionSummonPoints(const EnemyActionContext* context, RwV3d* points)
+{
+    CollisionRegistry* registry = GetCollisionRegistry();
+    if (registry == nullptr) return 0;
+    const RwV3d from = ActionPosition(context);
+    const RwReal radius = context->props->Real(EnemyWord::QVCollisSphere);
+    static constexpr RwReal offsets[3] = {-40.0f, 0.0f, 40.0f};
+    RwInt32 count = 0;
+    for (RwReal x : offsets)
+        for (RwReal z : offsets)
+        {
+            if (x == 0.0f || z == 0.0f) continue;
+            if (count == 3) return count;
+            RwV3d sweep = {x, 15.0f, z};
+            if (registry->MoveAndSlide(ActionEnemy(context), &from, &sweep, radius, 32767, 0, 1,
+                                       nullptr) != 0)
+                continue;
+            points[count++] = {from.x + x, from.y + 50.0f, from.z + z};
+        }
+    return count;
+}
+
+RwInt32 ActionSummonGroup(const EnemyActionContext* context)
+{
+    PlacementRequest request;
+    const RwInt32 found = ActionSummonPoints(context, request.positions);
+    enemies::SmallEnemyManager* manager = stageEnemies();
+    if (found == 0 || manager == nullptr) return found;
+    RwInt32 count = found;
+    RwInt32 key = 0;
+    manager->ReserveDefeatedGroupMembers(&count, &key);
+    if (key != 0)
+    {
+        request.key = key;
+        // The group manager answers at most what was asked; a larger answer
+        // would read past the points found.
+        request.count = count < 0 ? 0 : (count > found ? found : count);
+        for (RwInt32 i = 0; i < request.count; ++i)
+            request.facings[i] = {1.0f, 0.0f, 0.0f};
+        manager->PlaceReservedGroupMembers(request);
+    }
+    manager->ReleaseGroupKey(key);
+    return found;
+}
+
+namespace
+{
+RwInt32 blowAwaySerial = 0;
+} // namespace
+
+RwInt32 BlowAwaySerial()
+{
+    return blowAwaySerial;
+}
+
+void RaiseBlowAwaySerial()
+{
+    ++blowAwaySerial;
+}
+
+void KeptEffect::Play(RwInt32 number, const EnemyActionContext* context, bool loop)
+{
+    Stop();
+    handle = ActionPlayEffect(number, context);
+    if (handle == nullptr) return;
+    serial = handle->GetSerial();
+    if (loop) handle->SetLoop();
+}
+
+bool KeptEffect::Held() const
+{
+    return handle != nullptr && handle->GetSerial() == serial;
+}
+
+void KeptEffect::Follow(const EnemyActionContext* context)
+{
+    if (!Held())
+    {
+        Forget();
+        return;
+    }
+    if (const RwMatrix* m = ActionFrameMatrix(context)) handle->SetMatrix(m);
+}
+
+void KeptEffect::Stop()
+{
+    if (Held()) handle->Stop();
+    Forget();
+}
+
+RwInt32 ActionSpawnAmmo(const EnemyActionContext* context, RwInt32 type, const RwV3d& from,
+                        const RwV3d& direction)
+{
+    AmmoManager* ammo = GetAmmoManager();
+    return ammo != nullptr ? ammo->SpawnAmmo(type, &from, &direction, ActionEnemy(context)) : 0;
+}
+
+SpecEffHandle* ActionPlayEffectAt(RwInt32 number, const RwMatrix* matrix)
+{
+    SpecEffMan* effects = GetSpecEffMan();
+    return effects != nullptr && matrix != nullptr ? effects->PlaySpecEff(number, matrix) : nullptr;
+}
+
+bool ActionWarningActive()
+{
+    UIManager* ui = GetUIManager();
+    auto* hud = ui != nullptr ? dynamic_cast<InGameHud*>(ui->GetScreen(UIScreenId::Hud)) : nullptr;
+    return hud != nullptr && hud->IsWarningActive() != 0;
+}
+
+void ActionVibratePad()
+{
+    if (PadService* pads = GetPadService()) pads->StartVibration(4, 3, -1);
+}
+
+void ActionTakeHandItem(const EnemyActionContext* context)
+{
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    if (enemy == nullptr) return;
+    // The enemy owns its attachment: the one it held is released here, or
+    // every activation would leave one behind.
+    if (auto* old = static_cast<MOExtraProc*>(enemy->extraProc))
+    {
+        old->Release();
+        delete old;
+    }
+    enemy->extraProc = MakeKindAttachment(21, enemy, enemy);
+    enemy->Props().SetExtraProc(enemy->extraProc);
+}
+
+void ActionRestartClip(const EnemyActionContext* context)
+{
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    if (enemy != nullptr && enemy->Anim() != nullptr)
+        enemy->Anim()->Replay(nullptr, 0.1f, nullptr, 1.0f);
+}
+
+RwV3d ActionSlideOff(const EnemyActionContext* context, const RwV3d& away)
+{
+    RwV3d d = ActionGroundUnit(away);
+    if (d.x == 0.0f && d.z == 0.0f) d = {1.0f, 0.0f, 0.0f};
+    const RwReal step = ActionFrameDt(context) * 100.0f;
+    return {d.x * step, 0.0f, d.z * step};
+}
+
+void ActionTakeBlow(const EnemyActionContext* context, bool voice, bool flash)
+{
+    EnemyProperties& p = *context->props;
+    ActionPlaySound(7, p.GetV3d(EnemyWord::Position));
+    SmallEnemyObject* enemy = ActionEnemy(context);
+    if (voice && enemy != nullptr) enemy->PlayRandomVoice();
+    p.Int(EnemyWord::HP) -= p.Int(EnemyWord::HitDamage);
+    if (flash && enemy != nullptr) enemy->StartHitFlash();
+}
+
+void ActionDropItem(const EnemyActionContext* context)
+{
+    EnemyProperties& p = *context->props;
+    RwInt32& item = p.Int(EnemyWord::Command);
+    if (p.Int(EnemyWord::HP) > 0 || item == 0) return;
+    const RwV3d at = p.GetV3d(EnemyWord::Position);
+    const RwV3d forward = p.GetV3d(EnemyWord::Forward);
+    if (ItemManager* items = GetItemManager()) items->SpawnItem(item, &at, &forward, 0);
+    item = 0;
+}
+
+void ActionClearNotification(const EnemyActionContext* context, bool attacker)
+{
+    context->props->Int(EnemyWord::NotifyFlag) = 0;
+    context->props->Int(EnemyWord::NotifyCode) = 0;
+    if (attacker) context->ownTarget->Int(EnemyWord::ObjectType) = 0;
 }

@@ -94,11 +94,123 @@ struct HitResponseVariant
     bool restartClip = false;
     bool effect = false; // special effect 219 following the frame
     bool clearNewHit = false;
+    bool voice = true;
 };
 // Runs only while NewHit is 1; effect holds the handle of the variant's
 // effect (the previous one is stopped first).
 void ActionHitResponse(EnemyActionContext* context, MotionRequest* request,
                        const HitResponseVariant& variant, SpecEffHandle** effect);
+
+// A timer of an action that fires once per activation: off while it holds
+// the marker (9999 unless an action says otherwise).
+constexpr RwReal ActionTimerOff = 9999.0f;
+// Counts the timer down by dt unless it is off; true on the frame it reaches
+// 0 or below, and the timer is then off.
+bool ActionTimerFires(RwReal& timer, RwReal dt, RwReal off = ActionTimerOff);
+
+// The enemy's Position and its own target record's Position.
+RwV3d ActionPosition(const EnemyActionContext* context);
+RwV3d ActionTargetPosition(const EnemyActionContext* context);
+// The enemy's motion, or null without an enemy.
+class EnemyMotion;
+EnemyMotion* ActionMotion(const EnemyActionContext* context);
+// The enemy's kind (0 without an enemy).
+RwInt32 ActionKind(const EnemyActionContext* context);
+// The frame of that user-data name under root (root included), or null.
+RwFrame* ActionFindFrame(RwFrame* root, const char* name);
+// The world position of a frame.
+RwV3d ActionWorldPosition(RwFrame* frame);
+// A move written whatever the request's moveSet holds (the flag is set).
+void ActionForceMove(MotionRequest* request, const RwV3d& move);
+// The frame's local matrix scaled by the factors, pre-concatenated, so that
+// scales compound from frame to frame; its orthonormalisation undoes them.
+void ActionScaleFrame(RwFrame* frame, const RwV3d& factors);
+void ActionOrthonormalizeFrame(RwFrame* frame);
+// Ends the enemy's slowing or disarming effects.
+void ActionCancelEffectSlots(const EnemyActionContext* context);
+// The enemy's carry-manager command (operation, the enemy's id, data).
+void ActionCarryCommand(const EnemyActionContext* context, RwInt32 operation, void* data);
+// Runs the stage event when the number is not 0 and a stage runs.
+void ActionRunEvent(RwInt32 number);
+// The stage's boss receives (message, sender type, the enemy, 0); nothing
+// on a stage without a boss.
+void ActionTellBoss(const EnemyActionContext* context, RwInt32 message, RwInt32 senderType);
+// HP 0, Defeated 1 and the enemy taken out of play (inactive).
+void ActionDefeat(const EnemyActionContext* context);
+// The enemy's attachment (null for none), and the same when it is of the
+// class T.
+class MOExtraProc;
+MOExtraProc* ActionAttachmentBase(const EnemyActionContext* context);
+template <class T> T* ActionAttachment(const EnemyActionContext* context);
+
+// A projectile of the type from the point along the direction, owned by the
+// enemy; 0 when none was made.
+RwInt32 ActionSpawnAmmo(const EnemyActionContext* context, RwInt32 type, const RwV3d& from,
+                        const RwV3d& direction);
+// A special effect at the matrix; null when none was made.
+SpecEffHandle* ActionPlayEffectAt(RwInt32 number, const RwMatrix* matrix);
+// True while the stage HUD's Warning panel flashes.
+bool ActionWarningActive();
+// Starts pad vibration pattern 4 on both motors, first free channel.
+void ActionVibratePad();
+// The enemy takes a projectile model into its "Hand" frame: a new hand-item
+// attachment replaces (and releases) the one it held.
+void ActionTakeHandItem(const EnemyActionContext* context);
+
+// The enemy's animation restarts its current clip.
+void ActionRestartClip(const EnemyActionContext* context);
+// The forced move that slides an enemy off a target it landed on: along the
+// direction (horizontal) at 100 per second, along +x for a zero direction.
+RwV3d ActionSlideOff(const EnemyActionContext* context, const RwV3d& away);
+
+// A blow the state itself stands for: sound 7 at the enemy, its voice when
+// asked, HP less the blow's damage, and the hit flash when asked.
+void ActionTakeBlow(const EnemyActionContext* context, bool voice, bool flash);
+// Once HP is down to 0 or below, the item the enemy carries (Command) drops
+// at its place and Command is cleared, so it drops only once.
+void ActionDropItem(const EnemyActionContext* context);
+// NotifyFlag and NotifyCode cleared, and with attacker set the own target
+// record's attacker code too, so the next blow is judged afresh.
+void ActionClearNotification(const EnemyActionContext* context, bool attacker);
+
+// A new free point away from the target (probe 120 on an action's first
+// pick, 60 on re-picks), published as NextWaypoint; the point is left as it
+// was when no direction is free. True when a point was found.
+bool ActionPickFleePoint(const EnemyActionContext* context, RwV3d* point, RwReal probe);
+// Revives up to three defeated members of the stage's summonable groups on
+// free diagonals around the enemy; nothing without a free diagonal. The
+// number of points found.
+RwInt32 ActionSummonGroup(const EnemyActionContext* context);
+// The free diagonals around the enemy a summon places members on (at most
+// three, into points); their count.
+RwInt32 ActionSummonPoints(const EnemyActionContext* context, RwV3d* points);
+
+// The serial of blow-aways shared by all enemies: raised when an enemy
+// starts flying, so that a neighbour reacts to each flight once.
+RwInt32 BlowAwaySerial();
+void RaiseBlowAwaySerial();
+
+// An effect an action keeps on the enemy frame's matrix: a new one stops the
+// old one first; it follows the frame while the handle is still its own
+// (the effect table may have reused a finished handle).
+class KeptEffect
+{
+public:
+    void Play(RwInt32 number, const EnemyActionContext* context, bool loop = false);
+    void Follow(const EnemyActionContext* context);
+    void Stop();
+    // Forgets the handle without stopping it.
+    void Forget()
+    {
+        handle = nullptr;
+        serial = 0;
+    }
+    bool Held() const;
+
+private:
+    SpecEffHandle* handle = nullptr;
+    RwUInt16 serial = 0;
+};
 
 // Registration of the action classes by family; the action factory calls
 // them once before it first answers.
@@ -106,3 +218,18 @@ void RegisterMovementActions();
 void RegisterFacingActions();
 void RegisterHitReactionActions();
 void RegisterAttackActions();
+void RegisterMeleeActions();
+void RegisterShotActions();
+void RegisterFleeActions();
+void RegisterRouteActions();
+void RegisterJumpActions();
+void RegisterKnockBackActions();
+void RegisterStaggerActions();
+void RegisterDefeatActions();
+void RegisterTimingActions();
+
+// (Instantiated where the attachment classes are complete.)
+template <class T> T* ActionAttachment(const EnemyActionContext* context)
+{
+    return dynamic_cast<T*>(ActionAttachmentBase(context));
+}

@@ -11,6 +11,7 @@
 #include "src/enemies/EnemyFsm.h"
 #include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
+#include "src/enemies/FsmActions.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemyarray.h"
 
@@ -59,7 +60,7 @@ public:
         return nullptr;
     }
     // The stage-wide serial the blow-away action raises.
-    virtual RwInt32 GetSweepCounter() { return 0; }
+    virtual RwInt32 GetSweepCounter() { return BlowAwaySerial(); }
     virtual void AddShadowCaster(SmallEnemyObject& enemy, const RwV3d* position, RwReal radius,
                                  RwInt32 held)
     {

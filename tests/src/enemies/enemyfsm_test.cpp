@@ -1,6 +1,7 @@
 // State-machine files and definitions: hand-written files, the transitions'
 // weighted picks, the evaluation of condition chains, refused lines and
 // files, the writer and the per-stage cache.
+#include "tests/src/enemies/withoutactionclass.h"
 #include "src/common/debugout.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/common/enemyproperties.h"
@@ -337,6 +338,7 @@ TEST(FsmFile, RefusesWholeFilesThisBuildCannotRun)
     // gate refuse a file that names a type without one.
     const FsmConditionMaker lineOfSight = GetFsmConditionMaker(2);
     RegisterFsmCondition(2, nullptr);
+    const WithoutActionClass noAction50(50);
     for (auto& c : cases)
     {
         CaptureDebug debug;
@@ -541,6 +543,7 @@ TEST_F(FsmCacheFiles, SharesDefinitionsByExactNameAndKeepsRefusalsForTheStage)
     writeText("models/object/en01/en01.fsm", twoStateFsm);
     writeText("models/object/en01/bad.fsm", "S\n1 a 1 b 1 0 0 101 101 6 50\n");
     CaptureDebug debug;
+    const WithoutActionClass noAction50(50);
 
     FsmCache cache{&GetPackFsmReader()};
     EXPECT_EQ(cache.Init(), 1);

@@ -42,8 +42,12 @@ public:
 constexpr RwInt32 loggingId = 50;
 constexpr RwInt32 otherLoggingId = 51;
 
+// The logging class stands in for two ids' own classes, which come back
+// afterwards.
 struct Logging
 {
+    FsmActionMaker real = GetFsmActionMaker(loggingId);
+    FsmActionMaker otherReal = GetFsmActionMaker(otherLoggingId);
     Logging()
     {
         calls.clear();
@@ -53,8 +57,8 @@ struct Logging
     }
     ~Logging()
     {
-        RegisterFsmAction(loggingId, nullptr);
-        RegisterFsmAction(otherLoggingId, nullptr);
+        RegisterFsmAction(loggingId, real);
+        RegisterFsmAction(otherLoggingId, otherReal);
     }
 };
 

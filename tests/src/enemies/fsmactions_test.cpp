@@ -1,6 +1,6 @@
-// The action classes of ids 1 to 42 on a small world made here (a floor and
-// a wall at x 50), with doubles of the player, the enemy manager, the
-// projectiles, the items and the stage events, on a fake clock: a table over
+// The action classes of ids 1 to 42 on the small world of enemyworld.h (a
+// floor and a wall at x 50), with doubles of the player, the enemy manager,
+// the projectiles, the items and the stage events, on a fake clock: a table over
 // the ids (what Enter, Update and Exit do), then scenarios of whole frames
 // for each family: chasing, fleeing, turning, hit reactions, attacks and the
 // defeat.
@@ -21,6 +21,7 @@
 #include "engine/world/rpties.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
+#include "tests/src/enemies/enemyworld.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/worldbytes.h"
 
@@ -32,301 +33,10 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-
-constexpr RwReal dt = 1.0f / 30.0f;
-
-class Player : public MainChar
-{
-public:
-    RwInt32 GetObjectType() override { return type; }
-    RwV3d* GetPosition() override { return &position; }
-    RwInt32 GetAttackNumber() override { return attack; }
-    EnemyProperties* GetProperties() override { return &block; }
-    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam) override
-    {
-        received.push_back(message);
-    }
-    // Moves the player and its block together.
-    void MoveTo(RwV3d at)
-    {
-        position = at;
-        block.SetV3d(EnemyWord::Position, at);
-    }
-    RwInt32 type = 101;
-    RwInt32 attack = 10105;
-    RwV3d position{0, 0, 0};
-    EnemyProperties block;
-    std::vector<RwInt32> received;
-};
-
-// An enemy of the manager's lists that records the messages it receives.
-class OtherEnemy : public SmallEnemy
-{
-public:
-    RwInt32 GetObjectType() override { return kind; }
-    RwV3d* GetPosition() override { return &position; }
-    EnemyProperties* GetProperties() override { return &props; }
-    RwInt32 IsNotDefeated() override { return defeated ? 0 : 1; }
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam) override
-    {
-        received.push_back({message, senderType});
-    }
-    RwInt32 kind = 10;
-    RwInt32 id = 0;
-    bool defeated = false;
-    RwV3d position{0, 0, 0};
-    EnemyProperties props;
-    std::vector<std::pair<RwInt32, RwInt32>> received;
-};
-
-class Manager : public SmallEnemyManager
-{
-public:
-    GameObject* GetUpdatingEnemy() override { return nullptr; }
-    SmallEnemy* NextEnemy(RwInt32 restart) override
-    {
-        if (restart) cursor = 0;
-        return cursor < others.size() ? others[cursor++].get() : nullptr;
-    }
-    SmallEnemy* FindEnemy(RwInt32 id) override
-    {
-        for (auto& e : others)
-            if (e->id == id) return e.get();
-        return nullptr;
-    }
-    EnemyRoute* FindRoute(RwInt32 id) override { return id == route.enemyId ? &route : nullptr; }
-    RwInt32 CarryCommand(RwInt32 operation, RwInt32 id, RwInt32, void*) override
-    {
-        carry.push_back({operation, id});
-        return 0;
-    }
-    OtherEnemy& Add(RwInt32 kind, RwInt32 id, RwV3d at = {0, 0, 0})
-    {
-        others.push_back(std::make_unique<OtherEnemy>());
-        others.back()->kind = kind;
-        others.back()->id = id;
-        others.back()->position = at;
-        return *others.back();
-    }
-    std::vector<std::unique_ptr<OtherEnemy>> others;
-    std::size_t cursor = 0;
-    std::vector<RwV3d> routePoints;
-    EnemyRoute route;
-    std::vector<std::pair<RwInt32, RwInt32>> carry;
-};
-
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    Player player;
-    Manager manager;
-    std::vector<RwInt32> defeats;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return &manager; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-    MainChar* GetPlayer() override { return &player; }
-    RwWorld* GetRenderWorld() override { return world; }
-    void AddEnemyDefeat(RwInt32 kind) override { defeats.push_back(kind); }
-};
-
-class Events : public StageEventManager
-{
-public:
-    void QueueEvent(RwInt32, RwInt32) override {}
-    void RunEvent(RwInt32 number) override { run.push_back(number); }
-    std::vector<RwInt32> run;
-};
-
-struct Shot
-{
-    RwInt32 type;
-    RwV3d from;
-    RwV3d direction;
-    std::intptr_t owner;
-    RwReal time; // the fake clock when it was fired
-};
-
-class Ammo : public AmmoManager
-{
-public:
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
-                      std::intptr_t owner) override
-    {
-        shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner, *clock});
-        return static_cast<RwInt32>(shots.size());
-    }
-    void RemoveAmmo(RwInt32 handle) override { removed.push_back(handle); }
-    RwInt32 IsAlive(RwInt32 handle) override { return handle != 0 ? 1 : 0; }
-    std::vector<Shot> shots;
-    std::vector<RwInt32> removed;
-    const RwReal* clock = nullptr;
-};
-
-class Items : public ItemManager
-{
-public:
-    void SetAllVisible(const RwBBox&, RwInt32) override {}
-    GameObject* SpawnItem(RwInt32 id, const RwV3d*, const RwV3d*, std::intptr_t) override
-    {
-        spawned.push_back(id);
-        return nullptr;
-    }
-    std::vector<RwInt32> spawned;
-};
-
-struct Companions : EnemyCompanions
-{
-    RwInt32 carried = 0;
-    RwInt32 flashes = 0;
-    RwInt32 IsCarried(SmallEnemyObject&) override { return carried; }
-    void StartMaterialAnim(RwClump*, RwInt32, RwInt32, RwReal) override { ++flashes; }
-};
-
-std::vector<worldbytes::Triangle> floorAndWall()
-{
-    std::vector<worldbytes::Triangle> t;
-    worldbytes::quad(t, {-400, 0, -400}, {0, 0, 800}, {800, 0, 0}); // floor, facing up
-    worldbytes::quad(t, {50, 0, -400}, {0, 0, 800}, {0, 100, 0});   // wall at x 50, facing -x
-    return t;
-}
-
-RwReal groundDistance(const RwV3d& a, const RwV3d& b)
-{
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
-}
-
-// The yaw of a facing in degrees, 0 along +x, 90 along +z.
-RwReal yawOf(const RwV3d& at)
-{
-    return std::atan2(at.z, at.x) * 57.29578f;
-}
-
-} // namespace
-
-class ActionWorld : public StartedEngine
-{
-protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
-    void SetUp() override
-    {
-        StartedEngine::SetUp();
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(floorAndWall(), 4));
-        ASSERT_NE(stage.world, nullptr);
-        SetStageWorld(&stage);
-        SetStageEventManager(&events);
-        SetCollisionRegistry(&registry);
-        registry.Init();
-        SetEnemyCompanions(&companions);
-        ammo.clock = &clock;
-        SetAmmoManager(&ammo);
-        SetItemManager(&items);
-        stage.player.MoveTo({-300, 0, 0});
-        stage.player.block.Int(EnemyWord::ObjectType) = 1;
-    }
-    void TearDown() override
-    {
-        enemies.clear();
-        definitions.clear();
-        SetItemManager(nullptr);
-        SetAmmoManager(nullptr);
-        SetEnemyCompanions(nullptr);
-        registry.Release();
-        SetCollisionRegistry(nullptr);
-        SetStageEventManager(nullptr);
-        SetStageWorld(nullptr);
-        RwWorldDestroy(stage.world);
-        StartedEngine::TearDown();
-    }
-
-    static RwClump* model()
-    {
-        RwClump* clump = RwClumpCreate();
-        RwClumpSetFrame(clump, RwFrameCreate());
-        RwAtomic* atomic = RwAtomicCreate();
-        RwAtomicSetFrame(atomic, RwClumpGetFrame(clump));
-        RwAtomicSetFlags(atomic, 5);
-        RwClumpAddAtomic(clump, atomic);
-        return clump;
-    }
-
-    // An enemy of the kind whose machine is the text, placed at the point
-    // facing +x, active; its first state is the first of the text.
-    SmallEnemyObject& spawn(RwInt32 kind, const std::string& fsm, RwV3d at = {0, 10, 0})
-    {
-        definitions.push_back(std::make_unique<EnemyFsm>());
-        std::string error;
-        EXPECT_TRUE(ReadFsmText(fsm, *definitions.back(), &error)) << error;
-        auto enemy = std::make_unique<SmallEnemyObject>();
-        EXPECT_EQ(enemy->InitWithFsm(new AnimModel, model(), &kindBlock, definitions.back().get(),
-                                     1, kind * 100000 + 1),
-                  1);
-        enemy->Place({1, 0, 0}, at);
-        enemy->SetActive(1);
-        enemies.push_back(std::move(enemy));
-        return *enemies.back();
-    }
-
-    // A machine of kind 1 whose state 101 runs the action for the given
-    // time with the parameter and then moves on to state 102, which idles.
-    static std::string oneAction(RwInt32 action, RwReal param, RwReal seconds = 50.0f,
-                                 RwInt32 fileCode = 6)
-    {
-        const std::string time = std::to_string(seconds);
-        return "S\n1.0 min " + time + " max " + time + " " + std::to_string(param) +
-               " 0.0 101 101 " + std::to_string(fileCode) + " " + std::to_string(action) +
-               "\nT\n0 timer 0 next 102 0\nS\n1.0 min 50.0 max 50.0 0.0 0.0 102 102 6 16\n";
-    }
-
-    // One frame of the manager's passes at the fake clock's step.
-    void frame(SmallEnemyObject& e)
-    {
-        e.UpdateFrameTime(dt);
-        e.MainUpdate();
-        e.ClearFrameFlags();
-        e.MoveUpdate();
-        e.Render();
-        clock += dt;
-    }
-    void frames(SmallEnemyObject& e, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            frame(e);
-    }
-
-    static RwV3d where(SmallEnemyObject& e)
-    {
-        return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame()));
-    }
-    static RwV3d facing(SmallEnemyObject& e)
-    {
-        return *RwMatrixGetAt(RwFrameGetMatrix(e.GetFrame()));
-    }
-
-    Stage stage;
-    Events events;
-    CollisionRegistry registry;
-    Companions companions;
-    Ammo ammo;
-    Items items;
-    EnemyProperties kindBlock;
-    RwReal clock = 0.0f;
-    std::vector<std::unique_ptr<EnemyFsm>> definitions;
-    std::vector<std::unique_ptr<SmallEnemyObject>> enemies;
-};
+using namespace enemyworld;
 
 // Every id of 1 to 42 has its class; the factory makes a fresh object each
-// time, and the ids beyond are left to later classes.
+// time.
 TEST(FsmActionClasses, EveryIdOfTheFirstFamiliesHasItsClass)
 {
     for (RwInt32 id = 1; id <= 42; ++id)
@@ -343,19 +53,6 @@ TEST(FsmActionClasses, EveryIdOfTheFirstFamiliesHasItsClass)
 // blocks, runs Enter and a first Update in one request, then more Updates
 // (a fresh request each frame), then Exit, and checks what the Part of its
 // family says at each of the three points.
-struct Probe
-{
-    SmallEnemyObject* enemy = nullptr;
-    EnemyActionContext context;
-    RwV3d path[SmallEnemyObject::PathPointCount] = {};
-    MotionRequest request; // the request of the last call
-    std::unique_ptr<FsmAction> action;
-
-    EnemyProperties& props() { return enemy->Props(); }
-    RwReal& timer() { return enemy->Runner().StateTimer(); }
-    EnemyMotion& motion() { return enemy->Motion(); }
-};
-
 struct ActionCase
 {
     const char* what;
@@ -773,22 +470,9 @@ TEST_F(ActionWorld, EachActionsEnterUpdateAndExit)
         stage.manager = Manager{};
         stage.player.block.SetV3d(EnemyWord::Forward, {1, 0, 0});
         Probe p;
-        p.enemy = &spawn(1, oneAction(16, 0.0f), {0, 10, 0});
-        p.enemy->UpdateFrameTime(dt);
-        p.props().SetV3d(EnemyWord::Position, {0, 10, 0});
-        p.props().SetV3d(EnemyWord::Forward, {1, 0, 0});
+        p.Build(spawn(1, oneAction(16, 0.0f), {0, 10, 0}), k.id, k.param);
         p.props().Int(EnemyWord::NotMoving) = 1;
-        p.timer() = 10.0f;
-        p.context.pathPoints = p.path;
-        p.context.props = &p.props();
-        p.context.change = &p.enemy->Runner().Change();
-        p.context.ownTarget = &p.enemy->OwnTarget();
-        p.context.id = p.enemy->GetId();
-        p.context.frame = p.enemy->GetFrame();
-        p.context.enemy = p.enemy;
-        p.action.reset(CreateFsmAction(k.id));
         ASSERT_NE(p.action, nullptr);
-        p.action->Init(101, k.param, &p.context);
         k.setUp(this, p);
         p.action->Enter(&p.request);
         p.action->Update(&p.request);

@@ -2,6 +2,7 @@
 // player double, a fake frame clock and state machines written as .fsm text:
 // set-up and refusal, the timer moving the machine between its states, the
 // messages and their reactions, and the motion moved with collision.
+#include "tests/src/enemies/withoutactionclass.h"
 #include "src/enemies/smallenemy.h"
 
 #include "src/common/playerservices.h"
@@ -19,6 +20,7 @@
 #include "engine/world/rpties.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
+#include "tests/src/enemies/enemyworld.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/worldbytes.h"
 
@@ -64,24 +66,6 @@ std::string waitingStates(RwInt32 kind, RwInt32 count, RwInt32 specialLocal = 0,
     return text;
 }
 
-class Player : public MainChar
-{
-public:
-    RwInt32 GetObjectType() override { return type; }
-    RwV3d* GetPosition() override { return &position; }
-    RwInt32 GetAttackNumber() override { return attack; }
-    EnemyProperties* GetProperties() override { return &block; }
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam) override
-    {
-        received.push_back({message, senderType});
-    }
-    RwInt32 type = 101;
-    RwInt32 attack = 10105;
-    RwV3d position{0, 0, 0};
-    EnemyProperties block;
-    std::vector<std::pair<RwInt32, RwInt32>> received;
-};
-
 class Partner : public StagePartner
 {
 public:
@@ -96,67 +80,17 @@ public:
     RwV3d position{5, 0, 5};
 };
 
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    Player player;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-    MainChar* GetPlayer() override { return &player; }
-    RwWorld* GetRenderWorld() override { return world; }
-};
-
-struct Companions : EnemyCompanions
-{
-    std::vector<RwInt32> reactions; // the request modes started
-    std::vector<std::pair<RwInt32, RwReal>> slots;
-    RwInt32 shadows = 0;
-    void StartReaction(SmallEnemyObject&, const ReactionRequest& request) override
-    {
-        reactions.push_back(request.GetMode());
-    }
-    void StartEffectSlot(SmallEnemyObject&, RwInt32 mode, RwReal seconds) override
-    {
-        slots.push_back({mode, seconds});
-    }
-    void AddShadowCaster(SmallEnemyObject&, const RwV3d*, RwReal, RwInt32) override { ++shadows; }
-    void RemoveShadowCaster(SmallEnemyObject&) override { --shadows; }
-};
-
-std::vector<worldbytes::Triangle> floorAndWall()
-{
-    std::vector<worldbytes::Triangle> t;
-    worldbytes::quad(t, {-200, 0, -200}, {0, 0, 400}, {400, 0, 0}); // floor, facing up
-    worldbytes::quad(t, {50, 0, -200}, {0, 0, 400}, {0, 100, 0});   // wall at x 50, facing -x
-    return t;
-}
 } // namespace
 
-class EnemyWorld : public StartedEngine
+class EnemyWorld : public enemyworld::EnemyWorldBase
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(floorAndWall(), 4));
-        ASSERT_NE(stage.world, nullptr);
-        SetStageWorld(&stage);
-        SetCollisionRegistry(&registry);
-        registry.Init();
+        EnemyWorldBase::SetUp();
+        stage.enemyManager = nullptr;
         cache.Init();
         SetFsmCache(&cache);
-        SetEnemyCompanions(&companions);
         folder = std::filesystem::path(::testing::TempDir()) /
                  ("enemies-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -173,17 +107,12 @@ protected:
     void TearDown() override
     {
         enemies.clear();
-        SetEnemyCompanions(nullptr);
         SetFsmCache(nullptr);
         cache.Clear();
-        registry.Release();
-        SetCollisionRegistry(nullptr);
-        SetStageWorld(nullptr);
-        RwWorldDestroy(stage.world);
         RwFileSystemManagerClose();
         std::filesystem::current_path(saved);
         std::filesystem::remove_all(folder);
-        StartedEngine::TearDown();
+        EnemyWorldBase::TearDown();
     }
 
     // The files lie where the game names them, "models\object\enNN\".
@@ -194,17 +123,6 @@ protected:
         return path(name);
     }
     static std::string path(const std::string& name) { return "models\\object\\en\\" + name; }
-
-    static RwClump* model()
-    {
-        RwClump* clump = RwClumpCreate();
-        RwClumpSetFrame(clump, RwFrameCreate());
-        RwAtomic* atomic = RwAtomicCreate();
-        RwAtomicSetFrame(atomic, RwClumpGetFrame(clump));
-        RwAtomicSetFlags(atomic, 5);
-        RwClumpAddAtomic(clump, atomic);
-        return clump;
-    }
 
     // An enemy of the kind set up from the named .fsm file and placed; null
     // when its set-up refused it.
@@ -226,38 +144,12 @@ protected:
         return enemies.back().get();
     }
 
-    // One frame of the manager's passes at the fake clock's step.
-    static void frame(SmallEnemyObject& e, RwReal dt)
-    {
-        e.UpdateFrameTime(dt);
-        e.MainUpdate();
-        e.ClearFrameFlags();
-        e.MoveUpdate();
-        e.Render();
-    }
+    // One frame of the manager's passes at the step.
+    static void frame(SmallEnemyObject& e, RwReal dt) { pass(e, dt); }
 
-    static RwV3d where(SmallEnemyObject& e)
-    {
-        return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame()));
-    }
-
-    RwInt32 registeredEnemies() const
-    {
-        RwInt32 n = 0;
-        for (const CollisionList& l : registry.lists)
-            for (RwInt32 i = 0; i < l.count; ++i)
-                if (dynamic_cast<SmallEnemyObject*>(l.objects[i]) != nullptr) ++n;
-        return n;
-    }
-
-    Stage stage;
-    CollisionRegistry registry;
     FsmCache cache{&GetPackFsmReader()};
-    Companions companions;
-    EnemyProperties kindBlock;
     std::filesystem::path folder;
     std::filesystem::path saved;
-    std::vector<std::unique_ptr<SmallEnemyObject>> enemies;
 };
 
 // Set-up, refusal and activation -----------------------------------------------------------
@@ -327,6 +219,7 @@ TEST_F(EnemyWorld, Kind20KeepsItsHeightAndKind14ReportsItsLivePosition)
 
 TEST_F(EnemyWorld, AnEnemyWhoseStateMachineCannotBeReadIsRefusedHoldingNothing)
 {
+    const WithoutActionClass noAction122(122);
     const std::string cases[] = {
         path("missing.fsm"),
         write("empty.fsm", ""),

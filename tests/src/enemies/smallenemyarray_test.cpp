@@ -1,6 +1,7 @@
 // The arrays of small enemies: a kind's files read from the stage pack, the
 // ids of its enemies, the passes in order, and the clear failure answer of a
 // kind whose files cannot be read.
+#include "tests/src/enemies/withoutactionclass.h"
 #include "src/common/debugout.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/smallenemyarray.h"
@@ -179,6 +180,7 @@ TEST_F(EnemyArrays, KindsWhoseFilesCannotBeReadAreNotSpawned)
     beginKindPack({{"models\\object\\en12\\en12.pro", "HP x 45\n"},
                    {"models\\object\\en12\\en12.fsm", enemyFsm},
                    {"models\\object\\en12\\bad.fsm", "S\n1 a 1 b 1 0 0 1201 1201 6 99\n"}});
+    const WithoutActionClass noAction99(99);
     std::string text;
     static std::string* sink = nullptr;
     sink = &text;

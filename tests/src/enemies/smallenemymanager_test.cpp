@@ -19,6 +19,7 @@
 #include "src/enemies/smallenemyarray.h"
 #include "src/framework/framework.h"
 #include "src/services/AnimModel.h"
+#include "src/services/collisionregistry.h"
 #include "tools/databuilder/enemyfiles.h"
 
 #include "engine/core/rwframe.h"
@@ -667,4 +668,50 @@ TEST_F(EnemyStage, AnEnemyCarriesThePartnerAndSetsItDown)
     EXPECT_FLOAT_EQ(stage.partner.placedAt.x, 3.0f);
     EXPECT_EQ(events.queued.back().second, 66);
     EXPECT_EQ(gift->mode, 0);
+}
+
+// A summoner (action 68) revives the defeated members of the stage's
+// summonable groups on the free diagonals around it once 2.67 s of its
+// state have passed, in a state cut to a third of its 9 s.
+TEST_F(EnemyStage, ASummonerRevivesDefeatedGroupMembersOnItsDiagonals)
+{
+    beginStage({{13, kindFsm(13, 2)},
+                {1, "S\n1.0 min 9.0 max 9.0 0.0 0.0 101 101 6 68\nT\n0 timer 0 next 102 0\n"
+                    "S\n1.0 min 50.0 max 50.0 0.0 0.0 102 102 6 16\n"}});
+    CollisionRegistry registry;
+    SetCollisionRegistry(&registry);
+    registry.Init();
+    const RwV3d zero{0, 0, 0};
+    const RwInt32 group = manager->CreateGroup(4, zero, zero);
+    std::vector<RwInt32> members;
+    for (int i = 0; i < 2; ++i)
+    {
+        members.push_back(spawn(13, {200.0f + 10.0f * static_cast<RwReal>(i), 0, 0}));
+        manager->AddToGroup(group, members.back());
+        enemy(members.back()).Props().Int(EnemyWord::Defeated) = 1;
+        enemy(members.back()).SetActive(0);
+    }
+    const RwInt32 summoner = spawn(1, {0, 0, 0});
+    for (int frame = 0; frame < 50; ++frame)
+        manager->Update(0.05f);
+    for (RwInt32 id : members)
+        EXPECT_EQ(enemy(id).IsNotDefeated(), 0) << "2.5 s: not yet";
+    EXPECT_EQ(enemy(summoner).Runner().GetState(), 101);
+    for (int frame = 0; frame < 6; ++frame)
+        manager->Update(0.05f);
+    const RwV3d at = where(enemy(summoner));
+    for (RwInt32 id : members)
+    {
+        EXPECT_EQ(enemy(id).IsNotDefeated(), 1) << id;
+        const RwV3d p = where(enemy(id));
+        EXPECT_NEAR(std::fabs(p.x - at.x), 40.0f, 1.0f) << id;
+        EXPECT_NEAR(std::fabs(p.z - at.z), 40.0f, 1.0f) << id;
+    }
+    EXPECT_NE(where(enemy(members[0])).z, where(enemy(members[1])).z) << "one point each";
+    for (int frame = 0; frame < 6; ++frame)
+        manager->Update(0.05f);
+    EXPECT_NE(enemy(summoner).Runner().GetState(), 101) << "the state ends after 3 s";
+    manager.reset();
+    registry.Release();
+    SetCollisionRegistry(nullptr);
 }
