@@ -39,11 +39,13 @@
 #include "src/stage/AmbientEmitter.h"
 #include "src/stage/PathFinderStub.h"
 #include "src/stage/ScenePlantReader.h"
+#include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageRiver.h"
 #include "src/stage/StageSky.h"
 #include "src/stage/StageWorld.h"
+#include "src/stage/UpgradeItems.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/StageNotice.h"
 #include "src/ui/SymbolTextBox.h"
@@ -728,10 +730,15 @@ void StageModule::createInteractiveObjects()
 
 void StageModule::createSpecialObjects()
 {
-    // The set pieces come with their own module; until then the stage's
-    // special-object manager makes none, and only the ambient emitters of
-    // the stage data are placed.
-    for (const StageEmitter& emitter : events_->GetStageData().emitters)
+    StageData& data = events_->GetStageData();
+    if (!data.upgradeItems.empty())
+    {
+        upgrades_ = new stage::UpgradeItems;
+        upgrades_->Init(data, world_->stageNumber);
+    }
+    if (auto* specials = dynamic_cast<stage::SpecialObjectManager*>(&events_->GetSpecialObjects()))
+        specials->CreateFromStageData(data);
+    for (const StageEmitter& emitter : data.emitters)
         world_->emitters->Add(emitter, emitter.kind);
 }
 
@@ -789,6 +796,7 @@ int StageModule::Update(float dt)
         items_->Update(dt);
     }
     if (ammo_ != nullptr) ammo_->UpdateAll(dt);
+    if (upgrades_ != nullptr) upgrades_->Update(dt);
     if (simpleShadow_ != nullptr) simpleShadow_->Update();
     if (events_ != nullptr) events_->Update(dt);
     if (spotlights_ != nullptr) spotlights_->Update(dt);
@@ -1049,6 +1057,11 @@ void StageModule::releaseStageObjects()
         items_->Release();
         deleteAndClear(items_);
         tick();
+    }
+    if (upgrades_ != nullptr)
+    {
+        upgrades_->Release();
+        deleteAndClear(upgrades_);
     }
     if (w.river != nullptr)
     {
