@@ -5,6 +5,7 @@
 // the player, a countdown bomb that runs out and one that is defused,
 // pillars cracked by the boss, the boulder's and the transporter's limits,
 // and the upgrade items.
+#include "src/stage/StageEventManager.h"
 #include "src/stage/UpgradeItems.h"
 #include "tests/src/stage/specialworld.h"
 
@@ -593,4 +594,116 @@ TEST_F(SpecialObjects, AnUpgradeItemIsCollectedAndThePartnersLevelSteps)
     EXPECT_EQ(items.GetItemCount(), 0);
     EXPECT_EQ(advanced, (std::vector<RwInt32>{113, 113}));
     stage::SetUpgradePartnerLevels(nullptr);
+}
+
+namespace
+{
+std::vector<RwInt32> ranEvents;
+RwInt32 recordEvent(stage::StageEventManager&, RwInt32 n, const StageEvent&, bool&)
+{
+    ranEvents.push_back(n);
+    return 1;
+}
+
+StageEvent eventOf(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 keyA = 0)
+{
+    StageEvent e;
+    e.type = type;
+    e.keyA = keyA;
+    std::size_t i = 0;
+    for (RwInt32 v : p)
+        e.p[i++] = v;
+    return e;
+}
+
+// The set pieces driven by the stage event manager's own executor.
+class SpecialEvents : public SpecialObjects
+{
+protected:
+    void SetUp() override
+    {
+        SpecialObjects::SetUp();
+        ranEvents.clear();
+        stage::StageEventManager::SetAction(900, recordEvent);
+        SetStageEventManager(&manager);
+    }
+    void TearDown() override
+    {
+        manager.ReleaseData();
+        manager.ReleaseManagers();
+        stage::StageEventManager::SetAction(900, nullptr);
+        SpecialObjects::TearDown();
+    }
+    void start(const std::vector<StageEvent>& list, StageData data)
+    {
+        StageEventTable table;
+        table.Resize(static_cast<RwInt32>(list.size()));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            table.Set(static_cast<RwInt32>(i + 1), list[i]);
+        manager.InitWith(std::move(data), std::move(table));
+    }
+    stage::SpecialObjectManager& own()
+    {
+        return dynamic_cast<stage::SpecialObjectManager&>(manager.GetSpecialObjects());
+    }
+    void play(RwReal seconds)
+    {
+        for (RwReal t = 0; t < seconds - 1e-4f; t += kFrame)
+            manager.Update(kFrame);
+    }
+
+    stage::StageEventManager manager;
+};
+} // namespace
+
+TEST_F(SpecialEvents, ADoorOpensOnItsEvent)
+{
+    start({eventOf(435, {4, 1}), eventOf(435, {4, 0})}, {});
+    packOf({clumpChunk(buildModel(doorParts)), animationBytes(buildAnimation(doorParts, 1.0f))});
+    manager.LoadSpecialModel(17);
+    const RwMatrix m = placeAt({100, 0, 0});
+    ASSERT_NE(own().CreateObject(25, 1, 4, 0, nullptr, &m), nullptr);
+    placePlayer({70, 10, 0});
+    EXPECT_TRUE(blockedFrom(player.position));
+    manager.RunEvent(1);
+    play(1.1f);
+    EXPECT_FALSE(blockedFrom(player.position));
+    manager.RunEvent(2);
+    play(1.1f);
+    EXPECT_TRUE(blockedFrom(player.position));
+}
+
+TEST_F(SpecialEvents, ABombTiedToItsEnemyByTheEventsExplodesAtItsTime)
+{
+    StageData data;
+    StageEnemyRecord enemyRecord{};
+    enemyRecord.enemyId = 0;
+    data.enemies.push_back(enemyRecord);
+    Enemy enemy;
+    enemy.clump = buildModel({}, false);
+    stage.enemies.list.push_back(&enemy);
+    start({eventOf(446, {2, 1}, 433),            // bomb 2 watches enemy record 1
+           eventOf(446, {2, 2, 1}),              // shows its warning
+           eventOf(446, {2, 1, 1, 20000, 4, 5}), // armed at stage 1 with 20 s
+           eventOf(900, {}), eventOf(900, {})},
+          std::move(data));
+    packOf({markedModel(20)});
+    manager.LoadSpecialModel(20);
+    manager.ApplyInitialStates();
+    stage::CountdownBomb* bomb = own().FindBomb(2);
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_EQ(bomb->enemy, &enemy);
+    manager.RunEvent(2);
+    manager.RunEvent(3);
+    EXPECT_EQ(bomb->stage, 1);
+    EXPECT_FLOAT_EQ(bomb->countdown, 20.0f);
+
+    // Stage 1 runs out after 20 s, stage 2 after 25 more: the explode event.
+    play(44.9f);
+    EXPECT_TRUE(ranEvents.empty());
+    play(0.2f);
+    EXPECT_EQ(ranEvents, (std::vector<RwInt32>{5}));
+    play(2.1f);
+    EXPECT_EQ(own().FindBomb(2), nullptr);
+    EXPECT_EQ(outlets.countSound(504), 1);
 }
