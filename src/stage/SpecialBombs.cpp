@@ -70,18 +70,6 @@ SmallEnemy* enemyOfRecord(RwInt32 record)
     return list->FindEnemy(records[static_cast<std::size_t>(record - 1)].enemyId);
 }
 
-std::unique_ptr<CollisionProxy> registerProxy(RwClump* clump, RwV3d* at)
-{
-    auto proxy = std::make_unique<CollisionProxy>();
-    proxy->Register(clump, at);
-    return proxy;
-}
-void dropProxy(std::unique_ptr<CollisionProxy>& proxy)
-{
-    if (!proxy) return;
-    proxy->Unregister();
-    proxy.reset();
-}
 RwV3d* worldRow(RwClump* clump)
 {
     const RwMatrix* m = ClumpWorldMatrix(clump);
@@ -188,7 +176,7 @@ void CountdownBomb::InitFromSet(RwClump* model, RwAnimation*, RwInt32 index)
     }
     else
         _rwMatrixSetIdentity(&restMatrix);
-    proxy = registerProxy(clump, worldRow(clump));
+    proxy = RegisterProxy(clump, worldRow(clump));
 }
 
 void CountdownBomb::SetEnemy(RwInt32 record)
@@ -377,7 +365,7 @@ void CountdownBomb::Render()
 
 void CountdownBomb::Release()
 {
-    dropProxy(proxy);
+    DropProxy(proxy);
     clump = nullptr;
 }
 
@@ -649,7 +637,7 @@ void FallingDebris::InitPlaced(RwClump* model, RwAnimation* animation, const RwV
     riders = {};
     time = 0;
     opening = opened = 0;
-    proxy = registerProxy(clump, ClumpPositionRow(clump));
+    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
     if (clump != nullptr)
     {
         AddShadowReceiver(clump, 0, 0);
@@ -788,7 +776,7 @@ void FallingDebris::Release()
 {
     if (shadowReceiver) RemoveShadowReceiver(clump);
     shadowReceiver = false;
-    dropProxy(proxy);
+    DropProxy(proxy);
     DestroyClump(clump);
     clump = nullptr;
 }

@@ -11,22 +11,19 @@ namespace stage
 {
 using namespace specials;
 
-namespace
-{
-std::unique_ptr<CollisionProxy> registerProxy(RwClump* clump, RwV3d* at)
+std::unique_ptr<CollisionProxy> specials::RegisterProxy(RwClump* clump, RwV3d* at)
 {
     auto proxy = std::make_unique<CollisionProxy>();
     proxy->Register(clump, at);
     return proxy;
 }
 
-void dropProxy(std::unique_ptr<CollisionProxy>& proxy)
+void specials::DropProxy(std::unique_ptr<CollisionProxy>& proxy)
 {
     if (!proxy) return;
     proxy->Unregister();
     proxy.reset();
 }
-} // namespace
 
 // --- The door family ---------------------------------------------------------
 
@@ -59,7 +56,7 @@ void SpecialDoor::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d
     hierarchy = StartAnimation(clump, animation, true);
     if (hierarchy != nullptr) SetAnimationTime(hierarchy, 0.0f);
     placePointer = ClumpPositionRow(clump);
-    proxy = registerProxy(clump, placePointer);
+    proxy = RegisterProxy(clump, placePointer);
     time = 0;
     playing = 0;
     state = 0;
@@ -117,7 +114,7 @@ void SpecialDoor::SetReversed(RwInt32 reversedFlag, RwInt32 stateValue)
 void SpecialDoor::Release()
 {
     RemoveFromWorld(clump);
-    dropProxy(proxy);
+    DropProxy(proxy);
     if (ownsClump) DestroyClump(clump);
     clump = nullptr;
     hierarchy = nullptr;
@@ -273,7 +270,7 @@ void EventGate::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*,
     playing = 0;
     opening = 0;
     event = 0;
-    proxy = registerProxy(clump, ClumpPositionRow(clump));
+    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
 }
 
 void EventGate::Move(RwInt32 eventNumber, RwInt32 open)
@@ -315,7 +312,7 @@ RwInt32 EventGate::Update(RwReal dt)
 
 void EventGate::Release()
 {
-    dropProxy(proxy);
+    DropProxy(proxy);
     DestroyClump(clump);
     clump = nullptr;
 }
@@ -336,7 +333,7 @@ void Bridge::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*,
     time = 0;
     playing = 0;
     lowered = 0;
-    proxy = registerProxy(clump, ClumpPositionRow(clump));
+    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
 }
 
 void Bridge::Lower(RwInt32 go, RwInt32 eventNumber)
@@ -373,7 +370,7 @@ void Bridge::Release()
 {
     GetSpecialObjectOutlets().StopSound(loopSound);
     loopSound = {};
-    dropProxy(proxy);
+    DropProxy(proxy);
     DestroyClump(clump);
     clump = nullptr;
 }

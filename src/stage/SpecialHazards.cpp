@@ -215,8 +215,7 @@ void DroppingBlock::InitPlaced(RwClump* model, RwAnimation*, const RwV3d* at, co
     if (at != nullptr) target = *at;
     AddToWorld(clone);
     PlaceClumpAt(clone, {target.x, target.y + 100.0f, target.z});
-    proxy = std::make_unique<CollisionProxy>();
-    proxy->Register(clone, ClumpPositionRow(clone));
+    proxy = RegisterProxy(clone, ClumpPositionRow(clone));
     falling = 0;
     velocity = {0, -1, 0};
     timer = 1.6666666f;
@@ -249,11 +248,7 @@ RwInt32 DroppingBlock::Update(RwReal dt)
 void DroppingBlock::Release()
 {
     RemoveFromWorld(clone);
-    if (proxy)
-    {
-        proxy->Unregister();
-        proxy.reset();
-    }
+    DropProxy(proxy);
     DestroyClump(clone);
     clone = clump = nullptr;
 }

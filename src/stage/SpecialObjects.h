@@ -16,6 +16,14 @@ class EventTriggerBox;
 
 namespace stage
 {
+namespace specials
+{
+// A collision proxy for the clump at the position, registered.
+std::unique_ptr<CollisionProxy> RegisterProxy(RwClump* clump, RwV3d* at);
+// Unregisters and deletes; an empty pointer is ignored.
+void DropProxy(std::unique_ptr<CollisionProxy>& proxy);
+} // namespace specials
+
 // --- Short-lived props, dirt patches, turret markers ------------------------
 
 // Kind 1 sub-kind 1: drops 150 units onto its point, then ends.

@@ -169,8 +169,7 @@ void CarouselSeat::Init(RwV3d* centreRow, RwClump* seatClump, RwReal startAngle)
     clump = seatClump;
     angle = startAngle;
     Advance(0.0f);
-    proxy = std::make_unique<CollisionProxy>();
-    proxy->Register(clump, GetPosition());
+    proxy = RegisterProxy(clump, GetPosition());
 }
 
 void CarouselSeat::Advance(RwReal step)
@@ -184,11 +183,7 @@ void CarouselSeat::Advance(RwReal step)
 
 void CarouselSeat::Release()
 {
-    if (proxy)
-    {
-        proxy->Unregister();
-        proxy.reset();
-    }
+    DropProxy(proxy);
     DestroyClump(clump);
     clump = nullptr;
 }
@@ -231,15 +226,13 @@ void Carousel::InitComposite(RwClump* model, RwClump* partA, RwClump* partB, RwA
     RwMatrix placed;
     SetMatrixFromDirection(&placed, &aAt, &aFacing);
     PlaceClump(doorA, placed);
-    doorProxyA = std::make_unique<CollisionProxy>();
-    doorProxyA->Register(doorA, const_cast<RwV3d*>(&ClumpWorldMatrix(doorA)->pos));
+    doorProxyA = RegisterProxy(doorA, const_cast<RwV3d*>(&ClumpWorldMatrix(doorA)->pos));
     doorB = doorA != nullptr ? RwClumpClone(doorA) : nullptr;
     AddToWorld(doorB);
     SetMatrixFromDirection(&placed, &bAt, &bFacing);
     PlaceClump(doorB, placed);
-    doorProxyB = std::make_unique<CollisionProxy>();
-    doorProxyB->Register(doorB, doorB != nullptr ? const_cast<RwV3d*>(&ClumpWorldMatrix(doorB)->pos)
-                                                 : nullptr);
+    doorProxyB = RegisterProxy(
+        doorB, doorB != nullptr ? const_cast<RwV3d*>(&ClumpWorldMatrix(doorB)->pos) : nullptr);
     doorAnimation = animation;
     doorHierarchy = StartAnimation(doorA, animation, false);
     doorTime = 0;
@@ -420,12 +413,8 @@ void Carousel::Release()
             seat->Release();
             seat.reset();
         }
-    for (auto* proxy : {&doorProxyA, &doorProxyB})
-        if (*proxy)
-        {
-            (*proxy)->Unregister();
-            proxy->reset();
-        }
+    DropProxy(doorProxyA);
+    DropProxy(doorProxyB);
     RemoveFromWorld(clump);
     DestroyClump(doorA);
     DestroyClump(doorB);
@@ -485,11 +474,7 @@ RwInt32 Turnstile::Update(RwReal dt)
 
 void Turnstile::Release()
 {
-    if (arm)
-    {
-        arm->Unregister();
-        arm.reset();
-    }
+    DropProxy(arm);
     DestroyClump(clone);
     clone = clump = nullptr;
 }

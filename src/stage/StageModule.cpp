@@ -192,12 +192,23 @@ private:
 class StageModule::PlantTarget final : public ScenePlantTarget
 {
 public:
+    explicit PlantTarget(stage::StageEventManager* events) : events_(events) {}
+    void CreateSpecialObject(RwInt32 kind, RwInt32 sub, RwInt32 id, const RwMatrix* matrix) override
+    {
+        auto* specials = events_ != nullptr ? dynamic_cast<stage::SpecialObjectManager*>(
+                                                  events_->GetSpecialObjectManager())
+                                            : nullptr;
+        if (specials != nullptr) specials->CreateObject(kind, sub, id, 0, nullptr, matrix);
+    }
     void CreateInteractiveObject(RwInt32 type, const RwV3d* position, const RwV3d* at,
                                  std::intptr_t param) override
     {
         if (InteractiveObjectManager* objects = GetInteractiveObjectManager())
             objects->CreateObject(type, position, at, 0, param);
     }
+
+private:
+    stage::StageEventManager* events_;
 };
 
 // The screens and cameras the stage events reach.
@@ -435,7 +446,7 @@ void StageModule::Enter()
     // 24-27. Scene plants, emitters, switches and areas.
     if (scenePlants_)
     {
-        PlantTarget plants;
+        PlantTarget plants(events_);
         ScenePlantReader reader(stage, &events_->GetStageData(), plants);
         w.scenePlantReader = &reader;
         reader.Load();

@@ -707,3 +707,90 @@ TEST_F(SpecialEvents, ABombTiedToItsEnemyByTheEventsExplodesAtItsTime)
     EXPECT_EQ(own().FindBomb(2), nullptr);
     EXPECT_EQ(outlets.countSound(504), 1);
 }
+
+TEST_F(SpecialObjects, DirtPatchesMarkersAndTheCheckpointAnswerTheirFinders)
+{
+    packOf({markedModel(28), markedModel(34), markedModel(1)});
+    specials.LoadModel(28);
+    specials.LoadModel(34);
+    specials.LoadModel(1);
+    const RwMatrix onFace = placeAt({10, 0, 0});
+    const RwMatrix outside = placeAt({10.5f, 0, 0});
+    specials.CreateObject(33, 1, 1, 0, nullptr, &onFace);
+    specials.CreateObject(33, 1, 2, 0, nullptr, &outside);
+    std::vector<RwV3d> volumes;
+    specials.GetVolumePositions(volumes);
+    ASSERT_EQ(volumes.size(), 2u);
+    // A patch exactly on the scrubbing cube's face goes.
+    specials.RemoveVolumesInBox({0, 0, 0}, 10.0f);
+    specials.GetVolumePositions(volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].x, 10.5f);
+
+    // The nearest turret marker nearer than 1000.
+    const RwMatrix far = placeAt({1000, 0, 0});
+    const RwMatrix near = placeAt({0, 0, 999});
+    specials.CreateObject(36, 0, 1, 0, nullptr, &far);
+    placePlayer({0, 0, 0});
+    EXPECT_EQ(specials.NearestMarkerToPlayer(), nullptr);
+    specials.CreateObject(36, 0, 2, 0, nullptr, &near);
+    ASSERT_NE(specials.NearestMarkerToPlayer(), nullptr);
+    EXPECT_EQ(specials.NearestMarkerToPlayer()->z, 999);
+    EXPECT_EQ(specials.FindObject(36, 0)->id, 1);
+
+    // Craters made after the checkpoint go when it is restored.
+    const RwV3d at{0, 0, 0};
+    specials.RestoreCheckpoint(); // none taken: nothing happens
+    SpecialObject* kept = specials.CreateObject(3, 0, 1, 0, &at, nullptr);
+    specials.SaveCheckpoint();
+    specials.CreateObject(3, 0, 2, 0, &at, nullptr);
+    specials.CreateObject(3, 0, 3, 0, &at, nullptr);
+    const RwInt32 before = specials.GetObjectCount();
+    specials.RestoreCheckpoint();
+    EXPECT_EQ(specials.GetObjectCount(), before - 2);
+    EXPECT_EQ(specials.FindObject(1, 0), kept);
+}
+
+TEST_F(SpecialObjects, BeamPostsShuttleAndTheTurretFiresAtMostOnceASecond)
+{
+    packOf({markedModel(33), markedModel(34)});
+    specials.LoadModel(33);
+    specials.LoadModel(34);
+    // A three-point path whose midpoints lie 26 apart: two seconds a leg.
+    StageData data;
+    StagePointPairs paths;
+    paths.first = {{0, 0, 0}, {26, 0, 0}, {52, 0, 0}};
+    paths.second = {{0, 0, 40}, {26, 0, 40}, {52, 0, 40}};
+    // The third posts carry their beam along itself, so a player standing
+    // in it stays in it.
+    StagePointPairs along;
+    along.first = {{200, 0, 0}, {200, 0, 26}};
+    along.second = {{200, 0, 40}, {200, 0, 66}};
+    data.special35 = {paths, paths, along};
+    data.special36.push_back({{{0, 0, 500}, {0, 0, 1}}, {0, 0, 0}});
+    specials.CreateFromStageData(data);
+    auto* posts = dynamic_cast<stage::BeamPosts*>(specials.FindObject(35, 1));
+    ASSERT_NE(posts, nullptr);
+    EXPECT_EQ(specials.FindObject(35, 2), nullptr); // the second record makes none
+    EXPECT_NEAR(posts->segmentTime, 2.0f, 1e-4f);
+
+    std::vector<RwInt32> visited;
+    placePlayer({900, 0, 900});
+    for (int i = 0; i < 60 * 9; ++i)
+    {
+        const RwInt32 before = posts->index;
+        specials.Update(kFrame);
+        if (posts->index != before || visited.empty()) visited.push_back(posts->index);
+    }
+    EXPECT_EQ(visited, (std::vector<RwInt32>{0, 1, 2, 1, 0}));
+    EXPECT_TRUE(outlets.shots.empty());
+
+    // The player in the beam: one shot from the marker, then a second later.
+    auto* sliding = dynamic_cast<stage::BeamPosts*>(specials.FindObject(35, 3));
+    ASSERT_NE(sliding, nullptr);
+    placePlayer({200, -5, sliding->midpoint.z});
+    run(1.5f);
+    ASSERT_EQ(outlets.shots.size(), 2u);
+    EXPECT_EQ(outlets.shots[0].type, 620);
+    EXPECT_EQ(outlets.shots[0].from.z, 500);
+}
