@@ -494,7 +494,7 @@ void EnemyLoader::InitTwin(RwClump* model, RwClump* part, RwAnimation* animation
 
 void EnemyLoader::Launch()
 {
-    if (active != 0) return;
+    if (active != 0 || clump == nullptr) return;
     SmallEnemyManager* list = enemies();
     if (list == nullptr) return;
     SmallEnemy* found = nullptr;

@@ -794,3 +794,30 @@ TEST_F(SpecialObjects, BeamPostsShuttleAndTheTurretFiresAtMostOnceASecond)
     EXPECT_EQ(outlets.shots[0].type, 620);
     EXPECT_EQ(outlets.shots[0].from.z, 500);
 }
+
+TEST_F(SpecialObjects, DebrisWithoutEnemiesLandsStraightensTriggersAndStays)
+{
+    const std::vector<Part> lid{{"lid", {0, 0, 0}, {0, 10, 0}}};
+    packOf({clumpChunk(buildModel(lid)), animationBytes(buildAnimation(lid, 1.0f))});
+    specials.LoadModel(12);
+    const RwMatrix m = placeAt({50, 0, 50});
+    auto* debris =
+        dynamic_cast<stage::FallingDebris*>(specials.CreateObject(21, 0, 1, 0, nullptr, &m));
+    ASSERT_NE(debris, nullptr);
+    EXPECT_EQ(specials.FindDebris(1), debris);
+    const RwReal tilt = debris->tiltLeft;
+    EXPECT_NEAR(RwFrameGetMatrix(RwClumpGetFrame(debris->clump))->pos.y, 60, 1e-3f);
+    // A second of waiting, a fifth of a second falling 60 at 300 a second,
+    // then the tilt back at 40 degrees a second.
+    run(1.0f + 0.2f + kFrame);
+    EXPECT_EQ(debris->tilting, tilt > 0 ? 1 : 0);
+    EXPECT_EQ(RwFrameGetMatrix(RwClumpGetFrame(debris->clump))->pos.y, 0);
+    EXPECT_EQ(outlets.vibrations, (std::vector<RwInt32>{1}));
+    run(tilt / 40.0f + 2 * kFrame);
+    EXPECT_EQ(debris->tilting, 0);
+    EXPECT_EQ(outlets.vibrations, (std::vector<RwInt32>{1, 8}));
+    const RwMatrix* upright = RwFrameGetMatrix(RwClumpGetFrame(debris->clump));
+    EXPECT_NEAR(upright->up.y, 1.0f, 1e-3f);
+    run(5.0f);
+    EXPECT_EQ(specials.GetObjectCount(), 1); // sub-kind 21 stays after it ends
+}
