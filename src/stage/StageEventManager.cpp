@@ -1,4 +1,5 @@
 #include "src/stage/StageEventManager.h"
+#include "src/stage/SpecialObjectEvents.h"
 #include "src/stage/StageEventTypes.h"
 
 #include "engine/core/rwcamera.h"
@@ -59,6 +60,7 @@ StageEventManager::StageEventManager(StageEventOutlets* outlets)
     : outlets(outlets != nullptr ? outlets : &defaultOutlets)
 {
     RegisterStageEventTypes();
+    RegisterSpecialObjectEventTypes();
 }
 
 StageEventManager::~StageEventManager()
@@ -166,10 +168,7 @@ void StageEventManager::ApplyInitialStates()
             if (enemy != nullptr) enemy->SetExtraProcValue(e->p[1]);
         }
         else if (e->keyA == 433 && e->type == 446)
-        {
-            // The countdown bombs come with the set pieces; a stage without
-            // them has no bomb to give an enemy.
-        }
+            ApplyBombEnemy(*this, e->p[0], e->p[1]);
         else if (e->keyA != 433 && e->type == 451)
         {
             InteractiveObjectManager* objects = GetInteractiveObjectManager();

@@ -39,11 +39,13 @@
 #include "src/stage/AmbientEmitter.h"
 #include "src/stage/PathFinderStub.h"
 #include "src/stage/ScenePlantReader.h"
+#include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageRiver.h"
 #include "src/stage/StageSky.h"
 #include "src/stage/StageWorld.h"
+#include "src/stage/UpgradeItems.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/StageNotice.h"
 #include "src/ui/SymbolTextBox.h"
@@ -190,12 +192,23 @@ private:
 class StageModule::PlantTarget final : public ScenePlantTarget
 {
 public:
+    explicit PlantTarget(stage::StageEventManager* events) : events_(events) {}
+    void CreateSpecialObject(RwInt32 kind, RwInt32 sub, RwInt32 id, const RwMatrix* matrix) override
+    {
+        auto* specials = events_ != nullptr ? dynamic_cast<stage::SpecialObjectManager*>(
+                                                  events_->GetSpecialObjectManager())
+                                            : nullptr;
+        if (specials != nullptr) specials->CreateObject(kind, sub, id, 0, nullptr, matrix);
+    }
     void CreateInteractiveObject(RwInt32 type, const RwV3d* position, const RwV3d* at,
                                  std::intptr_t param) override
     {
         if (InteractiveObjectManager* objects = GetInteractiveObjectManager())
             objects->CreateObject(type, position, at, 0, param);
     }
+
+private:
+    stage::StageEventManager* events_;
 };
 
 // The screens and cameras the stage events reach.
@@ -433,7 +446,7 @@ void StageModule::Enter()
     // 24-27. Scene plants, emitters, switches and areas.
     if (scenePlants_)
     {
-        PlantTarget plants;
+        PlantTarget plants(events_);
         ScenePlantReader reader(stage, &events_->GetStageData(), plants);
         w.scenePlantReader = &reader;
         reader.Load();
@@ -728,10 +741,15 @@ void StageModule::createInteractiveObjects()
 
 void StageModule::createSpecialObjects()
 {
-    // The set pieces come with their own module; until then the stage's
-    // special-object manager makes none, and only the ambient emitters of
-    // the stage data are placed.
-    for (const StageEmitter& emitter : events_->GetStageData().emitters)
+    StageData& data = events_->GetStageData();
+    if (!data.upgradeItems.empty())
+    {
+        upgrades_ = new stage::UpgradeItems;
+        upgrades_->Init(data, world_->stageNumber);
+    }
+    if (auto* specials = dynamic_cast<stage::SpecialObjectManager*>(&events_->GetSpecialObjects()))
+        specials->CreateFromStageData(data);
+    for (const StageEmitter& emitter : data.emitters)
         world_->emitters->Add(emitter, emitter.kind);
 }
 
@@ -789,6 +807,7 @@ int StageModule::Update(float dt)
         items_->Update(dt);
     }
     if (ammo_ != nullptr) ammo_->UpdateAll(dt);
+    if (upgrades_ != nullptr) upgrades_->Update(dt);
     if (simpleShadow_ != nullptr) simpleShadow_->Update();
     if (events_ != nullptr) events_->Update(dt);
     if (spotlights_ != nullptr) spotlights_->Update(dt);
@@ -1049,6 +1068,11 @@ void StageModule::releaseStageObjects()
         items_->Release();
         deleteAndClear(items_);
         tick();
+    }
+    if (upgrades_ != nullptr)
+    {
+        upgrades_->Release();
+        deleteAndClear(upgrades_);
     }
     if (w.river != nullptr)
     {

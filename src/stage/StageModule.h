@@ -37,6 +37,7 @@ class MaterialAnimManager;
 namespace stage
 {
 class StageWorld;
+class UpgradeItems;
 class SpotlightManager;
 
 class StageModule final : public GameState
@@ -115,6 +116,7 @@ private:
     ItemManager* items_ = nullptr;
     AmmoManager* ammo_ = nullptr;
     EventOutlets* eventOutlets_ = nullptr;
+    stage::UpgradeItems* upgrades_ = nullptr;
     bool shadowReceivers_ = false;
     bool slotsInstalled_ = false;
     bool entered_ = false;
