@@ -12,7 +12,9 @@
 #include "src/objects/CakeMachine.h"
 #include "src/objects/Chair.h"
 #include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/KeyDoor.h"
 #include "src/objects/TalkPoint.h"
+#include "src/objects/WoodBox.h"
 #include "src/objects/areabomb.h"
 #include "src/objects/ballbomb.h"
 #include "src/objects/cannon.h"
@@ -47,14 +49,28 @@ struct KindRow
 };
 
 constexpr KindRow kKinds[] = {
-    {201, Make<CakeMachine>},   {202, Make<BerryCakeMachine>},
-    {203, Make<PassiveObject>}, {204, Make<AppleTree>},
-    {206, Make<DryTree>},       {209, Make<FireHydrant>},
-    {217, Make<Chair>},         {218, Make<Door>},
-    {220, Make<Flowerpot>},     {221, Make<Button>},
-    {224, Make<TalkPoint>},     {225, Make<cage>},
-    {226, Make<cannon>},        {239, Make<ballbomb>},
+    {201, Make<CakeMachine>},
+    {202, Make<BerryCakeMachine>},
+    {203, Make<PassiveObject>},
+    {204, Make<AppleTree>},
+    {206, Make<DryTree>},
+    {209, Make<FireHydrant>},
+    {217, Make<Chair>},
+    {218, Make<Door>},
+    {220, Make<Flowerpot>},
+    {221, Make<Button>},
+    {224, Make<TalkPoint>},
+    {225, Make<cage>},
+    {226, Make<cannon>},
+    {239, Make<ballbomb>},
     {241, Make<areabomb>},
+    // Part 2 of the kinds.
+    {211, Make<WoodBox>},
+    {212, Make<IronBox>},
+    {213, Make<trashcan>},
+    {229, Make<KeyDoorR>},
+    {230, Make<KeyDoorY>},
+    {231, Make<KeyDoorB>},
 };
 } // namespace
 
