@@ -49,27 +49,16 @@ struct KindRow
 };
 
 constexpr KindRow kKinds[] = {
-    {201, Make<CakeMachine>},
-    {202, Make<BerryCakeMachine>},
-    {203, Make<PassiveObject>},
-    {204, Make<AppleTree>},
-    {206, Make<DryTree>},
-    {209, Make<FireHydrant>},
-    {217, Make<Chair>},
-    {218, Make<Door>},
-    {220, Make<Flowerpot>},
-    {221, Make<Button>},
-    {224, Make<TalkPoint>},
-    {225, Make<cage>},
-    {226, Make<cannon>},
-    {239, Make<ballbomb>},
-    {241, Make<areabomb>},
-    // Part 2 of the kinds.
-    {211, Make<WoodBox>},
-    {212, Make<IronBox>},
-    {213, Make<trashcan>},
-    {229, Make<KeyDoorR>},
-    {230, Make<KeyDoorY>},
+    {201, Make<CakeMachine>},   {202, Make<BerryCakeMachine>},
+    {203, Make<PassiveObject>}, {204, Make<AppleTree>},
+    {206, Make<DryTree>},       {209, Make<FireHydrant>},
+    {217, Make<Chair>},         {218, Make<Door>},
+    {220, Make<Flowerpot>},     {221, Make<Button>},
+    {224, Make<TalkPoint>},     {225, Make<cage>},
+    {226, Make<cannon>},        {239, Make<ballbomb>},
+    {241, Make<areabomb>},      {211, Make<WoodBox>},
+    {212, Make<IronBox>},       {213, Make<trashcan>},
+    {229, Make<KeyDoorR>},      {230, Make<KeyDoorY>},
     {231, Make<KeyDoorB>},
 };
 } // namespace
