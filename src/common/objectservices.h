@@ -35,13 +35,14 @@ public:
         (void)c;
     }
     // The player drags or pushes the object; nonzero when it moved, and the
-    // player then moves by the same displacement.
-    virtual RwInt32 Drag(const RwV3d* displacement)
+    // player then moves by the same displacement (which an object that slides
+    // cuts down to the move it made).
+    virtual RwInt32 Drag(RwV3d* displacement)
     {
         (void)displacement;
         return 0;
     }
-    virtual RwInt32 Push(const RwV3d* displacement)
+    virtual RwInt32 Push(RwV3d* displacement)
     {
         (void)displacement;
         return 0;

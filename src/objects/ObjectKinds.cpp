@@ -14,6 +14,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/TalkPoint.h"
+#include "src/objects/Trolley.h"
 #include "src/objects/WoodBox.h"
 #include "src/objects/areabomb.h"
 #include "src/objects/ballbomb.h"
@@ -59,7 +60,8 @@ constexpr KindRow kKinds[] = {
     {241, Make<areabomb>},      {211, Make<WoodBox>},
     {212, Make<IronBox>},       {213, Make<trashcan>},
     {229, Make<KeyDoorR>},      {230, Make<KeyDoorY>},
-    {231, Make<KeyDoorB>},
+    {231, Make<KeyDoorB>},      {242, Make<Trolley>},
+    {245, Make<rollingball>},
 };
 } // namespace
 
