@@ -72,6 +72,16 @@ struct KeyDoorParam
     RwInt32 doneEvent = 0;
     RwInt32 lockedEvent = 0;
 };
+// An event spot: the events of its use, of becoming the interaction target
+// and of losing it, and its offsets from the point it is placed at.
+struct EventSpotParam
+{
+    RwInt32 useEvent = 0;
+    RwInt32 targetEvent = 0;
+    RwInt32 untargetEvent = 0;
+    RwReal sideOffset = 0;
+    RwReal forwardOffset = 0;
+};
 struct SwitchParam
 {
     std::int16_t onEvent = 0;

@@ -11,8 +11,11 @@
 #include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
 #include "src/objects/Chair.h"
+#include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/KeyDoor.h"
+#include "src/objects/MysteryBox.h"
+#include "src/objects/Switch.h"
 #include "src/objects/TalkPoint.h"
 #include "src/objects/Trolley.h"
 #include "src/objects/WoodBox.h"
@@ -22,6 +25,7 @@
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/StageHint.h"
+#include "src/ui/UIManager.h"
 
 #include <vector>
 
@@ -61,7 +65,10 @@ constexpr KindRow kKinds[] = {
     {212, Make<IronBox>},       {213, Make<trashcan>},
     {229, Make<KeyDoorR>},      {230, Make<KeyDoorY>},
     {231, Make<KeyDoorB>},      {242, Make<Trolley>},
-    {245, Make<rollingball>},
+    {245, Make<rollingball>},   {210, Make<LandingPad>},
+    {215, Make<Switch>},        {246, Make<switchbar>},
+    {247, Make<mailBox>},       {248, Make<MysteryBox>},
+    {249, Make<EventSpot>},
 };
 } // namespace
 
@@ -143,6 +150,12 @@ RwInt32 StageFrozen()
 {
     StageEventManager* events = GetStageEventManager();
     return events != nullptr && events->GetFreezeFlag() != 0 ? 1 : 0;
+}
+
+RwInt32 ScreenOpen()
+{
+    UIManager* ui = GetUIManager();
+    return ui != nullptr && ui->GetCurrentScreenId() != kNoScreen ? 1 : 0;
 }
 
 RwV3d Add(const RwV3d& a, const RwV3d& b)

@@ -56,6 +56,8 @@ MainChar* KindPlayer();
 void RunStageEvent(RwInt32 eventNumber);
 // Nonzero while the stage events hold the stage frozen.
 RwInt32 StageFrozen();
+// Nonzero while the screen manager has a screen open.
+RwInt32 ScreenOpen();
 
 RwV3d Add(const RwV3d& a, const RwV3d& b);
 RwV3d Sub(const RwV3d& a, const RwV3d& b);
