@@ -13,6 +13,7 @@
 #include "src/objects/Chair.h"
 #include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/KeyBridge.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/MysteryBox.h"
 #include "src/objects/Switch.h"
@@ -68,7 +69,8 @@ constexpr KindRow kKinds[] = {
     {245, Make<rollingball>},   {210, Make<LandingPad>},
     {215, Make<Switch>},        {246, Make<switchbar>},
     {247, Make<mailBox>},       {248, Make<MysteryBox>},
-    {249, Make<EventSpot>},
+    {249, Make<EventSpot>},     {244, Make<MechArm>},
+    {237, Make<WaterTank>},
 };
 } // namespace
 

@@ -36,6 +36,30 @@ public:
     int enabled = 0;
 };
 
+// Records the trigger-volume removals of the stage's set pieces.
+class VolumeRecorder : public SpecialObjectManager
+{
+public:
+    void RemoveVolumesInBox(const RwV3d& centre, RwReal halfSize) override
+    {
+        removed.push_back({centre, halfSize});
+    }
+    struct Removal
+    {
+        RwV3d centre;
+        RwReal halfSize;
+    };
+    std::vector<Removal> removed;
+};
+
+// An event manager with the set pieces (tests that need them install it).
+class Kinds2Events : public TestEvents
+{
+public:
+    SpecialObjectManager* GetSpecialObjectManager() override { return &volumes; }
+    VolumeRecorder volumes;
+};
+
 class Kinds2Stage : public KindsStage
 {
 public:
@@ -113,6 +137,7 @@ protected:
 
     void openScreen(bool open) { ui.SetScreen(open ? UIScreenId::MsgNPC : kNoScreen); }
 
+    Kinds2Events events2;
     KeyPlayer keyHero;
     Kinds2Stage stage2;
     AwareEnemies enemies;
