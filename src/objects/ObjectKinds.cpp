@@ -10,6 +10,7 @@
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
+#include "src/objects/CarriedBombs.h"
 #include "src/objects/Chair.h"
 #include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
@@ -70,7 +71,8 @@ constexpr KindRow kKinds[] = {
     {215, Make<Switch>},        {246, Make<switchbar>},
     {247, Make<mailBox>},       {248, Make<MysteryBox>},
     {249, Make<EventSpot>},     {244, Make<MechArm>},
-    {237, Make<WaterTank>},
+    {237, Make<WaterTank>},     {222, Make<CountdownBomb>},
+    {250, Make<rbomb>},         {223, Make<LooseBaseball>},
 };
 } // namespace
 
