@@ -24,6 +24,7 @@
 #include "src/objects/areabomb.h"
 #include "src/objects/ballbomb.h"
 #include "src/objects/cannon.h"
+#include "src/objects/watermelon.h"
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/StageHint.h"
@@ -73,6 +74,7 @@ constexpr KindRow kKinds[] = {
     {249, Make<EventSpot>},     {244, Make<MechArm>},
     {237, Make<WaterTank>},     {222, Make<CountdownBomb>},
     {250, Make<rbomb>},         {223, Make<LooseBaseball>},
+    {243, Make<watermelon>},
 };
 } // namespace
 
@@ -93,6 +95,25 @@ void KindOutlets::StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 cha
 {
     if (PadService* pads = RequirePadService("object vibration"))
         pads->StartVibration(pattern, motorMask, channel);
+}
+
+RwInt32 KindOutlets::StartVibrationChannel(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel)
+{
+    PadService* pads = RequirePadService("object vibration");
+    return pads != nullptr ? pads->StartVibration(pattern, motorMask, channel) : -2;
+}
+
+void KindOutlets::StopVibration(RwInt32 motorMask, RwInt32 channel)
+{
+    if (PadService* pads = RequirePadService("object vibration"))
+        pads->StopVibration(motorMask, channel);
+}
+
+void KindOutlets::MoveSound(const SoundHandle& handle, const RwV3d* position)
+{
+    AudioPlayer* audio = GetAudioPlayer();
+    if (audio != nullptr && handle.IsValid() && position != nullptr)
+        audio->SetSEPosition(handle, &position->x);
 }
 
 RwInt32 KindOutlets::HasEventCamera()
