@@ -63,6 +63,7 @@ constexpr Row kRows[] = {
     {231, "KeyDoorB", "in18.dff", "in18.anm", nullptr, Reads::posed},
     {237, "WaterTank", "WaterTank.dff", "WaterTank.anm", nullptr, Reads::posed},
     {242, "Trolley", "st07trolley.dff", nullptr, nullptr, Reads::model},
+    {243, "watermelon", "watermelon.dff", "watermelon.anm", "watermelon.anc", Reads::clips},
     {244, "MechArm", "keybridge.dff", "keybridge.anm", nullptr, Reads::posed},
     {245, "rollingball", "st05ball.dff", nullptr, nullptr, Reads::model},
     {246, "switchbar", "switch.dff", "switch.anm", "switch.anc", Reads::clips},
