@@ -204,8 +204,8 @@ TEST_F(ObjectKinds2, EveryKindReadsExactlyTheFilesOfItsRowAndClonesReadNothing)
 
 TEST_F(ObjectKinds2, StartUpRegistersEveryKindOfTheSecondSet)
 {
-    for (RwInt32 type : {210, 211, 212, 213, 215, 222, 223, 229, 230, 231, 237, 242, 243, 244, 245, 246,
-                         247, 248, 249, 250})
+    for (RwInt32 type : {210, 211, 212, 213, 215, 222, 223, 229, 230, 231,
+                         237, 242, 243, 244, 245, 246, 247, 248, 249, 250})
         EXPECT_NE(objects::FindObjectMaker(type), nullptr) << type;
 }
 
