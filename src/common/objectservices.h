@@ -35,13 +35,14 @@ public:
         (void)c;
     }
     // The player drags or pushes the object; nonzero when it moved, and the
-    // player then moves by the same displacement.
-    virtual RwInt32 Drag(const RwV3d* displacement)
+    // player then moves by the same displacement (which an object that slides
+    // cuts down to the move it made).
+    virtual RwInt32 Drag(RwV3d* displacement)
     {
         (void)displacement;
         return 0;
     }
-    virtual RwInt32 Push(const RwV3d* displacement)
+    virtual RwInt32 Push(RwV3d* displacement)
     {
         (void)displacement;
         return 0;
@@ -70,6 +71,16 @@ struct KeyDoorParam
     RwInt32 serial = 0;
     RwInt32 doneEvent = 0;
     RwInt32 lockedEvent = 0;
+};
+// An event spot: the events of its use, of becoming the interaction target
+// and of losing it, and its offsets from the point it is placed at.
+struct EventSpotParam
+{
+    RwInt32 useEvent = 0;
+    RwInt32 targetEvent = 0;
+    RwInt32 untargetEvent = 0;
+    RwReal sideOffset = 0;
+    RwReal forwardOffset = 0;
 };
 struct SwitchParam
 {

@@ -130,8 +130,8 @@ public:
     virtual RwInt32 Interact() { return 0; }
     // 1 moved, 0 blocked.
     virtual RwInt32 MoveWithCollision(const RwV3d* displacement);
-    RwInt32 Drag(const RwV3d* displacement) override { return MoveWithCollision(displacement); }
-    RwInt32 Push(const RwV3d* displacement) override { return MoveWithCollision(displacement); }
+    RwInt32 Drag(RwV3d* displacement) override { return MoveWithCollision(displacement); }
+    RwInt32 Push(RwV3d* displacement) override { return MoveWithCollision(displacement); }
     void LetGo() override {}
     virtual RwAnimation* GetAnimation() { return m_pAnimation; }
     virtual void ReturnToPool() {}

@@ -47,6 +47,13 @@ void MovableObject::Update(RwReal dt)
 
 RwInt32 MovableObject::MoveWithCollision(const RwV3d* displacement)
 {
+    if (displacement == nullptr) return 1;
+    RwV3d allowed = *displacement;
+    return Slide(&allowed);
+}
+
+RwInt32 MovableObject::Slide(RwV3d* displacement)
+{
     CollisionRegistry* registry = GetCollisionRegistry();
     const RwV3d* at = GetPosition();
     if (registry == nullptr || at == nullptr || displacement == nullptr) return 1;
@@ -54,6 +61,7 @@ RwInt32 MovableObject::MoveWithCollision(const RwV3d* displacement)
     const RwV3d from = *at;
     registry->MoveAndSlide(this, &from, &allowed, m_fBodyRadius,
                            CollisionMask::AllButCameraAndCharacters, 0, 1, nullptr);
+    *displacement = allowed;
     TranslateFrame(allowed);
     m_bPointDirty = 1;
     m_bMoved = 1;

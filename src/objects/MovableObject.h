@@ -16,9 +16,16 @@ public:
     void Update(RwReal dt) override;
     // Slides along what is in the way; always 1.
     RwInt32 MoveWithCollision(const RwV3d* displacement) override;
+    // As MoveWithCollision, and the move the object made is written back, so
+    // that the player moving by it stays against what stopped the object.
+    RwInt32 Drag(RwV3d* displacement) override { return Slide(displacement); }
+    RwInt32 Push(RwV3d* displacement) override { return Slide(displacement); }
     void LetGo() override { SetState(0); }
 
 protected:
+    // The move with collision; the displacement becomes the allowed one.
+    RwInt32 Slide(RwV3d* displacement);
+
     RwReal m_fPushSoundTimer = 0;
 };
 

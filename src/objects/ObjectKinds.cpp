@@ -10,15 +10,25 @@
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
+#include "src/objects/CarriedBombs.h"
 #include "src/objects/Chair.h"
+#include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/KeyBridge.h"
+#include "src/objects/KeyDoor.h"
+#include "src/objects/MysteryBox.h"
+#include "src/objects/Switch.h"
 #include "src/objects/TalkPoint.h"
+#include "src/objects/Trolley.h"
+#include "src/objects/WoodBox.h"
 #include "src/objects/areabomb.h"
 #include "src/objects/ballbomb.h"
 #include "src/objects/cannon.h"
+#include "src/objects/watermelon.h"
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/ui/StageHint.h"
+#include "src/ui/UIManager.h"
 
 #include <vector>
 
@@ -54,7 +64,17 @@ constexpr KindRow kKinds[] = {
     {220, Make<Flowerpot>},     {221, Make<Button>},
     {224, Make<TalkPoint>},     {225, Make<cage>},
     {226, Make<cannon>},        {239, Make<ballbomb>},
-    {241, Make<areabomb>},
+    {241, Make<areabomb>},      {211, Make<WoodBox>},
+    {212, Make<IronBox>},       {213, Make<trashcan>},
+    {229, Make<KeyDoorR>},      {230, Make<KeyDoorY>},
+    {231, Make<KeyDoorB>},      {242, Make<Trolley>},
+    {245, Make<rollingball>},   {210, Make<LandingPad>},
+    {215, Make<Switch>},        {246, Make<switchbar>},
+    {247, Make<mailBox>},       {248, Make<MysteryBox>},
+    {249, Make<EventSpot>},     {244, Make<MechArm>},
+    {237, Make<WaterTank>},     {222, Make<CountdownBomb>},
+    {250, Make<rbomb>},         {223, Make<LooseBaseball>},
+    {243, Make<watermelon>},
 };
 } // namespace
 
@@ -75,6 +95,25 @@ void KindOutlets::StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 cha
 {
     if (PadService* pads = RequirePadService("object vibration"))
         pads->StartVibration(pattern, motorMask, channel);
+}
+
+RwInt32 KindOutlets::StartVibrationChannel(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel)
+{
+    PadService* pads = RequirePadService("object vibration");
+    return pads != nullptr ? pads->StartVibration(pattern, motorMask, channel) : -2;
+}
+
+void KindOutlets::StopVibration(RwInt32 motorMask, RwInt32 channel)
+{
+    if (PadService* pads = RequirePadService("object vibration"))
+        pads->StopVibration(motorMask, channel);
+}
+
+void KindOutlets::MoveSound(const SoundHandle& handle, const RwV3d* position)
+{
+    AudioPlayer* audio = GetAudioPlayer();
+    if (audio != nullptr && handle.IsValid() && position != nullptr)
+        audio->SetSEPosition(handle, &position->x);
 }
 
 RwInt32 KindOutlets::HasEventCamera()
@@ -136,6 +175,12 @@ RwInt32 StageFrozen()
 {
     StageEventManager* events = GetStageEventManager();
     return events != nullptr && events->GetFreezeFlag() != 0 ? 1 : 0;
+}
+
+RwInt32 ScreenOpen()
+{
+    UIManager* ui = GetUIManager();
+    return ui != nullptr && ui->GetCurrentScreenId() != kNoScreen ? 1 : 0;
 }
 
 RwV3d Add(const RwV3d& a, const RwV3d& b)

@@ -32,6 +32,12 @@ public:
     // Pattern n of the vibration table on the motors of the mask, in a
     // channel (-1 the first free one).
     virtual void StartVibration(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel);
+    // The same, answering the channel (negative when none started), and the
+    // stop of a channel.
+    virtual RwInt32 StartVibrationChannel(RwInt32 pattern, RwInt32 motorMask, RwInt32 channel);
+    virtual void StopVibration(RwInt32 motorMask, RwInt32 channel);
+    // A playing sound moves to the position.
+    virtual void MoveSound(const SoundHandle& handle, const RwV3d* position);
     // Nonzero while an event camera runs.
     virtual RwInt32 HasEventCamera();
     // Ends a running event camera and makes a new one ride on the matrix,
@@ -56,6 +62,8 @@ MainChar* KindPlayer();
 void RunStageEvent(RwInt32 eventNumber);
 // Nonzero while the stage events hold the stage frozen.
 RwInt32 StageFrozen();
+// Nonzero while the screen manager has a screen open.
+RwInt32 ScreenOpen();
 
 RwV3d Add(const RwV3d& a, const RwV3d& b);
 RwV3d Sub(const RwV3d& a, const RwV3d& b);

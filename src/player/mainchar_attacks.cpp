@@ -398,7 +398,7 @@ void MainChar::MoveWithObject(RwReal dt)
         }
         case 13:
         {
-            const RwV3d forward = scale(facing, 30.0f * dt);
+            RwV3d forward = scale(facing, 30.0f * dt);
             if (isBox(type) && object != nullptr)
             {
                 if (object->Push(&forward) != 0) Translate(forward);

@@ -191,7 +191,7 @@ TEST_F(Carried, OnAnyOtherObjectTheTalkPointIsAGripThatMovesIt)
     expectNear(hero.grip.at, {0, 0, 1});
     EXPECT_EQ(box.count(Message::ObjectNotice10115), 1);
 
-    const RwV3d push{0, 0, 5};
+    RwV3d push{0, 0, 5};
     EXPECT_EQ(point->Push(&push), 1);
     expectNear(*box.GetPosition(), {0, 0, 35}, 0.01f);
 

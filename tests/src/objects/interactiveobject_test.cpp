@@ -543,7 +543,7 @@ TEST_F(Objects, MovesAreRefusedByWhatBlocksOrRestsOnTheMover)
     ASSERT_NE(mover, nullptr);
 
     // Free: the whole displacement, with the flags of a move.
-    const RwV3d step{5, 0, 0};
+    RwV3d step{5, 0, 0};
     EXPECT_EQ(mover->Push(&step), 1);
     expectNear(worldPosition(mover), {105, 0, 0}, 0.05f);
     EXPECT_EQ(mover->HasMoved(), 1);

@@ -186,8 +186,8 @@ TEST_F(ObjectKinds, StartUpRegistersEveryKindOfTheseParts)
     for (const Row& row : kRows)
         EXPECT_NE(objects::FindObjectMaker(row.type), nullptr) << row.type;
     EXPECT_NE(objects::FindObjectMaker(224), nullptr);
-    // Kinds of the next parts are not made yet.
-    EXPECT_EQ(objects::FindObjectMaker(211), nullptr);
+    // The grab handle (240) is made by nothing and has no class.
+    EXPECT_EQ(objects::FindObjectMaker(240), nullptr);
 }
 
 } // namespace
