@@ -21,7 +21,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/ObjectKinds.h"
-#include "src/player/PartnerPreload.h"
+#include "src/player/PartnerFactory.h"
 #include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageModule.h"
@@ -281,8 +281,7 @@ void InstallGameParts(std::FILE* report)
     stage::InstallStageStateMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
     player::InstallPlayerMaker();
-    // Until the partners exist, the followers' files are still stepped over.
-    player::InstallPartnerPreload();
+    player::InstallPartnerMaker();
 }
 
 void RemoveGameParts()
@@ -297,7 +296,7 @@ void RemoveGameParts()
     stage::RemoveStageStateMaker();
     stage::SetStageOutletsConnector(nullptr);
     player::RemovePlayerMaker();
-    player::RemovePartnerPreload();
+    player::RemovePartnerMaker();
     reportTo = nullptr;
 }
 
