@@ -261,11 +261,17 @@ public:
 // ListSelectablePartners answers the follower types that may enter a stage
 // (by the unlock words of the progress record), in a shared array that the
 // next call overwrites.
+// The upgrade pickups ask ListUpgradablePartners which unlocked followers
+// below the highest friend level a pickup may stand for (the same shared
+// array), and AdvancePartnerLevel counts a pickup for a follower type (three
+// make a level).
 struct PartnerMaker
 {
     StagePartner* (*createPartner)(RwInt32 type);
     void (*preloadPartner)(RwInt32 type);
     const RwInt32* (*listSelectablePartners)(RwInt32 stageNumber, RwInt32* count);
+    const RwInt32* (*listUpgradablePartners)(RwInt32 stageNumber, RwInt32* count);
+    void (*advancePartnerLevel)(RwInt32 type);
 };
 
 namespace playerservices_detail
@@ -300,6 +306,21 @@ inline const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count
         return maker->listSelectablePartners(stageNumber, count);
     if (count != nullptr) *count = 0;
     return nullptr;
+}
+
+// Without a maker no follower may be upgraded: count 0 and null.
+inline const RwInt32* ListUpgradablePartners(RwInt32 stageNumber, RwInt32* count)
+{
+    const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
+    if (maker != nullptr && maker->listUpgradablePartners != nullptr)
+        return maker->listUpgradablePartners(stageNumber, count);
+    if (count != nullptr) *count = 0;
+    return nullptr;
+}
+inline void AdvancePartnerLevel(RwInt32 type)
+{
+    const PartnerMaker* maker = playerservices_detail::partnerMakerSlot();
+    if (maker != nullptr && maker->advancePartnerLevel != nullptr) maker->advancePartnerLevel(type);
 }
 
 // The index of a partner in the three-flag records.

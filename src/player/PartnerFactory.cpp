@@ -107,7 +107,8 @@ std::size_t preloadCount(const PartnerReads& r)
 }
 
 const PartnerMaker maker = {&player::CreatePartner, &player::PreloadPartner,
-                            &player::ListSelectablePartners};
+                            &player::ListSelectablePartners, &player::ListUpgradablePartners,
+                            &player::AdvancePartnerLevel};
 
 struct ResidentModel
 {

@@ -151,7 +151,15 @@ TEST_F(PartnerProgressTest, UpgradeListSkipsTheHighestLevelAndCh11)
     player::SetPartnerLevel(111, 1);
     player::SetPartnerLevel(115, 1);
     EXPECT_EQ(upgradable(), std::vector<RwInt32>{115});
-    player::SetPartnerLevel(115, 3);
+    // The pickups reach both through the partner maker.
+    player::InstallPartnerMaker();
+    RwInt32 count = 0;
+    EXPECT_EQ(::ListUpgradablePartners(1, &count)[0], 115);
+    EXPECT_EQ(count, 1);
+    for (int pickup = 0; pickup < 6; ++pickup)
+        ::AdvancePartnerLevel(115);
+    player::RemovePartnerMaker();
+    EXPECT_EQ(player::GetPartnerLevel(115), 3);
     EXPECT_TRUE(upgradable().empty());
 }
 
