@@ -618,7 +618,9 @@ RwInt32 FollowerPartner::Release()
 {
     delete jumpArc;
     jumpArc = nullptr;
-    if (clump != nullptr && --Common().count <= 0) Common() = Shared{};
+    // The count of living followers; the failed searches and the stuck
+    // detector stay for the next follower of the stage.
+    if (clump != nullptr && Common().count > 0) --Common().count;
     return StagePartner::Release();
 }
 

@@ -107,8 +107,8 @@ std::size_t preloadCount(const PartnerReads& r)
 }
 
 const PartnerMaker maker = {&player::CreatePartner, &player::PreloadPartner,
-                            &player::ListSelectablePartners, &player::ListUpgradablePartners,
-                            &player::AdvancePartnerLevel};
+                            &player::ListSelectablePartners};
+const PartnerUpgrades upgrades = {&player::ListUpgradablePartners, &player::AdvancePartnerLevel};
 
 struct ResidentModel
 {
@@ -214,11 +214,13 @@ void PreloadPartner(RwInt32 type)
 void InstallPartnerMaker()
 {
     SetPartnerMaker(&maker);
+    SetPartnerUpgrades(&upgrades);
 }
 
 void RemovePartnerMaker()
 {
     if (playerservices_detail::partnerMakerSlot() == &maker) SetPartnerMaker(nullptr);
+    if (playerservices_detail::partnerUpgradesSlot() == &upgrades) SetPartnerUpgrades(nullptr);
 }
 
 } // namespace player
