@@ -268,6 +268,17 @@ struct PartnerMaker
     const RwInt32* (*listSelectablePartners)(RwInt32 stageNumber, RwInt32* count);
 };
 
+// What the upgrade pickups use of the partners' progress, installed with the
+// partner maker: ListUpgradablePartners answers the unlocked followers below
+// the highest friend level that a pickup may stand for (in the selection
+// list's shared array), AdvancePartnerLevel counts a pickup for a follower
+// type (three make a level).
+struct PartnerUpgrades
+{
+    const RwInt32* (*listUpgradablePartners)(RwInt32 stageNumber, RwInt32* count);
+    void (*advancePartnerLevel)(RwInt32 type);
+};
+
 namespace playerservices_detail
 {
 inline const PartnerMaker*& partnerMakerSlot()
@@ -275,11 +286,20 @@ inline const PartnerMaker*& partnerMakerSlot()
     static const PartnerMaker* maker = nullptr;
     return maker;
 }
+inline const PartnerUpgrades*& partnerUpgradesSlot()
+{
+    static const PartnerUpgrades* upgrades = nullptr;
+    return upgrades;
+}
 } // namespace playerservices_detail
 
 inline void SetPartnerMaker(const PartnerMaker* maker)
 {
     playerservices_detail::partnerMakerSlot() = maker;
+}
+inline void SetPartnerUpgrades(const PartnerUpgrades* upgrades)
+{
+    playerservices_detail::partnerUpgradesSlot() = upgrades;
 }
 inline StagePartner* CreatePartner(RwInt32 type)
 {
@@ -300,6 +320,22 @@ inline const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count
         return maker->listSelectablePartners(stageNumber, count);
     if (count != nullptr) *count = 0;
     return nullptr;
+}
+
+// Without a maker no follower may be upgraded: count 0 and null.
+inline const RwInt32* ListUpgradablePartners(RwInt32 stageNumber, RwInt32* count)
+{
+    const PartnerUpgrades* upgrades = playerservices_detail::partnerUpgradesSlot();
+    if (upgrades != nullptr && upgrades->listUpgradablePartners != nullptr)
+        return upgrades->listUpgradablePartners(stageNumber, count);
+    if (count != nullptr) *count = 0;
+    return nullptr;
+}
+inline void AdvancePartnerLevel(RwInt32 type)
+{
+    const PartnerUpgrades* upgrades = playerservices_detail::partnerUpgradesSlot();
+    if (upgrades != nullptr && upgrades->advancePartnerLevel != nullptr)
+        upgrades->advancePartnerLevel(type);
 }
 
 // The index of a partner in the three-flag records.

@@ -105,6 +105,9 @@ public:
     // An enemy of the kind was defeated: the stage counts it (kinds 7, 16
     // and 25 apart) for the game's tallies.
     virtual void AddEnemyDefeat(RwInt32 kind) { (void)kind; }
+    // Takes the first partner of that type off the actor list, releases and
+    // deletes it (a follower out of stamina leaves this way).
+    virtual void RemoveActor(RwInt32 type) { (void)type; }
 };
 
 namespace stageservices_detail

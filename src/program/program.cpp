@@ -22,7 +22,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/ObjectKinds.h"
-#include "src/player/PartnerPreload.h"
+#include "src/player/PartnerFactory.h"
 #include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageModule.h"
@@ -283,8 +283,7 @@ void InstallGameParts(std::FILE* report)
     stage::SetStageOutletsConnector(connectStageOutlets);
     player::InstallPlayerMaker();
     bosses::InstallBossMaker();
-    // Until the partners exist, the followers' files are still stepped over.
-    player::InstallPartnerPreload();
+    player::InstallPartnerMaker();
 }
 
 void RemoveGameParts()
@@ -300,7 +299,7 @@ void RemoveGameParts()
     stage::SetStageOutletsConnector(nullptr);
     player::RemovePlayerMaker();
     bosses::RemoveBossMaker();
-    player::RemovePartnerPreload();
+    player::RemovePartnerMaker();
     reportTo = nullptr;
 }
 
