@@ -1,6 +1,8 @@
 #include "src/frontend/FrontEndScreens.h"
 
 #include "src/common/frontendservices.h"
+#include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/OptionMenuScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SplashScreen.h"
@@ -22,6 +24,12 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new SelCharScreen;
         case FrontEndScreen::SelLanScreen:
             return new SelLanScreen;
+        case FrontEndScreen::OptionMenuScreen:
+            return new OptionMenuScreen;
+        case FrontEndScreen::OptionScreen:
+            return new OptionScreen;
+        case FrontEndScreen::KeyCfOpt:
+            return new KeyCfOpt;
         default:
             return nullptr;
     }
@@ -41,6 +49,7 @@ public:
     bool IsDecidePressed() override { return ui() != nullptr && ui()->IsDecidePressed(); }
     bool IsCancelPressed() override { return ui() != nullptr && ui()->IsCancelPressed(); }
     bool IsPausePressed() override { return ui() != nullptr && ui()->IsPausePressed(); }
+    bool IsEnterPressed() override { return ui() != nullptr && ui()->IsEnterPressed(); }
     void ShowScreen(std::int32_t id) override
     {
         if (ui() != nullptr) ui()->ShowScreen(static_cast<std::int16_t>(id), -1, -1, 0);
@@ -80,6 +89,9 @@ constexpr struct
     {FrontEndScreen::SplashScreen, &make<SplashScreen>},
     {FrontEndScreen::SelCharScreen, &make<SelCharScreen>},
     {FrontEndScreen::SelLanScreen, &make<SelLanScreen>},
+    {FrontEndScreen::OptionMenuScreen, &make<OptionMenuScreen>},
+    {FrontEndScreen::OptionScreen, &make<OptionScreen>},
+    {FrontEndScreen::KeyCfOpt, &make<KeyCfOpt>},
 };
 } // namespace
 
