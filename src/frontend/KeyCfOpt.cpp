@@ -331,10 +331,10 @@ std::int16_t KeyCfOpt::ProcessInput()
 
 void KeyCfOpt::drawColumnText(int row)
 {
-    VoskBitmapFont* font = GetFrameworkFont(1);
-    if (font == nullptr) return;
     if (m_keyMarks[row] == kRestored && m_keys[kRestoreRow] == kKeyboardRestored)
         m_keys[row] = kKeyboardDefaults[row];
+    VoskBitmapFont* font = GetFrameworkFont(1);
+    if (font == nullptr) return;
     const char16_t* name = KeyName(m_keys[row]);
     frontend::DrawOutlined(*font, name,
                            centredOn(kKeyColumnCentre, frontend::TextWidth(*font, name)),
@@ -343,9 +343,10 @@ void KeyCfOpt::drawColumnText(int row)
 
 void KeyCfOpt::drawPadText(int row)
 {
-    VoskBitmapFont* font = GetFrameworkFont(1);
-    if (font == nullptr || !hasPadBinding(row)) return;
+    if (!hasPadBinding(row)) return;
     if (m_padMarks[row] == kRestored) m_padButtons[row] = kPadDefaults[row];
+    VoskBitmapFont* font = GetFrameworkFont(1);
+    if (font == nullptr) return;
     frontend::DrawOutlined(*font, PadButtonName(m_padButtons[row]), kPadColumnLeft, kTextY[row],
                            kNameColour, kOutline);
 }
@@ -378,18 +379,17 @@ void KeyCfOpt::Render()
         else if (hasPadBinding(m_nRow))
             m_padWaitMarks[m_nRow].Render();
     }
-    if (font != nullptr)
-    {
-        frontend::BeginText();
-        if (pad)
-            for (int r = 0; r < kBindableRows; ++r)
-                drawPadText(r);
+    // Restored rows take their defaults into the shown copy here, with or
+    // without a font to draw them.
+    frontend::BeginText();
+    if (pad)
         for (int r = 0; r < kBindableRows; ++r)
-            drawColumnText(r);
-        frontend::EndText();
-        UISetRenderState(rwRENDERSTATEZTESTENABLE, 0);
-        UISetRenderState(rwRENDERSTATEZWRITEENABLE, 0);
-    }
+            drawPadText(r);
+    for (int r = 0; r < kBindableRows; ++r)
+        drawColumnText(r);
+    frontend::EndText();
+    UISetRenderState(rwRENDERSTATEZTESTENABLE, 0);
+    UISetRenderState(rwRENDERSTATEZWRITEENABLE, 0);
     m_columnHighlights[m_nDevice].Render();
     m_columnShades[m_nDevice == kKeyboard ? kPad : kKeyboard].Render();
     if (m_fBlinkClock > 0.6f) m_fBlinkClock = 0.0f;

@@ -8,6 +8,7 @@
 #include "tests/src/frontend/frontendtestsupport.h"
 
 #include "src/common/stageservices.h"
+#include "src/common/frontendservices.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
 #include "src/frontend/MenuKit.h"
