@@ -2,6 +2,7 @@
 
 #include "src/common/frontendservices.h"
 #include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/MemCardSave.h"
 #include "src/frontend/OptionMenuScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
@@ -30,6 +31,8 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new OptionScreen;
         case FrontEndScreen::KeyCfOpt:
             return new KeyCfOpt;
+        case FrontEndScreen::MemCardSave:
+            return new MemCardSave;
         default:
             return nullptr;
     }
@@ -92,6 +95,7 @@ constexpr struct
     {FrontEndScreen::OptionMenuScreen, &make<OptionMenuScreen>},
     {FrontEndScreen::OptionScreen, &make<OptionScreen>},
     {FrontEndScreen::KeyCfOpt, &make<KeyCfOpt>},
+    {FrontEndScreen::MemCardSave, &make<MemCardSave>},
 };
 } // namespace
 
