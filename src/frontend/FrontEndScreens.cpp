@@ -7,6 +7,7 @@
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SplashScreen.h"
+#include "src/frontend/StageSelectScreen.h"
 #include "src/frontend/TitleScreen.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/framework.h"
@@ -33,6 +34,8 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new KeyCfOpt;
         case FrontEndScreen::MemCardSave:
             return new MemCardSave;
+        case FrontEndScreen::StageSelectScreen:
+            return new StageSelectScreen;
         default:
             return nullptr;
     }
@@ -96,6 +99,7 @@ constexpr struct
     {FrontEndScreen::OptionScreen, &make<OptionScreen>},
     {FrontEndScreen::KeyCfOpt, &make<KeyCfOpt>},
     {FrontEndScreen::MemCardSave, &make<MemCardSave>},
+    {FrontEndScreen::StageSelectScreen, &make<StageSelectScreen>},
 };
 } // namespace
 
