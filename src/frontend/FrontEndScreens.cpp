@@ -6,6 +6,7 @@
 #include "src/frontend/OptionMenuScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
+#include "src/frontend/SelNpcScreen.h"
 #include "src/frontend/SplashScreen.h"
 #include "src/frontend/StageSelectScreen.h"
 #include "src/frontend/TitleScreen.h"
@@ -36,6 +37,8 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new MemCardSave;
         case FrontEndScreen::StageSelectScreen:
             return new StageSelectScreen;
+        case FrontEndScreen::SelNpcScreen:
+            return new SelNpcScreen;
         default:
             return nullptr;
     }
@@ -100,6 +103,7 @@ constexpr struct
     {FrontEndScreen::KeyCfOpt, &make<KeyCfOpt>},
     {FrontEndScreen::MemCardSave, &make<MemCardSave>},
     {FrontEndScreen::StageSelectScreen, &make<StageSelectScreen>},
+    {FrontEndScreen::SelNpcScreen, &make<SelNpcScreen>},
 };
 } // namespace
 
