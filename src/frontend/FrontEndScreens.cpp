@@ -3,6 +3,7 @@
 #include "src/common/frontendservices.h"
 #include "src/frontend/KeyCfOpt.h"
 #include "src/frontend/MemCardSave.h"
+#include "src/frontend/MusicScreen.h"
 #include "src/frontend/OptionMenuScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
@@ -39,6 +40,8 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new StageSelectScreen;
         case FrontEndScreen::SelNpcScreen:
             return new SelNpcScreen;
+        case FrontEndScreen::MusicScreen:
+            return new MusicScreen;
         default:
             return nullptr;
     }
@@ -104,6 +107,7 @@ constexpr struct
     {FrontEndScreen::MemCardSave, &make<MemCardSave>},
     {FrontEndScreen::StageSelectScreen, &make<StageSelectScreen>},
     {FrontEndScreen::SelNpcScreen, &make<SelNpcScreen>},
+    {FrontEndScreen::MusicScreen, &make<MusicScreen>},
 };
 } // namespace
 

@@ -107,6 +107,28 @@ void ApplySoundLevels(int bgmLevel, int seLevel)
     }
 }
 
+namespace
+{
+void (*g_musicWatch)(std::int32_t) = nullptr;
+}
+
+void SwitchMusic(std::int32_t id)
+{
+    if (g_musicWatch != nullptr) g_musicWatch(id);
+    if (AudioPlayer* audio = GetAudioPlayer())
+    {
+        audio->StopBGM();
+        audio->ReleaseBGM();
+        audio->PlayBGM(id);
+        audio->RestartBGM();
+    }
+}
+
+void SetMusicWatch(void (*watch)(std::int32_t id))
+{
+    g_musicWatch = watch;
+}
+
 void EnableVibration(bool on)
 {
     if (PadService* pads = GetPadService()) pads->EnableVibration(on);

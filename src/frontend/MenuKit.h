@@ -66,6 +66,10 @@ bool StageLoaded();
 // and the effects played from now on.
 void ApplySoundLevels(int bgmLevel, int seLevel);
 void EnableVibration(bool on);
+// Stops and releases the music that plays, then opens music id and plays it
+// looping at the music level. Tests may watch the switches (null: none).
+void SwitchMusic(std::int32_t id);
+void SetMusicWatch(void (*watch)(std::int32_t id));
 // A texture from the current pack owner's language dictionary or the
 // language folder (null when the engine is not started or it is missing).
 RwTexture* LoadPackTexture(const char* name);

@@ -119,8 +119,10 @@ TEST_F(PartnerSelect, PartnersStandInFixedOrderAcrossTheRow)
         }
         // Fixed order: 111, 109, 114, 113, 110, 112, 115.
         if (c.xs.size() == 7)
+        {
             for (int i = 0; i < 7; ++i)
                 EXPECT_EQ(screen.GetKind(i), SelNpcScreen::kKindOrder[i]);
+        }
         // The first steps forward to (0, 0, 60).
         ASSERT_EQ(g_made[0]->commands.size(), 2u);
         EXPECT_EQ(g_made[0]->commands[1].code, 10);
