@@ -382,6 +382,13 @@ HRESULT WriteButtonPrefs()
     return writeFile(path, text) ? S_OK : E_FAIL;
 }
 
+int FirstHeldRebindKey(const std::uint8_t keyStates[256])
+{
+    for (const std::uint8_t key : kBindableKeys)
+        if (keyStates[key] == kInputHeld) return key;
+    return -1;
+}
+
 int RebindKeyboardButton(int slot)
 {
     std::uint8_t states[256] = {};
@@ -401,18 +408,15 @@ int RebindKeyboardButton(int slot)
         return 300;
     }
     if (slot < 0 || slot > 8) return -1;
-    for (const std::uint8_t key : kBindableKeys)
-    {
-        if (states[key] != kInputHeld) continue;
-        const int word = kSlots[slot].keyboardWord;
-        const std::int32_t old = map.word[word];
-        map.word[word] = key;
-        for (int other = 0; other < 9; ++other)
-            if (other != slot && map.word[kSlots[other].keyboardWord] == key)
-                map.word[kSlots[other].keyboardWord] = old;
-        return key;
-    }
-    return -1;
+    const int key = FirstHeldRebindKey(states);
+    if (key < 0) return -1;
+    const int word = kSlots[slot].keyboardWord;
+    const std::int32_t old = map.word[word];
+    map.word[word] = key;
+    for (int other = 0; other < 9; ++other)
+        if (other != slot && map.word[kSlots[other].keyboardWord] == key)
+            map.word[kSlots[other].keyboardWord] = old;
+    return key;
 }
 
 int RebindPadButton(int slot)

@@ -64,6 +64,9 @@ int RebindKeyboardButton(int slot);
 // slot has no pad binding.
 int RebindPadButton(int slot);
 int GetKeyboardButtonKey(int slot);
+// The key RebindKeyboardButton would take from these key states: the first
+// held one in its order; -1 when none is held.
+int FirstHeldRebindKey(const std::uint8_t keyStates[256]);
 int GetPadButtonIndex(int slot);
 
 // The file's text on its own, for the reader, the writer and the tests.

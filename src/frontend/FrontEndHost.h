@@ -29,6 +29,8 @@ public:
     virtual bool IsDecidePressed() = 0;
     virtual bool IsCancelPressed() = 0;
     virtual bool IsPausePressed() = 0;
+    // The Enter word alone (the key configuration screen's capture start).
+    virtual bool IsEnterPressed() { return false; }
 
     // Requests a screen (the switch completes later); -1 closes the open one.
     virtual void ShowScreen(std::int32_t id) = 0;

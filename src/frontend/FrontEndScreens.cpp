@@ -1,9 +1,15 @@
 #include "src/frontend/FrontEndScreens.h"
 
 #include "src/common/frontendservices.h"
+#include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/MemCardSave.h"
+#include "src/frontend/MusicScreen.h"
+#include "src/frontend/OptionMenuScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
+#include "src/frontend/SelNpcScreen.h"
 #include "src/frontend/SplashScreen.h"
+#include "src/frontend/StageSelectScreen.h"
 #include "src/frontend/TitleScreen.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/framework.h"
@@ -22,6 +28,20 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new SelCharScreen;
         case FrontEndScreen::SelLanScreen:
             return new SelLanScreen;
+        case FrontEndScreen::OptionMenuScreen:
+            return new OptionMenuScreen;
+        case FrontEndScreen::OptionScreen:
+            return new OptionScreen;
+        case FrontEndScreen::KeyCfOpt:
+            return new KeyCfOpt;
+        case FrontEndScreen::MemCardSave:
+            return new MemCardSave;
+        case FrontEndScreen::StageSelectScreen:
+            return new StageSelectScreen;
+        case FrontEndScreen::SelNpcScreen:
+            return new SelNpcScreen;
+        case FrontEndScreen::MusicScreen:
+            return new MusicScreen;
         default:
             return nullptr;
     }
@@ -41,6 +61,7 @@ public:
     bool IsDecidePressed() override { return ui() != nullptr && ui()->IsDecidePressed(); }
     bool IsCancelPressed() override { return ui() != nullptr && ui()->IsCancelPressed(); }
     bool IsPausePressed() override { return ui() != nullptr && ui()->IsPausePressed(); }
+    bool IsEnterPressed() override { return ui() != nullptr && ui()->IsEnterPressed(); }
     void ShowScreen(std::int32_t id) override
     {
         if (ui() != nullptr) ui()->ShowScreen(static_cast<std::int16_t>(id), -1, -1, 0);
@@ -80,6 +101,13 @@ constexpr struct
     {FrontEndScreen::SplashScreen, &make<SplashScreen>},
     {FrontEndScreen::SelCharScreen, &make<SelCharScreen>},
     {FrontEndScreen::SelLanScreen, &make<SelLanScreen>},
+    {FrontEndScreen::OptionMenuScreen, &make<OptionMenuScreen>},
+    {FrontEndScreen::OptionScreen, &make<OptionScreen>},
+    {FrontEndScreen::KeyCfOpt, &make<KeyCfOpt>},
+    {FrontEndScreen::MemCardSave, &make<MemCardSave>},
+    {FrontEndScreen::StageSelectScreen, &make<StageSelectScreen>},
+    {FrontEndScreen::SelNpcScreen, &make<SelNpcScreen>},
+    {FrontEndScreen::MusicScreen, &make<MusicScreen>},
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/specialeffects.h"
@@ -37,6 +38,7 @@ constexpr BuildStep steps[] = {
     {"fonts and texts", WriteUiData},
     {"HUD pictures", WriteHudPictures},
     {"pause menu pictures", WritePauseScreenPictures},
+    {"menu pictures", WriteMenuPictures},
     {"stage data and events", WriteStageFiles},
     {"stage description and navigation mesh", WriteStageDescriptionSamples},
     {"enemy kind 1 files", WriteEnemyFiles},

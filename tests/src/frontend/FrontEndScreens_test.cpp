@@ -36,7 +36,7 @@ TEST_F(ScreenTest, FactoryMakesTheFourScreensByTheirIds)
         ASSERT_NE(screen, nullptr) << c.id;
         EXPECT_EQ(typeid(*screen), c.type);
     }
-    EXPECT_EQ(CreateFrontEndScreen(FrontEndScreen::KeyCfOpt), nullptr);
+    EXPECT_EQ(CreateFrontEndScreen(FrontEndScreen::LoadingScreen), nullptr);
     EXPECT_EQ(CreateFrontEndScreen(99), nullptr);
 }
 

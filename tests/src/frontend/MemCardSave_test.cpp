@@ -1,0 +1,304 @@
+// The save-game screen over the real save manager in a scratch folder: the
+// card check, the slot list, both questions, a save with its messages and
+// the closing requests, a save that cannot be written, and what a slot shows
+// of a save file written byte by byte.
+#include "tests/src/frontend/menutestsupport.h"
+
+#include "src/common/filereplace.h"
+#include "src/frontend/MemCardSave.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void putWord(Bytes& b, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes readBytes(const char* name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& p, const Bytes& b)
+{
+    fs::create_directories(p.parent_path().empty() ? "." : p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The screen's text file: the mark, then "L1" to "L21", one a line.
+Bytes saveTextFile()
+{
+    Bytes b{0xFF, 0xFE};
+    for (int n = 1; n <= 21; ++n)
+        for (char c : "L" + std::to_string(n) + "\n")
+        {
+            b.push_back(static_cast<std::uint8_t>(c));
+            b.push_back(0);
+        }
+    return b;
+}
+
+// A save file of 984 bytes: the 36-byte option block (levels 2 and 2), then
+// three 316-byte slots; slot 1 used, second character, saved 3 July 2005
+// at 9:05, with the given stage progress (word 9).
+Bytes saveFile(std::uint32_t progress)
+{
+    Bytes b(984, 0);
+    putWord(b, 4, 2);
+    putWord(b, 8, 2);
+    const std::size_t slot1 = 36 + 316;
+    putWord(b, slot1 + 4, 1);
+    putWord(b, slot1 + 12, 2005);
+    putWord(b, slot1 + 16, 7);
+    putWord(b, slot1 + 20, 3);
+    putWord(b, slot1 + 24, 9);
+    putWord(b, slot1 + 28, 5);
+    putWord(b, slot1 + 36, progress);
+    putWord(b, slot1 + 268, 102);
+    return b;
+}
+
+SaveTime fixedTime()
+{
+    return {2006, 1, 2, 3, 4};
+}
+
+class SaveScreen : public MenuScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuScreenTest::SetUp();
+        writeBytes("IF_ENG/INP/MCSAVEPC.txt", saveTextFile());
+        SetSaveClock(&fixedTime);
+        provideMenuTextures({"MemCard"});
+    }
+
+    void TearDown() override
+    {
+        SetFileReplaceFault(FileReplaceStep::none);
+        SetSaveClock(nullptr);
+        MenuScreenTest::TearDown();
+    }
+
+    std::u16string message() const { return screen.GetMessage(); }
+
+    // Frames of dt until the state changes (at most n).
+    int runUntilStateChanges(float dt, int n = 1000)
+    {
+        const std::int32_t state = screen.GetState();
+        int frames = 0;
+        while (screen.GetState() == state && frames < n)
+        {
+            screen.Update(dt);
+            ++frames;
+        }
+        return frames;
+    }
+
+    void openOnTheList()
+    {
+        screen.Init();
+        EXPECT_EQ(message(), u"L3");
+        EXPECT_EQ(runUntilStateChanges(0.1f), 11); // 1.0 s reached on the tenth step
+        ASSERT_EQ(screen.GetState(), MemCardSave::kSlotList);
+    }
+
+    MemCardSave screen;
+};
+
+TEST_F(SaveScreen, EmptySlotSavesAtOnceThenTheScreenAndTheSubStateClose)
+{
+    writeBytes(kSaveFileName, saveFile(4));
+    record.money = 1234;
+    record.stagesOpened = 6;
+    openOnTheList();
+    sound.played.clear();
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSaving);
+    EXPECT_EQ(message(), u"L11");
+    EXPECT_EQ(sound.played, std::vector<std::int32_t>{10002});
+    runUntilStateChanges(0.05f);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kSaved);
+
+    // Slot 0 holds the live record now; slot 1 is kept.
+    SaveImage image;
+    const Bytes bytes = readBytes(kSaveFileName);
+    ASSERT_EQ(bytes.size(), kSaveFileBytes);
+    DecodeSaveFile(bytes.data(), bytes.size(), image);
+    EXPECT_EQ(image.slots[0].used, 1u);
+    EXPECT_EQ(image.slots[0].money, 1234);
+    EXPECT_EQ(image.slots[0].year, 2006);
+    EXPECT_EQ(image.slots[1].stagesOpened, 4);
+
+    // Line 11 for 1.5 s, line 12 to 2.0 s, then the requests to close.
+    std::vector<std::u16string> shown;
+    int frames = 0;
+    while (screen.GetState() == MemCardSave::kSaved && frames < 100)
+    {
+        screen.Update(0.1f);
+        ++frames;
+        if (shown.empty() || shown.back() != message()) shown.push_back(message());
+    }
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"L11", u"L12"}));
+    EXPECT_EQ(frames, 21);
+    host.pad.words[kPadCross] = 1;
+    EXPECT_EQ(screen.Update(0.1f), -1);
+    EXPECT_EQ(switcher.requestedSubStateId, 1);
+    EXPECT_EQ(menuHost.screens, std::vector<std::int32_t>{-1});
+    screen.Release();
+}
+
+TEST_F(SaveScreen, OccupiedSlotAsksWithTheSecondAnswerFirstAndDecideReturnsToTheList)
+{
+    writeBytes(kSaveFileName, saveFile(4));
+    const Bytes before = readBytes(kSaveFileName);
+    openOnTheList();
+    frame(screen, {&MenuHost::down});
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kOverwriteQuestion);
+    EXPECT_EQ(screen.GetAnswerCursor(), 2);
+    screen.Update(0.016f);
+    EXPECT_TRUE(screen.IsAnswerShown(0));
+    EXPECT_EQ(message(), u"L10");
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSlotList);
+    EXPECT_EQ(screen.GetAnswerCursor(), 1);
+    EXPECT_EQ(readBytes(kSaveFileName), before);
+
+    // Up, then decide in the same frame takes the answer highlighted when
+    // the frame began (2); a following decide takes 1 and saves.
+    frame(screen, {&MenuHost::decide});
+    frame(screen, {&MenuHost::up, &MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSlotList);
+    frame(screen, {&MenuHost::decide});
+    frame(screen, {&MenuHost::up});
+    EXPECT_EQ(screen.GetAnswerCursor(), 1);
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSaving);
+    screen.Release();
+}
+
+TEST_F(SaveScreen, CancelThenDecideLeavesWithoutSaving)
+{
+    openOnTheList();
+    sound.played.clear();
+    frame(screen, {&MenuHost::cancel});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kQuitQuestion);
+    EXPECT_TRUE(sound.played.empty());
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kLeaving);
+    EXPECT_FALSE(fs::exists(kSaveFileName));
+    EXPECT_EQ(screen.Update(0.016f), -1);
+    EXPECT_EQ(switcher.requestedSubStateId, 1);
+    screen.Release();
+}
+
+TEST_F(SaveScreen, SlotCursorStopsAtTheEndsButAlwaysSounds)
+{
+    openOnTheList();
+    const struct
+    {
+        bool MenuHost::*key;
+        std::int32_t slot;
+    } steps[] = {{&MenuHost::up, 0},
+                 {&MenuHost::down, 1},
+                 {&MenuHost::down, 2},
+                 {&MenuHost::down, 2},
+                 {&MenuHost::up, 1}};
+    for (const auto& s : steps)
+    {
+        sound.played.clear();
+        frame(screen, {s.key});
+        EXPECT_EQ(screen.GetSlotCursor(), s.slot);
+        EXPECT_EQ(sound.played, std::vector<std::int32_t>{10007});
+    }
+    // The selected slot's panel is lit, the others dimmed.
+    screen.Update(0.016f);
+    EXPECT_EQ(screen.GetSlotPanel(1).GetAlpha(), 255);
+    EXPECT_EQ(screen.GetSlotPanel(0).GetAlpha(), 90);
+    screen.Release();
+}
+
+TEST_F(SaveScreen, SaveThatCannotBeWrittenShowsTheFailureAndKeepsTheEarlierFile)
+{
+    for (FileReplaceStep step : {FileReplaceStep::open, FileReplaceStep::write,
+                                 FileReplaceStep::flush, FileReplaceStep::rename})
+    {
+        writeBytes(kSaveFileName, saveFile(4));
+        const Bytes before = readBytes(kSaveFileName);
+        MemCardSave& s = screen;
+        openOnTheList();
+        SetFileReplaceFault(step);
+        frame(s, {&MenuHost::decide});
+        runUntilStateChanges(0.05f);
+        ASSERT_EQ(s.GetState(), MemCardSave::kSaveFailed);
+        s.Update(0.016f);
+        EXPECT_EQ(message(), u"L13");
+        EXPECT_EQ(readBytes(kSaveFileName), before);
+        SetFileReplaceFault(FileReplaceStep::none);
+        // 2.0 s of the failure line (0.016 s are gone), then the check and
+        // the list again.
+        EXPECT_EQ(runUntilStateChanges(0.1f), 21);
+        EXPECT_EQ(s.GetState(), MemCardSave::kChecking);
+        EXPECT_EQ(message(), u"L3");
+        runUntilStateChanges(0.1f);
+        EXPECT_EQ(s.GetState(), MemCardSave::kSlotList);
+        s.Release();
+    }
+}
+
+TEST_F(SaveScreen, SlotShowsTheSavedDateAndAProgressHeldToTheSeventeenPictures)
+{
+    const struct
+    {
+        std::uint32_t progress;
+        int shown;
+    } cases[] = {{4, 4}, {16, 16}, {17, 16}, {40, 16}, {0xFFFFFFFDu, 0}};
+    for (const auto& c : cases)
+    {
+        writeBytes(kSaveFileName, saveFile(c.progress));
+        openOnTheList();
+        EXPECT_EQ(screen.ShownProgress(1), c.shown) << c.progress;
+        EXPECT_EQ(screen.ShownProgress(0), 0);
+        rec().draws.clear();
+        screen.Render();
+        // Background, title, bars, panel; three panels and numbers; slot 1's
+        // picture, number, label and icon.
+        EXPECT_EQ(rec().draws.size(), 5u + 6u + 4u);
+        screen.Release();
+    }
+    SlotSummary summary;
+    summary.year = 2005;
+    summary.month = 7;
+    summary.day = 3;
+    summary.hour = 9;
+    summary.minute = 5;
+    char16_t text[64];
+    MemCardSave::FormatDate(summary, text, 64);
+    EXPECT_EQ(std::u16string(text), u" 2005.7.3  9:05");
+}
+
+TEST_F(SaveScreen, StagePictureSitsAtSixTenthsAboutItsCentre)
+{
+    writeBytes(kSaveFileName, saveFile(4));
+    openOnTheList();
+    // Row 237's record is 40 x 16: at 0.6, 24 x 9.6 about (320, 285 - 5).
+    const UISprite& picture = screen.GetStagePicture(1, 4);
+    EXPECT_FLOAT_EQ(picture.GetWidth(), 24.0f);
+    EXPECT_FLOAT_EQ(picture.GetX(), 320.0f - 12.0f);
+    EXPECT_FLOAT_EQ(picture.GetY() + picture.GetHeight() / 2, 280.0f);
+    screen.Release();
+}
+} // namespace
