@@ -1,6 +1,11 @@
 #include "src/frontend/FrontEndScreens.h"
 
 #include "src/common/frontendservices.h"
+#include "src/frontend/AnimGalleryScreen.h"
+#include "src/frontend/ClothesScreen.h"
+#include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/IntroWixScreen.h"
+#include "src/frontend/OverlayScreenKit.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SplashScreen.h"
@@ -22,6 +27,16 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new SelCharScreen;
         case FrontEndScreen::SelLanScreen:
             return new SelLanScreen;
+        case FrontEndScreen::DoctorTalkScreen:
+            return new DoctorTalkScreen;
+        case FrontEndScreen::IntroWixScreen:
+            return new IntroWixScreen;
+        case FrontEndScreen::IntroWix2Screen:
+            return new IntroWix2Screen;
+        case FrontEndScreen::AnimGalleryScreen:
+            return new AnimGalleryScreen;
+        case FrontEndScreen::ClothesScreen:
+            return new ClothesScreen;
         default:
             return nullptr;
     }
@@ -80,6 +95,11 @@ constexpr struct
     {FrontEndScreen::SplashScreen, &make<SplashScreen>},
     {FrontEndScreen::SelCharScreen, &make<SelCharScreen>},
     {FrontEndScreen::SelLanScreen, &make<SelLanScreen>},
+    {FrontEndScreen::DoctorTalkScreen, &make<DoctorTalkScreen>},
+    {FrontEndScreen::IntroWixScreen, &make<IntroWixScreen>},
+    {FrontEndScreen::IntroWix2Screen, &make<IntroWix2Screen>},
+    {FrontEndScreen::AnimGalleryScreen, &make<AnimGalleryScreen>},
+    {FrontEndScreen::ClothesScreen, &make<ClothesScreen>},
 };
 } // namespace
 
@@ -88,6 +108,7 @@ void RegisterFrontEndScreens()
     for (const auto& m : kMakers)
         RegisterUIScreenMaker(m.id, m.maker);
     SetFrontEndHost(&g_managerHost);
+    SetOverlayHost(ManagerOverlayHost());
 }
 
 void UnregisterFrontEndScreens()
@@ -95,6 +116,7 @@ void UnregisterFrontEndScreens()
     for (const auto& m : kMakers)
         RegisterUIScreenMaker(m.id, nullptr);
     if (GetFrontEndHost() == &g_managerHost) SetFrontEndHost(nullptr);
+    if (GetOverlayHost() == ManagerOverlayHost()) SetOverlayHost(nullptr);
 }
 
 void ManagerHost::reloadFonts(Framework* framework, std::int32_t language)
