@@ -51,17 +51,15 @@ TEST_F(IntroWix, TheCursorWalksTheGridAndItsTwoShownRows)
         int cursor, topRow, upper;
         int moves;
     } cases[] = {
-        {"d", 4, 0, 0, 1},
-        {"dd", 8, 1, 0, 2},      // rows 1 and 2 shown
-        {"ddddd", 20, 4, 0, 5},  // down to partner 20
-        {"dddddd", 20, 4, 0, 5}, // nothing below 20
-        {"ddddrd", 20, 4, 0, 6}, // 17 down lands on 20
-        {"ddddrdu", 16, 4, 1, 7},
-        {"u", 0, 0, 1, 0},   // row 0: no move, no sound
-        {"l", 0, 0, 1, 0},   // column 0
-        {"rrrr", 3, 0, 1, 3}, // column 3 stops Right
-        {"ddddddr", 20, 4, 0, 5}, // partner 20 stops Right
-        {"dddduuu", 4, 1, 1, 7}, // up again: rows 1 and 2 shown
+        {"d", 4, 0, 0, 1},        {"dd", 8, 1, 0, 2}, // rows 1 and 2 shown
+        {"ddddd", 20, 4, 0, 5},                       // down to partner 20
+        {"dddddd", 20, 4, 0, 5},                      // nothing below 20
+        {"ddddrd", 20, 4, 0, 6},                      // 17 down lands on 20
+        {"ddddrdu", 16, 4, 1, 7}, {"u", 0, 0, 1, 0},  // row 0: no move, no sound
+        {"l", 0, 0, 1, 0},                            // column 0
+        {"rrrr", 3, 0, 1, 3},                         // column 3 stops Right
+        {"ddddddr", 20, 4, 0, 5},                     // partner 20 stops Right
+        {"dddduuu", 4, 1, 1, 7},                      // up again: rows 1 and 2 shown
     };
     for (const auto& c : cases)
     {
@@ -70,7 +68,7 @@ TEST_F(IntroWix, TheCursorWalksTheGridAndItsTwoShownRows)
         grid.Init();
         sound.played.clear();
         for (const char* k = c.keys; *k != 0; ++k)
-            press(grid, *k == 'd' ? &HostDouble::down
+            press(grid, *k == 'd'   ? &HostDouble::down
                         : *k == 'u' ? &HostDouble::up
                         : *k == 'l' ? &HostDouble::left
                                     : &HostDouble::right);
@@ -128,7 +126,8 @@ TEST_F(IntroWix, HeadsShowTheirCellsLocksAndPricesForTheRowsShown)
     grid.Render();
     int coins = 0;
     for (const RecordedDraw& d : rec().draws)
-        if (d.vertices[3].x - d.vertices[0].x == 13.0f && d.vertices[3].y - d.vertices[0].y == 19.0f)
+        if (d.vertices[3].x - d.vertices[0].x == 13.0f &&
+            d.vertices[3].y - d.vertices[0].y == 19.0f)
         {
             ++coins;
             EXPECT_EQ(d.vertices[0].x, 163.0f);
