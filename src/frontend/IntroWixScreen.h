@@ -22,9 +22,8 @@ struct RwTexture;
 // One partner of the gallery.
 struct IntroWixPartner
 {
-    std::int32_t character; // the display model's id
-    int atlas;              // 1 WixHead1 / LockWix1, 2 WixHead2 / LockWix2
-    float u, v;             // the 56 x 49 head cell
+    int atlas;  // 1 WixHead1 / LockWix1, 2 WixHead2 / LockWix2
+    float u, v; // the 56 x 49 head cell
     float right, up, forward;
     // Extra turns about the model's own axes, in order (0: none).
     float turnRight, turnUp;
