@@ -14,7 +14,7 @@ struct DoctorDouble : StagePartner
     std::vector<RwInt32> commands;
     float advanced = 0.0f;
     int renders = 0;
-    int releases = 0;
+    static int releases;
     static int deleted;
     ~DoctorDouble() override { ++deleted; }
     RwInt32 Place(const RwMatrix* m) override
@@ -40,6 +40,7 @@ struct DoctorDouble : StagePartner
     }
 };
 int DoctorDouble::deleted = 0;
+int DoctorDouble::releases = 0;
 
 struct PartnerLog
 {
@@ -70,6 +71,7 @@ protected:
         provideTextures({"computer", "DrTalk"});
         PartnerLog::types().clear();
         DoctorDouble::deleted = 0;
+        DoctorDouble::releases = 0;
         partners = {&PartnerLog::create, nullptr, nullptr};
         SetPartnerMaker(&partners);
         // Message 1 fits three lines; message 2 runs to seven.
@@ -132,7 +134,7 @@ TEST_F(DoctorTalk, TheDoctorStandsBeforeTheCameraAndTheMessageFollowsProgress)
     EXPECT_EQ(host.screens, std::vector<std::int32_t>{-1});
     EXPECT_EQ(switcher.requestedSubStateId, kNoState);
     screen.Release();
-    EXPECT_EQ(doctor->releases, 1);
+    EXPECT_EQ(DoctorDouble::releases, 1); // the doctor is gone now
     EXPECT_EQ(DoctorDouble::deleted, 1);
 }
 
