@@ -5,6 +5,11 @@
 #include "src/frontend/MemCardSave.h"
 #include "src/frontend/MusicScreen.h"
 #include "src/frontend/OptionMenuScreen.h"
+#include "src/frontend/AnimGalleryScreen.h"
+#include "src/frontend/ClothesScreen.h"
+#include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/IntroWixScreen.h"
+#include "src/frontend/OverlayScreenKit.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SelNpcScreen.h"
@@ -42,6 +47,16 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new SelNpcScreen;
         case FrontEndScreen::MusicScreen:
             return new MusicScreen;
+        case FrontEndScreen::DoctorTalkScreen:
+            return new DoctorTalkScreen;
+        case FrontEndScreen::IntroWixScreen:
+            return new IntroWixScreen;
+        case FrontEndScreen::IntroWix2Screen:
+            return new IntroWix2Screen;
+        case FrontEndScreen::AnimGalleryScreen:
+            return new AnimGalleryScreen;
+        case FrontEndScreen::ClothesScreen:
+            return new ClothesScreen;
         default:
             return nullptr;
     }
@@ -108,6 +123,11 @@ constexpr struct
     {FrontEndScreen::StageSelectScreen, &make<StageSelectScreen>},
     {FrontEndScreen::SelNpcScreen, &make<SelNpcScreen>},
     {FrontEndScreen::MusicScreen, &make<MusicScreen>},
+    {FrontEndScreen::DoctorTalkScreen, &make<DoctorTalkScreen>},
+    {FrontEndScreen::IntroWixScreen, &make<IntroWixScreen>},
+    {FrontEndScreen::IntroWix2Screen, &make<IntroWix2Screen>},
+    {FrontEndScreen::AnimGalleryScreen, &make<AnimGalleryScreen>},
+    {FrontEndScreen::ClothesScreen, &make<ClothesScreen>},
 };
 } // namespace
 
@@ -116,6 +136,7 @@ void RegisterFrontEndScreens()
     for (const auto& m : kMakers)
         RegisterUIScreenMaker(m.id, m.maker);
     SetFrontEndHost(&g_managerHost);
+    SetOverlayHost(ManagerOverlayHost());
 }
 
 void UnregisterFrontEndScreens()
@@ -123,6 +144,7 @@ void UnregisterFrontEndScreens()
     for (const auto& m : kMakers)
         RegisterUIScreenMaker(m.id, nullptr);
     if (GetFrontEndHost() == &g_managerHost) SetFrontEndHost(nullptr);
+    if (GetOverlayHost() == ManagerOverlayHost()) SetOverlayHost(nullptr);
 }
 
 void ManagerHost::reloadFonts(Framework* framework, std::int32_t language)

@@ -1,6 +1,7 @@
 #include "tools/databuilder/datasetpacks.h"
 
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 
 namespace databuilder {
@@ -11,6 +12,7 @@ namespace {
 constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
     {"stage 1", AddStageOnePacks},
+    {"screens over the home stage", AddOverlayScreenPacks},
 };
 
 } // namespace

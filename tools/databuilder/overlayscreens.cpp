@@ -1,0 +1,224 @@
+#include "tools/databuilder/overlayscreens.h"
+
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/world/rpclump.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/VPKlib.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/vbfwriter.h"
+
+#include <cstdio>
+
+namespace databuilder
+{
+
+namespace
+{
+
+struct OverlayState
+{
+    int stateId;
+    std::vector<std::string> textures;
+    std::vector<std::string> texts; // below each language folder
+};
+
+const std::vector<OverlayState>& overlayStates()
+{
+    static const std::vector<OverlayState> table = {
+        {11, {"computer", "DrTalk"}, {"intro\\Doctor.txt", "intro\\Doctor2.txt"}},
+        {12,
+         {"IntrWix", "WixHead1", "WixHead2", "LockWix1", "LockWix2", "IntrFrm", "BuyNum",
+          "IntrWix2"},
+         {"intro\\IntroWix.TXT"}},
+        {14, {"ClothBG", "ClothFrm", "Clothes", "Clothes2"}, {}},
+        {16,
+         {"OptBG", "OptFrame", "Animate", "BuyNum", "Lock", "AniImg", "AniImgG", "AniImg2",
+          "AniImgG2"},
+         {"intro\\movie.txt"}},
+    };
+    return table;
+}
+
+constexpr int firstPreviewId = 26;
+// The character a preview pack holds, as the game asks for it.
+int previewCharacter(int i)
+{
+    return PartnerPreviewCharacter(firstPreviewId + i);
+}
+
+std::uint32_t keyOf(int stateId)
+{
+    char text[16];
+    MakePackKey(stateId, PackKeyInputs{1, 0, 0, 0}, text);
+    return std::uint32_t(std::stoul(text));
+}
+
+std::u16string wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string number(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+// Messages of a text file by its name: a heading line, then a few lines.
+std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
+{
+    std::vector<std::vector<std::u16string>> messages;
+    if (file == "intro\\IntroWix.TXT")
+    {
+        for (int i = 0; i < overlayPartnerPages; ++i)
+            messages.push_back({wide("PARTNER " + number(i)),
+                                wide("CHARACTER " + std::to_string(previewCharacter(i))),
+                                u"MADE BY THE DATA BUILDER"});
+    }
+    else if (file == "intro\\movie.txt")
+    {
+        for (int i = 0; i < overlayMovieTexts; ++i)
+            messages.push_back(
+                i == 0 ? std::vector<std::u16string>{u"THE OPENING"}
+                       : std::vector<std::u16string>{wide("MOVIE " + number(i)), u"A SHORT SCENE"});
+    }
+    else
+    {
+        const std::string who = file == "intro\\Doctor.txt" ? "HERO 1" : "HERO 2";
+        for (int i = 0; i < overlayDoctorMessages; ++i)
+        {
+            std::vector<std::u16string> lines = {wide("HELLO " + who),
+                                                 wide("STAGES CLEARED " + number(i))};
+            // Every other message runs over two pages of three lines.
+            if (i % 2 == 1)
+                for (const char* more : {"KEEP GOING", "THE NEXT STAGE", "IS HARDER", "GOOD LUCK"})
+                    lines.push_back(wide(more));
+            messages.push_back(lines);
+        }
+    }
+    return messages;
+}
+
+DictionaryTexture picture(const std::string& name)
+{
+    DictionaryTexture t;
+    t.name = name;
+    t.width = 16;
+    t.height = 16;
+    const std::uint32_t c = OverlayPictureColour(name);
+    for (int i = 0; i < 16 * 16; ++i)
+    {
+        t.pixels.push_back(std::uint8_t(c >> 16));
+        t.pixels.push_back(std::uint8_t(c >> 8));
+        t.pixels.push_back(std::uint8_t(c));
+        t.pixels.push_back(255);
+    }
+    return t;
+}
+
+std::string previewClipTable()
+{
+    std::string table = "6\n";
+    for (int i = 0; i < 6; ++i)
+        table += "2 0 60 1 0\n";
+    return table;
+}
+
+std::string previewFolder(int character)
+{
+    return "models\\object\\ch" + number(character - 100) + "\\";
+}
+
+} // namespace
+
+std::uint32_t OverlayPictureColour(const std::string& name)
+{
+    // Spread the name's hash over bright, distinct colours.
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ std::uint8_t(c)) * 16777619u;
+    const std::uint32_t r = 64 + (h & 0x7F), g = 64 + ((h >> 8) & 0x7F),
+                        b = 64 + ((h >> 16) & 0x7F);
+    return (r << 16) | (g << 8) | b;
+}
+
+std::vector<OverlayPack> OverlayScreenPacks()
+{
+    std::vector<OverlayPack> packs;
+    for (const OverlayState& state : overlayStates())
+    {
+        std::vector<std::string> files;
+        for (int language = 0; language < kPackLanguageCount; ++language)
+            for (const std::string& text : state.texts)
+                files.push_back(std::string(PackLanguageFolder(language)) + "\\" + text);
+        packs.push_back({keyOf(state.stateId), state.textures, files, 0});
+    }
+    for (int i = 0; i < overlayPartnerPages; ++i)
+    {
+        const std::string folder = previewFolder(previewCharacter(i));
+        packs.push_back({keyOf(firstPreviewId + i),
+                         {},
+                         {folder + "ch" + number(previewCharacter(i) - 100) + "_load.anc"},
+                         2});
+    }
+    return packs;
+}
+
+bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
+{
+    for (const OverlayState& state : overlayStates())
+    {
+        std::vector<DictionaryTexture> textures;
+        for (const std::string& name : state.textures)
+            textures.push_back(picture(name));
+        PackContents pack;
+        pack.key = keyOf(state.stateId);
+        pack.commonDictionary = ImageDictionaryBytes(textures);
+        for (Bytes& language : pack.languageDictionaries)
+            language = pack.commonDictionary;
+        AppendPlaceholder(pack.objectStream);
+        for (int language = 0; language < kPackLanguageCount; ++language)
+            for (const std::string& text : state.texts)
+                pack.files.push_back({std::string(PackLanguageFolder(language)) + "\\" + text,
+                                      WriteMessageFile(messagesOf(text))});
+        packs.push_back(std::move(pack));
+    }
+
+    // The preview packs: the figure model and its loop, then its clip table.
+    if (SharedEngine(error) == nullptr) return false;
+    RwClump* clump = BuildAnimatedFigure();
+    RwAnimation* walk = BuildFigureWalk();
+    Bytes model, animation;
+    if (clump != nullptr && walk != nullptr)
+    {
+        model = WriteModel(clump, error);
+        animation =
+            WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    if (clump != nullptr) RwClumpDestroy(clump);
+    if (walk != nullptr) RwAnimationDestroy(walk);
+    if (model.empty() || animation.empty())
+    {
+        if (error.empty()) error = "cannot make the partner preview model";
+        return false;
+    }
+    const std::string table = previewClipTable();
+    for (int i = 0; i < overlayPartnerPages; ++i)
+    {
+        PackContents pack;
+        pack.key = keyOf(firstPreviewId + i);
+        pack.objectStream = model;
+        pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+        const int character = previewCharacter(i);
+        pack.files.push_back(
+            {previewFolder(character) + "ch" + number(character - 100) + "_load.anc",
+             Bytes(table.begin(), table.end())});
+        packs.push_back(std::move(pack));
+    }
+    return true;
+}
+
+} // namespace databuilder

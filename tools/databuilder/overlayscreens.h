@@ -1,0 +1,40 @@
+#pragma once
+// The packs of the screens over the home stage: the doctor's talk, the
+// partner gallery, the clothes screen and the movie gallery (one pack each,
+// with their pictures and their text files in every language folder), and
+// the partner gallery's 21 preview packs, each holding the figure model its
+// page shows.
+//
+// Every picture is one opaque colour of its own (OverlayPictureColour), so
+// that a frame drawn from them can be checked pixel by pixel.
+
+#include "tools/databuilder/packwriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+struct OverlayPack
+{
+    std::uint32_t key;
+    std::vector<std::string> textures;
+    std::vector<std::string> files; // in the file region, as the game names them
+    int streamObjects;
+};
+std::vector<OverlayPack> OverlayScreenPacks();
+
+// 0xRRGGBB of the picture of that name (every picture is opaque).
+std::uint32_t OverlayPictureColour(const std::string& name);
+
+// The texts' message counts: the partner pages, the movie descriptions and
+// the doctor's messages (one per stage progress 0 to 16).
+constexpr int overlayPartnerPages = 21;
+constexpr int overlayMovieTexts = 16;
+constexpr int overlayDoctorMessages = 17;
+
+bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error);
+
+} // namespace databuilder
