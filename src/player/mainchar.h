@@ -155,6 +155,7 @@ public:
     RwInt32 GetMoney() override { return money; }
     RwInt32 GetKeyCount(RwInt32 keyType) override;
     RwInt32 GetPowerStars() override { return powerStars; }
+    void ClearPowerStars() override { powerStars = 0; }
     RwFrame* GetFacingFrame() override { return frame; }
     RwInt32 GetStateNumber() override { return state; }
     RwReal GetMoveSpeed() override { return groundSpeed; }
