@@ -359,6 +359,11 @@ private:
     void enemyAttackHit(RwInt32 kind, const EnemyProperties* attacker);
     void objectHit(RwInt32 message, RwInt32 kind, GameObject* sender, const RwV3d* at);
     void heal(RwInt32 itemType);
+    void healEffects();
+    void bossContact(RwInt32 kind, GameObject* sender, GameMessageParam param);
+    void knockAway(RwInt32 kind, RwV3d direction);
+    void partnerGift(RwInt32 partnerType);
+    bool swingBlocked(GameObject* hit);
     void followEffects();
     void setBodyAlpha(RwUInt8 alpha, bool clearModulation, bool setModulation);
 };
