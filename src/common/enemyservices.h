@@ -55,6 +55,12 @@ public:
     virtual RwInt32 IsInAction107State() { return 0; }
     // The launch-pad flag (property word ExtraFlag).
     virtual RwInt32 GetExtraFlag() { return 0; }
+    // The guards that turn the player's swing away: FrontGuard blocks a
+    // swing at the enemy's front, BackGuard one at its back (both: every
+    // swing).
+    static constexpr RwInt32 FrontGuard = 1;
+    static constexpr RwInt32 BackGuard = 2;
+    virtual RwInt32 GetGuardFlags() { return 0; }
     // 1 when the enemy ignores attacks of that attacker type.
     virtual RwInt32 IsImmuneTo(RwInt32 attackerType)
     {

@@ -55,6 +55,8 @@ public:
     }
     virtual RwInt32 GetBatteryCount() { return 0; }
     virtual RwInt32 GetPowerStars() { return 0; }
+    // A stage event takes every power star the player holds.
+    virtual void ClearPowerStars() {}
     // The player keeps its position and, right after it, the vector the
     // cameras follow with it; GetPosition answers the first of the two and
     // the camera manager keeps that address.

@@ -155,6 +155,7 @@ public:
     RwInt32 GetMoney() override { return money; }
     RwInt32 GetKeyCount(RwInt32 keyType) override;
     RwInt32 GetPowerStars() override { return powerStars; }
+    void ClearPowerStars() override { powerStars = 0; }
     RwFrame* GetFacingFrame() override { return frame; }
     RwInt32 GetStateNumber() override { return state; }
     RwReal GetMoveSpeed() override { return groundSpeed; }
@@ -358,6 +359,11 @@ private:
     void enemyAttackHit(RwInt32 kind, const EnemyProperties* attacker);
     void objectHit(RwInt32 message, RwInt32 kind, GameObject* sender, const RwV3d* at);
     void heal(RwInt32 itemType);
+    void healEffects();
+    void bossContact(RwInt32 kind, GameObject* sender, GameMessageParam param);
+    void knockAway(RwInt32 kind, RwV3d direction);
+    void partnerGift(RwInt32 partnerType);
+    bool swingBlocked(GameObject* hit);
     void followEffects();
     void setBodyAlpha(RwUInt8 alpha, bool clearModulation, bool setModulation);
 };

@@ -150,6 +150,20 @@ void MainChar::RunAttackSweeps(RwReal dt)
     }
 }
 
+bool MainChar::swingBlocked(GameObject* hit)
+{
+    auto* enemy = dynamic_cast<SmallEnemy*>(hit);
+    if (enemy == nullptr) return false;
+    const RwInt32 guard = enemy->GetGuardFlags();
+    const bool front = (guard & SmallEnemy::FrontGuard) != 0;
+    const bool back = (guard & SmallEnemy::BackGuard) != 0;
+    const RwV3d forward = enemy->GetForward();
+    const RwV3d facing = WorldFacing();
+    // Below 0 the player faces the enemy's front, above 0 its back.
+    const RwReal along = facing.x * forward.x + facing.y * forward.y + facing.z * forward.z;
+    return (front && back) || (front && along < 0.0f) || (back && along > 0.0f);
+}
+
 void MainChar::SwingSweep()
 {
     const RwV3d tip = TipPosition();
@@ -167,13 +181,12 @@ void MainChar::SwingSweep()
             ChangeState(31);
             attackRequest = 0;
         }
-        else if (type >= ObjectType::EnemyFirst && type <= 99)
+        else if (type >= ObjectType::EnemyFirst && type <= 99 && swingBlocked(hit))
         {
-            // The enemies give the player no guard flags to read: every
-            // swing at one lands.
-            RwV3d at = tip;
-            hit->OnMessage(Message::AttackMove1, 101, this,
-                           reinterpret_cast<GameMessageParam>(&at));
+            ChangeState(31);
+            attackRequest = 0;
+            attackTarget = nullptr;
+            hit->OnMessage(10, 101, this, reinterpret_cast<GameMessageParam>(senseRecord));
         }
         else if (type == ObjectType::WorldHit)
         {

@@ -7,9 +7,12 @@
 #include "engine/core/rwmatrix.h"
 #include "src/common/bossservices.h"
 #include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
 #include "src/common/visualservices.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/ProgressRecord.h"
 #include "src/framework/framework.h"
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
@@ -96,6 +99,13 @@ void MainChar::OnMessage(RwInt32 message, RwInt32 kind, GameObject* sender, Game
             break;
         case Message::Hit3:
             ChangeState(10);
+            break;
+        case Message::Hit2:
+        case Message::ContactPush:
+            bossContact(kind, sender, param);
+            break;
+        case Message::HealthMaximumUp:
+            partnerGift(kind);
             break;
         case 2005:
             bounceRequest = 1;
@@ -348,9 +358,8 @@ void MainChar::SwapToStandby()
     StopSlot(readyEffect);
 }
 
-void MainChar::heal(RwInt32 itemType)
+void MainChar::healEffects()
 {
-    if (deathEffect.handle != nullptr || downStarted) return;
     if (frame != nullptr)
     {
         StopSlot(bodyEffect1);
@@ -359,8 +368,147 @@ void MainChar::heal(RwInt32 itemType)
         PlayInto(bodyEffect2, 703, RwFrameGetWorldMatrix(frame));
     }
     PlaySoundAt(11117);
+}
+
+void MainChar::heal(RwInt32 itemType)
+{
+    if (deathEffect.handle != nullptr || downStarted) return;
+    healEffects();
     health += itemType == 204 || itemType == 304 ? 2 : 1;
     if (health > maxHealth) health = maxHealth;
+}
+
+namespace
+{
+// The partners that give the player health, by their gift flag's index.
+RwInt32 partnerGiftIndex(RwInt32 type)
+{
+    switch (type)
+    {
+        case 111:
+            return 0;
+        case 117:
+            return 1;
+        case 113:
+            return 2;
+        case 120:
+            return 3;
+        case 112:
+            return 4;
+        case 119:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
+// The six gift flags of the progress record follow one another from its
+// item flags on.
+std::uint8_t* giftFlag(ProgressRecord& record, RwInt32 index)
+{
+    return index < ProgressRecord::kItemFlags ? &record.itemFlags[index]
+                                              : &record.spare76[index - ProgressRecord::kItemFlags];
+}
+} // namespace
+
+void MainChar::partnerGift(RwInt32 partnerType)
+{
+    const RwInt32 index = partnerGiftIndex(partnerType);
+    ProgressRecord* record = GetProgressRecord();
+    if (index < 0 || record == nullptr || *giftFlag(*record, index) != 0) return;
+    const RwInt32 gain = GetObjectType() == 102 ? 2 : 1;
+    maxHealth += gain;
+    health += gain;
+    if (GameFlowData* flow = GetGameFlowData())
+    {
+        flow->specialItemIndex = static_cast<std::uint32_t>(index);
+        flow->specialItemNumber = static_cast<std::uint32_t>(maxHealth);
+    }
+    healEffects();
+}
+
+// Knocked away along the horizontal direction (the facing when it is too
+// short to tell): backward when it points against the facing, else forward.
+void MainChar::knockAway(RwInt32 kind, RwV3d direction)
+{
+    const RwV3d facing = LocalFacing();
+    direction.y = 0.0f;
+    const RwReal length = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    direction = length > 1.0f ? RwV3d{direction.x / length, 0, direction.z / length} : facing;
+    lastHitKind = kind;
+    knockback = direction;
+    ChangeState(dot(facing, direction) < 0.0f ? 51 : 55);
+}
+
+void MainChar::bossContact(RwInt32 kind, GameObject* sender, GameMessageParam param)
+{
+    if (param == 0) return;
+    const RwV3d* from = sender != nullptr ? sender->GetPosition() : nullptr;
+    if (kind == 508 || kind == 512)
+    {
+        const RwV3d move = *reinterpret_cast<const RwV3d*>(param);
+        if (!finite(move) || (kind == 512 && scripted)) return;
+        Translate(move);
+        if (kind == 508) return;
+        const RwV3d at = from != nullptr ? *from : groundPosition;
+        knockAway(kind, RwV3d{groundPosition.x - at.x, 0, groundPosition.z - at.z});
+        return;
+    }
+    // The pusher's record: its direction is the contact normal, its motion
+    // this frame the part's velocity.
+    const auto* record = reinterpret_cast<const PushRecord*>(param);
+    if (record->direction == nullptr || record->motion == nullptr) return;
+    const RwV3d n = *record->direction;
+    const RwV3d v = *record->motion;
+    RwV3d o = from != nullptr ? RwV3d{groundPosition.x - from->x, groundPosition.y - from->y,
+                                      groundPosition.z - from->z}
+                              : RwV3d{0, 0, 0};
+    if (!finite(n) || !finite(v) || !finite(o))
+    {
+        DebugPrintf("player: boss contact with a vector that is not a number\n");
+        return;
+    }
+    Framework* framework = GetFramework();
+    const RwReal push = 80.0f * (framework != nullptr ? framework->GetFrameTime() : kMaxFrameTime);
+    const bool damaging = (immunityMode == 0 || immunityMode == 5 || kind == 504 || kind == 505) &&
+                          powerUpEffect.handle == nullptr && health > 0;
+    if (!damaging)
+    {
+        const RwReal side = dot(n, o) > 0.0f ? push : -push;
+        pushVelocity = RwV3d{v.x + side * n.x, v.y + side * n.y, v.z + side * n.z};
+        if (kind == 504 || kind == 505) skipObject = sender;
+        return;
+    }
+    RwV3d d = o;
+    switch (kind)
+    {
+        case 501:
+        case 510:
+        {
+            const RwReal along = 5.0f * dot(n, o);
+            d = RwV3d{n.x * along, n.y * along, n.z * along};
+            break;
+        }
+        case 502:
+        case 504:
+        case 505:
+        case 506:
+        {
+            pushVelocity = RwV3d{pushVelocity.x - push * n.x, pushVelocity.y - push * n.y,
+                                 pushVelocity.z - push * n.z};
+            o.y = 0.0f;
+            RwReal s = std::sqrt(o.x * o.x + o.z * o.z);
+            if (n.x * o.x + n.z * o.z < 0.0f) s = -s;
+            d = RwV3d{o.x + s * n.x, o.y + s * n.y, o.z + s * n.z};
+            break;
+        }
+        default: // 507 and the kinds without a rule of their own: away from the part
+            break;
+    }
+    StageWorld* world = GetStageWorld();
+    if (BossObject* boss = world != nullptr ? world->GetBoss() : nullptr)
+        boss->OnMessage(Message::HitReachedPlayer, 101, this, 0);
+    knockAway(kind, d);
 }
 
 void MainChar::UpdateSenseRecord()

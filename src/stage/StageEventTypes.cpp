@@ -5,6 +5,7 @@
 #include "src/common/effectservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/gameglobals.h"
+#include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
@@ -228,6 +229,70 @@ std::intptr_t asParam(const void* p)
     return reinterpret_cast<std::intptr_t>(p);
 }
 
+// The partners of the actor list that a stage event has stopped, in turn.
+template <class Visit> void forStoppedPartners(Visit visit)
+{
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    if (world == nullptr) return;
+    for (RwInt32 i = 0; i < world->actorCount; ++i)
+        if (StagePartner* who = world->m_pNPC[i]; who != nullptr && who->IsStopped() != 0)
+            visit(*who);
+}
+
+// Sub-type 1: the player walks to the goal pose; the stopped partners stand
+// at partner poses 2, 3, ... and play their action 2.
+void stageClearWalk(StageEventManager& m, RwInt32 n)
+{
+    if (ItemManager* items = GetItemManager()) items->RemovePowerStars();
+    const StageData& data = m.GetStageData();
+    MainChar* pc = player();
+    if (pc != nullptr && data.hasGoal)
+    {
+        RwMatrix goal = PoseMatrix(data.goalPose.position, data.goalPose.direction);
+        pc->BeginScriptedControl(n, 101, &goal);
+    }
+    std::size_t next = 1;
+    forStoppedPartners(
+        [&](StagePartner& who)
+        {
+            if (next < data.partnerPoses.size())
+            {
+                const StagePose& at = data.partnerPoses[next];
+                RwMatrix matrix = PoseMatrix(at.position, at.direction);
+                who.RunCommand(5, 0, asParam(&matrix));
+            }
+            ++next;
+            who.RunCommand(7, 0, 2);
+        });
+}
+
+// Sub-type 5: the player appears (message 19) with its effect and sound; the
+// chosen partner, when the stage has it, joins at partner pose 1 and stops
+// there, and queues the event when it is done. True when the partner took
+// the event.
+bool partnerCall(StageEventManager& m, RwInt32 n)
+{
+    StageEventSinks& out = sinks();
+    if (MainChar* pc = player())
+    {
+        pc->OnMessage(Message::StageGoal, 0, nullptr, 0);
+        if (RwFrame* facing = pc->GetFacingFrame()) out.PlayEffect(59, *RwFrameGetMatrix(facing));
+        out.PlaySE(10004);
+    }
+    ::StageWorld* world = GetStageWorld();
+    const RwInt32 type = world != nullptr ? world->GetPartnerType() : 0;
+    StagePartner* who = type > 0 ? partner(type) : nullptr;
+    const StageData& data = m.GetStageData();
+    if (who == nullptr || data.partnerPoses.empty()) return false;
+    RwMatrix matrix = PoseMatrix(data.partnerPoses[0].position, data.partnerPoses[0].direction);
+    who->RunCommand(5, n, asParam(&matrix));
+    addListedType(*world, type);
+    out.PlayEffect(44, matrix);
+    out.PlaySE(10004);
+    who->RunCommand(0, 0, 0);
+    return true;
+}
+
 // Type 101: player commands.
 RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
 {
@@ -235,6 +300,21 @@ RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool
     MainChar* pc = player();
     switch (p[1])
     {
+        case 1:
+            later = true;
+            stageClearWalk(m, n);
+            return 1;
+        case 5:
+            // Without a partner to queue it the event queues itself, so
+            // that the chain after it goes on.
+            later = partnerCall(m, n);
+            return 1;
+        case 6:
+            // Nothing queues it: the chain stops here until something else
+            // runs the event's follow-up.
+            later = true;
+            if (pc != nullptr) pc->ClearPowerStars();
+            return 1;
         case 3:
             if (pc != nullptr) pc->SetFrozen(1);
             return 1;

@@ -68,7 +68,30 @@ inline Bytes leafTree(const RwBBox& box, RwUInt32 numTriangles)
     return b;
 }
 
-inline Bytes sectorChunk(const std::vector<Triangle>& tris)
+// The user-data sub-chunk of a sector: one integer array "attribute" with
+// floorAttribute for each triangle facing up and 0 for the others.
+inline Bytes floorAttributes(const std::vector<Triangle>& tris, RwInt32 floorAttribute)
+{
+    Bytes d;
+    put32(d, 1); // arrays
+    const char name[] = "attribute";
+    put32(d, sizeof name);
+    d.insert(d.end(), name, name + sizeof name);
+    put32(d, rwUSERDATAINT);
+    put32(d, static_cast<RwUInt32>(tris.size()));
+    for (const Triangle& t : tris)
+    {
+        const RwReal ny =
+            (t[1].z - t[0].z) * (t[2].x - t[0].x) - (t[1].x - t[0].x) * (t[2].z - t[0].z);
+        put32(d, static_cast<RwUInt32>(ny > 0 ? floorAttribute : 0));
+    }
+    return chunk(rwID_USERDATAPLUGINMODULE, d);
+}
+
+// With a floor attribute other than 0 the sector's triangles carry their
+// surface attributes (the collision registry stands characters only on
+// floors that have one).
+inline Bytes sectorChunk(const std::vector<Triangle>& tris, RwInt32 floorAttribute = 0)
 {
     const RwBBox tight = boundsOf(tris);
     Bytes d;
@@ -89,8 +112,9 @@ inline Bytes sectorChunk(const std::vector<Triangle>& tris)
         put16(d, 0); // material
     }
     Bytes payload = chunk(rwID_STRUCT, d);
-    append(payload, chunk(rwID_EXTENSION,
-                          chunk(rwID_COLLISPLUGIN, leafTree(tight, static_cast<RwUInt32>(tris.size())))));
+    Bytes extension = chunk(rwID_COLLISPLUGIN, leafTree(tight, static_cast<RwUInt32>(tris.size())));
+    if (floorAttribute != 0) append(extension, floorAttributes(tris, floorAttribute));
+    append(payload, chunk(rwID_EXTENSION, extension));
     return chunk(rwID_ATOMICSECT, payload);
 }
 
@@ -99,6 +123,7 @@ struct Built
     Bytes bytes;
     int planes = 0;
     int sectors = 0;
+    RwInt32 floorAttribute = 0;
 };
 
 // One subtree: a sector, or a plane over two subtrees.
@@ -109,7 +134,7 @@ inline Bytes subtree(const std::vector<Triangle>& tris, std::size_t leafMax, Bui
     if (tris.size() <= leafMax || depth >= 20 || axisOf(b.sup, a) <= axisOf(b.inf, a))
     {
         ++built.sectors;
-        return sectorChunk(tris);
+        return sectorChunk(tris, built.floorAttribute);
     }
     const RwReal split = (axisOf(b.sup, a) + axisOf(b.inf, a)) / 2;
     std::vector<Triangle> left, right;
@@ -121,7 +146,7 @@ inline Bytes subtree(const std::vector<Triangle>& tris, std::size_t leafMax, Bui
     if (left.empty() || right.empty())
     {
         ++built.sectors;
-        return sectorChunk(tris);
+        return sectorChunk(tris, built.floorAttribute);
     }
     ++built.planes;
     RwReal leftHigh = split, rightLow = split;
@@ -169,10 +194,13 @@ inline Bytes materialList()
     return chunk(rwID_MATLIST, b);
 }
 
-// The world file of the triangles, sectors of at most leafMax triangles.
-inline Bytes worldFile(const std::vector<Triangle>& tris, std::size_t leafMax)
+// The world file of the triangles, sectors of at most leafMax triangles;
+// with a floor attribute the triangles facing up carry it.
+inline Bytes worldFile(const std::vector<Triangle>& tris, std::size_t leafMax,
+                       RwInt32 floorAttribute = 0)
 {
     Built built;
+    built.floorAttribute = floorAttribute;
     const Bytes root = subtree(tris, leafMax, built, 0);
     const RwBBox box = boundsOf(tris);
     Bytes s;

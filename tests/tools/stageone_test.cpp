@@ -406,14 +406,15 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
 
-        // The event file: one slot, the start event (410, 0) that only queues
-        // itself.
+        // The event file: one slot, the start event (410, 0): type 101, the
+        // player command, sub-type 5 (the partner call makes the player
+        // appear).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
         ASSERT_EQ(e.size(), 104u);
         EXPECT_EQ(word(e, 0), 1);
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
-            EXPECT_EQ(word(e, 8 + 4 * i), i == 2 ? 410 : 0) << i;
+            EXPECT_EQ(word(e, 8 + 4 * i), i == 2 ? 410 : i == 4 ? 101 : i == 6 ? 5 : 0) << i;
     }
 }
 

@@ -119,6 +119,44 @@ RwClump* BuildAnimatedFigure()
     return clump;
 }
 
+RwClump* BuildRootedFigure()
+{
+    RwClump* clump = BuildAnimatedFigure();
+    RwFrame* root = clump != nullptr ? RwFrameCreate() : nullptr;
+    if (root == nullptr)
+    {
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    RwFrameAddChild(root, RwClumpGetFrame(clump));
+    RwClumpSetFrame(clump, root);
+    return clump;
+}
+
+RwClump* BuildCharacterBody()
+{
+    RwClump* clump = BuildRootedFigure();
+    if (clump == nullptr) return nullptr;
+    RwFrame* root = RwClumpGetFrame(clump);
+    for (const CharacterFrame& c : characterFrames)
+    {
+        RwFrame* f = RwFrameCreate();
+        if (f == nullptr)
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        RwFrameTranslate(f, &c.at, rwCOMBINEREPLACE);
+        RwFrameAddChild(root, f);
+        if (!NameFrame(f, c.name))
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+    }
+    return clump;
+}
+
 RwAnimation* BuildFigureWalk()
 {
     const int n = figureJointCount;

@@ -43,6 +43,25 @@ constexpr float figureWalkBob[figureWalkKeys] = {0, 0.05f, 0, 0.05f, 0};
 // The figure: one limb box per joint; the hierarchy writes the frames'
 // modelling matrices.
 RwClump* BuildAnimatedFigure();
+// The figure's hips below a root frame that no joint moves: what an actor
+// turns and moves is that root, the walk animates the joints below it.
+RwClump* BuildRootedFigure();
+
+// The frames the player looks for among its body's root children.
+struct CharacterFrame
+{
+    const char* name;
+    RwV3d at;
+};
+constexpr CharacterFrame characterFrames[] = {{"Center", {0, 1, 0}},
+                                              {"hand", {0.4f, 0.8f, 0.2f}},
+                                              {"Left Shoe", {-0.3f, 0, 0}},
+                                              {"Right Shoe", {0.3f, 0, 0}},
+                                              {"LeftFoot", {-0.3f, 0.1f, 0}}};
+
+// The character packs' body: the rooted figure with the named frames above
+// as the root's children.
+RwClump* BuildCharacterBody();
 // The loop as a keyframe animation of scheme 1.
 RwAnimation* BuildFigureWalk();
 

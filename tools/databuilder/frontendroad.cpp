@@ -453,7 +453,7 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
 
     // The character packs: the figure's model and its loop, in that order.
     if (SharedEngine(error) == nullptr) return false;
-    RwClump* clump = BuildAnimatedFigure();
+    RwClump* clump = BuildCharacterBody();
     RwAnimation* walk = BuildFigureWalk();
     Bytes model, animation;
     if (clump != nullptr && walk != nullptr) {

@@ -182,7 +182,8 @@ Bytes collisionFloor()
     std::vector<worldbytes::Triangle> t;
     worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, 2 * floorHalf}, {2 * floorHalf, 0, 0});
     worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {2 * floorHalf, 0, 0});
-    return worldbytes::worldFile(t, 2);
+    // The floor carries a surface attribute: characters stand only on that.
+    return worldbytes::worldFile(t, 2, 1);
 }
 
 // The benchmark's floor: the same 1200 x 1200 units in 16 strips along x,
@@ -285,7 +286,7 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
                               error);
         case O::enemyFigure:
-            return clumpBytes(BuildAnimatedFigure(), error);
+            return clumpBytes(BuildRootedFigure(), error);
         case O::cameraModel:
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
@@ -360,7 +361,9 @@ StageEventTable stageEvents()
     StageEventTable events;
     events.Resize(1);
     StageEvent start;
-    start.keyA = 410; // the start event, a plain link that only queues itself
+    start.keyA = 410; // the start event: the player command "partner call"
+    start.type = 101; // which makes the player appear
+    start.p[1] = 5;
     events.Set(1, start);
     return events;
 }

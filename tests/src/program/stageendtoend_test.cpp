@@ -2,8 +2,10 @@
 // builder's data set: start-up, the logo (no movie: on at once), Enter on the
 // language screen, Enter twice on the title (the prompt, then "new game"),
 // the new-game state, the character pack and the stage load. In the stage
-// the script checks what the load made, pushes the stick, pauses and quits
-// to the title from the pause menu. The frame clock's source is the script's
+// the script checks what the load made (the start event made the player
+// appear), pushes the stick, walks the player to the coin with the arrow
+// keys, pauses while the stick is held and quits to the title from the
+// pause menu. The frame clock's source is the script's
 // frame hook: every read advances a fake clock by one capped frame step, so
 // that game time runs as fast as the frames can be drawn.
 #include "engine/d3d8/rwd3d8cache.h"
@@ -52,6 +54,7 @@ namespace fs = std::filesystem;
 // left stick (the menus' directions and the player's walk).
 constexpr int kEnterKey = 28;
 constexpr int kEscapeKey = 1;
+constexpr int kUpKey = 200;
 constexpr int kDownKey = 208;
 constexpr int kLeftKey = 203;
 constexpr int kRightKey = 205;
@@ -62,6 +65,8 @@ constexpr std::int32_t kStageState = 4;
 constexpr int kLanguageScreen = 36;
 constexpr int kTitleScreen = 9;
 constexpr RwInt32 kWoodBox = 211;
+// The stage's coin stands there (the data set's stage 1).
+constexpr RwV3d kCoinAt{-100, 10, 150};
 
 // One step of the fake clock: the frame clock's cap, so that every frame
 // runs as much game time as the game allows in one step.
@@ -79,7 +84,9 @@ struct StageSeen
     std::int32_t enemyState = 0;
     std::int32_t boxes = -1;
     std::int32_t shownCoins = -1;
-    bool startEventRan = false;
+    // Where the player stands two seconds after the load: the stage places
+    // it 10 units above its start, and only a player that has appeared falls.
+    RwV3d settled{0, 10, 0};
     bool effectHandle = false;
     bool broken = false;
     std::string missing;
@@ -91,9 +98,20 @@ struct StageSeen
     std::int32_t midStick = -1;
     std::int32_t midState = -1;
     std::int32_t midCamera = -1;
+    // The walk to the coin: the player's money before and after, when the
+    // walk ended (0: it gave up) and the coins still shown after it.
+    std::int32_t moneyBefore = -1;
+    std::int32_t moneyAfter = -1;
+    DWORD reachedCoinAt = 0;
+    std::int32_t shownCoinsAfter = -1;
     bool paused = false;
     bool pauseScreen = false;
+    // The player (running: the stick is held through the pause) and the
+    // enemy when the pause began and a second later.
+    RwV3d pausedPlayer{0, 0, 0};
+    RwV3d pausedEnemy{0, 0, 0};
     bool stoodWhilePaused = false;
+    bool runningIntoPause = false;
     bool leftForTitle = false;
     bool stageGone = false;
 };
@@ -109,6 +127,7 @@ struct Script
     DWORD pressStart = 0;
     DWORD holdStart = 0;
     DWORD waitStart = 0;
+    DWORD walkStart = 0;
     StageSeen seen;
 };
 Script* script = nullptr;
@@ -138,13 +157,52 @@ bool hold(int key, DWORD ms)
     return true;
 }
 
-// The start event records that it ran; type 0 has no action of its own and
-// queues itself, as it does here.
-bool startEventRan = false;
-RwInt32 recordStartEvent(stage::StageEventManager&, RwInt32, const StageEvent& event, bool&)
+RwV3d playerPosition()
 {
-    if (event.keyA == stage::StageModule::kStartEventKey) startEventRan = true;
-    return 1;
+    StageWorld* world = GetStageWorld();
+    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+    RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+    return at != nullptr ? *at : RwV3d{0, 0, 0};
+}
+
+RwV3d enemyPosition()
+{
+    StageWorld* world = GetStageWorld();
+    SmallEnemyManager* enemies = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+    SmallEnemy* enemy = enemies != nullptr ? enemies->FindEnemy(100000) : nullptr;
+    RwV3d* at = enemy != nullptr ? enemy->GetPosition() : nullptr;
+    return at != nullptr ? *at : RwV3d{0, 0, 0};
+}
+
+std::int32_t playerMoney()
+{
+    StageWorld* world = GetStageWorld();
+    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+    return player != nullptr ? player->GetMoney() : -1;
+}
+
+// The arrow keys that push the stick toward a point: the stick's forward
+// axis runs along the main camera's at axis and its sideways axis against
+// the camera's right axis; a key is down when the point lies within about
+// 67 degrees of its direction, so that diagonals take two keys.
+void steerToward(dinput8::ScriptedInput& input, const RwV3d& target)
+{
+    const RwV3d at = playerPosition();
+    RwV3d d{target.x - at.x, 0, target.z - at.z};
+    const RwReal length = std::hypot(d.x, d.z);
+    Framework* framework = GetFramework();
+    RwCamera* camera = framework != nullptr ? framework->mainCamera : nullptr;
+    RwReal forward = 0, side = 0;
+    if (camera != nullptr && length > 0)
+    {
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        forward = (d.x * view->at.x + d.z * view->at.z) / length;
+        side = -(d.x * view->right.x + d.z * view->right.z) / length;
+    }
+    input.setKey(kUpKey, forward > 0.38f);
+    input.setKey(kDownKey, forward < -0.38f);
+    input.setKey(kRightKey, side > 0.38f);
+    input.setKey(kLeftKey, side < -0.38f);
 }
 
 // What the load made, read while the stage runs.
@@ -182,7 +240,6 @@ void checkStage(StageSeen& seen)
                 if (objects::PickupItem* item = items->GetGroupItem(g, i))
                     if (item->GetItemId() == 309 && item->IsShown() != 0) ++seen.shownCoins;
     }
-    seen.startEventRan = startEventRan;
     if (SpecEffMan* effects = GetSpecEffMan())
     {
         RwMatrix at;
@@ -204,14 +261,6 @@ void checkStage(StageSeen& seen)
                 ++seen.floorSampled;
                 if ((frame->at(x, y) & 0xffffffu) != 0) ++seen.floorPixels;
             }
-}
-
-RwV3d playerPosition()
-{
-    StageWorld* world = GetStageWorld();
-    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
-    RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
-    return at != nullptr ? *at : RwV3d{0, 0, 0};
 }
 
 DWORD scriptClock()
@@ -261,21 +310,13 @@ DWORD scriptClock()
             {
                 s.waitStart = 0;
                 checkStage(seen);
-                // The player waits for its appear message, which the stage
-                // events send with the player command "partner call"; the
-                // data set's start event is a plain link until the event
-                // executor carries out the player commands, so the script
-                // sends it as that command would.
-                if (StageWorld* world = GetStageWorld())
-                    if (MainChar* player = world->GetPlayer())
-                        player->OnMessage(Message::StageGoal, 0, nullptr, 0);
                 s.step = 4;
             }
             break;
         case 4: // let it land, then push the stick to the right for a second
             if (s.waitStart == 0) s.waitStart = s.now;
             if (s.now - s.waitStart < 1000) break;
-            if (s.holdStart == 0) seen.before = playerPosition();
+            if (s.holdStart == 0) seen.before = seen.settled = playerPosition();
             if (s.holdStart != 0 && s.now - s.holdStart > 500 && seen.midStick == -1)
             {
                 seen.midStick = GetFramework()->padCopy.words[kPadLeftStickX];
@@ -294,22 +335,76 @@ DWORD scriptClock()
                 s.step = 5;
             }
             break;
-        case 5: // let the player come to a stop, then pause
+        case 5: // let the player come to a stop
             if (s.waitStart == 0) s.waitStart = s.now;
             if (s.now - s.waitStart < 500) break;
-            if (s.pressStart == 0) seen.after = playerPosition();
-            if (press(kEscapeKey)) s.step = 6;
+            s.waitStart = 0;
+            seen.after = playerPosition();
+            seen.moneyBefore = playerMoney();
+            s.walkStart = s.now;
+            s.step = 51;
             break;
-        case 6: // paused: the menu is up and nothing of the stage moves
+        case 51: // walk to the coin until the money goes up (or give up)
+        {
+            const bool picked = playerMoney() > seen.moneyBefore;
+            if (!picked && s.now - s.walkStart < 15000)
+            {
+                steerToward(*s.input, kCoinAt);
+                break;
+            }
+            for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+                s.input->setKey(key, false);
+            if (picked) seen.reachedCoinAt = s.now - s.walkStart;
+            seen.moneyAfter = playerMoney();
+            seen.shownCoinsAfter = 0;
+            if (auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager()))
+                for (RwInt32 g = 0; g < objects::ItemManager::GroupSlots; ++g)
+                    for (RwInt32 i = 0; i < items->GetGroupCount(g); ++i)
+                        if (objects::PickupItem* item = items->GetGroupItem(g, i))
+                            if (item->GetItemId() == 309 && item->IsShown() != 0)
+                                ++seen.shownCoinsAfter;
+            s.step = 52;
+            break;
+        }
+        case 52: // run to the right and pause while running
+        {
+            s.input->setKey(kRightKey, true);
+            if (s.waitStart == 0) s.waitStart = s.now;
+            if (s.now - s.waitStart < 500) break;
+            if (s.pressStart == 0)
+                if (StageWorld* world = GetStageWorld())
+                    if (MainChar* player = world->GetPlayer())
+                        seen.runningIntoPause =
+                            player->GetStateNumber() == 5 || player->GetStateNumber() == 104;
+            if (press(kEscapeKey))
+            {
+                s.waitStart = 0;
+                s.step = 6;
+            }
+            break;
+        }
+        case 6: // paused: the menu is up; a second on, nothing of the stage moved
         {
             GameState* current = GetCurrentGameState();
-            if (screen == UIScreenId::Pause && current != nullptr && current->pauseFlag == 1)
+            if (!seen.paused && screen == UIScreenId::Pause && current != nullptr &&
+                current->pauseFlag == 1)
             {
                 seen.paused = true;
                 seen.pauseScreen = true;
-                seen.before = playerPosition();
-                s.step = 7;
+                seen.pausedPlayer = playerPosition();
+                seen.pausedEnemy = enemyPosition();
+                s.waitStart = s.now;
             }
+            if (!seen.paused || s.now - s.waitStart < 1000) break;
+            const RwV3d player = playerPosition();
+            const RwV3d enemy = enemyPosition();
+            seen.stoodWhilePaused =
+                player.x == seen.pausedPlayer.x && player.y == seen.pausedPlayer.y &&
+                player.z == seen.pausedPlayer.z && enemy.x == seen.pausedEnemy.x &&
+                enemy.y == seen.pausedEnemy.y && enemy.z == seen.pausedEnemy.z;
+            s.input->setKey(kRightKey, false);
+            s.waitStart = 0;
+            s.step = 7;
             break;
         }
         case 7: // down twice: resume, missions, then "title"
@@ -325,12 +420,7 @@ DWORD scriptClock()
             if (press(kLeftKey)) s.step = 11;
             break;
         case 11:
-            if (press(kEnterKey))
-            {
-                const RwV3d at = playerPosition();
-                seen.stoodWhilePaused = at.x == seen.before.x && at.z == seen.before.z;
-                s.step = 12;
-            }
+            if (press(kEnterKey)) s.step = 12;
             break;
         case 12: // back on the title: the stage is gone
             if (state == kTitleState && inState > 200)
@@ -377,8 +467,6 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     Script s;
     s.input = &input;
     script = &s;
-    startEventRan = false;
-    stage::StageEventManager::SetAction(0, recordStartEvent);
     SetFrameClockSource(&scriptClock);
     char name[] = "pomel";
     char nosound[] = "nosound";
@@ -387,7 +475,6 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     const int code = RunProgram(2, argv);
     const std::string report = testing::internal::GetCapturedStdout();
     SetFrameClockSource(nullptr);
-    stage::StageEventManager::SetAction(0, nullptr);
     script = nullptr;
     unsetenv("POMEL_PACK_TRACE");
 
@@ -417,26 +504,37 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     const bool woodBoxBuilt = objects::FindObjectMaker(kWoodBox) != nullptr;
     EXPECT_EQ(seen.boxes, woodBoxBuilt ? 1 : 0);
     EXPECT_EQ(seen.shownCoins, 1);
-    EXPECT_TRUE(seen.startEventRan);
+    // The start event's partner call made the player appear: it fell from
+    // its raised start onto the floor.
+    EXPECT_NEAR(seen.settled.y, 0.0f, 2.0f) << "the player has not appeared";
     EXPECT_TRUE(seen.effectHandle);
     ASSERT_GT(seen.floorSampled, 0u);
     EXPECT_GT(seen.floorPixels, seen.floorSampled * 9 / 10)
         << seen.floorPixels << " of " << seen.floorSampled;
-    // The player stands on the collision world's floor. Not checked yet:
-    // that a second of the stick moves it across the floor (in this build the
-    // player is still in its hop, state 124, a second and a half after it
-    // appeared, and stands still while the stick is held; the figures are
-    // recorded for whoever picks this up).
-    EXPECT_NEAR(seen.after.y, 0.0f, 2.0f) << "the collision world holds the player up";
+    // A second of the stick to the right (screen right: the camera looks
+    // along +z from behind the start, so toward -x) turns the player and
+    // runs it across the floor: the run start moves 70 units a second, the
+    // run 90, so well over 40 units; it ends on the floor.
+    EXPECT_EQ(seen.midStick, 1000);
+    EXPECT_TRUE(seen.midState == 104 || seen.midState == 5) << seen.midState;
     const float moved = std::hypot(seen.after.x - seen.before.x, seen.after.z - seen.before.z);
+    EXPECT_GT(moved, 40.0f);
+    EXPECT_LT(seen.after.x, seen.before.x - 0.8f * moved) << "moved toward the screen's right";
+    EXPECT_NEAR(seen.after.y, 0.0f, 2.0f) << "the collision world holds the player up";
     ::testing::Test::RecordProperty("moved_by_stick", std::to_string(moved));
-    // Half way through the push: the stick word of the pad copy, the
-    // player's state and the active camera (id x 10 + done).
-    ::testing::Test::RecordProperty("stick_mid_push", seen.midStick);
-    ::testing::Test::RecordProperty("player_state_mid_push", seen.midState);
     ::testing::Test::RecordProperty("camera_mid_push", seen.midCamera);
+    // The arrow keys walk the player to the coin, which it picks up: the
+    // money the HUD shows goes up by one and the coin is no longer shown.
+    EXPECT_EQ(seen.moneyBefore, 0);
+    EXPECT_EQ(seen.moneyAfter, 1);
+    EXPECT_GT(seen.reachedCoinAt, 0u) << "the walk to the coin gave up";
+    EXPECT_EQ(seen.shownCoinsAfter, 0);
+    ::testing::Test::RecordProperty("ms_to_coin", static_cast<int>(seen.reachedCoinAt));
+    // Paused while running with the stick held: for a second nothing of the
+    // stage moves, neither the player nor the enemy.
+    EXPECT_TRUE(seen.runningIntoPause);
     EXPECT_TRUE(seen.paused && seen.pauseScreen);
-    ::testing::Test::RecordProperty("stood_while_paused", seen.stoodWhilePaused ? 1 : 0);
+    EXPECT_TRUE(seen.stoodWhilePaused);
     EXPECT_TRUE(seen.leftForTitle);
     EXPECT_TRUE(seen.stageGone);
 

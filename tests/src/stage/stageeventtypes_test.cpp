@@ -50,6 +50,7 @@ struct Player : MainChar
     RwFrame* GetFacingFrame() override { return facing; }
     RwV3d* GetPosition() override { return &position; }
     void SetFrozen(RwInt32 on) override { note("player.frozen(%d)", on); }
+    void ClearPowerStars() override { note("player.clearStars"); }
     void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
     {
         note("player.message(%d,%ld)", message, static_cast<long>(param));
@@ -58,7 +59,7 @@ struct Player : MainChar
     {
         std::string at = "-";
         if (mode == 5 || mode == 43) at = v(*static_cast<RwV3d*>(data));
-        if (mode == 1)
+        if (mode == 1 || mode == 101)
             at = v(static_cast<RwMatrix*>(data)->pos) + v(static_cast<RwMatrix*>(data)->at);
         note("player.scripted(%d,%d,%s)", n, mode, at.c_str());
     }
@@ -160,6 +161,8 @@ struct Stage : StageWorld
     MainChar* GetPlayer() override { return &player; }
     BossObject* GetBoss() override { return &boss; }
     StagePartner* FindPartner(RwInt32 type) override { return type == 110 ? &partner : nullptr; }
+    RwInt32 partnerType = 0;
+    RwInt32 GetPartnerType() override { return partnerType; }
     RwInt32 GetStageNumber() override { return stageNumber; }
 };
 
@@ -409,6 +412,53 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
                      << "type " << c.type << " p1 " << (c.p.size() > 1 ? c.p[1] : 0));
         sinks.hasCamera = false;
         run(c.type, c.p);
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(manager.GetPendingCount(), c.self ? 1 : 0);
+    }
+}
+
+// The player commands of the stage's start and clear: the partner call
+// makes the player appear and brings the chosen partner to partner pose 1
+// (the event waits for the partner; without one it chains on at once), the
+// clear walk takes the player to the goal pose, and the stars are reset.
+TEST_F(StageEventTypes, PlayerCommandsAppearCallThePartnerWalkToTheGoalAndResetStars)
+{
+    struct PlayerCase
+    {
+        RwInt32 partnerType;
+        RwInt32 subType;
+        const char* expected;
+        bool self;
+    };
+    const PlayerCase cases[] = {
+        {0, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004)", true},
+        {111, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004)", true}, // absent
+        {110, 5,
+         "player.message(19,0) effect.play(59,(0,0,0)) sound(10004) "
+         "partner.command(5,1,(3,0,4)(1,0,0)) effect.play(44,(3,0,4)) sound(10004) "
+         "partner.command(0,0,0)",
+         false},
+        {0, 1, "player.scripted(1,101,(20,0,30)(0,0,-1))", false},
+        {0, 6, "player.clearStars", false},
+    };
+    for (const PlayerCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "partner " << c.partnerType << " sub-type " << c.subType);
+        world.partnerType = c.partnerType;
+        StageData d = data();
+        d.hasGoal = true;
+        d.goalPose = {{20, 0, 30}, {0, 0, -1}};
+        d.partnerPoses = {{{3, 0, 4}, {0, 0, 1}}, {{6, 0, 8}, {0, 0, 1}}};
+        StageEventTable table;
+        table.Resize(1);
+        StageEvent e;
+        e.type = 101;
+        e.p[1] = c.subType;
+        table.Set(1, e);
+        manager.InitWith(d, std::move(table));
+        calls.clear();
+        manager.RunEventResult(1);
         EXPECT_EQ(calls, c.expected);
         EXPECT_EQ(manager.GetPendingCount(), c.self ? 1 : 0);
     }
