@@ -119,6 +119,8 @@ TEST_F(MenuFrame, KeyConfigurationDrawsTheKeyNamesInTheKeyboardColumn)
     EXPECT_EQ(yellowIn(251, 421, 40, 100), 0);
     EXPECT_EQ(yellowIn(0, 250, 100, 400), 0);
     screen.Release();
+    // The glyphs' rasters live on the engine, which stops after this body.
+    small.ClearGlyphCache();
 }
 
 TEST_F(MenuFrame, StageSelectShowsOpenAndLockedPicturesAndTheNameFrame)
@@ -162,5 +164,6 @@ TEST_F(MenuFrame, SaveScreenChecksTheCardWithItsMessage)
     EXPECT_GT(light, 10);
     screen.Release();
     SetMemCardData(nullptr);
+    large.ClearGlyphCache();
 }
 } // namespace
