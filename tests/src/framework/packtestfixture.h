@@ -24,6 +24,10 @@ protected:
         saved_ = std::filesystem::current_path();
         folder_ = std::filesystem::temp_directory_path() /
                   ("pomel_packs_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        // A folder left by an earlier run whose process had this id would
+        // hand its files to this test.
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
         std::filesystem::create_directories(folder_);
         std::filesystem::current_path(folder_);
         ASSERT_TRUE(RwFileSystemManagerOpen(-1));
