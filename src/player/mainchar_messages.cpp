@@ -2,6 +2,7 @@
 // their knock-back direction, pickups, the power-up, the gauge, pushes, and
 // the record the enemies read of the player every frame.
 #include "src/player/mainchar.h"
+#include "src/player/PartnerProgress.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
@@ -380,28 +381,6 @@ void MainChar::heal(RwInt32 itemType)
 
 namespace
 {
-// The partners that give the player health, by their gift flag's index.
-RwInt32 partnerGiftIndex(RwInt32 type)
-{
-    switch (type)
-    {
-        case 111:
-            return 0;
-        case 117:
-            return 1;
-        case 113:
-            return 2;
-        case 120:
-            return 3;
-        case 112:
-            return 4;
-        case 119:
-            return 5;
-        default:
-            return -1;
-    }
-}
-
 // The six gift flags of the progress record follow one another from its
 // item flags on.
 std::uint8_t* giftFlag(ProgressRecord& record, RwInt32 index)
@@ -413,7 +392,7 @@ std::uint8_t* giftFlag(ProgressRecord& record, RwInt32 index)
 
 void MainChar::partnerGift(RwInt32 partnerType)
 {
-    const RwInt32 index = partnerGiftIndex(partnerType);
+    const RwInt32 index = PartnerGiftIndex(partnerType);
     ProgressRecord* record = GetProgressRecord();
     if (index < 0 || record == nullptr || *giftFlag(*record, index) != 0) return;
     const RwInt32 gain = GetObjectType() == 102 ? 2 : 1;
