@@ -1,7 +1,12 @@
 #include "platform/d3d8/d3d8workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace d3d8
 {
@@ -22,15 +27,78 @@ bool environmentNumber(const char* name, unsigned long long& value)
     return true;
 }
 
+// A whole non-negative number, nothing else but surrounding white space.
+bool wholeNumber(const std::string& text, long long& value)
+{
+    std::istringstream in(text);
+    long long v = 0;
+    if (!(in >> v) || v < 0) return false;
+    in >> std::ws;
+    if (!in.eof()) return false;
+    value = v;
+    return true;
+}
+
+std::string fileText(const char* path)
+{
+    std::ifstream in(path);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace
+
+int quotaProcessors(const std::string& quota, const std::string& period)
+{
+    long long q = 0, p = 0;
+    if (period.empty())
+    {
+        // "cpu.max": "max 100000" or "150000 100000".
+        std::istringstream in(quota);
+        std::string first, second, rest;
+        if (!(in >> first >> second) || (in >> rest)) return 0;
+        if (first == "max") return 0;
+        if (!wholeNumber(first, q) || !wholeNumber(second, p)) return 0;
+    }
+    else
+    {
+        // The older pair: a quota of -1 means none.
+        if (!wholeNumber(quota, q) || !wholeNumber(period, p)) return 0;
+    }
+    if (q <= 0 || p <= 0) return 0;
+    const long long n = (q + p - 1) / p;
+    return static_cast<int>(std::min<long long>(n, kMaxThreads));
+}
+
+int processorsAvailable()
+{
+    int n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    // The process's own group first ("0::/path" in /proc/self/cgroup), then
+    // the root one a container sees as its own.
+    int quota = 0;
+    std::istringstream groups(fileText("/proc/self/cgroup"));
+    for (std::string line; quota == 0 && std::getline(groups, line);)
+        if (line.rfind("0::/", 0) == 0 && line.find("..") == std::string::npos)
+            quota =
+                quotaProcessors(fileText(("/sys/fs/cgroup" + line.substr(3) + "/cpu.max").c_str()));
+    if (quota == 0) quota = quotaProcessors(fileText("/sys/fs/cgroup/cpu.max"));
+    if (quota == 0)
+        quota = quotaProcessors(fileText("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"),
+                                fileText("/sys/fs/cgroup/cpu/cpu.cfs_period_us"));
+    if (quota > 0) n = std::min(n, quota);
+    return std::clamp(n, 1, kMaxThreads);
+}
 
 int defaultWorkerThreads()
 {
     unsigned long long v = 0;
     if (environmentNumber("POMEL_D3D8_THREADS", v) && v >= 1)
         return static_cast<int>(std::min<unsigned long long>(v, kMaxThreads));
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp<unsigned>(cores, 1, kMaxThreads));
+    return processorsAvailable();
 }
 
 std::uint64_t defaultParallelMinPixels()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,20 @@ namespace d3d8
 {
 
 // The number of threads a new device draws with: POMEL_D3D8_THREADS when set
-// (1-64), else the machine's processors.
+// (1-64), else the processors this process may run on (see
+// processorsAvailable).
 int defaultWorkerThreads();
+
+// The processors the process may use: those of its affinity mask, fewer when
+// its control group's CPU quota allows less (a quota of 1.5 processors counts
+// as 2). More drawing threads than this only take turns on the same cores.
+int processorsAvailable();
+
+// The processors a control group's CPU quota amounts to, from the text of its
+// "cpu.max" ("QUOTA PERIOD" or "max PERIOD") or, with period text given, from
+// the older "cpu.cfs_quota_us" and "cpu.cfs_period_us": 0 when there is no
+// quota or the text is not one.
+int quotaProcessors(const std::string& quota, const std::string& period = {});
 
 // The smallest draw, in pixels of its triangles' bounding boxes, worth
 // splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.

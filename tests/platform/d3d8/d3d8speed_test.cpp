@@ -9,7 +9,11 @@
 #include "platform/d3d8/d3d8pixel.h"
 #include "platform/d3d8/d3d8workers.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -43,6 +47,61 @@ TEST(WorkerPool, SharesTheWorkAndWaitsForEveryParticipantThatStarted)
         for (int t = 0; t < kTasks; ++t)
             EXPECT_EQ(done[t].load(), 1) << "task " << t;
     }
+}
+
+TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
+{
+    struct Case
+    {
+        const char* quota;
+        const char* period;
+        int processors;
+    };
+    // cpu.max text alone, then the older quota and period pair.
+    const Case cases[] = {
+        {"max 100000\n", "", 0},
+        {"200000 100000\n", "", 2},
+        {"150000 100000", "", 2},
+        {"50000 100000", "", 1},
+        {"", "", 0},
+        {"garbage", "", 0},
+        {"100000 100000 7", "", 0},
+        {"-5 100000", "", 0},
+        {"100000 0", "", 0},
+        {"-1\n", "100000\n", 0},
+        {"300000\n", "100000\n", 3},
+        {"x", "100000", 0},
+        {"99999999999 1", "", 64},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d3d8::quotaProcessors(c.quota, c.period), c.processors)
+            << '"' << c.quota << "\" \"" << c.period << '"';
+
+    // Pinned to one processor, the default is one drawing thread: more would
+    // only take turns on it.
+    int pinned = 0, unpinned = 0;
+    std::thread probe(
+        [&]
+        {
+            unpinned = d3d8::processorsAvailable();
+            cpu_set_t set;
+            ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+            int first = 0;
+            while (!CPU_ISSET(first, &set))
+                ++first;
+            CPU_ZERO(&set);
+            CPU_SET(first, &set);
+            ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+            pinned = d3d8::processorsAvailable();
+            if (std::getenv("POMEL_D3D8_THREADS") == nullptr)
+            {
+                EXPECT_EQ(d3d8::defaultWorkerThreads(), 1);
+            }
+        });
+    probe.join();
+    EXPECT_EQ(pinned, 1);
+    EXPECT_GE(unpinned, 1);
+    EXPECT_LE(unpinned, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 TEST(WorkerPool, AJobFromASecondThreadRunsOnItsCaller)
@@ -88,15 +147,17 @@ protected:
     {
         clear(0xff102030);
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> pos(-8.0f, 72.0f), depth(0.0f, 1.0f),
-            w(0.3f, 3.0f), uv(-2.0f, 2.0f);
-        IDirect3DTexture8* tex = texture(16, 16, D3DFMT_A8R8G8B8,
-                                         [](UINT x, UINT y, UINT)
-                                         { return 0x80000000u | (x * 16) << 16 | (y * 16) << 8 | ((x ^ y) * 16); });
-        IDirect3DTexture8* mipped =
-            texture(32, 32, D3DFMT_X8R8G8B8,
-                    [](UINT x, UINT y, UINT l) { return (x * 40 + l * 60) << 16 | (y * 50) << 8 | (x ^ y) * 20; },
-                    0);
+        std::uniform_real_distribution<float> pos(-8.0f, 72.0f), depth(0.0f, 1.0f), w(0.3f, 3.0f),
+            uv(-2.0f, 2.0f);
+        IDirect3DTexture8* tex =
+            texture(16, 16, D3DFMT_A8R8G8B8,
+                    [](UINT x, UINT y, UINT)
+                    { return 0x80000000u | (x * 16) << 16 | (y * 16) << 8 | ((x ^ y) * 16); });
+        IDirect3DTexture8* mipped = texture(
+            32, 32, D3DFMT_X8R8G8B8,
+            [](UINT x, UINT y, UINT l)
+            { return (x * 40 + l * 60) << 16 | (y * 50) << 8 | (x ^ y) * 20; },
+            0);
         dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
