@@ -56,6 +56,11 @@ constexpr UINT kPmNoYield = 0x0002;
 constexpr UINT_PTR kInactiveTimer = 1;
 
 FrameClockSource clockSource = timeGetTime;
+unsigned timeSeed()
+{
+    return static_cast<unsigned>(std::time(nullptr));
+}
+RandomSeedSource seedSource = timeSeed;
 volatile std::sig_atomic_t closeRequested = 0;
 std::string startupError;
 
@@ -359,6 +364,11 @@ void SetFrameClockSource(FrameClockSource source)
     clockSource = source != nullptr ? source : timeGetTime;
 }
 
+void SetRandomSeedSource(RandomSeedSource source)
+{
+    seedSource = source != nullptr ? source : timeSeed;
+}
+
 void RequestCloseFromOutside()
 {
     closeRequested = 1;
@@ -392,7 +402,7 @@ int Framework::Init(HINSTANCE inst)
 
 int Framework::CreateAppWindow(HINSTANCE inst)
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::srand(seedSource());
     instance = inst;
     WNDCLASSA cls{};
     cls.style = 0x2000; // byte-aligned window
@@ -613,7 +623,7 @@ int Framework::StartGame()
     trace("main camera");
     SetGameFlowData(new GameFlowData);
     trace("game flow data");
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::srand(seedSource());
     setGameCullMode();
     trace("cull mode");
     progress = new ProgressRecord;

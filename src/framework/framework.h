@@ -144,6 +144,10 @@ void SetButtonLayout(int layout);
 // installs another source; null restores it).
 using FrameClockSource = DWORD (*)();
 void SetFrameClockSource(FrameClockSource source);
+// Where the game's random numbers take their seed (the time of day unless a
+// replay installs another source; null restores it).
+using RandomSeedSource = unsigned (*)();
+void SetRandomSeedSource(RandomSeedSource source);
 
 struct KeyEvent
 {

@@ -1,0 +1,193 @@
+// pomel_soak: plays the game headless with random input from a seed and says
+// what it visited; see soak.h.
+#include "tools/soak/soak.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char* const kUsage =
+    "usage: pomel_soak [--seed N] [--frames N] [--data DIR] [--stall SECONDS] [--replay] "
+    "[--quiet]\n"
+    "                  [--checksums FILE]\n"
+    "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
+    "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
+    "memory and the heap in use at each return to the title.\n"
+    "  --seed N         the input's seed (default 1)\n"
+    "  --frames N       frames to run (default 3000)\n"
+    "  --data DIR       the data set's folder (built there when empty; default: a temporary one)\n"
+    "  --stall SECONDS  a frame that does not return in this time stops the soak (default 120)\n"
+    "  --replay         run twice and check that both runs show the same frames\n"
+    "  --quiet          no line per change of game state\n"
+    "  --checksums FILE writes each presented frame's checksum, one a line\n"
+    "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n";
+
+bool number(const char* text, unsigned long long& value)
+{
+    if (text == nullptr || *text == '\0' || *text == '-') return false;
+    char* end = nullptr;
+    value = std::strtoull(text, &end, 10);
+    return *end == '\0';
+}
+
+// A run's road and checksums as text, for the replay's process to hand back.
+void writeRun(std::FILE* out, const soak::Report& report)
+{
+    std::fprintf(out, "%zu %zu\n", report.road.size(), report.frameChecksums.size());
+    for (std::int32_t state : report.road)
+        std::fprintf(out, "%d\n", state);
+    for (std::uint64_t sum : report.frameChecksums)
+        std::fprintf(out, "%llu\n", static_cast<unsigned long long>(sum));
+}
+
+bool readRun(const std::string& file, soak::Report& report)
+{
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (in == nullptr) return false;
+    std::size_t states = 0, sums = 0;
+    bool ok = std::fscanf(in, "%zu %zu", &states, &sums) == 2;
+    for (std::size_t i = 0; ok && i < states; ++i)
+    {
+        int state = 0;
+        ok = std::fscanf(in, "%d", &state) == 1;
+        report.road.push_back(state);
+    }
+    for (std::size_t i = 0; ok && i < sums; ++i)
+    {
+        unsigned long long sum = 0;
+        ok = std::fscanf(in, "%llu", &sum) == 1;
+        report.frameChecksums.push_back(sum);
+    }
+    std::fclose(in);
+    return ok;
+}
+
+// Runs the soak in a child process and reads back its road and checksums.
+bool runApart(const soak::Options& options, soak::Report& report)
+{
+    const std::string file = "/tmp/pomel_soak_replay_" + std::to_string(::getpid());
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0)
+    {
+        soak::Report run;
+        soak::Options quiet = options;
+        quiet.log = nullptr;
+        std::string error;
+        if (!soak::Run(quiet, run, error)) ::_exit(1);
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        if (out == nullptr) ::_exit(1);
+        writeRun(out, run);
+        std::fclose(out);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && readRun(file, report);
+    std::remove(file.c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    soak::Options options;
+    options.log = stdout;
+    bool replay = false;
+    std::string checksums;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string word = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long long n = 0;
+        if (word == "--help" || word == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (word == "--replay")
+            replay = true;
+        else if (word == "--quiet")
+            options.log = nullptr;
+        else if (word == "--seed" && number(value, n))
+            options.seed = n, ++i;
+        else if (word == "--frames" && number(value, n) && n > 0)
+            options.frames = n, ++i;
+        else if (word == "--stall" && number(value, n) && n > 0)
+            options.stallSeconds = static_cast<double>(n), ++i;
+        else if (word == "--checksums" && value != nullptr)
+            checksums = value, ++i;
+        else if (word == "--data" && value != nullptr)
+            options.data = value, ++i;
+        else
+        {
+            std::fprintf(stderr, "pomel_soak: bad option \"%s\"\n%s", word.c_str(), kUsage);
+            return 2;
+        }
+    }
+
+    // With --replay a process of its own runs first, from the same state of
+    // the program as the run here: a second run in the same process would
+    // find what the first left in the game's statics.
+    soak::Report replayed;
+    std::string error;
+    if (replay && !runApart(options, replayed))
+    {
+        std::printf("pomel_soak: the replay's run did not finish\n");
+        return 1;
+    }
+    soak::Report first;
+    if (!soak::Run(options, first, error))
+    {
+        std::fprintf(stderr, "pomel_soak: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(soak::Describe(options, first).c_str(), stdout);
+    if (!checksums.empty())
+    {
+        std::FILE* out = std::fopen(checksums.c_str(), "w");
+        if (out == nullptr)
+        {
+            std::fprintf(stderr, "pomel_soak: cannot write %s\n", checksums.c_str());
+            return 1;
+        }
+        for (std::uint64_t sum : first.frameChecksums)
+            std::fprintf(out, "%016llx\n", static_cast<unsigned long long>(sum));
+        std::fclose(out);
+    }
+    // The heap at the second return to the title is the reference: the first
+    // return still holds what the first visit of each screen keeps for good.
+    const auto& heap = first.heapAtTitle;
+    int status = 0;
+    for (std::size_t i = 2; i < heap.size(); ++i)
+        if (heap[i] > heap[1] + heap[1] / 20 + 1024 * 1024)
+        {
+            std::printf("pomel_soak: the heap grew from %zu KB at the second return to the title "
+                        "to %zu KB at return %zu\n",
+                        heap[1] / 1024, heap[i] / 1024, i + 1);
+            status = 1;
+        }
+    if (replay)
+    {
+        const long long at = soak::FirstDifference(first, replayed);
+        if (at >= 0 || first.road != replayed.road ||
+            first.frameChecksums.size() != replayed.frameChecksums.size())
+        {
+            std::printf("pomel_soak: the replay differs (first differing frame %lld of %zu and "
+                        "%zu)\n",
+                        at, first.frameChecksums.size(), replayed.frameChecksums.size());
+            return 1;
+        }
+        std::printf("replay: the same %zu frames\n", replayed.frameChecksums.size());
+    }
+    return status;
+}

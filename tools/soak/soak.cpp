@@ -1,0 +1,417 @@
+#include "tools/soak/soak.h"
+
+#include "engine/d3d8/rwd3d8cache.h"
+#include "platform/d3d8/d3d8diag.h"
+#include "platform/dinput8/dinput8script.h"
+#include "src/framework/SceneSwitcher.h"
+#include "src/framework/framework.h"
+#include "src/program/program.h"
+#include "tools/databuilder/dataset.h"
+#include "tools/databuilder/enginesession.h"
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POMEL_SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POMEL_SOAK_SANITIZED 1
+#endif
+#endif
+#ifdef POMEL_SOAK_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace soak
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::int32_t kTitleState = 2;
+// The fake clock's step: the frame clock's cap, so every frame runs as much
+// game time as the game allows in one step.
+constexpr unsigned kStepMs = 33;
+
+// Keys as the keyboard map's defaults read them.
+constexpr int kEnterKey = 28;
+constexpr int kEscapeKey = 1;
+constexpr int kArrowKeys[] = {200, 208, 203, 205};
+
+// What the crash and stall reports print; plain numbers, so that a signal
+// handler may read them.
+std::atomic<std::uint64_t> currentSeed{0};
+std::atomic<std::uint64_t> currentFrame{0};
+
+void writeNumber(std::uint64_t value)
+{
+    char digits[24];
+    int n = 0;
+    do
+    {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[24];
+    for (int i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
+    [[maybe_unused]] ssize_t w = ::write(2, text, static_cast<std::size_t>(n));
+}
+
+void writeText(const char* text)
+{
+    [[maybe_unused]] ssize_t w = ::write(2, text, std::strlen(text));
+}
+
+// Async-signal-safe: names the seed and the frame to replay.
+void reportWhere(const char* what)
+{
+    writeText("soak: ");
+    writeText(what);
+    writeText(" at seed ");
+    writeNumber(currentSeed.load());
+    writeText(" frame ");
+    writeNumber(currentFrame.load());
+    writeText(" (pomel_soak --seed ");
+    writeNumber(currentSeed.load());
+    writeText(" --frames ");
+    writeNumber(currentFrame.load() + 1);
+    writeText(" replays it)\n");
+}
+
+void onCrash(int signal)
+{
+    reportWhere(signal == SIGABRT ? "aborted (an assertion?)" : "crashed");
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+#ifdef POMEL_SOAK_SANITIZED
+void onSanitizerDeath()
+{
+    reportWhere("sanitizer report");
+}
+#endif
+
+void installCrashReports()
+{
+    ::signal(SIGABRT, onCrash);
+#ifdef POMEL_SOAK_SANITIZED
+    // The sanitizer reports faults itself; it names the seed after its report.
+    __sanitizer_set_death_callback(onSanitizerDeath);
+#else
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        ::signal(s, onCrash);
+#endif
+}
+
+std::size_t heapInUse()
+{
+#ifdef POMEL_SOAK_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+long peakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::uint64_t fnv(std::uint64_t hash, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// One soak run's moving parts, reached from the frame clock (a plain
+// function).
+struct Session
+{
+    const Options* options = nullptr;
+    Report* report = nullptr;
+    dinput8::ScriptedInput* input = nullptr;
+    int pad = 0;
+    Random random{1};
+    DWORD now = 1000;
+    int segmentLeft = 0;
+    bool releasing = false;
+    bool closing = false;
+    std::int32_t state = -1;
+    unsigned presented = 0;
+    std::uint64_t framesThisRun = 0;
+    std::atomic<std::int64_t> lastTickMs{0};
+};
+Session* session = nullptr;
+
+std::int64_t wallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void releaseAll(Session& s)
+{
+    for (int key :
+         {kEnterKey, kEscapeKey, kArrowKeys[0], kArrowKeys[1], kArrowKeys[2], kArrowKeys[3]})
+        s.input->setKey(key, false);
+    for (int b = 0; b < 12; ++b)
+        s.input->setButton(s.pad, b, false);
+    for (int a = 0; a < 4; ++a)
+        s.input->setAxis(s.pad, a, 0);
+    s.input->setHat(s.pad, 0, 0xFFFFFFFFu);
+}
+
+// A new spell of input: held for a few frames, then everything let go for a
+// frame or a few, so that menus see presses and releases.
+void nextInput(Session& s)
+{
+    Random& r = s.random;
+    if (!s.releasing)
+    {
+        releaseAll(s);
+        s.releasing = true;
+        s.segmentLeft = 1 + static_cast<int>(r.below(5));
+        return;
+    }
+    s.releasing = false;
+    s.segmentLeft = 3 + static_cast<int>(r.below(28));
+    s.input->setKey(kEnterKey, r.below(100) < 30);
+    // Escape seldom: it leaves screens and, from the title, the program.
+    s.input->setKey(kEscapeKey, r.below(100) < 3);
+    for (int key : kArrowKeys)
+        s.input->setKey(key, r.below(100) < 20);
+    for (int b = 0; b < 12; ++b)
+        s.input->setButton(s.pad, b, r.below(100) < 15);
+    static constexpr LONG kPositions[] = {-32768, -16000, 0, 0, 16000, 32767};
+    for (int a = 0; a < 2; ++a)
+        s.input->setAxis(s.pad, a, kPositions[r.below(6)]);
+    s.input->setHat(s.pad, 0, r.below(100) < 80 ? 0xFFFFFFFFu : r.below(8) * 4500u);
+}
+
+void recordFrame(Session& s)
+{
+    Report& report = *s.report;
+    const std::int32_t state = GetCurrentStateId();
+    if (state != s.state)
+    {
+        s.state = state;
+        report.road.push_back(state);
+        if (state == kTitleState) report.heapAtTitle.push_back(heapInUse());
+        if (s.options->log != nullptr)
+            std::fprintf(s.options->log, "soak: frame %llu state %d\n",
+                         static_cast<unsigned long long>(report.framesRun), state);
+    }
+    ++report.stateFrames[state];
+    IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
+    if (device == nullptr) return;
+    const unsigned presented = d3d8::presentedFrames(device);
+    if (presented == s.presented) return;
+    s.presented = presented;
+    if (const d3d8::Frame* frame = d3d8::lastFrame(device); frame != nullptr)
+    {
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        hash = fnv(hash, &state, sizeof state);
+        hash = fnv(hash, frame->pixels.data(), frame->pixels.size() * sizeof(std::uint32_t));
+        report.frameChecksums.push_back(hash);
+    }
+}
+
+DWORD soakClock()
+{
+    Session& s = *session;
+    s.lastTickMs = wallMs();
+    s.now += kStepMs;
+    recordFrame(s);
+    if (--s.segmentLeft <= 0) nextInput(s);
+    ++s.report->framesRun;
+    ++s.framesThisRun;
+    currentFrame = s.report->framesRun;
+    if (s.report->framesRun >= s.options->frames && !s.closing)
+    {
+        s.closing = true;
+        RequestCloseFromOutside();
+    }
+    return s.now;
+}
+
+unsigned soakSeed()
+{
+    return session != nullptr ? static_cast<unsigned>(session->options->seed) : 1u;
+}
+
+bool copyFolder(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    if (!ec) fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) error = "cannot copy the data set to " + to.string() + ": " + ec.message();
+    return !ec;
+}
+
+bool buildDataSet(const fs::path& folder, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+    {
+        error = "cannot make " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+        if (!step.run(folder, error))
+        {
+            error = std::string("data set step \"") + step.name + "\": " + error;
+            databuilder::StopSharedEngine();
+            return false;
+        }
+    databuilder::StopSharedEngine();
+    return true;
+}
+
+} // namespace
+
+bool Run(const Options& options, Report& report, std::string& error)
+{
+    report = Report{};
+    const fs::path saved = fs::current_path();
+    const fs::path scratch =
+        fs::temp_directory_path() /
+        ("pomel_soak_" + std::to_string(::getpid()) + "_" + std::to_string(options.seed));
+    fs::path data = options.data;
+    if (data.empty() || !fs::exists(data) || fs::is_empty(data))
+    {
+        if (data.empty()) data = scratch / "data";
+        if (!buildDataSet(data, error)) return false;
+    }
+
+    Session s;
+    s.options = &options;
+    s.report = &report;
+    s.random = Random(options.seed);
+    dinput8::ScriptedInput input;
+    s.input = &input;
+    s.pad = input.addPad();
+    session = &s;
+    currentSeed = options.seed;
+    currentFrame = 0;
+    installCrashReports();
+
+    std::atomic<bool> watching{true};
+    s.lastTickMs = wallMs();
+    std::thread watchdog(
+        [&]
+        {
+            while (watching)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (watching && wallMs() - s.lastTickMs > options.stallSeconds * 1000.0)
+                {
+                    reportWhere("stall (a frame did not return)");
+                    std::_Exit(3);
+                }
+            }
+        });
+
+    SetFrameClockSource(&soakClock);
+    SetRandomSeedSource(&soakSeed);
+    bool ok = true;
+    while (report.framesRun < options.frames)
+    {
+        const fs::path run = scratch / ("run" + std::to_string(report.programRuns));
+        if (!copyFolder(data, run, error))
+        {
+            ok = false;
+            break;
+        }
+        fs::current_path(run);
+        s.framesThisRun = 0;
+        s.state = -1;
+        s.presented = 0;
+        releaseAll(s);
+        char name[] = "pomel";
+        char nosound[] = "nosound";
+        char* argv[] = {name, nosound, nullptr};
+        const int code = RunProgram(2, argv);
+        ++report.programRuns;
+        report.exitCodes.push_back(code);
+        fs::current_path(saved);
+        std::error_code ec;
+        fs::remove_all(run, ec);
+        if (s.framesThisRun == 0)
+        {
+            error = "the program stopped before its first frame (exit code " +
+                    std::to_string(code) + ")";
+            ok = false;
+            break;
+        }
+        if (options.log != nullptr && report.framesRun < options.frames)
+            std::fprintf(options.log, "soak: the program ended at frame %llu (code %d); again\n",
+                         static_cast<unsigned long long>(report.framesRun), code);
+    }
+    SetFrameClockSource(nullptr);
+    SetRandomSeedSource(nullptr);
+    watching = false;
+    watchdog.join();
+    session = nullptr;
+    report.peakResidentKb = peakResidentKb();
+    std::error_code ec;
+    fs::current_path(saved, ec);
+    fs::remove_all(scratch, ec);
+    return ok;
+}
+
+long long FirstDifference(const Report& a, const Report& b)
+{
+    const std::size_t n = std::min(a.frameChecksums.size(), b.frameChecksums.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a.frameChecksums[i] != b.frameChecksums[i]) return static_cast<long long>(i);
+    return -1;
+}
+
+std::string Describe(const Options& options, const Report& report)
+{
+    std::ostringstream out;
+    out << "seed " << options.seed << ": " << report.framesRun << " frames in "
+        << report.programRuns << " run(s) of the program, " << report.frameChecksums.size()
+        << " presented\n";
+    out << "states visited (frames):";
+    for (const auto& [state, frames] : report.stateFrames)
+        out << ' ' << state << " (" << frames << ")";
+    out << "\nroad:";
+    for (std::size_t i = 0; i < report.road.size() && i < 64; ++i)
+        out << ' ' << report.road[i];
+    if (report.road.size() > 64) out << " ... (" << report.road.size() << " in all)";
+    out << "\nheap in use at each return to the title (KB):";
+    for (std::size_t bytes : report.heapAtTitle)
+        out << ' ' << bytes / 1024;
+    out << "\npeak resident memory: " << report.peakResidentKb / 1024 << " MB\n";
+    out << "exit codes:";
+    for (int code : report.exitCodes)
+        out << ' ' << code;
+    out << '\n';
+    return out.str();
+}
+
+} // namespace soak

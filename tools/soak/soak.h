@@ -1,0 +1,87 @@
+// The soak driver: the whole program run headless on the data set with
+// random pad and key input drawn from a seed, on a fake clock, for a number of
+// frames. It records the game states it passes through, a checksum of every
+// presented frame (the software device draws the same pixels every time), the
+// peak resident memory and the heap in use at each return to the title, and
+// stops with the seed and frame number on a crash, a sanitizer report or a
+// frame that does not return in time. The same seed and data give the same
+// run, so a finding replays exactly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace soak
+{
+
+struct Options
+{
+    std::uint64_t seed = 1;
+    std::uint64_t frames = 3000;
+    // A folder holding the data set; empty: the data set is built into a
+    // temporary folder. Each run plays in a fresh copy, so that the save file
+    // of one run never reaches the next.
+    std::filesystem::path data;
+    // A frame whose wall time exceeds this is a stall.
+    double stallSeconds = 120.0;
+    // Progress lines (a line at each change of game state); null: none.
+    std::FILE* log = nullptr;
+};
+
+struct Report
+{
+    std::uint64_t framesRun = 0;
+    // Starts of the program: a quit from the title ends it, and the soak
+    // starts it again until its frames are run.
+    int programRuns = 0;
+    // The game states in the order they were entered.
+    std::vector<std::int32_t> road;
+    // Frames spent in each game state.
+    std::map<std::int32_t, std::uint64_t> stateFrames;
+    // One checksum per presented frame (pixels and game state).
+    std::vector<std::uint64_t> frameChecksums;
+    // Heap in use (bytes) at each return to the title.
+    std::vector<std::size_t> heapAtTitle;
+    long peakResidentKb = 0;
+    // Exit codes of the program's runs.
+    std::vector<int> exitCodes;
+};
+
+// Runs the soak; false with a reason when the data set cannot be built or
+// the program does not start.
+bool Run(const Options& options, Report& report, std::string& error);
+
+// The first frame whose checksum differs between two runs, or -1 when both
+// agree over the frames both ran.
+long long FirstDifference(const Report& a, const Report& b);
+
+// The report as text: states visited, frames, memory figures.
+std::string Describe(const Options& options, const Report& report);
+
+// The random input's generator: the same seed gives the same numbers on every
+// machine.
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    std::uint64_t next()
+    {
+        std::uint64_t x = state_;
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        state_ = x;
+        return x * 0x2545F4914F6CDD1Dull;
+    }
+    // 0 .. n - 1 (n > 0).
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+
+private:
+    std::uint64_t state_;
+};
+
+} // namespace soak
