@@ -1,3 +1,7 @@
+// The load of each stage of the data set: from the new-game request (the
+// character pack, then the stage's packs) to the stage's first running frame,
+// one load an iteration, the title in between.
+//
 // A stage frame: the stage state's update and render of the data builder's
 // benchmark stage (a floor of 100,352 triangles, 30 enemies, 11 boxes, 10
 // coins, two particle effects) at the program's 640 x 480 on the software
@@ -17,6 +21,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
+#include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
 
@@ -32,18 +37,36 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kNewGameState = 7;
 constexpr std::int32_t kStageState = 4;
+constexpr std::int32_t kTitleState = 2;
+
+// The stage runs: its state and world are there, the packs closed and the
+// loading overlay gone.
+bool stageRunning()
+{
+    return GetCurrentStateId() == kStageState && GetStageWorld() != nullptr &&
+           !VpkReader::Instance().IsBegun() && GetCurrentSubState() == nullptr;
+}
+
+bool writeDataSet(const fs::path& folder, std::string& error)
+{
+    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+        if (!step.run(folder, error)) return false;
+    return true;
+}
 
 // The program on the benchmark stage, from writing the data to leaving.
 class StageRun
 {
 public:
-    StageRun()
+    using Writer = bool (*)(const fs::path&, std::string&);
+
+    explicit StageRun(Writer write = databuilder::WriteBenchmarkStage, bool enterStage = true)
     {
         saved_ = fs::current_path();
         folder_ = fs::temp_directory_path() / ("pomel_stage_bench_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        const bool written = databuilder::WriteBenchmarkStage(folder_, error_);
+        const bool written = write(folder_, error_);
         databuilder::StopSharedEngine();
         if (!written) return;
         fs::current_path(folder_);
@@ -56,6 +79,7 @@ public:
             return;
         }
         GetGameFlowData()->selectedCharacter = 1;
+        if (!enterStage) return;
         GetGameFlowData()->stageNumber = 1;
         GetSceneSwitcher()->RequestState(kNewGameState);
         // The new game loads the character pack, then the stage; the load
@@ -65,10 +89,7 @@ public:
         for (int frame = 0; frame < 20000 && settled < 60; ++frame)
         {
             GetSceneSwitcher()->Frame(1.0f / 60.0f);
-            const bool running = GetCurrentStateId() == kStageState && GetStageWorld() != nullptr &&
-                                 !VpkReader::Instance().IsBegun() &&
-                                 GetCurrentSubState() == nullptr;
-            settled = running ? settled + 1 : 0;
+            settled = stageRunning() ? settled + 1 : 0;
         }
         if (settled < 60) error_ = "the benchmark stage did not load";
     }
@@ -111,5 +132,36 @@ void stageFrame(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void stageLoad(benchmark::State& state)
+{
+    StageRun run(writeDataSet, false);
+    if (!run.error().empty())
+    {
+        state.SkipWithError(run.error().c_str());
+        return;
+    }
+    const auto stage = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state)
+    {
+        GetGameFlowData()->stageNumber = stage;
+        GetSceneSwitcher()->RequestState(kNewGameState);
+        int frames = 0;
+        while (!stageRunning() && ++frames < 20000)
+            GetSceneSwitcher()->Frame(1.0f / 60.0f);
+        state.PauseTiming();
+        if (frames >= 20000)
+        {
+            state.SkipWithError("the stage did not load");
+            break;
+        }
+        GetSceneSwitcher()->RequestState(kTitleState);
+        for (int i = 0; i < 3; ++i)
+            GetSceneSwitcher()->Frame(1.0f / 60.0f);
+        state.ResumeTiming();
+    }
+}
+// The stages the data set holds.
+BENCHMARK(stageLoad)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
