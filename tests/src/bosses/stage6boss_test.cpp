@@ -1071,4 +1071,38 @@ TEST_F(Stage6Test, RemovingTheScriptedTrainQueuesTheEvent)
     EXPECT_FLOAT_EQ(train->GetPosition()->z, stood.z);
 }
 
+TEST_F(Stage6Test, NodesOnOneSpotEndTheRunWithoutLosingTheCar)
+{
+    // Boss points that coincide give no direction between them: the train
+    // arrives at each at once and keeps a finite transform.
+    struct Case
+    {
+        const char* name;
+        std::vector<RwV3d> points;
+    };
+    const Case cases[] = {
+        {"all on one spot", std::vector<RwV3d>(6, RwV3d{10, 0, 10})},
+        {"two on one spot",
+         {{0, 0, 0}, {0, 0, 100}, {0, 0, 100}, {0, 0, 200}, {0, 0, 300}, {0, 0, 300}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        events6.points = c.points;
+        auto* scripted = dynamic_cast<bosses::TrainBoss*>(enter6(503));
+        ASSERT_NE(scripted, nullptr);
+        Train* train = scripted->GetTrain();
+        for (int frame = 0; frame < 100 && train->IsOnTrack() != 0; ++frame)
+            scripted->Update(kStep);
+        EXPECT_EQ(train->IsOnTrack(), 0);
+        const RwMatrix* m = train->World();
+        for (RwReal v : {m->pos.x, m->pos.z, m->at.x, m->at.z, m->right.x})
+            EXPECT_FALSE(std::isnan(v));
+        EXPECT_NEAR(m->pos.x, c.points[0].x, 1e-3f);
+        EXPECT_NEAR(m->pos.z, c.points[0].z, 1e-3f);
+        bosses::DestroyBoss(world6.boss);
+        world6.boss = nullptr;
+    }
+}
+
 } // namespace
