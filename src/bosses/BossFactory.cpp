@@ -1,6 +1,7 @@
 #include "src/bosses/BossFactory.h"
 
 #include "src/bosses/Stage3Boss.h"
+#include "src/bosses/Stage6Boss.h"
 #include "src/bosses/UfoBoss.h"
 #include "src/common/debugout.h"
 #include "src/common/stageservices.h"
@@ -29,6 +30,10 @@ RwInt32 RequiredBossPoints(RwInt32 type)
             return Stage3Boss::CoursePoints;
         case UfoBoss::Type:
             return 0;
+        case TrackBoss::Type:
+            return TrackBoss::CoursePoints;
+        case TrainBoss::Type:
+            return TrainBoss::CoursePoints;
         default:
             return -1;
     }
@@ -42,6 +47,10 @@ BossObject* MakeBoss(RwInt32 type)
     BossObject* boss = nullptr;
     if (type == Stage3Boss::Type)
         boss = new Stage3Boss;
+    else if (type == TrackBoss::Type)
+        boss = new TrackBoss;
+    else if (type == TrainBoss::Type)
+        boss = new TrainBoss;
     else
         boss = new UfoBoss;
     // Init reads the boss's models in their turn, so that the loaders after

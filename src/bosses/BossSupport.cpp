@@ -167,6 +167,28 @@ void BossModel::Load(const char* dff, const char* anm, const char* anc, const ch
     }
 }
 
+void BossModel::LoadCopy(const BossModel& source, const char* anm, const char* anc)
+{
+    Release();
+    if (source.clump_ != nullptr) clump_ = RwClumpClone(source.clump_);
+    if (clump_ == nullptr)
+    {
+        ownFrame_ = RwFrameCreate();
+        if (RwFrame* from = source.GetFrame())
+            RwFrameTransform(ownFrame_, RwFrameGetMatrix(from), rwCOMBINEREPLACE);
+    }
+    if (anm != nullptr && anc != nullptr)
+    {
+        anim_ = new AnimModel;
+        anim_->Load(clump_, anm, anc);
+    }
+    else if (source.anim_ != nullptr)
+    {
+        anim_ = new AnimModel;
+        anim_->LoadShared(source.anim_, clump_);
+    }
+}
+
 void BossModel::Release()
 {
     if (anim_ != nullptr)

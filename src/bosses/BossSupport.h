@@ -96,6 +96,10 @@ public:
     // image folder when null, the current one when empty) and, when anm and
     // anc are given, its clips.
     void Load(const char* dff, const char* anm, const char* anc, const char* imagePath);
+    // A copy of another part's model: its clump cloned (nothing is read from
+    // the stream for it, and a missing model's frame is copied) and its clips
+    // read anew when anm and anc are given, else shared with the source.
+    void LoadCopy(const BossModel& source, const char* anm, const char* anc);
     void Release();
 
     RwClump* GetClump() const { return clump_; }

@@ -3,6 +3,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagesix.h"
 
 namespace databuilder {
 
@@ -13,6 +14,7 @@ constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
     {"stage 1", AddStageOnePacks},
     {"screens over the home stage", AddOverlayScreenPacks},
+    {"stage 6", AddStageSixPacks},
 };
 
 } // namespace
