@@ -1,6 +1,7 @@
 #include "src/bosses/BossFactory.h"
 
 #include "src/bosses/Stage3Boss.h"
+#include "src/bosses/Stage9Boss.h"
 #include "src/bosses/UfoBoss.h"
 #include "src/common/debugout.h"
 #include "src/common/stageservices.h"
@@ -29,6 +30,8 @@ RwInt32 RequiredBossPoints(RwInt32 type)
             return Stage3Boss::CoursePoints;
         case UfoBoss::Type:
             return 0;
+        case TankBoss::Type:
+            return TankBoss::Waypoints;
         default:
             return -1;
     }
@@ -42,6 +45,8 @@ BossObject* MakeBoss(RwInt32 type)
     BossObject* boss = nullptr;
     if (type == Stage3Boss::Type)
         boss = new Stage3Boss;
+    else if (type == TankBoss::Type)
+        boss = new TankBoss;
     else
         boss = new UfoBoss;
     // Init reads the boss's models in their turn, so that the loaders after
@@ -54,6 +59,16 @@ BossObject* MakeBoss(RwInt32 type)
     {
         DebugPrintf("boss %d needs %d boss points; the stage data has %d: no boss\n",
                     static_cast<int>(type), static_cast<int>(needed), static_cast<int>(points));
+        boss->Release();
+        delete boss;
+        return nullptr;
+    }
+    // The tank's deck seats exactly the stage's four small enemies.
+    if (type == TankBoss::Type && TankBoss::CountRiders() != TankBoss::Seats)
+    {
+        DebugPrintf("boss %d needs %d small enemies to ride it; the stage has %d: no boss\n",
+                    static_cast<int>(type), static_cast<int>(TankBoss::Seats),
+                    static_cast<int>(TankBoss::CountRiders()));
         boss->Release();
         delete boss;
         return nullptr;

@@ -167,6 +167,22 @@ void BossModel::Load(const char* dff, const char* anm, const char* anc, const ch
     }
 }
 
+void BossModel::CloneFrom(const BossModel& other)
+{
+    Release();
+    clump_ = other.clump_ != nullptr ? RwClumpClone(other.clump_) : nullptr;
+    if (clump_ == nullptr)
+    {
+        ownFrame_ = RwFrameCreate();
+        return;
+    }
+    if (other.anim_ != nullptr)
+    {
+        anim_ = new AnimModel;
+        anim_->LoadShared(other.anim_, clump_);
+    }
+}
+
 void BossModel::Release()
 {
     if (anim_ != nullptr)

@@ -96,6 +96,9 @@ public:
     // image folder when null, the current one when empty) and, when anm and
     // anc are given, its clips.
     void Load(const char* dff, const char* anm, const char* anc, const char* imagePath);
+    // A copy of another part's clump that shares its clips; a part without
+    // a model gives one with a frame of its own.
+    void CloneFrom(const BossModel& other);
     void Release();
 
     RwClump* GetClump() const { return clump_; }
