@@ -81,10 +81,10 @@ TankCannon* TankCannon::Clone() const
 
 void TankCannon::Attach(RwMatrix* mount, BossTank* owner)
 {
-    m_pMuzzleFrame = m_model.FindFrame("Cannon");
-    m_pMuzzle = FrameWorld(m_pMuzzleFrame);
     m_pMount = mount;
     m_model.Place(mount);
+    m_pMuzzleFrame = m_model.FindFrame("Cannon");
+    m_pMuzzle = FrameWorld(m_pMuzzleFrame);
     m_pOwner = owner;
 }
 
@@ -419,6 +419,8 @@ void BossTank::Update(RwReal dt, RwInt32 moving)
         RwMatrixMarkChanged(m);
         RwFrameMarkDirty(body);
     }
+    // The mounts of the tires, cannons and lid follow the body from here.
+    m_model.World();
     for (TankTire* tire : m_pTires)
         if (tire != nullptr) tire->Update(dt);
     // The volley runs at double speed.
