@@ -229,11 +229,15 @@ void TankTire::turnToward(const RwV3d& t, const RwV3d& v, RwReal step)
         RwMatrixRotate(m, &kZAxis, a, rwCOMBINEPRECONCAT);
     else
     {
-        // Close enough: the tire stands on the target outright.
+        // Close enough: the tire stands on the target outright. A vertical
+        // target gives no right vector: the tire keeps its matrix rather
+        // than collapse it.
+        const RwV3d right{-t.z, 0.0f, t.x};
+        RwV3d at = vec3::cross(right, t);
+        if (!vec3::normalise(at, at)) return;
         m->up = t;
-        m->right = {-t.z, 0.0f, t.x};
-        RwV3d at = vec3::cross(m->right, m->up);
-        if (vec3::normalise(at, at)) m->at = at;
+        m->right = right;
+        m->at = at;
     }
     RwMatrixMarkChanged(m);
     RwFrameMarkDirty(frame);

@@ -896,6 +896,46 @@ TEST_F(TankBossTest, MuzzlesShoveWhatTouchesThem)
     registry.Unregister(&shoved);
 }
 
+TEST_F(TankBossTest, TiresCopyTheirMountsWhileABayIsOpenAndStaySoundOtherwise)
+{
+    ASSERT_NE(start(), nullptr);
+    const RwMatrix* mount = tank->World(); // the tires' frames stand in on the body
+    struct Case
+    {
+        RwInt32 clip;
+        bool copies;
+    };
+    const Case cases[] = {{8, true},  {10, true}, {12, true},  {14, true}, {15, true},
+                          {7, false}, {9, false}, {11, false}, {0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.clip);
+        // Tip the tires over, then let one update of the clip place them.
+        for (int k = 0; k < BossTank::TireCount; ++k)
+        {
+            RwMatrix tipped = bosses::IdentityMatrix();
+            const RwV3d x{1, 0, 0};
+            RwMatrixRotate(&tipped, &x, 30.0f, rwCOMBINEREPLACE);
+            bosses::PlaceFrame(tank->GetTire(k)->GetFrame(), &tipped);
+        }
+        tank->SetState(c.clip);
+        tank->Update(kStep, 0);
+        for (int k = 0; k < BossTank::TireCount; ++k)
+        {
+            const RwMatrix* m = RwFrameGetMatrix(tank->GetTire(k)->GetFrame());
+            ExpectNear(m->pos, mount->pos, 1e-4f);
+            if (c.copies)
+            {
+                ExpectNear(m->up, mount->up, 1e-4f);
+                ExpectNear(m->at, mount->at, 1e-4f);
+            }
+            // Whatever the target, the matrix keeps unit axes.
+            for (const RwV3d& axis : {m->right, m->up, m->at})
+                EXPECT_NEAR(vec3::length(axis), 1.0f, 1e-3f);
+        }
+    }
+}
+
 TEST_F(TankBossTest, MoreEnemiesAtBoardingThanSeatsSeatsFour)
 {
     ASSERT_NE(start(), nullptr);
