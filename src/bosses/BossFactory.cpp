@@ -2,6 +2,7 @@
 
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/Stage6Boss.h"
+#include "src/bosses/Stage9Boss.h"
 #include "src/bosses/UfoBoss.h"
 #include "src/common/debugout.h"
 #include "src/common/stageservices.h"
@@ -34,6 +35,8 @@ RwInt32 RequiredBossPoints(RwInt32 type)
             return TrackBoss::CoursePoints;
         case TrainBoss::Type:
             return TrainBoss::CoursePoints;
+        case TankBoss::Type:
+            return TankBoss::Waypoints;
         default:
             return -1;
     }
@@ -51,6 +54,8 @@ BossObject* MakeBoss(RwInt32 type)
         boss = new TrackBoss;
     else if (type == TrainBoss::Type)
         boss = new TrainBoss;
+    else if (type == TankBoss::Type)
+        boss = new TankBoss;
     else
         boss = new UfoBoss;
     // Init reads the boss's models in their turn, so that the loaders after
@@ -63,6 +68,16 @@ BossObject* MakeBoss(RwInt32 type)
     {
         DebugPrintf("boss %d needs %d boss points; the stage data has %d: no boss\n",
                     static_cast<int>(type), static_cast<int>(needed), static_cast<int>(points));
+        boss->Release();
+        delete boss;
+        return nullptr;
+    }
+    // The tank's deck seats exactly the stage's four small enemies.
+    if (type == TankBoss::Type && TankBoss::CountRiders() != TankBoss::Seats)
+    {
+        DebugPrintf("boss %d needs %d small enemies to ride it; the stage has %d: no boss\n",
+                    static_cast<int>(type), static_cast<int>(TankBoss::Seats),
+                    static_cast<int>(TankBoss::CountRiders()));
         boss->Release();
         delete boss;
         return nullptr;

@@ -100,6 +100,8 @@ public:
     // the stream for it, and a missing model's frame is copied) and its clips
     // read anew when anm and anc are given, else shared with the source.
     void LoadCopy(const BossModel& source, const char* anm, const char* anc);
+    // The same with the source's clips shared.
+    void CloneFrom(const BossModel& other) { LoadCopy(other, nullptr, nullptr); }
     void Release();
 
     RwClump* GetClump() const { return clump_; }
