@@ -6,8 +6,10 @@
 #include "src/framework/VPKlib.h"
 #include "src/player/PartnerProgress.h"
 #include "src/player/ResidentPartner.h"
+#include "src/stage/UpgradeItems.h"
 
 #include <iterator>
+#include <vector>
 
 namespace player
 {
@@ -109,6 +111,17 @@ std::size_t preloadCount(const PartnerReads& r)
 const PartnerMaker maker = {&player::CreatePartner, &player::PreloadPartner,
                             &player::ListSelectablePartners};
 const PartnerUpgrades upgrades = {&player::ListUpgradablePartners, &player::AdvancePartnerLevel};
+
+// The stage's upgrade items ask which partners they may stand for and step
+// the level of the one collected.
+std::vector<RwInt32> upgradableList(RwInt32 stageNumber)
+{
+    RwInt32 count = 0;
+    const RwInt32* list = ListUpgradablePartners(stageNumber, &count);
+    return list != nullptr && count > 0 ? std::vector<RwInt32>(list, list + count)
+                                        : std::vector<RwInt32>{};
+}
+const stage::UpgradePartnerLevels upgradeLevels = {&upgradableList, &player::AdvancePartnerLevel};
 
 struct ResidentModel
 {
@@ -215,12 +228,14 @@ void InstallPartnerMaker()
 {
     SetPartnerMaker(&maker);
     SetPartnerUpgrades(&upgrades);
+    stage::SetUpgradePartnerLevels(&upgradeLevels);
 }
 
 void RemovePartnerMaker()
 {
     if (playerservices_detail::partnerMakerSlot() == &maker) SetPartnerMaker(nullptr);
     if (playerservices_detail::partnerUpgradesSlot() == &upgrades) SetPartnerUpgrades(nullptr);
+    if (stage::GetUpgradePartnerLevels() == &upgradeLevels) stage::SetUpgradePartnerLevels(nullptr);
 }
 
 } // namespace player
