@@ -15,6 +15,7 @@
 
 struct RwClump;
 struct RwFrame;
+class AnimController;
 class InteractiveObject;
 
 namespace player
@@ -52,6 +53,10 @@ void PlaySoundAt(RwInt32 id, const RwV3d* position);
 void QueuePartnerEvent(RwInt32 eventNumber);
 bool InHomeStage();
 RwFrame* FindChildFrame(RwFrame* root, const char* name);
+// A clip controller of the model with the animation taken from the pack
+// stream; null when it cannot be loaded. The stream moves past the
+// animation either way, so what is read after it stays in step.
+AnimController* LoadPropController(RwClump* clump, const char* animation, const char* clips);
 
 class StagePartner : public ::StagePartner
 {

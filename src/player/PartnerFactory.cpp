@@ -8,6 +8,7 @@
 #include "src/player/ResidentPartner.h"
 #include "src/stage/UpgradeItems.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -184,6 +185,11 @@ void readRange(const PartnerReads& r, std::size_t first, std::size_t last)
 void DropPartnerReads(RwInt32 type, std::size_t first)
 {
     if (const PartnerReads* r = readsOf(type)) readRange(*r, first, r->count);
+}
+
+void DropPartnerReads(RwInt32 type, std::size_t first, std::size_t last)
+{
+    if (const PartnerReads* r = readsOf(type)) readRange(*r, first, std::min(last, r->count));
 }
 
 void PreloadPartner(RwInt32 type)
