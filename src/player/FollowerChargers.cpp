@@ -240,15 +240,18 @@ void ChargeFollower::TrackTarget(RwReal dt)
         return;
     }
     if (currentClip() != kRush) return;
-    RwV3d stepVector = vec3::scale(Forward(), dt * 80.0f);
+    const RwV3d wanted = vec3::scale(Forward(), dt * 80.0f);
+    RwV3d stepVector = wanted;
     MoveWithCollision(&stepVector, 1, 1);
     CollisionRegistry* registry = GetCollisionRegistry();
     if (registry != nullptr && GetStageWorld() != nullptr)
     {
+        // The sweep takes the whole step: what held the partner back is what
+        // it runs into.
         const RwV3d centre =
             centreFrame != nullptr ? RwFrameGetWorldMatrix(centreFrame)->pos : RootPosition();
-        if (registry->SweepSphere(this, &centre, &stepVector, moveRadius,
-                                  CollisionMask::AllButCamera, 0, nullptr) != 0)
+        if (registry->SweepSphere(this, &centre, &wanted, moveRadius, CollisionMask::AllButCamera,
+                                  0, nullptr) != 0)
         {
             GameObject* first = registry->GetHit(0);
             // Floors and slopes are run over, not struck.

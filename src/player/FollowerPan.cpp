@@ -73,8 +73,9 @@ void PanFollower::rebuildPan()
 {
     // A lost device takes the copy's geometry with it: a new copy is made
     // from the pan as read, and the animation plays on where it was.
+    RwClump* fresh = DuplicateClump(panAsRead);
     RwClumpDestroy(pan);
-    pan = DuplicateClump(panAsRead);
+    pan = fresh;
     panFrame = pan != nullptr ? RwClumpGetFrame(pan) : nullptr;
     if (panAnimation != nullptr && pan != nullptr) panAnimation->SetClump(pan);
     strikeFrame = FindChildFrame(panFrame, "PanAttack");
