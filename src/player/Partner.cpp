@@ -80,6 +80,11 @@ RwFrame* FindChildFrame(RwFrame* root, const char* name)
 
 AnimController* LoadPropController(RwClump* clump, const char* animation, const char* clips)
 {
+    if (clump == nullptr)
+    {
+        DropStreamAnimation(animation);
+        return nullptr;
+    }
     auto* controller = new AnimController;
     if (controller->Load(clump, animation, clips) != 0) return controller;
     controller->Release();
@@ -92,11 +97,17 @@ AnimController* LoadPropController(RwClump* clump, const char* animation, const 
             PackClose(file);
             return nullptr;
         }
+    DropStreamAnimation(animation);
+    return nullptr;
+}
+
+void DropStreamAnimation(const char* animation)
+{
+    VpkReader& reader = VpkReader::Instance();
     const bool wasDiscarding = reader.GetDiscard();
     reader.SetDiscard(true);
     if (RwAnimation* dropped = reader.ReadAnimation(animation)) RwAnimationDestroy(dropped);
     reader.SetDiscard(wasDiscarding);
-    return nullptr;
 }
 
 StagePartner::StagePartner()

@@ -6,6 +6,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/player/PartnerProgress.h"
 #include "src/player/ResidentPartner.h"
+#include "src/player/ResidentProps.h"
 #include "src/stage/UpgradeItems.h"
 
 #include <algorithm>
@@ -202,7 +203,8 @@ void PreloadPartner(RwInt32 type)
     for (const ResidentModel& m : kResidents)
     {
         if (m.type != type) continue;
-        auto* partner = new ResidentPartner;
+        ResidentPartner* partner = MakePropResident(type);
+        if (partner == nullptr) partner = new ResidentPartner;
         RwImageSetSearchPath(m.folder);
         if (partner->LoadModelByType(m.model, m.animation, m.clips, type) == 0)
         {
@@ -210,9 +212,6 @@ void PreloadPartner(RwInt32 type)
             delete partner;
             return nullptr;
         }
-        // The props of 104, 106 and 108 are read with the body; they are
-        // not drawn yet, so the stream only steps past them.
-        DropPartnerReads(type, 3);
         return partner;
     }
     return nullptr;
