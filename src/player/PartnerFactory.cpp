@@ -4,6 +4,7 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
+#include "src/player/PartnerDuo.h"
 #include "src/player/PartnerProgress.h"
 #include "src/player/ResidentPartner.h"
 #include "src/player/ResidentProps.h"
@@ -223,9 +224,14 @@ void PreloadPartner(RwInt32 type)
     if ((type >= 109 && type <= 115) || type == 124) return CreateFollower(type);
     if ((type >= 103 && type <= 108) || (type >= 118 && type <= 120) || type == 125)
         return CreateResident(type);
-    // The pair and its two bodies are not built yet: their files are still
-    // stepped over so that what the stage reads after them stays in step.
-    PreloadPartner(type);
+    if (type == 116 || type == 117 || type == 121)
+    {
+        auto* duo = new PartnerDuo(type);
+        if (duo->Init() != 0) return duo;
+        duo->Release();
+        delete duo;
+        return nullptr;
+    }
     return nullptr;
 }
 
