@@ -2,7 +2,9 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "engine/world/rpclump.h"
 #include "src/common/stageservices.h"
+#include "src/player/FollowerClasses.h"
 #include "src/player/PartnerFactory.h"
 #include "src/player/PartnerProgress.h"
 #include "src/services/collisionregistry.h"
@@ -145,8 +147,34 @@ const FollowerClass* FindFollowerClass(RwInt32 type)
     const FollowerClass* numbers = FindFollowerClass(type);
     if (numbers == nullptr) return nullptr;
     if (GetPartnerLevel(type) == 0) SetPartnerLevel(type, 1);
-    FollowerMember* partner =
-        type == 111 ? new StompFollower(*numbers) : new FollowerMember(*numbers);
+    FollowerMember* partner = nullptr;
+    switch (type)
+    {
+        case 109:
+            partner = new PuddingFollower(*numbers);
+            break;
+        case 110:
+            partner = new DashFollower(*numbers);
+            break;
+        case 111:
+            partner = new StompFollower(*numbers);
+            break;
+        case 112:
+            partner = new HealerFollower(*numbers);
+            break;
+        case 113:
+            partner = new BananaFollower(*numbers);
+            break;
+        case 114:
+            partner = new ChargeFollower(*numbers);
+            break;
+        case 115:
+            partner = new BiterFollower(*numbers);
+            break;
+        default:
+            partner = new PanFollower(*numbers);
+            break;
+    }
     if (partner->Init() == 0)
     {
         partner->Release();
@@ -273,6 +301,56 @@ void FollowerMember::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* 
     FollowerPartner::OnMessage(message, senderType, sender, param);
 }
 
+void FollowerMember::aimAtNearestEnemy()
+{
+    if (motion == FollowerMotion::Attack || motion == 15 || motion == 16 || inView == 0) return;
+    target = FindNearestEnemy();
+    if (target != nullptr) SetMotion(FollowerMotion::Attack);
+}
+
+void FollowerMember::turnToTarget(RwReal rate)
+{
+    if (target == nullptr || target->GetPosition() == nullptr) return;
+    RwV3d to = vec3::sub(*target->GetPosition(), RootPosition());
+    to.y = 0.0f;
+    if (!vec3::isZero(to)) turnToward(to, rate);
+}
+
+void FollowerMember::strikeAlongForward(GameObject* object)
+{
+    if (object == nullptr) return;
+    strikeAxis = Forward();
+    object->OnMessage(Message::PartnerAction, GetObjectType(), this,
+                      reinterpret_cast<GameMessageParam>(&strikeAxis));
+}
+
+RwInt32 FollowerMember::currentClip() const
+{
+    return model != nullptr ? model->GetClip() : -1;
+}
+
+void FollowerMember::putFrameAt(RwFrame* frame, const RwMatrix* matrix)
+{
+    if (frame == nullptr || matrix == nullptr) return;
+    RwFrameTransform(frame, matrix, rwCOMBINEREPLACE);
+    RwMatrixMarkChanged(RwFrameGetMatrix(frame));
+    RwFrameMarkDirty(frame);
+}
+
+void FollowerMember::destroyClump(RwClump*& clump)
+{
+    if (clump != nullptr) RwClumpDestroy(clump);
+    clump = nullptr;
+}
+
+void FollowerMember::releaseController(AnimController*& controller)
+{
+    if (controller == nullptr) return;
+    controller->Release();
+    delete controller;
+    controller = nullptr;
+}
+
 // ch11 ----------------------------------------------------------------------------------
 
 RwInt32 StompFollower::Place(const RwMatrix* matrix)
@@ -321,9 +399,7 @@ void StompFollower::SetMotion(RwInt32 m)
 
 void StompFollower::FindTarget()
 {
-    if (motion == FollowerMotion::Attack || motion == 15 || motion == 16 || inView == 0) return;
-    target = FindNearestEnemy();
-    if (target != nullptr) SetMotion(FollowerMotion::Attack);
+    aimAtNearestEnemy();
 }
 
 void StompFollower::startArc(const RwV3d& landing, RwReal flightTime)
@@ -364,12 +440,7 @@ void StompFollower::TrackTarget(RwReal dt)
 {
     if (jumping == 0)
     {
-        if (target != nullptr && target->GetPosition() != nullptr)
-        {
-            RwV3d to = vec3::sub(*target->GetPosition(), RootPosition());
-            to.y = 0.0f;
-            if (!vec3::isZero(to)) turnToward(to, dt * 900.0f);
-        }
+        turnToTarget(dt * 900.0f);
         return;
     }
     if (stompArc == nullptr) return;

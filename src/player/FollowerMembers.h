@@ -4,6 +4,7 @@
 #pragma once
 
 #include "src/player/FollowerPartner.h"
+#include "src/services/AnimController.h"
 
 namespace player
 {
@@ -51,6 +52,28 @@ public:
     }
 
     const FollowerClass& numbers_;
+
+protected:
+    // The attackers' search: not while an attack runs (motions 13, 15, 16)
+    // or out of view; a target found starts the attack (motion 13).
+    void aimAtNearestEnemy();
+    // Turns toward the target unless it stands at the partner's own point.
+    void turnToTarget(RwReal rate);
+    // The running clip's end that brings a stopped partner to a stand.
+    bool standsWhenStoppedNear() const
+    {
+        return stopped != 0 && playerDistance < kNear && inView != 0;
+    }
+    // Message 2100 to the object, its parameter the partner's forward axis.
+    void strikeAlongForward(GameObject* object);
+    // The clip now playing; -1 without a model.
+    RwInt32 currentClip() const;
+    // The frame takes the matrix as its transform.
+    static void putFrameAt(RwFrame* frame, const RwMatrix* matrix);
+    static void destroyClump(RwClump*& clump);
+    static void releaseController(AnimController*& controller);
+
+    RwV3d strikeAxis{0, 0, 1};
 };
 
 // ch11: leaps onto its target along a timed arc and stomps it.

@@ -194,12 +194,15 @@ void FollowerPartner::recharge()
 {
     ++stamina;
     rechargeCountdown = stamina < staminaMax ? rechargeInterval : 0.0f;
-    if (rechargeEffect.handle == nullptr && rootFrame != nullptr)
-    {
-        PlayIntoSlot(rechargeEffect, kRechargeEffect, RwFrameGetWorldMatrix(rootFrame), false);
-        const RwV3d at = RootPosition();
-        PlaySoundAt(kRechargeSound, &at);
-    }
+    showRecharge();
+}
+
+void FollowerPartner::showRecharge()
+{
+    if (rechargeEffect.handle != nullptr || rootFrame == nullptr) return;
+    PlayIntoSlot(rechargeEffect, kRechargeEffect, RwFrameGetWorldMatrix(rootFrame), false);
+    const RwV3d at = RootPosition();
+    PlaySoundAt(kRechargeSound, &at);
 }
 
 void FollowerPartner::SetMotion(RwInt32 m)

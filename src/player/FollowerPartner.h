@@ -132,6 +132,8 @@ protected:
     void movementStep(RwReal& dt);
     void hitBy(const RwV3d& direction);
     void dodge(GameObject* sender, const RwV3d& direction);
+    // The recharge effect and sound at the partner, unless one still shows.
+    void showRecharge();
 
 private:
     void recharge();

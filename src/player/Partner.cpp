@@ -2,6 +2,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
@@ -9,6 +10,7 @@
 #include "src/common/visualservices.h"
 #include "src/effects/CharacterSizes.h"
 #include "src/framework/VPKlib.h"
+#include "src/services/AnimController.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
@@ -74,6 +76,38 @@ RwFrame* FindChildFrame(RwFrame* root, const char* name)
     std::strncpy(search.name, name, sizeof(search.name) - 1);
     RwFrameForAllChildren(root, FindFrameByName, &search);
     return search.found;
+}
+
+AnimController* LoadPropController(RwClump* clump, const char* animation, const char* clips)
+{
+    if (clump == nullptr)
+    {
+        DropStreamAnimation(animation);
+        return nullptr;
+    }
+    auto* controller = new AnimController;
+    if (controller->Load(clump, animation, clips) != 0) return controller;
+    controller->Release();
+    delete controller;
+    // A clip table that does not open leaves the animation in the stream.
+    VpkReader& reader = VpkReader::Instance();
+    if (!reader.GetDiscard())
+        if (PackFile* file = PackOpen(clips, "rt"))
+        {
+            PackClose(file);
+            return nullptr;
+        }
+    DropStreamAnimation(animation);
+    return nullptr;
+}
+
+void DropStreamAnimation(const char* animation)
+{
+    VpkReader& reader = VpkReader::Instance();
+    const bool wasDiscarding = reader.GetDiscard();
+    reader.SetDiscard(true);
+    if (RwAnimation* dropped = reader.ReadAnimation(animation)) RwAnimationDestroy(dropped);
+    reader.SetDiscard(wasDiscarding);
 }
 
 StagePartner::StagePartner()

@@ -15,6 +15,7 @@
 
 struct RwClump;
 struct RwFrame;
+class AnimController;
 class InteractiveObject;
 
 namespace player
@@ -52,6 +53,13 @@ void PlaySoundAt(RwInt32 id, const RwV3d* position);
 void QueuePartnerEvent(RwInt32 eventNumber);
 bool InHomeStage();
 RwFrame* FindChildFrame(RwFrame* root, const char* name);
+// A clip controller of the model with the animation taken from the pack
+// stream; null when it cannot be loaded. The stream moves past the
+// animation either way, so what is read after it stays in step.
+// A null model gets no controller, and its animation is stepped over.
+AnimController* LoadPropController(RwClump* clump, const char* animation, const char* clips);
+// Reads the next animation of the pack stream and drops it.
+void DropStreamAnimation(const char* animation);
 
 class StagePartner : public ::StagePartner
 {

@@ -4,10 +4,15 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
+#include "src/player/PartnerDuo.h"
 #include "src/player/PartnerProgress.h"
 #include "src/player/ResidentPartner.h"
+#include "src/player/ResidentProps.h"
+#include "src/stage/UpgradeItems.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace player
 {
@@ -110,6 +115,17 @@ const PartnerMaker maker = {&player::CreatePartner, &player::PreloadPartner,
                             &player::ListSelectablePartners};
 const PartnerUpgrades upgrades = {&player::ListUpgradablePartners, &player::AdvancePartnerLevel};
 
+// The stage's upgrade items ask which partners they may stand for and step
+// the level of the one collected.
+std::vector<RwInt32> upgradableList(RwInt32 stageNumber)
+{
+    RwInt32 count = 0;
+    const RwInt32* list = ListUpgradablePartners(stageNumber, &count);
+    return list != nullptr && count > 0 ? std::vector<RwInt32>(list, list + count)
+                                        : std::vector<RwInt32>{};
+}
+const stage::UpgradePartnerLevels upgradeLevels = {&upgradableList, &player::AdvancePartnerLevel};
+
 struct ResidentModel
 {
     RwInt32 type;
@@ -173,6 +189,11 @@ void DropPartnerReads(RwInt32 type, std::size_t first)
     if (const PartnerReads* r = readsOf(type)) readRange(*r, first, r->count);
 }
 
+void DropPartnerReads(RwInt32 type, std::size_t first, std::size_t last)
+{
+    if (const PartnerReads* r = readsOf(type)) readRange(*r, first, std::min(last, r->count));
+}
+
 void PreloadPartner(RwInt32 type)
 {
     if (const PartnerReads* r = readsOf(type)) readRange(*r, 0, preloadCount(*r));
@@ -183,7 +204,8 @@ void PreloadPartner(RwInt32 type)
     for (const ResidentModel& m : kResidents)
     {
         if (m.type != type) continue;
-        auto* partner = new ResidentPartner;
+        ResidentPartner* partner = MakePropResident(type);
+        if (partner == nullptr) partner = new ResidentPartner;
         RwImageSetSearchPath(m.folder);
         if (partner->LoadModelByType(m.model, m.animation, m.clips, type) == 0)
         {
@@ -191,9 +213,6 @@ void PreloadPartner(RwInt32 type)
             delete partner;
             return nullptr;
         }
-        // The props of 104, 106 and 108 are read with the body; they are
-        // not drawn yet, so the stream only steps past them.
-        DropPartnerReads(type, 3);
         return partner;
     }
     return nullptr;
@@ -205,9 +224,14 @@ void PreloadPartner(RwInt32 type)
     if ((type >= 109 && type <= 115) || type == 124) return CreateFollower(type);
     if ((type >= 103 && type <= 108) || (type >= 118 && type <= 120) || type == 125)
         return CreateResident(type);
-    // The pair and its two bodies are not built yet: their files are still
-    // stepped over so that what the stage reads after them stays in step.
-    PreloadPartner(type);
+    if (type == 116 || type == 117 || type == 121)
+    {
+        auto* duo = new PartnerDuo(type);
+        if (duo->Init() != 0) return duo;
+        duo->Release();
+        delete duo;
+        return nullptr;
+    }
     return nullptr;
 }
 
@@ -215,12 +239,14 @@ void InstallPartnerMaker()
 {
     SetPartnerMaker(&maker);
     SetPartnerUpgrades(&upgrades);
+    stage::SetUpgradePartnerLevels(&upgradeLevels);
 }
 
 void RemovePartnerMaker()
 {
     if (playerservices_detail::partnerMakerSlot() == &maker) SetPartnerMaker(nullptr);
     if (playerservices_detail::partnerUpgradesSlot() == &upgrades) SetPartnerUpgrades(nullptr);
+    if (stage::GetUpgradePartnerLevels() == &upgradeLevels) stage::SetUpgradePartnerLevels(nullptr);
 }
 
 } // namespace player

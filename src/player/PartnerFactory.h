@@ -15,6 +15,8 @@ void PreloadPartner(RwInt32 type);
 // in the order the partner's own load reads them (what PreloadPartner does
 // from 0).
 void DropPartnerReads(RwInt32 type, std::size_t first);
+// The same for the reads from first up to (not including) last.
+void DropPartnerReads(RwInt32 type, std::size_t first, std::size_t last);
 
 // Installs the partner maker; Remove takes it out again only when it is
 // still the installed one.

@@ -377,7 +377,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 372u);
+        ASSERT_EQ(b.size(), 396u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
         for (std::size_t at = 28; at < 44; at += 4)
@@ -394,8 +394,11 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
         EXPECT_EQ(word(b, 264), 1);          // item 33: one pickup
         EXPECT_EQ(word(b, 268 + 12), 309);   // a coin
-        for (std::size_t at = 284; at < 372; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 34-55
+        for (std::size_t at = 284; at < 308; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 34-39
+        EXPECT_EQ(word(b, 308), 1);          // item 40: the follower's pose
+        for (std::size_t at = 336; at < 396; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;
         std::string error;
@@ -405,16 +408,23 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         ASSERT_EQ(data.enemies.size(), 1u);
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
+        EXPECT_EQ(data.poses.size(), 1u);
 
-        // The event file: one slot, the start event (410, 0): type 101, the
-        // player command, sub-type 5 (the partner call makes the player
-        // appear).
+        // The event file: the start event (410, 0): type 101, the player
+        // command, sub-type 5 (the partner call makes the player appear),
+        // followed by event 2; events 2 and 3 bring the follower
+        // (stageonefollower_test.cpp).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 104u);
-        EXPECT_EQ(word(e, 0), 1);
+        ASSERT_EQ(e.size(), 304u);
+        EXPECT_EQ(word(e, 0), 3);
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
-            EXPECT_EQ(word(e, 8 + 4 * i), i == 2 ? 410 : i == 4 ? 101 : i == 6 ? 5 : 0) << i;
+            EXPECT_EQ(word(e, 8 + 4 * i), i == 1   ? 2
+                                          : i == 2 ? 410
+                                          : i == 4 ? 101
+                                          : i == 6 ? 5
+                                                   : 0)
+                << i;
     }
 }
 
@@ -440,9 +450,12 @@ TEST_F(StageOnePack, RegionHoldsTheFilesTheStageReads)
         EXPECT_EQ(keywords[0], "WORLD_BSP");
         EXPECT_EQ(keywords[1], "WORLD_COLLISION_BSP");
         for (const char* streamReader : {"WORLD_ALPHA_DFF", "WORLD_CAMERA_BSP", "EVENTOBJECT",
-                                         "NPC", "SCENEPLANT", "SKY_DFF", "DECORATION"})
+                                         "SCENEPLANT", "SKY_DFF", "DECORATION"})
             EXPECT_EQ(std::count(keywords.begin(), keywords.end(), streamReader), 0)
                 << streamReader;
+        // The one NPC line names a follower, whose reads come in the stage's
+        // follower step, not at the line.
+        EXPECT_EQ(std::count(keywords.begin(), keywords.end(), "NPC"), 1);
         for (const char* light :
              {"AMBIENTLIGHTATOMIC", "AMBIENTLIGHTWORLD", "AMBIENTLIGHTEF",
               "DIRECTIONALLIGHTATOMICS", "DIRECTIONALLIGHTWORLD", "SPECIAL_EFFECT_FILE"})

@@ -23,6 +23,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/uiscreens.h"
 #include "tools/databuilder/vbfwriter.h"
 #include "tools/databuilder/worldfile.h"
@@ -82,8 +83,9 @@ const StreamEntry beforePlayer[] = {
     {"models\\object\\ch09\\Pudding.anm", K::animation, O::placeholder, true},
     {"models\\object\\ch10\\ch10.dff", K::clump, O::placeholder, true},
     {"models\\object\\ch10\\ch10.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch11\\ch11.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch11\\ch11.anm", K::animation, O::placeholder, true},
+    // ch11 is the stage's follower (stageonefollower.h): its reads are real.
+    {"models\\object\\ch11\\ch11.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ch11\\ch11.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ch12\\ch12.dff", K::clump, O::placeholder, true},
     {"models\\object\\ch12\\ch12.anm", K::animation, O::placeholder, true},
     {"models\\object\\ch13\\ch13.dff", K::clump, O::placeholder, true},
@@ -336,6 +338,7 @@ StageData stageData(bool bench)
     d.enemies.push_back(enemy);
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
+    AddStageOneFollowerPose(d);
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -365,6 +368,7 @@ StageEventTable stageEvents()
     start.type = 101; // which makes the player appear
     start.p[1] = 5;
     events.Set(1, start);
+    AddStageOneFollowerEvents(events);
     return events;
 }
 
@@ -593,8 +597,9 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     const bool second = character == 2;
     const std::string level = second ? "LevelData2\\" : "LevelData\\";
     // The benchmark's two particle effects play from the start, looping.
-    add(level + "stage01.txt",
-        text(SampleStageDescription(1) + (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
+    add(level + "stage01.txt", text(SampleStageDescription(1) + StageOneFollowerLine() +
+                                    (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
+    add(stageOneFollowerClipFile, text(StageOneFollowerClips()));
     add(level + "s01.stg", stageData(bench).Write());
     add(level + "s01.evt", stageEvents().Write());
 

@@ -4,6 +4,7 @@
 // friend levels, and a pack whose stream holds a partner's body and walk.
 #pragma once
 
+#include "src/common/objectservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/player/FollowerMembers.h"
 #include "src/player/PartnerFactory.h"
@@ -26,9 +27,46 @@ public:
     {
         messages.push_back({message, static_cast<RwInt32>(param)});
     }
+    RwInt32 GetHitPoints() override { return hitPoints; }
+    RwInt32 GetMaxHitPoints() override { return maxHitPoints; }
     RwV3d position{0, 0, 0};
     RwInt32 state = 0;
+    RwInt32 hitPoints = 6;
+    RwInt32 maxHitPoints = 6;
     std::vector<std::pair<RwInt32, RwInt32>> messages;
+};
+
+// Keeps the projectiles the partners throw; its models are small bodies.
+class RecordingAmmo : public AmmoManager
+{
+public:
+    struct Shot
+    {
+        RwInt32 type;
+        RwV3d from;
+        RwV3d to;
+        std::intptr_t owner;
+    };
+    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
+                      std::intptr_t owner) override
+    {
+        shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner});
+        return static_cast<RwInt32>(shots.size());
+    }
+    RwClump* CloneModel(RwInt32 type) override
+    {
+        cloned.push_back(type);
+        RwClump* clump = RwClumpCreate();
+        RwClumpSetFrame(clump, RwFrameCreate());
+        return clump;
+    }
+    int count(RwInt32 type) const
+    {
+        return static_cast<int>(std::count_if(shots.begin(), shots.end(),
+                                              [type](const Shot& s) { return s.type == type; }));
+    }
+    std::vector<Shot> shots;
+    std::vector<RwInt32> cloned;
 };
 
 // The stage double also takes partners off its list as the stage does.

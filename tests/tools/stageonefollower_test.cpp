@@ -1,0 +1,86 @@
+// The stage-1 follower's data: the event records that bring it, word by word
+// as the event file lays them out, its description line, its pose and its
+// clip table.
+#include "tools/databuilder/stageonefollower.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::uint8_t> words(std::initializer_list<std::int32_t> values)
+{
+    std::vector<std::uint8_t> out;
+    for (std::int32_t v : values)
+    {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<std::uint8_t>(u >> (8 * b)));
+    }
+    return out;
+}
+
+// An event record: its number, then 24 words (simultaneous, follow-up,
+// keys A and B, type, the seven parameters, freeze, camera release and ten
+// more simultaneous).
+std::vector<std::uint8_t> record(std::int32_t number, std::int32_t followUp, std::int32_t type,
+                                 std::int32_t p0, std::int32_t p1, std::int32_t p2)
+{
+    std::vector<std::uint8_t> out =
+        words({number, 0, followUp, 0, 0, type, p0, p1, p2, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<std::uint8_t> rest = words({0, 0, 0, 0, 0, 0, 0, 0, 0});
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+TEST(StageOneFollower, StartEventGoesOnToPlaceAndStopTheFollower)
+{
+    StageEventTable events;
+    events.Resize(1);
+    StageEvent start;
+    start.keyA = 410;
+    start.type = 101;
+    start.p[1] = 5;
+    events.Set(1, start);
+    databuilder::AddStageOneFollowerEvents(events);
+
+    std::vector<std::uint8_t> expected = words({3});
+    for (const auto& part : {
+             record(1, 2, 101, 0, 5, 0), record(2, 3, 438, 111, 5, 1), // partner 111 to pose 1
+             record(3, 0, 438, 111, 0, 0), // partner 111 stops: it follows
+         })
+        expected.insert(expected.end(), part.begin(), part.end());
+    // The start event's key word 410 sits at word 2 of its record.
+    const std::vector<std::uint8_t> key = words({410});
+    std::copy(key.begin(), key.end(), expected.begin() + 4 + 4 + 8);
+    EXPECT_EQ(events.Write(), expected);
+
+    // And the game reads it back as written.
+    StageEventTable read;
+    std::string error;
+    ASSERT_TRUE(read.Parse(expected.data(), expected.size(), &error)) << error;
+    ASSERT_NE(read.Find(2), nullptr);
+    EXPECT_EQ(read.Find(2)->p[0], 111);
+}
+
+TEST(StageOneFollower, DescriptionLinePoseAndClips)
+{
+    EXPECT_EQ(databuilder::StageOneFollowerLine(), "NPC 111\r\n");
+    StageData data;
+    databuilder::AddStageOneFollowerPose(data);
+    ASSERT_EQ(data.poses.size(), 1u);
+    // Beside the player's start at the origin, facing the way it does.
+    EXPECT_FLOAT_EQ(data.poses[0].direction.z, 1.0f);
+    EXPECT_LT(std::hypot(data.poses[0].position.x, data.poses[0].position.z), 40.0f);
+    // Standing and running loop; the clips reach the teleport's motion 26.
+    const std::string clips = databuilder::StageOneFollowerClips();
+    EXPECT_EQ(clips.substr(0, 3), "27\n");
+    EXPECT_EQ(clips.substr(3, 11), "2 0 60 1 0\n");
+    EXPECT_EQ(clips.substr(14, 11), "2 0 30 0 0\n");
+}
+} // namespace
