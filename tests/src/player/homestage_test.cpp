@@ -43,49 +43,34 @@ std::string homeItemClipTable()
     return text;
 }
 
-Bytes clumpBytes(RwClump* clump)
-{
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
-    Bytes bytes(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    RwClumpDestroy(clump);
-    return bytes;
-}
-
 // An item: the animated figure, so that its controller's clips advance.
 Bytes itemBytes()
 {
     return clumpBytes(animfigure::buildFigure());
 }
 
-// An atomic of two triangles: the first with a textured material, the second
-// with an untextured one.
-void addDressedAtomic(RwClump* clump, RwFrame* frame, RwTexture* skin)
+// The texture on the material of every other atomic, from the first on.
+void dressEveryOtherAtomic(RwClump* clump, RwTexture* skin)
 {
-    RwGeometry* g = RwGeometryCreate(3, 2, rwGEOMETRYPOSITIONS);
-    RwMaterial* dressed = RwMaterialCreate();
-    RwMaterialSetTexture(dressed, skin);
-    RwMaterial* bare = RwMaterialCreate();
-    RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
-    mt->verts[0] = {0, 0, 0};
-    mt->verts[1] = {1, 0, 0};
-    mt->verts[2] = {0, 1, 0};
-    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 1, 2);
-    RwGeometrySetTriangleMaterial(g, &g->triangles[0], dressed);
-    RwGeometrySetTriangleVertices(g, &g->triangles[1], 0, 2, 1);
-    RwGeometrySetTriangleMaterial(g, &g->triangles[1], bare);
-    RwMaterialDestroy(dressed);
-    RwMaterialDestroy(bare);
-    RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-    RwGeometryUnlock(g);
-    RwAtomic* a = RwAtomicCreate();
-    RwAtomicSetFrame(a, frame);
-    RwAtomicSetGeometry(a, g, 0);
-    RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, a);
+    struct Visit
+    {
+        RwTexture* skin;
+        int index;
+    } visit{skin, 0};
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
+            auto& v = *static_cast<Visit*>(data);
+            if (v.index++ % 2 == 0)
+                RwGeometryForAllMaterials(
+                    RwAtomicGetGeometry(atomic),
+                    [](RwMaterial* m, void* t) -> RwMaterial*
+                    { return RwMaterialSetTexture(m, static_cast<RwTexture*>(t)); },
+                    v.skin);
+            return atomic;
+        },
+        &visit);
 }
 
 // The textures of the materials of the body, atomic by atomic, in order.
@@ -191,8 +176,9 @@ protected:
         overlay.clump = RwClumpCreate();
         RwFrame* root = RwFrameCreate();
         RwClumpSetFrame(overlay.clump, root);
-        addDressedAtomic(overlay.clump, root, skin);
-        addDressedAtomic(overlay.clump, root, skin);
+        for (int n = 0; n < 3; ++n)
+            animfigure::addAtomic(overlay.clump, root);
+        dressEveryOtherAtomic(overlay.clump, skin);
         RwTextureDestroy(skin);
         record.money = 321;
         record.carriedValue = 12;
@@ -595,9 +581,9 @@ TEST_F(HomeStage, TheFirstClothKeepsTheBodysTextureAndReleaseGivesItBack)
     MainChar* p = makeHome(101);
     ASSERT_NE(p, nullptr);
     MainCharCh01Home* home = ch01();
-    // Placement put on the cloth of the record: every textured material of
-    // both atomics wears texture 5; the untextured ones stay bare.
-    const std::vector<RwTexture*> wearing5{cloths[4], nullptr, cloths[4], nullptr};
+    // Placement put on the cloth of the record: the textured materials of
+    // both dressed atomics wear texture 5; the untextured one stays bare.
+    const std::vector<RwTexture*> wearing5{cloths[4], nullptr, cloths[4]};
     EXPECT_EQ(bodyTextures(p->clump), wearing5);
     EXPECT_EQ(home->bodyTexture, skin);
     // Only the player holds the skin now.
@@ -618,22 +604,22 @@ TEST_F(HomeStage, TheFirstClothKeepsTheBodysTextureAndReleaseGivesItBack)
     {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(home->PutOnCloth(c.number), c.answer);
-        const std::vector<RwTexture*> expected{cloths[c.worn], nullptr, cloths[c.worn], nullptr};
+        const std::vector<RwTexture*> expected{cloths[c.worn], nullptr, cloths[c.worn]};
         EXPECT_EQ(bodyTextures(p->clump), expected);
         EXPECT_EQ(home->bodyTexture, skin);
     }
     // The menu model reaches the same through the common interface.
     static_cast<::MainChar*>(p)->ChangeCloth(3);
-    const std::vector<RwTexture*> wearing4{cloths[3], nullptr, cloths[3], nullptr};
+    const std::vector<RwTexture*> wearing4{cloths[3], nullptr, cloths[3]};
     EXPECT_EQ(bodyTextures(p->clump), wearing4);
 
     // The body shares its materials with the character pack's model, which
     // wears the skin again once the player is gone.
     player::DeletePlayer(made);
     made = nullptr;
-    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin, nullptr};
+    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin};
     EXPECT_EQ(bodyTextures(overlay.clump), wearingSkin);
-    EXPECT_EQ(skin->refCount, 2);
+    EXPECT_EQ(skin->refCount, 2); // one for each dressed atomic
     for (RwTexture* cloth : cloths)
         EXPECT_EQ(cloth->refCount, 1) << cloth->name;
 }
@@ -647,11 +633,11 @@ TEST_F(HomeStage, AMissingClothTextureLeavesTheBodyDressed)
     record.clothesWorn = 6;
     MainChar* p = makeHome(101);
     ASSERT_NE(p, nullptr);
-    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin, nullptr};
+    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin};
     EXPECT_EQ(bodyTextures(p->clump), wearingSkin);
     // A cloth that exists still goes on.
     EXPECT_EQ(ch01()->PutOnCloth(1), cloths[1]);
-    const std::vector<RwTexture*> wearing2{cloths[1], nullptr, cloths[1], nullptr};
+    const std::vector<RwTexture*> wearing2{cloths[1], nullptr, cloths[1]};
     EXPECT_EQ(bodyTextures(p->clump), wearing2);
 }
 
@@ -718,7 +704,7 @@ TEST_F(HomeStage, Ch02HasNoItemAndNoCloth)
     EXPECT_EQ(p->ChangeWeapon(2), nullptr);
     EXPECT_EQ(p->GetWeapon(), nullptr);
     static_cast<::MainChar*>(p)->ChangeCloth(3);
-    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin, nullptr};
+    const std::vector<RwTexture*> wearingSkin{skin, nullptr, skin};
     EXPECT_EQ(bodyTextures(p->clump), wearingSkin);
 }
 
