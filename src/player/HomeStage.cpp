@@ -20,6 +20,7 @@
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,8 @@ namespace player
 
 namespace
 {
+using vec3::dot;
+
 // A stick whose two axes add up to less than this leaves the character
 // standing.
 constexpr RwInt32 kWalkThreshold = 400;
@@ -42,11 +45,6 @@ const HomeCharacter::Traits ch01Traits{
     "models\\object\\ch01\\ch01.anm", "models\\object\\ch01\\ch01h.anc", 18410, 18440, 6.0f, false};
 const HomeCharacter::Traits ch02Traits{
     "models\\object\\ch02\\ch02.anm", "models\\object\\ch02\\ch02h.anc", 210, 240, 8.0f, true};
-
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // Every material of the body that has a texture, in atomic order.
 template <class Visit> void forTexturedMaterials(RwClump* clump, Visit visit)

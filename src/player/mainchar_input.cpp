@@ -7,6 +7,7 @@
 #include "src/common/stageservices.h"
 #include "src/services/AnimModel.h"
 #include "src/services/CameraManager.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,10 +17,7 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using vec3::dot;
 
 // The base camera (id 12) holds the input back until it has arrived.
 bool baseCameraMoving()

@@ -13,6 +13,7 @@
 #include "src/services/AnimModel.h"
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,14 +23,8 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bool isZero(const RwV3d& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
+using vec3::dot;
+using vec3::isZero;
 
 // The standby character's own stick classes.
 RwInt32 standbyStickClass(RwInt32 sum)
