@@ -22,7 +22,6 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/vec3.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -186,16 +185,10 @@ RwInt32 HomeCharacter::Update(RwReal dt)
     }
     else
     {
-        RwV3d at{0, 0, 1};
-        RwV3d right{1, 0, 0};
-        input->GetCameraAxes(&at, &right);
-        const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
-        const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
         // A camera looking straight down gives no horizontal direction: the
         // character walks on the spot rather than toward a direction that is
         // not a number.
-        if (length > 0.0f && std::isfinite(length))
-            inputDirection = RwV3d{d.x / length, 0, d.z / length};
+        CameraStickDirection(side, forward, inputDirection);
         ChangeState(4);
     }
     if (state == 4)

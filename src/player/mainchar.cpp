@@ -27,6 +27,7 @@
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
+#include "src/services/vec3.h"
 #include "src/services/qvbasecamera.h"
 #include "src/ui/UIManager.h"
 
@@ -163,6 +164,15 @@ RwInt32& DashRepeatCounter()
 {
     static RwInt32 counter = 0;
     return counter;
+}
+
+bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction)
+{
+    RwV3d at{0, 0, 1};
+    RwV3d right{1, 0, 0};
+    GetPlayerInput()->GetCameraAxes(&at, &right);
+    const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
+    return vec3::normalise(direction, d);
 }
 
 RwInt32 StickClassOf(RwInt32 sum)

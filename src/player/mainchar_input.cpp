@@ -68,12 +68,7 @@ void MainChar::GatherInput(RwReal dt)
     stickClass = StickClassOf(stickSum);
     if (stickClass > 0)
     {
-        RwV3d at{0, 0, 1};
-        RwV3d right{1, 0, 0};
-        input->GetCameraAxes(&at, &right);
-        RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
-        const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
-        inputDirection = length > 0 ? RwV3d{d.x / length, 0, d.z / length} : WorldFacing();
+        if (!CameraStickDirection(side, forward, inputDirection)) inputDirection = WorldFacing();
     }
     else
     {

@@ -107,6 +107,20 @@ RwReal animationFactor(RwInt32 state, RwReal groundSpeed, RwReal scriptedAnimSpe
 }
 } // namespace
 
+bool MainChar::StepDown()
+{
+    if (!downStarted) return false;
+    PlayerOutlets* out = GetPlayerOutlets();
+    if (deathEffect.handle != nullptr &&
+        out->GetEffectSerial(deathEffect.handle) == deathEffect.serial)
+        return true;
+    deathEffect.handle = nullptr;
+    downStarted = 0;
+    active = 0;
+    out->RequestStageFailed();
+    return true;
+}
+
 RwInt32 MainChar::Update(RwReal dt)
 {
     if (!active) return 0;
@@ -116,16 +130,9 @@ RwInt32 MainChar::Update(RwReal dt)
         if (appearDelay <= 0.0f) OnAppear();
         return 0;
     }
-    PlayerOutlets* out = GetPlayerOutlets();
-    if (downStarted)
+    if (StepDown())
     {
-        if (deathEffect.handle != nullptr &&
-            out->GetEffectSerial(deathEffect.handle) == deathEffect.serial)
-            return 1;
-        deathEffect.handle = nullptr;
-        downStarted = 0;
-        active = 0;
-        out->RequestStageFailed();
+        if (active) return 1;
         fadeAlpha = 255;
         fadeLevel = 255.0f;
         fadeState = 0;
@@ -133,6 +140,7 @@ RwInt32 MainChar::Update(RwReal dt)
         fadeDone = 1;
         return 1;
     }
+    PlayerOutlets* out = GetPlayerOutlets();
 
     GatherInput(dt);
     BeforeMove();
