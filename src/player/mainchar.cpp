@@ -1,6 +1,7 @@
 // The player's class, factory, model set, placement, release and the services
 // other objects call.
 #include "src/player/mainchar.h"
+#include "src/player/HomeStage.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
@@ -26,6 +27,7 @@
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
+#include "src/services/vec3.h"
 #include "src/services/qvbasecamera.h"
 #include "src/ui/UIManager.h"
 
@@ -162,6 +164,15 @@ RwInt32& DashRepeatCounter()
 {
     static RwInt32 counter = 0;
     return counter;
+}
+
+bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction)
+{
+    RwV3d at{0, 0, 1};
+    RwV3d right{1, 0, 0};
+    GetPlayerInput()->GetCameraAxes(&at, &right);
+    const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
+    return vec3::normalise(direction, d);
 }
 
 RwInt32 StickClassOf(RwInt32 sum)
@@ -752,13 +763,14 @@ MainChar* CreatePlayer(RwInt32 kind)
     StageWorld* world = GetStageWorld();
     const RwInt32 stage = world != nullptr ? world->GetStageNumber() : 1;
     MainChar* made = nullptr;
-    // The home-stage classes are not built yet: their kinds make no player,
-    // as for a kind outside the table.
-    if (kind == 100)
+    // In the home stage the player only stands and walks.
+    if (kind == ObjectType::HomeCharacter1 || (stage == 0 && kind != ObjectType::CharacterSpecial))
+        made = MakeHomeCharacter(kind, stage);
+    else if (kind == 100)
         made = new (std::nothrow) MainCharCh00;
-    else if (kind == 101 && stage != 0)
+    else if (kind == 101)
         made = new (std::nothrow) MainCharCh01;
-    else if (kind == 102 && stage != 0)
+    else if (kind == 102)
         made = new (std::nothrow) MainCharCh02;
     if (made == nullptr) return nullptr;
     made->voice = SoundHandle{};

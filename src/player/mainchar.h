@@ -171,6 +171,10 @@ public:
     void UpdateGaugeEffect();
     void UpdateCameraFade(RwReal dt);
     void BeginDown();
+    // While the player is down: true, and once the death effect has ended
+    // the player leaves the play (active 0) and the stage-failed screens are
+    // asked for. False when the player is not down.
+    bool StepDown();
     // Hands the play to the standby character (hit by the changing projectiles).
     void SwapToStandby();
     // The stage's cameras follow the stage's player (after a swap).
@@ -457,6 +461,11 @@ RwInt32& DashRepeatCounter();
 
 // The quantised stick deflection of a sum of the two axes' sizes.
 RwInt32 StickClassOf(RwInt32 sum);
+
+// The horizontal unit direction the stick points in, read against the main
+// camera (world axes without one); false, direction untouched, when it has
+// no horizontal length.
+bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction);
 
 // The factory the start-up installs.
 MainChar* CreatePlayer(RwInt32 kind);

@@ -13,6 +13,7 @@
 #include "src/framework/framework.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,22 +24,11 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-RwV3d add(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-RwV3d scale(const RwV3d& v, RwReal s)
-{
-    return {v.x * s, v.y * s, v.z * s};
-}
-RwReal length(const RwV3d& v)
-{
-    return std::sqrt(dot(v, v));
-}
+using vec3::add;
+using vec3::dot;
+using vec3::length;
+using vec3::scale;
+
 // The horizontal unit vector of v; false for a vertical or zero one.
 bool flatUnit(RwV3d v, RwV3d& out)
 {

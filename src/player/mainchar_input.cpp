@@ -7,6 +7,7 @@
 #include "src/common/stageservices.h"
 #include "src/services/AnimModel.h"
 #include "src/services/CameraManager.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,10 +17,7 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using vec3::dot;
 
 // The base camera (id 12) holds the input back until it has arrived.
 bool baseCameraMoving()
@@ -70,12 +68,7 @@ void MainChar::GatherInput(RwReal dt)
     stickClass = StickClassOf(stickSum);
     if (stickClass > 0)
     {
-        RwV3d at{0, 0, 1};
-        RwV3d right{1, 0, 0};
-        input->GetCameraAxes(&at, &right);
-        RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
-        const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
-        inputDirection = length > 0 ? RwV3d{d.x / length, 0, d.z / length} : WorldFacing();
+        if (!CameraStickDirection(side, forward, inputDirection)) inputDirection = WorldFacing();
     }
     else
     {

@@ -19,6 +19,7 @@
 #include "src/services/AnimModel.h"
 #include "src/services/CameraManager.h"
 #include "src/ui/UIManager.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 
@@ -27,10 +28,7 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using vec3::dot;
 
 // The horizontal unit direction from a point to another; false when they
 // stand on one vertical line.

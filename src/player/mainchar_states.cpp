@@ -15,6 +15,7 @@
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 
@@ -23,10 +24,7 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using vec3::dot;
 
 RwInt32 stageNumber()
 {

@@ -13,6 +13,7 @@
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 
@@ -21,22 +22,11 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bool isZero(const RwV3d& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
-RwV3d add(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-RwV3d scale(const RwV3d& v, RwReal s)
-{
-    return {v.x * s, v.y * s, v.z * s};
-}
+using vec3::add;
+using vec3::dot;
+using vec3::isZero;
+using vec3::scale;
+
 bool isBossBody(RwInt32 type)
 {
     return type == 501 || type == 508 || type == 510 || type == 512 || type == 521 || type == 522;
@@ -117,6 +107,20 @@ RwReal animationFactor(RwInt32 state, RwReal groundSpeed, RwReal scriptedAnimSpe
 }
 } // namespace
 
+bool MainChar::StepDown()
+{
+    if (!downStarted) return false;
+    PlayerOutlets* out = GetPlayerOutlets();
+    if (deathEffect.handle != nullptr &&
+        out->GetEffectSerial(deathEffect.handle) == deathEffect.serial)
+        return true;
+    deathEffect.handle = nullptr;
+    downStarted = 0;
+    active = 0;
+    out->RequestStageFailed();
+    return true;
+}
+
 RwInt32 MainChar::Update(RwReal dt)
 {
     if (!active) return 0;
@@ -126,16 +130,9 @@ RwInt32 MainChar::Update(RwReal dt)
         if (appearDelay <= 0.0f) OnAppear();
         return 0;
     }
-    PlayerOutlets* out = GetPlayerOutlets();
-    if (downStarted)
+    if (StepDown())
     {
-        if (deathEffect.handle != nullptr &&
-            out->GetEffectSerial(deathEffect.handle) == deathEffect.serial)
-            return 1;
-        deathEffect.handle = nullptr;
-        downStarted = 0;
-        active = 0;
-        out->RequestStageFailed();
+        if (active) return 1;
         fadeAlpha = 255;
         fadeLevel = 255.0f;
         fadeState = 0;
@@ -143,6 +140,7 @@ RwInt32 MainChar::Update(RwReal dt)
         fadeDone = 1;
         return 1;
     }
+    PlayerOutlets* out = GetPlayerOutlets();
 
     GatherInput(dt);
     BeforeMove();

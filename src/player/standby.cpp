@@ -13,6 +13,7 @@
 #include "src/services/AnimModel.h"
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/vec3.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,14 +23,8 @@ namespace player
 
 namespace
 {
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bool isZero(const RwV3d& v)
-{
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
+using vec3::dot;
+using vec3::isZero;
 
 // The standby character's own stick classes.
 RwInt32 standbyStickClass(RwInt32 sum)
@@ -237,18 +232,7 @@ void MainCharCh00::land(const RwV3d& delta)
 RwInt32 MainCharCh00::Update(RwReal dt)
 {
     if (!active) return 0;
-    PlayerOutlets* out = GetPlayerOutlets();
-    if (downStarted)
-    {
-        if (deathEffect.handle != nullptr &&
-            out->GetEffectSerial(deathEffect.handle) == deathEffect.serial)
-            return 1;
-        deathEffect.handle = nullptr;
-        downStarted = 0;
-        active = 0;
-        out->RequestStageFailed();
-        return 1;
-    }
+    if (StepDown()) return 1;
     idleTime += dt;
     if (idleTime > 10.0f)
     {
@@ -262,15 +246,7 @@ RwInt32 MainCharCh00::Update(RwReal dt)
     const RwInt32 side = pad.words[kPadLeftStickX];
     const RwInt32 forward = pad.words[kPadLeftStickY];
     stickClass = standbyStickClass(std::abs(side) + std::abs(forward));
-    if (stickClass > 0)
-    {
-        RwV3d at{0, 0, 1};
-        RwV3d right{1, 0, 0};
-        input->GetCameraAxes(&at, &right);
-        RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
-        const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
-        if (length > 0.0f) inputDirection = RwV3d{d.x / length, 0, d.z / length};
-    }
+    if (stickClass > 0) CameraStickDirection(side, forward, inputDirection);
     const RwInt32 jumpWord = pad.words[input->RoleWord(RoleJump)];
     if (state == 0 || state == 1)
     {

@@ -23,10 +23,11 @@ TEST_F(PlayerWorld, FactoryMakesTheKindsOfTheStage)
         RwInt32 stageNumber;
         RwInt32 type; // 0: no player
     };
-    // The standby character and the home-stage classes are not made yet.
-    const Case cases[] = {{99, 1, 0},  {101, 1, 101}, {102, 1, 102}, {103, 1, 0},
-                          {121, 1, 0}, {123, 1, 0},   {124, 1, 0},   {101, 0, 0},
-                          {102, 0, 0}, {100, 1, 0},   {122, 1, 0}};
+    // The standby character finds no model of its own in these packs; the
+    // home-stage classes are made from them all the same.
+    const Case cases[] = {{99, 1, 0},    {101, 1, 101}, {102, 1, 102}, {103, 1, 0},
+                          {121, 1, 0},   {123, 1, 0},   {124, 1, 0},   {101, 0, 122},
+                          {102, 0, 123}, {100, 1, 0},   {122, 1, 122}};
     for (const Case& c : cases)
     {
         stage.stage = c.stageNumber;

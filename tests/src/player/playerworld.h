@@ -34,6 +34,19 @@ namespace playertest
 {
 using animfigure::Bytes;
 
+// The clump as a model file's bytes; the clump is destroyed.
+inline Bytes clumpBytes(RwClump* clump)
+{
+    RwMemory memory{nullptr, 0};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+    RwClumpStreamWrite(clump, stream);
+    RwStreamClose(stream, &memory);
+    Bytes bytes(memory.start, memory.start + memory.length);
+    RwFree(memory.start);
+    RwClumpDestroy(clump);
+    return bytes;
+}
+
 // Clip n of the body lasts clipFrames(n) frames of 60 per second; each clip
 // is a stretch of its own, so every state shows its own clip.
 constexpr RwInt32 kClipCount = 127;
@@ -315,15 +328,7 @@ protected:
             animfigure::nameFrame(f, tip);
             RwFrameAddChild(root, f);
         }
-        Bytes bytes;
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        bytes.assign(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        RwClumpDestroy(clump);
-        return bytes;
+        return clumpBytes(clump);
     }
 
     static Bytes walkChunk()
@@ -359,14 +364,7 @@ protected:
         }
         if (withStandby)
         {
-            RwClump* body = buildBody();
-            RwMemory memory{nullptr, 0};
-            RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-            RwClumpStreamWrite(body, stream);
-            RwStreamClose(stream, &memory);
-            objects.insert(objects.end(), memory.start, memory.start + memory.length);
-            RwFree(memory.start);
-            RwClumpDestroy(body);
+            chunkbytes::append(objects, clumpBytes(buildBody()));
             chunkbytes::append(objects, walkChunk());
         }
         chunkbytes::append(objects, markedClump(99, nullptr));
