@@ -48,6 +48,32 @@ bool inBox(const RwBBox& box, const RwV3d& p)
     return p.x >= box.inf.x && p.x <= box.sup.x && p.y >= box.inf.y && p.y <= box.sup.y &&
            p.z >= box.inf.z && p.z <= box.sup.z;
 }
+RwV3d cross(const RwV3d& a, const RwV3d& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+RwReal dot(const RwV3d& a, const RwV3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+// The inverse of a placement (scaled or sheared ones too): the adjugate over
+// the determinant. A flat placement keeps the adjugate undivided.
+RwMatrix invert(const RwMatrix& m)
+{
+    const RwV3d c0 = cross(m.up, m.at), c1 = cross(m.at, m.right), c2 = cross(m.right, m.up);
+    RwReal det = dot(m.right, c0);
+    if (det == 0.0f) det = 1.0f;
+    const RwReal k = 1.0f / det;
+    RwMatrix out{};
+    out.right = {c0.x * k, c1.x * k, c2.x * k};
+    out.up = {c0.y * k, c1.y * k, c2.y * k};
+    out.at = {c0.z * k, c1.z * k, c2.z * k};
+    const RwV3d& p = m.pos;
+    out.pos = {-(p.x * out.right.x + p.y * out.up.x + p.z * out.at.x),
+               -(p.x * out.right.y + p.y * out.up.y + p.z * out.at.y),
+               -(p.x * out.right.z + p.y * out.up.z + p.z * out.at.z)};
+    return out;
+}
 } // namespace
 
 void PulsingEffectGimmick::Init(RwInt32, RwInt32, RwInt32, const RwMatrix* placement)
@@ -118,7 +144,7 @@ void PushZoneGimmick::NewFrame()
 void PushZoneGimmick::Init(RwInt32, RwInt32 kind, RwInt32, const RwMatrix* placement)
 {
     matrix = *placement;
-    RwMatrixInvert(&inverse, &matrix);
+    inverse = invert(matrix);
     subKind = kind;
     if (kind == 1)
         zone = {{7, 5, 20}, {-7, -5, -20}};

@@ -447,8 +447,9 @@ void talkCamera(RwInt32 n, RwInt32 type)
             sink.FaceActor(*who, toPlayer);
         }
     }
-    const RwV3d yAxis{0, 1, 0};
-    RwMatrixRotate(&m, &yAxis, 45.0f, rwCOMBINEPOSTCONCAT);
+    // Only the at axis is wanted, turned 45 degrees about the world Y axis.
+    const RwReal c = std::cos(3.14159265f / 4.0f), s = std::sin(3.14159265f / 4.0f);
+    m.at = {m.at.x * c + m.at.z * s, m.at.y, m.at.z * c - m.at.x * s};
     const RwReal h = GetCharacterHeight(type);
     auto along = [&](RwReal up, RwReal out) {
         return RwV3d{at.x + m.at.x * out, at.y + up + m.at.y * out, at.z + m.at.z * out};
