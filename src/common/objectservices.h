@@ -61,6 +61,10 @@ public:
     virtual void SetDoneEvent(RwInt32 eventNumber) { (void)eventNumber; }
     // Mystery boxes: lets the player and the enemies go.
     virtual void Close() {}
+    // Dry trees: the 16-bit id an event finds one by (its fall event) and
+    // the 16-bit value the event gives it (its hit points).
+    virtual RwInt32 GetShortId() { return 0; }
+    virtual void SetShortValue(RwInt32 value) { (void)value; }
 };
 
 // Creation parameters the stage data hands over (through CreateObject's

@@ -55,6 +55,8 @@ public:
     void Update(RwReal dt) override;
 
     RwInt32 GetHitPoints() const { return m_nHitPoints; }
+    RwInt32 GetShortId() override { return m_nFallEvent; }
+    void SetShortValue(RwInt32 value) override { m_nHitPoints = static_cast<std::int16_t>(value); }
 
 private:
     static void ClipEnded(RwInt32 clip, void* data);

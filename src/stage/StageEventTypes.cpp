@@ -1,6 +1,7 @@
 #include "src/stage/StageEventTypes.h"
 
 #include "engine/core/rwframe.h"
+#include "engine/world/rpclump.h"
 #include "src/common/bossservices.h"
 #include "src/common/effectservices.h"
 #include "src/common/enemyservices.h"
@@ -8,11 +9,14 @@
 #include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/effects/CharacterSizes.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/framework/audioplay.h"
 #include "src/services/CameraManager.h"
 #include "src/services/directions.h"
 #include "src/stage/StageEventManager.h"
+#include "src/stage/EventObjectTypes.h"
+#include "src/stage/SpecialObject.h"
 #include "src/stage/StageWorld.h"
 #include "src/ui/UIManager.h"
 
@@ -46,11 +50,12 @@ void StageEventSinks::BeginEventCamera()
 }
 void StageEventSinks::StartEventCamera(RwInt32 event, RwV3d* eyeTarget, const RwV3d& eyeOffset,
                                        RwV3d* lookTarget, const RwV3d& lookOffset, RwReal speed,
-                                       RwReal duration, RwReal turnRate)
+                                       RwReal turnRate, RwReal arriveDistance)
 {
     if (CameraManager* c = cameras())
         c->StartEventCamera(event, eyeTarget, eyeOffset.x, eyeOffset.y, eyeOffset.z, lookTarget,
-                            lookOffset.x, lookOffset.y, lookOffset.z, speed, turnRate, duration);
+                            lookOffset.x, lookOffset.y, lookOffset.z, speed, turnRate,
+                            arriveDistance);
 }
 void StageEventSinks::StartEventCameraOverPlayer(RwInt32 event, RwV3d* lookTarget,
                                                  const RwV3d& lookOffset)
@@ -80,6 +85,14 @@ void StageEventSinks::PlaceBehindPlayer(RwInt32 event)
 {
     if (CameraManager* c = cameras()) c->PlaceBehindPlayer(event);
 }
+void StageEventSinks::StartStageClearCamera(RwInt32 event, const RwMatrix& placement)
+{
+    if (CameraManager* c = cameras()) c->StartStageClearCamera(event, &placement);
+}
+void StageEventSinks::StartEventFollowCamera(RwInt32 event, RwV3d* target)
+{
+    if (CameraManager* c = cameras()) c->StartEventFollowCamera(event, target, nullptr);
+}
 void StageEventSinks::Shake(RwReal amplitude, RwReal seconds)
 {
     if (CameraManager* c = cameras()) c->Shake(amplitude, seconds);
@@ -92,9 +105,16 @@ void StageEventSinks::StopBGM()
 {
     if (AudioPlayer* a = GetAudioPlayer()) a->StopBGM();
 }
-void StageEventSinks::PlaySE(RwInt32 id)
+SoundHandle StageEventSinks::PlaySound(RwInt32 id, const RwV3d* position, RwInt32 loop)
 {
-    if (AudioPlayer* a = GetAudioPlayer()) a->PlaySE(id, 0);
+    AudioPlayer* a = GetAudioPlayer();
+    return a != nullptr ? a->PlaySE(id, loop, position != nullptr ? &position->x : nullptr)
+                        : SoundHandle{};
+}
+void StageEventSinks::StopSound(const SoundHandle& handle)
+{
+    AudioPlayer* a = GetAudioPlayer();
+    if (a != nullptr && handle.IsValid()) a->StopSE(handle);
 }
 void StageEventSinks::StopAllVibration()
 {
@@ -124,10 +144,22 @@ void StageEventSinks::HideExplanation()
 {
     if (UIManager* ui = GetUIManager()) ui->HideExplanation();
 }
-SpecEffHandle* StageEventSinks::PlayEffect(RwInt32 number, const RwMatrix& matrix)
+SpecEffHandle* StageEventSinks::PlayEffect(RwInt32 number, const RwMatrix& matrix, RwInt32 loop)
 {
     SpecEffMan* effects = GetSpecEffMan();
-    return effects != nullptr ? effects->PlaySpecEff(number, &matrix) : nullptr;
+    SpecEffHandle* handle = effects != nullptr ? effects->PlaySpecEff(number, &matrix) : nullptr;
+    if (handle != nullptr && loop != 0) handle->SetLoop();
+    return handle;
+}
+SpecEffHandle* StageEventSinks::FindKeptEffect(RwInt32 number, RwMatrix* model)
+{
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    SpecEffHandle* kept = world != nullptr ? world->FindStageEffect(number) : nullptr;
+    SpecEffLink* link = kept != nullptr ? kept->GetLink() : nullptr;
+    RwClump* clump = link != nullptr ? link->GetModel() : nullptr;
+    if (model != nullptr && clump != nullptr && RwClumpGetFrame(clump) != nullptr)
+        *model = *RwFrameGetWorldMatrix(RwClumpGetFrame(clump));
+    return kept;
 }
 void StageEventSinks::MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix)
 {
@@ -140,6 +172,23 @@ void StageEventSinks::StopEffect(SpecEffHandle* handle)
 void StageEventSinks::SetLightPulse(RwInt32 on)
 {
     if (StageLightPulse* pulse = GetStageLightPulse()) pulse->SetActive(on);
+}
+
+void StageEventSinks::MoveActor(GameObject& actor, const RwV3d& by)
+{
+    RwClump* clump = actor.GetClump();
+    if (clump != nullptr && RwClumpGetFrame(clump) != nullptr)
+        RwFrameTranslate(RwClumpGetFrame(clump), &by, rwCOMBINEPOSTCONCAT);
+}
+void StageEventSinks::FaceActor(GameObject& actor, const RwV3d& direction)
+{
+    RwClump* clump = actor.GetClump();
+    RwFrame* frame = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
+    if (frame == nullptr) return;
+    RwMatrix turned{};
+    const RwV3d at = RwFrameGetMatrix(frame)->pos;
+    SetMatrixFromDirection(&turned, &at, &direction);
+    RwFrameTransform(frame, &turned, rwCOMBINEREPLACE);
 }
 
 void SetStageEventSinks(StageEventSinks* sinks)
@@ -229,14 +278,20 @@ std::intptr_t asParam(const void* p)
     return reinterpret_cast<std::intptr_t>(p);
 }
 
-// The partners of the actor list that a stage event has stopped, in turn.
-template <class Visit> void forStoppedPartners(Visit visit)
+// The partners of the actor list that a stage event has stopped, in turn,
+// each with its stage-clear place: partner poses 2, 3, ... (null once the
+// stage data has no more).
+template <class Visit> void forStoppedPartners(const StageData& data, Visit visit)
 {
     auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
     if (world == nullptr) return;
+    std::size_t next = 1;
     for (RwInt32 i = 0; i < world->actorCount; ++i)
         if (StagePartner* who = world->m_pNPC[i]; who != nullptr && who->IsStopped() != 0)
-            visit(*who);
+        {
+            visit(*who, next < data.partnerPoses.size() ? &data.partnerPoses[next] : nullptr);
+            ++next;
+        }
 }
 
 // Sub-type 1: the player walks to the goal pose; the stopped partners stand
@@ -251,19 +306,16 @@ void stageClearWalk(StageEventManager& m, RwInt32 n)
         RwMatrix goal = PoseMatrix(data.goalPose.position, data.goalPose.direction);
         pc->BeginScriptedControl(n, 101, &goal);
     }
-    std::size_t next = 1;
-    forStoppedPartners(
-        [&](StagePartner& who)
-        {
-            if (next < data.partnerPoses.size())
-            {
-                const StagePose& at = data.partnerPoses[next];
-                RwMatrix matrix = PoseMatrix(at.position, at.direction);
-                who.RunCommand(5, 0, asParam(&matrix));
-            }
-            ++next;
-            who.RunCommand(7, 0, 2);
-        });
+    forStoppedPartners(data,
+                       [](StagePartner& who, const StagePose* at)
+                       {
+                           if (at != nullptr)
+                           {
+                               RwMatrix matrix = PoseMatrix(at->position, at->direction);
+                               who.RunCommand(5, 0, asParam(&matrix));
+                           }
+                           who.RunCommand(7, 0, 2);
+                       });
 }
 
 // Sub-type 5: the player appears (message 19) with its effect and sound; the
@@ -276,8 +328,9 @@ bool partnerCall(StageEventManager& m, RwInt32 n)
     if (MainChar* pc = player())
     {
         pc->OnMessage(Message::StageGoal, 0, nullptr, 0);
-        if (RwFrame* facing = pc->GetFacingFrame()) out.PlayEffect(59, *RwFrameGetMatrix(facing));
-        out.PlaySE(10004);
+        if (RwFrame* facing = pc->GetFacingFrame())
+            out.PlayEffect(59, *RwFrameGetMatrix(facing), 0);
+        out.PlaySound(10004, pc->GetPosition(), 0);
     }
     ::StageWorld* world = GetStageWorld();
     const RwInt32 type = world != nullptr ? world->GetPartnerType() : 0;
@@ -287,8 +340,8 @@ bool partnerCall(StageEventManager& m, RwInt32 n)
     RwMatrix matrix = PoseMatrix(data.partnerPoses[0].position, data.partnerPoses[0].direction);
     who->RunCommand(5, n, asParam(&matrix));
     addListedType(*world, type);
-    out.PlayEffect(44, matrix);
-    out.PlaySE(10004);
+    out.PlayEffect(44, matrix, 0);
+    out.PlaySound(10004, &matrix.pos, 0);
     who->RunCommand(0, 0, 0);
     return true;
 }
@@ -348,6 +401,64 @@ RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool
     }
 }
 
+// Sub-type 5 of the camera: the stage-clear camera over the middle of the
+// goal pose and the places of the stopped partners, facing as the goal pose.
+void stageClearCamera(StageEventManager& m, RwInt32 n)
+{
+    const StageData& data = m.GetStageData();
+    if (!data.hasGoal) return;
+    RwV3d centre = data.goalPose.position;
+    RwInt32 count = 1;
+    forStoppedPartners(data,
+                       [&](StagePartner&, const StagePose* at)
+                       {
+                           if (at == nullptr) return;
+                           centre = add(centre, at->position);
+                           ++count;
+                       });
+    const RwReal k = 1.0f / static_cast<RwReal>(count);
+    centre = {centre.x * k, centre.y * k, centre.z * k};
+    StageEventSinks& out = sinks();
+    out.StartStageClearCamera(n, PoseMatrix(centre, data.goalPose.direction));
+    out.StopBGM();
+    out.PlaySound(10008, nullptr, 0);
+}
+
+// Sub-type 17: the talk camera on the partner of the type. The partner turns
+// to the player (unless the player stands on its spot), the view cuts to a
+// point above and beside it and then draws in.
+void talkCamera(RwInt32 n, RwInt32 type)
+{
+    StagePartner* who = partner(type);
+    const RwMatrix* matrix = who != nullptr ? who->GetMatrix() : nullptr;
+    if (matrix == nullptr) return;
+    RwMatrix m = *matrix;
+    const RwV3d at = m.pos;
+    MainChar* pc = player();
+    const RwV3d* player = pc != nullptr ? pc->GetPosition() : nullptr;
+    RwV3d toPlayer;
+    StageEventSinks& sink = sinks();
+    if (player != nullptr)
+    {
+        const RwReal dx = player->x - at.x, dz = player->z - at.z;
+        if (std::sqrt(dx * dx + dz * dz) > 0.2f && flatDirection(at, *player, toPlayer))
+        {
+            SetMatrixFromDirection(&m, &at, &toPlayer);
+            sink.FaceActor(*who, toPlayer);
+        }
+    }
+    // Only the at axis is wanted, turned 45 degrees about the world Y axis.
+    const RwReal c = std::cos(3.14159265f / 4.0f), s = std::sin(3.14159265f / 4.0f);
+    m.at = {m.at.x * c + m.at.z * s, m.at.y, m.at.z * c - m.at.x * s};
+    const RwReal h = GetCharacterHeight(type);
+    auto along = [&](RwReal up, RwReal out) {
+        return RwV3d{at.x + m.at.x * out, at.y + up + m.at.y * out, at.z + m.at.z * out};
+    };
+    const RwV3d look = add(at, {0, 0.75f * h, 0});
+    sink.SetEventCameraView(0, along(1.5f * h, 4.0f * h), look);
+    sink.StartEventCamera(n, nullptr, along(0.8f * h, 2.5f * h), nullptr, look, 200.0f, 0, 0);
+}
+
 // Type 408: the event camera.
 RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
 {
@@ -380,11 +491,17 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
             out.ReturnEventCamera(n);
             break;
         case 4:
+            // The camera's three values in their order: speed, turn rate and
+            // arrive distance; the record's milliseconds go to the turn
+            // rate, its last value (5 by default) to the arrive distance.
             if (camera != nullptr)
                 out.StartEventCamera(n, nullptr, camera->p[0], nullptr, camera->p[2],
                                      p[3] <= 0 ? 200.0f : RwReal(p[3]),
                                      p[4] <= 0 ? 0.0f : RwReal(p[4]) / 1000.0f,
                                      p[5] <= 0 ? 5.0f : RwReal(p[5]));
+            break;
+        case 5:
+            stageClearCamera(m, n);
             break;
         case 6:
         {
@@ -427,8 +544,24 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
                 out.StartEventCamera(n, nullptr, add(camera->p[0], {0, 10, 0}), at, {0, 10, 0}, 0,
                                      0, 0);
             break;
+        case 12:
+        {
+            SpecialObjectManager& specials = m.GetSpecialObjects();
+            if (RwV3d* target = specials.GetObjectPositionPointer(p[2], p[3], p[4]))
+                out.StartEventCameraOverPlayer(n, target, none);
+            break;
+        }
+        case 17:
+            talkCamera(n, p[2]);
+            break;
         case 18:
             out.PlaceBehindPlayer(n);
+            break;
+        case 19:
+            if (SpecialObject* boulder = m.GetSpecialObjects().FindObject(42, 0);
+                boulder != nullptr && boulder->clump != nullptr)
+                out.StartEventFollowCamera(n,
+                                           &RwFrameGetMatrix(RwClumpGetFrame(boulder->clump))->pos);
             break;
         default:
             break;
@@ -720,7 +853,7 @@ RwInt32 bossBattle(StageEventManager&, RwInt32, const StageEvent&, bool&)
 }
 RwInt32 sound(StageEventManager&, RwInt32, const StageEvent& e, bool&)
 {
-    sinks().PlaySE(e.p[0]);
+    sinks().PlaySound(e.p[0], nullptr, 0);
     return 1;
 }
 RwInt32 rankClear(StageEventManager&, RwInt32 n, const StageEvent&, bool& later)
@@ -807,10 +940,13 @@ RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& lat
     if (EventGimmick* g = m.GetGimmicks().Find(488, e.p[0])) g->SetValue(e.p[1]);
     return 1;
 }
-// Type 474: the lift gimmick; no stage data built so far makes one.
-RwInt32 lift(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+// Type 474: the lift gimmick moves up (p1 = 1) or down and queues the event
+// when it is there.
+RwInt32 lift(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
 {
     later = true;
+    if (auto* g = dynamic_cast<LiftGimmick*>(m.GetGimmicks().Find(474, 0)))
+        g->Start(n, e.p[1] == 1 ? 1 : 0);
     return 1;
 }
 
@@ -836,5 +972,6 @@ void RegisterStageEventTypes()
 {
     for (const Entry& entry : entries)
         StageEventManager::SetAction(entry.type, entry.action);
+    RegisterEventObjectTypes();
 }
 } // namespace stage

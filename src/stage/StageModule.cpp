@@ -172,6 +172,10 @@ public:
         delete partner;
         return false;
     }
+    void AddGimmick(RwInt32 type) override
+    {
+        if (module_.events_ != nullptr) module_.events_->GetGimmicks().Add(type, 0, 0, nullptr);
+    }
     void CreateDecoration() override
     {
         StageWorld& w = *module_.world_;
@@ -205,6 +209,10 @@ public:
     {
         if (InteractiveObjectManager* objects = GetInteractiveObjectManager())
             objects->CreateObject(type, position, at, 0, param);
+    }
+    void AddGimmick(RwInt32 type, RwInt32 subKind, RwInt32 id, const RwMatrix* matrix) override
+    {
+        if (events_ != nullptr) events_->GetGimmicks().Add(type, subKind, id, matrix);
     }
 
 private:
@@ -461,6 +469,10 @@ void StageModule::Enter()
         }
         w.scenePlantReader = nullptr;
     }
+    // Stage 13's lift carries the river.
+    if (auto* lift = dynamic_cast<stage::LiftGimmick*>(events_->GetGimmicks().Find(474, 0));
+        stage == 13 && lift != nullptr && w.river != nullptr && w.river->GetModel().GetClump())
+        lift->SetFrame(RwClumpGetFrame(w.river->GetModel().GetClump()));
     w.emitters = new AmbientEmitterList;
     w.emitters->Init(camera);
     events_->BuildSwitchesAndAreas(stage);

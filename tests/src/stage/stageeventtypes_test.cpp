@@ -1,321 +1,22 @@
 // The event types on recording doubles of every subsystem they command: each
 // case runs one event record and checks the calls and their arguments, and
 // whether the event chained on by itself.
-#include "engine/core/rwframe.h"
-#include "src/common/bossservices.h"
-#include "src/common/enemyservices.h"
-#include "src/common/playerservices.h"
-#include "src/common/stageservices.h"
-#include "src/stage/StageEventManager.h"
-#include "src/stage/StageEventTypes.h"
+#include "tests/src/stage/eventdoubles.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
+
+using namespace eventdoubles;
 
 namespace
 {
-std::string calls;
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void note(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (!calls.empty()) calls += ' ';
-    calls += text;
-}
-std::string v(const RwV3d& p)
-{
-    char text[64];
-    // Rounded, so that a turned axis reads as the plain numbers.
-    auto r = [](RwReal x) { return std::round(x * 1e4f) / 1e4f + 0.0f; };
-    std::snprintf(text, sizeof text, "(%g,%g,%g)", r(p.x), r(p.y), r(p.z));
-    return text;
-}
-
-struct Player : MainChar
-{
-    RwV3d position{0, 0, 0};
-    RwInt32 hitPoints = 3;
-    RwInt32 GetHitPoints() override { return hitPoints; }
-    RwFrame* facing = nullptr;
-    RwFrame* GetFacingFrame() override { return facing; }
-    RwV3d* GetPosition() override { return &position; }
-    void SetFrozen(RwInt32 on) override { note("player.frozen(%d)", on); }
-    void ClearPowerStars() override { note("player.clearStars"); }
-    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
-    {
-        note("player.message(%d,%ld)", message, static_cast<long>(param));
-    }
-    void BeginScriptedControl(RwInt32 n, RwInt32 mode, void* data) override
-    {
-        std::string at = "-";
-        if (mode == 5 || mode == 43) at = v(*static_cast<RwV3d*>(data));
-        if (mode == 1 || mode == 101)
-            at = v(static_cast<RwMatrix*>(data)->pos) + v(static_cast<RwMatrix*>(data)->at);
-        note("player.scripted(%d,%d,%s)", n, mode, at.c_str());
-    }
-};
-
-struct Partner : StagePartner
-{
-    RwV3d position{0, 0, 0};
-    RwInt32 stopped = 0;
-    RwV3d* GetPosition() override { return &position; }
-    RwInt32 IsStopped() override { return stopped; }
-    void RunCommand(RwInt32 code, RwInt32 done, std::intptr_t parameter) override
-    {
-        std::string what = std::to_string(static_cast<long>(parameter));
-        if (code == 1 || code == 2 || code == 3 || code == 4)
-            what = v(*reinterpret_cast<RwV3d*>(parameter));
-        if (code == 5 || code == 6)
-            what = v(reinterpret_cast<RwMatrix*>(parameter)->pos) +
-                   v(reinterpret_cast<RwMatrix*>(parameter)->right);
-        note("partner.command(%d,%d,%s)", code, done, what.c_str());
-    }
-    void SetTalkEvent(RwInt32 n) override { note("partner.talk(%d)", n); }
-};
-
-struct Enemy : SmallEnemy
-{
-    RwV3d position{0, 0, 0};
-    ReactionRequest last;
-    RwV3d* GetPosition() override { return &position; }
-    void SetCommand(RwInt32 code, RwInt32 argument) override
-    {
-        note("enemy.command(%d,%d)", code, argument);
-    }
-    void EnableAwareness() override { note("enemy.aware(1)"); }
-    void DisableAwareness() override { note("enemy.aware(0)"); }
-    void SuspendAwareness() override { note("enemy.suspend"); }
-    void ResumeAwareness() override { note("enemy.resume"); }
-    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
-    {
-        if (message == 103)
-        {
-            last = *reinterpret_cast<const ReactionRequest*>(param);
-            note("enemy.message(103,mode %d)", last.GetMode());
-            return;
-        }
-        note("enemy.message(%d,%ld)", message, static_cast<long>(param));
-    }
-};
-
-struct Enemies : SmallEnemyManager
-{
-    Enemy enemy;
-    GameObject* GetUpdatingEnemy() override { return nullptr; }
-    SmallEnemy* FindEnemy(RwInt32 id) override { return id == 700 ? &enemy : nullptr; }
-    RwInt32 CreateGroup(RwInt32 type, const RwV3d&, const RwV3d&) override
-    {
-        note("enemies.group(%d)", type);
-        return 100001;
-    }
-    void SetGroupArea(RwInt32 group, const RwBBox& box) override
-    {
-        note("enemies.area(%d,%s%s)", group, v(box.sup).c_str(), v(box.inf).c_str());
-    }
-    void AddToGroup(RwInt32 group, RwInt32 id) override { note("enemies.add(%d,%d)", group, id); }
-    RwInt32 CollectInBox(SmallEnemy** out, RwInt32 capacity, const RwBBox& box) override
-    {
-        note("enemies.collect(%s%s)", v(box.sup).c_str(), v(box.inf).c_str());
-        if (capacity < 1) return 0;
-        out[0] = &enemy;
-        return 1;
-    }
-    void DefeatAll() override { note("enemies.defeatAll"); }
-    RwMatrix* GetEnemyBoneMatrix(RwInt32 id, const char* frame) override
-    {
-        note("enemies.bone(%d,%s)", id, frame);
-        return &bone;
-    }
-    RwMatrix bone{};
-};
-
-struct Train : TrainBoss
-{
-    void RemoveTrain(RwInt32 n) override { note("boss.removeTrain(%d)", n); }
-    void Activate() override { note("boss.activate"); }
-};
-
-struct Stage : StageWorld
-{
-    Player player;
-    Enemies enemies;
-    Partner partner;
-    Train boss;
-    RwInt32 stageNumber = 1;
-    RwWorld* GetCollisionWorld() override { return nullptr; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-    MainChar* GetPlayer() override { return &player; }
-    BossObject* GetBoss() override { return &boss; }
-    StagePartner* FindPartner(RwInt32 type) override { return type == 110 ? &partner : nullptr; }
-    RwInt32 partnerType = 0;
-    RwInt32 GetPartnerType() override { return partnerType; }
-    RwInt32 GetStageNumber() override { return stageNumber; }
-};
-
-struct Sinks : stage::StageEventSinks
-{
-    bool hasCamera = false;
-    bool HasEventCamera() override { return hasCamera; }
-    void BeginEventCamera() override
-    {
-        hasCamera = true;
-        note("camera.begin");
-    }
-    // A followed target shows as its point, a "+" and the offset.
-    static std::string target(const RwV3d* at, const RwV3d& offset)
-    {
-        return at != nullptr ? v(*at) + "+" + v(offset) : v(offset);
-    }
-    void StartEventCamera(RwInt32 n, RwV3d* eye, const RwV3d& eyeOffset, RwV3d* look,
-                          const RwV3d& lookOffset, RwReal speed, RwReal duration,
-                          RwReal turn) override
-    {
-        note("camera.start(%d,%s,%s,%g,%g,%g)", n, target(eye, eyeOffset).c_str(),
-             target(look, lookOffset).c_str(), speed, duration, turn);
-    }
-    void StartEventCameraOverPlayer(RwInt32 n, RwV3d* look, const RwV3d& offset) override
-    {
-        note("camera.overPlayer(%d,%s)", n, target(look, offset).c_str());
-    }
-    void RetargetEventCamera(RwInt32 n, RwV3d* look, const RwV3d& offset) override
-    {
-        note("camera.retarget(%d,%s)", n, target(look, offset).c_str());
-    }
-    void ReturnEventCamera(RwInt32 n) override { note("camera.return(%d)", n); }
-    void SetEventCameraView(RwInt32 n, const RwV3d& eye, const RwV3d& look) override
-    {
-        note("camera.view(%d,%s,%s)", n, v(eye).c_str(), v(look).c_str());
-    }
-    void StartEventCameraPan(RwInt32 n, const RwV3d& eye, const RwV3d& look, RwReal speed,
-                             RwReal keep) override
-    {
-        note("camera.pan(%d,%s,%s,%g,%g)", n, v(eye).c_str(), v(look).c_str(), speed, keep);
-    }
-    void PlaceBehindPlayer(RwInt32 n) override { note("camera.behind(%d)", n); }
-    void Shake(RwReal amplitude, RwReal seconds) override
-    {
-        note("camera.shake(%g,%g)", amplitude, seconds);
-    }
-    void RestartBGM() override { note("music.restart"); }
-    void StopBGM() override { note("music.stop"); }
-    void PlaySE(RwInt32 id) override { note("sound(%d)", id); }
-    void StopAllVibration() override { note("pad.stopAll"); }
-    void StartVibration(RwInt32 pattern, RwInt32 mask, RwInt32 channel) override
-    {
-        note("pad.start(%d,%d,%d)", pattern, mask, channel);
-    }
-    void ShowMessage(RwInt32 message, RwInt32 n) override { note("ui.message(%d,%d)", message, n); }
-    void ShowRankClear(RwInt32 n) override { note("ui.rankClear(%d)", n); }
-    void SetEnergyBarEvent(RwInt32 n) override { note("ui.energyBarEvent(%d)", n); }
-    void ShowExplanationPage(RwInt32 page) override { note("ui.explain(%d)", page); }
-    void HideExplanation() override { note("ui.hideExplanation"); }
-    void SetLightPulse(RwInt32 on) override { note("light.pulse(%d)", on); }
-    // A handle stands for the effect number it played.
-    SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix& matrix) override
-    {
-        note("effect.play(%d,%s)", number, v(matrix.pos).c_str());
-        return reinterpret_cast<SpecEffHandle*>(static_cast<std::intptr_t>(number));
-    }
-    void MoveEffect(SpecEffHandle* handle, const RwMatrix& matrix) override
-    {
-        note("effect.move(%ld,%s%s)", static_cast<long>(reinterpret_cast<std::intptr_t>(handle)),
-             v(matrix.right).c_str(), v(matrix.pos).c_str());
-    }
-    void StopEffect(SpecEffHandle* handle) override
-    {
-        note("effect.stop(%ld)", static_cast<long>(reinterpret_cast<std::intptr_t>(handle)));
-    }
-};
-
 struct Case
 {
     RwInt32 type;
     std::vector<RwInt32> p;
     const char* expected;
     bool self; // the event chained on by itself
-};
-
-class StageEventTypes : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        calls.clear();
-        SetStageWorld(&world);
-        stage::SetStageEventSinks(&sinks);
-        SetStageEventManager(&manager);
-        world.enemies.enemy.position = {0, 0, 0};
-        world.partner.position = {10, 0, 0};
-        world.player.position = {10, 0, 10};
-        // Only the facing frame's matrix is read: no engine needed.
-        world.player.facing = &facingFrame;
-        RwFrameGetMatrix(&facingFrame)->at = {0, 0, 1};
-    }
-    void TearDown() override
-    {
-        // Gimmicks still standing stop their effects through the recording
-        // sinks, not the real ones.
-        manager.ReleaseManagers();
-        stage::SetStageEventSinks(nullptr);
-        SetStageEventManager(nullptr);
-        SetStageWorld(nullptr);
-    }
-    static StageData data()
-    {
-        StageData d;
-        d.points = {{{1, 2, 3}}, {{10, 0, 0}}};
-        d.poses = {{{5, 0, 5}, {0, 0, 1}}, {{7, 0, 7}, {1, 0, 0}}};
-        d.cameras = {{{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}}};
-        StageEnemyRecord enemyRecord{};
-        enemyRecord.enemyId = 700;
-        d.enemies = {enemyRecord};
-        StageEnemyCountBox box{};
-        box.centre = {0, 0, 0};
-        box.size = {4, 2, 6};
-        d.enemyCountBoxes = {box};
-        return d;
-    }
-    // Runs one event (number 1 of a table of one) and answers its result.
-    RwInt32 run(RwInt32 type, const std::vector<RwInt32>& p)
-    {
-        start({{type, p}});
-        calls.clear();
-        return manager.RunEventResult(1);
-    }
-    // The manager over these records (type and parameters), numbered from 1.
-    void start(const std::vector<std::pair<RwInt32, std::vector<RwInt32>>>& records)
-    {
-        StageEventTable table;
-        table.Resize(static_cast<RwInt32>(records.size()));
-        for (std::size_t k = 0; k < records.size(); ++k)
-        {
-            StageEvent e;
-            e.type = records[k].first;
-            for (std::size_t i = 0; i < records[k].second.size() && i < 7; ++i)
-                e.p[i] = records[k].second[i];
-            table.Set(static_cast<RwInt32>(k + 1), e);
-        }
-        manager.InitWith(data(), std::move(table));
-    }
-
-    RwFrame facingFrame{};
-    Stage world;
-    Sinks sinks;
-    stage::StageEventManager manager;
 };
 } // namespace
 
@@ -431,11 +132,11 @@ TEST_F(StageEventTypes, PlayerCommandsAppearCallThePartnerWalkToTheGoalAndResetS
         bool self;
     };
     const PlayerCase cases[] = {
-        {0, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004)", true},
-        {111, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004)", true}, // absent
+        {0, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10))", true},
+        {111, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10))", true}, // absent
         {110, 5,
-         "player.message(19,0) effect.play(59,(0,0,0)) sound(10004) "
-         "partner.command(5,1,(3,0,4)(1,0,0)) effect.play(44,(3,0,4)) sound(10004) "
+         "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10)) "
+         "partner.command(5,1,(3,0,4)(1,0,0)) effect.play(44,(3,0,4)) sound(10004,(3,0,4)) "
          "partner.command(0,0,0)",
          false},
         {0, 1, "player.scripted(1,101,(20,0,30)(0,0,-1))", false},
@@ -516,7 +217,7 @@ TEST_F(StageEventTypes, EffectTriggerRunsItsEventOnceWhenTheLivingPlayerEnters)
     world.player.position = {100, 0, 0};
     calls.clear();
     manager.RunEvent(1);
-    EXPECT_EQ(calls, "effect.play(530,(1,2,3))");
+    EXPECT_EQ(calls, "effect.play(530,(1,2,3),loop)");
     ASSERT_EQ(manager.GetGimmicks().GetCount(), 1);
 
     calls.clear();
@@ -564,7 +265,7 @@ TEST_F(StageEventTypes, TriggerAddedDuringAnUpdateWaitsForTheNext)
     {
         calls.clear();
         manager.Update(0.016f);
-        EXPECT_EQ(calls, "effect.play(530,(1,2,3)) effect.stop(530)") << frame;
+        EXPECT_EQ(calls, "effect.play(530,(1,2,3),loop) effect.stop(530)") << frame;
         EXPECT_EQ(manager.GetGimmicks().GetCount(), 1);
     }
 }
@@ -576,7 +277,7 @@ TEST_F(StageEventTypes, TurnableEffectIsPlacedTurnedAndRemovedById)
     start({{488, {5, 1, 1}}, {704, {5, 90}}, {488, {5, 0, 0}}, {704, {6, 90}}});
     calls.clear();
     manager.RunEvent(1);
-    EXPECT_EQ(calls, "effect.play(533,(5,0,5))");
+    EXPECT_EQ(calls, "effect.play(533,(5,0,5),loop)");
     calls.clear();
     manager.RunEvent(2);
     // The right axis (1,0,0) of a pose facing +Z, turned 90 degrees about Z.

@@ -1,0 +1,148 @@
+// The camera event's fixed flight (sub-type 4) on the stage's real camera
+// manager: its three values reach the event camera as speed, turn rate and
+// arrive distance, and the camera queues the event once it has arrived.
+#include "engine/core/rwframe.h"
+#include "engine/world/rpcollis.h"
+#include "engine/world/rpuserdata.h"
+#include "engine/world/rpworldplugin.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
+#include "src/services/CameraManager.h"
+#include "src/services/eventcamera.h"
+#include "src/stage/StageEventManager.h"
+#include "tests/support/enginefixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Player : MainChar
+{
+    RwV3d position{0, 0, 0};
+    RwFrame* facing = nullptr;
+    RwV3d* GetPosition() override { return &position; }
+    RwFrame* GetFacingFrame() override { return facing; }
+};
+
+struct Stage : StageWorld
+{
+    CameraManager* cameras = nullptr;
+    Player* player = nullptr;
+    RwWorld* GetCollisionWorld() override { return nullptr; }
+    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
+    void* GetPathFinderData() override { return nullptr; }
+    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
+    GameObject* FindActorByType(RwInt32) override { return nullptr; }
+    MainChar* GetPlayer() override { return player; }
+    CameraManager* GetCameraManager() override { return cameras; }
+    RwInt32 GetStageNumber() override { return 1; }
+};
+
+class EventCameraFlight : public StartedEngine
+{
+protected:
+    RwUInt32 arenaSize() const override { return 1024 * 1024; }
+    void attachPlugins() override
+    {
+        ASSERT_TRUE(RwWorldPluginRegister());
+        ASSERT_TRUE(RwUserDataPluginRegister());
+        ASSERT_EQ(RwCollisionPluginRegister(), 1);
+    }
+    void SetUp() override
+    {
+        StartedEngine::SetUp();
+        frame = RwFrameCreate();
+        playerFrame = RwFrameCreate();
+        player.facing = playerFrame;
+        stage.cameras = &cameras;
+        stage.player = &player;
+        SetStageWorld(&stage);
+        SetStageEventManager(&events);
+        cameras.Init();
+        // The game camera stands at (0,40,-100) looking along +Z.
+        const RwV3d direction{0, 0, 1};
+        cameras.SetTargetsOnFrame(frame, &player, nullptr, &start, &direction);
+    }
+    void TearDown() override
+    {
+        events.ReleaseManagers();
+        cameras.Release();
+        SetStageEventManager(nullptr);
+        SetStageWorld(nullptr);
+        RwFrameDestroy(frame);
+        RwFrameDestroy(playerFrame);
+        StartedEngine::TearDown();
+    }
+    // Event 1 of type 408 with the parameters; camera record 1 flies from
+    // (0,40,0) and looks along +Z, as the camera already does.
+    void begin(std::vector<RwInt32> p)
+    {
+        StageData d;
+        d.cameras = {{{{0, 40, 0}, {0, 40, 50}, {0, 40, 100}}}};
+        StageEventTable table;
+        table.Resize(1);
+        StageEvent e;
+        e.type = 408;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            e.p[i] = p[i];
+        table.Set(1, e);
+        events.InitWith(d, std::move(table));
+    }
+    EventCamera* eventCamera() { return dynamic_cast<EventCamera*>(cameras.GetEventCamera()); }
+
+    Stage stage;
+    Player player;
+    CameraManager cameras;
+    stage::StageEventManager events;
+    RwFrame* frame = nullptr;
+    RwFrame* playerFrame = nullptr;
+    RwV3d start{0, 40, -100};
+};
+} // namespace
+
+TEST_F(EventCameraFlight, RecordValuesAreSpeedTurnRateAndArriveDistance)
+{
+    struct Row
+    {
+        std::vector<RwInt32> p;
+        RwReal speed, turnRate, arrive;
+    };
+    const Row rows[] = {
+        // The milliseconds are the turn rate; the last value the distance.
+        {{0, 4, 1, 50, 2500, 7}, 50, 2.5f, 7},
+        // Defaults: speed 200, no given turn (so the view holds, -10, as it
+        // already looks the right way) and an arrive distance of 5.
+        {{0, 4, 1}, 200, -10, 5},
+    };
+    for (const Row& r : rows)
+    {
+        begin(r.p);
+        events.RunEvent(1);
+        EventCamera* camera = eventCamera();
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->speed, r.speed);
+        EXPECT_EQ(camera->turnRate, r.turnRate);
+        EXPECT_EQ(camera->GetDistance(), r.arrive);
+        events.SetEventCameraHeld(0);
+    }
+}
+
+// At 200 a second the 100 units take half a second; the eye has arrived 5
+// short of the point, and the event is queued then, not before.
+TEST_F(EventCameraFlight, TheEventWaitsForTheFlight)
+{
+    begin({0, 4, 1});
+    events.RunEvent(1);
+    int frames = 0;
+    while (events.GetPendingCount() == 0 && frames < 120)
+    {
+        cameras.Update(1.0f / 60.0f);
+        ++frames;
+    }
+    EXPECT_EQ(events.GetPendingCount(), 1);
+    // (100 - 5) / 200 s at 60 frames a second: 29 frames to come within 5,
+    // and the frame after it finds the eye there.
+    EXPECT_GE(frames, 29);
+    EXPECT_LE(frames, 30);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.z, -5.0f, 3.4f);
+}
