@@ -3,6 +3,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
 namespace databuilder {
@@ -13,6 +14,7 @@ namespace {
 constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
     {"stage 1", AddStageOnePacks},
+    {"stage 3", AddStageThreePacks},
     {"stage 12", AddStageTwelvePacks},
     {"screens over the home stage", AddOverlayScreenPacks},
 };

@@ -187,6 +187,65 @@ bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
     return true;
 }
 
+StageEventTable BossStageEvents()
+{
+    using namespace BossStageEvent;
+    StageEventTable events;
+    StageEvent e;
+    e.keyA = 410; // the start event
+    e.type = 101; // the player appears
+    e.p[1] = 5;
+    e.simultaneous = watch;
+    e.moreSimultaneous[0] = fight;
+    e.moreSimultaneous[1] = hud;
+    events.Set(start, e);
+
+    e = StageEvent{};
+    e.type = 422; // a condition watch: the boss's life at most 0
+    e.p[1] = 1;
+    e.p[2] = 0;
+    e.p[3] = beaten;
+    events.Set(watch, e);
+
+    e = StageEvent{};
+    e.type = 476;
+    events.Set(fight, e);
+
+    e = StageEvent{};
+    e.type = 413; // the music stops
+    e.p[1] = 0;
+    e.followUp = rankClear;
+    events.Set(beaten, e);
+
+    e = StageEvent{};
+    e.type = 489; // the "rank clear" banner, which queues the event at its end
+    e.followUp = stageClear;
+    events.Set(rankClear, e);
+
+    e = StageEvent{};
+    e.type = 460; // the stage-clear screen, which hands over to the ranking
+    e.p[0] = 34;
+    events.Set(stageClear, e);
+
+    e = StageEvent{};
+    e.type = 460; // the HUD
+    e.p[0] = 3;
+    events.Set(hud, e);
+    return events;
+}
+
+bool AddStagePacks(std::vector<StageRead> (*reads)(int character), const StageOwnData& own,
+                   std::vector<PackContents>& packs, std::string& error)
+{
+    for (int character = 1; character <= 2; ++character)
+    {
+        PackContents pack;
+        if (!StagePackFromStageOne(character, reads(character), own, pack, error)) return false;
+        packs.push_back(std::move(pack));
+    }
+    return true;
+}
+
 bool WriteStageMusic(const std::filesystem::path& out, int stage, std::string& error)
 {
     const std::filesystem::path file = out / ("SD_PC/B1000" + twoDigits(stage) + ".WAV");

@@ -6,6 +6,8 @@
 // screen texts) are stage 1's too, renamed for the stage where the game
 // names them after it.
 
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
 #include "tools/databuilder/stageone.h"
 
 #include <cstdint>
@@ -71,6 +73,27 @@ struct StageOwnData
 // events in place of stage 1's), the stage's files, and the reads' stream.
 bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
                            const StageOwnData& own, PackContents& pack, std::string& error);
+
+// The boss stages' script: the start event makes the player appear, starts
+// the fight, shows the HUD and watches the boss's life; once the boss has
+// no life left (or is gone) the music stops, the "rank clear" banner runs
+// and then the stage-clear screen, which hands over to the ranking.
+namespace BossStageEvent
+{
+constexpr RwInt32 start = 1;      // the player appears (with watch, fight and hud)
+constexpr RwInt32 watch = 2;      // a boss-life watch: life 0 runs `beaten`
+constexpr RwInt32 fight = 3;      // the boss begins its fight
+constexpr RwInt32 beaten = 4;     // the music stops, then
+constexpr RwInt32 rankClear = 5;  // the "rank clear" banner, then
+constexpr RwInt32 stageClear = 6; // the stage-clear screen, which ends the stage
+constexpr RwInt32 hud = 7;        // the HUD is shown
+} // namespace BossStageEvent
+
+StageEventTable BossStageEvents();
+
+// The stage's packs of both characters.
+bool AddStagePacks(std::vector<StageRead> (*reads)(int character), const StageOwnData& own,
+                   std::vector<PackContents>& packs, std::string& error);
 
 // The stage's loose music, "SD_PC/B1000SS.WAV".
 bool WriteStageMusic(const std::filesystem::path& out, int stage, std::string& error);

@@ -78,60 +78,13 @@ StageData StageTwelveData()
     return d;
 }
 
-StageEventTable StageTwelveEvents()
-{
-    using namespace StageTwelveEvent;
-    StageEventTable events;
-    StageEvent e;
-    e.keyA = 410; // the start event
-    e.type = 101; // the player appears
-    e.p[1] = 5;
-    e.simultaneous = watch;
-    e.moreSimultaneous[0] = fight;
-    e.moreSimultaneous[1] = hud;
-    events.Set(start, e);
-
-    e = StageEvent{};
-    e.type = 422; // a condition watch: the boss's life at most 0
-    e.p[1] = 1;
-    e.p[2] = 0;
-    e.p[3] = beaten;
-    events.Set(watch, e);
-
-    e = StageEvent{};
-    e.type = 476;
-    events.Set(fight, e);
-
-    e = StageEvent{};
-    e.type = 413; // the music stops
-    e.p[1] = 0;
-    e.followUp = rankClear;
-    events.Set(beaten, e);
-
-    e = StageEvent{};
-    e.type = 489; // the "rank clear" banner, which queues the event at its end
-    e.followUp = stageClear;
-    events.Set(rankClear, e);
-
-    e = StageEvent{};
-    e.type = 460; // the stage-clear screen, which hands over to the ranking
-    e.p[0] = 34;
-    events.Set(stageClear, e);
-
-    e = StageEvent{};
-    e.type = 460; // the HUD
-    e.p[0] = 3;
-    events.Set(hud, e);
-    return events;
-}
-
 bool AddStageTwelvePacks(std::vector<PackContents>& packs, std::string& error)
 {
     StageOwnData own;
     own.stage = stageTwelve;
     own.description = SampleStageDescription(stageTwelve);
     own.stageData = StageTwelveData().Write();
-    own.events = StageTwelveEvents().Write();
+    own.events = BossStageEvents().Write();
     // The saucer's clips: 10, 12, 16, 18 and 20 repeat (the program counts
     // the dizzy loops of 16); the pilot's all loop.
     const std::string ufo = StageClipTable(26, 15, {10, 12, 16, 18, 20});
@@ -141,14 +94,7 @@ bool AddStageTwelvePacks(std::vector<PackContents>& packs, std::string& error)
     const std::string pilotClips = StageClipTable(26, 15, all);
     own.files = {{"models\\object\\me12\\ufo.anc", Bytes(ufo.begin(), ufo.end())},
                  {"models\\object\\me12\\Boss.anc", Bytes(pilotClips.begin(), pilotClips.end())}};
-    for (int character = 1; character <= 2; ++character)
-    {
-        PackContents pack;
-        if (!StagePackFromStageOne(character, StageTwelveReads(character), own, pack, error))
-            return false;
-        packs.push_back(std::move(pack));
-    }
-    return true;
+    return AddStagePacks(StageTwelveReads, own, packs, error);
 }
 
 bool WriteStageTwelveLooseFiles(const std::filesystem::path& out, std::string& error)

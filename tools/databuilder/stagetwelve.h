@@ -3,13 +3,8 @@
 // The floor is stage 1's; the saucer, its pilot and the invisible arena
 // wall are the stage's own models, read where the boss is made (after the
 // pickup items, before the stage-clear camera). The stage holds no small
-// enemy and no wood box. Its events make the player appear, start the
-// fight and show the HUD; once the boss has no life left they stop the
-// music, show the "rank clear" banner and then the stage-clear screen,
-// which hands over to the ranking.
+// enemy and no wood box. Its events are the boss stages' script.
 
-#include "src/stage/StageData.h"
-#include "src/stage/StageEvent.h"
 #include "tools/databuilder/stagekit.h"
 
 #include <filesystem>
@@ -25,21 +20,8 @@ inline constexpr float stageTwelveWallHalf = 280.0f;
 // The player's start.
 inline constexpr RwV3d stageTwelvePlayerStart{0, 0, -150};
 
-// The event numbers of the stage's script.
-namespace StageTwelveEvent
-{
-constexpr RwInt32 start = 1;      // the player appears (with watch, fight and hud)
-constexpr RwInt32 watch = 2;      // a boss-life watch: life 0 runs `beaten`
-constexpr RwInt32 fight = 3;      // the boss begins its fight
-constexpr RwInt32 beaten = 4;     // the music stops, then
-constexpr RwInt32 rankClear = 5;  // the "rank clear" banner, then
-constexpr RwInt32 stageClear = 6; // the stage-clear screen, which ends the stage
-constexpr RwInt32 hud = 7;        // the HUD is shown
-} // namespace StageTwelveEvent
-
 std::vector<StageRead> StageTwelveReads(int character);
 StageData StageTwelveData();
-StageEventTable StageTwelveEvents();
 
 bool AddStageTwelvePacks(std::vector<PackContents>& packs, std::string& error);
 bool WriteStageTwelveLooseFiles(const std::filesystem::path& out, std::string& error);
