@@ -106,6 +106,22 @@ StageRead* FindRead(std::vector<StageRead>& reads, const char* name)
     return nullptr;
 }
 
+std::vector<StageRead> BossStageReads(int character, const char* keptModel, std::uint32_t colour,
+                                      const std::vector<StageRead>& boss)
+{
+    std::vector<StageRead> reads = StageOneReads(character);
+    if (StageRead* kept = FindRead(reads, keptModel))
+    {
+        kept->entry.object = StreamObject::pickupItem;
+        kept->entry.colour = colour;
+    }
+    RemoveRead(reads, "models\\object\\en01\\en01.dff");
+    RemoveRead(reads, "models\\object\\en01\\en01.anm");
+    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
+    InsertReadsBefore(reads, "models\\camera\\camera.dff", boss);
+    return reads;
+}
+
 std::vector<StreamEntry> ReadEntries(const std::vector<StageRead>& reads)
 {
     std::vector<StreamEntry> entries;

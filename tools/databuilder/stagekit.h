@@ -48,6 +48,13 @@ bool InsertReadsBefore(std::vector<StageRead>& reads, const char* name,
                        const std::vector<StageRead>& inserted);
 StageRead* FindRead(std::vector<StageRead>& reads, const char* name);
 
+// Stage 1's reads as a boss stage makes them: no small enemy and no wood
+// box, the projectile preload's `keptModel` real (the boss keeps a copy of
+// it; a box of the colour), and the boss's reads in its turn, before the
+// stage-clear camera.
+std::vector<StageRead> BossStageReads(int character, const char* keptModel, std::uint32_t colour,
+                                      const std::vector<StageRead>& boss);
+
 std::vector<StreamEntry> ReadEntries(const std::vector<StageRead>& reads);
 // The object stream of the reads; false (with the reason) when a model
 // cannot be made. An engine session must be running.

@@ -10,9 +10,6 @@ namespace databuilder
 namespace
 {
 
-constexpr const char* kHandBomb = "models\\object\\ammo\\GBomb.dff";
-constexpr const char* kCamera = "models\\camera\\camera.dff";
-
 RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return {r, g, b, 255};
@@ -51,30 +48,19 @@ RwClump* bedding()
 
 std::vector<StageRead> StageThreeReads(int character)
 {
-    std::vector<StageRead> reads = StageOneReads(character);
-    // The box body keeps a copy of the hand bomb's preloaded model.
-    if (StageRead* bomb = FindRead(reads, kHandBomb))
-    {
-        bomb->entry.object = StreamObject::pickupItem;
-        bomb->entry.colour = 0x303030;
-    }
-    RemoveRead(reads, "models\\object\\en01\\en01.dff");
-    RemoveRead(reads, "models\\object\\en01\\en01.anm");
-    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
-    // The boss's parts in the order it makes them, each model followed by
-    // its clips.
-    InsertReadsBefore(reads, kCamera,
-                      {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
-                       OwnClips("models\\object\\me03\\BossBox.anm"),
-                       OwnModel("models\\object\\me03\\seat.dff", seat),
-                       OwnClips("models\\object\\me03\\seat.anm"),
-                       OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
-                       OwnClips("models\\object\\me03\\LaserTop.anm"),
-                       OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
-                       OwnClips("models\\object\\me03\\LaserBot.anm"),
-                       OwnModel("models\\object\\me03\\bedding.dff", bedding),
-                       OwnClips("models\\object\\me03\\bedding.anm")});
-    return reads;
+    // The box body keeps a copy of the hand bomb's preloaded model; the
+    // boss makes its parts in this order, each model followed by its clips.
+    return BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
+                          {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
+                           OwnClips("models\\object\\me03\\BossBox.anm"),
+                           OwnModel("models\\object\\me03\\seat.dff", seat),
+                           OwnClips("models\\object\\me03\\seat.anm"),
+                           OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
+                           OwnClips("models\\object\\me03\\LaserTop.anm"),
+                           OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
+                           OwnClips("models\\object\\me03\\LaserBot.anm"),
+                           OwnModel("models\\object\\me03\\bedding.dff", bedding),
+                           OwnClips("models\\object\\me03\\bedding.anm")});
 }
 
 StageData StageThreeData()

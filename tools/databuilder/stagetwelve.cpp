@@ -10,9 +10,6 @@ namespace databuilder
 namespace
 {
 
-constexpr const char* kBaseball = "models\\object\\ammo\\baseball.dff";
-constexpr const char* kCamera = "models\\camera\\camera.dff";
-
 RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return {r, g, b, 255};
@@ -43,26 +40,15 @@ RwClump* arenaWall()
 
 std::vector<StageRead> StageTwelveReads(int character)
 {
-    std::vector<StageRead> reads = StageOneReads(character);
     // The boss sets three baseballs out from the projectile's preloaded
-    // model: it is real here.
-    if (StageRead* ball = FindRead(reads, kBaseball))
-    {
-        ball->entry.object = StreamObject::pickupItem;
-        ball->entry.colour = 0xffffff;
-    }
-    RemoveRead(reads, "models\\object\\en01\\en01.dff");
-    RemoveRead(reads, "models\\object\\en01\\en01.anm");
-    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
-    // The boss: the wall, the pilot and the saucer, each model followed by
-    // its clips.
-    InsertReadsBefore(reads, kCamera,
-                      {OwnModel("models\\object\\me12\\wall.dff", arenaWall),
-                       OwnModel("models\\object\\me12\\Boss.dff", pilot),
-                       OwnClips("models\\object\\me12\\Boss.anm"),
-                       OwnModel("models\\object\\me12\\ufo.dff", saucer),
-                       OwnClips("models\\object\\me12\\ufo.anm")});
-    return reads;
+    // model; then come the wall, the pilot and the saucer, each model
+    // followed by its clips.
+    return BossStageReads(character, "models\\object\\ammo\\baseball.dff", 0xffffff,
+                          {OwnModel("models\\object\\me12\\wall.dff", arenaWall),
+                           OwnModel("models\\object\\me12\\Boss.dff", pilot),
+                           OwnClips("models\\object\\me12\\Boss.anm"),
+                           OwnModel("models\\object\\me12\\ufo.dff", saucer),
+                           OwnClips("models\\object\\me12\\ufo.anm")});
 }
 
 StageData StageTwelveData()
