@@ -11,6 +11,7 @@
 #include "src/common/stageservices.h"
 #include "src/effects/CharacterSizes.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/framework/SceneSwitcher.h"
 #include "src/framework/audioplay.h"
 #include "src/services/CameraManager.h"
 #include "src/services/directions.h"
@@ -940,6 +941,28 @@ RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& lat
     if (EventGimmick* g = m.GetGimmicks().Find(488, e.p[0])) g->SetValue(e.p[1]);
     return 1;
 }
+// Type 460: a screen. The stage-failed and stage-clear screens (4, 34) come
+// over the stage's closing overlay, 20 also ends the stage for the ranking,
+// 27 is the stage title card; the screen queues the event when it is done.
+RwInt32 screen(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    later = true;
+    const RwInt32 id = e.p[0];
+    if (SceneSwitcher* switcher = GetSceneSwitcher())
+    {
+        if ((id == 4 || id == 34) && switcher->currentSubStateId != 18)
+            switcher->RequestSubState(18);
+        else if (id == 20)
+            switcher->RequestState(10);
+    }
+    if (id == 27)
+    {
+        if (UIManager* ui = GetUIManager()) ui->ShowStageTitle(n);
+    }
+    else
+        m.GetOutlets().ShowScreen(id, -1, n, 0);
+    return 1;
+}
 // Type 474: the lift gimmick moves up (p1 = 1) or down and queues the event
 // when it is there.
 RwInt32 lift(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
@@ -965,6 +988,7 @@ constexpr Entry entries[] = {
     {490, energyBarEvent},      {491, defeatAll},     {495, playerMessage},
     {496, freezePlayer},        {705, explanation},   {474, lift},
     {488, turnableEffect},      {492, effectTrigger}, {704, turnEffect},
+    {460, screen},
 };
 } // namespace
 

@@ -16,6 +16,8 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagethree.h"
+#include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -47,6 +49,8 @@ constexpr BuildStep steps[] = {
     {"front-end road files", WriteFrontEndLooseFiles},
     {"special effects", WriteSpecialEffects},
     {"stage 1 loose files", WriteStageOneLooseFiles},
+    {"stage 3 loose files", WriteStageThreeLooseFiles},
+    {"stage 12 loose files", WriteStageTwelveLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

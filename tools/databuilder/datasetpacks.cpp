@@ -4,6 +4,8 @@
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagesix.h"
+#include "tools/databuilder/stagethree.h"
+#include "tools/databuilder/stagetwelve.h"
 
 namespace databuilder {
 
@@ -13,6 +15,8 @@ namespace {
 constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
     {"stage 1", AddStageOnePacks},
+    {"stage 3", AddStageThreePacks},
+    {"stage 12", AddStageTwelvePacks},
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
 };

@@ -2,11 +2,15 @@
 // databuilder --stage1-trace [CHARACTER]: prints the pack trace that loading
 // stage 1 with character 1 (or 2) gives, from the stage's manifest (the
 // tests keep them as their golden traces).
+// databuilder --stage-trace STAGE [CHARACTER]: the same for the data set's
+// later stages.
 // databuilder --bench-stage OUTDIR: the data set with the benchmark stage in
 // place of stage 1.
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagethree.h"
+#include "tools/databuilder/stagetwelve.h"
 
 #include <cstdio>
 #include <string>
@@ -24,6 +28,23 @@ int main(int argc, char** argv)
         }
         for (const std::string& line : databuilder::ManifestTraceLines(
                  databuilder::StageOneManifest(character[0] - '0'), databuilder::stageOneStateId))
+            std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--stage-trace")
+    {
+        const std::string stage = argv[2];
+        const std::string character = argc == 4 ? argv[3] : "1";
+        if (argc > 4 || (stage != "3" && stage != "12") || (character != "1" && character != "2"))
+        {
+            std::fprintf(stderr,
+                         "databuilder: --stage-trace takes stage 3 or 12 and character 1 or 2\n");
+            return 2;
+        }
+        const auto reads =
+            stage == "3" ? databuilder::StageThreeReads : databuilder::StageTwelveReads;
+        for (const std::string& line : databuilder::ManifestTraceLines(
+                 databuilder::ReadEntries(reads(character[0] - '0')), databuilder::stageOneStateId))
             std::printf("%s\n", line.c_str());
         return 0;
     }
@@ -45,6 +66,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: databuilder OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
+                     "       databuilder --stage-trace 3|12 [1|2]\n"
                      "       databuilder --bench-stage OUTDIR\n"
                      "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
                      "the stage-1 load that the data set's manifest gives, or writes the\n"

@@ -13,7 +13,9 @@
 #include "platform/win32/winuser.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
+#include "src/framework/GameState.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
@@ -149,6 +151,29 @@ protected:
         packs.push_back(std::move(pack));
         ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
         databuilder::StopSharedEngine();
+    }
+
+    // The data builder's whole data set (its stages included) in the folder.
+    void writeDataSet()
+    {
+        std::string error;
+        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+            ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
+        databuilder::StopSharedEngine();
+    }
+
+    // Frames until the stage state has loaded (its pack closed, the loading
+    // overlay gone) or `limit` frames passed; true when it has.
+    bool framesUntilStageRuns(int limit = 600)
+    {
+        for (int i = 0; i < limit; ++i)
+        {
+            if (stageState() != nullptr && GetStageWorld() != nullptr &&
+                !VpkReader::Instance().IsBegun() && GetCurrentSubState() == nullptr)
+                return true;
+            frames();
+        }
+        return false;
     }
 
     // The program's parts and the framework, headless, without sound.

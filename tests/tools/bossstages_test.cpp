@@ -1,0 +1,197 @@
+// The data set's boss stages, 3 and 12: each golden pack trace is what the
+// stage's reads print (so that a changed read is a changed fixture, on
+// purpose), the reads are stage 1's with the boss's put in and nothing of
+// stage 1's own left, and each pack holds the stage's own files under the
+// stage's names, none of stage 1's, with the boss and its points in the
+// stage data and the boss stages' script in the events.
+#include "src/framework/VPKlib.h"
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stagethree.h"
+#include "tools/databuilder/stagetwelve.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace
+{
+namespace fs = std::filesystem;
+using databuilder::PackContents;
+using databuilder::StageRead;
+
+struct BossStage
+{
+    int stage;
+    const char* fixture;
+    std::vector<StageRead> (*reads)(int character);
+    bool (*addPacks)(std::vector<PackContents>&, std::string&);
+    RwInt32 bossType;
+    std::size_t bossPoints;
+    // The boss's own files besides its models.
+    std::vector<std::string> clipTables;
+};
+
+const BossStage bossStages[] = {
+    {3,
+     "stage03_pack_trace.txt",
+     databuilder::StageThreeReads,
+     databuilder::AddStageThreePacks,
+     501,
+     10,
+     {"BossBox", "seat", "LaserTop", "LaserBot", "bedding"}},
+    {12,
+     "stage12_pack_trace.txt",
+     databuilder::StageTwelveReads,
+     databuilder::AddStageTwelvePacks,
+     507,
+     0,
+     {"ufo", "Boss"}},
+};
+
+std::vector<std::string> fileLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string twoDigits(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+TEST(BossStagePacks, GoldenTracesAreTheStagesReads)
+{
+    for (const BossStage& b : bossStages)
+    {
+        const std::vector<std::string> golden = fileLines(fs::path(FIXTURES) / b.fixture);
+        EXPECT_EQ(databuilder::ManifestTraceLines(databuilder::ReadEntries(b.reads(1)),
+                                                  databuilder::stageOneStateId),
+                  golden)
+            << "regenerate with: databuilder --stage-trace " << b.stage
+            << " > tests/tools/fixtures/" << b.fixture;
+    }
+}
+
+TEST(BossStagePacks, ReadsAreStageOnesWithTheBossInItsTurn)
+{
+    for (const BossStage& b : bossStages)
+        for (int character = 1; character <= 2; ++character)
+        {
+            SCOPED_TRACE("stage " + std::to_string(b.stage) + ", character " +
+                         std::to_string(character));
+            const std::vector<StageRead> reads = b.reads(character);
+            const std::string folder = "models\\object\\me" + twoDigits(b.stage) + "\\";
+            std::vector<std::string> stageOne, bossReads, rest;
+            for (const databuilder::StreamEntry& e : databuilder::StageOneManifest(character))
+                stageOne.push_back(e.name);
+            for (const StageRead& r : reads)
+                (std::string(r.entry.name).rfind(folder, 0) == 0 ? bossReads : rest)
+                    .push_back(r.entry.name);
+            // Stage 1's reads in their order, less the enemy and the box.
+            std::erase_if(stageOne, [](const std::string& n)
+                          { return n.find("en01") != n.npos || n.find("WoodBox") != n.npos; });
+            EXPECT_EQ(rest, stageOne);
+            // The boss's reads: a model, and its clips where it has them,
+            // all real, right before the stage-clear camera.
+            ASSERT_FALSE(bossReads.empty());
+            const auto camera =
+                std::find_if(reads.begin(), reads.end(),
+                             [](const StageRead& r)
+                             { return std::string(r.entry.name) == "models\\camera\\camera.dff"; });
+            ASSERT_NE(camera, reads.end());
+            EXPECT_EQ(std::string((camera - 1)->entry.name).rfind(folder, 0), 0u);
+            for (const StageRead& r : reads)
+            {
+                if (std::string(r.entry.name).rfind(folder, 0) == 0)
+                {
+                    EXPECT_NE(r.entry.object, databuilder::StreamObject::placeholder)
+                        << r.entry.name;
+                }
+            }
+        }
+}
+
+TEST(BossStagePacks, PacksHoldTheStagesOwnFilesTheBossAndItsScript)
+{
+    std::string error;
+    ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+    for (const BossStage& b : bossStages)
+    {
+        std::vector<PackContents> packs;
+        ASSERT_TRUE(b.addPacks(packs, error)) << error;
+        ASSERT_EQ(packs.size(), 2u);
+        for (int character = 1; character <= 2; ++character)
+        {
+            const PackContents& pack = packs[static_cast<std::size_t>(character - 1)];
+            SCOPED_TRACE("stage " + std::to_string(b.stage) + ", character " +
+                         std::to_string(character));
+            EXPECT_EQ(pack.key, databuilder::StagePackKey(b.stage, character));
+            EXPECT_FALSE(pack.commonDictionary.empty());
+            EXPECT_FALSE(pack.objectStream.empty());
+            std::set<std::string> names;
+            for (const databuilder::PackNamedFile& f : pack.files)
+            {
+                EXPECT_TRUE(names.insert(f.name).second) << "twice: " << f.name;
+                for (const char* stageOnes : {"s01.", "stage01", "AUDIO01", "mis01"})
+                    EXPECT_EQ(f.name.find(stageOnes), std::string::npos) << f.name;
+            }
+            const std::string nn = twoDigits(b.stage);
+            const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
+            for (const std::string& own : {level + "stage" + nn + ".txt", level + "s" + nn + ".stg",
+                                           level + "s" + nn + ".evt", "SpecEff\\s" + nn + ".txt",
+                                           "SD_PC\\AUDIO" + nn + ".TXT",
+                                           std::string(PackLanguageFolder(0)) + "\\inp" +
+                                               (character == 2 ? "2" : "") + "\\s" + nn + ".inp"})
+                EXPECT_EQ(names.count(own), 1u) << own;
+            for (const std::string& clips : b.clipTables)
+                EXPECT_EQ(names.count("models\\object\\me" + nn + "\\" + clips + ".anc"), 1u)
+                    << clips;
+
+            auto file = [&](const std::string& name)
+            {
+                for (const databuilder::PackNamedFile& f : pack.files)
+                    if (f.name == name) return f.data;
+                return databuilder::Bytes{};
+            };
+            const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
+            StageData data;
+            ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;
+            EXPECT_TRUE(data.hasBoss);
+            EXPECT_EQ(data.boss.words[6], b.bossType);
+            EXPECT_EQ(data.bossPoints.size(), b.bossPoints);
+            EXPECT_TRUE(data.hasPlayerStart);
+            EXPECT_TRUE(data.enemies.empty());
+
+            const databuilder::Bytes evt = file(level + "s" + nn + ".evt");
+            StageEventTable events;
+            ASSERT_TRUE(events.Parse(evt.data(), evt.size(), &error)) << error;
+            namespace E = databuilder::BossStageEvent;
+            const StageEvent* start = events.Find(E::start);
+            ASSERT_NE(start, nullptr);
+            EXPECT_EQ(start->keyA, 410);
+            const StageEvent* watch = events.Find(E::watch);
+            ASSERT_NE(watch, nullptr);
+            EXPECT_EQ(watch->type, 422);
+            EXPECT_EQ(watch->p[1], 1); // the boss's life
+            EXPECT_EQ(watch->p[2], 0); // at most 0
+            EXPECT_EQ(watch->p[3], E::beaten);
+            // The chain after the defeat ends on the stage-clear screen.
+            std::vector<RwInt32> chain;
+            for (const StageEvent* e = events.Find(E::beaten); e != nullptr && chain.size() < 8;
+                 e = e->followUp > 0 ? events.Find(e->followUp) : nullptr)
+                chain.push_back(e->type * 100 + e->p[0]);
+            EXPECT_EQ(chain, (std::vector<RwInt32>{41300, 48900, 46034}));
+        }
+    }
+    databuilder::StopSharedEngine();
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "tools/databuilder/stagethree.h"
+
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+
+namespace databuilder
+{
+
+namespace
+{
+
+RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {r, g, b, 255};
+}
+
+RwClump* boxBody()
+{
+    return BuildBoxModel({-15, 0, -15}, {15, 30, 15}, colour(200, 140, 60), nullptr, {"handBomb"});
+}
+
+RwClump* seat()
+{
+    return BuildBoxModel({-20, 0, -20}, {20, 12, 20}, colour(60, 160, 60), nullptr,
+                         {"Boss", "p02"});
+}
+
+RwClump* laserTop()
+{
+    return BuildBoxModel({-5, 0, -5}, {5, 40, 5}, colour(160, 160, 200), nullptr,
+                         {"LaserTopGun1", "LaserTopGun2", "p04"});
+}
+
+RwClump* laserBottom()
+{
+    return BuildBoxModel({-5, 0, -5}, {5, 20, 5}, colour(120, 120, 170), nullptr,
+                         {"LaserBotGun1", "LaserBotGun2", "p04"});
+}
+
+RwClump* bedding()
+{
+    return BuildBoxModel({-40, 0, -40}, {40, 10, 40}, colour(140, 100, 160), nullptr,
+                         {"WormBot", "WormTop", "WormChair"});
+}
+
+} // namespace
+
+std::vector<StageRead> StageThreeReads(int character)
+{
+    // The box body keeps a copy of the hand bomb's preloaded model; the
+    // boss makes its parts in this order, each model followed by its clips.
+    return BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
+                          {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
+                           OwnClips("models\\object\\me03\\BossBox.anm"),
+                           OwnModel("models\\object\\me03\\seat.dff", seat),
+                           OwnClips("models\\object\\me03\\seat.anm"),
+                           OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
+                           OwnClips("models\\object\\me03\\LaserTop.anm"),
+                           OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
+                           OwnClips("models\\object\\me03\\LaserBot.anm"),
+                           OwnModel("models\\object\\me03\\bedding.dff", bedding),
+                           OwnClips("models\\object\\me03\\bedding.anm")});
+}
+
+StageData StageThreeData()
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {{0, 0, -250}, {0, 0, 1}};
+    d.hasGoal = true;
+    d.goalPose = {{0, 0, -300}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
+    d.hasBoss = true;
+    d.boss.words[6] = 501;
+    // P0, the entry, beyond P2; P1 to P9 the grid row by row, the far row
+    // first.
+    const float s = stageThreeGridStep;
+    d.bossPoints.push_back({{0, 0, 2 * s}, {0, 0, -1}});
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            d.bossPoints.push_back(
+                {{s * static_cast<float>(col - 1), 0, s * static_cast<float>(1 - row)},
+                 {0, 0, -1}});
+    return d;
+}
+
+bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
+{
+    StageOwnData own;
+    own.stage = stageThree;
+    own.description = SampleStageDescription(stageThree);
+    own.stageData = StageThreeData().Write();
+    own.events = BossStageEvents().Write();
+    // Every part plays its state's clip: ten, all looping but the body's,
+    // whose clip ends drive its throws and reactions.
+    std::vector<int> all;
+    for (int i = 0; i < 10; ++i)
+        all.push_back(i);
+    const std::string body = StageClipTable(10, 15);
+    const std::string part = StageClipTable(10, 15, all);
+    for (const char* name : {"seat", "LaserTop", "LaserBot", "bedding"})
+        own.files.push_back({std::string("models\\object\\me03\\") + name + ".anc",
+                             Bytes(part.begin(), part.end())});
+    own.files.push_back({"models\\object\\me03\\BossBox.anc", Bytes(body.begin(), body.end())});
+    return AddStagePacks(StageThreeReads, own, packs, error);
+}
+
+bool WriteStageThreeLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    return WriteStageMusic(out, stageThree, error);
+}
+
+} // namespace databuilder

@@ -1,0 +1,30 @@
+#pragma once
+// Stage 3 of the data set (packs 040301 and 040302): the arena of the box
+// boss. The floor is stage 1's; the box body, the seat, the two laser
+// towers and the bedding are the stage's own models, read where the boss is
+// made (after the pickup items, before the stage-clear camera), and the
+// hand bomb the body throws is the projectile preload's real model. Ten
+// boss points make the course: the entry and a grid of three by three. The
+// stage holds no small enemy and no wood box; its events are the boss
+// stages' script.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+inline constexpr int stageThree = 3;
+// The course: the grid's spacing, and the entry this far beyond its far row.
+inline constexpr float stageThreeGridStep = 120.0f;
+
+std::vector<StageRead> StageThreeReads(int character);
+StageData StageThreeData();
+
+bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error);
+bool WriteStageThreeLooseFiles(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
