@@ -102,31 +102,6 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
-DictionaryTexture picture(const std::string& name)
-{
-    DictionaryTexture t;
-    t.name = name;
-    t.width = 16;
-    t.height = 16;
-    const std::uint32_t c = OverlayPictureColour(name);
-    for (int i = 0; i < 16 * 16; ++i)
-    {
-        t.pixels.push_back(std::uint8_t(c >> 16));
-        t.pixels.push_back(std::uint8_t(c >> 8));
-        t.pixels.push_back(std::uint8_t(c));
-        t.pixels.push_back(255);
-    }
-    return t;
-}
-
-std::string previewClipTable()
-{
-    std::string table = "6\n";
-    for (int i = 0; i < 6; ++i)
-        table += "2 0 60 1 0\n";
-    return table;
-}
-
 std::string previewFolder(int character)
 {
     return "models\\object\\ch" + number(character - 100) + "\\";
@@ -143,6 +118,31 @@ std::uint32_t OverlayPictureColour(const std::string& name)
     const std::uint32_t r = 64 + (h & 0x7F), g = 64 + ((h >> 8) & 0x7F),
                         b = 64 + ((h >> 16) & 0x7F);
     return (r << 16) | (g << 8) | b;
+}
+
+DictionaryTexture OverlayPicture(const std::string& name)
+{
+    DictionaryTexture t;
+    t.name = name;
+    t.width = 16;
+    t.height = 16;
+    const std::uint32_t c = OverlayPictureColour(name);
+    for (int i = 0; i < 16 * 16; ++i)
+    {
+        t.pixels.push_back(std::uint8_t(c >> 16));
+        t.pixels.push_back(std::uint8_t(c >> 8));
+        t.pixels.push_back(std::uint8_t(c));
+        t.pixels.push_back(255);
+    }
+    return t;
+}
+
+std::string FigureClipTable()
+{
+    std::string table = "6\n";
+    for (int i = 0; i < 6; ++i)
+        table += "2 0 60 1 0\n";
+    return table;
 }
 
 std::vector<OverlayPack> OverlayScreenPacks()
@@ -173,7 +173,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         std::vector<DictionaryTexture> textures;
         for (const std::string& name : state.textures)
-            textures.push_back(picture(name));
+            textures.push_back(OverlayPicture(name));
         PackContents pack;
         pack.key = keyOf(state.stateId);
         pack.commonDictionary = ImageDictionaryBytes(textures);
@@ -205,7 +205,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
         if (error.empty()) error = "cannot make the partner preview model";
         return false;
     }
-    const std::string table = previewClipTable();
+    const std::string table = FigureClipTable();
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         PackContents pack;

@@ -28,6 +28,10 @@ std::vector<OverlayPack> OverlayScreenPacks();
 
 // 0xRRGGBB of the picture of that name (every picture is opaque).
 std::uint32_t OverlayPictureColour(const std::string& name);
+// That picture as a 16 x 16 dictionary texture.
+DictionaryTexture OverlayPicture(const std::string& name);
+// The figure models' clip table: six looping one-second clips.
+std::string FigureClipTable();
 
 // The texts' message counts: the partner pages, the movie descriptions and
 // the doctor's messages (one per stage progress 0 to 16).
