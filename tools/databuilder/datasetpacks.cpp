@@ -1,6 +1,7 @@
 #include "tools/databuilder/datasetpacks.h"
 
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 
@@ -13,6 +14,7 @@ constexpr PackMaker makers[] = {
     {"front-end road", AddFrontEndPacks},
     {"stage 1", AddStageOnePacks},
     {"screens over the home stage", AddOverlayScreenPacks},
+    {"home-stage menus", AddMenuScreenPacks},
 };
 
 } // namespace

@@ -48,13 +48,6 @@ int previewCharacter(int i)
     return PartnerPreviewCharacter(firstPreviewId + i);
 }
 
-std::uint32_t keyOf(int stateId)
-{
-    char text[16];
-    MakePackKey(stateId, PackKeyInputs{1, 0, 0, 0}, text);
-    return std::uint32_t(std::stoul(text));
-}
-
 std::u16string wide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
@@ -122,11 +115,15 @@ std::uint32_t OverlayPictureColour(const std::string& name)
 
 DictionaryTexture OverlayPicture(const std::string& name)
 {
+    return SolidPicture(name, OverlayPictureColour(name));
+}
+
+DictionaryTexture SolidPicture(const std::string& name, std::uint32_t c)
+{
     DictionaryTexture t;
     t.name = name;
     t.width = 16;
     t.height = 16;
-    const std::uint32_t c = OverlayPictureColour(name);
     for (int i = 0; i < 16 * 16; ++i)
     {
         t.pixels.push_back(std::uint8_t(c >> 16));
@@ -145,6 +142,29 @@ std::string FigureClipTable()
     return table;
 }
 
+std::uint32_t ScreenPackKey(int stateId)
+{
+    char text[16];
+    MakePackKey(stateId, PackKeyInputs{1, 0, 0, 0}, text);
+    return std::uint32_t(std::stoul(text));
+}
+
+PackContents ScreenPack(std::uint32_t key, const std::vector<DictionaryTexture>& pictures,
+                        const std::vector<std::string>& texts, ScreenMessages messages)
+{
+    PackContents pack;
+    pack.key = key;
+    pack.commonDictionary = ImageDictionaryBytes(pictures);
+    for (Bytes& language : pack.languageDictionaries)
+        language = pack.commonDictionary;
+    AppendPlaceholder(pack.objectStream);
+    for (int language = 0; language < kPackLanguageCount; ++language)
+        for (const std::string& text : texts)
+            pack.files.push_back({std::string(PackLanguageFolder(language)) + "\\" + text,
+                                  WriteMessageFile(messages(text))});
+    return pack;
+}
+
 std::vector<OverlayPack> OverlayScreenPacks()
 {
     std::vector<OverlayPack> packs;
@@ -154,12 +174,12 @@ std::vector<OverlayPack> OverlayScreenPacks()
         for (int language = 0; language < kPackLanguageCount; ++language)
             for (const std::string& text : state.texts)
                 files.push_back(std::string(PackLanguageFolder(language)) + "\\" + text);
-        packs.push_back({keyOf(state.stateId), state.textures, files, 0});
+        packs.push_back({ScreenPackKey(state.stateId), state.textures, files, 0});
     }
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         const std::string folder = previewFolder(previewCharacter(i));
-        packs.push_back({keyOf(firstPreviewId + i),
+        packs.push_back({ScreenPackKey(firstPreviewId + i),
                          {},
                          {folder + "ch" + number(previewCharacter(i) - 100) + "_load.anc"},
                          2});
@@ -174,17 +194,8 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
         std::vector<DictionaryTexture> textures;
         for (const std::string& name : state.textures)
             textures.push_back(OverlayPicture(name));
-        PackContents pack;
-        pack.key = keyOf(state.stateId);
-        pack.commonDictionary = ImageDictionaryBytes(textures);
-        for (Bytes& language : pack.languageDictionaries)
-            language = pack.commonDictionary;
-        AppendPlaceholder(pack.objectStream);
-        for (int language = 0; language < kPackLanguageCount; ++language)
-            for (const std::string& text : state.texts)
-                pack.files.push_back({std::string(PackLanguageFolder(language)) + "\\" + text,
-                                      WriteMessageFile(messagesOf(text))});
-        packs.push_back(std::move(pack));
+        packs.push_back(
+            ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
     }
 
     // The preview packs: the figure model and its loop, then its clip table.
@@ -209,7 +220,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         PackContents pack;
-        pack.key = keyOf(firstPreviewId + i);
+        pack.key = ScreenPackKey(firstPreviewId + i);
         pack.objectStream = model;
         pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
         const int character = previewCharacter(i);
