@@ -385,45 +385,27 @@ void IntroEnmyScreen::Render()
 
 void ItrEmyInScreen::Init()
 {
-    frontend::UseLanguageFolder();
-    m_texture = frontend::ReadTexture("ItrEmyIn");
-    m_background.Init(m_texture);
-    m_preview.Init(nullptr);
-    m_backdrop.Init(m_texture);
-    m_pText = new textMsg;
-    m_pText->Load("intro\\IntroEmy.txt", 1, 0, overlay::Language() == 1 ? -2 : 0);
-    Layout();
+    m_page.Init("ItrEmyIn", "intro\\IntroEmy.txt");
     m_nMessage = -1;
-    CreatePreviewCamera(&m_pPreviewCamera, &m_pPreviewLight, &m_pPreviewAmbient);
 }
 
 void ItrEmyInScreen::Layout()
 {
-    const float d = frontend::SpriteDepth();
-    m_background.SetRect(56, 37, 512, 404, 0, 0, 512, 256, 512, 256, d);
-    m_preview.SetRect(106, 112, 190, 254, 34, 21, 189, 231, 256, 256, d);
-    m_backdrop.SetRect(33, 1, 190, 254, 51, 48, 190, 161, 512, 256, d);
+    m_page.Layout();
 }
 
 void ItrEmyInScreen::ShowEnemy(int e)
 {
-    if (e < 0 || e >= EnemyGallery::kEntryCount || m_pText == nullptr) return;
-    m_pText->Clear();
+    if (e < 0 || e >= EnemyGallery::kEntryCount || m_page.text == nullptr) return;
+    m_page.text->Clear();
     m_nMessage = e + 1;
-    m_pText->Add(static_cast<std::uint32_t>(m_nMessage), 309, 100, 40, 90, 180, 10, 0, 0, 0, 0, 27);
+    m_page.text->Add(static_cast<std::uint32_t>(m_nMessage), 309, 100, 40, 90, 180, 10, 0, 0, 0, 0,
+                     27);
 }
 
 void ItrEmyInScreen::Release()
 {
-    m_background.Release();
-    m_preview.Release();
-    m_backdrop.Release();
-    frontend::DestroyTexture(m_texture);
-    delete m_pText;
-    m_pText = nullptr;
-    DestroyPreviewCamera(m_pPreviewCamera, m_pPreviewLight, m_pPreviewAmbient);
-    m_pPreviewCamera = nullptr;
-    m_pPreviewLight = m_pPreviewAmbient = nullptr;
+    m_page.Release();
     m_nMessage = -1;
 }
 
@@ -432,20 +414,19 @@ std::int16_t ItrEmyInScreen::Update(float seconds)
     // The model is the grid's: it goes on turning here.
     auto* grid = dynamic_cast<IntroEnmyScreen*>(overlay::Screen(EnemyGallery::IntroEnmyScreen));
     if (grid != nullptr) grid->AnimateShown(seconds);
-    drawPreview(m_pPreviewCamera,
-                [&]
-                {
-                    overlay::RenderFlat(m_backdrop);
-                    StageLightSet* lights = GetStageLightSet();
-                    if (lights != nullptr) lights->SetMode(1);
-                    if (grid != nullptr) grid->RenderShown();
-                    if (lights != nullptr) lights->SetMode(0);
-                });
+    m_page.DrawPreview(
+        [grid]
+        {
+            StageLightSet* lights = GetStageLightSet();
+            if (lights != nullptr) lights->SetMode(1);
+            if (grid != nullptr) grid->RenderShown();
+            if (lights != nullptr) lights->SetMode(0);
+        });
     if (frontend::CancelPressed())
     {
         frontend::PlaySE(kSoundCancel);
         frontend::ShowScreen(EnemyGallery::IntroEnmyScreen);
-        if (m_pText != nullptr) m_pText->Clear();
+        if (m_page.text != nullptr) m_page.text->Clear();
         m_nMessage = -1;
     }
     return static_cast<std::int16_t>(EnemyGallery::ItrEmyInScreen);
@@ -453,9 +434,5 @@ std::int16_t ItrEmyInScreen::Update(float seconds)
 
 void ItrEmyInScreen::Render()
 {
-    overlay::DepthOff();
-    m_background.Render();
-    m_preview.RenderWithRaster(overlay::CameraRaster(m_pPreviewCamera));
-    if (m_pText != nullptr) m_pText->Render();
-    overlay::DepthOn();
+    m_page.Render();
 }

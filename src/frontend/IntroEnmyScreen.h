@@ -6,6 +6,7 @@
 #pragma once
 
 #include "src/frontend/MenuKit.h"
+#include "src/frontend/OverlayScreenKit.h"
 #include "src/ui/UIScreen.h"
 #include "src/ui/UISprite.h"
 
@@ -110,17 +111,10 @@ public:
     void ShowEnemy(int e);
 
     std::int32_t GetMessage() const { return m_nMessage; }
-    RwCamera* GetPreviewCamera() const { return m_pPreviewCamera; }
-    const UISprite& GetPreviewSprite() const { return m_preview; }
+    RwCamera* GetPreviewCamera() const { return m_page.camera; }
+    const UISprite& GetPreviewSprite() const { return m_page.preview; }
 
 private:
-    UISprite m_background;
-    UISprite m_preview;
-    UISprite m_backdrop;
-    RwTexture* m_texture = nullptr;
-    textMsg* m_pText = nullptr;
-    RwCamera* m_pPreviewCamera = nullptr;
-    RwLight* m_pPreviewLight = nullptr;
-    RwLight* m_pPreviewAmbient = nullptr;
+    overlay::PreviewPage m_page;
     std::int32_t m_nMessage = -1;
 };
