@@ -8,6 +8,7 @@
 #include "src/frontend/AnimGalleryScreen.h"
 #include "src/frontend/ClothesScreen.h"
 #include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/IntroEnmyScreen.h"
 #include "src/frontend/IntroWixScreen.h"
 #include "src/frontend/OverlayScreenKit.h"
 #include "src/frontend/SelCharScreen.h"
@@ -57,6 +58,14 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new AnimGalleryScreen;
         case FrontEndScreen::ClothesScreen:
             return new ClothesScreen;
+        // The enemy gallery's screens have no place in the manager's table:
+        // no set builds them, so a request for them stays refused.
+        case EnemyGallery::GalleryMenuScreen:
+            return new GalleryMenuScreen;
+        case EnemyGallery::IntroEnmyScreen:
+            return new IntroEnmyScreen;
+        case EnemyGallery::ItrEmyInScreen:
+            return new ItrEmyInScreen;
         default:
             return nullptr;
     }

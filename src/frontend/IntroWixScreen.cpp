@@ -336,26 +336,15 @@ void IntroWixScreen::Render()
 
 void IntroWix2Screen::Init()
 {
-    frontend::UseLanguageFolder();
-    m_texture = frontend::ReadTexture("IntrWix2");
-    m_background.Init(m_texture);
-    m_preview.Init(nullptr);
-    m_backdrop.Init(m_texture);
-    m_pText = new textMsg;
-    m_pText->Load("intro\\IntroWix.TXT", 1, 0, overlay::Language() == 1 ? -2 : 0);
-    Layout();
+    m_page.Init("IntrWix2", "intro\\IntroWix.TXT");
     m_nMessage = -1;
-    CreatePreviewCamera(&m_pPreviewCamera, &m_pPreviewLight, &m_pPreviewAmbient);
     m_pPreview = nullptr;
     m_pModel = nullptr;
 }
 
 void IntroWix2Screen::Layout()
 {
-    const float d = frontend::SpriteDepth();
-    m_background.SetRect(56, 37, 512, 404, 0, 0, 512, 256, 512, 256, d);
-    m_preview.SetRect(106, 112, 190, 254, 34, 21, 189, 231, 256, 256, d);
-    m_backdrop.SetRect(33, 1, 190, 254, 51, 48, 190, 161, 512, 256, d);
+    m_page.Layout();
 }
 
 void IntroWix2Screen::FreePreview()
@@ -397,7 +386,7 @@ void IntroWix2Screen::ShowPartner(std::int32_t partner)
     if (partner < 0 || partner >= IntroWixScreen::kPartnerCount) return;
     const std::int32_t previewId = partner + kFirstPreviewId;
     RwMatrix matrix{};
-    RwFrame* frame = m_pPreviewCamera != nullptr ? RwCameraGetFrame(m_pPreviewCamera) : nullptr;
+    RwFrame* frame = m_page.camera != nullptr ? RwCameraGetFrame(m_page.camera) : nullptr;
     if (frame != nullptr)
         matrix = *RwFrameGetWorldMatrix(frame);
     else
@@ -415,43 +404,30 @@ void IntroWix2Screen::ShowPartner(std::int32_t partner)
         if (m_pModel != nullptr) m_pModel->Place(&matrix);
     }
 
-    if (m_pText == nullptr) return;
-    m_pText->Clear();
+    textMsg* text = m_page.text;
+    if (text == nullptr) return;
+    text->Clear();
     UISetRenderState(rwRENDERSTATESRCBLEND, 5);
     UISetRenderState(rwRENDERSTATEDESTBLEND, 6);
     m_nMessage = partner + 1;
-    m_pText->Add(static_cast<std::uint32_t>(m_nMessage), overlay::Language() == 2 ? 306 : 309, 100,
-                 40, 90, 180, 10, 0, 0, 0, 0, 27);
+    text->Add(static_cast<std::uint32_t>(m_nMessage), overlay::Language() == 2 ? 306 : 309, 100, 40,
+              90, 180, 10, 0, 0, 0, 0, 27);
 }
 
 void IntroWix2Screen::Release()
 {
-    m_background.Release();
-    m_preview.Release();
-    m_backdrop.Release();
-    frontend::DestroyTexture(m_texture);
-    delete m_pText;
-    m_pText = nullptr;
-    DestroyPreviewCamera(m_pPreviewCamera, m_pPreviewLight, m_pPreviewAmbient);
-    m_pPreviewCamera = nullptr;
-    m_pPreviewLight = m_pPreviewAmbient = nullptr;
+    m_page.Release();
     FreePreview();
 }
 
 std::int16_t IntroWix2Screen::Update(float seconds)
 {
     if (m_pModel != nullptr) m_pModel->Animate(seconds);
-    if (m_pPreviewCamera != nullptr)
-    {
-        RwColorRGBA white{255, 255, 255, 255};
-        RwCameraClear(m_pPreviewCamera, &white, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
-        if (RwCameraBeginUpdate(m_pPreviewCamera) != nullptr)
+    m_page.DrawPreview(
+        [this]
         {
-            overlay::RenderFlat(m_backdrop);
             if (m_pModel != nullptr) m_pModel->Render();
-            RwCameraEndUpdate(m_pPreviewCamera);
-        }
-    }
+        });
     ProcessInput();
     return static_cast<std::int16_t>(FrontEndScreen::IntroWix2Screen);
 }
@@ -462,15 +438,16 @@ void IntroWix2Screen::ProcessInput()
     {
         frontend::PlaySE(kSoundCancel);
         overlay::ShowScreenNow(FrontEndScreen::IntroWixScreen);
-        if (m_pText != nullptr) m_pText->Clear();
+        if (m_page.text != nullptr) m_page.text->Clear();
         m_nMessage = -1;
     }
     else if (frontend::DecidePressed())
     {
         const auto message = static_cast<std::uint32_t>(m_nMessage);
-        if (m_pText != nullptr && m_nMessage > 0 && !m_pText->IsLastPage(message))
+        textMsg* text = m_page.text;
+        if (text != nullptr && m_nMessage > 0 && !text->IsLastPage(message))
         {
-            m_pText->PageDown(message);
+            text->PageDown(message);
             frontend::PlaySE(kSoundDecide);
         }
         else
@@ -480,9 +457,5 @@ void IntroWix2Screen::ProcessInput()
 
 void IntroWix2Screen::Render()
 {
-    overlay::DepthOff();
-    m_background.Render();
-    m_preview.RenderWithRaster(overlay::CameraRaster(m_pPreviewCamera));
-    if (m_pText != nullptr) m_pText->Render();
-    overlay::DepthOn();
+    m_page.Render();
 }

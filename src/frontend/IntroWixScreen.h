@@ -85,19 +85,12 @@ public:
     std::int32_t GetMessage() const { return m_nMessage; }
     DisplayModel* GetModel() const { return m_pModel; }
     PartnerPreview* GetPreview() const { return m_pPreview; }
-    RwCamera* GetPreviewCamera() const { return m_pPreviewCamera; }
-    const textMsg* GetText() const { return m_pText; }
-    const UISprite& GetPreviewSprite() const { return m_preview; }
+    RwCamera* GetPreviewCamera() const { return m_page.camera; }
+    const textMsg* GetText() const { return m_page.text; }
+    const UISprite& GetPreviewSprite() const { return m_page.preview; }
 
 private:
-    UISprite m_background;
-    UISprite m_preview;
-    UISprite m_backdrop;
-    RwTexture* m_texture = nullptr;
-    textMsg* m_pText = nullptr;
-    RwCamera* m_pPreviewCamera = nullptr;
-    RwLight* m_pPreviewLight = nullptr;
-    RwLight* m_pPreviewAmbient = nullptr;
+    overlay::PreviewPage m_page;
     DisplayModel* m_pModel = nullptr;
     std::int32_t m_nMessage = -1;
     PartnerPreview* m_pPreview = nullptr;

@@ -22,7 +22,8 @@ float MenuPulse::Step(float frameTime)
     {
         if (m_growing)
         {
-            if (m_factor >= 1.3f)
+            // Steps of 0.1 add up a little off the top; half a step decides.
+            if (m_factor >= m_top - 0.05f)
             {
                 m_factor -= 0.1f;
                 m_growing = 0;

@@ -13,11 +13,13 @@ struct RwTexture;
 
 namespace frontend
 {
-// A highlighted item's scale: steps by 0.1 between 1.0 and 1.3 about every
-// 0.12 s (1.0, 1.1, 1.2, 1.3, 1.2, ... 1.0, 1.1, ...).
+// A highlighted item's scale: steps by 0.1 between 1.0 and the top (1.3
+// unless given) about every 0.12 s (1.0, 1.1, 1.2, 1.3, 1.2, ... 1.0, 1.1, ...).
 class MenuPulse
 {
 public:
+    MenuPulse() = default;
+    explicit MenuPulse(float top) : m_top(top) {}
     void Reset()
     {
         m_clock = 0.0f;
@@ -29,6 +31,7 @@ public:
     float Factor() const { return m_factor; }
 
 private:
+    float m_top = 1.3f;
     float m_clock = 0.0f;
     float m_factor = 1.0f;
     std::int32_t m_growing = 1;

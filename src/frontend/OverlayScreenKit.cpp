@@ -14,6 +14,7 @@
 #include "src/framework/framework.h"
 #include "src/frontend/FrontEndHost.h"
 #include "src/ui/MutiLanguage.h"
+#include "src/ui/textMsg.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uidraw.h"
 
@@ -140,6 +141,62 @@ void RenderFlat(UISprite& sprite)
 {
     DepthOff();
     sprite.Render();
+    DepthOn();
+}
+
+// --- The page of one model -------------------------------------------------------
+
+void PreviewPage::Init(const char* sheet, const char* textFile)
+{
+    frontend::UseLanguageFolder();
+    texture = frontend::ReadTexture(sheet);
+    background.Init(texture);
+    preview.Init(nullptr);
+    backdrop.Init(texture);
+    text = new textMsg;
+    text->Load(textFile, 1, 0, Language() == 1 ? -2 : 0);
+    Layout();
+    CreatePreviewCamera(&camera, &light, &ambient);
+}
+
+void PreviewPage::Layout()
+{
+    const float d = frontend::SpriteDepth();
+    background.SetRect(56, 37, 512, 404, 0, 0, 512, 256, 512, 256, d);
+    preview.SetRect(106, 112, 190, 254, 34, 21, 189, 231, 256, 256, d);
+    backdrop.SetRect(33, 1, 190, 254, 51, 48, 190, 161, 512, 256, d);
+}
+
+void PreviewPage::Release()
+{
+    background.Release();
+    preview.Release();
+    backdrop.Release();
+    frontend::DestroyTexture(texture);
+    delete text;
+    text = nullptr;
+    DestroyPreviewCamera(camera, light, ambient);
+    camera = nullptr;
+    light = ambient = nullptr;
+}
+
+void PreviewPage::DrawPreview(const std::function<void()>& draw)
+{
+    if (camera == nullptr) return;
+    RwColorRGBA white{255, 255, 255, 255};
+    RwCameraClear(camera, &white, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
+    if (RwCameraBeginUpdate(camera) == nullptr) return;
+    RenderFlat(backdrop);
+    draw();
+    RwCameraEndUpdate(camera);
+}
+
+void PreviewPage::Render()
+{
+    DepthOff();
+    background.Render();
+    preview.RenderWithRaster(CameraRaster(camera));
+    if (text != nullptr) text->Render();
     DepthOn();
 }
 

@@ -10,9 +10,12 @@
 #include "src/ui/UISprite.h"
 
 #include <cstdint>
+#include <functional>
 
 class UIScreen;
+class textMsg;
 struct RwCamera;
+struct RwLight;
 struct RwMatrix;
 struct RwRaster;
 struct RwTexture;
@@ -86,6 +89,32 @@ struct BuyDialog
     bool ChooseYes();
     bool ChooseNo();
     UISprite& Label(std::int32_t which) { return which == 1 ? yes : no; }
+};
+
+// The page of one turning model: a background, the preview picture (the
+// preview camera's raster), the backdrop drawn inside the camera, the sheet
+// they share, a message file in the small font, and the preview camera with
+// its two lights. Init lays them out as the pages of the galleries place
+// them.
+struct PreviewPage
+{
+    UISprite background;
+    UISprite preview;
+    UISprite backdrop;
+    RwTexture* texture = nullptr;
+    textMsg* text = nullptr;
+    RwCamera* camera = nullptr;
+    RwLight* light = nullptr;
+    RwLight* ambient = nullptr;
+
+    void Init(const char* sheet, const char* textFile);
+    void Layout();
+    void Release();
+    // Clears the camera to white; when its update begins, draws the
+    // backdrop flat, then the model through draw.
+    void DrawPreview(const std::function<void()>& draw);
+    // Depth off: the background, the preview picture, the text; depth on.
+    void Render();
 };
 
 // A camera drawing into its own 256 x 256 colour raster with a depth raster

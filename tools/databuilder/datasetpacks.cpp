@@ -1,6 +1,7 @@
 #include "tools/databuilder/datasetpacks.h"
 
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagesix.h"
@@ -19,6 +20,7 @@ constexpr PackMaker makers[] = {
     {"stage 12", AddStageTwelvePacks},
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
+    {"home-stage menus", AddMenuScreenPacks},
 };
 
 } // namespace

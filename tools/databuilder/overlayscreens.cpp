@@ -48,13 +48,6 @@ int previewCharacter(int i)
     return PartnerPreviewCharacter(firstPreviewId + i);
 }
 
-std::uint32_t keyOf(int stateId)
-{
-    char text[16];
-    MakePackKey(stateId, PackKeyInputs{1, 0, 0, 0}, text);
-    return std::uint32_t(std::stoul(text));
-}
-
 std::u16string wide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
@@ -102,31 +95,6 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
-DictionaryTexture picture(const std::string& name)
-{
-    DictionaryTexture t;
-    t.name = name;
-    t.width = 16;
-    t.height = 16;
-    const std::uint32_t c = OverlayPictureColour(name);
-    for (int i = 0; i < 16 * 16; ++i)
-    {
-        t.pixels.push_back(std::uint8_t(c >> 16));
-        t.pixels.push_back(std::uint8_t(c >> 8));
-        t.pixels.push_back(std::uint8_t(c));
-        t.pixels.push_back(255);
-    }
-    return t;
-}
-
-std::string previewClipTable()
-{
-    std::string table = "6\n";
-    for (int i = 0; i < 6; ++i)
-        table += "2 0 60 1 0\n";
-    return table;
-}
-
 std::string previewFolder(int character)
 {
     return "models\\object\\ch" + number(character - 100) + "\\";
@@ -145,6 +113,58 @@ std::uint32_t OverlayPictureColour(const std::string& name)
     return (r << 16) | (g << 8) | b;
 }
 
+DictionaryTexture OverlayPicture(const std::string& name)
+{
+    return SolidPicture(name, OverlayPictureColour(name));
+}
+
+DictionaryTexture SolidPicture(const std::string& name, std::uint32_t c)
+{
+    DictionaryTexture t;
+    t.name = name;
+    t.width = 16;
+    t.height = 16;
+    for (int i = 0; i < 16 * 16; ++i)
+    {
+        t.pixels.push_back(std::uint8_t(c >> 16));
+        t.pixels.push_back(std::uint8_t(c >> 8));
+        t.pixels.push_back(std::uint8_t(c));
+        t.pixels.push_back(255);
+    }
+    return t;
+}
+
+std::string FigureClipTable()
+{
+    std::string table = "6\n";
+    for (int i = 0; i < 6; ++i)
+        table += "2 0 60 1 0\n";
+    return table;
+}
+
+std::uint32_t ScreenPackKey(int stateId)
+{
+    char text[16];
+    MakePackKey(stateId, PackKeyInputs{1, 0, 0, 0}, text);
+    return std::uint32_t(std::stoul(text));
+}
+
+PackContents ScreenPack(std::uint32_t key, const std::vector<DictionaryTexture>& pictures,
+                        const std::vector<std::string>& texts, ScreenMessages messages)
+{
+    PackContents pack;
+    pack.key = key;
+    pack.commonDictionary = ImageDictionaryBytes(pictures);
+    for (Bytes& language : pack.languageDictionaries)
+        language = pack.commonDictionary;
+    AppendPlaceholder(pack.objectStream);
+    for (int language = 0; language < kPackLanguageCount; ++language)
+        for (const std::string& text : texts)
+            pack.files.push_back({std::string(PackLanguageFolder(language)) + "\\" + text,
+                                  WriteMessageFile(messages(text))});
+    return pack;
+}
+
 std::vector<OverlayPack> OverlayScreenPacks()
 {
     std::vector<OverlayPack> packs;
@@ -154,12 +174,12 @@ std::vector<OverlayPack> OverlayScreenPacks()
         for (int language = 0; language < kPackLanguageCount; ++language)
             for (const std::string& text : state.texts)
                 files.push_back(std::string(PackLanguageFolder(language)) + "\\" + text);
-        packs.push_back({keyOf(state.stateId), state.textures, files, 0});
+        packs.push_back({ScreenPackKey(state.stateId), state.textures, files, 0});
     }
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         const std::string folder = previewFolder(previewCharacter(i));
-        packs.push_back({keyOf(firstPreviewId + i),
+        packs.push_back({ScreenPackKey(firstPreviewId + i),
                          {},
                          {folder + "ch" + number(previewCharacter(i) - 100) + "_load.anc"},
                          2});
@@ -173,18 +193,9 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         std::vector<DictionaryTexture> textures;
         for (const std::string& name : state.textures)
-            textures.push_back(picture(name));
-        PackContents pack;
-        pack.key = keyOf(state.stateId);
-        pack.commonDictionary = ImageDictionaryBytes(textures);
-        for (Bytes& language : pack.languageDictionaries)
-            language = pack.commonDictionary;
-        AppendPlaceholder(pack.objectStream);
-        for (int language = 0; language < kPackLanguageCount; ++language)
-            for (const std::string& text : state.texts)
-                pack.files.push_back({std::string(PackLanguageFolder(language)) + "\\" + text,
-                                      WriteMessageFile(messagesOf(text))});
-        packs.push_back(std::move(pack));
+            textures.push_back(OverlayPicture(name));
+        packs.push_back(
+            ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
     }
 
     // The preview packs: the figure model and its loop, then its clip table.
@@ -205,11 +216,11 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
         if (error.empty()) error = "cannot make the partner preview model";
         return false;
     }
-    const std::string table = previewClipTable();
+    const std::string table = FigureClipTable();
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         PackContents pack;
-        pack.key = keyOf(firstPreviewId + i);
+        pack.key = ScreenPackKey(firstPreviewId + i);
         pack.objectStream = model;
         pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
         const int character = previewCharacter(i);

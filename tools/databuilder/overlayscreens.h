@@ -28,12 +28,27 @@ std::vector<OverlayPack> OverlayScreenPacks();
 
 // 0xRRGGBB of the picture of that name (every picture is opaque).
 std::uint32_t OverlayPictureColour(const std::string& name);
+// That picture as a 16 x 16 dictionary texture.
+DictionaryTexture OverlayPicture(const std::string& name);
+// A 16 x 16 opaque picture of one colour (0xRRGGBB).
+DictionaryTexture SolidPicture(const std::string& name, std::uint32_t colour);
+// The figure models' clip table: six looping one-second clips.
+std::string FigureClipTable();
 
 // The texts' message counts: the partner pages, the movie descriptions and
 // the doctor's messages (one per stage progress 0 to 16).
 constexpr int overlayPartnerPages = 21;
 constexpr int overlayMovieTexts = 16;
 constexpr int overlayDoctorMessages = 17;
+
+// The key of a screen state's pack, as the game makes it.
+std::uint32_t ScreenPackKey(int stateId);
+// A screens' pack: the pictures in the common and every language
+// dictionary, the placeholder stream, and each text below every language
+// folder with the messages made for it.
+using ScreenMessages = std::vector<std::vector<std::u16string>> (*)(const std::string& file);
+PackContents ScreenPack(std::uint32_t key, const std::vector<DictionaryTexture>& pictures,
+                        const std::vector<std::string>& texts, ScreenMessages messages);
 
 bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error);
 

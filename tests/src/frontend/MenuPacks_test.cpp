@@ -1,0 +1,227 @@
+// The home-stage menus' packs in the data set: each opens under its
+// state's key with its sheets and dialog pictures in both dictionaries and
+// its texts in every language folder; headless frames of stage select and
+// the jukebox drawn from the packs alone (no loose pictures) show their
+// sheets, and the jukebox its track names from "intro\music.txt".
+#include "tests/src/frontend/frontendtestsupport.h"
+#include "tests/src/ui/headlessframe.h"
+
+#include "src/framework/VPKlib.h"
+#include "src/frontend/MusicScreen.h"
+#include "src/frontend/StageSelectScreen.h"
+#include "src/ui/textMsg.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tools/databuilder/dataset.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/menupacks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+bool runSteps(const fs::path& folder, std::initializer_list<const char*> wanted, std::string& error)
+{
+    for (const char* name : wanted)
+    {
+        bool found = false;
+        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+            if (std::strcmp(step.name, name) == 0)
+            {
+                found = true;
+                if (!step.run(folder, error)) return false;
+            }
+        if (!found)
+        {
+            error = std::string("no step ") + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
+{
+    HeadlessFrame scratch("menupacks");
+    std::string error;
+    ASSERT_TRUE(runSteps(scratch.folder(), {"packs"}, error)) << error;
+    const fs::path saved = fs::current_path();
+    fs::current_path(scratch.folder());
+    ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+    ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
+    const auto packs = databuilder::MenuScreenPacks();
+    std::vector<int> states;
+    for (const auto& pack : packs)
+        states.push_back(pack.stateId);
+    EXPECT_EQ(states, (std::vector<int>{5, 6, 13, 15, 19}));
+    for (const auto& pack : packs)
+    {
+        SCOPED_TRACE(pack.stateId);
+        // The key the game makes for the state.
+        char key[16];
+        MakePackKey(pack.stateId, PackKeyInputs{1, 0, 0, 0}, key);
+        EXPECT_EQ(pack.key, std::uint32_t(std::stoul(key)));
+        const int record = FindPackRecord(pack.key);
+        ASSERT_NE(record, kPackRecordNotFound);
+        ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
+        for (RwTexDictionary* dictionary :
+             {ReadPackCommonTexDict(record), ReadPackLanguageTexDict(record)})
+        {
+            ASSERT_NE(dictionary, nullptr);
+            for (const std::string& name : pack.pictures)
+                EXPECT_NE(RwTexDictionaryFindTexture(dictionary, name.c_str()), nullptr) << name;
+            for (const char* dialog : {"AskSure", "YesNo"})
+                EXPECT_NE(RwTexDictionaryFindTexture(dictionary, dialog), nullptr) << dialog;
+            RwTexDictionaryDestroy(dictionary);
+        }
+        ASSERT_NE(BeginPack(record), nullptr);
+        for (const std::string& text : pack.texts)
+            for (int language = 0; language < kPackLanguageCount; ++language)
+            {
+                const std::string name = std::string(PackLanguageFolder(language)) + "\\" + text;
+                PackBuffer* whole = PackReadWhole(name.c_str());
+                EXPECT_NE(whole, nullptr) << name;
+                PackFreeWhole(whole);
+            }
+        // The texts through the game's reader, in the first language.
+        for (const std::string& text : pack.texts)
+        {
+            textMsg messages;
+            ASSERT_EQ(messages.Load(text.c_str(), 1, 0, 0), 1) << text;
+            EXPECT_EQ(messages.GetMessageCount(), text == "intro\\music.txt"
+                                                      ? databuilder::menuMusicTracks
+                                                      : 2 * databuilder::menuPartnerKinds)
+                << text;
+        }
+        EndPack();
+    }
+    ClosePackFiles();
+    databuilder::StopSharedEngine();
+    fs::current_path(saved);
+}
+
+std::uint32_t rgb(const d3d8::Frame& shot, int x, int y)
+{
+    return shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) & 0xFFFFFF;
+}
+
+class MenuPackFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(runSteps(headless.folder(), {"fonts and texts", "packs"}, error)) << error;
+        databuilder::StopSharedEngine();
+        ASSERT_TRUE(headless.start(error)) << error;
+        // The loose pictures of the menus are not there: the pack's must do.
+        ASSERT_FALSE(fs::exists(headless.folder() / "IF_ENG" / "StgBG.tga"));
+        SetFrontEndHost(&host);
+        SetUIGameServices(&sound);
+        SetProgressRecord(&record);
+        SetOptionBlock(&options);
+        ASSERT_EQ(small.LoadFontFile("FONT_EUR\\ALL_S.VBF"), 1);
+        SetFrameworkFonts(&small, &small);
+    }
+
+    void TearDown() override
+    {
+        closePack();
+        small.ClearGlyphCache();
+        SetFrameworkFonts(nullptr, nullptr);
+        SetOptionBlock(nullptr);
+        SetProgressRecord(nullptr);
+        SetUIGameServices(nullptr);
+        SetFrontEndHost(nullptr);
+    }
+
+    // The state's pack open and begun, its common dictionary current.
+    void openPack(int stateId)
+    {
+        closePack();
+        ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
+        for (const auto& pack : databuilder::MenuScreenPacks())
+            if (pack.stateId == stateId)
+            {
+                const int record = FindPackRecord(pack.key);
+                ASSERT_NE(record, kPackRecordNotFound);
+                ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
+                dictionary = ReadPackCommonTexDict(record);
+                ASSERT_NE(dictionary, nullptr);
+                RwTexDictionarySetCurrent(dictionary);
+                ASSERT_NE(BeginPack(record), nullptr);
+                return;
+            }
+        FAIL() << "no pack for state " << stateId;
+    }
+
+    void closePack()
+    {
+        if (VpkReader::Instance().IsBegun()) EndPack();
+        ClosePackFiles();
+        if (dictionary != nullptr)
+        {
+            RwTexDictionarySetCurrent(nullptr);
+            RwTexDictionaryDestroy(dictionary);
+            dictionary = nullptr;
+        }
+    }
+
+    HeadlessFrame headless{"menupackframe"};
+    HostDouble host;
+    SoundDouble sound;
+    ProgressRecord record;
+    OptionBlock options;
+    VoskBitmapFont small;
+    RwTexDictionary* dictionary = nullptr;
+};
+
+TEST_F(MenuPackFrame, StageSelectDrawsItsSheetsFromThePack)
+{
+    openPack(5);
+    record.stagesOpened = 0;
+    StageSelectScreen screen;
+    screen.Init();
+    screen.Update(0.016f);
+    const d3d8::Frame* shot = headless.draw([&] { screen.Render(); }, "POMEL_STAGESEL_PACK_PNG");
+    ASSERT_NE(shot, nullptr);
+    const auto colour = databuilder::MenuPackPictureColour;
+    EXPECT_EQ(rgb(*shot, 130, 70), colour("StgPic1"));   // stage 1, open
+    EXPECT_EQ(rgb(*shot, 300, 320), colour("StgPic1G")); // stage 2, locked
+    EXPECT_EQ(rgb(*shot, 30, 300), colour("StgBG"));     // the map
+    EXPECT_EQ(rgb(*shot, 500, 450), colour("StgNmFrm")); // the name frame
+    screen.Release();
+}
+
+TEST_F(MenuPackFrame, TheJukeboxShowsItsSheetsAndTheTrackNames)
+{
+    openPack(15);
+    // Bought tracks: their names in light grey, no lock over them.
+    record.musicFlags[0] = record.musicFlags[1] = MusicScreen::kBought;
+    MusicScreen screen;
+    screen.Init();
+    screen.Update(0.016f);
+    const d3d8::Frame* shot = headless.draw([&] { screen.Render(); }, "POMEL_MUSIC_PACK_PNG", 2);
+    ASSERT_NE(shot, nullptr);
+    // The sheets of the screen somewhere in the frame, and the two first
+    // track names in their light grey about x 383 at y 205 and 300.
+    int music = 0;
+    for (int y = 0; y < 480; y += 4)
+        for (int x = 0; x < 640; x += 4)
+            if (rgb(*shot, x, y) == databuilder::MenuPackPictureColour("OptBG")) ++music;
+    EXPECT_GT(music, 100);
+    for (int top : {205, 300})
+    {
+        int grey = 0;
+        for (int y = top - 5; y < top + 25; ++y)
+            for (int x = 200; x < 560; ++x)
+                if (rgb(*shot, x, y) == 0xE6E6E6) ++grey;
+        EXPECT_GT(grey, 5) << top;
+    }
+    screen.Release();
+}
+} // namespace

@@ -1,0 +1,104 @@
+#include "tools/databuilder/menupacks.h"
+
+#include "src/framework/VPKlib.h"
+#include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/overlayscreens.h"
+#include "tools/databuilder/uiscreens.h"
+#include "tools/databuilder/vbfwriter.h"
+
+#include <algorithm>
+
+namespace databuilder
+{
+
+namespace
+{
+struct MenuState
+{
+    int stateId;
+    std::vector<std::string> sheets;
+    std::vector<std::string> texts;
+};
+
+const std::vector<MenuState>& menuStates()
+{
+    static const std::vector<MenuState> table = {
+        {5,
+         {"StgBG", "StgPic1", "StgPic2", "StgPic3", "StgPic1G", "StgPic2G", "StgPic3G", "StgWay",
+          "StgName1", "CtrlDir", "StgNmFrm", "CtrlStg", "YesNo"},
+         {}},
+        {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}},
+        {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}},
+        {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
+        {19, {"MemCard"}, {}},
+    };
+    return table;
+}
+
+// The dialogs' rows (question, Yes, No) name these pictures.
+const char* const dialogPictures[] = {"AskSure", "YesNo"};
+
+std::vector<std::string> picturesOf(const MenuState& state)
+{
+    std::vector<std::string> names = state.sheets;
+    for (const char* dialog : dialogPictures)
+        if (std::find(names.begin(), names.end(), dialog) == names.end()) names.push_back(dialog);
+    return names;
+}
+
+std::u16string wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
+{
+    std::vector<std::vector<std::u16string>> messages;
+    if (file == "intro\\music.txt")
+    {
+        for (int t = 0; t < menuMusicTracks; ++t)
+            messages.push_back({wide("TRACK " + std::to_string(t + 1))});
+    }
+    else
+    {
+        for (int k = 0; k < menuPartnerKinds; ++k)
+        {
+            messages.push_back({wide("PARTNER KIND " + std::to_string(k + 1))});
+            messages.push_back({u"A FRIEND WHO HELPS", u"IN THE STAGES"});
+        }
+    }
+    return messages;
+}
+
+} // namespace
+
+std::uint32_t MenuPackPictureColour(const std::string& name)
+{
+    const std::uint32_t sheet = MenuPictureColour(name.c_str());
+    return sheet != 0 ? sheet : ScreenPictureColour(name);
+}
+
+std::vector<MenuPack> MenuScreenPacks()
+{
+    std::vector<MenuPack> packs;
+    for (const MenuState& state : menuStates())
+        packs.push_back(
+            {state.stateId, ScreenPackKey(state.stateId), picturesOf(state), state.texts});
+    return packs;
+}
+
+bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
+{
+    (void)error;
+    for (const MenuState& state : menuStates())
+    {
+        std::vector<DictionaryTexture> textures;
+        for (const std::string& name : picturesOf(state))
+            textures.push_back(SolidPicture(name, MenuPackPictureColour(name)));
+        packs.push_back(
+            ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
+    }
+    return true;
+}
+
+} // namespace databuilder
