@@ -271,7 +271,7 @@ RwInt32 MainCharCh01Home::Init()
     RwImageSetSearchPath("models\\object\\ch01\\cloths\\");
     for (RwInt32 n = 1; n <= kCloths; ++n)
     {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof(name), "ch01_%02d", n);
         clothTextures[n - 1] = RwTextureRead(name, nullptr);
     }

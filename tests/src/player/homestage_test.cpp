@@ -162,7 +162,7 @@ protected:
         RwTexDictionarySetCurrent(dictionary);
         for (int n = 1; n <= MainCharCh01Home::kCloths; ++n)
         {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof(name), "ch01_%02d", n);
             RwTexture* t = RwTextureCreate(nullptr);
             RwTextureSetName(t, name);
