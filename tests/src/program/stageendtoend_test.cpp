@@ -374,6 +374,23 @@ void strikeAt(const RwV3d& target, float reach, int& presses)
     press(kAttackKey);
 }
 
+// One frame of a walk to a point until the money rises above what it was
+// (or the time runs out): false while it goes on; at its end the arrows are
+// let go and, when the money rose, the time it took is noted.
+bool walkForMoney(const RwV3d& target, std::int32_t moneyWas, DWORD giveUpMs, DWORD& tookMs)
+{
+    Script& s = *script;
+    const bool picked = playerMoney() > moneyWas;
+    if (!picked && s.now - s.walkStart < giveUpMs)
+    {
+        steerToward(*s.input, target);
+        return false;
+    }
+    releaseArrows(*s.input);
+    if (picked) tookMs = s.now - s.walkStart;
+    return true;
+}
+
 DWORD scriptClock()
 {
     Script& s = *script;
@@ -464,14 +481,7 @@ DWORD scriptClock()
             break;
         case 51: // walk to the coin until the money goes up (or give up)
         {
-            const bool picked = playerMoney() > seen.moneyBefore;
-            if (!picked && s.now - s.walkStart < 15000)
-            {
-                steerToward(*s.input, kCoinAt);
-                break;
-            }
-            releaseArrows(*s.input);
-            if (picked) seen.reachedCoinAt = s.now - s.walkStart;
+            if (!walkForMoney(kCoinAt, seen.moneyBefore, 15000, seen.reachedCoinAt)) break;
             seen.moneyAfter = playerMoney();
             seen.shownCoinsAfter = 0;
             if (auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager()))
@@ -516,14 +526,7 @@ DWORD scriptClock()
         }
         case 54: // walk to where the box stood until its coin is picked up
         {
-            const bool picked = playerMoney() > seen.moneyAfter;
-            if (!picked && s.now - s.walkStart < 10000)
-            {
-                steerToward(*s.input, kBoxAt);
-                break;
-            }
-            releaseArrows(*s.input);
-            if (picked) seen.reachedBoxCoinAt = s.now - s.walkStart;
+            if (!walkForMoney(kBoxAt, seen.moneyAfter, 10000, seen.reachedBoxCoinAt)) break;
             seen.moneyAfterBox = playerMoney();
             s.walkStart = s.now;
             s.step = 55;
