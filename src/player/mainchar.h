@@ -151,6 +151,9 @@ public:
     // What the rest of the game reads.
     RwInt32 GetHitPoints() override { return health; }
     RwInt32 GetMaxHitPoints() override { return maxHealth; }
+    // Each swing's own number, so that what it strikes tells a new blow from
+    // the same one reaching it again.
+    RwInt32 GetAttackNumber() override { return 100 * GetObjectType() + attackSerial; }
     RwInt32 GetPowerLevel() override { return specialGauge; }
     RwInt32 GetMoney() override { return money; }
     RwInt32 GetKeyCount(RwInt32 keyType) override;

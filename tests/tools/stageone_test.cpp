@@ -205,7 +205,7 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     // worlds follow the 24 projectile objects, the followers' 20 reads are
     // dropped, then the player; the wood box comes last.
     const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
-    ASSERT_EQ(first.size(), 72u);
+    ASSERT_EQ(first.size(), 74u);
     EXPECT_EQ(first[0],
               "4 object placeholder discard=0 missing models\\object\\ammo\\bomb\\bomb.dff");
     EXPECT_EQ(first[24], "4 object world discard=0 found ");
@@ -215,7 +215,7 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     EXPECT_EQ(first.back(),
               "4 object clump discard=0 found models\\object\\inter\\WoodBox\\int11.dff");
     const auto second = fileLines(fs::path(FIXTURES) / "stage01_ch2_pack_trace.txt");
-    ASSERT_EQ(second.size(), 66u);
+    ASSERT_EQ(second.size(), 68u);
     EXPECT_EQ(second[46], "4 object animation discard=0 found models\\object\\ch02\\ch02.anm");
     EXPECT_EQ(second[47], "4 object clump discard=0 found models\\object\\ch02\\it01\\it01.dff");
     EXPECT_EQ(second.back(), first.back());
@@ -377,27 +377,31 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 396u);
+        ASSERT_EQ(b.size(), 444u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
         for (std::size_t at = 28; at < 44; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 2-5
         EXPECT_EQ(word(b, 44), 1);           // item 6: one camera record of three points
-        EXPECT_EQ(word(b, 84), 1);           // item 7: one enemy
-        EXPECT_EQ(word(b, 88 + 24), 1);      // its kind
+        EXPECT_EQ(word(b, 84), 2);           // item 7: two enemies of 48 bytes
+        EXPECT_EQ(word(b, 88 + 24), 1);      // the first's kind
         EXPECT_EQ(word(b, 88 + 28), 0);      // spawn word
-        for (std::size_t at = 136; at < 168; at += 4)
+        EXPECT_EQ(real(b, 136), 150.0f);     // the fighter stands at (150, 0, -150)
+        EXPECT_EQ(real(b, 136 + 8), -150.0f);
+        EXPECT_EQ(word(b, 136 + 24), 2); // of kind 2
+        EXPECT_EQ(word(b, 136 + 28), 0);
+        for (std::size_t at = 184; at < 216; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, 168), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, 172 + 24), 309);   // the coin it releases
-        for (std::size_t at = 200; at < 264; at += 4)
+        EXPECT_EQ(word(b, 216), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, 220 + 24), 309);   // the coin it releases
+        for (std::size_t at = 248; at < 312; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, 264), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, 268 + 12), 309);   // a coin
-        for (std::size_t at = 284; at < 308; at += 4)
+        EXPECT_EQ(word(b, 312), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, 316 + 12), 309);   // a coin
+        for (std::size_t at = 332; at < 356; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-39
-        EXPECT_EQ(word(b, 308), 1);          // item 40: the follower's pose
-        for (std::size_t at = 336; at < 396; at += 4)
+        EXPECT_EQ(word(b, 356), 1);          // item 40: the follower's pose
+        for (std::size_t at = 384; at < 444; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;
@@ -405,7 +409,8 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         ASSERT_TRUE(data.Parse(b.data(), b.size(), &error)) << error;
         EXPECT_TRUE(data.hasPlayerStart);
         EXPECT_EQ(data.cameras.size(), 1u);
-        ASSERT_EQ(data.enemies.size(), 1u);
+        ASSERT_EQ(data.enemies.size(), 2u);
+        EXPECT_EQ(data.enemies[1].kind, 2);
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
         EXPECT_EQ(data.poses.size(), 1u);
@@ -585,7 +590,8 @@ TEST_F(BenchmarkStage, HoldsAHeavyWorldThirtyEnemiesTwentyObjectsAndTwoEffects)
     std::string error;
     const auto stg = regionFile("LevelData\\s01.stg");
     ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;
-    EXPECT_EQ(data.enemies.size(), 30u);
+    // Thirty of kind 1 and the fighter.
+    EXPECT_EQ(data.enemies.size(), 31u);
     EXPECT_GE(data.objects211.size() + data.pickups.size(), 20u);
 
     const auto d = regionFile("LevelData\\stage01.txt");

@@ -141,6 +141,9 @@ const StreamEntry afterPlayer[] = {
     // Enemy kind 1, spawned from the stage data.
     {"models\\object\\en01\\en01.dff", K::clump, O::enemyFigure, false},
     {"models\\object\\en01\\en01.anm", K::animation, O::figureWalk, false},
+    // Enemy kind 2, the fighter.
+    {"models\\object\\en02\\en02.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\en02\\en02.anm", K::animation, O::figureWalk, false},
     // The camera manager's stage-clear camera.
     {"models\\camera\\camera.dff", K::clump, O::cameraModel, false},
     {"models\\camera\\camera.anm", K::animation, O::cameraMove, false},
@@ -259,6 +262,30 @@ Bytes animationBytes(RwAnimation* animation, std::string& error)
     return bytes;
 }
 
+// The player's item: the jointed figure with its striking point (the frame a
+// swing reaches to, named as the character looks it up) a step ahead of the
+// hand on a frame no joint moves, so that a swing strikes what stands just
+// in front of the player.
+RwClump* itemWithReach(const char* tipName)
+{
+    RwClump* clump = BuildRootedFigure();
+    RwFrame* tip = clump != nullptr ? RwFrameCreate() : nullptr;
+    if (tip == nullptr)
+    {
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    const RwV3d ahead{0, 6, 28};
+    RwFrameTranslate(tip, &ahead, rwCOMBINEREPLACE);
+    RwFrameAddChild(RwClumpGetFrame(clump), tip);
+    if (!NameFrame(tip, tipName))
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
 Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
 {
     switch (e.object)
@@ -279,11 +306,9 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildBoxModel({-2, 0, -3}, {2, 2, 3}, rgba(0x603010), nullptr),
                               error);
         case O::playerItem:
-            return clumpBytes(BuildNamedFigure({"attack", nullptr, nullptr, nullptr, nullptr}),
-                              error);
+            return clumpBytes(itemWithReach("attack"), error);
         case O::panItem:
-            return clumpBytes(BuildNamedFigure({"PanAttack", nullptr, nullptr, nullptr, nullptr}),
-                              error);
+            return clumpBytes(itemWithReach("PanAttack"), error);
         case O::pickupItem:
             return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
                               error);
@@ -323,9 +348,48 @@ Bytes utf16Lines(const std::vector<std::string>& lines)
 
 constexpr int benchEnemies = 30;
 
+// The fighter's files: a melee enemy that waits until the player comes
+// within its alert range, walks straight at it, tackles from close by, slides
+// back when struck and is defeated by its third blow (three of the player's
+// 20-point blows take its 60 hit points).
+constexpr RwV3d fighterStart{StageOneFighterStart[0], StageOneFighterStart[1],
+                             StageOneFighterStart[2]};
+
+void fighterProperties(EnemyProperties& p)
+{
+    p.SetDefaults();
+    p.Int(EnemyWord::MaxHP) = 60;
+    p.Int(EnemyWord::HP) = 60;
+    p.Int(EnemyWord::Str) = 20;
+    p.Real(EnemyWord::BoundingSphere) = 15.0f;
+    p.Real(EnemyWord::CheckAlertArea) = StageOneFighterAlert;
+    p.Real(EnemyWord::CheckAttack10Area) = 35.0f;
+}
+
+// States 201 wait (face the player), 202 walk at it, 203 tackle, 204 slide
+// back from a blow, 205 defeat, 206 catch breath, 207 gone. Each state line
+// is scale, minimum and maximum time, the action's parameter, a spare, id,
+// default next state, state-code number and action; each condition line is
+// type, parameter, next state and the operator that joins it.
+const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when struck\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 201 201 6 20\n"
+                              "T\n3 hit 1 to 204 0\n11 near 2 to 202 0\n"
+                              "S\n1.0 min 1.0 max 1.0 60.0 0.0 202 202 6 10\n"
+                              "T\n3 hit 1 to 204 0\n11 near 3 to 203 0\n"
+                              "S\n1.0 min 0.8 max 0.8 0.0 0.0 203 203 6 7\n"
+                              "T\n3 hit 1 to 204 0\n0 time 0 to 206 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 204 204 6 25\n"
+                              "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n"
+                              "S\n1.0 min 5.0 max 5.0 0.0 0.0 205 205 6 23\n"
+                              "T\n0 time 0 to 207 0\n"
+                              "S\n1.0 min 2.5 max 2.5 0.0 0.0 206 206 6 20\n"
+                              "T\n3 hit 1 to 204 0\n0 time 0 to 202 0\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n";
+
 // The stage's placement data: the player's start at the origin facing +z,
-// the camera behind it, one enemy of kind 1 ahead, the wood box to the right
-// releasing a coin, and a coin to the left.
+// the camera behind it, one enemy of kind 1 ahead, the fighter (kind 2)
+// behind to the left, far enough that it stays put until the player comes
+// near, the wood box to the right releasing a coin, and a coin to the left.
 StageData stageData(bool bench)
 {
     StageData d;
@@ -336,6 +400,10 @@ StageData stageData(bool bench)
     enemy.pose = {{0, 0, 300}, {0, 0, -1}};
     enemy.kind = 1;
     d.enemies.push_back(enemy);
+    StageEnemyRecord fighter{};
+    fighter.pose = {fighterStart, {0, 0, 1}};
+    fighter.kind = 2;
+    d.enemies.push_back(fighter);
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
     AddStageOneFollowerPose(d);
@@ -627,6 +695,12 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     add("models\\object\\en01\\en01.fsm", text(WriteFsmText(fsm)));
     add("models\\object\\en01\\MOSpecEffPlay.txt", text("0\n"));
     add("models\\object\\en01\\en01.anc", text(modelClips(8, [](int) { return true; })));
+    EnemyProperties fighter;
+    fighterProperties(fighter);
+    add("models\\object\\en02\\en02.pro", text(WritePropertyText(fighter)));
+    add("models\\object\\en02\\en02.fsm", text(fighterFsmText));
+    add("models\\object\\en02\\MOSpecEffPlay.txt", text("0\n"));
+    add("models\\object\\en02\\en02.anc", text(modelClips(8, [](int) { return true; })));
 
     const std::string player = std::string("models\\object\\") + (second ? "ch02" : "ch01") + "\\";
     add(player + (second ? "ch02.anc" : "ch01.anc"),

@@ -29,6 +29,10 @@ constexpr std::uint32_t StageOnePackKey(int character)
 }
 inline constexpr int stageOneStateId = 4;
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
+// Where the fighter (enemy kind 2) waits, and how near the player comes
+// before it moves.
+inline constexpr float StageOneFighterStart[3] = {150, 0, -150};
+inline constexpr float StageOneFighterAlert = 150;
 
 enum class StreamKind
 {

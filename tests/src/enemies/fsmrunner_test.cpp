@@ -428,6 +428,18 @@ struct Stage : StageWorld
 
 SmallEnemy* stopped = nullptr;
 
+// Takes the stop hook and the stage world back however the test ends, so
+// that what it installed reaches no later test (nor a repeat of this one).
+struct HooksBack
+{
+    ~HooksBack()
+    {
+        SetFsmStopMotionHook(nullptr);
+        SetStageWorld(nullptr);
+        stopped = nullptr;
+    }
+};
+
 } // namespace
 
 TEST(FsmConditions, NotificationsAndTheLinkedEnemy)
@@ -446,6 +458,8 @@ TEST(FsmConditions, NotificationsAndTheLinkedEnemy)
         condition->Init(t, type, param, 0);
         return condition;
     };
+    HooksBack hooksBack;
+    stopped = nullptr;
     SetFsmStopMotionHook([](SmallEnemy* e) { stopped = e; });
     RwUInt8 fired = 9;
     auto notify2 = make(9, 2);

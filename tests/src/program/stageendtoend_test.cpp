@@ -4,8 +4,10 @@
 // the new-game state, the character pack and the stage load. In the stage
 // the script checks what the load made (the start event made the player
 // appear), pushes the stick, walks the player to the coin with the arrow
-// keys, pauses while the stick is held and quits to the title from the
-// pause menu. The frame clock's source is the script's
+// keys, breaks the wood box and picks up the coin it releases, fights the
+// kind-2 enemy until it is defeated, pauses while the stick is held and quits
+// to the title from the pause menu. All the while it notes when the kind-1
+// enemy changes state. The frame clock's source is the script's
 // frame hook: every read advances a fake clock by one capped frame step, so
 // that game time runs as fast as the frames can be drawn.
 #include "engine/d3d8/rwd3d8cache.h"
@@ -27,12 +29,14 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/program/program.h"
+#include "src/player/mainchar.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageModule.h"
 #include "src/services/CameraManager.h"
 #include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageone.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -58,6 +63,8 @@ constexpr int kUpKey = 200;
 constexpr int kDownKey = 208;
 constexpr int kLeftKey = 203;
 constexpr int kRightKey = 205;
+// The attack role's button (the square) on the keyboard map's defaults.
+constexpr int kAttackKey = 30;
 
 constexpr std::int32_t kLanguageState = 9;
 constexpr std::int32_t kTitleState = 2;
@@ -67,6 +74,14 @@ constexpr int kTitleScreen = 9;
 constexpr RwInt32 kWoodBox = 211;
 // The stage's coin stands there (the data set's stage 1).
 constexpr RwV3d kCoinAt{-100, 10, 150};
+// The wood box, and the fighter (enemy kind 2, its first enemy) where it
+// waits.
+constexpr RwV3d kBoxAt{150, 0, 150};
+constexpr RwInt32 kWatcherId = 100000;
+constexpr RwInt32 kFighterId = 200000;
+constexpr RwV3d kFighterAt{databuilder::StageOneFighterStart[0],
+                           databuilder::StageOneFighterStart[1],
+                           databuilder::StageOneFighterStart[2]};
 
 // One step of the fake clock: the frame clock's cap, so that every frame
 // runs as much game time as the game allows in one step.
@@ -104,6 +119,32 @@ struct StageSeen
     std::int32_t moneyAfter = -1;
     DWORD reachedCoinAt = 0;
     std::int32_t shownCoinsAfter = -1;
+    // The box: how many there were before the strikes, the attack presses
+    // it took, the boxes left, and the money once its coin was picked up.
+    std::int32_t boxesBeforeStrike = -1;
+    int strikes = 0;
+    std::int32_t boxesAfterStrike = -1;
+    DWORD boxBrokenAt = 0;
+    std::int32_t moneyAfterBox = -1;
+    DWORD reachedBoxCoinAt = 0;
+    // The fight: the fighter's state while the player was far, whether it
+    // left its wait and came to the player, the player's hit points before
+    // and after its attack, the fighter's hit points after each blow, and
+    // whether it was defeated (and left play).
+    std::int32_t fighterWaiting = 0;
+    std::int32_t fighterChased = 0;
+    float fighterClosedIn = 0;
+    std::int32_t lifeBefore = -1;
+    std::int32_t lifeAfterHit = -1;
+    DWORD hitAt = 0;
+    std::vector<std::int32_t> fighterHp;
+    int blows = 0;
+    bool fighterDefeated = false;
+    bool fighterGone = false;
+    DWORD defeatedAt = 0;
+    // The kind-1 enemy's states and the game time (ms) each began, from the
+    // first look to the pause.
+    std::vector<std::pair<std::int32_t, DWORD>> watcherStates;
     bool paused = false;
     bool pauseScreen = false;
     // The player (running: the stick is held through the pause) and the
@@ -128,6 +169,8 @@ struct Script
     DWORD holdStart = 0;
     DWORD waitStart = 0;
     DWORD walkStart = 0;
+    DWORD fightStart = 0;
+    bool lined = false;
     StageSeen seen;
 };
 Script* script = nullptr;
@@ -165,11 +208,49 @@ RwV3d playerPosition()
     return at != nullptr ? *at : RwV3d{0, 0, 0};
 }
 
-RwV3d enemyPosition()
+SmallEnemy* stageEnemy(RwInt32 id)
 {
     StageWorld* world = GetStageWorld();
     SmallEnemyManager* enemies = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
-    SmallEnemy* enemy = enemies != nullptr ? enemies->FindEnemy(100000) : nullptr;
+    return enemies != nullptr ? enemies->FindEnemy(id) : nullptr;
+}
+
+std::int32_t enemyWord(RwInt32 id, RwInt32 word)
+{
+    SmallEnemy* enemy = stageEnemy(id);
+    EnemyProperties* properties = enemy != nullptr ? enemy->GetProperties() : nullptr;
+    return properties != nullptr ? properties->Int(word) : -1;
+}
+
+std::int32_t playerLife()
+{
+    StageWorld* world = GetStageWorld();
+    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+    return player != nullptr ? player->GetHitPoints() : -1;
+}
+
+std::int32_t liveBoxes()
+{
+    InteractiveObjectManager* objects = GetInteractiveObjectManager();
+    RwInt32 count = -1;
+    if (objects != nullptr) objects->GetLiveObjects(kWoodBox, &count);
+    return count;
+}
+
+float groundDistance(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+void releaseArrows(dinput8::ScriptedInput& input)
+{
+    for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+        input.setKey(key, false);
+}
+
+RwV3d enemyPosition(RwInt32 id)
+{
+    SmallEnemy* enemy = stageEnemy(id);
     RwV3d* at = enemy != nullptr ? enemy->GetPosition() : nullptr;
     return at != nullptr ? *at : RwV3d{0, 0, 0};
 }
@@ -222,16 +303,11 @@ void checkStage(StageSeen& seen)
     if (SmallEnemyManager* enemies = world->GetSmallEnemyManager())
     {
         seen.enemyCount = enemies->GetEnemyCount();
-        if (SmallEnemy* enemy = enemies->FindEnemy(100000))
+        if (SmallEnemy* enemy = enemies->FindEnemy(kWatcherId))
             if (EnemyProperties* properties = enemy->GetProperties())
                 seen.enemyState = properties->Int(EnemyWord::State);
     }
-    if (InteractiveObjectManager* objects = GetInteractiveObjectManager())
-    {
-        RwInt32 count = 0;
-        objects->GetLiveObjects(kWoodBox, &count);
-        seen.boxes = count;
-    }
+    seen.boxes = liveBoxes();
     if (auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager()))
     {
         seen.shownCoins = 0;
@@ -263,6 +339,58 @@ void checkStage(StageSeen& seen)
             }
 }
 
+// How squarely the player faces a point: the cosine between its facing and
+// the ground direction to the point (-2 without a player).
+float facingToward(const RwV3d& target)
+{
+    StageWorld* world = GetStageWorld();
+    auto* player = world != nullptr ? dynamic_cast<player::MainChar*>(world->GetPlayer()) : nullptr;
+    if (player == nullptr || player->frame == nullptr) return -2.0f;
+    const RwV3d at = RwFrameGetWorldMatrix(player->frame)->at;
+    const RwV3d from = playerPosition();
+    const float dx = target.x - from.x, dz = target.z - from.z;
+    const float d = std::hypot(dx, dz), a = std::hypot(at.x, at.z);
+    return d > 0 && a > 0 ? (at.x * dx + at.z * dz) / (d * a) : 1.0f;
+}
+
+// One frame of striking at a point: a press once begun runs to its end;
+// otherwise the arrows walk the player up to the point until it stands
+// within reach and faces it, and then the attack key is pressed.
+void strikeAt(const RwV3d& target, float reach, int& presses)
+{
+    Script& s = *script;
+    if (s.pressStart != 0)
+    {
+        press(kAttackKey);
+        return;
+    }
+    if (groundDistance(playerPosition(), target) > reach || facingToward(target) < 0.95f)
+    {
+        steerToward(*s.input, target);
+        return;
+    }
+    releaseArrows(*s.input);
+    ++presses;
+    press(kAttackKey);
+}
+
+// One frame of a walk to a point until the money rises above what it was
+// (or the time runs out): false while it goes on; at its end the arrows are
+// let go and, when the money rose, the time it took is noted.
+bool walkForMoney(const RwV3d& target, std::int32_t moneyWas, DWORD giveUpMs, DWORD& tookMs)
+{
+    Script& s = *script;
+    const bool picked = playerMoney() > moneyWas;
+    if (!picked && s.now - s.walkStart < giveUpMs)
+    {
+        steerToward(*s.input, target);
+        return false;
+    }
+    releaseArrows(*s.input);
+    if (picked) tookMs = s.now - s.walkStart;
+    return true;
+}
+
 DWORD scriptClock()
 {
     Script& s = *script;
@@ -282,6 +410,13 @@ DWORD scriptClock()
     }
     const DWORD inState = s.now - s.enteredAt;
     StageSeen& seen = s.seen;
+    // The kind-1 enemy's state changes, from the first look to the pause.
+    if (s.step >= 4 && s.step != 6 && !seen.paused && GetStageWorld() != nullptr)
+    {
+        const std::int32_t watcher = enemyWord(kWatcherId, EnemyWord::State);
+        if (seen.watcherStates.empty() || seen.watcherStates.back().first != watcher)
+            seen.watcherStates.emplace_back(watcher, s.now);
+    }
     switch (s.step)
     {
         case 0: // the language screen: decide English
@@ -346,15 +481,7 @@ DWORD scriptClock()
             break;
         case 51: // walk to the coin until the money goes up (or give up)
         {
-            const bool picked = playerMoney() > seen.moneyBefore;
-            if (!picked && s.now - s.walkStart < 15000)
-            {
-                steerToward(*s.input, kCoinAt);
-                break;
-            }
-            for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
-                s.input->setKey(key, false);
-            if (picked) seen.reachedCoinAt = s.now - s.walkStart;
+            if (!walkForMoney(kCoinAt, seen.moneyBefore, 15000, seen.reachedCoinAt)) break;
             seen.moneyAfter = playerMoney();
             seen.shownCoinsAfter = 0;
             if (auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager()))
@@ -363,19 +490,113 @@ DWORD scriptClock()
                         if (objects::PickupItem* item = items->GetGroupItem(g, i))
                             if (item->GetItemId() == 309 && item->IsShown() != 0)
                                 ++seen.shownCoinsAfter;
-            s.step = 52;
+            seen.fighterWaiting = enemyWord(kFighterId, EnemyWord::State);
+            s.walkStart = s.now;
+            s.step = 53;
+            break;
+        }
+        case 53: // walk up to the box and strike it until it breaks (or give up)
+        {
+            if (seen.boxesBeforeStrike == -1) seen.boxesBeforeStrike = liveBoxes();
+            const bool broken = liveBoxes() == 0;
+            if (broken || s.now - s.walkStart > 15000)
+            {
+                if (s.pressStart != 0 && !press(kAttackKey)) break;
+                releaseArrows(*s.input);
+                seen.boxesAfterStrike = liveBoxes();
+                if (broken) seen.boxBrokenAt = s.now - s.walkStart;
+                s.walkStart = s.now;
+                s.step = 54;
+                break;
+            }
+            // Come in along the box's row from its left, so that the player
+            // stops square in front of it.
+            if (!s.lined && s.pressStart == 0)
+            {
+                const RwV3d lineUp{kBoxAt.x - 60, 0, kBoxAt.z};
+                if (groundDistance(playerPosition(), lineUp) > 8.0f)
+                {
+                    steerToward(*s.input, lineUp);
+                    break;
+                }
+                s.lined = true;
+            }
+            strikeAt(kBoxAt, 32.0f, seen.strikes);
+            break;
+        }
+        case 54: // walk to where the box stood until its coin is picked up
+        {
+            if (!walkForMoney(kBoxAt, seen.moneyAfter, 10000, seen.reachedBoxCoinAt)) break;
+            seen.moneyAfterBox = playerMoney();
+            s.walkStart = s.now;
+            s.step = 55;
+            break;
+        }
+        case 55: // walk toward the fighter until it notices the player and comes
+        {
+            const std::int32_t state = enemyWord(kFighterId, EnemyWord::State);
+            if (state == 201 && s.now - s.walkStart < 15000)
+            {
+                steerToward(*s.input, kFighterAt);
+                break;
+            }
+            releaseArrows(*s.input);
+            seen.fighterChased = state;
+            seen.lifeBefore = playerLife();
+            s.fightStart = s.now;
+            s.step = 56;
+            break;
+        }
+        case 56: // stand until the fighter's attack takes a hit point (or give up)
+        {
+            const RwV3d fighter = enemyPosition(kFighterId);
+            seen.fighterClosedIn = groundDistance(fighter, kFighterAt);
+            if (playerLife() < seen.lifeBefore)
+            {
+                seen.lifeAfterHit = playerLife();
+                seen.hitAt = s.now - s.fightStart;
+                s.fightStart = s.now;
+                s.step = 57;
+            }
+            else if (s.now - s.fightStart > 10000)
+            {
+                s.fightStart = s.now;
+                s.step = 57;
+            }
+            break;
+        }
+        case 57: // strike the fighter until it is defeated (or give up)
+        {
+            const std::int32_t hp = enemyWord(kFighterId, EnemyWord::HP);
+            if (seen.fighterHp.empty() || seen.fighterHp.back() != hp) seen.fighterHp.push_back(hp);
+            const bool defeated = enemyWord(kFighterId, EnemyWord::Defeated) == 1;
+            if (defeated || s.now - s.fightStart > 30000)
+            {
+                if (s.pressStart != 0 && !press(kAttackKey)) break;
+                releaseArrows(*s.input);
+                seen.fighterDefeated = defeated;
+                if (defeated) seen.defeatedAt = s.now - s.fightStart;
+                if (SmallEnemy* enemy = stageEnemy(kFighterId))
+                    seen.fighterGone = enemy->IsNotDefeated() == 0;
+                s.step = 52;
+                break;
+            }
+            strikeAt(enemyPosition(kFighterId), 35.0f, seen.blows);
             break;
         }
         case 52: // run to the right and pause while running
         {
             s.input->setKey(kRightKey, true);
             if (s.waitStart == 0) s.waitStart = s.now;
-            if (s.now - s.waitStart < 500) break;
-            if (s.pressStart == 0)
-                if (StageWorld* world = GetStageWorld())
-                    if (MainChar* player = world->GetPlayer())
-                        seen.runningIntoPause =
-                            player->GetStateNumber() == 5 || player->GetStateNumber() == 104;
+            // Half a second at least, and until the run is under way (a blow
+            // of the fight may still be ending), up to three seconds.
+            StageWorld* world = GetStageWorld();
+            MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+            const bool running = player != nullptr &&
+                                 (player->GetStateNumber() == 5 || player->GetStateNumber() == 104);
+            const DWORD held = s.now - s.waitStart;
+            if (s.pressStart == 0 && (held < 500 || (!running && held < 3000))) break;
+            if (s.pressStart == 0) seen.runningIntoPause = running;
             if (press(kEscapeKey))
             {
                 s.waitStart = 0;
@@ -392,12 +613,12 @@ DWORD scriptClock()
                 seen.paused = true;
                 seen.pauseScreen = true;
                 seen.pausedPlayer = playerPosition();
-                seen.pausedEnemy = enemyPosition();
+                seen.pausedEnemy = enemyPosition(kWatcherId);
                 s.waitStart = s.now;
             }
             if (!seen.paused || s.now - s.waitStart < 1000) break;
             const RwV3d player = playerPosition();
-            const RwV3d enemy = enemyPosition();
+            const RwV3d enemy = enemyPosition(kWatcherId);
             seen.stoodWhilePaused =
                 player.x == seen.pausedPlayer.x && player.y == seen.pausedPlayer.y &&
                 player.z == seen.pausedPlayer.z && enemy.x == seen.pausedEnemy.x &&
@@ -497,7 +718,7 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     EXPECT_FALSE(seen.broken) << seen.missing;
     EXPECT_EQ(seen.stageNumber, 1);
     EXPECT_EQ(seen.playerType, 101);
-    EXPECT_EQ(seen.enemyCount, 1);
+    EXPECT_EQ(seen.enemyCount, 2);
     EXPECT_TRUE(seen.enemyState == 101 || seen.enemyState == 102) << seen.enemyState;
     // The wood box exists once its kind is built; until then the manager
     // makes nothing (and reads no model) for it.
@@ -530,6 +751,44 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     EXPECT_GT(seen.reachedCoinAt, 0u) << "the walk to the coin gave up";
     EXPECT_EQ(seen.shownCoinsAfter, 0);
     ::testing::Test::RecordProperty("ms_to_coin", static_cast<int>(seen.reachedCoinAt));
+    // The player walks up to the wood box and strikes it: it breaks (one
+    // box before, none after) and the coin it releases is picked up.
+    EXPECT_EQ(seen.boxesBeforeStrike, 1);
+    EXPECT_EQ(seen.boxesAfterStrike, 0) << "the box stood through " << seen.strikes << " strikes";
+    EXPECT_GT(seen.boxBrokenAt, 0u);
+    EXPECT_GE(seen.strikes, 1);
+    EXPECT_EQ(seen.moneyAfterBox, 2) << "the box's coin was not picked up";
+    EXPECT_GT(seen.reachedBoxCoinAt, 0u);
+    ::testing::Test::RecordProperty("ms_to_break_box", static_cast<int>(seen.boxBrokenAt));
+    // The fighter waits while the player is far; once the player comes
+    // within its alert range it walks up and tackles: the player loses a hit
+    // point. Three blows of 20 take its 60 hit points and defeat it.
+    EXPECT_EQ(seen.fighterWaiting, 201);
+    EXPECT_TRUE(seen.fighterChased == 202 || seen.fighterChased == 203) << seen.fighterChased;
+    EXPECT_GT(seen.fighterClosedIn, 20.0f) << "the fighter did not come";
+    EXPECT_GT(seen.lifeBefore, 0);
+    EXPECT_EQ(seen.lifeAfterHit, seen.lifeBefore - 1) << "the fighter's tackle did not hit";
+    std::vector<std::int32_t> hp;
+    for (std::int32_t h : seen.fighterHp)
+        if (hp.empty() || h < hp.back()) hp.push_back(h);
+    EXPECT_EQ(hp, (std::vector<std::int32_t>{60, 40, 20, 0})) << seen.blows << " attack presses";
+    EXPECT_TRUE(seen.fighterDefeated);
+    EXPECT_TRUE(seen.fighterGone);
+    ::testing::Test::RecordProperty("ms_to_defeat", static_cast<int>(seen.defeatedAt));
+    // The kind-1 enemy alternates its two states: two seconds in 101, one in
+    // 102 (the first change of the record came at a time the script did not
+    // see begin, so its length is not known).
+    ASSERT_GE(seen.watcherStates.size(), 4u);
+    for (std::size_t i = 1; i + 1 < seen.watcherStates.size(); ++i)
+    {
+        const auto& [state, began] = seen.watcherStates[i];
+        const DWORD lasted = seen.watcherStates[i + 1].second - began;
+        ASSERT_TRUE(state == 101 || state == 102) << state;
+        EXPECT_EQ(seen.watcherStates[i + 1].first, state == 101 ? 102 : 101);
+        const int wanted = state == 101 ? 2000 : 1000;
+        EXPECT_NEAR(static_cast<int>(lasted), wanted, static_cast<int>(kStepMs) + 1)
+            << "state " << state << " from " << began;
+    }
     // Paused while running with the stick held: for a second nothing of the
     // stage moves, neither the player nor the enemy.
     EXPECT_TRUE(seen.runningIntoPause);
