@@ -35,8 +35,8 @@ class FollowerAttackTest : public PartnerWorld
 protected:
     void TearDown() override
     {
-        for (playertest::EnemyDouble* enemy : enemies)
-            registry.Unregister(enemy);
+        // The enemies lived in the test body: the lists forget them unread.
+        registry.Clear();
         PartnerWorld::TearDown();
         SetAmmoManager(nullptr);
     }
