@@ -95,9 +95,12 @@ TEST(BossStagePacks, ReadsAreStageOnesWithTheBossInItsTurn)
             for (const StageRead& r : reads)
                 (std::string(r.entry.name).rfind(folder, 0) == 0 ? bossReads : rest)
                     .push_back(r.entry.name);
-            // Stage 1's reads in their order, less the enemy and the box.
-            std::erase_if(stageOne, [](const std::string& n)
-                          { return n.find("en01") != n.npos || n.find("WoodBox") != n.npos; });
+            // Stage 1's reads in their order, less its enemies and the box.
+            std::erase_if(stageOne,
+                          [](const std::string& n) {
+                              return n.find("en01") != n.npos || n.find("en02") != n.npos ||
+                                     n.find("WoodBox") != n.npos;
+                          });
             EXPECT_EQ(rest, stageOne);
             // The boss's reads: a model, and its clips where it has them,
             // all real, right before the stage-clear camera.

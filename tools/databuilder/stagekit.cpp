@@ -118,6 +118,7 @@ std::vector<StageRead> BossStageReads(int character, const char* keptModel, std:
     RemoveRead(reads, "models\\object\\en01\\en01.dff");
     RemoveRead(reads, "models\\object\\en01\\en01.anm");
     RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
+    std::erase_if(reads, [](StageRead& r) { return !AsLaterStageRead(r.entry); });
     InsertReadsBefore(reads, "models\\camera\\camera.dff", boss);
     return reads;
 }

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <unistd.h>
 
 namespace databuilder
@@ -616,6 +617,18 @@ std::span<const StreamEntry> StageOneManifest(int character)
     static const std::vector<StreamEntry> second = joined(playerCh02);
     return character == 2 ? std::span<const StreamEntry>(second)
                           : std::span<const StreamEntry>(first);
+}
+
+bool AsLaterStageRead(StreamEntry& entry)
+{
+    const std::string_view name = entry.name;
+    if (name.starts_with("models\\object\\en02\\")) return false;
+    if (name.starts_with("models\\object\\ch11\\"))
+    {
+        entry.object = StreamObject::placeholder;
+        entry.discard = true;
+    }
+    return true;
 }
 
 std::vector<std::string> ManifestTraceLines(std::span<const StreamEntry> entries, int stateId)

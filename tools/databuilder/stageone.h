@@ -72,6 +72,12 @@ struct StreamEntry
 // The stage-1 load's stream reads, in order, for character 1 or 2.
 std::span<const StreamEntry> StageOneManifest(int character = 1);
 
+// A stage-1 read as a later stage built on stage 1's reads makes it: false
+// for a read such a stage does not make (stage 1's fighter, en02); stage 1's
+// follower (ch11), which a later stage does not name, is read under the
+// discard flag, so it becomes a discarded placeholder.
+bool AsLaterStageRead(StreamEntry& entry);
+
 // The pack-trace lines the reads of the manifest print (only the object
 // lines: files and textures are looked up by name, not by order), as the
 // game's trace formats them for a load under the given game state.

@@ -112,8 +112,9 @@ std::span<const StreamEntry> StageSixManifest(int character)
     static const auto joined = [](int c)
     {
         std::vector<StreamEntry> all;
-        for (const StreamEntry& e : StageOneManifest(c))
+        for (StreamEntry e : StageOneManifest(c))
         {
+            if (!AsLaterStageRead(e)) continue;
             if (std::strcmp(e.name, cameraModel) == 0)
                 all.insert(all.end(), std::begin(bossReads), std::end(bossReads));
             all.push_back(e);
