@@ -29,8 +29,10 @@
 #endif
 #endif
 #ifdef POMEL_SOAK_SANITIZED
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
+// The sanitizer runtimes answer it; not every compiler ships the header
+// that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace soak
