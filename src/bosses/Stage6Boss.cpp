@@ -405,7 +405,7 @@ void TrackBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sende
         }
         case kCrossoverThrow:
         case kCrossoverRestore:
-            if (!m_bStarted || param > 2) return;
+            if (!m_bStarted || param < 0 || param > 2) return;
             setCrossover(static_cast<RwInt32>(param), message == kCrossoverThrow);
             if (message == kCrossoverThrow && static_cast<RwInt32>(param) == m_nTrack - 1)
                 m_pArrow->SetTarget(nullptr);

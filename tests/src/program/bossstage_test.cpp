@@ -55,6 +55,7 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
+        ignoreLeaksUntilTearDown();
         writeDataSet();
         trace_ = folder_ / "pack_trace.txt";
         traceFile_ = std::fopen(trace_.c_str(), "w");

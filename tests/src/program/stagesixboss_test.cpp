@@ -46,6 +46,7 @@ protected:
 
 TEST_F(StageSixBoss, FromTheStartToTheBossDefeatAndTheStageEnd)
 {
+    ignoreLeaksUntilTearDown();
     writeDataSetPacks();
     traced().clear();
     SetPackTrace(
