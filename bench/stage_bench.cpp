@@ -47,13 +47,6 @@ bool stageRunning()
            !VpkReader::Instance().IsBegun() && GetCurrentSubState() == nullptr;
 }
 
-bool writeDataSet(const fs::path& folder, std::string& error)
-{
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        if (!step.run(folder, error)) return false;
-    return true;
-}
-
 // The program on the benchmark stage, from writing the data to leaving.
 class StageRun
 {
@@ -135,7 +128,7 @@ BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0
 
 void stageLoad(benchmark::State& state)
 {
-    StageRun run(writeDataSet, false);
+    StageRun run(databuilder::WriteDataSet, false);
     if (!run.error().empty())
     {
         state.SkipWithError(run.error().c_str());

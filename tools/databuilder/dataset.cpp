@@ -81,4 +81,14 @@ bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesy
     return true;
 }
 
+bool WriteDataSet(const std::filesystem::path& out, std::string& error)
+{
+    for (const BuildStep& step : DataSetSteps())
+        if (!step.run(out, error)) {
+            error = std::string(step.name) + ": " + error;
+            return false;
+        }
+    return true;
+}
+
 } // namespace databuilder

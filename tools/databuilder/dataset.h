@@ -25,4 +25,8 @@ std::span<const BuildStep> DataSetSteps();
 bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesystem::path& out,
                      std::string& error);
 
+// Runs every step into `out`; false, with the failing step's name and its
+// reason.
+bool WriteDataSet(const std::filesystem::path& out, std::string& error);
+
 } // namespace databuilder

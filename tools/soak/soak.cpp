@@ -281,15 +281,10 @@ bool buildDataSet(const fs::path& folder, std::string& error)
         error = "cannot make " + folder.string() + ": " + ec.message();
         return false;
     }
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        if (!step.run(folder, error))
-        {
-            error = std::string("data set step \"") + step.name + "\": " + error;
-            databuilder::StopSharedEngine();
-            return false;
-        }
+    const bool written = databuilder::WriteDataSet(folder, error);
+    if (!written) error = "data set step " + error;
     databuilder::StopSharedEngine();
-    return true;
+    return written;
 }
 
 } // namespace
