@@ -1,0 +1,211 @@
+// Stage 15 of the data set played headless from the game flow, as the
+// stage select enters it: the load reads the stage's pack stream as its
+// golden trace says; the ship stands on its point with the six power units
+// about it and the laser sweeping; once a beam has found the player a
+// helper brings the units down one every quarter of a second, as the
+// player's projectiles would; the boss stops, and the stage's watch on the
+// second phase starts it again; then bombs reach the ship in pairs, each
+// costing a life only outside the second of protection the last one left;
+// the defeat runs the stage's script to the stage-clear
+// screen, which hands over to the ranking.
+#include "src/bosses/BossSupport.h"
+#include "src/bosses/Stage15Boss.h"
+#include "src/common/bossservices.h"
+#include "src/common/playerservices.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/VPKlib.h"
+#include "src/ui/InGameHud.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/stagefifteen.h"
+
+#include <fstream>
+#include <set>
+
+namespace
+{
+using bosses::BossShip;
+using bosses::Stage15Boss;
+using stagetest::debugText;
+using stagetest::fs::path;
+
+std::vector<std::string> lines(const path& file, const char* prefix)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
+    return kept;
+}
+
+class ShipStage : public stagetest::StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        ignoreLeaksUntilTearDown();
+        writeDataSet();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        StageProgram::TearDown();
+    }
+
+    // Frames until the condition holds, at most `limit`; true when it did.
+    template <typename Condition> bool framesUntil(Condition holds, int limit)
+    {
+        for (int i = 0; i < limit; ++i)
+        {
+            if (holds()) return true;
+            watchFrames(1);
+        }
+        return holds();
+    }
+
+    // n frames, keeping the ship states they end in.
+    void watchFrames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            frames();
+            seen_.insert(boss_->GetShip()->GetState());
+        }
+    }
+
+    path trace_;
+    std::FILE* traceFile_ = nullptr;
+    Stage15Boss* boss_ = nullptr;
+    std::set<RwInt32> seen_; // the ship states the frames saw
+};
+
+TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScreen)
+{
+    start();
+    goTo(StateId::Stage, databuilder::stageFifteen);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing() << "\n" << debugText();
+    ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageFifteen);
+    // The load's object reads against the golden trace, read by read.
+    std::fflush(traceFile_);
+    const std::vector<std::string> loaded = lines(trace_, "4 object ");
+    const std::vector<std::string> golden =
+        lines(path(POMEL_TOOLS_FIXTURES) / "stage15_pack_trace.txt", "");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(loaded.size(), golden.size());
+    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
+        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+
+    boss_ = dynamic_cast<Stage15Boss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss_, nullptr) << debugText();
+    MainChar* player = GetStageWorld()->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->GetObjectType(), 101);
+    auto* hud = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
+    ASSERT_NE(hud, nullptr);
+    BossShip* ship = boss_->GetShip();
+
+    // The ship on point 0 and a unit on each of the other six, every model
+    // read from the pack (the last three copied from the first).
+    EXPECT_EQ(boss_->GetLife(), 7);
+    EXPECT_FLOAT_EQ(boss_->GetPosition()->z, 0.0f);
+    EXPECT_NE(ship->GetClump(), nullptr);
+    for (int slot = 1; slot <= Stage15Boss::UnitCount; ++slot)
+    {
+        ASSERT_NE(boss_->GetUnit(slot), nullptr);
+        EXPECT_NE(boss_->GetUnit(slot)->GetClump(), nullptr) << slot;
+        EXPECT_NEAR(boss_->GetUnit(slot)->GetPosition()->x, boss_->GetPoint(slot).x, 1e-3f);
+    }
+    ASSERT_NE(boss_->GetLaser(), nullptr);
+
+    // The start event started the fight and showed the HUD; the laser
+    // turns and finds the player (beam B points at the start), and the
+    // ship opens, fires back and shuts again (its clips are short).
+    watchFrames(30);
+    EXPECT_EQ(boss_->active, 1);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(hud->GetBossAppleCount(), 7);
+    ASSERT_TRUE(framesUntil(
+        [&] { return seen_.count(BossShip::Closing) == 1 && ship->GetState() == BossShip::Closed; },
+        60 * 8))
+        << "the beams never found the player\n"
+        << debugText();
+    EXPECT_NE(ship->GetRingWrite(), 0);
+    EXPECT_EQ(seen_.count(BossShip::ReturnFire), 1u);
+    EXPECT_EQ(ship->GetRingRead(), ship->GetRingWrite());
+
+    // The units fall to the helper's hits, one every quarter of a second.
+    for (int slot = 1; slot <= Stage15Boss::UnitCount; ++slot)
+    {
+        boss_->GetUnit(slot)->OnMessage(Message::Hit, 623, nullptr, 0);
+        EXPECT_EQ(boss_->GetUnitsLeft(), Stage15Boss::UnitCount - slot);
+        if (slot < Stage15Boss::UnitCount) frames(15);
+    }
+    // The sixth costs a life, takes the laser and stops the boss; the
+    // stage's watch starts the second phase in its next update.
+    EXPECT_EQ(boss_->GetLife(), 6);
+    EXPECT_EQ(boss_->GetLaser(), nullptr);
+    EXPECT_EQ(boss_->active, 0);
+    EXPECT_EQ(boss_->finalPhase, 1);
+    ASSERT_TRUE(framesUntil([&] { return boss_->active == 1; }, 5)) << debugText();
+    EXPECT_EQ(hud->GetBossAppleCount(), 6);
+    ASSERT_TRUE(framesUntil([&] { return ship->GetState() == BossShip::ShockRing; }, 60));
+
+    // Bombs reach the ship two a quarter of a second apart, every second
+    // and a half: the second of each pair only renews the protection.
+    int delivered = 0, landed = 0, wrong = 0, frame = 0;
+    for (; frame < 60 * 20 && boss_->GetLife() > 0; ++frame)
+    {
+        if (frame % 90 == 0 || frame % 90 == 15)
+        {
+            const RwInt32 before = boss_->GetLife();
+            const bool open = boss_->GetHitTimer() == 0.0f && bosses::PlayerHealth() > 0;
+            boss_->OnMessage(Message::PullArrived, 239, nullptr, 0);
+            ++delivered;
+            const RwInt32 lost = before - boss_->GetLife();
+            landed += lost == 1 ? 1 : 0;
+            wrong += lost != (open ? 1 : 0) ? 1 : 0;
+        }
+        watchFrames(1);
+    }
+    ASSERT_LE(boss_->GetLife(), 0) << "delivered " << delivered << "\n" << debugText();
+    EXPECT_EQ(landed, 6);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(delivered, 2 * landed - 1) << "every second bomb meets the protection";
+    // The second phase's cycle ran while the bombs came.
+    EXPECT_EQ(seen_.count(BossShip::ShockRing), 1u);
+    EXPECT_EQ(seen_.count(BossShip::Shots), 1u);
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    ::testing::Test::RecordProperty("frames_to_defeat", frame);
+
+    // Beaten: the "rank clear" banner, then the stage-clear screen, which
+    // hands over to the ranking; the boss stays in the stage until then.
+    int bannerFrame = -1, clearFrame = -1, after = 0;
+    for (; after < 60 * 10 && GetCurrentStateId() == StateId::Stage; ++after)
+    {
+        const RankClearBanner* banner = hud->GetRankClear();
+        if (bannerFrame < 0 && banner != nullptr && banner->IsRunning() != 0) bannerFrame = after;
+        if (clearFrame < 0 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear)
+            clearFrame = after;
+        if (clearFrame < 0)
+        {
+            EXPECT_EQ(GetStageWorld()->GetBoss(), boss_);
+        }
+        frames();
+    }
+    EXPECT_GE(bannerFrame, 0) << debugText();
+    EXPECT_GE(clearFrame - bannerFrame, 60 * 3 - 2);
+    EXPECT_GE(after - clearFrame, 60 * 2 - 2);
+    EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+}
+
+} // namespace
