@@ -58,27 +58,6 @@ public:
     Launchers launchers;
 };
 
-// Projectiles keep their aim point.
-class ShipAmmo : public AmmoManager
-{
-public:
-    struct Shot
-    {
-        RwInt32 type;
-        RwV3d from;
-        RwV3d to;
-        std::intptr_t owner;
-    };
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
-                      std::intptr_t owner) override
-    {
-        shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner});
-        return 1;
-    }
-    void KillAll() override {}
-    std::vector<Shot> shots;
-};
-
 // The units stand 150 from the ship, one on each sixth of the circle.
 RwV3d UnitPoint(int slot)
 {
@@ -104,7 +83,6 @@ protected:
         for (int slot = 1; slot <= 6; ++slot)
             shipEvents.points.push_back(UnitPoint(slot));
         SetStageEventManager(&shipEvents);
-        SetAmmoManager(&shipAmmo);
         SetPadService(&pads);
         // Away from every beam until a test puts it somewhere.
         player.position = {0, 200, 0};
@@ -171,7 +149,6 @@ protected:
     }
 
     ShipEvents shipEvents;
-    ShipAmmo shipAmmo;
     RecordingPads pads;
     Stage15Boss* boss = nullptr;
     BossShip* ship = nullptr;
@@ -417,17 +394,17 @@ TEST_F(ShipBossTest, ShipFiresBackAtEveryQueuedPlaceThenCloses)
     // The first shot at once, then one every half second (a shot once the
     // clock passes 0.5).
     boss->Update(kStep);
-    ASSERT_EQ(shipAmmo.shots.size(), 1u);
+    ASSERT_EQ(ammo.shots.size(), 1u);
     wait(2.0f);
-    ASSERT_EQ(shipAmmo.shots.size(), 4u);
+    ASSERT_EQ(ammo.shots.size(), 4u);
     const RwV3d want[] = {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_EQ(shipAmmo.shots[i].type, 623);
-        ExpectNear(shipAmmo.shots[i].to, want[i], 0.0f);
-        ExpectNear(shipAmmo.shots[i].from, {0, 0, 0}, 1e-4f);
-        EXPECT_EQ(shipAmmo.shots[i].owner, reinterpret_cast<std::intptr_t>(ship));
+        EXPECT_EQ(ammo.shots[i].type, 623);
+        ExpectNear(ammo.shots[i].to, want[i], 0.0f);
+        ExpectNear(ammo.shots[i].from, {0, 0, 0}, 1e-4f);
+        EXPECT_EQ(ammo.shots[i].owner, reinterpret_cast<std::intptr_t>(ship));
     }
     // The ring empty, the ship closes; its clip's end lowers the figure.
     EXPECT_EQ(ship->GetState(), BossShip::Closing);
@@ -521,7 +498,7 @@ TEST_F(ShipBossTest, SixthUnitCostsALifeRemovesTheLaserAndStopsTheBoss)
     wait(3.0f);
     EXPECT_EQ(boss->GetHitTimer(), 1.0f);
     EXPECT_EQ(ship->GetState(), BossShip::Closed);
-    EXPECT_EQ(shipAmmo.shots.size(), 0u);
+    EXPECT_EQ(ammo.shots.size(), 0u);
 
     // The stage starts the second phase: the ship opens, and at the end of
     // its opening the shock ring comes.
@@ -603,11 +580,11 @@ TEST_F(ShipBossTest, SecondPhaseCycleRunsShotsReinforcementsAndThePull)
     // The charge holds the shots until it ends.
     player.position = {50, 0, 50};
     wait(1.0f);
-    EXPECT_EQ(shipAmmo.shots.size(), 0u);
+    EXPECT_EQ(ammo.shots.size(), 0u);
     endEffect(ship->GetChargeEffect());
     wait(4.0f);
-    ASSERT_EQ(shipAmmo.shots.size(), 6u);
-    for (const ShipAmmo::Shot& s : shipAmmo.shots)
+    ASSERT_EQ(ammo.shots.size(), 6u);
+    for (const ArenaAmmo::Shot& s : ammo.shots)
     {
         EXPECT_EQ(s.type, 625);
         ExpectNear(s.to, {50, 0, 50}, 0.0f);
@@ -939,7 +916,7 @@ TEST_F(ShipBossTest, LaserTemplateOutlivesEveryLaserMadeFromIt)
     EXPECT_EQ(LordLaser::GetLaserClumps(), 4);
     // The first laser goes before the second: the template stays for the
     // next laser, which copies it.
-    first->Release();
+    first.reset();
     EXPECT_TRUE(LordLaser::HasTemplate());
     EXPECT_EQ(LordLaser::GetLaserClumps(), 2);
     auto third = std::make_unique<LordLaser>();
