@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -55,7 +56,6 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
-        ignoreLeaksUntilTearDown();
         writeDataSet();
         trace_ = folder_ / "pack_trace.txt";
         traceFile_ = std::fopen(trace_.c_str(), "w");
@@ -175,6 +175,17 @@ protected:
         EXPECT_EQ(GetStageWorld(), nullptr);
     }
 
+    // The program shut down where the run ended: each state frees its
+    // dictionaries with no texture still held elsewhere (a held one keeps
+    // its raster and the graphics device alive past the shut-down).
+    void expectShutDownFreesEveryTexture()
+    {
+        stop();
+        std::istringstream lines(debugText());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.find("still held"), std::string::npos) << line;
+    }
+
     path trace_;
     std::FILE* traceFile_ = nullptr;
     MainChar* player_ = nullptr;
@@ -244,6 +255,7 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
                 stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y && at.z == stoppedAt.z;
         });
     EXPECT_TRUE(stoodStill);
+    expectShutDownFreesEveryTexture();
 }
 
 TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
@@ -297,6 +309,7 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     frames();
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);
     expectStageClearToTheRanking();
+    expectShutDownFreesEveryTexture();
 }
 
 } // namespace

@@ -46,7 +46,6 @@ protected:
 
 TEST_F(StageSixBoss, FromTheStartToTheBossDefeatAndTheStageEnd)
 {
-    ignoreLeaksUntilTearDown();
     writeDataSetPacks();
     traced().clear();
     SetPackTrace(
@@ -103,6 +102,11 @@ TEST_F(StageSixBoss, FromTheStartToTheBossDefeatAndTheStageEnd)
     }
     EXPECT_EQ(life, 0);
     EXPECT_EQ(GetCurrentStateId(), 10) << debugText();
+
+    // Shut down in the ranking: its dictionary frees every texture, none
+    // held elsewhere (which would keep the graphics device alive).
+    stop();
+    EXPECT_EQ(debugText().find("still held"), std::string::npos);
 }
 
 } // namespace
