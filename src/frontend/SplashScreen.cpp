@@ -49,9 +49,13 @@ void SplashScreen::Layout()
 
 void SplashScreen::Release()
 {
-    // The textures belong to the pack owner's dictionary.
     for (UISprite& picture : m_pictures)
         picture.Release();
+    // Reading a texture by name takes a reference to the dictionary's copy:
+    // one kept past the state's dictionary holds the texture, its raster and
+    // with them the graphics device alive for good.
+    for (RwTexture*& texture : m_textures)
+        frontend::DestroyTexture(texture);
 }
 
 void SplashScreen::show(int picture)

@@ -1,4 +1,4 @@
-// The data set's boss stages, 3 and 12: each golden pack trace is what the
+// The data set's boss stages, 3, 6 and 12: each golden pack trace is what the
 // stage's reads print (so that a changed read is a changed fixture, on
 // purpose), the reads are stage 1's with the boss's put in and nothing of
 // stage 1's own left, and each pack holds the stage's own files under the
@@ -8,6 +8,7 @@
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -44,6 +45,13 @@ const BossStage bossStages[] = {
      501,
      10,
      {"BossBox", "seat", "LaserTop", "LaserBot", "bedding"}},
+    {6,
+     "stage06_pack_trace.txt",
+     databuilder::StageSixReads,
+     databuilder::AddStageSixPacks,
+     502,
+     22,
+     {"BoxCar", "Doors", "Truck", "Train", "Boss"}},
     {12,
      "stage12_pack_trace.txt",
      databuilder::StageTwelveReads,

@@ -17,6 +17,7 @@
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
+#include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/uifonts.h"
@@ -52,6 +53,7 @@ constexpr BuildStep steps[] = {
     {"stage 1 loose files", WriteStageOneLooseFiles},
     {"stage 3 loose files", WriteStageThreeLooseFiles},
     {"stage 12 loose files", WriteStageTwelveLooseFiles},
+    {"stage 6 loose files", WriteStageSixLooseFiles},
     {"stage 15 loose files", WriteStageFifteenLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},

@@ -10,6 +10,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -36,16 +37,31 @@ int main(int argc, char** argv)
     {
         const std::string stage = argv[2];
         const std::string character = argc == 4 ? argv[3] : "1";
-        if (argc > 4 || (stage != "3" && stage != "12" && stage != "15") ||
-            (character != "1" && character != "2"))
+        // The later stages whose reads the data builder knows, by number.
+        struct StageReadsOf
         {
-            std::fprintf(stderr, "databuilder: --stage-trace takes stage 3, 12 or 15 and character "
-                                 "1 or 2\n");
+            const char* stage;
+            std::vector<databuilder::StageRead> (*reads)(int character);
+        };
+        static constexpr StageReadsOf kStages[] = {
+            {"3", databuilder::StageThreeReads},
+            {"6", databuilder::StageSixReads},
+            {"12", databuilder::StageTwelveReads},
+            {"15", databuilder::StageFifteenReads},
+        };
+        std::vector<databuilder::StageRead> (*reads)(int character) = nullptr;
+        std::string known;
+        for (const StageReadsOf& s : kStages)
+        {
+            if (stage == s.stage) reads = s.reads;
+            known += known.empty() ? s.stage : std::string("|") + s.stage;
+        }
+        if (argc > 4 || reads == nullptr || (character != "1" && character != "2"))
+        {
+            std::fprintf(stderr, "databuilder: --stage-trace takes stage %s and character 1 or 2\n",
+                         known.c_str());
             return 2;
         }
-        const auto reads = stage == "3"    ? databuilder::StageThreeReads
-                           : stage == "12" ? databuilder::StageTwelveReads
-                                           : databuilder::StageFifteenReads;
         for (const std::string& line : databuilder::ManifestTraceLines(
                  databuilder::ReadEntries(reads(character[0] - '0')), databuilder::stageOneStateId))
             std::printf("%s\n", line.c_str());
@@ -69,7 +85,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: databuilder OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
-                     "       databuilder --stage-trace 3|12|15 [1|2]\n"
+                     "       databuilder --stage-trace STAGE [1|2]\n"
                      "       databuilder --bench-stage OUTDIR\n"
                      "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
                      "the stage-1 load that the data set's manifest gives, or writes the\n"

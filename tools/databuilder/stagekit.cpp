@@ -110,7 +110,7 @@ std::vector<StageRead> BossStageReads(int character, const char* keptModel, std:
                                       const std::vector<StageRead>& boss)
 {
     std::vector<StageRead> reads = StageOneReads(character);
-    if (StageRead* kept = FindRead(reads, keptModel))
+    if (StageRead* kept = keptModel != nullptr ? FindRead(reads, keptModel) : nullptr)
     {
         kept->entry.object = StreamObject::pickupItem;
         kept->entry.colour = colour;

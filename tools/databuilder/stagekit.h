@@ -50,8 +50,8 @@ StageRead* FindRead(std::vector<StageRead>& reads, const char* name);
 
 // Stage 1's reads as a boss stage makes them: no small enemy and no wood
 // box, the projectile preload's `keptModel` real (the boss keeps a copy of
-// it; a box of the colour), and the boss's reads in its turn, before the
-// stage-clear camera.
+// it; a box of the colour; null for a boss that keeps none), and the boss's
+// reads in its turn, before the stage-clear camera.
 std::vector<StageRead> BossStageReads(int character, const char* keptModel, std::uint32_t colour,
                                       const std::vector<StageRead>& boss);
 

@@ -322,6 +322,33 @@ TEST_F(Stage6Test, TrainWaitsOffTheTracksUntilItsNextTrackIsFree)
     EXPECT_EQ(boss->GetNextTrack(), boss->GetTrack(2));
 }
 
+TEST_F(Stage6Test, TheTrackTheTrainLeftTakesTheFreeTruck)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    Train* train = boss->GetTrain();
+    // The truck on the train's next track ends its run late in the train's:
+    // the track is kept, and that truck is the free one.
+    boss->GetTrack(0)->m_fTime = 7.0f;
+    TrackCar* freed = boss->GetTrack(1)->m_pCar;
+    finishRun(1);
+    ASSERT_EQ(boss->GetTrack(1)->m_pCar, nullptr);
+    ASSERT_EQ(freed->IsOnTrack(), 0);
+    // The train's run ends: it moves one track over at once, and the track
+    // it left takes the free truck, not a spare box car.
+    finishRun(0);
+    EXPECT_EQ(boss->GetTrack(1)->m_pCar, train);
+    EXPECT_EQ(boss->GetTrack(0)->m_pCar, freed);
+    EXPECT_FALSE(logged("Free BombTruck"));
+    for (int r = 2; r < 4; ++r)
+    {
+        ASSERT_NE(boss->GetTrack(r)->m_pCar, nullptr);
+        EXPECT_EQ(boss->GetTrack(r)->m_pCar->GetObjectType(), BombTruck::Type);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(boss->GetSpareBoxCar(i)->IsOnTrack(), 0);
+}
+
 TEST_F(Stage6Test, EveryCarBusyLeavesTheTrackEmptyAndTheFightGoesOn)
 {
     ASSERT_NE(start(), nullptr);

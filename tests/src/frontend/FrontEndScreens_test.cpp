@@ -10,6 +10,7 @@
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SplashScreen.h"
 #include "src/frontend/TitleScreen.h"
+#include "src/framework/VPKlib.h"
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,31 @@ TEST_F(ScreenTest, SplashFadesHoldsAndHandsOverToTheTitle)
     EXPECT_EQ(rec().draws.size(), 1u);
     again.Release();
     splash.Release();
+    ResetSplashTimeline();
+}
+
+TEST_F(ScreenTest, SplashGivesBackTheTexturesItRead)
+{
+    // Read from the pack's dictionary, each picture is the dictionary's
+    // texture with a reference for the screen; once the screen is released
+    // only the dictionary holds them, so destroying it frees them.
+    provideTextures({SplashScreen::kTextureNames[0], SplashScreen::kTextureNames[1],
+                     SplashScreen::kTextureNames[2]});
+    SetPackTextureOwner(dictionary, dictionary);
+    std::vector<RwTexture*> textures;
+    for (const char* name : SplashScreen::kTextureNames)
+        textures.push_back(RwTexDictionaryFindTexture(dictionary, name));
+    SplashScreen splash;
+    splash.Init();
+    for (RwTexture* texture : textures)
+    {
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->refCount, 2) << texture->name;
+    }
+    splash.Release();
+    for (RwTexture* texture : textures)
+        EXPECT_EQ(texture->refCount, 1) << texture->name;
+    SetPackTextureOwner(nullptr, nullptr);
     ResetSplashTimeline();
 }
 

@@ -6,180 +6,19 @@
 // boss is doing, and each one lands exactly when the boss's rules open a
 // window for it; the boss's defeat runs the stage's script to the
 // stage-clear screen, which hands over to the ranking.
-#include "src/bosses/BossSupport.h"
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/UfoBoss.h"
-#include "src/common/bossservices.h"
 #include "src/common/objectservices.h"
-#include "src/common/playerservices.h"
-#include "src/framework/GameStates.h"
-#include "src/framework/VPKlib.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/stage/StageEventManager.h"
-#include "src/ui/InGameHud.h"
-#include "src/ui/UIManager.h"
-#include "tests/src/program/stagetestsupport.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-
 namespace
 {
+using bossstagetest::BossStage;
 using stagetest::debugText;
-using stagetest::fs::path;
-
-std::vector<std::string> objectLines(const path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("4 object ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> fixtureLines(const char* name)
-{
-    std::ifstream in(path(POMEL_TOOLS_FIXTURES) / name, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-class BossStage : public stagetest::StageProgram
-{
-protected:
-    void SetUp() override
-    {
-        StageProgram::SetUp();
-        ignoreLeaksUntilTearDown();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
-    }
-
-    void TearDown() override
-    {
-        stop();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
-    }
-
-    // The load's object reads against the golden trace, read by read.
-    void expectGoldenTrace(const char* fixture)
-    {
-        std::fflush(traceFile_);
-        const std::vector<std::string> loaded = objectLines(trace_);
-        const std::vector<std::string> golden = fixtureLines(fixture);
-        ASSERT_FALSE(golden.empty()) << fixture;
-        EXPECT_EQ(loaded.size(), golden.size());
-        for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-            EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
-    }
-
-    // The stage entered as the stage select enters it, loaded, with its
-    // HUD; false (with failures recorded) when it is not.
-    void enterStage(int stage, const char* fixture)
-    {
-        start();
-        goTo(StateId::Stage, stage);
-        ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-        ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
-        ASSERT_EQ(GetStageWorld()->GetStageNumber(), stage);
-        expectGoldenTrace(fixture);
-        player_ = GetStageWorld()->GetPlayer();
-        ASSERT_NE(player_, nullptr);
-        EXPECT_EQ(player_->GetObjectType(), 101);
-        hud_ = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
-        ASSERT_NE(hud_, nullptr);
-    }
-
-    // What a fight saw.
-    struct Fight
-    {
-        int delivered = 0;   // hits the helper sent
-        int landed = 0;      // hits that cost the boss a life
-        int wrong = 0;       // hits whose effect disagreed with the window
-        int otherLosses = 0; // lives lost without a hit of the helper's
-        int hudBehind = 0;   // frames whose HUD marks were not the boss's lives
-        int frames = 0;
-        std::string firstWrong;
-    };
-
-    // Frames until the boss has no life left (at most four minutes of game
-    // time), a hit every quarter of a second: `open` says whether the
-    // boss's rules let the hit land now, `hit` delivers it, `afterHit`
-    // looks at the boss right after a hit that landed.
-    Fight fightToDefeat(
-        const std::function<RwInt32()>& life, const std::function<bool()>& open,
-        const std::function<void()>& hit, const std::function<void()>& afterHit = [] {})
-    {
-        Fight fight;
-        for (; fight.frames < 60 * 240 && life() > 0; ++fight.frames)
-        {
-            if (fight.frames % 15 == 0)
-            {
-                const RwInt32 before = life();
-                const bool window = open() && bosses::PlayerHealth() > 0;
-                hit();
-                ++fight.delivered;
-                const RwInt32 lost = before - life();
-                if (window && lost == 1)
-                {
-                    ++fight.landed;
-                    afterHit();
-                }
-                if (lost != (window ? 1 : 0) && fight.wrong++ == 0)
-                    fight.firstWrong = "frame " + std::to_string(fight.frames) + ": open " +
-                                       std::to_string(window) + ", lost " + std::to_string(lost);
-            }
-            const RwInt32 atFrame = life();
-            frames();
-            if (life() < atFrame) ++fight.otherLosses;
-            // The HUD reads the life in its update, before or after the boss's.
-            const int marks = hud_->GetBossAppleCount();
-            if (marks != std::max(0, life()) && marks != atFrame) ++fight.hudBehind;
-        }
-        return fight;
-    }
-
-    // After the defeat: the watch stops the music and starts the "rank
-    // clear" banner, after which the stage-clear screen comes over the
-    // stage and, two seconds on, hands over to the ranking. `each` runs
-    // every frame while the stage lasts.
-    void expectStageClearToTheRanking(const std::function<void()>& each = [] {})
-    {
-        int bannerFrame = -1;
-        int clearFrame = -1;
-        int frame = 0;
-        for (; frame < 60 * 10 && GetCurrentStateId() == StateId::Stage; ++frame)
-        {
-            const RankClearBanner* clear = hud_->GetRankClear();
-            if (bannerFrame < 0 && clear != nullptr && clear->IsRunning() != 0) bannerFrame = frame;
-            if (clearFrame < 0 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear)
-                clearFrame = frame;
-            each();
-            frames();
-        }
-        EXPECT_GE(bannerFrame, 0) << debugText();
-        // The banner runs three seconds, the stage-clear screen two.
-        EXPECT_GE(clearFrame - bannerFrame, 60 * 3 - 2);
-        EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
-        EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
-        EXPECT_EQ(GetStageWorld(), nullptr);
-    }
-
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
-    MainChar* player_ = nullptr;
-    InGameHud* hud_ = nullptr;
-};
 
 TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 {
@@ -244,6 +83,7 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
                 stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y && at.z == stoppedAt.z;
         });
     EXPECT_TRUE(stoodStill);
+    expectShutDownFreesEveryTexture();
 }
 
 TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
@@ -297,6 +137,7 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     frames();
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);
     expectStageClearToTheRanking();
+    expectShutDownFreesEveryTexture();
 }
 
 } // namespace

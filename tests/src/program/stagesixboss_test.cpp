@@ -1,108 +1,101 @@
-// Stage 6 of the data set, headless, from its start to the track boss's
-// defeat and the end of the stage: the load reads the boss's models where
-// the stage makes the boss, the start event's chain starts the fight, the
-// train runs its tracks, blasts wear its life down, and the watch on the
-// boss's life ends the stage.
+// Stage 6 of the data set played headless from the game flow, as stages 3
+// and 12 are: the load reads the track boss's models where the stage makes
+// the boss; the start event starts the fight, the train runs its tracks one
+// after another while bomb trucks take the others; blasts land on the train
+// exactly when its protection and its hit reaction let them; the defeat runs
+// the boss stages' script to the stage-clear screen and the ranking.
 #include "src/bosses/Stage6Boss.h"
-#include "src/common/bossservices.h"
-#include "tests/src/program/stagetestsupport.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tools/databuilder/stagesix.h"
+
+#include <cstdlib>
 
 namespace
 {
-using namespace stagetest;
+using stagetest::debugText;
 
-std::vector<std::string>& traced()
+class StageSixBoss : public bossstagetest::BossStage
 {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-class StageSixBoss : public StageProgram
-{
-protected:
-    void TearDown() override
-    {
-        SetPackTrace(nullptr, nullptr);
-        StageProgram::TearDown();
-    }
-
-    void writeDataSetPacks()
-    {
-        std::string error;
-        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
-        std::vector<databuilder::PackContents> packs;
-        ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
-        ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
-        databuilder::StopSharedEngine();
-    }
-
-    void step(int n = 1)
-    {
-        for (int i = 0; i < n; ++i)
-            GetSceneSwitcher()->Frame(0.1f);
-    }
 };
 
-TEST_F(StageSixBoss, FromTheStartToTheBossDefeatAndTheStageEnd)
+TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 {
-    ignoreLeaksUntilTearDown();
-    writeDataSetPacks();
-    traced().clear();
-    SetPackTrace(
-        [](const PackTraceEntry& e, void*)
-        {
-            // The character pack's reads come before the stage's.
-            if (e.kind == PackTraceKind::object && e.stateId == databuilder::stageOneStateId)
-                traced().push_back(FormatPackTraceEntry(e));
-        },
-        nullptr);
-    start();
-    goTo(databuilder::stageOneStateId, 6);
-    SetPackTrace(nullptr, nullptr);
-
-    // Every read of the load, the boss's among them, found what it asked
-    // for in its turn.
-    const std::vector<std::string> expected = databuilder::ManifestTraceLines(
-        databuilder::StageSixManifest(1), databuilder::stageOneStateId);
-    ASSERT_EQ(traced().size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(traced()[i], expected[i]) << i;
-
-    ::StageWorld* world = GetStageWorld();
-    ASSERT_NE(world, nullptr);
-    auto* boss = dynamic_cast<bosses::TrackBoss*>(world->GetBoss());
+    enterStage(databuilder::stageSix, "stage06_pack_trace.txt");
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<bosses::TrackBoss*>(GetStageWorld()->GetBoss());
     ASSERT_NE(boss, nullptr) << debugText();
     EXPECT_EQ(boss->GetLife(), 6);
     EXPECT_EQ(debugText().find("boss points"), std::string::npos);
 
-    // The start event's chain starts the fight: the train on track 0, the
-    // trucks on the others.
-    step(3);
+    // The start event started the fight and showed the HUD: the train on
+    // track 0, running from its far end toward its start, the trucks on the
+    // others.
+    frames(30);
     EXPECT_EQ(boss->active, 1);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
     bosses::Train* train = boss->GetTrain();
     EXPECT_EQ(train->m_pTrack, boss->GetTrack(0));
     for (int r = 1; r < 4; ++r)
-        EXPECT_NE(boss->GetTrack(r)->m_pCar, nullptr);
+    {
+        ASSERT_NE(boss->GetTrack(r)->m_pCar, nullptr) << r;
+        EXPECT_EQ(boss->GetTrack(r)->m_pCar->GetObjectType(), bosses::BombTruck::Type);
+    }
     const RwV3d from = *train->GetPosition();
-    step(10);
+    frames(60);
     EXPECT_LT(train->GetPosition()->z, from.z);
 
-    // Blasts reach the train whenever its protection lets them, until its
-    // life is gone; the stage then ends on the watch's event.
-    // The boss is deleted when the stage is left: its life is read only
-    // while the stage runs.
-    int frames = 0;
-    RwInt32 life = boss->GetLife();
-    while (GetCurrentStateId() == databuilder::stageOneStateId && frames < 3000)
+    // Blasts land outside the protection and the hit reaction; the train's
+    // tracks are noted at each one: one track over after each run, back and
+    // forth across the four.
+    std::vector<int> tracks;
+    bool hurt = false;
+    const Fight fight = fightToDefeat(
+        [&] { return boss->GetLife(); },
+        [&]
+        {
+            const int on = train->m_pTrack != nullptr ? boss->TrackIndex(train->m_pTrack) : -1;
+            if (on >= 0 && (tracks.empty() || tracks.back() != on)) tracks.push_back(on);
+            return train->m_fBlinkTime == 0.0f && train->m_nState != 1;
+        },
+        [&] { train->OnMessage(Message::Hit4, bosses::BombTruck::Type, nullptr, 0); },
+        [&] { hurt = hurt || train->GetPilot()->GetClip() == bosses::TrainPilot::Hurt; });
+    ASSERT_LE(boss->GetLife(), 0) << "delivered " << fight.delivered << ", landed " << fight.landed
+                                  << "\n"
+                                  << debugText();
+    EXPECT_EQ(fight.wrong, 0) << fight.firstWrong;
+    // Lives go to these blasts and to the trucks' own, nothing else.
+    EXPECT_EQ(fight.landed + fight.otherLosses, 6);
+    EXPECT_GT(fight.delivered, fight.landed) << "no hit met a closed window";
+    EXPECT_TRUE(hurt);
+    EXPECT_EQ(fight.hudBehind, 0);
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    ASSERT_GE(tracks.size(), 3u) << "the train stayed on its first tracks";
+    EXPECT_EQ(tracks.front(), 0);
+    for (std::size_t i = 1; i < tracks.size(); ++i)
     {
-        life = boss->GetLife();
-        if (life > 0) train->OnMessage(Message::Hit4, 506, nullptr, 0);
-        step();
-        ++frames;
+        EXPECT_EQ(std::abs(tracks[i] - tracks[i - 1]), 1) << "run " << i;
+        // The sweep turns only at the outer tracks.
+        if (i >= 2 && tracks[i] == tracks[i - 2])
+        {
+            EXPECT_TRUE(tracks[i - 1] == 0 || tracks[i - 1] == 3) << "run " << i;
+        }
     }
-    EXPECT_EQ(life, 0);
-    EXPECT_EQ(GetCurrentStateId(), 10) << debugText();
+    ::testing::Test::RecordProperty("frames_to_defeat", fight.frames);
+
+    // Beaten: nothing of the boss moves any more, the boss stays in the
+    // stage.
+    const RwV3d stoppedAt = *boss->GetPosition();
+    bool stoodStill = true;
+    expectStageClearToTheRanking(
+        [&]
+        {
+            const RwV3d at = *boss->GetPosition();
+            stoodStill =
+                stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y && at.z == stoppedAt.z;
+        });
+    EXPECT_TRUE(stoodStill);
+    expectShutDownFreesEveryTexture();
 }
 
 } // namespace

@@ -130,10 +130,8 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    // A stage run to its end through the stage-clear screens and the ranking
-    // leaves the graphics device and what hangs on it alive (a known fault,
-    // to find): until then the leak checker overlooks what the test
-    // allocates on its own thread.
+    // For a run with a leak still to find: the leak checker overlooks what
+    // the test allocates on its own thread until the tear-down.
     void ignoreLeaksUntilTearDown()
     {
 #if defined(__SANITIZE_ADDRESS__)
