@@ -20,6 +20,7 @@ struct RwTexture;
 class MemCardSave : public UIScreen
 {
 public:
+    MemCardSave() = default;
     POMEL_UI_SCREEN_OPERATIONS;
 
     enum State : std::int32_t
@@ -62,7 +63,18 @@ public:
     // The date line of a used slot (" 2005.7.3  9:05").
     static void FormatDate(const SlotSummary& summary, char16_t* out, std::size_t size);
 
-private:
+protected:
+    // What the load-game screen, the save screen's twin, reads instead: its
+    // title row and its text file.
+    struct Texts
+    {
+        int titleRow;
+        const char* file;
+        int lines;
+        const char* source;
+    };
+    explicit MemCardSave(const Texts& texts) : m_texts(texts) {}
+
     struct Answer
     {
         float x = 0, y = 0;
@@ -98,4 +110,5 @@ private:
     ScreenTextLine m_message = {};
     Answer m_answers[2];
     frontend::WaitTimer m_checkTimer, m_savingTimer, m_savedTimer, m_failedTimer;
+    Texts m_texts{75, kSaveScreenTextFile, kTextLines, kSaveScreenSource};
 };

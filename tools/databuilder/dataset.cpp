@@ -18,6 +18,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagezero.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -51,6 +52,7 @@ constexpr BuildStep steps[] = {
     {"stage 1 loose files", WriteStageOneLooseFiles},
     {"stage 3 loose files", WriteStageThreeLooseFiles},
     {"stage 12 loose files", WriteStageTwelveLooseFiles},
+    {"stage 0 loose files", WriteStageZeroLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -7,6 +7,7 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagezero.h"
 
 namespace databuilder {
 
@@ -21,6 +22,7 @@ constexpr PackMaker makers[] = {
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},
+    {"stage 0", AddStageZeroPacks},
 };
 
 } // namespace
