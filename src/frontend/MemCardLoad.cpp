@@ -30,10 +30,7 @@ int MemCardLoad::NextUsedSlot(int from, int step) const
 
 void MemCardLoad::updateLoadList()
 {
-    clearMessage();
-    if (m_summaries != nullptr)
-        for (int i = 0; i < kSlots; ++i)
-            if (m_summaries[i].used == 1) setIconUV(i, m_summaries[i].characterKind);
+    beginSlotList();
     if (frontend::MenuDown())
     {
         frontend::PlaySE(kSoundMove);

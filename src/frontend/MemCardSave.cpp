@@ -237,12 +237,17 @@ int MemCardSave::question(int line)
     return began;
 }
 
-void MemCardSave::UpdateSlotList()
+void MemCardSave::beginSlotList()
 {
     clearMessage();
     if (m_summaries != nullptr)
         for (int i = 0; i < kSlots; ++i)
             if (m_summaries[i].used == 1) setIconUV(i, m_summaries[i].characterKind);
+}
+
+void MemCardSave::UpdateSlotList()
+{
+    beginSlotList();
     if (frontend::MenuDown())
     {
         frontend::PlaySE(kSoundMove);

@@ -90,6 +90,9 @@ protected:
     void drawShadowed(const char16_t* text, float x, float y, float width,
                       const std::uint8_t back[4], const std::uint8_t front[4], float frontOffset);
     void setIconUV(int slot, std::int32_t kind);
+    // Each slot-list frame begins so: no message, the used slots' icons
+    // for their characters.
+    void beginSlotList();
 
     UISprite m_background, m_title, m_topBar, m_bottomBar, m_panel;
     UISprite m_slotPanels[kSlots];
