@@ -4,7 +4,6 @@
 #include "tools/databuilder/stagedescription.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -63,9 +62,7 @@ Bytes homeCommonDictionary()
     for (int n = 2; n <= stageZeroCloths; ++n)
     {
         DictionaryTexture t;
-        char name[16];
-        std::snprintf(name, sizeof name, "ch01_%02d", n);
-        t.name = name;
+        t.name = (n < 10 ? "ch01_0" : "ch01_") + std::to_string(n);
         t.width = t.height = 8;
         const std::uint32_t rgb = StageZeroClothColour(n);
         for (int i = 0; i < 64; ++i)
