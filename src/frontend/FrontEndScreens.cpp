@@ -2,6 +2,8 @@
 
 #include "src/common/frontendservices.h"
 #include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/LoadingScreen.h"
+#include "src/frontend/MemCardLoad.h"
 #include "src/frontend/MemCardSave.h"
 #include "src/frontend/MusicScreen.h"
 #include "src/frontend/OptionMenuScreen.h"
@@ -42,6 +44,10 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new KeyCfOpt;
         case FrontEndScreen::MemCardSave:
             return new MemCardSave;
+        case FrontEndScreen::MemCardLoad:
+            return new MemCardLoad;
+        case FrontEndScreen::LoadingScreen:
+            return new LoadingScreen;
         case FrontEndScreen::StageSelectScreen:
             return new StageSelectScreen;
         case FrontEndScreen::SelNpcScreen:
@@ -58,8 +64,6 @@ UIScreen* CreateFrontEndScreen(std::int32_t id)
             return new AnimGalleryScreen;
         case FrontEndScreen::ClothesScreen:
             return new ClothesScreen;
-        // The enemy gallery's screens have no place in the manager's table:
-        // no set builds them, so a request for them stays refused.
         case EnemyGallery::GalleryMenuScreen:
             return new GalleryMenuScreen;
         case EnemyGallery::IntroEnmyScreen:
@@ -137,6 +141,13 @@ constexpr struct
     {FrontEndScreen::IntroWix2Screen, &make<IntroWix2Screen>},
     {FrontEndScreen::AnimGalleryScreen, &make<AnimGalleryScreen>},
     {FrontEndScreen::ClothesScreen, &make<ClothesScreen>},
+    {FrontEndScreen::LoadingScreen, &make<LoadingScreen>},
+    {FrontEndScreen::MemCardLoad, &make<MemCardLoad>},
+    // No set builds the enemy gallery; with its makers here a set that
+    // names them can.
+    {EnemyGallery::GalleryMenuScreen, &make<GalleryMenuScreen>},
+    {EnemyGallery::IntroEnmyScreen, &make<IntroEnmyScreen>},
+    {EnemyGallery::ItrEmyInScreen, &make<ItrEmyInScreen>},
 };
 } // namespace
 

@@ -95,7 +95,7 @@ void MemCardSave::Init()
         }
     }
     m_card = GetMemCardData();
-    ReadScreenTextFile(kSaveScreenTextFile, m_lines, kTextLines, kSaveScreenSource);
+    ReadScreenTextFile(m_texts.file, m_lines, m_texts.lines, m_texts.source);
     m_font = GetFrameworkFont(0);
     Layout();
     m_state = kChecking;
@@ -113,7 +113,7 @@ void MemCardSave::Layout()
     const float dy = m_panelOffset;
     const bool jp = japanese();
     m_background.SetRect(0, 0, 640, 480, 449, 29, 27, 27, kTexW, kTexH, depth);
-    frontend::SetRowSprite(m_title, 75);
+    frontend::SetRowSprite(m_title, m_texts.titleRow);
     m_title.MoveBy(0, dy);
     m_topBar.SetRect(55, 127 + dy, 530, 25, 0, 203, 512, 25, kTexW, kTexH, depth);
     m_topBar.SetAlpha(77);
@@ -237,12 +237,17 @@ int MemCardSave::question(int line)
     return began;
 }
 
-void MemCardSave::UpdateSlotList()
+void MemCardSave::beginSlotList()
 {
     clearMessage();
     if (m_summaries != nullptr)
         for (int i = 0; i < kSlots; ++i)
             if (m_summaries[i].used == 1) setIconUV(i, m_summaries[i].characterKind);
+}
+
+void MemCardSave::UpdateSlotList()
+{
+    beginSlotList();
     if (frontend::MenuDown())
     {
         frontend::PlaySE(kSoundMove);

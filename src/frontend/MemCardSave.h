@@ -20,6 +20,7 @@ struct RwTexture;
 class MemCardSave : public UIScreen
 {
 public:
+    MemCardSave() = default;
     POMEL_UI_SCREEN_OPERATIONS;
 
     enum State : std::int32_t
@@ -62,7 +63,18 @@ public:
     // The date line of a used slot (" 2005.7.3  9:05").
     static void FormatDate(const SlotSummary& summary, char16_t* out, std::size_t size);
 
-private:
+protected:
+    // What the load-game screen, the save screen's twin, reads instead: its
+    // title row and its text file.
+    struct Texts
+    {
+        int titleRow;
+        const char* file;
+        int lines;
+        const char* source;
+    };
+    explicit MemCardSave(const Texts& texts) : m_texts(texts) {}
+
     struct Answer
     {
         float x = 0, y = 0;
@@ -78,6 +90,9 @@ private:
     void drawShadowed(const char16_t* text, float x, float y, float width,
                       const std::uint8_t back[4], const std::uint8_t front[4], float frontOffset);
     void setIconUV(int slot, std::int32_t kind);
+    // Each slot-list frame begins so: no message, the used slots' icons
+    // for their characters.
+    void beginSlotList();
 
     UISprite m_background, m_title, m_topBar, m_bottomBar, m_panel;
     UISprite m_slotPanels[kSlots];
@@ -98,4 +113,5 @@ private:
     ScreenTextLine m_message = {};
     Answer m_answers[2];
     frontend::WaitTimer m_checkTimer, m_savingTimer, m_savedTimer, m_failedTimer;
+    Texts m_texts{75, kSaveScreenTextFile, kTextLines, kSaveScreenSource};
 };

@@ -20,6 +20,7 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagezero.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -55,6 +56,7 @@ constexpr BuildStep steps[] = {
     {"stage 12 loose files", WriteStageTwelveLooseFiles},
     {"stage 6 loose files", WriteStageSixLooseFiles},
     {"stage 15 loose files", WriteStageFifteenLooseFiles},
+    {"stage 0 loose files", WriteStageZeroLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

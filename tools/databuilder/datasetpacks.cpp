@@ -8,6 +8,7 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagezero.h"
 
 namespace databuilder {
 
@@ -23,6 +24,7 @@ constexpr PackMaker makers[] = {
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},
     {"stage 15", AddStageFifteenPacks},
+    {"stage 0", AddStageZeroPacks},
 };
 
 } // namespace

@@ -281,10 +281,23 @@ std::vector<DictionaryTexture> splashTextures()
                           {"SYNTHETIC DATA", "MADE BY THE", "DATA BUILDER"})};
 }
 
+// The loading screen's letters: thirteen 32-texel cells across the top, the
+// emblem in the last 64 x 64 cell.
+DictionaryTexture loadingLetters()
+{
+    Canvas c(512, 64, 1, clear);
+    const std::string letters = "NOWLOADING...";
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        c.text(int(32 * i), 0, 32, 32, letters.substr(i, 1), 3, white);
+    c.fill(448, 0, 64, 64, yellow);
+    return c.texture("NowLoad");
+}
+
 std::vector<DictionaryTexture> loadingTextures()
 {
     return {screenPicture("Load_K1", Colour{30, 30, 60}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
-            screenPicture("Load_K2", Colour{60, 30, 30}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"})};
+            screenPicture("Load_K2", Colour{60, 30, 30}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"}),
+            loadingLetters()};
 }
 
 Bytes textBytes(const std::string& text)

@@ -13,6 +13,7 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagezero.h"
 
 #include <cstdio>
 #include <string>
@@ -42,18 +43,25 @@ int main(int argc, char** argv)
         {
             const char* stage;
             std::vector<databuilder::StageRead> (*reads)(int character);
+            int state; // the game state the stage loads under
         };
         static constexpr StageReadsOf kStages[] = {
-            {"3", databuilder::StageThreeReads},
-            {"6", databuilder::StageSixReads},
-            {"12", databuilder::StageTwelveReads},
-            {"15", databuilder::StageFifteenReads},
+            {"0", databuilder::StageZeroReads, databuilder::stageZeroStateId},
+            {"3", databuilder::StageThreeReads, databuilder::stageOneStateId},
+            {"6", databuilder::StageSixReads, databuilder::stageOneStateId},
+            {"12", databuilder::StageTwelveReads, databuilder::stageOneStateId},
+            {"15", databuilder::StageFifteenReads, databuilder::stageOneStateId},
         };
         std::vector<databuilder::StageRead> (*reads)(int character) = nullptr;
+        int state = 0;
         std::string known;
         for (const StageReadsOf& s : kStages)
         {
-            if (stage == s.stage) reads = s.reads;
+            if (stage == s.stage)
+            {
+                reads = s.reads;
+                state = s.state;
+            }
             known += known.empty() ? s.stage : std::string("|") + s.stage;
         }
         if (argc > 4 || reads == nullptr || (character != "1" && character != "2"))
@@ -63,7 +71,7 @@ int main(int argc, char** argv)
             return 2;
         }
         for (const std::string& line : databuilder::ManifestTraceLines(
-                 databuilder::ReadEntries(reads(character[0] - '0')), databuilder::stageOneStateId))
+                 databuilder::ReadEntries(reads(character[0] - '0')), state))
             std::printf("%s\n", line.c_str());
         return 0;
     }

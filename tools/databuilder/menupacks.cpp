@@ -31,6 +31,7 @@ const std::vector<MenuState>& menuStates()
         {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
         {19, {"MemCard"}, {}},
+        {20, {"MemCard"}, {}},
     };
     return table;
 }

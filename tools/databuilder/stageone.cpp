@@ -755,6 +755,11 @@ std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error
     return regionFiles(character, false, error);
 }
 
+std::vector<DictionaryTexture> StageOneCommonTextures()
+{
+    return commonTextures();
+}
+
 std::vector<std::string> StageOneCommonTextureNames()
 {
     return namesOf(commonTextures());

@@ -95,6 +95,8 @@ bool ManifestObjectStream(std::span<const StreamEntry> manifest, Bytes& stream, 
 std::vector<PackNamedFile> StageOneRegionFiles(int character, std::string& error);
 // Texture names each dictionary holds.
 std::vector<std::string> StageOneCommonTextureNames();
+// The common dictionary's textures themselves.
+std::vector<DictionaryTexture> StageOneCommonTextures();
 std::vector<std::string> StageOneLanguageTextureNames();
 
 // The packs step's maker: the stage-1 packs of both characters.

@@ -12,6 +12,7 @@
 #include "src/ui/UIManager.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <set>
 
 namespace
@@ -27,13 +28,14 @@ protected:
     void SetUp() override
     {
         OverlayScreenTest::SetUp();
-        provideTextures(
-            {"computer",   "DrTalk",      "IntrWix",  "WixHead1", "WixHead2", "LockWix1",
-             "LockWix2",   "IntrFrm",     "BuyNum",   "IntrWix2", "ClothBG",  "ClothFrm",
-             "Clothes",    "Clothes2",    "OptBG",    "OptFrame", "Animate",  "Lock",
-             "AniImg",     "AniImgG",     "AniImg2",  "AniImgG2", "OptBGPC",  "PcCtrlWd",
-             "MemCard",    "Music",       "StgBG",    "SelNPCBG", "SelNPC",   "IntrEnmy",
-             "IntrMainBG", "IntrMainFrm", "EnmyHead", "Option",   "IEmyMask", "ItrEmyIn"});
+        provideTextures({"computer",   "DrTalk",      "IntrWix",  "WixHead1", "WixHead2",
+                         "LockWix1",   "LockWix2",    "IntrFrm",  "BuyNum",   "IntrWix2",
+                         "ClothBG",    "ClothFrm",    "Clothes",  "Clothes2", "OptBG",
+                         "OptFrame",   "Animate",     "Lock",     "AniImg",   "AniImgG",
+                         "AniImg2",    "AniImgG2",    "OptBGPC",  "PcCtrlWd", "MemCard",
+                         "Music",      "StgBG",       "SelNPCBG", "SelNPC",   "IntrEnmy",
+                         "IntrMainBG", "IntrMainFrm", "EnmyHead", "Option",   "IEmyMask",
+                         "ItrEmyIn",   "Load_K1",     "NowLoad"});
         writeMessages("intro/Doctor.txt", {3});
         writeMessages("intro/IntroWix.TXT", std::vector<int>(21, 2));
         writeMessages("intro/movie.txt", std::vector<int>(16, 1));
@@ -128,10 +130,11 @@ TEST_F(EveryScreen, EachScreenOfEverySetOpensRunsAndClosesThenTheSetIsFreed)
             EXPECT_EQ(manager.GetScreen(id), nullptr) << id;
     }
 
-    // Every screen with a class; the loading screen (5) and the load-game
-    // screen (32) have none yet and their sets build nothing in their slots.
-    const std::set<std::uint16_t> expected = {0,  1,  2,  3,  4,  6,  9,  11, 12, 14, 15, 18, 19,
-                                              20, 23, 24, 26, 27, 28, 29, 31, 33, 34, 36, 37, 38};
+    // Every screen id the screen table names, the loading screen (5) and
+    // the load-game screen (32) among them.
+    const std::set<std::uint16_t> expected = {0,  1,  2,  3,  4,  5,  6,  9,  11, 12,
+                                              14, 15, 18, 19, 20, 23, 24, 26, 27, 28,
+                                              29, 31, 32, 33, 34, 36, 37, 38};
     EXPECT_EQ(opened, expected);
     EXPECT_TRUE(ModelLog::get().live.empty());
 }
@@ -167,8 +170,18 @@ TEST_F(EveryScreen, TheEnemyGalleryScreensRunOneAfterAnother)
     }
     overlay.slots.clear();
     EXPECT_TRUE(ModelLog::get().live.empty());
-    // The manager's table has no maker for them: a request stays refused.
-    for (std::int16_t id : {13, 16, 17})
-        EXPECT_EQ(manager.ShowScreen(id, -1, -1, 1), 0) << id;
+    // The manager's table makes each of them by its id, so a set that names
+    // them can build them.
+    for (std::uint16_t id : {13, 16, 17})
+    {
+        const UIScreenMaker maker = GetUIScreenMaker(id);
+        ASSERT_NE(maker, nullptr) << id;
+        UIScreen* made = maker();
+        ASSERT_NE(made, nullptr) << id;
+        const UIScreen* expected = CreateFrontEndScreen(id);
+        EXPECT_EQ(typeid(*made), typeid(*expected)) << id;
+        delete made;
+        delete expected;
+    }
 }
 } // namespace

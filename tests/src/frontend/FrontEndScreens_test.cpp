@@ -6,6 +6,7 @@
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "src/common/frontendservices.h"
 #include "src/frontend/FrontEndScreens.h"
+#include "src/frontend/LoadingScreen.h"
 #include "src/frontend/SelCharScreen.h"
 #include "src/frontend/SelLanScreen.h"
 #include "src/frontend/SplashScreen.h"
@@ -37,7 +38,9 @@ TEST_F(ScreenTest, FactoryMakesTheFourScreensByTheirIds)
         ASSERT_NE(screen, nullptr) << c.id;
         EXPECT_EQ(typeid(*screen), c.type);
     }
-    EXPECT_EQ(CreateFrontEndScreen(FrontEndScreen::LoadingScreen), nullptr);
+    std::unique_ptr<UIScreen> loading(CreateFrontEndScreen(FrontEndScreen::LoadingScreen));
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(typeid(*loading), typeid(LoadingScreen));
     EXPECT_EQ(CreateFrontEndScreen(99), nullptr);
 }
 

@@ -57,7 +57,7 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
     std::vector<int> states;
     for (const auto& pack : packs)
         states.push_back(pack.stateId);
-    EXPECT_EQ(states, (std::vector<int>{5, 6, 13, 15, 19}));
+    EXPECT_EQ(states, (std::vector<int>{5, 6, 13, 15, 19, 20}));
     for (const auto& pack : packs)
     {
         SCOPED_TRACE(pack.stateId);

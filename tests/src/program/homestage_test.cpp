@@ -1,0 +1,333 @@
+// The data set's home stage (stage 0) played headless on scripted keys, the
+// way a player reaches it: the stage select's cancel asks whether to go
+// home, yes enters the home stage. The load reads the pack stream as the
+// golden trace says; the home character stands in the cloth the progress
+// names, walks under the arrow keys to the event spot before it and uses it
+// with Enter; the spot's message opens, and closing it opens the save
+// screen, which saves into the first slot and closes back into the stage.
+// The pause menu then quits to the title, and the stage is gone. Under the
+// sanitizers nothing it made is left behind.
+#include "engine/core/rwtexture.h"
+#include "src/common/frontendservices.h"
+#include "platform/dinput8/dinput8script.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/MemCardData.h"
+#include "src/framework/ProgressRecord.h"
+#include "src/frontend/MemCardSave.h"
+#include "src/objects/EventSpot.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/player/HomeStage.h"
+#include "src/stage/StageEventManager.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/stagezero.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+namespace
+{
+using stagetest::debugText;
+using stagetest::fs::path;
+
+// Keys as the keyboard map's defaults read them: Enter decides (and is the
+// home character's confirm word), Escape pauses and cancels, the arrows
+// push the left stick.
+constexpr int kEnterKey = 28;
+constexpr int kEscapeKey = 1;
+constexpr int kUpKey = 200;
+constexpr int kDownKey = 208;
+constexpr int kLeftKey = 203;
+constexpr int kRightKey = 205;
+
+constexpr std::uint16_t kStageSelectScreen = 24;
+constexpr std::uint16_t kMessageWindow = 11;
+constexpr std::uint16_t kSaveScreen = 31;
+constexpr std::uint16_t kPauseScreen = 1;
+constexpr std::uint16_t kTitleScreen = 9;
+constexpr std::int32_t kSaveOverlay = 19;
+// The cloth the progress names before the stage: ch01 wears "ch01_04".
+constexpr std::int32_t kCloth = 3;
+
+std::vector<std::string> lines(const path& file, const char* prefix)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (prefix == nullptr || line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+// A frame and every frame below it.
+int frameCount(RwFrame* frame)
+{
+    int count = 1;
+    RwFrameForAllChildren(
+        frame,
+        [](RwFrame* child, void* n) -> RwFrame*
+        {
+            *static_cast<int*>(n) += frameCount(child);
+            return child;
+        },
+        &count);
+    return count;
+}
+
+class HomeStage : public stagetest::StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        writeDataSet();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+        input_ = std::make_unique<dinput8::ScriptedInput>();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        input_.reset();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        StageProgram::TearDown();
+    }
+
+    // One frame as the program runs it: the pads read, then the states.
+    void frame()
+    {
+        framework_->PollPad();
+        GetSceneSwitcher()->Frame(1.0f / 60.0f);
+    }
+
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
+
+    // A key down for six frames and up for eighteen.
+    void press(int key)
+    {
+        input_->setKey(key, true);
+        run(6);
+        input_->setKey(key, false);
+        run(18);
+    }
+
+    std::uint16_t screen() { return GetUIManager()->GetCurrentScreenId(); }
+
+    // Frames until the open screen is `id`, at most `limit`.
+    bool untilScreen(std::uint16_t id, int limit = 240)
+    {
+        for (int i = 0; i < limit && screen() != id; ++i)
+            frame();
+        return screen() == id;
+    }
+
+    RwV3d playerAt()
+    {
+        RwV3d* at = player()->GetPosition();
+        return at != nullptr ? *at : RwV3d{0, 0, 0};
+    }
+
+    MainChar* player() { return GetStageWorld()->GetPlayer(); }
+
+    // The arrow keys that push the stick toward a point: the stick's forward
+    // axis runs along the camera's at axis, its sideways axis against the
+    // camera's right axis.
+    void steerToward(const RwV3d& target)
+    {
+        const RwV3d at = playerAt();
+        const RwV3d d{target.x - at.x, 0, target.z - at.z};
+        const RwReal length = std::hypot(d.x, d.z);
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        const RwReal forward = length > 0 ? (d.x * view->at.x + d.z * view->at.z) / length : 0;
+        const RwReal side = length > 0 ? -(d.x * view->right.x + d.z * view->right.z) / length : 0;
+        input_->setKey(kUpKey, forward > 0.38f);
+        input_->setKey(kDownKey, forward < -0.38f);
+        input_->setKey(kRightKey, side > 0.38f);
+        input_->setKey(kLeftKey, side < -0.38f);
+    }
+
+    void releaseArrows()
+    {
+        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+            input_->setKey(key, false);
+    }
+
+    // The stage select opened as the home stage's prompt opens it; its
+    // cancel asks about going home, left chooses yes, Enter takes it.
+    void goHomeFromStageSelect()
+    {
+        GetSceneSwitcher()->RequestState(StateId::SelStage);
+        GetUIManager()->ShowScreen(kStageSelectScreen, -1, -1, 0);
+        ASSERT_TRUE(untilScreen(kStageSelectScreen)) << debugText();
+        press(kEscapeKey);
+        press(kLeftKey);
+        press(kEnterKey);
+        ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+        ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    }
+
+    std::unique_ptr<dinput8::ScriptedInput> input_;
+    path trace_;
+    std::FILE* traceFile_ = nullptr;
+};
+
+TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitle)
+{
+    start();
+    ProgressRecord* progress = GetProgressRecord();
+    ASSERT_NE(progress, nullptr);
+    progress->clothesWorn = kCloth;
+    // The save file as the title writes it when there is none.
+    ASSERT_EQ(GetMemCardData()->Format(), 1);
+    const auto before = liveObjects();
+
+    goHomeFromStageSelect();
+    ASSERT_EQ(GetCurrentGameState()->GetId(), StateId::HomeStage);
+    ASSERT_EQ(GetStageWorld()->GetStageNumber(), 0);
+
+    // The load's object reads, read by read, are the golden trace's.
+    std::fflush(traceFile_);
+    const auto loaded = lines(trace_, "3 object ");
+    const auto golden = lines(path(POMEL_TOOLS_FIXTURES) / "stage00_pack_trace.txt", nullptr);
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(loaded.size(), golden.size());
+    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
+        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+
+    // The home character, no HUD, its three items and its 22 cloths read
+    // from the stage's pack; the progress's cloth is the one it puts on.
+    ASSERT_NE(player(), nullptr);
+    EXPECT_EQ(player()->GetObjectType(), 122);
+    EXPECT_EQ(GetUIManager()->GetScreen(UIScreenId::Hud), nullptr);
+    auto* home = dynamic_cast<player::MainCharCh01Home*>(player());
+    ASSERT_NE(home, nullptr);
+    for (int n = 0; n < databuilder::stageZeroCloths; ++n)
+        EXPECT_NE(home->clothTextures[n], nullptr) << "cloth " << n + 1;
+    for (int n = 0; n < 3; ++n)
+        EXPECT_NE(home->itemClumps[n], nullptr) << "item " << n + 1;
+    RwTexture* cloth = home->PutOnCloth(kCloth);
+    ASSERT_NE(cloth, nullptr);
+    EXPECT_STREQ(RwTextureGetName(cloth), "ch01_04");
+
+    // Standing: two seconds without input leave it where the stage put it
+    // (10 above its start: the home character has no fall of its own, the
+    // walk's ground follow brings it down), in state 0.
+    run(60);
+    const RwV3d landed = playerAt();
+    EXPECT_NEAR(landed.y, 10.0f, 0.5f);
+    run(120);
+    EXPECT_EQ(player()->GetStateNumber(), 0);
+    EXPECT_NEAR(playerAt().x, landed.x, 0.01f);
+    EXPECT_NEAR(playerAt().z, landed.z, 0.01f);
+
+    // Walking: the arrow keys steer it to the spot; it walks (state 4) at
+    // most 40 units a second and comes within reach.
+    const RwV3d spot = databuilder::stageZeroSpot;
+    int walked = 0;
+    bool walking = false;
+    for (; walked < 600; ++walked)
+    {
+        const RwV3d at = playerAt();
+        if (std::hypot(spot.x - at.x, spot.z - at.z) < 6.0f) break;
+        steerToward(spot);
+        frame();
+        walking = walking || player()->GetStateNumber() == 4;
+    }
+    releaseArrows();
+    run(10);
+    EXPECT_TRUE(walking);
+    ASSERT_LT(walked, 600) << "the walk to the spot gave up at " << playerAt().x << ", "
+                           << playerAt().z;
+    // The 24 units to within 6 of the spot take at least 0.6 s at 40 a
+    // second.
+    EXPECT_GE(walked, 36);
+    EXPECT_EQ(player()->GetStateNumber(), 0);
+    EXPECT_NEAR(playerAt().y, 0.0f, 2.0f);
+
+    // Enter uses the spot: its message opens in the message window; closing
+    // the message (kind 107) opens the save screen over the stage.
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(kMessageWindow)) << debugText();
+    for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
+        press(kEnterKey);
+    ASSERT_TRUE(untilScreen(kSaveScreen)) << screen() << debugText();
+    ASSERT_NE(GetCurrentSubState(), nullptr);
+    EXPECT_EQ(GetCurrentSubState()->GetId(), kSaveOverlay);
+    // After the card check the list takes Enter on the empty first slot:
+    // the progress is saved at once and the screen closes into the stage.
+    run(70);
+    auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
+    ASSERT_NE(save, nullptr);
+    ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+    run(10);
+    EXPECT_EQ(GetCurrentSubState(), nullptr);
+    MemCardData card;
+    card.Init();
+    SlotSummary* summaries = nullptr;
+    ASSERT_EQ(card.ReadSlots(&summaries), 1);
+    EXPECT_EQ(summaries[0].used, 1);
+    EXPECT_EQ(card.slots[0].clothesWorn, kCloth);
+    EXPECT_EQ(summaries[1].used, 0);
+
+    // The pause menu's title entry (the cursor skips from 0 to 3 in the home
+    // stage), yes, and the title comes back without the stage.
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kPauseScreen));
+    press(kDownKey);
+    press(kEnterKey);
+    press(kLeftKey);
+    press(kEnterKey);
+    for (int i = 0; i < 300 && GetCurrentGameState()->GetId() != StateId::Title; ++i)
+        frame();
+    ASSERT_EQ(GetCurrentGameState()->GetId(), StateId::Title);
+    EXPECT_TRUE(untilScreen(kTitleScreen));
+    EXPECT_EQ(GetStageWorld(), nullptr);
+    EXPECT_EQ(GetStageEventManager(), nullptr);
+    // What lives on is what lived before and the character pack's model,
+    // which the game keeps from the first stage on for the player to clone.
+    DisplayModel* kept = GetCharOverlayModel();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->GetClump(), nullptr);
+    auto expected = before;
+    expected[0] += 1 + RwClumpGetNumAtomics(kept->GetClump());
+    expected[2] += frameCount(RwClumpGetFrame(kept->GetClump()));
+    EXPECT_EQ(liveObjects(), expected);
+}
+
+TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)
+{
+    start();
+    GetGameFlowData()->selectedCharacter = 2;
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    EXPECT_EQ(player()->GetObjectType(), 123);
+    run(60);
+    const RwV3d landed = playerAt();
+    // Up alone points straight behind it (it faces the home camera, which
+    // looks from above the room's centre): a turn toward the exact opposite
+    // has no side to turn to, so the stick goes up and right.
+    input_->setKey(kUpKey, true);
+    input_->setKey(kRightKey, true);
+    run(60);
+    EXPECT_EQ(player()->GetStateNumber(), 4);
+    releaseArrows();
+    run(5);
+    EXPECT_EQ(player()->GetStateNumber(), 0);
+    const RwV3d after = playerAt();
+    const float moved = std::hypot(after.x - landed.x, after.z - landed.z);
+    // A second of the stick: it turns first, then walks at 40 a second.
+    EXPECT_GT(moved, 10.0f);
+    EXPECT_LT(moved, 41.0f);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
+// home stage's state, variant 0, the character). It is stage 1's floor and
+// lights with the home characters in place of the action ones: ch01 reads
+// its three items and the home clip table "ch01h.anc" and wears the 22
+// cloths of its pack's dictionary; ch02 reads the home clip table
+// "ch02h.anc". The stage has no ammunition, no pickup items, no enemies and
+// no objects of its own; the follower partners it does not name are read
+// and dropped as in every stage.
+//
+// Its events make the player appear and put one event spot before the
+// player's start; using the spot shows the stage's one message, whose kind
+// opens the save screen when the message window closes.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+inline constexpr int stageZero = 0;
+inline constexpr int stageZeroStateId = 3;
+
+// "030001" for the first character, "030002" for the second.
+constexpr std::uint32_t StageZeroPackKey(int character)
+{
+    return 30000 + static_cast<std::uint32_t>(character);
+}
+
+// Where the player starts, facing +z, and the event spot 30 units ahead.
+inline constexpr RwV3d stageZeroPlayerStart{0, 0, -40};
+inline constexpr RwV3d stageZeroSpot{0, 0, -10};
+
+namespace StageZeroEvent
+{
+constexpr RwInt32 start = 1;   // the player appears, then the spot is made
+constexpr RwInt32 spot = 2;    // the event spot at pose 1
+constexpr RwInt32 message = 3; // the spot's use: the stage's message 1
+} // namespace StageZeroEvent
+
+// The message the spot shows and its kind (107: the save screen follows).
+inline constexpr int stageZeroMessage = 1;
+inline constexpr int stageZeroMessageKind = 107;
+
+// The cloths "ch01_01" to "ch01_22"; the first is stage 1's, the others
+// plain colours.
+inline constexpr int stageZeroCloths = 22;
+std::uint32_t StageZeroClothColour(int number);
+
+std::vector<StageRead> StageZeroReads(int character);
+StageData StageZeroData();
+StageEventTable StageZeroEvents();
+
+bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error);
+bool WriteStageZeroLooseFiles(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
