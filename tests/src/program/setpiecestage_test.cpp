@@ -18,6 +18,7 @@
 #include "tools/databuilder/stagesetpieces.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace
@@ -87,8 +88,11 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
-        writeDataSet();
+        // The data set's files, then its packs with the set-piece stage's.
         std::string error;
+        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+            if (std::strcmp(step.name, "packs") != 0)
+                ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         std::vector<databuilder::PackContents> packs;
         ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
