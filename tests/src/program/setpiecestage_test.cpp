@@ -91,8 +91,10 @@ protected:
         // The data set's files, then its packs with the set-piece stage's.
         std::string error;
         for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            if (std::strcmp(step.name, "packs") != 0)
-                ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
+        {
+            if (std::strcmp(step.name, "packs") == 0) continue;
+            ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
+        }
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         std::vector<databuilder::PackContents> packs;
         ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
