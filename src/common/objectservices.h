@@ -10,6 +10,7 @@
 #include "src/common/gameobject.h"
 
 #include <cstdint>
+#include <vector>
 
 struct RwMatrix;
 
@@ -222,6 +223,9 @@ public:
     }
     // Takes every lying power star away; 1 when power stars were ever made.
     virtual RwInt32 RemovePowerStars() { return 0; }
+    // Every item of every list, list by list (the set pieces that carry
+    // what stands on them walk it); `out` is emptied first.
+    virtual void CollectItems(std::vector<GameObject*>& out) { out.clear(); }
 };
 
 namespace objectservices_detail

@@ -118,6 +118,11 @@ public:
 
     // The coins picked up in this stage, which the stage's results keep.
     virtual RwInt32 GetCoinsThisStage() { return 0; }
+
+    // A set piece that moved the player's model frame (a turning platform
+    // carrying it) calls this so that the positions the player keeps
+    // follow the frame.
+    virtual void AfterMove() {}
 };
 
 // The player subsystem installs its maker at start-up. CreateMainChar makes

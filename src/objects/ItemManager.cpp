@@ -245,6 +245,14 @@ void ItemManager::Update(RwReal dt)
             m_apGroups[g][static_cast<std::size_t>(i)]->Update(dt);
 }
 
+void ItemManager::CollectItems(std::vector<GameObject*>& out)
+{
+    out.clear();
+    for (std::size_t g = 0; g < static_cast<std::size_t>(GroupSlots); ++g)
+        for (RwInt32 i = 0; i < m_anGroupCount[g]; ++i)
+            out.push_back(m_apGroups[g][static_cast<std::size_t>(i)]);
+}
+
 void ItemManager::Render()
 {
     for (std::size_t g = 0; g < static_cast<std::size_t>(GroupSlots); ++g)

@@ -61,6 +61,7 @@ public:
     // The box is not used: every item that is not gone is shown or hidden.
     void SetAllVisible(const RwBBox& box, RwInt32 on) override;
     RwInt32 RemovePowerStars() override;
+    void CollectItems(std::vector<GameObject*>& out) override;
     // 1 when the point raised by the height lies in the player's pickup box,
     // bounds included.
     RwInt32 IsInPickupBox(const RwV3d* point, RwReal height) const;

@@ -138,7 +138,7 @@ public:
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data) override;
-    virtual void AfterMove() {}
+    void AfterMove() override {}
     virtual void SetItemVisible(RwInt32 show) { (void)show; }
     void ChangeCloth(RwInt32 cloth) override { (void)cloth; }
     AnimController* ChangeWeapon(RwInt32 weapon) override

@@ -5,6 +5,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
+#include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
@@ -428,11 +429,12 @@ void BreakablePillar::Hit(RwInt32 message, RwInt32 senderType)
 RwInt32 BreakablePillar::Update(RwReal dt)
 {
     ::StageWorld* world = GetStageWorld();
-    if (world == nullptr || world->GetBoss() == nullptr) return 1;
+    BossObject* boss = world != nullptr ? world->GetBoss() : nullptr;
+    if (boss == nullptr) return 1;
     SpecialObjectOutlets& out = GetSpecialObjectOutlets();
-    const RwInt32 limit =
-        world->GetPlayer() != nullptr && world->GetPlayer()->GetObjectType() == 102 ? 4 : 3;
-    if (out.GetBossPhase() <= limit && visibleTime < 10.0f && breaking == 0)
+    // The pillars count their time on screen once the boss is down to its
+    // final-phase life (4 against the second character, 3 otherwise).
+    if (out.GetBossPhase() <= boss->GetFinalPhaseLife() && visibleTime < 10.0f && breaking == 0)
     {
         const RwMatrix* m = ClumpWorldMatrix(clump);
         if (m != nullptr && out.IsInView({m->pos.x, m->pos.y + 10.0f, m->pos.z}, 10.0f))

@@ -7,6 +7,7 @@
 #include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpties.h"
+#include "src/common/bossservices.h"
 #include "src/common/effectservices.h"
 #include "src/common/gameglobals.h"
 #include "src/common/objectservices.h"
@@ -127,11 +128,14 @@ bool SpecialObjectOutlets::IsInView(const RwV3d& centre, RwReal radius)
 }
 RwInt32 SpecialObjectOutlets::GetBossPhase()
 {
-    return 0;
+    ::StageWorld* world = GetStageWorld();
+    BossObject* boss = world != nullptr ? world->GetBoss() : nullptr;
+    return boss != nullptr ? boss->GetLife() : 0;
 }
 void SpecialObjectOutlets::CollectItems(std::vector<GameObject*>& out)
 {
     out.clear();
+    if (ItemManager* items = GetItemManager()) items->CollectItems(out);
 }
 
 namespace specials

@@ -49,7 +49,7 @@ public:
     virtual void DrawBeam(const RwV3d& from, const RwV3d& to);
     // True when the sphere is (partly) in the main camera's view.
     virtual bool IsInView(const RwV3d& centre, RwReal radius);
-    // The boss's own phase word (0 for a boss that keeps none).
+    // The boss's phase value: its remaining life (0 without a boss).
     virtual RwInt32 GetBossPhase();
     // The items the carousel may carry (every item of every item list).
     virtual void CollectItems(std::vector<GameObject*>& out);

@@ -246,9 +246,15 @@ public:
     RwInt32 continuous = 1;
     RwInt32 fired = 0;
     SoundHandle loopSound;
+    // How far from the centre frame the deck (the geometry hanging on that
+    // frame) reaches: what stands within it turns with the deck.
+    RwReal deckReach = 0;
 
 private:
     void startSound();
+    // Carries what stands on the deck through the centre frame's move since
+    // `before`.
+    void carry(const RwMatrix& before);
 };
 
 // One of the carousel's five seats (object type 418).

@@ -31,6 +31,78 @@ class ArmProxy final : public CollisionProxy
 public:
     RwInt32 GetObjectType() override { return 251; }
 };
+
+// A rider's frame carried by a platform that turned by `degrees` about the
+// vertical through `centre` and moved by `shift`: the rider's offset from
+// the centre turns with the platform (as a frame rotation about +y turns
+// it) and the rider turns with it.
+void carryFrame(RwFrame* frame, const RwV3d& at, const RwV3d& centre, RwReal degrees,
+                const RwV3d& shift, bool orthonormalise)
+{
+    const RwReal radians = degrees * 3.14159265f / 180.0f;
+    const RwReal cs = std::cos(radians), sn = std::sin(radians);
+    const RwV3d offset{at.x - centre.x, at.y - centre.y, at.z - centre.z};
+    const RwV3d turned{offset.x * cs + offset.z * sn, offset.y, -offset.x * sn + offset.z * cs};
+    const RwV3d move{turned.x - offset.x + shift.x, shift.y, turned.z - offset.z + shift.z};
+    RwFrameTranslate(frame, &move, rwCOMBINEPOSTCONCAT);
+    RwFrameRotate(frame, &worldUp, degrees, rwCOMBINEPRECONCAT);
+    if (orthonormalise) RwFrameOrthonormalize(frame);
+    RwFrameMarkDirty(frame);
+}
+
+// What a platform may carry, in this order: the live small enemies (their
+// own frame, at their model's position), the player, the partners that
+// stand still and every item. `carry(frame, at)` moves the frame of one that
+// stands on the platform and answers whether it did; a carried player then
+// brings the positions it keeps up to date.
+template <class Carry> void carryRiders(Carry&& carry)
+{
+    ::StageWorld* world = GetStageWorld();
+    if (world == nullptr) return;
+    if (SmallEnemyManager* enemies = world->GetSmallEnemyManager())
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+        {
+            RwClump* enemyClump = e->GetClump();
+            RwFrame* own = e->GetFrame();
+            if (enemyClump == nullptr || own == nullptr) continue;
+            carry(own, RwFrameGetWorldMatrix(RwClumpGetFrame(enemyClump))->pos);
+        }
+    auto carryObject = [&](GameObject* object)
+    {
+        if (object == nullptr) return false;
+        const RwV3d* at = object->GetPosition();
+        RwClump* objectClump = object->GetClump();
+        RwFrame* frame = objectClump != nullptr ? RwClumpGetFrame(objectClump) : nullptr;
+        return at != nullptr && frame != nullptr && carry(frame, *at);
+    };
+    if (MainChar* player = world->GetPlayer(); carryObject(player)) player->AfterMove();
+    for (RwInt32 i = 0; i < world->GetListedTypeCount(); ++i)
+        carryObject(world->FindActorByType(world->GetListedType(i)));
+    std::vector<GameObject*> items;
+    GetSpecialObjectOutlets().CollectItems(items);
+    for (GameObject* item : items)
+        carryObject(item);
+}
+
+// The heading of a matrix about the vertical, in degrees (0 facing +z).
+RwReal headingDegrees(const RwMatrix& m)
+{
+    return std::atan2(m.at.x, m.at.z) * 180.0f / 3.14159265f;
+}
+
+struct DeckReach
+{
+    RwFrame* deck;
+    RwV3d centre;
+    RwReal reach;
+};
+
+bool underFrame(RwFrame* frame, RwFrame* ancestor)
+{
+    for (; frame != nullptr; frame = RwFrameGetParent(frame))
+        if (frame == ancestor) return true;
+    return false;
+}
 } // namespace
 
 // --- Turntable ---------------------------------------------------------------
@@ -55,6 +127,28 @@ void Turntable::InitFromSet(RwClump* model, RwAnimation* animation, RwInt32)
     centreFrame = FindNamedFrame(clump, "npc center");
     fired = 0;
     loopSound = {};
+    deckReach = 0;
+    if (clump != nullptr && centreFrame != nullptr)
+    {
+        // The deck is the geometry that hangs on the centre frame: riders
+        // within its reach of the centre stand on it.
+        DeckReach measure{centreFrame, RwFrameGetWorldMatrix(centreFrame)->pos, 0.0f};
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void* data) -> RwAtomic*
+            {
+                auto* m = static_cast<DeckReach*>(data);
+                if (!underFrame(RwAtomicGetFrame(atomic), m->deck)) return atomic;
+                const RwBoundingSphere* sphere = RwAtomicGetWorldBoundingSphere(atomic);
+                if (sphere == nullptr) return atomic;
+                const RwReal dx = sphere->center.x - m->centre.x;
+                const RwReal dz = sphere->center.z - m->centre.z;
+                m->reach = std::fmax(m->reach, std::sqrt(dx * dx + dz * dz) + sphere->radius);
+                return atomic;
+            },
+            &measure);
+        deckReach = measure.reach;
+    }
 }
 
 void Turntable::startSound()
@@ -88,6 +182,8 @@ RwInt32 Turntable::Update(RwReal dt)
             event = 0;
         }
     }
+    const RwMatrix before =
+        centreFrame != nullptr ? *RwFrameGetWorldMatrix(centreFrame) : RwMatrix{};
     time += dt;
     if (time >= Cycle)
     {
@@ -96,7 +192,30 @@ RwInt32 Turntable::Update(RwReal dt)
     }
     else
         AdvanceAnimation(hierarchy, dt);
+    carry(before);
     return 1;
+}
+
+void Turntable::carry(const RwMatrix& before)
+{
+    if (centreFrame == nullptr || deckReach <= 0.0f) return;
+    const RwMatrix& after = *RwFrameGetWorldMatrix(centreFrame);
+    RwReal degrees = headingDegrees(after) - headingDegrees(before);
+    if (degrees > 180.0f) degrees -= 360.0f;
+    if (degrees < -180.0f) degrees += 360.0f;
+    const RwV3d shift{after.pos.x - before.pos.x, after.pos.y - before.pos.y,
+                      after.pos.z - before.pos.z};
+    if (degrees == 0.0f && shift.x == 0.0f && shift.y == 0.0f && shift.z == 0.0f) return;
+    const RwV3d c = before.pos;
+    carryRiders(
+        [&](RwFrame* frame, const RwV3d& at)
+        {
+            const RwReal dx = at.x - c.x, dz = at.z - c.z;
+            if (at.y < c.y - 10.0f || at.y > c.y + 30.0f) return false;
+            if (std::sqrt(dx * dx + dz * dz) > deckReach) return false;
+            carryFrame(frame, at, c, degrees, shift, false);
+            return true;
+        });
 }
 
 void Turntable::Go(RwInt32 continuousFlag, RwInt32 eventNumber)
@@ -245,49 +364,16 @@ void Carousel::carry(RwReal delta)
 {
     if (centre == nullptr) return;
     const RwV3d c = *centre;
-    const RwReal radians = delta * 3.14159265f / 180.0f;
-    const RwReal cs = std::cos(radians), sn = std::sin(radians);
-    // The offset turned about world up by delta degrees (as a frame rotation
-    // about +y turns it).
-    auto moveFrame = [&](RwFrame* frame, const RwV3d& at)
-    {
-        if (frame == nullptr) return false;
-        if (!RwBBoxContainsPoint(&carryBox, &at)) return false;
-        const RwV3d offset{at.x - c.x, at.y - c.y, at.z - c.z};
-        if (length3(offset) > 145.0f) return false;
-        const RwV3d turned{offset.x * cs + offset.z * sn, offset.y, -offset.x * sn + offset.z * cs};
-        const RwV3d shift{turned.x - offset.x, 0.0f, turned.z - offset.z};
-        RwFrameTranslate(frame, &shift, rwCOMBINEPOSTCONCAT);
-        RwFrameRotate(frame, &worldUp, delta, rwCOMBINEPRECONCAT);
-        if (frameCounter == 0) RwFrameOrthonormalize(frame);
-        RwFrameMarkDirty(frame);
-        return true;
-    };
-    ::StageWorld* world = GetStageWorld();
-    if (world == nullptr) return;
-    if (SmallEnemyManager* enemies = world->GetSmallEnemyManager())
-        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+    const RwV3d still{0, 0, 0};
+    carryRiders(
+        [&](RwFrame* frame, const RwV3d& at)
         {
-            RwClump* enemyClump = e->GetClump();
-            RwFrame* own = e->GetFrame();
-            if (enemyClump == nullptr || own == nullptr) continue;
-            moveFrame(own, RwFrameGetWorldMatrix(RwClumpGetFrame(enemyClump))->pos);
-        }
-    auto carryObject = [&](GameObject* object)
-    {
-        if (object == nullptr) return;
-        const RwV3d* at = object->GetPosition();
-        RwClump* objectClump = object->GetClump();
-        if (at == nullptr || objectClump == nullptr) return;
-        moveFrame(RwClumpGetFrame(objectClump), *at);
-    };
-    carryObject(world->GetPlayer());
-    for (RwInt32 i = 0; i < world->GetListedTypeCount(); ++i)
-        carryObject(world->FindActorByType(world->GetListedType(i)));
-    std::vector<GameObject*> items;
-    GetSpecialObjectOutlets().CollectItems(items);
-    for (GameObject* item : items)
-        carryObject(item);
+            if (!RwBBoxContainsPoint(&carryBox, &at)) return false;
+            const RwV3d offset{at.x - c.x, at.y - c.y, at.z - c.z};
+            if (length3(offset) > 145.0f) return false;
+            carryFrame(frame, at, c, delta, still, frameCounter == 0);
+            return true;
+        });
 }
 
 RwInt32 Carousel::Update(RwReal dt)

@@ -405,4 +405,15 @@ TEST_F(Items, SnapshotsPutBackTheItem)
     battery->Render();
 }
 
+TEST_F(Items, EveryItemOfEveryListIsCollectedListByList)
+{
+    PickupItem* first = spawn(309, {0, 0, 0});
+    PickupItem* key = spawn(233, {0, 0, 10});
+    PickupItem* second = spawn(309, {0, 0, 20});
+    second->Remove(); // a collected item keeps its place in its list
+    std::vector<GameObject*> all{nullptr};
+    items.CollectItems(all);
+    EXPECT_EQ(all, (std::vector<GameObject*>{first, second, key}));
+}
+
 } // namespace

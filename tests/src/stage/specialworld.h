@@ -48,6 +48,13 @@ struct Player : MainChar
     RwV3d* GetPosition() override { return &position; }
     RwClump* GetClump() override { return clump; }
     RwInt32 GetStateNumber() override { return state; }
+    // As the characters do, the kept position follows the model frame.
+    int afterMoves = 0;
+    void AfterMove() override
+    {
+        ++afterMoves;
+        position = RwFrameGetWorldMatrix(RwClumpGetFrame(clump))->pos;
+    }
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*,
                    GameMessageParam param) override
     {
@@ -176,7 +183,6 @@ struct Outlets : stage::SpecialObjectOutlets
     std::vector<std::pair<RwReal, RwReal>> shakes;
     RwInt32 openScreen = 65535;
     bool inView = true;
-    RwInt32 bossPhase = 0;
     // Effect handles are only compared, never used.
     std::vector<char> handles = std::vector<char>(4096);
 
@@ -210,7 +216,6 @@ struct Outlets : stage::SpecialObjectOutlets
     }
     void DrawBeam(const RwV3d&, const RwV3d&) override {}
     bool IsInView(const RwV3d&, RwReal) override { return inView; }
-    RwInt32 GetBossPhase() override { return bossPhase; }
 
     int countSound(RwInt32 id) const
     {

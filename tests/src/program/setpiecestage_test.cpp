@@ -1,0 +1,243 @@
+// The set-piece stage played headless from the game flow with a scripted
+// stick: the load reads the pack stream as its golden trace says and makes
+// the door from the stage data, the turntable and the countdown bomb from
+// the description's model sets; the player walks into the closed door and
+// stays on its near side until the timed event opens it, then passes where
+// it stood; it walks onto the turning deck, lets go of the stick and is
+// carried round with it; and the bomb, armed by the start event, runs its
+// last stage and explodes at its time.
+#include "engine/core/rwvector.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/VPKlib.h"
+#include "src/player/mainchar.h"
+#include "src/stage/SpecialObjectManager.h"
+#include "src/stage/SpecialObjects.h"
+#include "src/stage/StageEventManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/stagesetpieces.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+using stagetest::debugText;
+using stagetest::fs::path;
+namespace sp = databuilder;
+
+std::vector<std::string> linesOf(const path& file, const char* prefix)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// The stick, pushed toward a point along fixed camera axes (the camera
+// looks along +z), or let go.
+struct Stick : player::PlayerInput
+{
+    PadRecord record{};
+    PadRecord* GetRecord() override { return &record; }
+    bool GetCameraAxes(RwV3d* at, RwV3d* right) override
+    {
+        *at = {0, 0, 1};
+        *right = {1, 0, 0};
+        return true;
+    }
+    void toward(const RwV3d& from, const RwV3d& to)
+    {
+        const RwReal dx = to.x - from.x, dz = to.z - from.z;
+        const RwReal length = std::hypot(dx, dz);
+        if (length < 1e-3f)
+        {
+            letGo();
+            return;
+        }
+        // The stick's direction is forward along at less side along right.
+        record.words[kPadLeftStickX] = static_cast<std::int32_t>(-1000 * dx / length);
+        record.words[kPadLeftStickY] = static_cast<std::int32_t>(1000 * dz / length);
+    }
+    void letGo()
+    {
+        record.words[kPadLeftStickX] = 0;
+        record.words[kPadLeftStickY] = 0;
+    }
+};
+
+RwReal horizontal(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+RwV3d inSpaceOf(const RwMatrix& m, const RwV3d& world)
+{
+    RwMatrix inverse;
+    RwMatrixInvert(&inverse, &m);
+    RwV3d local;
+    RwV3dTransformPoint(&local, &world, &inverse);
+    return local;
+}
+
+class SetPieceStage : public stagetest::StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        // The data set's files, then its packs with the set-piece stage's.
+        std::string error;
+        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+        {
+            if (std::strcmp(step.name, "packs") == 0) continue;
+            ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
+        }
+        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+        std::vector<databuilder::PackContents> packs;
+        ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
+        std::erase_if(packs,
+                      [](const databuilder::PackContents& p)
+                      {
+                          return p.key == sp::StagePackKey(sp::setPieceStage, 1) ||
+                                 p.key == sp::StagePackKey(sp::setPieceStage, 2);
+                      });
+        ASSERT_TRUE(sp::AddSetPieceStagePacks(packs, error)) << error;
+        for (std::size_t i = 0; i < packs.size(); ++i)
+            packs[i].packNumber = static_cast<std::uint32_t>(i);
+        ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
+        ASSERT_TRUE(sp::WriteSetPieceStageLooseFiles(folder_, error)) << error;
+        databuilder::StopSharedEngine();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+    }
+
+    void TearDown() override
+    {
+        player::SetPlayerInput(nullptr);
+        stop();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        StageProgram::TearDown();
+    }
+
+    RwV3d playerAt()
+    {
+        MainChar* player = GetStageWorld() != nullptr ? GetStageWorld()->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, 0, 0};
+    }
+
+    path trace_;
+    std::FILE* traceFile_ = nullptr;
+    Stick stick;
+};
+
+TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBombGoesOff)
+{
+    start();
+    player::SetPlayerInput(&stick);
+    goTo(StateId::Stage, sp::setPieceStage);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_EQ(GetStageWorld()->GetStageNumber(), sp::setPieceStage);
+
+    // The load read the stream read by read as the builder laid it out.
+    std::fflush(traceFile_);
+    const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
+    const std::vector<std::string> golden =
+        linesOf(path(POMEL_TOOLS_FIXTURES) / "setpieces_pack_trace.txt", "");
+    EXPECT_EQ(golden,
+              databuilder::ManifestTraceLines(databuilder::ReadEntries(sp::SetPieceStageReads(1)),
+                                              databuilder::stageOneStateId));
+    ASSERT_EQ(loaded.size(), golden.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(events->GetSpecialObjectManager());
+    ASSERT_NE(specials, nullptr);
+    auto* door = dynamic_cast<stage::SpecialDoor*>(specials->FindObject(45, 1));
+    auto* turntable = dynamic_cast<stage::Turntable*>(specials->FindObject(11, 0));
+    ASSERT_NE(door, nullptr) << debugText();
+    ASSERT_NE(turntable, nullptr) << debugText();
+    ASSERT_NE(specials->FindBomb(1), nullptr) << debugText();
+    const RwMatrix* deck = specials->TurntableCentre();
+    ASSERT_NE(deck, nullptr);
+    EXPECT_NEAR(deck->pos.x, sp::setPieceDeckCentre.x, 0.01f);
+    EXPECT_NEAR(deck->pos.z, sp::setPieceDeckCentre.z, 0.01f);
+
+    // Through the door, then onto the deck 50 out from its centre.
+    const RwV3d beyondDoor{sp::setPieceDoorAt.x, 0, sp::setPieceDoorAt.z + 100};
+    const RwV3d onDeck{sp::setPieceDeckCentre.x + 50, 0, sp::setPieceDeckCentre.z};
+    const RwReal doorNearFace = sp::setPieceDoorAt.z - sp::setPieceDoorHalfDepth;
+    int frame = 0, armedFrame = -1, blastFrame = -1, goneFrame = -1, openFrame = -1;
+    int passedFrame = -1, boardedFrame = -1;
+    RwReal nearestBeforeOpen = -1e9f;
+    RwV3d boardedAt{0, 0, 0}, boardedOnDeck{0, 0, 0};
+    for (; frame < 60 * 30; ++frame)
+    {
+        const RwV3d at = playerAt();
+        if (passedFrame < 0)
+            stick.toward(at, beyondDoor);
+        else if (boardedFrame < 0)
+        {
+            stick.toward(at, onDeck);
+            if (horizontal(at, onDeck) < 4)
+            {
+                stick.letGo();
+                boardedFrame = frame;
+            }
+        }
+        else if (frame - boardedFrame == 60)
+        {
+            // A second to come to rest (the run's stop), then the ride.
+            boardedAt = at;
+            boardedOnDeck = inSpaceOf(*specials->TurntableCentre(), at);
+        }
+        else if (frame - boardedFrame >= 60 + 60 * 3)
+            break;
+
+        stage::CountdownBomb* bomb = specials->FindBomb(1);
+        if (armedFrame < 0 && bomb != nullptr && bomb->armed != 0) armedFrame = frame;
+        if (blastFrame < 0 && events->GetEventFlag() == 0) blastFrame = frame;
+        if (goneFrame < 0 && armedFrame >= 0 && bomb == nullptr) goneFrame = frame;
+        if (openFrame < 0 && door->state != 0) openFrame = frame;
+        if (openFrame < 0) nearestBeforeOpen = std::max(nearestBeforeOpen, at.z);
+        if (passedFrame < 0 && at.z > sp::setPieceDoorAt.z + 20) passedFrame = frame;
+        frames();
+    }
+
+    // The door held the player on its near side until the timed event.
+    ASSERT_GE(openFrame, 0) << debugText();
+    EXPECT_NEAR(openFrame, 60 * sp::setPieceDoorOpensAfter, 3);
+    EXPECT_GT(nearestBeforeOpen, doorNearFace - 30) << "the player never reached the door";
+    EXPECT_LT(nearestBeforeOpen, doorNearFace);
+    ASSERT_GE(passedFrame, 0) << "the player never passed the door";
+    EXPECT_GT(passedFrame, openFrame);
+
+    // On the deck, the player was carried round where it stood.
+    ASSERT_GE(boardedFrame, 0) << "the player never reached the deck";
+    const RwV3d now = playerAt();
+    const RwV3d nowOnDeck = inSpaceOf(*specials->TurntableCentre(), now);
+    EXPECT_NEAR(nowOnDeck.x, boardedOnDeck.x, 0.05f);
+    EXPECT_NEAR(nowOnDeck.z, boardedOnDeck.z, 0.05f);
+    EXPECT_GT(horizontal(now, boardedAt), 50.0f) << "the deck carried nothing";
+    EXPECT_NEAR(horizontal(now, sp::setPieceDeckCentre),
+                horizontal(boardedAt, sp::setPieceDeckCentre), 0.05f);
+
+    // The bomb: armed by the start event, its last stage a second on (the
+    // explode event ran), and gone two seconds after that.
+    ASSERT_GE(armedFrame, 0);
+    ASSERT_GE(blastFrame, 0) << "the bomb never reached its last stage";
+    EXPECT_NEAR(blastFrame - armedFrame, 60, 2);
+    ASSERT_GE(goneFrame, 0) << "the bomb never exploded";
+    EXPECT_NEAR(goneFrame - armedFrame, 180, 3);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#include "tools/databuilder/stagesetpieces.h"
+
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmatrix.h"
+#include "engine/core/rwvector.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/hierarchykeyframes.h"
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace databuilder
+{
+
+namespace
+{
+
+constexpr const char* doorModel = "models\\object\\special\\44\\44.dff";
+constexpr const char* doorAnimation = "models\\object\\special\\44\\44.anm";
+constexpr const char* turntableModel = "models\\object\\special\\08\\08.dff";
+constexpr const char* turntableAnimation = "models\\object\\special\\08\\08.anm";
+constexpr const char* bombModel = "models\\object\\special\\19\\19.dff";
+
+// The door lifts its leaf this high over its second of animation.
+constexpr float doorLift = 200;
+// The turntable's cycle: the deck turns once round in it, a key every sixth.
+constexpr float turntableCycle = 8.3333f;
+constexpr int turntableKeys = 7;
+// Where the game stands the turntable's model, and how it turns it: a
+// quarter turn of the matrix and a half turn of the frame about the
+// vertical.
+constexpr RwV3d turntablePlace{772.18f, 112.0f, 243.29f};
+
+// A model whose frame is a placement over a hierarchy of two nodes: the
+// root and, below it, a box hanging on a frame with the name.
+RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName)
+{
+    RwClump* clump = BuildBoxModel(lo, hi, colour, nullptr);
+    if (clump == nullptr) return nullptr;
+    RwFrame* part = RwClumpGetFrame(clump);
+    RwFrame* placement = RwFrameCreate();
+    RwFrame* root = RwFrameCreate();
+    if (placement == nullptr || root == nullptr || !NameFrame(part, partName) ||
+        !NameFrame(root, "body"))
+    {
+        if (placement != nullptr) RwFrameDestroy(placement);
+        if (root != nullptr) RwFrameDestroy(root);
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    RwFrameAddChild(placement, root);
+    RwFrameAddChild(root, part);
+    RwClumpSetFrame(clump, placement);
+    RwFrameSetNodeId(root, 0);
+    RwFrameSetNodeId(part, 1);
+    const RwUInt32 flags[2] = {0, rwHIERARCHYPOPPARENTMATRIX};
+    const RwInt32 ids[2] = {0, 1};
+    RwHierarchy* h = RwHierarchyCreate(2, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
+                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
+    if (h == nullptr)
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    RwFrameSetHierarchy(root, h);
+    RwHierarchyAttachFrames(h);
+    return clump;
+}
+
+// The animation of such a model: `keys` keys a step apart; at key k the root
+// stands at `rootAt` and the part at `partAt(k)` turned by `partTurn(k)`
+// degrees about the vertical.
+template <class At, class Turn>
+RwAnimation* partAnimation(int keys, float duration, RwV3d rootAt, At partAt, Turn partTurn)
+{
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, 2 * keys, 0, duration);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    // Key k of both nodes, then key k + 1: each replaces the one a block
+    // earlier.
+    for (int key = 0; key < keys; ++key)
+        for (int n = 0; n < 2; ++n)
+        {
+            RwHierarchyKeyframe& f = k[key * 2 + n];
+            f.time = duration * static_cast<float>(key) / static_cast<float>(keys - 1);
+            const float half = n == 0 ? 0.0f : partTurn(key) * 3.14159265f / 360.0f;
+            f.q = {0, std::sin(half), 0, std::cos(half)};
+            f.t = n == 0 ? rootAt : partAt(key);
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * 2 + n];
+        }
+    return a;
+}
+
+Bytes animationBytes(RwAnimation* animation, const char* name, std::string& error)
+{
+    if (animation == nullptr)
+    {
+        error = std::string(name) + ": cannot make the animation";
+        return {};
+    }
+    Bytes bytes =
+        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
+    RwAnimationDestroy(animation);
+    if (bytes.empty()) error = std::string("cannot write ") + name;
+    return bytes;
+}
+
+RwClump* door()
+{
+    // The leaf across the way, its collision body 60 high.
+    return partModel({-setPieceDoorHalfWidth, 0, -setPieceDoorHalfDepth},
+                     {setPieceDoorHalfWidth, 60, setPieceDoorHalfDepth}, {150, 110, 70, 255},
+                     "collision");
+}
+
+RwAnimation* doorLifting()
+{
+    return partAnimation(
+        2, 1.0f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : doorLift, 0};
+        },
+        [](int) { return 0.0f; });
+}
+
+RwClump* turntable()
+{
+    // The deck hangs on "npc center", its top at the centre's height.
+    return partModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
+                     {setPieceDeckHalf, 0, setPieceDeckHalf}, {90, 90, 170, 255}, "npc center");
+}
+
+// The deck's root in the model's own space: the game places the model far
+// off the floor, so the root carries the deck back to where it lies.
+RwV3d deckRootOffset()
+{
+    const RwV3d up{0, 1, 0};
+    RwMatrix placed;
+    _rwMatrixSetIdentity(&placed);
+    placed.pos = turntablePlace;
+    RwMatrixMarkChanged(&placed);
+    RwMatrixRotate(&placed, &up, 90.0f, rwCOMBINEPRECONCAT);
+    RwMatrixRotate(&placed, &up, 180.0f, rwCOMBINEPRECONCAT);
+    RwMatrix inverse;
+    RwMatrixInvert(&inverse, &placed);
+    RwV3d local;
+    RwV3dTransformPoint(&local, &setPieceDeckCentre, &inverse);
+    return local;
+}
+
+RwAnimation* deckTurning()
+{
+    return partAnimation(
+        turntableKeys, turntableCycle, deckRootOffset(),
+        [](int) {
+            return RwV3d{0, 0, 0};
+        },
+        [](int key) { return 360.0f * static_cast<float>(key) / (turntableKeys - 1); });
+}
+
+RwClump* bomb()
+{
+    RwClump* clump = BuildBoxModel({-8, 0, -8}, {8, 16, 8}, {200, 40, 40, 255}, nullptr);
+    if (clump == nullptr) return nullptr;
+    // The bomb stands where its model's frame puts it.
+    RwFrame* frame = RwClumpGetFrame(clump);
+    RwFrameTranslate(frame, &setPieceBombAt, rwCOMBINEREPLACE);
+    return clump;
+}
+
+// The stage's own reads and, for the animations, their bytes.
+struct OwnAnimation
+{
+    const char* name;
+    RwAnimation* (*make)();
+};
+constexpr OwnAnimation ownAnimations[] = {{doorAnimation, doorLifting},
+                                          {turntableAnimation, deckTurning}};
+
+// The reads' stream: the kit's, with the stage's own animations in their
+// places.
+bool setPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error)
+{
+    stream.clear();
+    for (const StageRead& r : reads)
+    {
+        const OwnAnimation* own = nullptr;
+        for (const OwnAnimation& a : ownAnimations)
+            if (std::strcmp(r.entry.name, a.name) == 0) own = &a;
+        Bytes bytes;
+        if (own != nullptr)
+        {
+            bytes = animationBytes(own->make(), own->name, error);
+            if (bytes.empty()) return false;
+        }
+        else if (!StageReadStream({r}, bytes, error))
+            return false;
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<StageRead> SetPieceStageReads(int character)
+{
+    std::vector<StageRead> reads = StageOneReads(character);
+    // No small enemy and no wood box stand in the stage.
+    RemoveRead(reads, "models\\object\\en01\\en01.dff");
+    RemoveRead(reads, "models\\object\\en01\\en01.anm");
+    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
+    std::erase_if(reads, [](StageRead& r) { return !AsLaterStageRead(r.entry); });
+    // The description's EVENTOBJECT lines follow its world lines: the model
+    // sets are read right after the worlds, in the lines' order.
+    std::size_t afterWorlds = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
+    const std::vector<StageRead> sets{OwnModel(doorModel, door), OwnClips(doorAnimation),
+                                      OwnModel(turntableModel, turntable),
+                                      OwnClips(turntableAnimation), OwnModel(bombModel, bomb)};
+    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
+                 sets.end());
+    return reads;
+}
+
+StageData SetPieceStageData()
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {setPiecePlayerStart, {0, 0, 1}};
+    d.hasGoal = true;
+    d.goalPose = {{0, 0, 400}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
+    // The data door, facing the player.
+    d.special45.push_back({setPieceDoorAt, {0, 0, 1}});
+    return d;
+}
+
+StageEventTable SetPieceStageEvents()
+{
+    using namespace SetPieceEvent;
+    StageEventTable events;
+    StageEvent e;
+    e.keyA = 410; // the start event
+    e.type = 101; // the player appears
+    e.p[1] = 5;
+    e.simultaneous = doorTimer;
+    e.moreSimultaneous[0] = bombWarning;
+    e.moreSimultaneous[1] = bombArm;
+    events.Set(start, e);
+
+    e = StageEvent{};
+    e.type = 401; // once, after the time
+    e.p[1] = 1;
+    e.p[2] = static_cast<RwInt32>(setPieceDoorOpensAfter * 1000);
+    e.followUp = doorOpens;
+    events.Set(doorTimer, e);
+
+    e = StageEvent{};
+    e.type = 481; // data door 1 opens
+    e.p[0] = 1;
+    e.p[1] = 1;
+    events.Set(doorOpens, e);
+
+    e = StageEvent{};
+    e.type = 446; // bomb 1 shows its warning and counts down
+    e.p[0] = 1;
+    e.p[1] = 2;
+    e.p[2] = 1;
+    events.Set(bombWarning, e);
+
+    e = StageEvent{};
+    e.type = 446; // bomb 1 armed: at stage 2, a second to the third, then two to the blast
+    e.p[0] = 1;
+    e.p[1] = 1;
+    e.p[2] = 2;
+    e.p[3] = 1000;
+    e.p[5] = exploded;
+    events.Set(bombArm, e);
+
+    e = StageEvent{};
+    e.type = 415; // the manager's event flag goes to 0
+    e.p[1] = 0;
+    events.Set(exploded, e);
+    return events;
+}
+
+bool AddSetPieceStagePacks(std::vector<PackContents>& packs, std::string& error)
+{
+    StageOwnData own;
+    own.stage = setPieceStage;
+    own.description = SampleStageDescription(setPieceStage);
+    for (const char* set : {"44", "8", "19"})
+        own.description += StageDescriptionLineText(StageKeyword::eventObject, {set}) + "\r\n";
+    own.stageData = SetPieceStageData().Write();
+    own.events = SetPieceStageEvents().Write();
+    for (int character = 1; character <= 2; ++character)
+    {
+        const std::vector<StageRead> reads = SetPieceStageReads(character);
+        PackContents pack;
+        if (!StagePackFromStageOne(character, reads, own, pack, error) ||
+            !setPieceStream(reads, pack.objectStream, error))
+            return false;
+        packs.push_back(std::move(pack));
+    }
+    return true;
+}
+
+bool WriteSetPieceStageLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    return WriteStageMusic(out, setPieceStage, error);
+}
+
+} // namespace databuilder
