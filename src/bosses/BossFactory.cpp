@@ -1,5 +1,6 @@
 #include "src/bosses/BossFactory.h"
 
+#include "src/bosses/Stage16Boss.h"
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/Stage6Boss.h"
 #include "src/bosses/Stage9Boss.h"
@@ -37,6 +38,8 @@ RwInt32 RequiredBossPoints(RwInt32 type)
             return TrainBoss::CoursePoints;
         case TankBoss::Type:
             return TankBoss::Waypoints;
+        case RobotBoss::Type:
+            return RobotBoss::PathPoints;
         default:
             return -1;
     }
@@ -56,6 +59,8 @@ BossObject* MakeBoss(RwInt32 type)
         boss = new TrainBoss;
     else if (type == TankBoss::Type)
         boss = new TankBoss;
+    else if (type == RobotBoss::Type)
+        boss = new RobotBoss;
     else
         boss = new UfoBoss;
     // Init reads the boss's models in their turn, so that the loaders after
