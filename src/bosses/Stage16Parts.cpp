@@ -486,6 +486,13 @@ RwInt32 RobotWalker::SetAction(RwInt32 n)
                 FlashColours(m_robot.GetClump());
                 FlashColours(m_turret.GetClump());
                 break;
+            case robot::LaserFire:
+            case robot::FlameFire:
+                // The nod starts upward whether or not the turret came round
+                // before the aim's clip ended: a nod without a speed would
+                // hold the robot in its attack for ever.
+                startNod();
+                break;
             default:
                 break;
         }
@@ -589,6 +596,12 @@ void RobotWalker::OnStepFrame(RwInt32 frame)
     }
 }
 
+void RobotWalker::startNod()
+{
+    m_fTiltSpeed = -20.0f;
+    m_bTiltFlag = m_pBoss != nullptr && m_pBoss->GetLife() >= 5 ? 1 : 0;
+}
+
 void RobotWalker::updateTurret(RwReal dt, bool& advanceTurret)
 {
     RwFrame* turret = m_turret.GetFrame();
@@ -603,10 +616,7 @@ void RobotWalker::updateTurret(RwReal dt, bool& advanceTurret)
             direction.y = 0.0f;
             if (vec3::normalise(direction, direction) &&
                 TurnFrameToward(turret, &direction, dt * 180.0f, 1) != 0)
-            {
-                m_fTiltSpeed = -20.0f;
-                m_bTiltFlag = m_pBoss->GetLife() >= 5 ? 1 : 0;
-            }
+                startNod();
             return;
         }
         case robot::LaserFire:

@@ -151,6 +151,7 @@ public:
 
 private:
     void updateTurret(RwReal dt, bool& advanceTurret);
+    void startNod();
     void report(RwInt32 message, RwInt32 param);
     void stepFrameNext(RwInt32 frame);
     void vibrateNear() const;

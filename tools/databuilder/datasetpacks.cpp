@@ -5,6 +5,7 @@
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagesix.h"
+#include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -18,6 +19,7 @@ constexpr PackMaker makers[] = {
     {"stage 1", AddStageOnePacks},
     {"stage 3", AddStageThreePacks},
     {"stage 12", AddStageTwelvePacks},
+    {"stage 16", AddStageSixteenPacks},
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},

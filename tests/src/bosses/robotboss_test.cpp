@@ -752,4 +752,43 @@ TEST_F(RobotBossTest, APointStraightAboveLeavesTheRobotWhereItCanGoOn)
     EXPECT_GT(untilLeaves(RobotBoss::Walk, 400), 0);
 }
 
+TEST_F(RobotBossTest, AnAttackWhoseAimEndsBeforeTheTurretComesRoundStillEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool jumped;
+        RwInt32 aim;
+        RwInt32 fire;
+        RwInt32 back;
+    };
+    const Case cases[] = {
+        {"gun flame", false, robot::FlameAim, robot::FlameFire, robot::FlameReturn},
+        {"eye lasers", true, robot::LaserCharge, robot::LaserFire, robot::LaserReturn},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(start(), nullptr);
+        if (c.jumped) fromRobot(Message::BossOrder2004, robot::JumpFly);
+        // Behind the robot: the turret needs a second to come round.
+        player.position = {0, 0, -400};
+        counterAttack();
+        ASSERT_EQ(boss->GetRobot()->GetAction(), c.aim);
+        // The aim's clip ends before the turret has turned at all.
+        boss->GetRobot()->SetAction(c.fire);
+        int frames = 0;
+        while (boss->GetRobot()->GetAction() == c.fire && frames < 400)
+        {
+            boss->Update(kStep);
+            ++frames;
+        }
+        EXPECT_EQ(boss->GetRobot()->GetAction(), c.back);
+        // Two whole nods, up to 30 degrees and down below level, twice.
+        EXPECT_NEAR(static_cast<RwReal>(frames) * kStep, 6.0f, 0.3f);
+        bosses::DestroyBoss(stage.boss);
+        stage.boss = nullptr;
+    }
+}
+
 } // namespace
