@@ -71,13 +71,6 @@ protected:
         player.position = {1000, 0, 0};
     }
 
-    void TearDown() override
-    {
-        for (Bystander* b : standing)
-            registry.Unregister(b);
-        BossArena::TearDown();
-    }
-
     RobotBoss* start()
     {
         boss = dynamic_cast<RobotBoss*>(enter(RobotBoss::Type));
@@ -107,11 +100,7 @@ protected:
         boss->OnMessage(message, RobotBoss::Type, nullptr, static_cast<GameMessageParam>(param));
     }
 
-    void place(Bystander& b)
-    {
-        registry.Register(&b);
-        standing.push_back(&b);
-    }
+    void place(Bystander& b) { registry.Register(&b); }
 
     // The player's hit from the side, then the reel's end: the counter-attack.
     void counterAttack()
@@ -138,7 +127,6 @@ protected:
     FreezingEvents freezing;
     RefusingOutlets refusing;
     RobotBoss* boss = nullptr;
-    std::vector<Bystander*> standing;
 };
 
 TEST_F(RobotBossTest, WalksTheFixedChainOfPoints)
@@ -591,7 +579,6 @@ TEST_F(RobotBossTest, EyeLasersChargeFireAlongTheNodAndHitWhatTheyMeet)
 
     // Without the tower the beam runs its whole length.
     registry.Unregister(&tower);
-    standing.clear();
     boss->Update(kStep);
     EXPECT_EQ(body->GetBeamFraction(0), 1.0f);
 
@@ -664,6 +651,7 @@ TEST_F(RobotBossTest, TheGunFlameBurnsWhatItMeetsAndReachesThePlayerThroughItsBo
     EXPECT_FALSE(body->GetFlameEffect().Held());
     EXPECT_FALSE(body->GetGunEffect(0).Held());
     EXPECT_EQ(countStopped(flameVoice), 1);
+    registry.Unregister(&limb);
 }
 
 TEST_F(RobotBossTest, PushesAWalkingRobotsNeighbourSidewaysOnly)
