@@ -1,6 +1,7 @@
 #include "src/bosses/BossFactory.h"
 
 #include "src/bosses/Stage15Boss.h"
+#include "src/bosses/Stage16Boss.h"
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/Stage6Boss.h"
 #include "src/bosses/Stage9Boss.h"
@@ -40,6 +41,8 @@ RwInt32 RequiredBossPoints(RwInt32 type)
             return TankBoss::Waypoints;
         case Stage15Boss::Type:
             return Stage15Boss::RequiredPoints;
+        case RobotBoss::Type:
+            return RobotBoss::PathPoints;
         default:
             return -1;
     }
@@ -61,6 +64,8 @@ BossObject* MakeBoss(RwInt32 type)
         boss = new TankBoss;
     else if (type == Stage15Boss::Type)
         boss = new Stage15Boss;
+    else if (type == RobotBoss::Type)
+        boss = new RobotBoss;
     else
         boss = new UfoBoss;
     // Init reads the boss's models in their turn, so that the loaders after

@@ -250,9 +250,9 @@ RwInt32 BossModel::Play(RwInt32 clip, AnimModelCallback handler, RwReal blend, v
     return anim_->Play(clip, handler, blend, data, 1.0f);
 }
 
-void BossModel::Advance(RwReal dt)
+RwV3d* BossModel::Advance(RwReal dt)
 {
-    if (anim_ != nullptr && anim_->GetModelClump() != nullptr) anim_->Update(dt);
+    return anim_ != nullptr && anim_->GetModelClump() != nullptr ? anim_->Update(dt) : nullptr;
 }
 
 void BossModel::Render() const

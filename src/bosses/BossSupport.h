@@ -117,7 +117,14 @@ public:
     RwInt32 Play(RwInt32 clip, AnimModelCallback handler, RwReal blend, void* data);
     // The clip last asked for (-1 before any), kept with or without clips.
     RwInt32 GetClip() const { return clip_; }
-    void Advance(RwReal dt);
+    // The slide of the planted foot in this step (null unless the clips
+    // have footsteps and no cross-fade runs).
+    RwV3d* Advance(RwReal dt);
+    // The clips, null when the model has none.
+    AnimModel* GetAnim() const
+    {
+        return anim_ != nullptr && anim_->GetModelClump() != nullptr ? anim_ : nullptr;
+    }
     void Render() const;
 
 private:

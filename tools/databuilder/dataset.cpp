@@ -18,6 +18,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagesix.h"
+#include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/stagezero.h"
@@ -57,6 +58,7 @@ constexpr BuildStep steps[] = {
     {"stage 6 loose files", WriteStageSixLooseFiles},
     {"stage 15 loose files", WriteStageFifteenLooseFiles},
     {"stage 0 loose files", WriteStageZeroLooseFiles},
+    {"stage 16 loose files", WriteStageSixteenLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagesix.h"
+#include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/stagezero.h"
@@ -20,6 +21,7 @@ constexpr PackMaker makers[] = {
     {"stage 1", AddStageOnePacks},
     {"stage 3", AddStageThreePacks},
     {"stage 12", AddStageTwelvePacks},
+    {"stage 16", AddStageSixteenPacks},
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},

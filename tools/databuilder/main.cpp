@@ -12,6 +12,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
+#include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/stagezero.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
             {"6", databuilder::StageSixReads, databuilder::stageOneStateId},
             {"12", databuilder::StageTwelveReads, databuilder::stageOneStateId},
             {"15", databuilder::StageFifteenReads, databuilder::stageOneStateId},
+            {"16", databuilder::StageSixteenReads, databuilder::stageOneStateId},
         };
         std::vector<databuilder::StageRead> (*reads)(int character) = nullptr;
         int state = 0;

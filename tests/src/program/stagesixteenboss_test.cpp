@@ -1,0 +1,164 @@
+// Stage 16 of the data set played headless from the game flow: the load
+// reads the pack stream as its golden trace says; the robot walks its chain
+// of boss points through the town, breaks the houses on its way (their
+// collapse clips end inside their own updates), jumps once, and answers two
+// hits from the player with its counter-attacks; the HUD's energy bar fills
+// over five minutes and its event runs the ending to the stage-clear screen,
+// which hands the last stage over to the ending's video.
+#include "src/bosses/BossSupport.h"
+#include "src/bosses/Stage16Boss.h"
+#include "src/common/bossservices.h"
+#include "src/common/playerservices.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/VPKlib.h"
+#include "src/ui/EnergyBar.h"
+#include "src/ui/InGameHud.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/stagesixteen.h"
+
+#include <fstream>
+#include <set>
+
+namespace
+{
+using stagetest::debugText;
+using stagetest::fs::path;
+
+std::vector<std::string> readLines(const path& file, bool objectsOnly)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!objectsOnly || line.rfind("4 object ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+class StageSixteen : public stagetest::StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        ignoreLeaksUntilTearDown();
+        writeDataSet();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        StageProgram::TearDown();
+    }
+
+    // One sixtieth of a second of the game; the long fight draws one frame
+    // in sixty and only updates the others.
+    void tick(int frame)
+    {
+        if (frame % 60 == 0)
+            frames();
+        else if (GameState* state = GetCurrentGameState())
+            state->Update(1.0f / 60.0f);
+    }
+
+    path trace_;
+    std::FILE* traceFile_ = nullptr;
+};
+
+TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAndTheEnding)
+{
+    start();
+    goTo(StateId::Stage, databuilder::stageSixteen);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+
+    // The load read the stream as the golden trace says, read by read.
+    std::fflush(traceFile_);
+    const std::vector<std::string> loaded = readLines(trace_, true);
+    const std::vector<std::string> golden =
+        readLines(path(POMEL_TOOLS_FIXTURES) / "stage16_pack_trace.txt", false);
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(loaded.size(), golden.size());
+    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
+        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageSixteen);
+
+    MainChar* player = GetStageWorld()->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    auto* hud = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
+    ASSERT_NE(hud, nullptr);
+    auto* boss = dynamic_cast<bosses::RobotBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    EXPECT_EQ(boss->GetLife(), 0);
+    for (RwInt32 n = 1; n <= bosses::RobotHouse::Count; ++n)
+        ASSERT_NE(boss->GetHouse(n), nullptr) << n;
+    const RwV3d entry = *boss->GetPosition();
+    EXPECT_EQ(entry.z, -500.0f);
+
+    // The start event began the fight and showed the HUD with its energy bar.
+    frames(30);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(boss->IsActivated(), 1);
+    EXPECT_EQ(hud->IsEnergyBarShown(), 1);
+    ASSERT_NE(hud->GetEnergyBar(), nullptr);
+
+    // Five minutes and a little: the walk, the houses, the jump, two hits.
+    std::set<RwInt32> states;
+    int hudPhaseFive = 0;
+    int hitsSent = 0;
+    bool firstHouseGone = false;
+    RwReal lastTravelled = 0.0f;
+    RwInt32 lowestHealth = bosses::PlayerHealth();
+    int bannerFrame = -1;
+    int clearFrame = -1;
+    bool travelShrank = false;
+    int frame = 0;
+    for (; frame < 60 * 330 && GetCurrentStateId() == StateId::Stage; ++frame)
+    {
+        if (GetStageWorld() == nullptr) break;
+        // The player strikes the robot twice: before the jump and after it.
+        if ((frame == 60 * 20 || (boss->HasJumped() != 0 && hitsSent == 1)) &&
+            boss->GetHitTimer() == 0.0f && boss->GetState() != bosses::RobotBoss::Lasers &&
+            boss->GetState() != bosses::RobotBoss::Flame)
+        {
+            boss->OnMessage(Message::Hit, player->GetObjectType(), player, 0);
+            ++hitsSent;
+        }
+        states.insert(boss->GetState());
+        hudPhaseFive += boss->GetHudPhase() == 5 ? 1 : 0;
+        firstHouseGone = firstHouseGone || boss->GetHouse(1) == nullptr;
+        travelShrank = travelShrank || boss->GetTravelled() < lastTravelled;
+        lastTravelled = boss->GetTravelled();
+        lowestHealth = std::min(lowestHealth, bosses::PlayerHealth());
+        const RankClearBanner* banner = hud->GetRankClear();
+        if (bannerFrame < 0 && banner != nullptr && banner->IsRunning() != 0) bannerFrame = frame;
+        if (clearFrame < 0 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear)
+            clearFrame = frame;
+        tick(frame);
+        if (GetCurrentStateId() != StateId::Stage || GetStageWorld() == nullptr) break;
+    }
+    EXPECT_EQ(hitsSent, 2);
+    for (RwInt32 state : {1, 2, 3, 5, 7, 8})
+        EXPECT_EQ(states.count(state), 1u) << "state " << state;
+    EXPECT_GT(hudPhaseFive, 0);
+    EXPECT_TRUE(firstHouseGone);
+    EXPECT_FALSE(travelShrank);
+    EXPECT_GT(lastTravelled, 3000.0f);
+    EXPECT_GT(lowestHealth, 0) << "the player fell before the bar was full";
+
+    // The bar filled after five minutes of the fight: the "rank clear"
+    // banner ran three seconds, the stage-clear screen two, and the last
+    // stage hands the game to the ending's video.
+    EXPECT_GE(bannerFrame, 60 * 300) << debugText();
+    EXPECT_GE(clearFrame - bannerFrame, 60 * 3 - 2);
+    EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
+    EXPECT_EQ(GetCurrentStateId(), StateId::EndStageVideo) << debugText();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+}
+
+} // namespace

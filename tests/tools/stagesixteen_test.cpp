@@ -1,0 +1,138 @@
+// Stage 16 of the data set: the golden pack trace is what the stage's reads
+// print; the reads are stage 1's with the standby character (first
+// character only) and the robot's and houses' models in the order the robot
+// makes them; the pack holds the walk's twenty-six boss points, the clip
+// tables of the robot and the houses, and a script whose ending waits for
+// the energy bar instead of the boss's life.
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stagesixteen.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+using databuilder::PackContents;
+using databuilder::StageRead;
+
+std::vector<std::string> fileLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(StageSixteenPacks, GoldenTraceIsTheStagesReads)
+{
+    const std::vector<std::string> golden =
+        fileLines(fs::path(FIXTURES) / "stage16_pack_trace.txt");
+    EXPECT_EQ(
+        databuilder::ManifestTraceLines(databuilder::ReadEntries(databuilder::StageSixteenReads(1)),
+                                        databuilder::stageOneStateId),
+        golden)
+        << "regenerate with: databuilder --stage-trace 16 > tests/tools/fixtures/"
+           "stage16_pack_trace.txt";
+}
+
+TEST(StageSixteenPacks, ReadsPutTheStandbyAndTheRobotInTheirTurns)
+{
+    std::vector<std::string> robot;
+    for (const char* part : {"robot.dff", "robot.anm", "Rotate.dff", "Rotate.anm", "boss.dff",
+                             "boss.anm", "body.dff", "body.anm", "window.dff"})
+        robot.push_back(std::string("models\\object\\me16\\") + part);
+    for (int n = 1; n <= 11; ++n)
+    {
+        const std::string base =
+            std::string("models\\object\\me16\\house") + (n < 10 ? "0" : "") + std::to_string(n);
+        robot.push_back(base + ".dff");
+        robot.push_back(base + (n <= 9 ? ".anm" : "_L.dff"));
+    }
+    for (int character = 1; character <= 2; ++character)
+    {
+        SCOPED_TRACE(character);
+        const std::vector<StageRead> reads = databuilder::StageSixteenReads(character);
+        std::vector<std::string> names;
+        for (const StageRead& r : reads)
+            names.emplace_back(r.entry.name);
+        const auto first = std::find(names.begin(), names.end(), robot.front());
+        ASSERT_NE(first, names.end());
+        const std::vector<std::string> own(first, first + static_cast<long>(robot.size()));
+        EXPECT_EQ(own, robot);
+        EXPECT_EQ(*(first + static_cast<long>(robot.size())), "models\\camera\\camera.dff");
+        const auto standby =
+            std::find(names.begin(), names.end(), "models\\object\\ch00\\ch00.dff");
+        EXPECT_EQ(standby != names.end(), character == 1);
+        if (standby != names.end())
+        {
+            EXPECT_EQ(*(standby + 1), "models\\object\\ch00\\ch00.anm");
+            EXPECT_EQ(*(standby + 2), "models\\object\\items\\Battery\\it05.dff");
+        }
+        for (const StageRead& r : reads)
+        {
+            if (std::find(robot.begin(), robot.end(), r.entry.name) != robot.end())
+            {
+                EXPECT_NE(r.entry.object, databuilder::StreamObject::placeholder) << r.entry.name;
+            }
+        }
+    }
+}
+
+TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
+{
+    std::string error;
+    ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+    std::vector<PackContents> packs;
+    ASSERT_TRUE(databuilder::AddStageSixteenPacks(packs, error)) << error;
+    ASSERT_EQ(packs.size(), 2u);
+    for (int character = 1; character <= 2; ++character)
+    {
+        SCOPED_TRACE(character);
+        const PackContents& pack = packs[static_cast<std::size_t>(character - 1)];
+        EXPECT_EQ(pack.key, databuilder::StagePackKey(16, character));
+        auto file = [&](const std::string& name)
+        {
+            for (const databuilder::PackNamedFile& f : pack.files)
+                if (f.name == name) return f.data;
+            return databuilder::Bytes{};
+        };
+        for (const char* clips :
+             {"robot", "Rotate", "body", "boss", "house", "house07", "house08", "house09"})
+            EXPECT_FALSE(file(std::string("models\\object\\me16\\") + clips + ".anc").empty())
+                << clips;
+        EXPECT_FALSE(file("models\\object\\ch00\\ch00.anc").empty());
+        // The houses' collapse: one clip of a second over the skeleton.
+        const databuilder::Bytes house = file("models\\object\\me16\\house.anc");
+        EXPECT_EQ(std::string(house.begin(), house.end()), "1\n1 0 60 0\n");
+
+        const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
+        const databuilder::Bytes stg = file(level + "s16.stg");
+        StageData data;
+        ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;
+        EXPECT_EQ(data.boss.words[6], 512);
+        ASSERT_EQ(data.bossPoints.size(), 26u);
+        EXPECT_EQ(data.bossPoints[0].position.z, -500.0f);
+
+        const databuilder::Bytes evt = file(level + "s16.evt");
+        StageEventTable events;
+        ASSERT_TRUE(events.Parse(evt.data(), evt.size(), &error)) << error;
+        namespace E = databuilder::BossStageEvent;
+        const StageEvent* start = events.Find(E::start);
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->simultaneous, E::watch);
+        const StageEvent* bar = events.Find(E::watch);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->type, 490);
+        EXPECT_EQ(bar->p[1], E::beaten);
+        EXPECT_EQ(events.Find(E::fight)->type, 476);
+    }
+    databuilder::StopSharedEngine();
+}
+
+} // namespace

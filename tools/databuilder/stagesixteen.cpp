@@ -1,0 +1,214 @@
+#include "tools/databuilder/stagesixteen.h"
+
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+
+#include <cstdio>
+#include <set>
+
+namespace databuilder
+{
+
+namespace
+{
+
+RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {r, g, b, 255};
+}
+
+// The legs, with the frames the turret and the footsteps hang on.
+RwClump* robot()
+{
+    return BuildBoxModel({-25, 0, -20}, {25, 80, 20}, colour(120, 120, 140), nullptr,
+                         {"rotateparent", "Left_Foot", "Right_Foot"});
+}
+
+RwClump* turret()
+{
+    return BuildBoxModel({-20, 80, -20}, {20, 100, 20}, colour(100, 100, 160), nullptr,
+                         {"BodyNeck"});
+}
+
+// The upper body: eight guns, two eyes, the cockpit window and the seat.
+RwClump* body()
+{
+    return BuildBoxModel({-30, 100, -25}, {30, 150, 25}, colour(170, 170, 190), nullptr,
+                         {"Gun_L01", "Gun_R01", "Gun_L02", "Gun_R02", "Gun_L03", "Gun_R03",
+                          "Gun_L04", "Gun_R04", "Eye_L", "Eye_R", "Window Parent", "BossChair"});
+}
+
+RwClump* window()
+{
+    return BuildBoxModel({-10, 130, 20}, {10, 145, 26}, colour(120, 200, 230), nullptr);
+}
+
+// The standby character that stages 14 to 16 make beside the first
+// character.
+RwClump* standby()
+{
+    return BuildBoxModel({-6, 0, -6}, {6, 24, 6}, colour(230, 200, 60), nullptr);
+}
+
+RwClump* pilot()
+{
+    return BuildBoxModel({-6, 120, -6}, {6, 136, 6}, colour(60, 200, 60), nullptr);
+}
+
+// Where the houses stand along the walk; each model is built in place.
+constexpr RwV3d houseAt[11] = {
+    {60, 0, -300}, {260, 0, -300}, {260, 0, -100}, {-60, 0, 0},    {-200, 0, -60}, {-260, 0, 200},
+    {200, 0, 80},  {260, 0, 460},  {300, 0, 500},  {-200, 0, 460}, {0, 0, 460},
+};
+
+RwClump* house(int number, bool standing)
+{
+    const RwV3d c = houseAt[number - 1];
+    const float h = standing ? 50.0f : 20.0f;
+    const std::uint8_t shade = static_cast<std::uint8_t>(120 + 10 * number);
+    if (number <= 6)
+        return BuildBoxModel({c.x - 25, 0, c.z - 25}, {c.x + 25, h, c.z + 25},
+                             colour(shade, 90, 70), nullptr, {"house"});
+    return BuildBoxModel({c.x - 30, 0, c.z - 30}, {c.x + 30, h, c.z + 30}, colour(90, shade, 70),
+                         nullptr);
+}
+
+// The houses that play a collapse are jointed (the data set's figure), so
+// that their clip runs on its hierarchy.
+template <int N> RwClump* houseModel()
+{
+    if (N == 8 || N == 9 || N <= 6) return BuildAnimatedFigure();
+    return house(N, N < 10);
+}
+
+template <int N> RwClump* standingHouse()
+{
+    return house(N, true);
+}
+
+// The model names the houses read, kept for the reads' lifetime.
+const char* houseName(int number, const char* suffix)
+{
+    static std::set<std::string> names;
+    char name[96];
+    std::snprintf(name, sizeof name, "models\\object\\me16\\house%02d%s", number, suffix);
+    return names.insert(name).first->c_str();
+}
+
+// The path of the walk, by boss point number.
+constexpr RwV3d pathPoint[26] = {
+    {0, 0, -500},    {0, 0, -300},   {200, 0, -300},  {200, 0, -100}, {0, 0, 0},
+    {-200, 0, 0},    {-200, 0, 200}, {-400, 0, 200},  {-400, 0, 400}, {-200, 0, 400},
+    {0, 0, 400},     {200, 0, 400},  {400, 0, 400},   {400, 0, 200},  {400, 0, 0},
+    {400, 0, -200},  {400, 0, -400}, {200, 0, -450},  {0, 0, -450},   {-200, 0, -450},
+    {-400, 0, -450}, {200, 0, 0},    {-450, 0, -200}, {-450, 0, 0},   {-450, 0, 200},
+    {-450, 0, 400},
+};
+
+} // namespace
+
+std::vector<StageRead> StageSixteenReads(int character)
+{
+    // The robot reads its legs, turret, pilot, body and window, each model
+    // followed by its clips; then the houses in their order.
+    std::vector<StageRead> boss = {
+        OwnModel("models\\object\\me16\\robot.dff", robot),
+        OwnClips("models\\object\\me16\\robot.anm"),
+        OwnModel("models\\object\\me16\\Rotate.dff", turret),
+        OwnClips("models\\object\\me16\\Rotate.anm"),
+        OwnModel("models\\object\\me16\\boss.dff", pilot),
+        OwnClips("models\\object\\me16\\boss.anm"),
+        OwnModel("models\\object\\me16\\body.dff", body),
+        OwnClips("models\\object\\me16\\body.anm"),
+        OwnModel("models\\object\\me16\\window.dff", window),
+    };
+    RwClump* (*const models[11])() = {houseModel<1>, houseModel<2>,  houseModel<3>, houseModel<4>,
+                                      houseModel<5>, houseModel<6>,  houseModel<7>, houseModel<8>,
+                                      houseModel<9>, houseModel<10>, houseModel<11>};
+    RwClump* (*const standing[2])() = {standingHouse<10>, standingHouse<11>};
+    for (int n = 1; n <= 11; ++n)
+    {
+        boss.push_back(OwnModel(houseName(n, ".dff"), models[n - 1]));
+        if (n <= 9)
+            boss.push_back(OwnClips(houseName(n, ".anm")));
+        else
+            boss.push_back(OwnModel(houseName(n, "_L.dff"), standing[n - 10]));
+    }
+    // The robot keeps no projectile model: the name given for it is one
+    // the stage-1 reads do not hold.
+    std::vector<StageRead> reads =
+        BossStageReads(character, "models\\object\\me16\\robot.dff", 0, boss);
+    // With the first character the standby character is read before the
+    // pickup items.
+    if (character == 1)
+        InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
+                          {OwnModel("models\\object\\ch00\\ch00.dff", standby),
+                           OwnClips("models\\object\\ch00\\ch00.anm")});
+    return reads;
+}
+
+StageData StageSixteenData()
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {stageSixteenPlayerStart, {0, 0, 1}};
+    d.hasGoal = true;
+    d.goalPose = {{-300, 0, -350}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 300, -700}, {0, 20, 0}, {0, 80, 160}}});
+    d.hasBoss = true;
+    d.boss.words[6] = 512;
+    for (const RwV3d& p : pathPoint)
+        d.bossPoints.push_back({p, {0, 0, 1}});
+    return d;
+}
+
+StageEventTable StageSixteenEvents()
+{
+    using namespace BossStageEvent;
+    StageEventTable events = BossStageEvents();
+    // The start event's watch becomes the energy bar's event: when the bar
+    // is full, the ending.
+    StageEvent e;
+    e.type = 490;
+    e.p[1] = beaten;
+    events.Set(watch, e);
+    return events;
+}
+
+bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
+{
+    StageOwnData own;
+    own.stage = stageSixteen;
+    own.description = SampleStageDescription(stageSixteen);
+    own.stageData = StageSixteenData().Write();
+    own.events = StageSixteenEvents().Write();
+    // The robot's walk (clip 0) repeats; every other clip ends and drives the
+    // robot's sequences. The pilot's clips all repeat.
+    const std::string parts = StageClipTable(25, 15, {0});
+    std::vector<int> all;
+    for (int i = 0; i < 25; ++i)
+        all.push_back(i);
+    const std::string pilotClips = StageClipTable(25, 15, all);
+    for (const char* name : {"robot", "Rotate", "body"})
+        own.files.push_back({std::string("models\\object\\me16\\") + name + ".anc",
+                             Bytes(parts.begin(), parts.end())});
+    own.files.push_back(
+        {"models\\object\\me16\\boss.anc", Bytes(pilotClips.begin(), pilotClips.end())});
+    own.files.push_back(
+        {"models\\object\\ch00\\ch00.anc", Bytes(pilotClips.begin(), pilotClips.end())});
+    // The houses' collapse: one clip of a second in the controller's layout.
+    const std::string collapse = "1\n1 0 60 0\n";
+    for (const char* name : {"house", "house07", "house08", "house09"})
+        own.files.push_back({std::string("models\\object\\me16\\") + name + ".anc",
+                             Bytes(collapse.begin(), collapse.end())});
+    return AddStagePacks(StageSixteenReads, own, packs, error);
+}
+
+bool WriteStageSixteenLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    return WriteStageMusic(out, stageSixteen, error);
+}
+
+} // namespace databuilder
