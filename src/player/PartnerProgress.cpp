@@ -2,7 +2,7 @@
 
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
-#include "src/common/playerservices.h"
+#include "src/common/partnerslots.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 
@@ -14,9 +14,6 @@ namespace
 {
 constexpr RwInt32 kMaxLevel = 3;
 constexpr RwInt32 kSteps = 3;
-
-// The order of the unlock words and of the selection list.
-constexpr const RwInt32 (&kUnlockOrder)[7] = kPartnerUnlockOrder;
 
 struct Barred
 {
@@ -111,7 +108,7 @@ void AdvancePartnerLevel(RwInt32 type)
 const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count)
 {
     RwInt32 n = 0;
-    for (RwInt32 type : kUnlockOrder)
+    for (RwInt32 type : kPartnerUnlockOrder)
         if (unlocked(type) && !barred(type, stageNumber)) sharedList[n++] = type;
     if (count != nullptr) *count = n;
     return sharedList;
