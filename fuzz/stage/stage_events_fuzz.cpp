@@ -2,14 +2,18 @@
 // reads must write bytes that read back to the same table; the table is then
 // run by a stage event manager (the start event, every event queued, a few
 // updates), which must come back whatever the records chain, branch or nest.
-// A stage world with a player, a partner and an enemy stands behind it, and
-// the stage data has a few records of each list, so that the event types
-// reach their actors and look their records up.
+// A stage world with a player, a partner and an enemy stands behind it, with
+// the game's flow data and a scene switcher, and the stage data has a few
+// records of each list, so that the event types reach their actors, write
+// the flow data and look their records up.
 #include "fuzz/fuzz_options.h"
 #include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
 #include "src/common/enemyservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/SceneSwitcher.h"
 #include "src/stage/StageEventManager.h"
 
 #include <cstdlib>
@@ -59,6 +63,8 @@ struct Stage : StageWorld
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return &player; }
     StagePartner* FindPartner(RwInt32 type) override { return type == 1 ? &partner : nullptr; }
+    RwInt32 GetListedTypeCount() override { return 1; }
+    RwInt32 GetListedType(RwInt32) override { return 1; }
 };
 
 StageData smallData()
@@ -94,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Stage world;
     SetStageWorld(&world);
+    GameFlowData flow;
+    SetGameFlowData(&flow);
+    SceneSwitcher switcher;
+    SetSceneSwitcher(&switcher);
     stage::StageEventManager manager;
     SetStageEventManager(&manager);
     manager.InitWith(smallData(), std::move(table));
@@ -103,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manager.RunPlayerDownEvent();
     manager.ReleaseManagers();
     SetStageEventManager(nullptr);
+    SetSceneSwitcher(nullptr);
+    SetGameFlowData(nullptr);
     SetStageWorld(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/partnerslots.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 
@@ -13,9 +14,6 @@ namespace
 {
 constexpr RwInt32 kMaxLevel = 3;
 constexpr RwInt32 kSteps = 3;
-
-// The order of the unlock words and of the selection list.
-constexpr RwInt32 kUnlockOrder[7] = {111, 109, 114, 113, 110, 112, 115};
 
 struct Barred
 {
@@ -110,7 +108,7 @@ void AdvancePartnerLevel(RwInt32 type)
 const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count)
 {
     RwInt32 n = 0;
-    for (RwInt32 type : kUnlockOrder)
+    for (RwInt32 type : kPartnerUnlockOrder)
         if (unlocked(type) && !barred(type, stageNumber)) sharedList[n++] = type;
     if (count != nullptr) *count = n;
     return sharedList;
@@ -128,31 +126,15 @@ const RwInt32* ListUpgradablePartners(RwInt32 stageNumber, RwInt32* count)
 
 RwInt32 GetPartnerUnlockIndex(RwInt32 type)
 {
-    for (RwInt32 i = 0; i < 7; ++i)
-        if (kUnlockOrder[i] == type) return i;
-    return 0;
+    return PartnerUnlockIndex(type);
 }
 
 RwInt32 GetPartnerSlot(RwInt32 type)
 {
-    switch (type)
-    {
-        case 116:
-            return 0;
-        case 118:
-            return 1;
-        case 120:
-            return 2;
-        case 119:
-            return 3;
-        case 112:
-            return 4;
-        case 115:
-            return 5;
-        default:
-            DebugPrintf("partner: type %d has no result slot; slot 0 is used\n", type);
-            return 0;
-    }
+    const RwInt32 slot = PartnerResultSlot(type);
+    if (slot >= 0) return slot;
+    DebugPrintf("partner: type %d has no result slot; slot 0 is used\n", type);
+    return 0;
 }
 
 RwInt32 PartnerGiftIndex(RwInt32 type)

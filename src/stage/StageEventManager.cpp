@@ -2,7 +2,6 @@
 #include "src/stage/SpecialObjectEvents.h"
 #include "src/stage/StageEventTypes.h"
 
-#include "engine/core/rwcamera.h"
 #include "engine/core/rwvector.h"
 #include "src/common/debugout.h"
 #include "src/common/enemyservices.h"
@@ -10,20 +9,10 @@
 #include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/framework/SceneSwitcher.h"
-#include "src/framework/framework.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-
-bool StageEventOutlets::IsOutsideView(const RwV3d& centre, RwReal radius)
-{
-    Framework* framework = GetFramework();
-    RwCamera* camera = framework != nullptr ? framework->GetCamera() : nullptr;
-    if (camera == nullptr) return true;
-    RwBoundingSphere sphere{centre, radius};
-    return RwCameraTestSphere(camera, &sphere) == rwSPHEREOUTSIDE;
-}
 
 namespace
 {
@@ -56,8 +45,7 @@ const T* record(const std::vector<T>& list, RwInt32 k)
 
 namespace stage
 {
-StageEventManager::StageEventManager(StageEventOutlets* outlets)
-    : outlets(outlets != nullptr ? outlets : &defaultOutlets)
+StageEventManager::StageEventManager()
 {
     RegisterStageEventTypes();
     RegisterSpecialObjectEventTypes();
@@ -86,9 +74,9 @@ void StageEventManager::createManagers()
     countBoxes = std::make_unique<EnemyCountBoxList>(*this, *specials);
     watches = std::make_unique<ConditionWatchList>(*this);
     areas = std::make_unique<EnterLeaveAreaList>(*this);
-    StageEventOutlets* out = outlets;
     respawners = std::make_unique<RespawnerList>(
-        [out](const RwV3d& centre, RwReal radius) { return out->IsOutsideView(centre, radius); });
+        [](const RwV3d& centre, RwReal radius)
+        { return GetStageEventSinks().IsOutsideView(centre, radius); });
     groups = std::make_unique<EventGroupList>(*this);
     gimmicks.Clear();
     eventCameraHeld = 0;
@@ -228,7 +216,7 @@ void StageEventManager::freeze()
     {
         if (MainChar* p = player()) p->SetFrozen(1);
         if (SmallEnemyManager* enemies = smallEnemies()) enemies->DisableAllAwareness();
-        outlets->SetLetterbox(1);
+        GetStageEventSinks().SetLetterbox(1);
     }
     frozen = 1;
 }
@@ -237,7 +225,7 @@ void StageEventManager::unfreeze()
 {
     if (SmallEnemyManager* enemies = smallEnemies()) enemies->EnableAllAwareness();
     if (MainChar* p = player()) p->SetFrozen(0);
-    outlets->SetLetterbox(0);
+    GetStageEventSinks().SetLetterbox(0);
     frozen = 0;
 }
 
@@ -399,7 +387,7 @@ void StageEventManager::Update(RwReal dt)
         if (e == nullptr) continue;
         if (e->cameraRelease == 2)
         {
-            outlets->DeleteEventCamera();
+            GetStageEventSinks().DeleteEventCamera();
             eventCameraHeld = 0;
         }
         if (e->freezeMode == 2) unfreezeRequested = 1;
@@ -414,7 +402,7 @@ void StageEventManager::Update(RwReal dt)
         else if (e->followUp < 0)
         {
             if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(10);
-            outlets->ShowScreen(20, -1, -1, 0);
+            GetStageEventSinks().ShowScreen(20, -1, -1, 0);
         }
     }
     groups->Strike(pending.data(), pendingCount);

@@ -25,26 +25,6 @@
 
 class SmallEnemy;
 
-// Where the manager reaches the screens, the cameras and the main camera's
-// view. The stage state hands over the real ones; the defaults do nothing
-// and see every point as out of view.
-class StageEventOutlets
-{
-public:
-    virtual ~StageEventOutlets() = default;
-    virtual void SetLetterbox(RwInt32 on) { (void)on; }
-    virtual void ShowScreen(RwInt32 id, RwInt32 a, RwInt32 b, RwInt32 c)
-    {
-        (void)id;
-        (void)a;
-        (void)b;
-        (void)c;
-    }
-    virtual void DeleteEventCamera() {}
-    // True when a sphere there lies entirely outside the main camera's view.
-    virtual bool IsOutsideView(const RwV3d& centre, RwReal radius);
-};
-
 namespace stage
 {
 class StageEventManager;
@@ -67,7 +47,7 @@ public:
     static constexpr RwInt32 MaxDepth = 64;
     static constexpr RwInt32 MaxEventsPerRun = 1024;
 
-    explicit StageEventManager(StageEventOutlets* outlets = nullptr);
+    StageEventManager();
     ~StageEventManager() override;
     StageEventManager(const StageEventManager&) = delete;
     StageEventManager& operator=(const StageEventManager&) = delete;
@@ -139,7 +119,6 @@ public:
     RespawnerList& GetRespawners() { return *respawners; }
     EventGroupList& GetEventGroups() { return *groups; }
     EventGimmickList& GetGimmicks() { return gimmicks; }
-    StageEventOutlets& GetOutlets() { return *outlets; }
     RwInt32 IsFrozen() const { return frozen; }
     void SetEventCameraHeld(RwInt32 held) { eventCameraHeld = held; }
     RwInt32 GetBranchFlag() const { return branchFlag; }
@@ -157,9 +136,6 @@ private:
     void unfreeze();
     RwInt32 runType(RwInt32 n, const StageEvent& e, bool& later);
     bool isBlocked(RwInt32 n) const;
-
-    StageEventOutlets defaultOutlets;
-    StageEventOutlets* outlets;
 
     std::unique_ptr<TimedEventList> timed;
     std::unique_ptr<EventSwitchList> switches;

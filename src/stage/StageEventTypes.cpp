@@ -1,27 +1,39 @@
 #include "src/stage/StageEventTypes.h"
 
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
+#include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
 #include "src/common/bossservices.h"
+#include "src/common/debugout.h"
 #include "src/common/effectservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/gameglobals.h"
 #include "src/common/objectservices.h"
+#include "src/common/partnerslots.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/CharacterSizes.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/MovieControl.h"
+#include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/audioplay.h"
+#include "src/framework/framework.h"
 #include "src/services/CameraManager.h"
 #include "src/services/directions.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/EventObjectTypes.h"
 #include "src/stage/SpecialObject.h"
 #include "src/stage/StageWorld.h"
+#include "src/ui/StageHint.h"
 #include "src/ui/UIManager.h"
+#include "src/ui/textMsg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -175,11 +187,25 @@ void StageEventSinks::SetLightPulse(RwInt32 on)
     if (StageLightPulse* pulse = GetStageLightPulse()) pulse->SetActive(on);
 }
 
+void StageEventSinks::PlayKeptEffect(RwInt32 number, RwInt32 keep, const RwMatrix& matrix)
+{
+    if (auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld()))
+        world->PlayStageEffect(number, keep, &matrix);
+}
+void StageEventSinks::StopKeptEffect(RwInt32 number)
+{
+    if (auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld()))
+        world->StopStageEffect(number);
+}
+
 void StageEventSinks::MoveActor(GameObject& actor, const RwV3d& by)
 {
     RwClump* clump = actor.GetClump();
-    if (clump != nullptr && RwClumpGetFrame(clump) != nullptr)
-        RwFrameTranslate(RwClumpGetFrame(clump), &by, rwCOMBINEPOSTCONCAT);
+    if (clump == nullptr || RwClumpGetFrame(clump) == nullptr) return;
+    RwFrameTranslate(RwClumpGetFrame(clump), &by, rwCOMBINEPOSTCONCAT);
+    // The skin is drawn from the hierarchy's matrices, which would show
+    // the body where it stood until the next animation step.
+    if (RwHierarchy* hierarchy = GetClumpHierarchy(clump)) RwHierarchyUpdateMatrices(hierarchy);
 }
 void StageEventSinks::FaceActor(GameObject& actor, const RwV3d& direction)
 {
@@ -190,6 +216,84 @@ void StageEventSinks::FaceActor(GameObject& actor, const RwV3d& direction)
     const RwV3d at = RwFrameGetMatrix(frame)->pos;
     SetMatrixFromDirection(&turned, &at, &direction);
     RwFrameTransform(frame, &turned, rwCOMBINEREPLACE);
+}
+
+void StageEventSinks::SetLetterbox(RwInt32 on)
+{
+    if (UIManager* ui = GetUIManager()) ui->SetLetterbox(on);
+}
+void StageEventSinks::ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 event, RwInt32 immediate)
+{
+    if (UIManager* ui = GetUIManager())
+        ui->ShowScreen(static_cast<std::int16_t>(id), spare, event, immediate);
+}
+void StageEventSinks::DeleteEventCamera()
+{
+    if (CameraManager* c = cameras()) c->DeleteEventCamera();
+}
+bool StageEventSinks::IsOutsideView(const RwV3d& centre, RwReal radius)
+{
+    Framework* framework = GetFramework();
+    RwCamera* camera = framework != nullptr ? framework->GetCamera() : nullptr;
+    if (camera == nullptr) return true;
+    RwBoundingSphere sphere{centre, radius};
+    return RwCameraTestSphere(camera, &sphere) == rwSPHEREOUTSIDE;
+}
+bool StageEventSinks::GetCameraPosition(RwV3d& out)
+{
+    Framework* framework = GetFramework();
+    RwCamera* camera = framework != nullptr ? framework->GetCamera() : nullptr;
+    RwFrame* frame = camera != nullptr ? RwCameraGetFrame(camera) : nullptr;
+    if (frame == nullptr) return false;
+    out = RwFrameGetWorldMatrix(frame)->pos;
+    return true;
+}
+void StageEventSinks::PlayMovie(const char* name, RwInt32 event, RwInt32 flag)
+{
+    MovieControl* movies = GetMovieControl();
+    if (movies == nullptr)
+    {
+        // Nothing can play it: the sequence goes on as after a movie that
+        // cannot start.
+        if (::StageEventManager* events = GetStageEventManager()) events->QueueEvent(0, event);
+        return;
+    }
+    movies->Play(name, nullptr, 1, event, flag);
+    const OptionBlock* options = GetOptionBlock();
+    movies->SetVolumeLevel(options != nullptr ? options->bgmLevel : 2);
+}
+namespace
+{
+MissionText* missions()
+{
+    UIManager* ui = GetUIManager();
+    return ui != nullptr ? ui->GetMissionText() : nullptr;
+}
+StageHint* hints()
+{
+    ::StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->GetStageHint() : nullptr;
+}
+} // namespace
+void StageEventSinks::SelectMission(RwInt32 line)
+{
+    if (MissionText* m = missions()) m->Select(line);
+}
+void StageEventSinks::MarkMissionDone(RwInt32 line)
+{
+    if (MissionText* m = missions()) m->MarkDone(line);
+}
+void StageEventSinks::SelectFirstOpenMission()
+{
+    if (MissionText* m = missions()) m->SelectFirstOpen();
+}
+void StageEventSinks::ShowHint(RwInt32 line, RwInt32)
+{
+    if (StageHint* h = hints()) h->ShowHint(line);
+}
+void StageEventSinks::MarkHint(RwInt32 line, RwInt32 on)
+{
+    if (StageHint* h = hints()) h->MarkHint(line, on);
 }
 
 void SetStageEventSinks(StageEventSinks* sinks)
@@ -465,13 +569,15 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
 {
     const RwInt32* p = e.p;
     StageEventSinks& out = sinks();
-    if (p[1] == 15 || p[1] == 16) return 1;
-    later = true;
+    // Every camera event takes the event camera first, sub-types 15 and 16
+    // too: they only mark a flag that nothing reads, and chain on at once.
     if (m.GetEventMode() == 0 || !out.HasEventCamera())
     {
         out.BeginEventCamera();
         m.SetEventCameraHeld(1);
     }
+    if (p[1] == 15 || p[1] == 16) return 1;
+    later = true;
     const StageCameraRecord* camera = record(m.GetStageData().cameras, p[2]);
     MainChar* pc = player();
     RwV3d* at = pc != nullptr ? pc->GetPosition() : nullptr;
@@ -626,14 +732,23 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
             break;
         case 2:
         {
+            // Turns to face the player (101) or the camera (408).
             RwV3d* from = target->GetPosition();
-            MainChar* pc = player();
             RwFrame* frame = target->GetFrame();
-            if (p[3] != 101 || from == nullptr || pc == nullptr || pc->GetPosition() == nullptr ||
-                frame == nullptr)
-                return 1; // facing the camera needs the camera's position: not reached here
+            RwV3d toward{0, 0, 0};
+            bool found = false;
+            if (p[3] == 101)
+            {
+                MainChar* pc = player();
+                const RwV3d* at = pc != nullptr ? pc->GetPosition() : nullptr;
+                if (at != nullptr) toward = *at;
+                found = at != nullptr;
+            }
+            else if (p[3] == 408)
+                found = sinks().GetCameraPosition(toward);
             RwV3d at;
-            if (!flatDirection(*from, *pc->GetPosition(), at)) return 1;
+            if (!found || from == nullptr || frame == nullptr || !flatDirection(*from, toward, at))
+                return 1;
             RwMatrix* matrix = RwFrameGetMatrix(frame);
             matrix->at = at;
             matrix->right = {at.z, 0.0f, -at.x}; // up x at with up the world Y axis
@@ -944,7 +1059,7 @@ RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& lat
 // Type 460: a screen. The stage-failed and stage-clear screens (4, 34) come
 // over the stage's closing overlay, 20 also ends the stage for the ranking,
 // 27 is the stage title card; the screen queues the event when it is done.
-RwInt32 screen(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+RwInt32 screen(StageEventManager&, RwInt32 n, const StageEvent& e, bool& later)
 {
     later = true;
     const RwInt32 id = e.p[0];
@@ -960,7 +1075,7 @@ RwInt32 screen(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later
         if (UIManager* ui = GetUIManager()) ui->ShowStageTitle(n);
     }
     else
-        m.GetOutlets().ShowScreen(id, -1, n, 0);
+        sinks().ShowScreen(id, -1, n, 0);
     return 1;
 }
 // Type 474: the lift gimmick moves up (p1 = 1) or down and queues the event
@@ -973,22 +1088,227 @@ RwInt32 lift(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
     return 1;
 }
 
+// Type 458: an effect at a pose (the world's origin for pose 0), looping
+// and kept by the stage world when asked; otherwise the kept effect of the
+// number stops.
+RwInt32 stageEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    const RwInt32* p = e.p;
+    if (p[1] != 1)
+    {
+        sinks().StopKeptEffect(p[0]);
+        return 1;
+    }
+    RwMatrix matrix{};
+    matrix.right = {1, 0, 0};
+    matrix.up = {0, 1, 0};
+    matrix.at = {0, 0, 1};
+    if (p[2] != 0)
+    {
+        const StagePose* at = pose(m, p[2]);
+        if (at == nullptr) return 1;
+        matrix = PoseMatrix(at->position, at->direction);
+    }
+    sinks().PlayKeptEffect(p[0], p[3] == 1 ? 1 : 0, matrix);
+    return 1;
+}
+
+// Type 472: when p1 is 1, the flow data's stage word below p2 runs p4 at
+// once, else p3.
+RwInt32 stageWordBranch(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
+{
+    const GameFlowData* flow = GetGameFlowData();
+    if (e.p[1] != 1 || flow == nullptr) return 1;
+    m.RunEvent(flow->stageWord < e.p[2] ? e.p[4] : e.p[3]);
+    return 1;
+}
+
+// Type 475: stage video p0 (its number counts in hundreds by the stage).
+// The stage's last videos play as the ending state instead; some videos
+// keep the stage from being drawn again after them.
+RwInt32 video(StageEventManager&, RwInt32 n, const StageEvent& e, bool& later)
+{
+    later = true;
+    ::StageWorld* world = GetStageWorld();
+    const RwInt32 stage = world != nullptr ? world->GetStageNumber() : 0;
+    const std::int64_t v =
+        static_cast<std::int64_t>(e.p[0]) + 100 * static_cast<std::int64_t>(stage);
+    GameFlowData* flow = GetGameFlowData();
+    constexpr std::int64_t hidden[] = {302, 602, 801, 902, 1101, 1202, 1502, 1601, 1602, 1603};
+    if (flow != nullptr && std::find(std::begin(hidden), std::end(hidden), v) != std::end(hidden))
+        flow->stageMovie = 1;
+    sinks().StopAllVibration();
+    sinks().StopBGM();
+    char name[32];
+    std::snprintf(name, sizeof name, "v%04lld", static_cast<long long>(v));
+    if (v >= 1601 && v <= 1603)
+    {
+        if (flow != nullptr)
+        {
+            std::snprintf(flow->movieName, sizeof flow->movieName, "%s", name);
+            flow->goToRanking = v == 1603 ? 0 : 1;
+            flow->skipRender = 0;
+            flow->stageMovie = 0;
+        }
+        if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(24);
+        return 1;
+    }
+    sinks().PlayMovie(name, n, flow == nullptr || flow->stageMovie == 0 ? 1 : 0);
+    return 1;
+}
+
+// Type 480: mission line p0 selected (p1 = 0) or marked done (p1 = 1).
+RwInt32 mission(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (e.p[1] == 0)
+        sinks().SelectMission(e.p[0]);
+    else if (e.p[1] == 1)
+        sinks().MarkMissionDone(e.p[0]);
+    return 1;
+}
+RwInt32 firstOpenMission(StageEventManager&, RwInt32, const StageEvent&, bool&)
+{
+    sinks().SelectFirstOpenMission();
+    return 1;
+}
+
+// Type 483: the partner of the type hides, with its effect and sound where
+// it stands, and queues the event when it is gone. A partner that is not in
+// the stage cannot: the event chains on by itself so the sequence goes on.
+RwInt32 partnerHides(StageEventManager&, RwInt32 n, const StageEvent& e, bool& later)
+{
+    StagePartner* who = partner(e.p[0]);
+    if (who == nullptr) return 1;
+    later = true;
+    const RwMatrix* facing = who->GetMatrix();
+    const RwMatrix at = facing != nullptr ? *facing : RwMatrix{};
+    who->RunCommand(9, n, 0);
+    sinks().PlayEffect(44, at, 0);
+    sinks().PlaySound(10004, &at.pos, 0);
+    return 1;
+}
+
+// Type 493: the follower of the type is unlocked in the running game.
+RwInt32 unlockPartner(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (GameFlowData* flow = GetGameFlowData()) flow->stageFlags[PartnerUnlockIndex(e.p[1])] = 1;
+    return 1;
+}
+// Type 494: the stage's notice flag of the home resident of the type.
+RwInt32 residentNotice(StageEventManager&, RwInt32, const StageEvent& e, bool&)
+{
+    if (auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld()))
+        world->noticeCounters[GetPartnerFlagIndex(e.p[1])] = 1;
+    return 1;
+}
+// Type 707: the stage's result word of the partner of the type. A type
+// without a result word marks nothing: it must not stand for another
+// partner's.
+RwInt32 partnerResult(StageEventManager&, RwInt32 n, const StageEvent& e, bool&)
+{
+    const RwInt32 slot = PartnerResultSlot(e.p[1]);
+    if (slot < 0)
+    {
+        DebugPrintf("stage events: event %d names partner type %d, which has no result word\n", n,
+                    e.p[1]);
+        return 1;
+    }
+    if (auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld()))
+        world->resultWords[slot] = 1;
+    return 1;
+}
+// Type 497: the flow data's special condition is met.
+RwInt32 specialCondition(StageEventManager&, RwInt32, const StageEvent&, bool&)
+{
+    if (GameFlowData* flow = GetGameFlowData()) flow->specialCondition = 1;
+    return 1;
+}
+// Type 499: a hint line; nothing queues the event.
+RwInt32 hint(StageEventManager&, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    sinks().ShowHint(e.p[0], e.p[1]);
+    return 1;
+}
+// Type 701: control line p0 asked for (p1 = 1) or withdrawn; nothing
+// queues the event.
+RwInt32 controlLine(StageEventManager&, RwInt32, const StageEvent& e, bool& later)
+{
+    later = true;
+    sinks().MarkHint(e.p[0], e.p[1] == 1 ? 1 : 0);
+    return 1;
+}
+// Type 703: ends the chain (the HUD value it would clear is not known).
+RwInt32 endChain(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+{
+    later = true;
+    return 1;
+}
+// Type 708: the listed (stopped) partner p0 goes to pose p1 and stops
+// there, and queues the event when it arrives. Without such a partner or
+// pose the event chains on by itself.
+RwInt32 listedPartnerToPose(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
+{
+    ::StageWorld* world = GetStageWorld();
+    if (world == nullptr || e.p[0] < 1 || e.p[0] > world->GetListedTypeCount()) return 1;
+    StagePartner* who = partner(world->GetListedType(e.p[0] - 1));
+    const StagePose* at = pose(m, e.p[1]);
+    if (who == nullptr || at == nullptr) return 1;
+    later = true;
+    RwMatrix matrix = PoseMatrix(at->position, at->direction);
+    who->RunCommand(5, n, asParam(&matrix));
+    who->RunCommand(0, 0, 0);
+    return 1;
+}
+
 struct Entry
 {
     RwInt32 type;
     Action action;
 };
 constexpr Entry entries[] = {
-    {101, playerCommand},       {408, eventCamera},   {413, music},
-    {414, enemyCommand},        {424, enemyGroup},    {437, lightPulse},
-    {438, partnerCommand},      {441, vibration},     {442, shake},
-    {443, talkEvent},           {444, message},       {445, partner16},
-    {447, countedEnemyCommand}, {448, removeTrain},   {476, bossBattle},
-    {484, enemiesInBox},        {485, sound},         {489, rankClear},
-    {490, energyBarEvent},      {491, defeatAll},     {495, playerMessage},
-    {496, freezePlayer},        {705, explanation},   {474, lift},
-    {488, turnableEffect},      {492, effectTrigger}, {704, turnEffect},
+    {101, playerCommand},
+    {408, eventCamera},
+    {413, music},
+    {414, enemyCommand},
+    {424, enemyGroup},
+    {437, lightPulse},
+    {438, partnerCommand},
+    {441, vibration},
+    {442, shake},
+    {443, talkEvent},
+    {444, message},
+    {445, partner16},
+    {447, countedEnemyCommand},
+    {448, removeTrain},
+    {476, bossBattle},
+    {484, enemiesInBox},
+    {485, sound},
+    {489, rankClear},
+    {490, energyBarEvent},
+    {491, defeatAll},
+    {495, playerMessage},
+    {496, freezePlayer},
+    {705, explanation},
+    {474, lift},
+    {488, turnableEffect},
+    {492, effectTrigger},
+    {704, turnEffect},
     {460, screen},
+    {458, stageEffect},
+    {472, stageWordBranch},
+    {475, video},
+    {480, mission},
+    {483, partnerHides},
+    {493, unlockPartner},
+    {494, residentNotice},
+    {497, specialCondition},
+    {499, hint},
+    {701, controlLine},
+    {703, endChain},
+    {706, firstOpenMission},
+    {707, partnerResult},
+    {708, listedPartnerToPose},
 };
 } // namespace
 

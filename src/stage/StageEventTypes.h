@@ -73,10 +73,41 @@ public:
     virtual SpecEffHandle* FindKeptEffect(RwInt32 number, RwMatrix* model);
     // The stage light pulse.
     virtual void SetLightPulse(RwInt32 on);
-    // Actors that a stage machine moves: translated in world space, or
-    // turned where they stand to face a direction (their clump's frame).
+    // Looping effects the stage world keeps by number (keep 0: played once,
+    // not kept), and the first kept one of a number stopped and forgotten.
+    virtual void PlayKeptEffect(RwInt32 number, RwInt32 keep, const RwMatrix& matrix);
+    virtual void StopKeptEffect(RwInt32 number);
+    // Actors that a stage machine moves: translated in world space, their
+    // animated matrices brought up to date with the move, or turned where
+    // they stand to face a direction (their clump's frame).
     virtual void MoveActor(GameObject& actor, const RwV3d& by);
     virtual void FaceActor(GameObject& actor, const RwV3d& direction);
+    // The letterbox bars in (1) or out (0), and a screen request (the
+    // screen queues the event when it is done).
+    virtual void SetLetterbox(RwInt32 on);
+    virtual void ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 event, RwInt32 immediate);
+    // The camera manager's event camera goes without queuing its event.
+    virtual void DeleteEventCamera();
+    // True when a sphere there lies entirely outside the main camera's
+    // view (or there is no main camera).
+    virtual bool IsOutsideView(const RwV3d& centre, RwReal radius);
+    // Where the main camera stands; false without one.
+    virtual bool GetCameraPosition(RwV3d& out);
+    // A stage movie by name, full screen and skippable, at the options'
+    // music level; it queues the event when it ends or cannot play. The
+    // flag (1 when the stage is not kept from drawing after it) goes to the
+    // movie player, which does not read it.
+    virtual void PlayMovie(const char* name, RwInt32 event, RwInt32 flag);
+    // The mission list: line n selected or marked done; the first open line
+    // selected when none is.
+    virtual void SelectMission(RwInt32 line);
+    virtual void MarkMissionDone(RwInt32 line);
+    virtual void SelectFirstOpenMission();
+    // The hint line shown (the hint box keeps each line six seconds: the
+    // time asked for is not used), and control line n asked for or
+    // withdrawn.
+    virtual void ShowHint(RwInt32 line, RwInt32 milliseconds);
+    virtual void MarkHint(RwInt32 line, RwInt32 on);
 };
 
 // Null restores the default.

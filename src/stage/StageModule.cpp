@@ -219,22 +219,6 @@ private:
     stage::StageEventManager* events_;
 };
 
-// The screens and cameras the stage events reach.
-class StageModule::EventOutlets final : public StageEventOutlets
-{
-public:
-    void ShowScreen(RwInt32 id, RwInt32 a, RwInt32 b, RwInt32 c) override
-    {
-        if (UIManager* ui = GetUIManager()) ui->ShowScreen(static_cast<std::int16_t>(id), a, b, c);
-    }
-    void DeleteEventCamera() override
-    {
-        ::StageWorld* w = GetStageWorld();
-        if (CameraManager* cameras = w != nullptr ? w->GetCameraManager() : nullptr)
-            cameras->DeleteEventCamera();
-    }
-};
-
 // --- Life cycle ---------------------------------------------------------------
 
 namespace
@@ -258,7 +242,6 @@ StageModule::~StageModule()
         SetPlayerSwap(nullptr);
     }
     delete world_;
-    delete eventOutlets_;
 }
 
 void StageModule::Init()
@@ -376,8 +359,7 @@ void StageModule::Enter()
     w.mode = 0;
     CreateShadowReceiverList();
     shadowReceivers_ = true;
-    eventOutlets_ = eventOutlets_ != nullptr ? eventOutlets_ : new EventOutlets;
-    events_ = new stage::StageEventManager(eventOutlets_);
+    events_ = new stage::StageEventManager;
     events_->Init();
     if (PathFinderStub::StageHasPathFinder(stage))
     {

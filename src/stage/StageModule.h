@@ -90,7 +90,6 @@ public:
 private:
     class DescriptionTarget;
     class PlantTarget;
-    class EventOutlets;
 
     void installSlots();
     void readDescription();
@@ -115,7 +114,6 @@ private:
     SpotlightManager* spotlights_ = nullptr;
     ItemManager* items_ = nullptr;
     AmmoManager* ammo_ = nullptr;
-    EventOutlets* eventOutlets_ = nullptr;
     stage::UpgradeItems* upgrades_ = nullptr;
     bool shadowReceivers_ = false;
     bool slotsInstalled_ = false;

@@ -99,7 +99,9 @@ struct Enemy : SmallEnemy
 {
     RwV3d position{0, 0, 0};
     ReactionRequest last;
+    RwFrame* frame = nullptr;
     RwV3d* GetPosition() override { return &position; }
+    RwFrame* GetFrame() override { return frame; }
     void SetCommand(RwInt32 code, RwInt32 argument) override
     {
         note("enemy.command(%d,%d)", code, argument);
@@ -175,6 +177,14 @@ struct Stage : StageWorld
     RwInt32 partnerType = 0;
     RwInt32 GetPartnerType() override { return partnerType; }
     RwInt32 GetStageNumber() override { return stageNumber; }
+    // The types of the partners a stage event holds still.
+    std::vector<RwInt32> listed;
+    RwInt32 GetListedTypeCount() override { return static_cast<RwInt32>(listed.size()); }
+    RwInt32 GetListedType(RwInt32 index) override
+    {
+        return index >= 0 && index < GetListedTypeCount() ? listed[static_cast<std::size_t>(index)]
+                                                          : 0;
+    }
 };
 
 struct Sinks : stage::StageEventSinks
@@ -282,6 +292,36 @@ struct Sinks : stage::StageEventSinks
     void ShowExplanationPage(RwInt32 page) override { note("ui.explain(%d)", page); }
     void HideExplanation() override { note("ui.hideExplanation"); }
     void SetLightPulse(RwInt32 on) override { note("light.pulse(%d)", on); }
+    void PlayKeptEffect(RwInt32 number, RwInt32 keep, const RwMatrix& matrix) override
+    {
+        note("effect.kept(%d,%s%s)", number, v(matrix.pos).c_str(), keep != 0 ? ",keep" : "");
+    }
+    void StopKeptEffect(RwInt32 number) override { note("effect.stopKept(%d)", number); }
+    void SetLetterbox(RwInt32 on) override { note("ui.letterbox(%d)", on); }
+    void ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 n, RwInt32 immediate) override
+    {
+        note("ui.screen(%d,%d,%d,%d)", id, spare, n, immediate);
+    }
+    void DeleteEventCamera() override { note("camera.delete"); }
+    bool outside = true;
+    bool IsOutsideView(const RwV3d&, RwReal) override { return outside; }
+    // Where the main camera stands, when there is one.
+    bool hasMainCamera = false;
+    RwV3d cameraAt{0, 0, 0};
+    bool GetCameraPosition(RwV3d& out) override
+    {
+        out = cameraAt;
+        return hasMainCamera;
+    }
+    void PlayMovie(const char* name, RwInt32 n, RwInt32 flag) override
+    {
+        note("movie(%s,%d,%d)", name, n, flag);
+    }
+    void SelectMission(RwInt32 line) override { note("mission.select(%d)", line); }
+    void MarkMissionDone(RwInt32 line) override { note("mission.done(%d)", line); }
+    void SelectFirstOpenMission() override { note("mission.firstOpen"); }
+    void ShowHint(RwInt32 line, RwInt32 ms) override { note("hint.show(%d,%d)", line, ms); }
+    void MarkHint(RwInt32 line, RwInt32 on) override { note("hint.mark(%d,%d)", line, on); }
     // A handle stands for the effect number it played.
     SpecEffHandle* PlayEffect(RwInt32 number, const RwMatrix& matrix, RwInt32 loop) override
     {

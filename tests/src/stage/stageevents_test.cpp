@@ -10,6 +10,7 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageEventManager.h"
+#include "src/stage/StageEventTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ struct Stage : StageWorld
     BossObject* GetBoss() override { return boss; }
 };
 
-struct Outlets : StageEventOutlets
+struct Outlets : stage::StageEventSinks
 {
     std::vector<RwInt32> letterbox;
     std::vector<RwInt32> screens;
@@ -115,9 +116,11 @@ protected:
         SetStageWorld(&world);
         SetSceneSwitcher(&switcher);
         SetDebugOutputHook(capture);
+        stage::SetStageEventSinks(&outlets);
     }
     void TearDown() override
     {
+        stage::SetStageEventSinks(nullptr);
         stage::StageEventManager::SetAction(900, nullptr);
         SetStageWorld(nullptr);
         SetSceneSwitcher(nullptr);
@@ -135,7 +138,7 @@ protected:
     Stage world;
     SceneSwitcher switcher;
     Outlets outlets;
-    stage::StageEventManager manager{&outlets};
+    stage::StageEventManager manager;
 };
 } // namespace
 

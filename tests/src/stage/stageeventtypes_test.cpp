@@ -53,8 +53,9 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {408, {0, 10, 2}, "camera.begin camera.overPlayer(1,(10,0,0))", false},
         {408, {0, 11, 1, 4}, "camera.begin camera.overPlayer(1,(0,0,0)+(0,4,0))", false},
         {408, {0, 18}, "camera.begin camera.behind(1)", false},
-        {408, {0, 15}, "", true},
-        {408, {0, 16}, "", true},
+        // 15 and 16 take the event camera too, and chain on at once.
+        {408, {0, 15}, "camera.begin", true},
+        {408, {0, 16}, "camera.begin", true},
         // Music, light, pads, shake.
         {413, {0, 1}, "music.restart", true},
         {413, {0, 0}, "music.stop", true},
@@ -106,7 +107,36 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {496, {}, "player.frozen(1)", true},
         {705, {3, 1}, "", false}, // stage 1: pages only in stage 16
         {705, {3, 0}, "ui.hideExplanation", false},
+        // Kept effects: at pose p2 (the origin for 0), kept when p3 is 1.
+        {458, {7, 1, 2, 1}, "effect.kept(7,(7,0,7),keep)", true},
+        {458, {7, 1, 0, 0}, "effect.kept(7,(0,0,0))", true},
+        {458, {7, 1, 0, 2}, "effect.kept(7,(0,0,0))", true},
+        {458, {7, 1, 9, 1}, "", true}, // no pose 9
+        {458, {7, 0, 2, 1}, "effect.stopKept(7)", true},
+        {458, {7, 2}, "effect.stopKept(7)", true},
+        // Missions and hints.
+        {480, {3, 0}, "mission.select(3)", true},
+        {480, {3, 1}, "mission.done(3)", true},
+        {480, {3, 2}, "", true},
+        {706, {}, "mission.firstOpen", true},
+        {499, {4, 2500}, "hint.show(4,2500)", false},
+        {701, {2, 1}, "hint.mark(2,1)", false},
+        {701, {2, 5}, "hint.mark(2,0)", false},
+        {703, {}, "", false},
+        // The partner hides where it stands and queues the event when gone;
+        // one not in the stage lets the chain go on.
+        {483,
+         {110},
+         "partner.command(9,1,0) effect.play(44,(10,0,0)) sound(10004,(10,0,0))",
+         false},
+        {483, {111}, "", true},
+        // Listed partner 1 (type 110) to pose 2, then stopped.
+        {708, {1, 2}, "partner.command(5,1,(7,0,7)(0,0,-1)) partner.command(0,0,0)", false},
+        {708, {2, 2}, "", true}, // one partner listed
+        {708, {0, 2}, "", true},
+        {708, {1, 9}, "", true}, // no pose 9
     };
+    world.listed = {110};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -133,7 +163,8 @@ TEST_F(StageEventTypes, PlayerCommandsAppearCallThePartnerWalkToTheGoalAndResetS
     };
     const PlayerCase cases[] = {
         {0, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10))", true},
-        {111, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10))", true}, // absent
+        {111, 5, "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10))",
+         true}, // absent
         {110, 5,
          "player.message(19,0) effect.play(59,(0,0,0)) sound(10004,(10,0,10)) "
          "partner.command(5,1,(3,0,4)(1,0,0)) effect.play(44,(3,0,4)) sound(10004,(3,0,4)) "
