@@ -9,6 +9,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -35,14 +36,16 @@ int main(int argc, char** argv)
     {
         const std::string stage = argv[2];
         const std::string character = argc == 4 ? argv[3] : "1";
-        if (argc > 4 || (stage != "3" && stage != "12") || (character != "1" && character != "2"))
+        if (argc > 4 || (stage != "3" && stage != "9" && stage != "12") ||
+            (character != "1" && character != "2"))
         {
-            std::fprintf(stderr,
-                         "databuilder: --stage-trace takes stage 3 or 12 and character 1 or 2\n");
+            std::fprintf(
+                stderr, "databuilder: --stage-trace takes stage 3, 9 or 12 and character 1 or 2\n");
             return 2;
         }
-        const auto reads =
-            stage == "3" ? databuilder::StageThreeReads : databuilder::StageTwelveReads;
+        const auto reads = stage == "3"   ? databuilder::StageThreeReads
+                           : stage == "9" ? databuilder::StageNineReads
+                                          : databuilder::StageTwelveReads;
         for (const std::string& line : databuilder::ManifestTraceLines(
                  databuilder::ReadEntries(reads(character[0] - '0')), databuilder::stageOneStateId))
             std::printf("%s\n", line.c_str());
@@ -66,7 +69,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: databuilder OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
-                     "       databuilder --stage-trace 3|12 [1|2]\n"
+                     "       databuilder --stage-trace 3|9|12 [1|2]\n"
                      "       databuilder --bench-stage OUTDIR\n"
                      "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
                      "the stage-1 load that the data set's manifest gives, or writes the\n"
