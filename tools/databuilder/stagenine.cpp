@@ -8,7 +8,6 @@
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace databuilder
 {
@@ -74,11 +73,11 @@ RwClump* body()
     };
     for (int i = 1; i <= 8; ++i)
     {
-        char name[16];
-        std::snprintf(name, sizeof name, "CannonTop%d", i);
         const RwReal turn = 45.0f * static_cast<RwReal>(i - 1);
         const RwReal radians = turn * 3.14159265f / 180.0f;
-        frames.push_back({name, {20.0f * std::sin(radians), 8, 20.0f * std::cos(radians)}, turn});
+        frames.push_back({"CannonTop" + std::to_string(i),
+                          {20.0f * std::sin(radians), 8, 20.0f * std::cos(radians)},
+                          turn});
     }
     return boxWithFrames({-24, -20, -28}, {24, 8, 28}, colour(90, 110, 60), frames);
 }
