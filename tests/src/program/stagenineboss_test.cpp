@@ -80,6 +80,7 @@ protected:
     {
         SetPackTrace(nullptr, nullptr);
         StageProgram::TearDown();
+        SetRandomSeedSource(nullptr);
     }
 };
 
@@ -96,6 +97,9 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndBackT
                 traced().push_back(FormatPackTraceEntry(e));
         },
         nullptr);
+    // The barrage's cannons and the riders' hops draw random numbers: one
+    // seed makes the fight the same at every run.
+    SetRandomSeedSource([]() -> unsigned { return 9u; });
     start();
     goTo(StateId::Stage, databuilder::stageNine);
     ASSERT_TRUE(framesUntilStageRuns()) << debugText();
