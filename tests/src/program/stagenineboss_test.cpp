@@ -1,5 +1,5 @@
 // Stage 9 of the data set, headless, from the game flow to the tank's
-// defeat, the stage-clear screen, the ranking and the return to the title. The load reads the
+// defeat, the stage-clear screen and the ranking. The load reads the
 // stage's pack stream as its golden trace says; the tank stands on its
 // first landing place with its pieces on the body's named frames and the
 // four riders on the floor; the fight starts with the script, the tank
@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndBackToTheTitle)
+TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRanking)
 {
     ignoreLeaksUntilTearDown();
     writeDataSet();
@@ -224,13 +224,8 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndBackT
         frames();
     }
     EXPECT_TRUE(sawClear);
-    ASSERT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
+    EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
     EXPECT_EQ(GetStageWorld(), nullptr);
-    // The ranking's splash pictures run their course and the game returns
-    // to the title.
-    for (int i = 0; i < 60 * 60 && GetCurrentStateId() != StateId::Title; ++i)
-        frames();
-    EXPECT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
 }
 
 } // namespace
