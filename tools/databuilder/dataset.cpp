@@ -19,6 +19,7 @@
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagesixteen.h"
+#include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/stagezero.h"
@@ -59,6 +60,7 @@ constexpr BuildStep steps[] = {
     {"stage 15 loose files", WriteStageFifteenLooseFiles},
     {"stage 0 loose files", WriteStageZeroLooseFiles},
     {"stage 16 loose files", WriteStageSixteenLooseFiles},
+    {"stage 9 loose files", WriteStageNineLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -5,6 +5,7 @@
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
+#include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagethree.h"
@@ -27,6 +28,7 @@ constexpr PackMaker makers[] = {
     {"home-stage menus", AddMenuScreenPacks},
     {"stage 15", AddStageFifteenPacks},
     {"stage 0", AddStageZeroPacks},
+    {"stage 9", AddStageNinePacks},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagefifteen.h"
+#include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
             {"0", databuilder::StageZeroReads, databuilder::stageZeroStateId},
             {"3", databuilder::StageThreeReads, databuilder::stageOneStateId},
             {"6", databuilder::StageSixReads, databuilder::stageOneStateId},
+            {"9", databuilder::StageNineReads, databuilder::stageOneStateId},
             {"12", databuilder::StageTwelveReads, databuilder::stageOneStateId},
             {"15", databuilder::StageFifteenReads, databuilder::stageOneStateId},
             {"16", databuilder::StageSixteenReads, databuilder::stageOneStateId},

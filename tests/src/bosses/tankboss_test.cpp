@@ -162,6 +162,27 @@ protected:
         EXPECT_FALSE(boss->IsJumping());
     }
 
+    // From boarding to the chase after the unloading: the riders take their
+    // seats and answer, the tank's clips run out one after another, the
+    // jump lands and the riders get off.
+    void rideToTarget()
+    {
+        for (int i = 0; i < 8 && boss->GetSeatsFree() > 0; ++i)
+            boss->Update(kStep);
+        ASSERT_EQ(boss->GetSeatsFree(), 0);
+        for (int i = 0; i < 4; ++i)
+            boss->OnMessage(Message::PullToward, 40, &rider(i), 0);
+        boss->Update(kStep);
+        ASSERT_EQ(tank->GetClip(), 27);
+        for (RwInt32 clip : {27, 28, 2})
+            tank->OnClipEnd(clip);
+        ASSERT_TRUE(boss->IsJumping());
+        land();
+        for (RwInt32 clip : {4, 29, 26, 27})
+            tank->OnClipEnd(clip);
+        ASSERT_EQ(boss->GetState(), TankBoss::Chase);
+    }
+
     // The lid's opening clip ends: the pilot is out.
     void exposePilot()
     {
@@ -433,6 +454,77 @@ TEST_F(TankBossTest, StuckFiveSecondsItBoardsJumpsAndUnloads)
     EXPECT_EQ(tank->GetClip(), 0);
 }
 
+TEST_F(TankBossTest, EachJumpTakesTheNearestPlaceFartherThan100ButTheOneItLeft)
+{
+    // A little aside of the line through waypoints 0 and 4, so that the
+    // tank, landed on 4 and facing away, turns back toward the player.
+    player.position = {5, 0, -200};
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    // The player stands 70 in front of waypoint 0: the tank stands, and
+    // after five seconds it boards for waypoint 4, 110 from the player.
+    wait(5.05f);
+    ASSERT_EQ(boss->GetState(), TankBoss::Boarding);
+    ASSERT_EQ(boss->GetTarget(), &boss->GetWaypoint(4));
+    rideToTarget();
+    if (HasFatalFailure()) return;
+    ExpectNear(boss->matrix.pos, boss->GetWaypoint(4), 8.0f);
+    // From there it drives up to 100 from the player and is stuck again.
+    // Waypoint 4 is the one it left and waypoint 0 lies 76 from the
+    // player; the nearest beyond is waypoint 7 (231), then 5 (236).
+    for (int i = 0; i < 400 && boss->GetState() == TankBoss::Chase; ++i)
+        boss->Update(kStep);
+    ASSERT_EQ(boss->GetState(), TankBoss::Boarding);
+    EXPECT_EQ(boss->GetTarget(), &boss->GetWaypoint(7));
+    rideToTarget();
+    if (HasFatalFailure()) return;
+    ExpectNear(boss->matrix.pos, boss->GetWaypoint(7), 8.0f);
+    EXPECT_EQ(outlets.countSound(628), 2);
+    EXPECT_EQ(outlets.countSound(629), 2);
+}
+
+TEST_F(TankBossTest, InTheFinalPhaseThePilotStillComesOutAndTakesTheLastBlows)
+{
+    ASSERT_NE(start(), nullptr); // life 6, the final phase at 3
+    boss->Activate();
+    boss->OnMessage(Message::JumpAtBoss, 101, &player, 0); // it stays where it is
+    player.position = vec3::add(boss->matrix.pos, RwV3d{100, 0, 0});
+    boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
+    ASSERT_EQ(boss->GetLife(), boss->GetFinalPhaseLife());
+    EXPECT_EQ(outlets.countEffect(11602), 1);
+    for (RwInt32 life = 2; life >= 0; --life)
+    {
+        SCOPED_TRACE(life);
+        // Ten seconds after the pilot went in the lid opens; until its clip
+        // ends the pilot is not out and a blow goes by.
+        wait(10.05f);
+        ASSERT_EQ(pilot->GetLid()->GetClip(), 0);
+        strikePilot();
+        EXPECT_EQ(boss->GetLife(), life + 1);
+        pilot->OnLidOpened();
+        strikePilot();
+        EXPECT_EQ(boss->GetLife(), life);
+        EXPECT_EQ(pilot->IsHurt(), 1);
+        EXPECT_EQ(boss->GetState(), TankBoss::Hurt);
+        EXPECT_EQ(outlets.countEffect(6703), 3 - life);
+        // Hurt, the pilot takes nothing more; its hurt clip over, the
+        // barrage begins and the pilot goes in, closing the lid.
+        wait(1.0f);
+        strikePilot();
+        EXPECT_EQ(boss->GetLife(), life);
+        pilot->OnClipEnd(1);
+        boss->Update(kStep);
+        EXPECT_EQ(boss->GetState(), TankBoss::Attack);
+        EXPECT_EQ(tank->GetClip(), 16);
+        pilot->OnClipEnd(7);
+        EXPECT_EQ(pilot->IsExposed(), 0);
+        EXPECT_EQ(pilot->GetLid()->GetClip(), 1);
+    }
+    EXPECT_EQ(boss->GetLife(), 0);
+    EXPECT_EQ(outlets.countEffect(11601), 1);
+    EXPECT_EQ(outlets.countEffect(11602), 1);
+}
+
 TEST_F(TankBossTest, LandingPushesAPlayerUnderItUntilThePlayerJumpsAtIt)
 {
     for (bool jumpedAt : {false, true})
@@ -603,6 +695,9 @@ TEST_F(TankBossTest, VolleyFiresTheEightCannonsOneAfterAnother)
         ASSERT_EQ(tankAmmo.count(606), i + 1);
         const TankAmmo::Shot& s = tankAmmo.shots.back();
         ExpectNear(s.from, tank->GetCannon(i)->GetMuzzle()->pos, 0.0f);
+        // Along the barrel (the cannon's own frame stands in for its muzzle).
+        ASSERT_TRUE(s.hasAim);
+        ExpectNear(s.aim, tank->GetCannon(i)->GetMuzzle()->at, 1e-6f);
         EXPECT_EQ(s.owner, reinterpret_cast<std::intptr_t>(tank->GetCannon(i)));
         tank->OnClipEnd(6);
     }
@@ -624,17 +719,12 @@ TEST_F(TankBossTest, HitsThroughThePilotAreasAndMissiles)
         RwInt32 tankClip;
     };
     const Case cases[] = {
-        {"pilot move 1", true, 10, 1, 1},
-        {"pilot move 17", true, 10, 1, 1},
-        {"pilot hidden", false, 10, 0, 0},
-        {"pilot, player down", true, 0, 0, 0},
-        {"move on the boss", true, 10, 0, 0},
-        {"missile on the body", true, 10, 1, 23},
-        {"missile on the pilot", false, 10, 1, 23},
-        {"missile, player down", true, 0, 0, 0},
-        {"cannon ball on the body", true, 10, 0, 0},
-        {"area near", false, 10, 3, 23},
-        {"area far", false, 10, 0, 0},
+        {"pilot move 1", true, 10, 1, 1},         {"pilot move 17", true, 10, 1, 1},
+        {"pilot hidden", false, 10, 0, 0},        {"pilot, player down", true, 0, 0, 0},
+        {"move on the boss", true, 10, 0, 0},     {"move on the body", true, 10, 0, 0},
+        {"missile on the body", true, 10, 1, 23}, {"missile on the pilot", false, 10, 1, 23},
+        {"missile, player down", true, 0, 0, 0},  {"cannon ball on the body", true, 10, 0, 0},
+        {"area near", false, 10, 3, 23},          {"area far", false, 10, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -650,6 +740,8 @@ TEST_F(TankBossTest, HitsThroughThePilotAreasAndMissiles)
             strikePilot(what == "pilot move 17" ? 17 : 1);
         else if (what == "move on the boss")
             boss->OnMessage(1, 101, &player, 0);
+        else if (what == "move on the body")
+            tank->OnMessage(1, 101, &player, 0);
         else if (what == "missile on the body" || what == "missile, player down")
             tank->OnMessage(Message::Hit, 612, nullptr, 0);
         else if (what == "missile on the pilot")
@@ -670,9 +762,14 @@ TEST_F(TankBossTest, HitsThroughThePilotAreasAndMissiles)
             EXPECT_EQ(boss->GetHitTimer(), 1.0f);
             EXPECT_EQ(pilot->IsHurt(), c.exposed ? 1 : 0);
             EXPECT_EQ(outlets.countEffect(11601), 1);
+            // The heavy smoke waits for the final phase (life 3).
+            EXPECT_EQ(outlets.countEffect(11602), boss->GetLife() <= 3 ? 1 : 0);
         }
         else
+        {
             EXPECT_EQ(boss->GetState(), TankBoss::Chase);
+            EXPECT_EQ(outlets.countEffect(11601), 0);
+        }
         // The attacker hears back from the pilot it struck.
         const bool forwarded = what.rfind("pilot", 0) == 0 && c.exposed;
         EXPECT_EQ(player.count(Message::BossOrder2005), forwarded ? 1 : 0);
@@ -792,7 +889,21 @@ TEST_F(TankBossTest, BarrageAsksRandomCannonsTwentyFourTimesThenBombsRain)
         EXPECT_EQ(requests, 25); // 24 shots asked, then the end
         const int bombs = tankAmmo.count(631);
         if (cannonsReload)
+        {
             EXPECT_EQ(bombs, 24);
+            // Each from a muzzle along its barrel, owned by its cannon.
+            for (const TankAmmo::Shot& shot : tankAmmo.shots)
+            {
+                const bosses::TankCannon* from = nullptr;
+                for (int i = 0; i < 8; ++i)
+                    if (shot.owner == reinterpret_cast<std::intptr_t>(tank->GetCannon(i)))
+                        from = tank->GetCannon(i);
+                ASSERT_NE(from, nullptr);
+                ExpectNear(shot.from, from->GetMuzzle()->pos, 0.0f);
+                ASSERT_TRUE(shot.hasAim);
+                ExpectNear(shot.aim, from->GetMuzzle()->at, 1e-6f);
+            }
+        }
         else
             EXPECT_EQ(bombs, 0); // no cannon clip ended: each fires at most once, later
         EXPECT_EQ(tank->GetClip(), 19);

@@ -1,0 +1,231 @@
+// Stage 9 of the data set, headless, from the game flow to the tank's
+// defeat, the stage-clear screen and the ranking. The load reads the
+// stage's pack stream as its golden trace says; the tank stands on its
+// first landing place with its pieces on the body's named frames and the
+// four riders on the floor; the fight starts with the script, the tank
+// drives at the player and attacks. A helper delivers the player's blows to
+// the pilot every quarter of a second, whatever the tank is doing; each one
+// lands exactly when the pilot is out, not hurt and the boss not protected.
+#include "src/bosses/Stage9Boss.h"
+#include "src/common/bossservices.h"
+#include "src/common/enemyservices.h"
+#include "src/framework/GameStates.h"
+#include "src/ui/InGameHud.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/stagenine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+
+namespace
+{
+using namespace stagetest;
+using bosses::TankBoss;
+
+std::vector<std::string>& traced()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<std::string> goldenTrace()
+{
+    std::ifstream in(fs::path(POMEL_TOOLS_FIXTURES) / "stage09_pack_trace.txt", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(StageNinePack, GoldenTraceIsTheStagesReads)
+{
+    for (int character = 1; character <= 2; ++character)
+    {
+        SCOPED_TRACE(character);
+        const std::vector<std::string> reads = databuilder::ManifestTraceLines(
+            databuilder::ReadEntries(databuilder::StageNineReads(character)),
+            databuilder::stageOneStateId);
+        if (character == 1)
+        {
+            EXPECT_EQ(reads, goldenTrace()) << "regenerate with: databuilder --stage-trace 9 > "
+                                               "tests/tools/fixtures/stage09_pack_trace.txt";
+        }
+        // From the riders to the stage-clear camera every read finds a real
+        // model: the riders' model, animation and eyes, then the pilot, the
+        // body, the first cannon, the first tire and the lid, each with its
+        // clips.
+        const auto at = [&](const char* name)
+        {
+            return std::find_if(reads.begin(), reads.end(),
+                                [&](const std::string& line)
+                                { return line.find(name) != std::string::npos; });
+        };
+        const auto riders = at("\\en40\\en40.dff");
+        const auto camera = at("\\camera\\camera.dff");
+        ASSERT_NE(riders, reads.end());
+        ASSERT_NE(camera, reads.end());
+        EXPECT_EQ(camera - riders, 13);
+        for (auto line = riders; line < camera; ++line)
+            EXPECT_NE(line->find(" found "), std::string::npos) << *line;
+    }
+}
+
+class StageNineBoss : public StageProgram
+{
+protected:
+    void TearDown() override
+    {
+        SetPackTrace(nullptr, nullptr);
+        StageProgram::TearDown();
+        SetRandomSeedSource(nullptr);
+    }
+};
+
+TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRanking)
+{
+    ignoreLeaksUntilTearDown();
+    writeDataSet();
+    traced().clear();
+    SetPackTrace(
+        [](const PackTraceEntry& e, void*)
+        {
+            // The character pack's reads come before the stage's.
+            if (e.kind == PackTraceKind::object && e.stateId == StateId::Stage)
+                traced().push_back(FormatPackTraceEntry(e));
+        },
+        nullptr);
+    // The barrage's cannons and the riders' hops draw random numbers: one
+    // seed makes the fight the same at every run.
+    SetRandomSeedSource([]() -> unsigned { return 9u; });
+    start();
+    goTo(StateId::Stage, databuilder::stageNine);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    SetPackTrace(nullptr, nullptr);
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+
+    // Every read of the load, the riders' and the tank's among them, found
+    // what it asked for in its turn.
+    const std::vector<std::string> golden = goldenTrace();
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(traced().size(), golden.size());
+    for (std::size_t i = 0; i < std::min(traced().size(), golden.size()); ++i)
+        EXPECT_EQ(traced()[i], golden[i]) << "read " << i + 1;
+
+    ::StageWorld* world = GetStageWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->GetStageNumber(), databuilder::stageNine);
+    auto* boss = dynamic_cast<TankBoss*>(world->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    MainChar* player = world->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    auto* hud = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
+    ASSERT_NE(hud, nullptr);
+    bosses::BossTank* tank = boss->GetTank();
+    bosses::TankPilot* pilot = boss->GetPilot();
+    EXPECT_EQ(boss->GetLife(), 6);
+    EXPECT_EQ(TankBoss::CountRiders(), databuilder::stageNineRiders);
+    // Nothing was refused and every piece found its frame on the body.
+    for (const char* complaint : {"boss points", "small enemies", "no frame", "could not be read"})
+        EXPECT_EQ(debugText().find(complaint), std::string::npos) << complaint << "\n"
+                                                                  << debugText();
+    // The tank stands on its first landing place, the eight cannons on
+    // eight mounts round the body, the tires touch the ground on four sides.
+    EXPECT_NEAR(boss->GetPosition()->x, 0.0f, 1.0f);
+    EXPECT_NEAR(boss->GetPosition()->z, -270.0f, 1.0f);
+    std::set<std::pair<int, int>> muzzles;
+    for (int i = 0; i < bosses::BossTank::CannonCount; ++i)
+    {
+        const RwV3d at = tank->GetCannon(i)->GetMuzzle()->pos;
+        muzzles.insert({static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.z))});
+    }
+    EXPECT_EQ(muzzles.size(), 8u);
+    std::set<std::pair<int, int>> contacts;
+    for (int k = 0; k < bosses::BossTank::TireCount; ++k)
+    {
+        const RwV3d* at = tank->GetTire(k)->GetContactPoint();
+        ASSERT_NE(at, nullptr);
+        contacts.insert(
+            {static_cast<int>(std::lround(at->x)), static_cast<int>(std::lround(at->z))});
+    }
+    EXPECT_EQ(contacts.size(), 4u);
+
+    // The script starts the fight and shows the HUD with the boss's lives;
+    // the tank drives at the player between its attacks.
+    const RwV3d start = *boss->GetPosition();
+    frames(30);
+    EXPECT_EQ(boss->active, 1);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(hud->GetBossAppleCount(), 6);
+    frames(60);
+    EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
+
+    // Blows land only when the pilot is out and able to take them.
+    int delivered = 0, landed = 0, wrong = 0, otherLosses = 0, frame = 0;
+    bool sawJump = false, sawRain = false, sawVolley = false;
+    std::string firstWrong;
+    // The boss lives as long as the stage: a stage that ended early (the
+    // player down) ends the fight.
+    auto running = [&]
+    {
+        return GetCurrentStateId() == StateId::Stage && GetStageWorld() != nullptr &&
+               GetStageWorld()->GetBoss() == boss;
+    };
+    for (; frame < 60 * 300 && running() && boss->GetLife() > 0; ++frame)
+    {
+        if (frame % 15 == 0)
+        {
+            const RwInt32 before = boss->GetLife();
+            const bool window = pilot->IsExposed() != 0 && pilot->IsHurt() == 0 &&
+                                boss->GetHitTimer() == 0.0f && bosses::PlayerHealth() > 0;
+            pilot->OnMessage(Message::AttackMove1, player->GetObjectType(), player, 0);
+            ++delivered;
+            const RwInt32 lost = before - boss->GetLife();
+            if (window && lost == 1) ++landed;
+            if (lost != (window ? 1 : 0) && wrong++ == 0)
+                firstWrong = "frame " + std::to_string(frame) + ": open " + std::to_string(window) +
+                             ", lost " + std::to_string(lost);
+        }
+        const RwInt32 atFrame = boss->GetLife();
+        frames();
+        if (!running()) break;
+        if (boss->GetLife() < atFrame) ++otherLosses;
+        sawJump = sawJump || boss->IsJumping();
+        sawRain = sawRain || boss->GetState() == TankBoss::BombRain;
+        sawVolley = sawVolley || tank->GetClip() == 6;
+    }
+    ASSERT_TRUE(running()) << "the stage ended at frame " << frame << " in state "
+                           << GetCurrentStateId() << ", player health " << bosses::PlayerHealth()
+                           << "\n"
+                           << debugText();
+    ASSERT_LE(boss->GetLife(), 0) << "delivered " << delivered << ", landed " << landed << "\n"
+                                  << debugText();
+    EXPECT_EQ(wrong, 0) << firstWrong;
+    // Lives go to the blows and to the tank's own missiles, nothing else.
+    EXPECT_EQ(landed + otherLosses, 6);
+    EXPECT_GT(delivered, landed) << "no blow met a hidden pilot";
+    EXPECT_TRUE(sawRain) << "no hit led to the barrage and the bomb rain";
+    EXPECT_EQ(hud->GetBossAppleCount(), 0);
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the tank";
+    ::testing::Test::RecordProperty("frames_to_defeat", frame);
+    ::testing::Test::RecordProperty("jumped", sawJump ? 1 : 0);
+    ::testing::Test::RecordProperty("volley", sawVolley ? 1 : 0);
+
+    // Beaten, the tank stays in the stage; the watch stops the music, the
+    // "rank clear" banner runs, then the stage-clear screen, which hands
+    // over to the ranking.
+    bool sawClear = false;
+    for (int i = 0; i < 60 * 10 && GetCurrentStateId() == StateId::Stage; ++i)
+    {
+        EXPECT_EQ(GetStageWorld()->GetBoss(), boss);
+        sawClear = sawClear || GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear;
+        frames();
+    }
+    EXPECT_TRUE(sawClear);
+    EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+}
+
+} // namespace

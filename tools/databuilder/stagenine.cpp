@@ -1,0 +1,229 @@
+#include "tools/databuilder/stagenine.h"
+
+#include "engine/core/rwframe.h"
+#include "engine/world/rpclump.h"
+#include "src/common/enemyproperties.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+
+#include <cmath>
+
+namespace databuilder
+{
+
+namespace
+{
+
+RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {r, g, b, 255};
+}
+
+Bytes textBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// A frame below the model's root, turned about the up axis by `turn`
+// degrees (its at vector looks outward) and then moved to `at`.
+struct PlacedFrame
+{
+    std::string name;
+    RwV3d at;
+    RwReal turn = 0.0f;
+};
+
+RwClump* boxWithFrames(RwV3d lo, RwV3d hi, RwColorRGBA c, const std::vector<PlacedFrame>& frames)
+{
+    RwClump* clump = BuildBoxModel(lo, hi, c, nullptr);
+    if (clump == nullptr) return nullptr;
+    RwFrame* root = RwClumpGetFrame(clump);
+    const RwV3d up{0, 1, 0};
+    for (const PlacedFrame& f : frames)
+    {
+        RwFrame* child = RwFrameCreate();
+        if (child == nullptr)
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        RwFrameAddChild(root, child);
+        RwFrameRotate(child, &up, f.turn, rwCOMBINEREPLACE);
+        RwFrameTranslate(child, &f.at, rwCOMBINEPOSTCONCAT);
+        if (!NameFrame(child, f.name.c_str()))
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+    }
+    return clump;
+}
+
+// The body about the boss's position: the pilot's seat and the lid on top,
+// eight cannon mounts round its top edge looking outward, a tire mount on
+// each side below, and the two bomb bays on its flanks.
+RwClump* body()
+{
+    std::vector<PlacedFrame> frames = {
+        {"UFO Top", {0, 8, 0}},           {"Lid_of_Body", {0, 8, 0}},
+        {"TiresTopL", {-24, -14, 0}},     {"TiresTopR", {24, -14, 0}},
+        {"TiresTopB", {0, -14, -28}},     {"TiresTopF", {0, -14, 28}},
+        {"BodyBombL", {-24, 0, 10}, 270}, {"BodyBombR", {24, 0, 10}, 90},
+    };
+    for (int i = 1; i <= 8; ++i)
+    {
+        const RwReal turn = 45.0f * static_cast<RwReal>(i - 1);
+        const RwReal radians = turn * 3.14159265f / 180.0f;
+        frames.push_back({"CannonTop" + std::to_string(i),
+                          {20.0f * std::sin(radians), 8, 20.0f * std::cos(radians)},
+                          turn});
+    }
+    return boxWithFrames({-24, -20, -28}, {24, 8, 28}, colour(90, 110, 60), frames);
+}
+
+// A barrel along its at vector with the muzzle at its end.
+RwClump* cannon()
+{
+    return boxWithFrames({-2, -2, 0}, {2, 2, 12}, colour(60, 60, 60), {{"Cannon", {0, 0, 12}}});
+}
+
+// A wheel whose last frame is the point it touches the ground with.
+RwClump* tire()
+{
+    return boxWithFrames({-3, -6, -6}, {3, 6, 6}, colour(30, 30, 30), {{"Ground", {0, 0, 0}}});
+}
+
+RwClump* pilot()
+{
+    return BuildBoxModel({-6, 0, -6}, {6, 16, 6}, colour(220, 120, 40), nullptr);
+}
+
+RwClump* riderEye()
+{
+    return BuildBoxModel({-1, -1, -1}, {1, 1, 1}, colour(255, 255, 255), nullptr);
+}
+
+void riderProperties(EnemyProperties& p)
+{
+    p.SetDefaults();
+    p.Int(EnemyWord::MaxHP) = 30;
+    p.Int(EnemyWord::HP) = 30;
+    p.Int(EnemyWord::Str) = 10;
+    p.Real(EnemyWord::BoundingSphere) = 10.0f;
+    p.Real(EnemyWord::CheckAlertArea) = 0.0f;
+}
+
+} // namespace
+
+std::vector<StageRead> StageNineReads(int character)
+{
+    // The riders come with the stage's small enemies, then the boss makes
+    // its pilot and its tank: body, first cannon, first tire (the others are
+    // copies) and lid, each model followed by its clips.
+    std::vector<StageRead> reads = BossStageReads(
+        character, "models\\object\\me09\\Missle.dff", 0xc0c0c0,
+        {{{"models\\object\\en40\\en40.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+          nullptr},
+         {{"models\\object\\en40\\en40.anm", StreamKind::animation, StreamObject::figureWalk,
+           false},
+          nullptr},
+         OwnModel("models\\object\\en40\\Helix_Eye.dff", riderEye),
+         OwnModel("models\\object\\me09\\boss.dff", pilot),
+         OwnClips("models\\object\\me09\\boss.anm"),
+         OwnModel("models\\object\\me09\\tank.dff", body),
+         OwnClips("models\\object\\me09\\tank.anm"),
+         OwnModel("models\\object\\me09\\cannon.dff", cannon),
+         OwnClips("models\\object\\me09\\cannon.anm"),
+         OwnModel("models\\object\\me09\\Tire.dff", tire),
+         OwnClips("models\\object\\me09\\Tire.anm"),
+         // The lid's clip controller ends its clips only on a jointed
+         // model: the lid is the data set's figure.
+         {{"models\\object\\me09\\lid.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+          nullptr},
+         OwnClips("models\\object\\me09\\lid.anm")});
+    return reads;
+}
+
+StageData StageNineData()
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {stageNinePlayerStart, {0, 0, -1}};
+    d.hasGoal = true;
+    d.goalPose = {{0, 0, 300}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 80, 160}, {0, 20, 0}, {0, 80, -160}}});
+    d.hasBoss = true;
+    d.boss.words[6] = 508;
+    // The tank's landing places; it keeps the height and depth of points 5
+    // and 7 and sets the rest itself.
+    const RwV3d points[8] = {{0, 30, -270}, {-300, 30, 0}, {0, 30, 270}, {300, 30, 0},
+                             {0, 0, -90},   {-120, 0, 0},  {0, 0, 90},   {120, 0, 0}};
+    for (const RwV3d& p : points)
+        d.bossPoints.push_back({p, {0, 0, 1}});
+    // The riders wait at the arena's corners, facing its middle.
+    const RwReal corner = 150.0f;
+    for (int i = 0; i < stageNineRiders; ++i)
+    {
+        StageEnemyRecord rider{};
+        const RwReal x = (i & 1) ? corner : -corner;
+        const RwReal z = (i & 2) ? corner : -corner;
+        rider.pose = {{x, 0, z}, {-x / corner, 0, -z / corner}};
+        rider.kind = stageNineRiderKind;
+        d.enemies.push_back(rider);
+    }
+    return d;
+}
+
+std::string StageNineRiderFsmText()
+{
+    // 4001 waits; 4022 (the seat handed over) hops onto it for at most 20 s
+    // and tells the tank on arrival; 4023 sits on the seat; 4024 (the tank
+    // takes off) rides as the tank carries it; 4025 (the tank has landed)
+    // gets off and waits again.
+    return "; en40: wait, hop onto the tank's seat, sit, ride, get off\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4001 4001 6 16\n"
+           "S\n1.0 min 20.0 max 20.0 0.0 0.0 4022 4023 6 121\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4023 4023 6 34\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4024 4024 6 16\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4025 4001 6 16\n"
+           "T\n0 time 0 to 4001 0\n";
+}
+
+bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
+{
+    StageOwnData own;
+    own.stage = stageNine;
+    own.description = SampleStageDescription(stageNine);
+    own.stageData = StageNineData().Write();
+    own.events = BossStageEvents().Write();
+    // Every clip of the body ends into the next step of an attack, so none
+    // loops; the pilot idles (0) and waits outside (6), the cannons idle and
+    // stand ready (0, 1, 4, 6) and the tires roll in loops.
+    const std::string folder = "models\\object\\me09\\";
+    own.files = {
+        {folder + "tank.anc", textBytes(StageClipTable(30, 15))},
+        {folder + "boss.anc", textBytes(StageClipTable(8, 30, {0, 6}))},
+        {folder + "cannon.anc", textBytes(StageClipTable(8, 30, {0, 1, 4, 6}))},
+        {folder + "Tire.anc", textBytes(StageClipTable(2, 30, {0, 1}))},
+        // The controller's layout: open (0) and close (1), half a second of
+        // the figure's loop each.
+        {folder + "lid.anc", textBytes("2\n1 0 30 0\n1 30 60 0\n")},
+    };
+    EnemyProperties rider;
+    riderProperties(rider);
+    const std::string riders = "models\\object\\en40\\";
+    own.files.push_back({riders + "en40.pro", textBytes(WritePropertyText(rider))});
+    own.files.push_back({riders + "en40.fsm", textBytes(StageNineRiderFsmText())});
+    own.files.push_back({riders + "MOSpecEffPlay.txt", textBytes("0\n")});
+    own.files.push_back(
+        {riders + "en40.anc", textBytes(StageClipTable(8, 60, {0, 1, 2, 3, 4, 5, 6, 7}))});
+    return AddStagePacks(StageNineReads, own, packs, error);
+}
+
+bool WriteStageNineLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    return WriteStageMusic(out, stageNine, error);
+}
+
+} // namespace databuilder

@@ -1,0 +1,40 @@
+#pragma once
+// Stage 9 of the data set (packs 040901 and 040902): the tank's arena. The
+// floor is stage 1's. Four small enemies of kind 40 wait on the floor to
+// ride the tank: they hop onto the seats it hands them, ride its jumps and
+// get off after the landing. The tank's pieces (pilot, body, cannon, tire,
+// lid) are the stage's own models, read after the riders where the boss is
+// made; the body carries the frames its cannons, tires, bomb bays, lid and
+// pilot hang on; the lid, whose clip controller ends clips only on a jointed
+// model, is the data set's figure. The missile the tank drops is the
+// projectile preload's real model; its other projectiles keep stage 1's
+// placeholders (refused when fired), so that a player who stands still near
+// the tank outlives the fight. Eight boss points, the tank's landing places;
+// the events are the boss stages' script.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+inline constexpr int stageNine = 9;
+inline constexpr RwInt32 stageNineRiderKind = 40;
+inline constexpr int stageNineRiders = 4;
+// The player's start, 120 from the tank's first landing place and facing it:
+// near enough that the tank chooses its cannons over its missiles.
+inline constexpr RwV3d stageNinePlayerStart{0, 0, -150};
+
+std::vector<StageRead> StageNineReads(int character);
+StageData StageNineData();
+// The riders' behaviour: wait; hop onto the seat the tank hands over
+// (message 2002) and tell it so; sit; ride the jump (115); get off (110).
+std::string StageNineRiderFsmText();
+
+bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error);
+bool WriteStageNineLooseFiles(const std::filesystem::path& out, std::string& error);
+
+} // namespace databuilder
