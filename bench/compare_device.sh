@@ -84,6 +84,10 @@ def device(path):
             figures["fill_blend"] = b["pixels/s"]
         elif name == "workloadSmall":
             figures["small_triangles"] = b["triangles/s"]
+        elif name.startswith("workloadTransformed/"):
+            mode = name.split("/")[1]
+            key = {"0": "small_transformed", "1": "transformed_indexed", "2": "transformed_lit"}
+            figures[key.get(mode, name)] = b["triangles/s"]
         else:
             figures[name] = b.get("pixels/s", 0.0)
     return figures
@@ -93,7 +97,8 @@ refN, devN = best("refN", reference), best("devN", device)
 print(f"{'figure':<18}{'device':>12}{'reference':>12}{'ratio':>8}   (M/s, best of {rounds})")
 for title, d, r in (("one core", dev1, ref1), (f"{cores} threads", devN, refN)):
     print(title)
-    for key in ("fill_opaque", "fill_blend", "small_triangles"):
+    for key in ("fill_opaque", "fill_blend", "small_triangles", "small_transformed",
+                "transformed_indexed", "transformed_lit"):
         dv, rv = d.get(key, 0.0), r.get(key, 0.0)
         ratio = f"{dv / rv:8.2f}" if rv else "       -"
         print(f"  {key:<16}{dv / 1e6:12.1f}{rv / 1e6:12.1f}{ratio}")

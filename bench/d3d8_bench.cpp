@@ -10,7 +10,10 @@
 //     comparison (scripts/device-vs-reference.sh): 40 full-screen quads per
 //     frame, opaque or source-alpha blended, and 200,000 triangles of about 8
 //     pixels in one draw; all bilinear from a 256x256 texture (wrap),
-//     modulated by the vertex colour, depth-tested less-or-equal.
+//     modulated by the vertex colour, depth-tested less-or-equal; and the
+//     same small triangles scattered at random places and depths as
+//     untransformed vertices through world, view and an orthographic
+//     projection (the game's geometry), drawn up, indexed, and indexed lit.
 // The device draws on its worker threads (POMEL_D3D8_THREADS, default every
 // core); POMEL_D3D8_THREADS=1 gives the one-core figures.
 #include "platform/d3d8/d3d8.h"
@@ -151,6 +154,7 @@ public:
     }
 
     IDirect3DTexture8* texture() const { return texture_; }
+    IDirect3DIndexBuffer8* indexBuffer() const { return indices_; }
 
     IDirect3DDevice8* dev = nullptr;
 
@@ -348,8 +352,8 @@ void generalFrame(benchmark::State& state)
         {
             // rhw below one: perspective, and table fog over the frame.
             const float w = 1.0f + float(px) / float(kWidth);
-            return SpecularSprite{float(px), float(py), 0.5f, 1.0f / w, 0xffe0d0c0u, 0x00302010u,
-                                  px / 256.0f, py / 256.0f};
+            return SpecularSprite{float(px),   float(py),   0.5f,        1.0f / w,
+                                  0xffe0d0c0u, 0x00302010u, px / 256.0f, py / 256.0f};
         });
     d.upload(vertices);
     for (auto _ : state)
@@ -436,8 +440,9 @@ void workloadFill(benchmark::State& state)
     d.upload(vertices);
     for (auto _ : state)
         d.frame(static_cast<UINT>(vertices.size() / 3));
-    state.counters["pixels/s"] = benchmark::Counter(
-        double(kQuads) * kWidth * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kQuads) * kWidth * kHeight * double(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void workloadSmall(benchmark::State& state)
@@ -467,8 +472,135 @@ void workloadSmall(benchmark::State& state)
     d.upload(vertices);
     for (auto _ : state)
         d.frame(static_cast<UINT>(vertices.size() / 3));
-    state.counters["triangles/s"] = benchmark::Counter(double(kTriangles) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] = benchmark::Counter(
+        double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+struct Plain // FVF 0x142
+{
+    float x, y, z;
+    DWORD colour;
+    float u, v;
+};
+
+// The game's own kind of small triangle: untransformed vertices at random
+// places and random depths, through a world translation, an identity view
+// and an orthographic projection onto the frame's pixels (y down, depth
+// 0..1), so that every vertex takes the transform, clip test and divide.
+// Right triangles with legs of 4 pixels, as workloadSmall's, overlapping.
+template <class V, class Make> std::vector<V> scatteredTriangles(int count, Make make)
+{
+    std::vector<V> out;
+    std::uint32_t seed = 12345u;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const float cx[2][3] = {{0, 4, 0}, {4, 4, 0}}, cy[2][3] = {{0, 0, 4}, {0, 4, 4}};
+    for (int t = 0; t < count; ++t)
+    {
+        const float x = next() * float(kWidth - 5), y = next() * float(kHeight - 5);
+        const float z = 0.05f + 0.9f * next();
+        for (int k = 0; k < 3; ++k)
+        {
+            const float px = x + cx[t & 1][k], py = y + cy[t & 1][k];
+            out.push_back(make(px, py, z, workloadColour(k + t, false)));
+        }
+    }
+    return out;
+}
+
+void transformState(IDirect3DDevice8* dev, bool lit)
+{
+    workloadState(dev, false);
+    // The world moves the scene by a pixel, so the device cannot skip it.
+    D3DMATRIX world{}, view{}, projection{};
+    world.m[0][0] = world.m[1][1] = world.m[2][2] = world.m[3][3] = 1.0f;
+    world.m[3][0] = -1.0f;
+    world.m[3][1] = 1.0f;
+    view.m[0][0] = view.m[1][1] = view.m[2][2] = view.m[3][3] = 1.0f;
+    projection.m[0][0] = 2.0f / float(kWidth);
+    projection.m[1][1] = -2.0f / float(kHeight);
+    projection.m[2][2] = 1.0f;
+    projection.m[3][0] = -1.0f;
+    projection.m[3][1] = 1.0f;
+    projection.m[3][3] = 1.0f;
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetTransform(D3DTS_VIEW, &view);
+    dev->SetTransform(D3DTS_PROJECTION, &projection);
+    dev->SetRenderState(D3DRS_LIGHTING, lit);
+    if (lit)
+    {
+        D3DLIGHT8 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1.0f, 0.9f, 0.8f, 1.0f};
+        light.Direction = {0.3f, -0.4f, 0.87f};
+        dev->SetLight(0, &light);
+        dev->LightEnable(0, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0xff303030u);
+        dev->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    }
+}
+
+// Mode 0: one DrawPrimitiveUP of untransformed vertices (the comparison
+// figure); 1: indexed lists from a vertex buffer, 20,000 triangles a draw
+// (16-bit indices, the base vertex moving on); 2: as 1, lit by one
+// directional light.
+void workloadTransformed(benchmark::State& state)
+{
+    constexpr int kTriangles = 200000;
+    constexpr int kPerDraw = 20000;
+    const int mode = static_cast<int>(state.range(0));
+    Device d;
+    IDirect3DDevice8* dev = d.dev;
+    transformState(dev, mode == 2);
+    std::vector<Plain> plain;
+    if (mode == 2)
+    {
+        d.upload(scatteredTriangles<Lit>(kTriangles, [](float x, float y, float z, DWORD c)
+                                         { return Lit{x, y, z, 0, 0, -1, c, x / 256, y / 256}; }));
+        dev->SetVertexShader(0x152);
+    }
+    else
+    {
+        plain = scatteredTriangles<Plain>(kTriangles, [](float x, float y, float z, DWORD c)
+                                          { return Plain{x, y, z, c, x / 256, y / 256}; });
+        if (mode == 1) d.upload(plain);
+        dev->SetVertexShader(0x142);
+    }
+    if (mode != 0)
+    {
+        std::vector<std::uint16_t> indices(std::size_t(kPerDraw) * 3);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            indices[i] = static_cast<std::uint16_t>(i);
+        d.uploadIndices(indices);
+    }
+    IDirect3DIndexBuffer8* indexBuffer = d.indexBuffer();
+    for (auto _ : state)
+    {
+        dev->BeginScene();
+        if (mode == 0)
+        {
+            if (dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, plain.data(), sizeof(Plain)) !=
+                D3D_OK)
+                std::abort();
+        }
+        else
+        {
+            for (int first = 0; first < kTriangles; first += kPerDraw)
+            {
+                dev->SetIndices(indexBuffer, UINT(first) * 3);
+                if (dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kPerDraw * 3, 0, kPerDraw) !=
+                    D3D_OK)
+                    std::abort();
+            }
+        }
+        dev->EndScene();
+    }
+    state.counters["triangles/s"] = benchmark::Counter(
+        double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace
@@ -476,6 +608,8 @@ void workloadSmall(benchmark::State& state)
 // The comparison workload: fill opaque (0) or blended (1), small triangles.
 BENCHMARK(workloadFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Small triangles through the transform: up (0), indexed (1), indexed and lit (2).
+BENCHMARK(workloadTransformed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
 // alone (0) or modulated by the lit colour (1), no mip levels (0) or linear

@@ -1,5 +1,5 @@
 // The comparison workload of bench/d3d8_bench.cpp (workloadFill,
-// workloadSmall) drawn through OpenGL on an EGL display without a window, so
+// workloadSmall, workloadTransformed/0) drawn through OpenGL on an EGL display without a window, so
 // that the software device can be measured side by side with the system's
 // software OpenGL rasteriser (scripts/device-vs-reference.sh).
 //
@@ -77,8 +77,8 @@ void start()
     EGLint count = 0;
     eglChooseConfig(display, configAttributes, &config, 1, &count);
     // Surfaceless contexts need no config.
-    EGLContext context = eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR,
-                                          EGL_NO_CONTEXT, nullptr);
+    EGLContext context =
+        eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
     if (context == EGL_NO_CONTEXT) fail("eglCreateContext");
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) fail("eglMakeCurrent");
     std::fprintf(stderr, "renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -127,8 +127,7 @@ void start()
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -256,6 +255,37 @@ int main(int argc, char** argv)
         upload(vertices);
         const double t = timeFrames(GLsizei(vertices.size()), minSeconds);
         std::printf("small_triangles %.6g\n", double(kTriangles) / t);
+    }
+    {
+        // workloadTransformed/0: the same triangles at random places and
+        // depths, moved by the world translation of the device's run.
+        constexpr int kTriangles = 200000;
+        std::uint32_t seed = 12345u;
+        auto next = [&seed]
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        const float cx[2][3] = {{0, 4, 0}, {4, 4, 0}}, cy[2][3] = {{0, 0, 4}, {0, 4, 4}};
+        std::vector<Vertex> vertices;
+        for (int t = 0; t < kTriangles; ++t)
+        {
+            const float x = next() * float(kWidth - 5), y = next() * float(kHeight - 5);
+            const float z = 0.05f + 0.9f * next();
+            for (int k = 0; k < 3; ++k)
+            {
+                const float px = x + cx[t & 1][k], py = y + cy[t & 1][k];
+                Vertex v = vertex(px, py, colour(k + t, false), px / 256.0f, py / 256.0f);
+                v.z = -z;
+                vertices.push_back(v);
+            }
+        }
+        upload(vertices);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(-1.0f, 1.0f, 0.0f);
+        const double t = timeFrames(GLsizei(vertices.size()), minSeconds);
+        std::printf("small_transformed %.6g\n", double(kTriangles) / t);
     }
     return 0;
 }

@@ -197,8 +197,8 @@ public:
 
     ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
                       std::uint64_t minPixels, Store& store)
-        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads),
-          minPixels_(minPixels), store_(store)
+        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads), minPixels_(minPixels),
+          store_(store)
     {
         store_.clear();
     }
@@ -356,6 +356,18 @@ public:
         normalize_ = state.renderState[D3DRS_NORMALIZENORMALS] != 0;
         if (lit_) setupLighting(state, view, layout.diffuse >= 0, layout.specular >= 0, lighting_);
         needCamera_ = needCamera_ || lit_;
+        // Most of the game's geometry only carries its position to clip
+        // space and its colours and coordinates as they stand: those are
+        // read by the screen plan's steps, the position by one product.
+        plainTransform_ = !needCamera_ && !points_.active;
+        for (int s = 0; s < texStages_; ++s)
+            if (sampled_[s] && coords_[s].transform) plainTransform_ = false;
+        if (plainTransform_)
+        {
+            planScreen();
+            for (int r = 0; r < 4; ++r)
+                rows_[r] = _mm_loadu_ps(wvp_.m[r]);
+        }
     }
 
     int attrCount() const { return attrCount_; }
@@ -367,6 +379,11 @@ public:
         if (screenOnly_)
         {
             processScreen(p, out);
+            return;
+        }
+        if (plainTransform_)
+        {
+            processPlain(p, out);
             return;
         }
         InputVertex in;
@@ -512,17 +529,25 @@ public:
         std::memcpy(static_cast<void*>(&sv), p + plan.position, 4 * sizeof(float));
         const float rhw = sv.rhw;
         if (!(std::isfinite(rhw) && rhw > 0.0f)) sv.rhw = 1.0f;
-        _mm_storeu_ps(sv.attr + kAttrDiffuse, plan.diffuse >= 0
-                                                  ? channels(readDword(p + plan.diffuse))
-                                                  : plan.diffuseChannels);
-        _mm_storeu_ps(sv.attr + kAttrSpecular,
+        attributes<Stages>(plan, p, sv.attr);
+    }
+
+    // The colours, fog factor and stage coordinates of a vertex as the plan
+    // reads them (what process gives a vertex that is not lit and has no
+    // generated or transformed coordinates).
+    template <int Stages = -1>
+    static void attributes(const ScreenPlan& plan, const BYTE* p, float* attr)
+    {
+        _mm_storeu_ps(attr + kAttrDiffuse, plan.diffuse >= 0 ? channels(readDword(p + plan.diffuse))
+                                                             : plan.diffuseChannels);
+        _mm_storeu_ps(attr + kAttrSpecular,
                       plan.specular >= 0
                           ? specularFog(channels(readDword(p + plan.specular)), plan.fog)
                           : plan.specularChannels);
         const int stages = Stages >= 0 ? Stages : plan.stages;
         for (int st = 0; st < stages; ++st)
         {
-            float* uv = sv.attr + kAttrTex + 2 * st;
+            float* uv = attr + kAttrTex + 2 * st;
             const int at = plan.tex[st];
             if (at < 0)
             {
@@ -543,6 +568,21 @@ private:
     {
         screenVertex(screen_, p, out.screen);
         out.code = 0;
+    }
+
+    // An untransformed vertex of a plainTransform_ draw. The product is
+    // summed in the order transformPoint sums it, so the positions (and
+    // pixels) are those of the general path.
+    void processPlain(const BYTE* p, ProcessedVertex& out) const
+    {
+        const BYTE* q = p + screen_.position;
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(readFloat(q)), rows_[0]);
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(readFloat(q + 4)), rows_[1]);
+        const __m128 z = _mm_mul_ps(_mm_set1_ps(readFloat(q + 8)), rows_[2]);
+        _mm_storeu_ps(out.clip.pos, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), rows_[3]));
+        attributes(screen_, p, out.clip.attr);
+        out.code = clipCode(out.clip);
+        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
     }
 
     // Colour channels of a packed colour (blue in the low byte) as floats in
@@ -612,6 +652,8 @@ private:
     bool normalize_ = false;
     bool needCamera_ = false;
     bool screenOnly_ = false;
+    bool plainTransform_ = false;
+    __m128 rows_[4] = {};
     ScreenPlan screen_;
     bool vertexFog_ = false;
     bool rangeFog_ = false;
@@ -959,8 +1001,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const Bands bands(s.pipe, threads);
     const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const UINT runs = (call.primitiveCount - 1) / run + 1;
-    if (s.chunks.size() < std::min(runs, kRoundRuns))
-        s.chunks.resize(std::min(runs, kRoundRuns));
+    if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
     s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
     for (std::size_t row = 0; row < s.bandOfRow.size(); ++row)
         s.bandOfRow[row] = static_cast<int>(row) / bands.height;

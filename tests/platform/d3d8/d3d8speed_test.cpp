@@ -199,6 +199,95 @@ protected:
         }
         return readBackBuffer();
     }
+
+    // Untransformed vertices through a perspective camera that the triangles
+    // cross on every side (so some are clipped), as lists, strips and indexed
+    // lists, with and without a diffuse colour, two coordinate sets of which
+    // stage 0 samples the second; when `general`, stage 0's coordinates go
+    // through an identity texture transform, which takes the general vertex
+    // path and gives the same coordinates.
+    std::vector<DWORD> untransformedScene(IDirect3DTexture8* tex, bool general)
+    {
+        struct Coloured // FVF 0x242: position, diffuse, two sets
+        {
+            float x, y, z;
+            DWORD colour;
+            float u0, v0, u1, v1;
+        };
+        struct Bare // FVF 0x102: position, one set
+        {
+            float x, y, z;
+            float u, v;
+        };
+        D3DMATRIX world{}, view{}, projection{}, identity{};
+        for (int k = 0; k < 4; ++k)
+            world.m[k][k] = view.m[k][k] = identity.m[k][k] = 1.0f;
+        world.m[3][0] = 0.3f;
+        // A camera turned about y and x, so that every product and sum of
+        // the transform rounds.
+        const float cy = std::cos(0.3f), sy = std::sin(0.3f), cx = std::cos(0.2f),
+                    sx = std::sin(0.2f);
+        view.m[0][0] = cy;
+        view.m[0][1] = sy * sx;
+        view.m[0][2] = -sy * cx;
+        view.m[1][1] = cx;
+        view.m[1][2] = sx;
+        view.m[2][0] = sy;
+        view.m[2][1] = -cy * sx;
+        view.m[2][2] = cy * cx;
+        view.m[3][1] = 0.17f;
+        view.m[3][2] = 4.0f;
+        // A 90-degree perspective, near 1, far 20.
+        projection.m[0][0] = 1.0f;
+        projection.m[1][1] = 1.0f;
+        projection.m[2][2] = 20.0f / 19.0f;
+        projection.m[2][3] = 1.0f;
+        projection.m[3][2] = -20.0f / 19.0f;
+        dev->SetTransform(D3DTS_WORLD, &world);
+        dev->SetTransform(D3DTS_VIEW, &view);
+        dev->SetTransform(D3DTS_PROJECTION, &projection);
+        dev->SetTransform(D3DTS_TEXTURE0, &identity);
+        dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                  general ? D3DTTFF_COUNT2 : D3DTTFF_DISABLE);
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff102030, 1.0f, 0);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> xy(-6.0f, 6.0f), z(-4.5f, 8.0f), uv(-2.0f, 2.0f);
+        std::vector<Coloured> coloured;
+        for (int i = 0; i < 3 * 150; ++i)
+            coloured.push_back({xy(random), xy(random), z(random), static_cast<DWORD>(random()),
+                                uv(random), uv(random), uv(random), uv(random)});
+        std::vector<Bare> bare;
+        for (int i = 0; i < 3 * 100; ++i)
+            bare.push_back({xy(random), xy(random), z(random), uv(random), uv(random)});
+        std::vector<WORD> indices;
+        for (int i = 0; i < 3 * 200; ++i)
+            indices.push_back(static_cast<WORD>(random() % coloured.size()));
+        dev->BeginScene();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, pass);
+            dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+            dev->SetVertexShader(0x242);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 150, coloured.data(), sizeof(Coloured));
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 100, coloured.data(), sizeof(Coloured));
+            dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(coloured.size()), 200,
+                                        indices.data(), D3DFMT_INDEX16, coloured.data(),
+                                        sizeof(Coloured));
+            dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            dev->SetVertexShader(0x102);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 100, bare.data(), sizeof(Bare));
+        }
+        dev->EndScene();
+        dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        return readBackBuffer();
+    }
 };
 
 std::uint64_t checksum(const std::vector<DWORD>& pixels)
@@ -224,6 +313,23 @@ TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
         threads(n);
         EXPECT_EQ(scene(), one) << n << " threads";
     }
+}
+
+TEST_F(WorkerDraw, UntransformedVerticesGiveTheGeneralPathsPixels)
+{
+    IDirect3DTexture8* tex =
+        texture(16, 16, D3DFMT_A8R8G8B8,
+                [](UINT x, UINT y, UINT)
+                { return 0x90000000u | (x * 16) << 16 | (y * 16) << 8 | ((x ^ y) * 16); });
+    threads(1);
+    const std::vector<DWORD> general = untransformedScene(tex, true);
+    int drawn = 0;
+    for (DWORD c : general)
+        drawn += (c & 0xffffff) != 0x102030;
+    ASSERT_GT(drawn, int(kWidth * kHeight) / 2);
+    EXPECT_EQ(untransformedScene(tex, false), general);
+    threads(3);
+    EXPECT_EQ(untransformedScene(tex, false), general);
 }
 
 TEST_F(WorkerDraw, TheSse2PathsGiveTheSamePixels)
