@@ -16,6 +16,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/uifonts.h"
@@ -51,6 +52,7 @@ constexpr BuildStep steps[] = {
     {"stage 1 loose files", WriteStageOneLooseFiles},
     {"stage 3 loose files", WriteStageThreeLooseFiles},
     {"stage 12 loose files", WriteStageTwelveLooseFiles},
+    {"ordinary stages' loose files", WriteOrdinaryStageLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -4,6 +4,7 @@
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
@@ -21,6 +22,7 @@ constexpr PackMaker makers[] = {
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},
+    {"ordinary stages", AddOrdinaryStagePacks},
 };
 
 } // namespace

@@ -9,10 +9,10 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
-#include "tools/databuilder/stagethree.h"
-#include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/stagetraces.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -33,18 +33,22 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::string(argv[1]) == "--stage-trace")
     {
-        const std::string stage = argv[2];
         const std::string character = argc == 4 ? argv[3] : "1";
-        if (argc > 4 || (stage != "3" && stage != "12") || (character != "1" && character != "2"))
+        char* end = nullptr;
+        const long stage = std::strtol(argv[2], &end, 10);
+        const bool valid = argc <= 4 && end != argv[2] && *end == '\0' && stage >= 0 &&
+                           stage <= 16 && (character == "1" || character == "2");
+        const auto reads =
+            valid ? databuilder::StageTraceReads(static_cast<int>(stage), character[0] - '0')
+                  : std::nullopt;
+        if (!reads)
         {
-            std::fprintf(stderr,
-                         "databuilder: --stage-trace takes stage 3 or 12 and character 1 or 2\n");
+            std::fprintf(stderr, "databuilder: --stage-trace takes a stage of the data set built "
+                                 "on stage 1's reads and character 1 or 2\n");
             return 2;
         }
-        const auto reads =
-            stage == "3" ? databuilder::StageThreeReads : databuilder::StageTwelveReads;
         for (const std::string& line : databuilder::ManifestTraceLines(
-                 databuilder::ReadEntries(reads(character[0] - '0')), databuilder::stageOneStateId))
+                 databuilder::ReadEntries(*reads), databuilder::stageOneStateId))
             std::printf("%s\n", line.c_str());
         return 0;
     }
@@ -66,7 +70,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: databuilder OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
-                     "       databuilder --stage-trace 3|12 [1|2]\n"
+                     "       databuilder --stage-trace STAGE [1|2]\n"
                      "       databuilder --bench-stage OUTDIR\n"
                      "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
                      "the stage-1 load that the data set's manifest gives, or writes the\n"
