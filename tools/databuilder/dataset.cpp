@@ -20,6 +20,7 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagenine.h"
+#include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 #include "tools/databuilder/stagezero.h"
@@ -61,6 +62,7 @@ constexpr BuildStep steps[] = {
     {"stage 0 loose files", WriteStageZeroLooseFiles},
     {"stage 16 loose files", WriteStageSixteenLooseFiles},
     {"stage 9 loose files", WriteStageNineLooseFiles},
+    {"ordinary stages' loose files", WriteOrdinaryStageLooseFiles},
     {"packs", WriteDataSetPacks},
     {nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagenine.h"
+#include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagesixteen.h"
 #include "tools/databuilder/stagethree.h"
@@ -29,6 +30,7 @@ constexpr PackMaker makers[] = {
     {"stage 15", AddStageFifteenPacks},
     {"stage 0", AddStageZeroPacks},
     {"stage 9", AddStageNinePacks},
+    {"ordinary stages", AddOrdinaryStagePacks},
 };
 
 } // namespace

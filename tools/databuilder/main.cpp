@@ -8,16 +8,11 @@
 // place of stage 1.
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
-#include "tools/databuilder/stagefifteen.h"
-#include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stageone.h"
-#include "tools/databuilder/stagesix.h"
-#include "tools/databuilder/stagethree.h"
-#include "tools/databuilder/stagesixteen.h"
-#include "tools/databuilder/stagetwelve.h"
-#include "tools/databuilder/stagezero.h"
+#include "tools/databuilder/stagetraces.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -38,44 +33,23 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::string(argv[1]) == "--stage-trace")
     {
-        const std::string stage = argv[2];
         const std::string character = argc == 4 ? argv[3] : "1";
-        // The later stages whose reads the data builder knows, by number.
-        struct StageReadsOf
+        char* end = nullptr;
+        const long stage = std::strtol(argv[2], &end, 10);
+        const bool valid = argc <= 4 && end != argv[2] && *end == '\0' && stage >= 0 &&
+                           stage <= 16 && (character == "1" || character == "2");
+        const auto reads =
+            valid ? databuilder::StageTraceReads(static_cast<int>(stage), character[0] - '0')
+                  : std::nullopt;
+        if (!reads)
         {
-            const char* stage;
-            std::vector<databuilder::StageRead> (*reads)(int character);
-            int state; // the game state the stage loads under
-        };
-        static constexpr StageReadsOf kStages[] = {
-            {"0", databuilder::StageZeroReads, databuilder::stageZeroStateId},
-            {"3", databuilder::StageThreeReads, databuilder::stageOneStateId},
-            {"6", databuilder::StageSixReads, databuilder::stageOneStateId},
-            {"9", databuilder::StageNineReads, databuilder::stageOneStateId},
-            {"12", databuilder::StageTwelveReads, databuilder::stageOneStateId},
-            {"15", databuilder::StageFifteenReads, databuilder::stageOneStateId},
-            {"16", databuilder::StageSixteenReads, databuilder::stageOneStateId},
-        };
-        std::vector<databuilder::StageRead> (*reads)(int character) = nullptr;
-        int state = 0;
-        std::string known;
-        for (const StageReadsOf& s : kStages)
-        {
-            if (stage == s.stage)
-            {
-                reads = s.reads;
-                state = s.state;
-            }
-            known += known.empty() ? s.stage : std::string("|") + s.stage;
-        }
-        if (argc > 4 || reads == nullptr || (character != "1" && character != "2"))
-        {
-            std::fprintf(stderr, "databuilder: --stage-trace takes stage %s and character 1 or 2\n",
-                         known.c_str());
+            std::fprintf(stderr, "databuilder: --stage-trace takes a stage of the data set "
+                                 "and character 1 or 2\n");
             return 2;
         }
-        for (const std::string& line : databuilder::ManifestTraceLines(
-                 databuilder::ReadEntries(reads(character[0] - '0')), state))
+        for (const std::string& line :
+             databuilder::ManifestTraceLines(databuilder::ReadEntries(*reads),
+                                             databuilder::StageTraceState(static_cast<int>(stage))))
             std::printf("%s\n", line.c_str());
         return 0;
     }

@@ -76,11 +76,8 @@ protected:
         ASSERT_TRUE(databuilder::MakeEnemyGalleryPack(kKey, pack, error)) << error;
         ASSERT_TRUE(databuilder::WritePackSet(headless.folder(), {pack}, error)) << error;
         databuilder::StopSharedEngine();
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            if (std::strcmp(step.name, "fonts and texts") == 0)
-            {
-                ASSERT_TRUE(step.run(headless.folder(), error)) << error;
-            }
+        ASSERT_TRUE(databuilder::RunDataSetSteps({"fonts and texts"}, headless.folder(), error))
+            << error;
         ASSERT_TRUE(headless.start(error)) << error;
 
         SetFrontEndHost(&host);

@@ -120,14 +120,9 @@ TEST(FrontEndEndToEnd, StartupLogoLanguageTitleAndExit)
     fs::create_directories(folder / "frames");
     fs::current_path(folder);
     std::string error;
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        for (const char* wanted : {"fonts and texts", "front-end road files", "packs"})
-        {
-            if (std::strcmp(step.name, wanted) == 0)
-            {
-                ASSERT_TRUE(step.run(folder, error)) << wanted << ": " << error;
-            }
-        }
+    ASSERT_TRUE(databuilder::RunDataSetSteps({"fonts and texts", "front-end road files", "packs"},
+                                             folder, error))
+        << error;
     databuilder::StopSharedEngine();
 
     setenv("POMEL_D3D8_CAPTURE", (folder / "frames").c_str(), 1);

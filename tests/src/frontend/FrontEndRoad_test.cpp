@@ -47,17 +47,9 @@ protected:
         // The session's file system is the current folder: the data set's.
         fs::current_path(folder_);
         std::string error;
-        for (const char* wanted : {"fonts and texts", "front-end road files", "packs"})
-        {
-            bool ran = false;
-            for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-                if (std::strcmp(step.name, wanted) == 0)
-                {
-                    ASSERT_TRUE(step.run(folder_, error)) << wanted << ": " << error;
-                    ran = true;
-                }
-            ASSERT_TRUE(ran) << wanted;
-        }
+        ASSERT_TRUE(databuilder::RunDataSetSteps(
+            {"fonts and texts", "front-end road files", "packs"}, folder_, error))
+            << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
     }
 

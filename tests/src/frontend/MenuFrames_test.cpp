@@ -49,12 +49,9 @@ protected:
     void SetUp() override
     {
         std::string error;
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            for (const char* wanted : {"fonts and texts", "front-end road files", "menu pictures"})
-                if (std::strcmp(step.name, wanted) == 0)
-                {
-                    ASSERT_TRUE(step.run(headless.folder(), error)) << wanted << ": " << error;
-                }
+        ASSERT_TRUE(databuilder::RunDataSetSteps(
+            {"fonts and texts", "menu pictures", "front-end road files"}, headless.folder(), error))
+            << error;
         ASSERT_TRUE(headless.start(error)) << error;
         SetOptionBlock(&options);
         SetProgressRecord(&record);

@@ -26,22 +26,7 @@ namespace fs = std::filesystem;
 
 bool runSteps(const fs::path& folder, std::initializer_list<const char*> wanted, std::string& error)
 {
-    for (const char* name : wanted)
-    {
-        bool found = false;
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            if (std::strcmp(step.name, name) == 0)
-            {
-                found = true;
-                if (!step.run(folder, error)) return false;
-            }
-        if (!found)
-        {
-            error = std::string("no step ") + name;
-            return false;
-        }
-    }
-    return true;
+    return databuilder::RunDataSetSteps(wanted, folder, error);
 }
 
 TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)

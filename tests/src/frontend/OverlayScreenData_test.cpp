@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 bool runStep(const fs::path& folder, const char* wanted, std::string& error)
 {
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        if (std::strcmp(step.name, wanted) == 0) return step.run(folder, error);
-    error = std::string("no step ") + wanted;
-    return false;
+    return databuilder::RunDataSetSteps({wanted}, folder, error);
 }
 
 struct NoOverlay : OverlayHost

@@ -678,8 +678,7 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     fs::create_directories(folder);
     fs::current_path(folder);
     std::string error;
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        ASSERT_TRUE(step.run(folder, error)) << step.name << ": " << error;
+    ASSERT_TRUE(databuilder::WriteDataSet(folder, error)) << error;
     databuilder::StopSharedEngine();
 
     const fs::path trace = folder / "pack_trace.txt";

@@ -176,8 +176,7 @@ protected:
     void writeDataSet()
     {
         std::string error;
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-            ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
+        ASSERT_TRUE(databuilder::WriteDataSet(folder_, error)) << error;
         databuilder::StopSharedEngine();
     }
 

@@ -1,0 +1,273 @@
+// The data set's ordinary stages played headless from the game flow: the
+// stage number goes into the flow data and the stage state is asked for, as
+// the stage select does. For each stage and character: the load reads the
+// pack stream as the stage's golden trace says; the player appears and
+// lands on the floor; the arrow keys walk it to the coin, which it picks up,
+// and on into the switch box before the goal, whose script walks it to the
+// goal pose, runs the stage-clear camera and the stage-clear screen, which
+// hands over to the ranking with the stage's results.
+#include "platform/dinput8/dinput8script.h"
+#include "src/common/playerservices.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/VPKlib.h"
+#include "src/stage/EventGimmicks.h"
+#include "src/stage/StageEventManager.h"
+#include "src/stage/StageRiver.h"
+#include "src/stage/StageWorld.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tools/databuilder/stageordinary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+namespace
+{
+using stagetest::debugText;
+using stagetest::fs::path;
+
+// The arrow keys: the keyboard map's left stick.
+constexpr int kUpKey = 200;
+constexpr int kDownKey = 208;
+constexpr int kLeftKey = 203;
+constexpr int kRightKey = 205;
+
+std::vector<std::string> objectLines(const path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("4 object ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fixtureLines(const std::string& name)
+{
+    std::ifstream in(path(POMEL_TOOLS_FIXTURES) / name, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Case
+{
+    int stage;
+    int character;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return "Stage" + std::to_string(info.param.stage) + "Character" +
+           std::to_string(info.param.character);
+}
+
+class OrdinaryStage : public stagetest::StageProgram, public ::testing::WithParamInterface<Case>
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        // The road through the stage-clear screen to the ranking keeps the
+        // graphics device alive: the boss stages' known fault, overlooked
+        // here as there until it is mended.
+        ignoreLeaksUntilTearDown();
+        writeDataSet();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        StageProgram::TearDown();
+    }
+
+    // A frame as the program's loop runs it: the pads read, then the scene.
+    void step()
+    {
+        framework_->PollPad();
+        frames();
+    }
+
+    RwV3d playerAt() const
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, -1000, 0};
+    }
+
+    std::int32_t money() const
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        return player != nullptr ? player->GetMoney() : -1;
+    }
+
+    void releaseArrows()
+    {
+        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+            input_.setKey(key, false);
+    }
+
+    // The arrows that push the stick toward the ground point: forward runs
+    // along the main camera's at axis, sideways against its right axis; a
+    // key is down while the point lies within about 67 degrees of its way.
+    void steerToward(float x, float z)
+    {
+        const RwV3d at = playerAt();
+        const float dx = x - at.x, dz = z - at.z;
+        const float length = std::hypot(dx, dz);
+        RwCamera* camera = framework_->mainCamera;
+        float forward = 0, side = 0;
+        if (camera != nullptr && length > 0)
+        {
+            const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+            forward = (dx * view->at.x + dz * view->at.z) / length;
+            side = -(dx * view->right.x + dz * view->right.z) / length;
+        }
+        input_.setKey(kUpKey, forward > 0.38f);
+        input_.setKey(kDownKey, forward < -0.38f);
+        input_.setKey(kRightKey, side > 0.38f);
+        input_.setKey(kLeftKey, side < -0.38f);
+    }
+
+    // The load's object reads against the golden trace, read by read.
+    void expectGoldenTrace(const std::string& fixture)
+    {
+        std::fflush(traceFile_);
+        const std::vector<std::string> loaded = objectLines(trace_);
+        const std::vector<std::string> golden = fixtureLines(fixture);
+        ASSERT_FALSE(golden.empty()) << fixture;
+        EXPECT_EQ(loaded.size(), golden.size());
+        for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
+            EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    }
+
+    dinput8::ScriptedInput input_;
+    path trace_;
+    std::FILE* traceFile_ = nullptr;
+};
+
+TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRanking)
+{
+    const auto [stage, character] = GetParam();
+    const databuilder::OrdinaryStage* row = databuilder::FindOrdinaryStage(stage);
+    ASSERT_NE(row, nullptr);
+    start();
+    GetGameFlowData()->selectedCharacter = character;
+    goTo(StateId::Stage, stage);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->GetStageNumber(), stage);
+    char fixture[64];
+    std::snprintf(fixture, sizeof fixture, "stage%02d%s_pack_trace.txt", stage,
+                  character == 2 ? "_ch2" : "");
+    expectGoldenTrace(fixture);
+    ASSERT_NE(world->GetPlayer(), nullptr);
+    EXPECT_EQ(world->GetPlayer()->GetObjectType(), character == 1 ? 101 : 102);
+
+    // What the stage number brings: the standby character comes along in
+    // stage 14 with the first character; stage 13 has its spotlights, and
+    // its lift carries the river of the scene plants.
+    EXPECT_EQ(world->standby != nullptr, stage == 14 && character == 1);
+    EXPECT_EQ(GetSpotlightManager() != nullptr, stage == 13);
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    auto* lift = dynamic_cast<stage::LiftGimmick*>(events->GetGimmicks().Find(474, 0));
+    EXPECT_EQ(lift != nullptr, stage == 13);
+    if (lift != nullptr)
+    {
+        ASSERT_NE(world->river, nullptr);
+        EXPECT_EQ(lift->frame, RwClumpGetFrame(world->river->GetModel().GetClump()));
+    }
+
+    // The start event makes the player appear: raised 10 units above its
+    // start, it falls onto the floor. The stage's title card holds the pad
+    // from the game until it is gone; the HUD follows it.
+    UIManager* ui = GetUIManager();
+    step();
+    EXPECT_EQ(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(ui->IsHudShown(), 0);
+    int frame = 0;
+    for (; frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle; ++frame)
+    {
+        input_.setKey(kUpKey, true);
+        step();
+    }
+    releaseArrows();
+    EXPECT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(ui->IsHudShown(), 1);
+    const RwV3d landed = playerAt();
+    EXPECT_NEAR(landed.y, 0.0f, 2.0f) << "the player has not appeared";
+    // Eight seconds of the stick held would have run it hundreds of units.
+    EXPECT_LT(std::hypot(landed.x, landed.z), 10.0f) << "the player moved under the title card";
+    ASSERT_EQ(money(), 0);
+
+    // The arrows walk the player to the coin, which it picks up.
+    for (frame = 0; frame < 60 * 10 && money() == 0; ++frame)
+    {
+        steerToward(row->coin[0], row->coin[1]);
+        step();
+    }
+    EXPECT_EQ(money(), 1) << "the walk to the coin gave up at " << playerAt().x << ", "
+                          << playerAt().z;
+    const RwV3d atCoin = playerAt();
+    EXPECT_NEAR(atCoin.y, 0.0f, 2.0f) << "the floor holds the player up";
+
+    // On toward the goal until the switch box takes the player over (its
+    // stage-clear walk): then the arrows are let go.
+    bool scripted = false;
+    for (frame = 0; frame < 60 * 10 && !scripted; ++frame)
+    {
+        steerToward(row->goal[0], row->goal[1]);
+        step();
+        scripted = world->GetPlayer()->GetStateNumber() >= 101 &&
+                   world->GetPlayer()->GetStateNumber() <= 103;
+    }
+    releaseArrows();
+    ASSERT_TRUE(scripted) << "the switch box did not take the player over at " << playerAt().x
+                          << ", " << playerAt().z << "\n"
+                          << debugText();
+    // The walk puts the player at the goal pose.
+    const RwV3d atGoal = playerAt();
+    EXPECT_NEAR(atGoal.x, row->goal[0], 1.0f);
+    EXPECT_NEAR(atGoal.z, row->goal[1], 1.0f);
+
+    // The stage-clear camera, then the stage-clear screen, which hands over
+    // to the ranking two seconds on.
+    int clearFrame = -1;
+    for (frame = 0; frame < 60 * 20 && GetCurrentStateId() == StateId::Stage; ++frame)
+    {
+        if (clearFrame < 0 && ui->GetCurrentScreenId() == UIScreenId::StageClear)
+            clearFrame = frame;
+        step();
+    }
+    EXPECT_GE(clearFrame, 0) << debugText();
+    EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
+    EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+    EXPECT_EQ(GetGameFlowData()->resultStage, stage);
+    EXPECT_EQ(GetGameFlowData()->resultMoney, 1);
+    releaseArrows();
+    step();
+}
+
+// Every ordinary stage with the first character; stage 14, whose load
+// depends on the character, with both.
+INSTANTIATE_TEST_SUITE_P(DataSet, OrdinaryStage,
+                         ::testing::Values(Case{2, 1}, Case{4, 1}, Case{5, 1}, Case{7, 1},
+                                           Case{8, 1}, Case{10, 1}, Case{11, 1}, Case{13, 1},
+                                           Case{14, 1}, Case{14, 2}),
+                         caseName);
+
+} // namespace

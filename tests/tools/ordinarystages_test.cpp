@@ -1,0 +1,251 @@
+// The data set's ordinary stages: each golden pack trace is what the
+// stage's reads print (a changed read is a changed fixture, on purpose);
+// the reads are stage 1's less its fighter and its box, with what the stage
+// number brings put in where the load makes it; each pack holds the stage's
+// own files under the stage's names, with the coin, the switch box and the
+// goal of the table in the stage data and the ordinary stages' end in the
+// events.
+#include "src/framework/VPKlib.h"
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stagetraces.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace
+{
+namespace fs = std::filesystem;
+using databuilder::PackContents;
+using databuilder::StageRead;
+
+std::vector<std::string> fileLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string twoDigits(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+std::vector<std::string> names(const std::vector<StageRead>& reads)
+{
+    std::vector<std::string> out;
+    for (const StageRead& r : reads)
+        out.push_back(r.entry.name);
+    return out;
+}
+
+TEST(OrdinaryStagePacks, GoldenTracesAreTheStagesReads)
+{
+    struct Golden
+    {
+        int stage, character;
+    };
+    std::vector<Golden> goldens;
+    for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
+        goldens.push_back({s.stage, 1});
+    goldens.push_back({14, 2});
+    for (const Golden& g : goldens)
+    {
+        const std::string fixture =
+            "stage" + twoDigits(g.stage) + (g.character == 2 ? "_ch2" : "") + "_pack_trace.txt";
+        const auto reads = databuilder::StageTraceReads(g.stage, g.character);
+        ASSERT_TRUE(reads.has_value()) << g.stage;
+        EXPECT_EQ(databuilder::ManifestTraceLines(databuilder::ReadEntries(*reads),
+                                                  databuilder::stageOneStateId),
+                  fileLines(fs::path(FIXTURES) / fixture))
+            << "regenerate with: databuilder --stage-trace " << g.stage << " " << g.character
+            << " > tests/tools/fixtures/" << fixture;
+    }
+}
+
+TEST(OrdinaryStagePacks, TraceTableRefusesWhatIsNoStageOrCharacter)
+{
+    struct Case
+    {
+        int stage, character;
+        bool known;
+    };
+    const Case cases[] = {
+        {2, 1, true},   {2, 2, true},   {3, 1, true},   {12, 2, true}, {14, 2, true},
+        {-1, 1, false}, {17, 1, false}, {99, 2, false}, {2, 0, false}, {2, 3, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(databuilder::StageTraceReads(c.stage, c.character).has_value(), c.known)
+            << "stage " << c.stage << ", character " << c.character;
+}
+
+TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
+{
+    // What each stage adds to stage 1's reads, and before which read; for
+    // either character (0) or for the one given.
+    struct Added
+    {
+        int stage, character;
+        std::vector<std::string> reads;
+        const char* before;
+    };
+    const std::vector<Added> added = {
+        {13,
+         0,
+         {"models\\object\\spotlight\\00.dff", "models\\object\\spotlight\\01.dff"},
+         "models\\object\\ammo\\bomb\\bomb.dff"},
+        {13,
+         0,
+         {"models\\world\\s13_sceneplant.dff", "models\\river\\river3.dff",
+          "models\\river\\river3.anm"},
+         "models\\object\\en01\\en01.dff"},
+        {14,
+         1,
+         {"models\\object\\ch00\\ch00.dff", "models\\object\\ch00\\ch00.anm"},
+         "models\\object\\items\\Battery\\it05.dff"},
+    };
+    for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
+        for (int character = 1; character <= 2; ++character)
+        {
+            SCOPED_TRACE("stage " + std::to_string(s.stage) + ", character " +
+                         std::to_string(character));
+            const std::vector<StageRead> reads =
+                databuilder::OrdinaryStageReads(s.stage, character);
+            std::vector<std::string> expected;
+            for (const databuilder::StreamEntry& e : databuilder::StageOneManifest(character))
+                expected.push_back(e.name);
+            std::erase_if(expected, [](const std::string& n)
+                          { return n.find("en02") != n.npos || n.find("WoodBox") != n.npos; });
+            for (const Added& a : added)
+                if (a.stage == s.stage && (a.character == 0 || a.character == character))
+                {
+                    const auto at = std::find(expected.begin(), expected.end(), a.before);
+                    ASSERT_NE(at, expected.end()) << a.before;
+                    expected.insert(at, a.reads.begin(), a.reads.end());
+                }
+            EXPECT_EQ(names(reads), expected);
+            // Stage 1's follower is a discarded placeholder; what the stage
+            // adds is real.
+            for (const StageRead& r : reads)
+            {
+                const std::string name = r.entry.name;
+                if (name.find("ch11") != name.npos)
+                {
+                    EXPECT_TRUE(r.entry.discard) << name;
+                    EXPECT_EQ(r.entry.object, databuilder::StreamObject::placeholder) << name;
+                }
+                for (const Added& a : added)
+                    if (std::find(a.reads.begin(), a.reads.end(), name) != a.reads.end())
+                    {
+                        EXPECT_TRUE(r.model != nullptr ||
+                                    r.entry.object != databuilder::StreamObject::placeholder)
+                            << name;
+                    }
+            }
+        }
+}
+
+TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
+{
+    std::string error;
+    ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
+    std::vector<PackContents> packs;
+    ASSERT_TRUE(databuilder::AddOrdinaryStagePacks(packs, error)) << error;
+    databuilder::StopSharedEngine();
+    ASSERT_EQ(packs.size(), 2 * databuilder::OrdinaryStages().size());
+    std::size_t next = 0;
+    for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
+        for (int character = 1; character <= 2; ++character)
+        {
+            const PackContents& pack = packs[next++];
+            SCOPED_TRACE("stage " + std::to_string(s.stage) + ", character " +
+                         std::to_string(character));
+            EXPECT_EQ(pack.key, databuilder::StagePackKey(s.stage, character));
+            EXPECT_FALSE(pack.commonDictionary.empty());
+            EXPECT_FALSE(pack.objectStream.empty());
+            std::set<std::string> files;
+            for (const databuilder::PackNamedFile& f : pack.files)
+            {
+                EXPECT_TRUE(files.insert(f.name).second) << "twice: " << f.name;
+                for (const char* stageOnes : {"s01.", "stage01", "AUDIO01", "mis01"})
+                    EXPECT_EQ(f.name.find(stageOnes), std::string::npos) << f.name;
+            }
+            const std::string nn = twoDigits(s.stage);
+            const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
+            for (const std::string& own : {level + "stage" + nn + ".txt", level + "s" + nn + ".stg",
+                                           level + "s" + nn + ".evt", "SpecEff\\s" + nn + ".txt",
+                                           "SD_PC\\AUDIO" + nn + ".TXT"})
+                EXPECT_EQ(files.count(own), 1u) << own;
+            EXPECT_EQ(files.count("models\\object\\ch00\\ch00.anc"), s.stage == 14 ? 1u : 0u);
+
+            auto file = [&](const std::string& name)
+            {
+                for (const databuilder::PackNamedFile& f : pack.files)
+                    if (f.name == name) return f.data;
+                return databuilder::Bytes{};
+            };
+            const databuilder::Bytes text = file(level + "stage" + nn + ".txt");
+            const std::string description(text.begin(), text.end());
+            EXPECT_EQ(description.find("NORMAL 474\r\n") != std::string::npos, s.stage == 13);
+            EXPECT_EQ(description.find("SCENEPLANT\r\n") != std::string::npos, s.stage == 13);
+
+            const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
+            StageData data;
+            ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;
+            EXPECT_FALSE(data.hasBoss);
+            ASSERT_TRUE(data.hasPlayerStart);
+            ASSERT_TRUE(data.hasGoal);
+            EXPECT_EQ(data.goalPose.position.x, s.goal[0]);
+            EXPECT_EQ(data.goalPose.position.z, s.goal[1]);
+            ASSERT_EQ(data.pickups.size(), 1u);
+            EXPECT_EQ(data.pickups[0].itemType, 309);
+            ASSERT_EQ(data.enemies.size(), 1u);
+            EXPECT_EQ(data.enemies[0].kind, 1);
+            EXPECT_TRUE(data.objects211.empty());
+            // The switch box runs the goal event; the goal lies in it, the
+            // start and the coin do not.
+            ASSERT_EQ(data.switchBoxes.size(), 1u);
+            const StageSwitchBox& box = data.switchBoxes[0];
+            EXPECT_EQ(box.event, databuilder::OrdinaryStageEvent::goal);
+            auto inBox = [&](const RwV3d& p)
+            {
+                return std::abs(p.x - box.centre.x) <= box.size.x / 2 &&
+                       std::abs(p.y - box.centre.y) <= box.size.y / 2 &&
+                       std::abs(p.z - box.centre.z) <= box.size.z / 2;
+            };
+            EXPECT_TRUE(inBox(data.goalPose.position));
+            EXPECT_FALSE(inBox(data.playerStart.position));
+            EXPECT_FALSE(inBox({s.coin[0], 0, s.coin[1]}));
+
+            const databuilder::Bytes evt = file(level + "s" + nn + ".evt");
+            StageEventTable events;
+            ASSERT_TRUE(events.Parse(evt.data(), evt.size(), &error)) << error;
+            namespace E = databuilder::OrdinaryStageEvent;
+            const StageEvent* start = events.Find(E::start);
+            ASSERT_NE(start, nullptr);
+            EXPECT_EQ(start->keyA, 410);
+            EXPECT_EQ(start->type * 100 + start->p[1], 10105); // the partner call
+            const StageEvent* title = events.Find(start->simultaneous);
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->type * 100 + title->p[0], 46027);
+            // From the goal: the walk, the camera, the stage-clear screen.
+            std::vector<RwInt32> chain;
+            for (const StageEvent* e = events.Find(E::goal); e != nullptr && chain.size() < 8;
+                 e = e->followUp > 0 ? events.Find(e->followUp) : nullptr)
+                chain.push_back(e->type * 100 + (e->type == 460 ? e->p[0] : e->p[1]));
+            EXPECT_EQ(chain, (std::vector<RwInt32>{10101, 40805, 46034}));
+        }
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "tools/databuilder/stageordinary.h"
+
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagedescription.h"
+
+#include <algorithm>
+
+namespace databuilder
+{
+
+namespace
+{
+
+// The way to the goal runs forward from the start (+z, the camera behind);
+// each stage puts its coin and goal a little elsewhere.
+constexpr OrdinaryStage stages[] = {
+    {2, {0, 60}, {0, 160}},  {4, {20, 70}, {30, 180}},  {5, {-20, 60}, {-30, 170}},
+    {7, {0, 80}, {0, 200}},  {8, {30, 60}, {60, 160}},  {10, {-30, 60}, {-60, 160}},
+    {11, {0, 50}, {0, 140}}, {13, {10, 70}, {20, 190}}, {14, {-10, 70}, {-20, 190}},
+};
+
+constexpr int liftStage = 13;
+constexpr int standbyStage = 14;
+
+// Stage 13's scene plants: a small marker whose child frame "river" places
+// the river (the lift gimmick carries the river's root frame).
+RwClump* liftScenePlants()
+{
+    return BuildBoxModel({-4, 0, -4}, {4, 4, 4}, {90, 120, 200, 255}, nullptr, {"river"});
+}
+
+// Stage 13's light cones, kinds 0 and 1: a beam along the owner's at axis,
+// as long as the manager draws each kind.
+RwClump* longCone()
+{
+    return BuildBoxModel({-10, -10, 0}, {10, 10, 134}, {150, 150, 120, 120}, nullptr);
+}
+
+RwClump* shortCone()
+{
+    return BuildBoxModel({-4, -4, 0}, {4, 4, 43}, {150, 150, 120, 120}, nullptr);
+}
+
+StreamEntry figure(const char* name)
+{
+    return {name, StreamKind::clump, StreamObject::enemyFigure, false};
+}
+
+StreamEntry figureClips(const char* name)
+{
+    return {name, StreamKind::animation, StreamObject::figureWalk, false};
+}
+
+} // namespace
+
+std::span<const OrdinaryStage> OrdinaryStages()
+{
+    return stages;
+}
+
+const OrdinaryStage* FindOrdinaryStage(int stage)
+{
+    const auto at = std::find_if(std::begin(stages), std::end(stages),
+                                 [stage](const OrdinaryStage& s) { return s.stage == stage; });
+    return at != std::end(stages) ? at : nullptr;
+}
+
+std::vector<StageRead> OrdinaryStageReads(int stage, int character)
+{
+    if (FindOrdinaryStage(stage) == nullptr) return {};
+    std::vector<StageRead> reads = StageOneReads(character);
+    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
+    std::erase_if(reads, [](StageRead& r) { return !AsLaterStageRead(r.entry); });
+    // The standby character is made right after the player.
+    if (stage == standbyStage && character == 1)
+        InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
+                          {{figure("models\\object\\ch00\\ch00.dff")},
+                           {figureClips("models\\object\\ch00\\ch00.anm")}});
+    // Stage 13's spotlight manager reads its cones before the projectiles.
+    if (stage == liftStage)
+        InsertReadsBefore(reads, "models\\object\\ammo\\bomb\\bomb.dff",
+                          {OwnModel("models\\object\\spotlight\\00.dff", longCone),
+                           OwnModel("models\\object\\spotlight\\01.dff", shortCone)});
+    // The scene plants come after the items' preload, before the enemies;
+    // the river label reads stage 13's river and its move.
+    if (stage == liftStage)
+        InsertReadsBefore(reads, "models\\object\\en01\\en01.dff",
+                          {OwnModel("models\\world\\s13_sceneplant.dff", liftScenePlants),
+                           {figure("models\\river\\river3.dff")},
+                           {figureClips("models\\river\\river3.anm")}});
+    return reads;
+}
+
+StageData OrdinaryStageData(const OrdinaryStage& stage)
+{
+    StageData d;
+    d.hasPlayerStart = true;
+    d.playerStart = {{0, 0, 0}, {0, 0, 1}};
+    d.hasGoal = true;
+    d.goalPose = {{stage.goal[0], 0, stage.goal[1]}, {0, 0, 1}};
+    d.cameras.push_back({{{0, 80, -160}, {0, 20, 0}, {0, 80, 160}}});
+    StageEnemyRecord watcher{};
+    watcher.pose = {{ordinaryWatcherAt[0], 0, ordinaryWatcherAt[1]}, {1, 0, 0}};
+    watcher.kind = 1;
+    d.enemies.push_back(watcher);
+    d.pickups.push_back({{stage.coin[0], 10, stage.coin[1]}, 309});
+    // The switch box fills the way from past the coin to the goal.
+    const float h = ordinaryGoalBoxHalf;
+    d.switchBoxes.push_back(
+        {{(stage.coin[0] + stage.goal[0]) / 2, 0, (stage.coin[1] + stage.goal[1]) / 2 + h},
+         {4 * h, 2 * h, 2 * h},
+         OrdinaryStageEvent::goal,
+         0});
+    return d;
+}
+
+StageEventTable OrdinaryStageEvents()
+{
+    using namespace OrdinaryStageEvent;
+    StageEventTable events;
+    StageEvent e;
+    e.keyA = 410; // the start event
+    e.type = 101; // the partner call: the player appears
+    e.p[1] = 5;
+    e.simultaneous = title;
+    events.Set(start, e);
+
+    e = StageEvent{};
+    e.type = 101; // the stage-clear walk to the goal pose
+    e.p[1] = 1;
+    e.followUp = camera;
+    events.Set(goal, e);
+
+    e = StageEvent{};
+    e.type = 408; // the stage-clear camera (the music stops)
+    e.p[1] = 5;
+    e.followUp = stageClear;
+    events.Set(camera, e);
+
+    e = StageEvent{};
+    e.type = 460; // the stage-clear screen, which hands over to the ranking
+    e.p[0] = 34;
+    events.Set(stageClear, e);
+
+    e = StageEvent{};
+    e.type = 460; // the stage's title card, and the HUD once it is gone
+    e.p[0] = 27;
+    events.Set(title, e);
+    return events;
+}
+
+std::string OrdinaryStageDescription(int stage)
+{
+    std::string text = SampleStageDescription(stage);
+    if (stage == liftStage)
+        text += StageDescriptionLineText(StageKeyword::normal, {"474"}) + "\r\n" +
+                StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
+    return text;
+}
+
+bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
+{
+    const std::string standbyClips = StageClipTable(10, 15, {0, 1});
+    for (const OrdinaryStage& stage : stages)
+    {
+        StageOwnData own;
+        own.stage = stage.stage;
+        own.description = OrdinaryStageDescription(stage.stage);
+        own.stageData = OrdinaryStageData(stage).Write();
+        own.events = OrdinaryStageEvents().Write();
+        if (stage.stage == standbyStage)
+            own.files.push_back({"models\\object\\ch00\\ch00.anc",
+                                 Bytes(standbyClips.begin(), standbyClips.end())});
+        for (int character = 1; character <= 2; ++character)
+        {
+            PackContents pack;
+            if (!StagePackFromStageOne(character, OrdinaryStageReads(stage.stage, character), own,
+                                       pack, error))
+            {
+                error = "stage " + std::to_string(stage.stage) + ": " + error;
+                return false;
+            }
+            packs.push_back(std::move(pack));
+        }
+    }
+    return true;
+}
+
+bool WriteOrdinaryStageLooseFiles(const std::filesystem::path& out, std::string& error)
+{
+    for (const OrdinaryStage& stage : stages)
+        if (!WriteStageMusic(out, stage.stage, error)) return false;
+    return true;
+}
+
+} // namespace databuilder
