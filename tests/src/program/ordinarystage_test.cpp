@@ -70,10 +70,6 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
-        // The road through the stage-clear screen to the ranking keeps the
-        // graphics device alive: the boss stages' known fault, overlooked
-        // here as there until it is mended.
-        ignoreLeaksUntilTearDown();
         writeDataSet();
         trace_ = folder_ / "pack_trace.txt";
         traceFile_ = std::fopen(trace_.c_str(), "w");

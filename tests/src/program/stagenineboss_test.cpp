@@ -86,7 +86,6 @@ protected:
 
 TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRanking)
 {
-    ignoreLeaksUntilTearDown();
     writeDataSet();
     traced().clear();
     SetPackTrace(

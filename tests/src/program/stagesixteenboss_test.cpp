@@ -40,7 +40,6 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
-        ignoreLeaksUntilTearDown();
         writeDataSet();
         trace_ = folder_ / "pack_trace.txt";
         traceFile_ = std::fopen(trace_.c_str(), "w");
