@@ -29,24 +29,6 @@ namespace bossstagetest
 using stagetest::debugText;
 using stagetest::fs::path;
 
-inline std::vector<std::string> objectLines(const path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("4 object ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<std::string> fixtureLines(const char* name)
-{
-    std::ifstream in(path(POMEL_TOOLS_FIXTURES) / name, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class BossStage : public stagetest::StageProgram
 {
 protected:
@@ -72,8 +54,8 @@ protected:
     void expectGoldenTrace(const char* fixture)
     {
         std::fflush(traceFile_);
-        const std::vector<std::string> loaded = objectLines(trace_);
-        const std::vector<std::string> golden = fixtureLines(fixture);
+        const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
+        const std::vector<std::string> golden = stagetest::fixtureLines(fixture);
         ASSERT_FALSE(golden.empty()) << fixture;
         EXPECT_EQ(loaded.size(), golden.size());
         for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)

@@ -50,15 +50,6 @@ constexpr std::int32_t kSaveOverlay = 19;
 // The cloth the progress names before the stage: ch01 wears "ch01_04".
 constexpr std::int32_t kCloth = 3;
 
-std::vector<std::string> lines(const path& file, const char* prefix)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-        if (prefix == nullptr || line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
-}
-
 // A frame and every frame below it.
 int frameCount(RwFrame* frame)
 {
@@ -195,8 +186,8 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
 
     // The load's object reads, read by read, are the golden trace's.
     std::fflush(traceFile_);
-    const auto loaded = lines(trace_, "3 object ");
-    const auto golden = lines(path(POMEL_TOOLS_FIXTURES) / "stage00_pack_trace.txt", nullptr);
+    const auto loaded = stagetest::linesOf(trace_, "3 object ");
+    const auto golden = stagetest::fixtureLines("stage00_pack_trace.txt");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(loaded.size(), golden.size());
     for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)

@@ -34,24 +34,6 @@ constexpr int kDownKey = 208;
 constexpr int kLeftKey = 203;
 constexpr int kRightKey = 205;
 
-std::vector<std::string> objectLines(const path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("4 object ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> fixtureLines(const std::string& name)
-{
-    std::ifstream in(path(POMEL_TOOLS_FIXTURES) / name, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 struct Case
 {
     int stage;
@@ -139,8 +121,8 @@ protected:
     void expectGoldenTrace(const std::string& fixture)
     {
         std::fflush(traceFile_);
-        const std::vector<std::string> loaded = objectLines(trace_);
-        const std::vector<std::string> golden = fixtureLines(fixture);
+        const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
+        const std::vector<std::string> golden = stagetest::fixtureLines(fixture);
         ASSERT_FALSE(golden.empty()) << fixture;
         EXPECT_EQ(loaded.size(), golden.size());
         for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)

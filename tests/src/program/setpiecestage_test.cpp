@@ -27,14 +27,7 @@ using stagetest::debugText;
 using stagetest::fs::path;
 namespace sp = databuilder;
 
-std::vector<std::string> linesOf(const path& file, const char* prefix)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-}
+using stagetest::linesOf;
 
 // The stick, pushed toward a point along fixed camera axes (the camera
 // looks along +z), or let go.
@@ -149,8 +142,7 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     // The load read the stream read by read as the builder laid it out.
     std::fflush(traceFile_);
     const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
-    const std::vector<std::string> golden =
-        linesOf(path(POMEL_TOOLS_FIXTURES) / "setpieces_pack_trace.txt", "");
+    const std::vector<std::string> golden = stagetest::fixtureLines("setpieces_pack_trace.txt");
     EXPECT_EQ(golden,
               databuilder::ManifestTraceLines(databuilder::ReadEntries(sp::SetPieceStageReads(1)),
                                               databuilder::stageOneStateId));

@@ -29,14 +29,7 @@ using bosses::Stage15Boss;
 using stagetest::debugText;
 using stagetest::fs::path;
 
-std::vector<std::string> lines(const path& file, const char* prefix)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
-    return kept;
-}
+using stagetest::linesOf;
 
 class ShipStage : public stagetest::StageProgram
 {
@@ -95,9 +88,8 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageFifteen);
     // The load's object reads against the golden trace, read by read.
     std::fflush(traceFile_);
-    const std::vector<std::string> loaded = lines(trace_, "4 object ");
-    const std::vector<std::string> golden =
-        lines(path(POMEL_TOOLS_FIXTURES) / "stage15_pack_trace.txt", "");
+    const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
+    const std::vector<std::string> golden = stagetest::fixtureLines("stage15_pack_trace.txt");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(loaded.size(), golden.size());
     for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)

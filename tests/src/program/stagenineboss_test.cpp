@@ -33,11 +33,7 @@ std::vector<std::string>& traced()
 
 std::vector<std::string> goldenTrace()
 {
-    std::ifstream in(fs::path(POMEL_TOOLS_FIXTURES) / "stage09_pack_trace.txt", std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return stagetest::fixtureLines("stage09_pack_trace.txt");
 }
 
 TEST(StageNinePack, GoldenTraceIsTheStagesReads)

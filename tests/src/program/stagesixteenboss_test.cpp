@@ -25,15 +25,6 @@ namespace
 using stagetest::debugText;
 using stagetest::fs::path;
 
-std::vector<std::string> readLines(const path& file, bool objectsOnly)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!objectsOnly || line.rfind("4 object ", 0) == 0) lines.push_back(line);
-    return lines;
-}
-
 class StageSixteen : public stagetest::StageProgram
 {
 protected:
@@ -77,9 +68,8 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
 
     // The load read the stream as the golden trace says, read by read.
     std::fflush(traceFile_);
-    const std::vector<std::string> loaded = readLines(trace_, true);
-    const std::vector<std::string> golden =
-        readLines(path(POMEL_TOOLS_FIXTURES) / "stage16_pack_trace.txt", false);
+    const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
+    const std::vector<std::string> golden = stagetest::fixtureLines("stage16_pack_trace.txt");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(loaded.size(), golden.size());
     for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)

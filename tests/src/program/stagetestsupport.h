@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +47,23 @@
 namespace stagetest
 {
 namespace fs = std::filesystem;
+
+// The lines of a file that begin with prefix (every line when it is empty):
+// a pack trace's object reads, or a golden trace.
+inline std::vector<std::string> linesOf(const fs::path& file, const char* prefix = "")
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// A golden trace of tests/tools/fixtures, line by line.
+inline std::vector<std::string> fixtureLines(const std::string& name)
+{
+    return linesOf(fs::path(POMEL_TOOLS_FIXTURES) / name);
+}
 using databuilder::Bytes;
 
 inline std::string& debugText()
