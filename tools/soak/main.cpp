@@ -14,14 +14,14 @@ namespace
 {
 
 const char* const kUsage =
-    "usage: pomel_soak [--seed N] [--frames N] [--data DIR] [--stall SECONDS] [--replay] "
-    "[--quiet]\n"
-    "                  [--checksums FILE]\n"
+    "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
+    "                  [--replay] [--quiet] [--checksums FILE]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
     "  --seed N         the input's seed (default 1)\n"
     "  --frames N       frames to run (default 3000)\n"
+    "  --minutes N      also stop after N minutes of wall time (the frames run are reported)\n"
     "  --data DIR       the data set's folder (built there when empty; default: a temporary one)\n"
     "  --stall SECONDS  a frame that does not return in this time stops the soak (default 120)\n"
     "  --replay         run twice and check that both runs show the same frames\n"
@@ -122,6 +122,8 @@ int main(int argc, char** argv)
             options.seed = n, ++i;
         else if (word == "--frames" && number(value, n) && n > 0)
             options.frames = n, ++i;
+        else if (word == "--minutes" && number(value, n) && n > 0)
+            options.wallSeconds = 60.0 * static_cast<double>(n), ++i;
         else if (word == "--stall" && number(value, n) && n > 0)
             options.stallSeconds = static_cast<double>(n), ++i;
         else if (word == "--checksums" && value != nullptr)

@@ -162,6 +162,7 @@ struct Session
     unsigned presented = 0;
     std::uint64_t framesThisRun = 0;
     std::atomic<std::int64_t> lastTickMs{0};
+    std::int64_t startMs = 0;
 };
 Session* session = nullptr;
 
@@ -249,7 +250,9 @@ DWORD soakClock()
     ++s.report->framesRun;
     ++s.framesThisRun;
     currentFrame = s.report->framesRun;
-    if (s.report->framesRun >= s.options->frames && !s.closing)
+    const bool outOfTime = s.options->wallSeconds > 0 &&
+                           s.lastTickMs - s.startMs > s.options->wallSeconds * 1000.0;
+    if ((s.report->framesRun >= s.options->frames || outOfTime) && !s.closing)
     {
         s.closing = true;
         RequestCloseFromOutside();
@@ -307,6 +310,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     s.options = &options;
     s.report = &report;
     s.random = Random(options.seed);
+    s.startMs = wallMs();
     dinput8::ScriptedInput input;
     s.input = &input;
     s.pad = input.addPad();
@@ -334,7 +338,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     SetFrameClockSource(&soakClock);
     SetRandomSeedSource(&soakSeed);
     bool ok = true;
-    while (report.framesRun < options.frames)
+    while (report.framesRun < options.frames && !s.closing)
     {
         const fs::path run = scratch / ("run" + std::to_string(report.programRuns));
         if (!copyFolder(data, run, error))

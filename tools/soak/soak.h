@@ -28,6 +28,9 @@ struct Options
     std::filesystem::path data;
     // A frame whose wall time exceeds this is a stall.
     double stallSeconds = 120.0;
+    // When above 0 the soak also ends after this much wall time (the frames
+    // it ran are reported, so the run replays with that frame count).
+    double wallSeconds = 0.0;
     // Progress lines (a line at each change of game state); null: none.
     std::FILE* log = nullptr;
 };
