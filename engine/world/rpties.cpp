@@ -159,6 +159,13 @@ void forSectorsInBox(RwWorld* world, const RwV3d& inf, const RwV3d& sup, Fn&& fn
         }
         else if (high > plane->rightValue)
             next = plane->rightSubTree;
+        else if (low <= plane->leftValue && plane->leftSubTree != nullptr)
+            // A box that only touches the split (a point on it, such as a new
+            // emitter's zero-radius atomic) reaches neither side strictly; it
+            // still belongs to a sector, or it is never drawn.
+            next = plane->leftSubTree;
+        else if (high >= plane->rightValue)
+            next = plane->rightSubTree;
         sector = next != nullptr ? next : (depth > 0 ? stack[--depth] : nullptr);
     }
 }

@@ -555,6 +555,16 @@ TEST_F(Ties, AtomicMovingBetweenSectorsIsTiedAgainAtItsFramesSync)
     EXPECT_EQ(sectorsOf(&a->sectorTies), std::vector<RwWorldSector*>{right});
 }
 
+TEST_F(Ties, PointOnTheSplitIsTiedToOneSector)
+{
+    RwWorld* w = splitWorld();
+    RwClump* c = clump({{10, 0, 0}}, 0.0f);
+    RwAtomic* a = atomicsOf(c)[0];
+    RwWorldAddClump(w, c);
+    RwFrameSyncDirtyList();
+    EXPECT_EQ(sectorsOf(&a->sectorTies), std::vector<RwWorldSector*>{left});
+}
+
 TEST_F(Ties, AtomicInOverlappingSectorsIsTiedToBoth)
 {
     RwWorld* w = splitWorld(6, 4);
