@@ -37,6 +37,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -678,7 +679,7 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     fs::create_directories(folder);
     fs::current_path(folder);
     std::string error;
-    ASSERT_TRUE(databuilder::WriteDataSet(folder, error)) << error;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(folder, error)) << error;
     databuilder::StopSharedEngine();
 
     const fs::path trace = folder / "pack_trace.txt";

@@ -29,6 +29,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagefiles.h"
 #include "tools/databuilder/worldfile.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ protected:
     void writeDataSet()
     {
         std::string error;
-        ASSERT_TRUE(databuilder::WriteDataSet(folder_, error)) << error;
+        ASSERT_TRUE(testsupport::WriteCachedDataSet(folder_, error)) << error;
         databuilder::StopSharedEngine();
     }
 
