@@ -173,8 +173,9 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     EXPECT_FALSE(armedUnderTheCard);
 
     // Back through the door, then onto the deck 50 out from its centre. The
-    // way back is a little aside of straight back, whence the player turns
-    // round.
+    // way back runs a little aside of straight back: a stick pushed exactly
+    // against the facing leaves the player running on the spot (the turn
+    // takes the opposite direction for one already faced).
     const RwV3d beyondDoor{sp::setPieceDoorAt.x + 30, 0, sp::setPieceDoorAt.z - 100};
     const RwV3d onDeck{sp::setPieceDeckCentre.x + 50, 0, sp::setPieceDeckCentre.z};
     const RwReal doorNearFace = sp::setPieceDoorAt.z + sp::setPieceDoorHalfDepth;
