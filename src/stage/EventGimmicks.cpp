@@ -5,6 +5,7 @@
 #include "src/common/stageservices.h"
 #include "src/services/random.h"
 #include "engine/core/rwframe.h"
+#include "engine/world/rpclump.h"
 #include "src/stage/StageEventTypes.h"
 
 #include <algorithm>
@@ -255,6 +256,17 @@ RwInt32 LiftGimmick::Update(RwReal dt)
     {
         const RwV3d by{0, dy, 0};
         RwFrameTranslate(frame, &by, rwCOMBINEPOSTCONCAT);
+        // A player whose model hangs from the lifted frame went up with it:
+        // the positions it keeps must follow.
+        MainChar* player = stagePlayer();
+        RwClump* body = player != nullptr ? player->GetClump() : nullptr;
+        for (RwFrame* f = body != nullptr ? RwClumpGetFrame(body) : nullptr; f != nullptr;
+             f = RwFrameGetParent(f))
+            if (f == frame)
+            {
+                player->AfterMove();
+                break;
+            }
     }
     distanceLeft -= step;
     if (effect != nullptr) GetStageEventSinks().MoveEffect(effect, matrix);

@@ -10,6 +10,7 @@
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,13 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          1,
          {"models\\object\\ch00\\ch00.dff", "models\\object\\ch00\\ch00.anm"},
          "models\\object\\items\\Battery\\it05.dff"},
+        // Stage 8's set pieces, right after the worlds.
+        {8,
+         0,
+         {"models\\object\\special\\44\\44.dff", "models\\object\\special\\44\\44.anm",
+          "models\\object\\special\\08\\08.dff", "models\\object\\special\\08\\08.anm",
+          "models\\object\\special\\19\\19.dff"},
+         "models\\object\\ch09\\ch09.dff"},
     };
     for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
         for (int character = 1; character <= 2; ++character)
@@ -213,6 +221,7 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             ASSERT_EQ(data.enemies.size(), 1u);
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
+            EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
             ASSERT_EQ(data.switchBoxes.size(), 1u);
@@ -239,6 +248,8 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const StageEvent* title = events.Find(start->simultaneous);
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->type * 100 + title->p[0], 46027);
+            // Stage 8's set pieces begin when the title card has gone.
+            EXPECT_EQ(title->followUp, s.stage == 8 ? databuilder::SetPieceEvent::begin : 0);
             // From the goal: the walk, the camera, the stage-clear screen.
             std::vector<RwInt32> chain;
             for (const StageEvent* e = events.Find(E::goal); e != nullptr && chain.size() < 8;

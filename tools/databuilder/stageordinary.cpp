@@ -3,6 +3,7 @@
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stagesetpieces.h"
 
 #include <algorithm>
 
@@ -89,6 +90,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
                           {OwnModel("models\\world\\s13_sceneplant.dff", liftScenePlants),
                            {figure("models\\river\\river3.dff")},
                            {figureClips("models\\river\\river3.anm")}});
+    if (stage == setPieceStage) AddSetPieceReads(reads);
     return reads;
 }
 
@@ -112,6 +114,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
          {4 * h, 2 * h, 2 * h},
          OrdinaryStageEvent::goal,
          0});
+    if (stage.stage == setPieceStage) AddSetPieceStageData(d);
     return d;
 }
 
@@ -156,6 +159,7 @@ std::string OrdinaryStageDescription(int stage)
     if (stage == liftStage)
         text += StageDescriptionLineText(StageKeyword::normal, {"474"}) + "\r\n" +
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
+    if (stage == setPieceStage) text += SetPieceDescriptionLines();
     return text;
 }
 
@@ -168,15 +172,18 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.stage = stage.stage;
         own.description = OrdinaryStageDescription(stage.stage);
         own.stageData = OrdinaryStageData(stage).Write();
-        own.events = OrdinaryStageEvents().Write();
+        StageEventTable events = OrdinaryStageEvents();
+        if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
+        own.events = events.Write();
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});
         for (int character = 1; character <= 2; ++character)
         {
             PackContents pack;
-            if (!StagePackFromStageOne(character, OrdinaryStageReads(stage.stage, character), own,
-                                       pack, error))
+            const std::vector<StageRead> reads = OrdinaryStageReads(stage.stage, character);
+            if (!StagePackFromStageOne(character, reads, own, pack, error) ||
+                (stage.stage == setPieceStage && !SetPieceStream(reads, pack.objectStream, error)))
             {
                 error = "stage " + std::to_string(stage.stage) + ": " + error;
                 return false;

@@ -182,41 +182,12 @@ struct OwnAnimation
 constexpr OwnAnimation ownAnimations[] = {{doorAnimation, doorLifting},
                                           {turntableAnimation, deckTurning}};
 
-// The reads' stream: the kit's, with the stage's own animations in their
-// places.
-bool setPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error)
-{
-    stream.clear();
-    for (const StageRead& r : reads)
-    {
-        const OwnAnimation* own = nullptr;
-        for (const OwnAnimation& a : ownAnimations)
-            if (std::strcmp(r.entry.name, a.name) == 0) own = &a;
-        Bytes bytes;
-        if (own != nullptr)
-        {
-            bytes = animationBytes(own->make(), own->name, error);
-            if (bytes.empty()) return false;
-        }
-        else if (!StageReadStream({r}, bytes, error))
-            return false;
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    }
-    return true;
-}
-
 } // namespace
 
-std::vector<StageRead> SetPieceStageReads(int character)
+void AddSetPieceReads(std::vector<StageRead>& reads)
 {
-    std::vector<StageRead> reads = StageOneReads(character);
-    // No small enemy and no wood box stand in the stage.
-    RemoveRead(reads, "models\\object\\en01\\en01.dff");
-    RemoveRead(reads, "models\\object\\en01\\en01.anm");
-    RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
-    std::erase_if(reads, [](StageRead& r) { return !AsLaterStageRead(r.entry); });
-    // The description's EVENTOBJECT lines follow its world lines: the model
-    // sets are read right after the worlds, in the lines' order.
+    // The description's EVENTOBJECT lines are read right after the worlds,
+    // in the lines' order.
     std::size_t afterWorlds = 0;
     for (std::size_t i = 0; i < reads.size(); ++i)
         if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
@@ -225,34 +196,34 @@ std::vector<StageRead> SetPieceStageReads(int character)
                                       OwnClips(turntableAnimation), OwnModel(bombModel, bomb)};
     reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
                  sets.end());
-    return reads;
 }
 
-StageData SetPieceStageData()
+std::string SetPieceDescriptionLines()
 {
-    StageData d;
-    d.hasPlayerStart = true;
-    d.playerStart = {setPiecePlayerStart, {0, 0, 1}};
-    d.hasGoal = true;
-    d.goalPose = {{0, 0, 400}, {0, 0, 1}};
-    d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
-    // The data door, facing the player.
-    d.special45.push_back({setPieceDoorAt, {0, 0, 1}});
-    return d;
+    std::string lines;
+    for (const char* set : {"44", "8", "19"})
+        lines += StageDescriptionLineText(StageKeyword::eventObject, {set}) + "\r\n";
+    return lines;
 }
 
-StageEventTable SetPieceStageEvents()
+void AddSetPieceStageData(StageData& data)
+{
+    // The data door, across the way back.
+    data.special45.push_back({setPieceDoorAt, {0, 0, 1}});
+}
+
+void AddSetPieceEvents(StageEventTable& events, RwInt32 after)
 {
     using namespace SetPieceEvent;
-    StageEventTable events;
+    if (StageEvent* last = events.Find(after)) last->followUp = begin;
+
     StageEvent e;
-    e.keyA = 410; // the start event
-    e.type = 101; // the player appears
-    e.p[1] = 5;
+    e.type = 415; // the manager's event flag stays 1: the set pieces begin
+    e.p[1] = 1;
     e.simultaneous = doorTimer;
     e.moreSimultaneous[0] = bombWarning;
     e.moreSimultaneous[1] = bombArm;
-    events.Set(start, e);
+    events.Set(begin, e);
 
     e = StageEvent{};
     e.type = 401; // once, after the time
@@ -286,34 +257,40 @@ StageEventTable SetPieceStageEvents()
     e = StageEvent{};
     e.type = 415; // the manager's event flag goes to 0
     e.p[1] = 0;
+    e.followUp = blastTimer;
     events.Set(exploded, e);
-    return events;
+
+    e = StageEvent{};
+    e.type = 401; // once, when the bomb goes off
+    e.p[1] = 1;
+    e.p[2] = 2000;
+    e.followUp = blast;
+    events.Set(blastTimer, e);
+
+    e = StageEvent{};
+    e.type = 491; // the blast takes the stage's enemies with it
+    events.Set(blast, e);
 }
 
-bool AddSetPieceStagePacks(std::vector<PackContents>& packs, std::string& error)
+bool SetPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error)
 {
-    StageOwnData own;
-    own.stage = setPieceStage;
-    own.description = SampleStageDescription(setPieceStage);
-    for (const char* set : {"44", "8", "19"})
-        own.description += StageDescriptionLineText(StageKeyword::eventObject, {set}) + "\r\n";
-    own.stageData = SetPieceStageData().Write();
-    own.events = SetPieceStageEvents().Write();
-    for (int character = 1; character <= 2; ++character)
+    stream.clear();
+    for (const StageRead& r : reads)
     {
-        const std::vector<StageRead> reads = SetPieceStageReads(character);
-        PackContents pack;
-        if (!StagePackFromStageOne(character, reads, own, pack, error) ||
-            !setPieceStream(reads, pack.objectStream, error))
+        const OwnAnimation* own = nullptr;
+        for (const OwnAnimation& a : ownAnimations)
+            if (std::strcmp(r.entry.name, a.name) == 0) own = &a;
+        Bytes bytes;
+        if (own != nullptr)
+        {
+            bytes = animationBytes(own->make(), own->name, error);
+            if (bytes.empty()) return false;
+        }
+        else if (!StageReadStream({r}, bytes, error))
             return false;
-        packs.push_back(std::move(pack));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
     return true;
-}
-
-bool WriteSetPieceStageLooseFiles(const std::filesystem::path& out, std::string& error)
-{
-    return WriteStageMusic(out, setPieceStage, error);
 }
 
 } // namespace databuilder

@@ -1,16 +1,16 @@
 #pragma once
-// The set-piece stage: a stage on stage 1's floor with three set pieces made
-// from its description and stage data as the loading sequence makes them: a
-// data door (model set 44, from the stage data) that a timed event opens, the
-// turntable (model set 8) whose deck turns from the start, and countdown bomb
-// 1 (model set 19), which the start event arms to explode three seconds on.
-// It carries no stage number of its own: the packs are made for
-// `setPieceStage` and stand in for that stage's where a test lays them in
-// place of the data set's.
+// Stage 8's set pieces, laid beside the ordinary stage's way (which runs
+// forward from the start to the coin and the goal): a data door (model set
+// 44, from the stage data) across the way back, which a timed event opens;
+// beyond it the turntable (model set 8), whose deck turns from the start;
+// and countdown bomb 1 (model set 19) on the left, which the script arms
+// once the title card has gone and which goes off three seconds later,
+// taking the stage's enemies with it. The ordinary stage's entry calls in
+// here for each part of the stage: its reads, description, stage data,
+// events and object stream.
 
 #include "tools/databuilder/stagekit.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,35 +19,43 @@ namespace databuilder
 
 inline constexpr int setPieceStage = 8;
 
-// Where things stand on the floor (y = 0): the player starts on the door's
-// near side facing it; the door stands across the way, 200 wide; the
-// turntable's deck (160 across) lies beyond it to the right; the bomb to the
-// left.
-inline constexpr RwV3d setPiecePlayerStart{0, 0, -200};
-inline constexpr RwV3d setPieceDoorAt{0, 0, 0};
+// Where things stand on the floor (y = 0), the player starting at the
+// origin facing +z: the door stands across the way back, 200 wide; the
+// turntable's deck (160 across) lies beyond it to the right; the bomb to
+// the left, before the stage's watching enemy.
+inline constexpr RwV3d setPieceDoorAt{0, 0, -120};
 inline constexpr float setPieceDoorHalfWidth = 100;
 inline constexpr float setPieceDoorHalfDepth = 5;
-inline constexpr RwV3d setPieceDeckCentre{300, 0, 200};
+inline constexpr RwV3d setPieceDeckCentre{300, 0, -300};
 inline constexpr float setPieceDeckHalf = 80;
-inline constexpr RwV3d setPieceBombAt{-300, 0, 100};
+inline constexpr RwV3d setPieceBombAt{-250, 0, 150};
 
+// The set pieces' events, after the ordinary stage's: the title card's end
+// begins them.
 namespace SetPieceEvent
 {
-constexpr RwInt32 start = 1;       // the player appears (with the timer and the bomb's two)
-constexpr RwInt32 doorTimer = 2;   // five seconds, then
-constexpr RwInt32 doorOpens = 3;   // the data door opens
-constexpr RwInt32 bombWarning = 4; // the bomb counts down
-constexpr RwInt32 bombArm = 5;     // armed at stage 2 with a second left
-constexpr RwInt32 exploded = 6;    // the bomb's explosion: the event flag goes to 0
+constexpr RwInt32 begin = 6;       // with the timer and the bomb's two
+constexpr RwInt32 doorTimer = 7;   // five seconds, then
+constexpr RwInt32 doorOpens = 8;   // the data door opens
+constexpr RwInt32 bombWarning = 9; // the bomb counts down
+constexpr RwInt32 bombArm = 10;    // armed at stage 2 with a second left
+constexpr RwInt32 exploded = 11;   // its last stage: the event flag goes to 0, then
+constexpr RwInt32 blastTimer = 12; // the two seconds to the blast, then
+constexpr RwInt32 blast = 13;      // every small enemy is defeated
 } // namespace SetPieceEvent
 inline constexpr float setPieceDoorOpensAfter = 5.0f;
+inline constexpr float setPieceBombArmedFor = 3.0f;
 
-std::vector<StageRead> SetPieceStageReads(int character);
-StageData SetPieceStageData();
-StageEventTable SetPieceStageEvents();
-
-// The stage's packs of both characters, keyed for `setPieceStage`.
-bool AddSetPieceStagePacks(std::vector<PackContents>& packs, std::string& error);
-bool WriteSetPieceStageLooseFiles(const std::filesystem::path& out, std::string& error);
+// The model sets' reads, put in after the worlds.
+void AddSetPieceReads(std::vector<StageRead>& reads);
+// The description's model-set lines.
+std::string SetPieceDescriptionLines();
+// The data door's record.
+void AddSetPieceStageData(StageData& data);
+// The set pieces' events; `after` (an event that completes) begins them.
+void AddSetPieceEvents(StageEventTable& events, RwInt32 after);
+// The reads' object stream with the set pieces' own animations in their
+// places. An engine session must be running.
+bool SetPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error);
 
 } // namespace databuilder

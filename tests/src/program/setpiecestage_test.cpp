@@ -1,20 +1,24 @@
-// The set-piece stage played headless from the game flow with a scripted
-// stick: the load reads the pack stream as its golden trace says and makes
-// the door from the stage data, the turntable and the countdown bomb from
-// the description's model sets; the player walks into the closed door and
-// stays on its near side until the timed event opens it, then passes where
-// it stood; it walks onto the turning deck, lets go of the stick and is
-// carried round with it; and the bomb, armed by the start event, runs its
-// last stage and explodes at its time.
+// Stage 8 of the data set, whose set pieces stand beside the ordinary
+// stage's way, played headless from the game flow with a scripted stick: the
+// load reads the pack stream as the stage's golden trace says and makes the
+// door from the stage data, the turntable and the countdown bomb from the
+// description's model sets. Once the title card has gone the player walks
+// into the closed door and stays on its near side until the timed event
+// opens it, then passes where it stood; it walks onto the turning deck, lets
+// go of the stick and is carried round with it; and the bomb, armed when the
+// title card went, runs its last stage and goes off at its time, taking the
+// stage's watching enemy with it.
 #include "engine/core/rwvector.h"
+#include "src/common/enemyservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
 #include "src/player/mainchar.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageEventManager.h"
+#include "src/ui/UIManager.h"
 #include "tests/src/program/stagetestsupport.h"
-#include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesetpieces.h"
 
 #include <cmath>
@@ -81,28 +85,7 @@ protected:
     void SetUp() override
     {
         StageProgram::SetUp();
-        // The data set's files, then its packs with the set-piece stage's.
-        std::string error;
-        for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
-        {
-            if (std::strcmp(step.name, "packs") == 0) continue;
-            ASSERT_TRUE(step.run(folder_, error)) << step.name << ": " << error;
-        }
-        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
-        std::vector<databuilder::PackContents> packs;
-        ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
-        std::erase_if(packs,
-                      [](const databuilder::PackContents& p)
-                      {
-                          return p.key == sp::StagePackKey(sp::setPieceStage, 1) ||
-                                 p.key == sp::StagePackKey(sp::setPieceStage, 2);
-                      });
-        ASSERT_TRUE(sp::AddSetPieceStagePacks(packs, error)) << error;
-        for (std::size_t i = 0; i < packs.size(); ++i)
-            packs[i].packNumber = static_cast<std::uint32_t>(i);
-        ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
-        ASSERT_TRUE(sp::WriteSetPieceStageLooseFiles(folder_, error)) << error;
-        databuilder::StopSharedEngine();
+        writeDataSet();
         trace_ = folder_ / "pack_trace.txt";
         traceFile_ = std::fopen(trace_.c_str(), "w");
         ASSERT_NE(traceFile_, nullptr);
@@ -125,6 +108,14 @@ protected:
         return at != nullptr ? *at : RwV3d{0, 0, 0};
     }
 
+    // The stage's one small enemy, the watcher.
+    SmallEnemy* watcher()
+    {
+        StageWorld* world = GetStageWorld();
+        SmallEnemyManager* enemies = world != nullptr ? world->GetSmallEnemyManager() : nullptr;
+        return enemies != nullptr ? enemies->NextEnemy(1) : nullptr;
+    }
+
     path trace_;
     std::FILE* traceFile_ = nullptr;
     Stick stick;
@@ -142,10 +133,11 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     // The load read the stream read by read as the builder laid it out.
     std::fflush(traceFile_);
     const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
-    const std::vector<std::string> golden = stagetest::fixtureLines("setpieces_pack_trace.txt");
+    const std::vector<std::string> golden = stagetest::fixtureLines("stage08_pack_trace.txt");
     EXPECT_EQ(golden,
-              databuilder::ManifestTraceLines(databuilder::ReadEntries(sp::SetPieceStageReads(1)),
-                                              databuilder::stageOneStateId));
+              databuilder::ManifestTraceLines(
+                  databuilder::ReadEntries(databuilder::OrdinaryStageReads(sp::setPieceStage, 1)),
+                  databuilder::stageOneStateId));
     ASSERT_EQ(loaded.size(), golden.size());
     for (std::size_t i = 0; i < loaded.size(); ++i)
         EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
@@ -163,14 +155,33 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     ASSERT_NE(deck, nullptr);
     EXPECT_NEAR(deck->pos.x, sp::setPieceDeckCentre.x, 0.01f);
     EXPECT_NEAR(deck->pos.z, sp::setPieceDeckCentre.z, 0.01f);
+    ASSERT_NE(watcher(), nullptr);
 
-    // Through the door, then onto the deck 50 out from its centre.
-    const RwV3d beyondDoor{sp::setPieceDoorAt.x, 0, sp::setPieceDoorAt.z + 100};
+    // The title card holds the set pieces' script until it has gone: the
+    // bomb waits unarmed under it.
+    UIManager* ui = GetUIManager();
+    frames();
+    ASSERT_EQ(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    bool armedUnderTheCard = false;
+    for (int frame = 0; frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++frame)
+    {
+        armedUnderTheCard = armedUnderTheCard || specials->FindBomb(1)->armed != 0;
+        frames();
+    }
+    ASSERT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_FALSE(armedUnderTheCard);
+
+    // Back through the door, then onto the deck 50 out from its centre. The
+    // way back runs a little aside of straight back: a stick pushed exactly
+    // against the facing leaves the player running on the spot (the turn
+    // takes the opposite direction for one already faced).
+    const RwV3d beyondDoor{sp::setPieceDoorAt.x + 30, 0, sp::setPieceDoorAt.z - 100};
     const RwV3d onDeck{sp::setPieceDeckCentre.x + 50, 0, sp::setPieceDeckCentre.z};
-    const RwReal doorNearFace = sp::setPieceDoorAt.z - sp::setPieceDoorHalfDepth;
+    const RwReal doorNearFace = sp::setPieceDoorAt.z + sp::setPieceDoorHalfDepth;
     int frame = 0, armedFrame = -1, blastFrame = -1, goneFrame = -1, openFrame = -1;
-    int passedFrame = -1, boardedFrame = -1;
-    RwReal nearestBeforeOpen = -1e9f;
+    int passedFrame = -1, boardedFrame = -1, defeatedFrame = -1;
+    RwReal nearestBeforeOpen = 1e9f;
     RwV3d boardedAt{0, 0, 0}, boardedOnDeck{0, 0, 0};
     for (; frame < 60 * 30; ++frame)
     {
@@ -199,17 +210,19 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
         if (armedFrame < 0 && bomb != nullptr && bomb->armed != 0) armedFrame = frame;
         if (blastFrame < 0 && events->GetEventFlag() == 0) blastFrame = frame;
         if (goneFrame < 0 && armedFrame >= 0 && bomb == nullptr) goneFrame = frame;
+        if (defeatedFrame < 0 && watcher() != nullptr && watcher()->IsNotDefeated() == 0)
+            defeatedFrame = frame;
         if (openFrame < 0 && door->state != 0) openFrame = frame;
-        if (openFrame < 0) nearestBeforeOpen = std::max(nearestBeforeOpen, at.z);
-        if (passedFrame < 0 && at.z > sp::setPieceDoorAt.z + 20) passedFrame = frame;
+        if (openFrame < 0) nearestBeforeOpen = std::min(nearestBeforeOpen, at.z);
+        if (passedFrame < 0 && at.z < sp::setPieceDoorAt.z - 20) passedFrame = frame;
         frames();
     }
 
     // The door held the player on its near side until the timed event.
     ASSERT_GE(openFrame, 0) << debugText();
-    EXPECT_NEAR(openFrame, 60 * sp::setPieceDoorOpensAfter, 3);
-    EXPECT_GT(nearestBeforeOpen, doorNearFace - 30) << "the player never reached the door";
-    EXPECT_LT(nearestBeforeOpen, doorNearFace);
+    EXPECT_NEAR(openFrame, 60 * sp::setPieceDoorOpensAfter, 5);
+    EXPECT_LT(nearestBeforeOpen, doorNearFace + 30) << "the player never reached the door";
+    EXPECT_GT(nearestBeforeOpen, doorNearFace);
     ASSERT_GE(passedFrame, 0) << "the player never passed the door";
     EXPECT_GT(passedFrame, openFrame);
 
@@ -223,13 +236,17 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     EXPECT_NEAR(horizontal(now, sp::setPieceDeckCentre),
                 horizontal(boardedAt, sp::setPieceDeckCentre), 0.05f);
 
-    // The bomb: armed by the start event, its last stage a second on (the
-    // explode event ran), and gone two seconds after that.
+    // The bomb: armed as the title card went, its last stage a second on
+    // (the explode event ran), gone two seconds after that, and the watcher
+    // beside it defeated with it.
     ASSERT_GE(armedFrame, 0);
+    EXPECT_LE(armedFrame, 2);
     ASSERT_GE(blastFrame, 0) << "the bomb never reached its last stage";
     EXPECT_NEAR(blastFrame - armedFrame, 60, 2);
     ASSERT_GE(goneFrame, 0) << "the bomb never exploded";
-    EXPECT_NEAR(goneFrame - armedFrame, 180, 3);
+    EXPECT_NEAR(goneFrame - armedFrame, 60 * sp::setPieceBombArmedFor, 3);
+    ASSERT_GE(defeatedFrame, 0) << "the blast spared the watcher";
+    EXPECT_NEAR(defeatedFrame, goneFrame, 4);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // its place on the deck and brings its own positions up to date), the
 // carousel takes along the items lying on it, and the breakable pillars
 // count their time on screen only once the boss is down to its final-phase
-// life.
+// life. The stage-13 lift takes along a player that hangs from the frame it
+// lifts.
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwvector.h"
 #include "src/common/objectservices.h"
+#include "src/stage/EventGimmicks.h"
 #include "tests/src/stage/specialworld.h"
 
 #include <cmath>
@@ -246,6 +248,52 @@ TEST_F(SpecialRiders, PillarsCountTheirTimeOnScreenOnlyInTheBossFinalPhase)
         EXPECT_EQ(pillar->crackStage, k.cracks ? 1 : 0)
             << "life " << k.life << ", final-phase life " << k.finalPhaseLife;
     }
+}
+
+TEST_F(SpecialRiders, TheLiftTakesAlongAPlayerHangingFromTheFrameItLifts)
+{
+    // The lifted frame: a platform whose frame carries the player's model,
+    // or stands beside it.
+    RwClump* platform = buildModel({}, false);
+    RwFrame* lifted = RwClumpGetFrame(platform);
+    RwFrame* body = RwClumpGetFrame(player.clump);
+    placePlayer({0, 0, 0});
+    const RwV3d platformAt{30, 5, 0};
+    RwFrameTranslate(lifted, &platformAt, rwCOMBINEREPLACE);
+    RwFrameAddChild(lifted, body);
+    stage::LiftGimmick lift;
+    lift.Init(474, 0, 0, nullptr);
+    lift.SetFrame(lifted);
+
+    // Two seconds up, and a frame for what the sixtieths leave over.
+    lift.Start(7, 1);
+    int movingFrames = 0;
+    for (int frame = 0; frame < 150; ++frame)
+    {
+        movingFrames += lift.moving;
+        lift.Update(kFrame);
+    }
+    EXPECT_EQ(lift.moving, 0);
+    EXPECT_NEAR(movingFrames, 120, 1);
+    EXPECT_EQ(events.queued, (std::vector<RwInt32>{7}));
+    // Up 20 with the frame; the kept position followed it every frame it
+    // moved.
+    EXPECT_NEAR(framePosition(player.clump).y, 25.0f, 1e-3f);
+    EXPECT_EQ(player.afterMoves, movingFrames);
+    EXPECT_NEAR(player.position.x, 30.0f, 1e-3f);
+    EXPECT_NEAR(player.position.y, 25.0f, 1e-3f);
+
+    // A player that does not hang from it is neither moved nor told.
+    RwFrameRemoveChild(body);
+    placePlayer({0, 0, 0});
+    lift.Start(8, 0);
+    for (int frame = 0; frame < 150; ++frame)
+        lift.Update(kFrame);
+    EXPECT_NEAR(RwFrameGetMatrix(lifted)->pos.y, 5.0f, 1e-3f);
+    EXPECT_EQ(player.afterMoves, movingFrames);
+    EXPECT_EQ(framePosition(player.clump).y, 0.0f);
+    lift.Release();
+    RwClumpDestroy(platform);
 }
 
 } // namespace
