@@ -27,6 +27,7 @@
 #include "src/stage/EventObjectTypes.h"
 #include "src/stage/SpecialObject.h"
 #include "src/stage/StageWorld.h"
+#include "src/ui/InGameHud.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
@@ -148,6 +149,13 @@ void StageEventSinks::ShowRankClear(RwInt32 event)
 void StageEventSinks::SetEnergyBarEvent(RwInt32 event)
 {
     if (UIManager* ui = GetUIManager()) ui->SetEnergyBarEvent(event);
+}
+void StageEventSinks::ShowEnergyBar()
+{
+    UIManager* ui = GetUIManager();
+    if (auto* hud =
+            ui != nullptr ? dynamic_cast<InGameHud*>(ui->GetScreen(UIScreenId::Hud)) : nullptr)
+        hud->SetEnergyBarShown(1);
 }
 void StageEventSinks::ShowExplanationPage(RwInt32 page)
 {
@@ -315,6 +323,9 @@ RwMatrix PoseMatrix(const RwV3d& position, const RwV3d& direction)
 namespace
 {
 using Action = StageEventAction;
+
+// The last stage: its HUD has the energy bar and the explanation pages.
+constexpr RwInt32 energyBarStage = 16;
 
 template <class T> const T* record(const std::vector<T>& list, RwInt32 k)
 {
@@ -961,10 +972,13 @@ RwInt32 removeTrain(StageEventManager&, RwInt32 n, const StageEvent&, bool&)
     if (auto* train = dynamic_cast<TrainBoss*>(boss)) train->RemoveTrain(n);
     return 1;
 }
+// Type 476: the boss begins its fight; in the last stage the HUD's energy
+// bar (the fight's time limit, holding the boss's progress bar) comes on.
 RwInt32 bossBattle(StageEventManager&, RwInt32, const StageEvent&, bool&)
 {
     ::StageWorld* world = GetStageWorld();
     if (BossObject* boss = world != nullptr ? world->GetBoss() : nullptr) boss->Activate();
+    if (world != nullptr && world->GetStageNumber() == energyBarStage) sinks().ShowEnergyBar();
     return 1;
 }
 RwInt32 sound(StageEventManager&, RwInt32, const StageEvent& e, bool&)
@@ -1005,7 +1019,7 @@ RwInt32 explanation(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     ::StageWorld* world = GetStageWorld();
     if (e.p[1] != 1)
         sinks().HideExplanation();
-    else if (world != nullptr && world->GetStageNumber() == 16)
+    else if (world != nullptr && world->GetStageNumber() == energyBarStage)
         sinks().ShowExplanationPage(e.p[0]);
     return 1;
 }
