@@ -411,7 +411,9 @@ template <class Visit> void forStoppedPartners(const StageData& data, Visit visi
 }
 
 // Sub-type 1: the player walks to the goal pose; the stopped partners stand
-// at partner poses 2, 3, ... and play their action 2.
+// at partner poses 2, 3, ... and play their action 2. The walk is also said
+// to clear two flags of the HUD, but the HUD has no flag that a stage event
+// changes (only its letterbox, banner and energy bar), so none is touched.
 void stageClearWalk(StageEventManager& m, RwInt32 n)
 {
     if (ItemManager* items = GetItemManager()) items->RemovePowerStars();
@@ -1252,7 +1254,8 @@ RwInt32 controlLine(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     sinks().MarkHint(e.p[0], e.p[1] == 1 ? 1 : 0);
     return 1;
 }
-// Type 703: ends the chain (the HUD value it would clear is not known).
+// Type 703: ends the chain. It is said to clear a value of the HUD, which has
+// none that a stage event changes: nothing else is done.
 RwInt32 endChain(StageEventManager&, RwInt32, const StageEvent&, bool& later)
 {
     later = true;

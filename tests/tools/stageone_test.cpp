@@ -450,24 +450,19 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(word(e, 0), 14);
         for (std::size_t n = 1; n <= 14; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
+        // Words of event n's record, by byte offset in the record.
+        const auto expectRecord =
+            [&](std::size_t n, std::initializer_list<std::pair<std::size_t, std::int32_t>> words)
+        {
+            for (const auto& [at, value] : words)
+                EXPECT_EQ(word(e, 4 + 100 * (n - 1) + 4 + at), value) << n << " at " << at;
+        };
         // Event 4 begins the cut-scene: follow-up 5, type 408 (the event
         // camera) sub-type 4 on camera record 2 at speed 200, freezing.
-        const std::size_t cut = 4 + 100 * 3 + 4;
-        EXPECT_EQ(word(e, cut + 4), 5);
-        EXPECT_EQ(word(e, cut + 16), 408);
-        EXPECT_EQ(word(e, cut + 24), 4);
-        EXPECT_EQ(word(e, cut + 28), 2);
-        EXPECT_EQ(word(e, cut + 32), 200);
-        EXPECT_EQ(word(e, cut + 48), 1);
-        EXPECT_EQ(word(e, cut + 52), 0);
+        expectRecord(4, {{4, 5}, {16, 408}, {24, 4}, {28, 2}, {32, 200}, {48, 1}, {52, 0}});
         // Event 7 returns the camera and, once processed, ends the freeze
         // (mode 2) and drops the event camera (2); follow-up 8.
-        const std::size_t back = 4 + 100 * 6 + 4;
-        EXPECT_EQ(word(e, back + 4), 8);
-        EXPECT_EQ(word(e, back + 16), 408);
-        EXPECT_EQ(word(e, back + 24), 3);
-        EXPECT_EQ(word(e, back + 48), 2);
-        EXPECT_EQ(word(e, back + 52), 2);
+        expectRecord(7, {{4, 8}, {16, 408}, {24, 3}, {48, 2}, {52, 2}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 1   ? 2

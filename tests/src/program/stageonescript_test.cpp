@@ -21,6 +21,7 @@
 #include "src/stage/StageWorld.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stageonescript.h"
 
@@ -33,10 +34,6 @@ namespace
 using stagetest::debugText;
 namespace script = databuilder::stageonescript;
 
-constexpr int kUpKey = 200;
-constexpr int kDownKey = 208;
-constexpr int kLeftKey = 203;
-constexpr int kRightKey = 205;
 // The stage's two enemies: the kind-1 watcher and the kind-2 fighter.
 constexpr RwInt32 kEnemyIds[] = {100000, 200000};
 
@@ -197,31 +194,11 @@ protected:
         return s;
     }
 
-    void releaseArrows()
-    {
-        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
-            input_.setKey(key, false);
-    }
-
-    // The arrows that push the stick toward a ground point (forward along
-    // the main camera's at axis, sideways against its right axis).
+    void releaseArrows() { stagetest::releaseArrows(input_); }
     void steerToward(const RwV3d& target)
     {
-        const RwV3d at = sample().player;
-        const float dx = target.x - at.x, dz = target.z - at.z;
-        const float length = std::hypot(dx, dz);
-        RwCamera* camera = framework_->mainCamera;
-        float forward = 0, side = 0;
-        if (camera != nullptr && length > 0)
-        {
-            const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-            forward = (dx * view->at.x + dz * view->at.z) / length;
-            side = -(dx * view->right.x + dz * view->right.z) / length;
-        }
-        input_.setKey(kUpKey, forward > 0.38f);
-        input_.setKey(kDownKey, forward < -0.38f);
-        input_.setKey(kRightKey, side > 0.38f);
-        input_.setKey(kLeftKey, side < -0.38f);
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, sample().player, target.x,
+                                     target.z);
     }
 
     // Walks toward the point until `until` holds for the frame's sample (or
@@ -287,7 +264,7 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     std::vector<Sample> cut{*entered};
     for (int frame = 0; frame < 60 * 20 && cut.back().frozen; ++frame)
     {
-        input_.setKey(kLeftKey, true);
+        input_.setKey(stagetest::arrows::left, true);
         cut.push_back(step());
     }
     releaseArrows();
