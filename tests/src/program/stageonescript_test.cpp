@@ -253,6 +253,8 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     const int enteredFrame = frame_;
     const RwV3d gameEye = entered->eye;
     // The letterbox bars were asked in on that frame, and are on their way.
+    // (The HUD is shown only once a stage's title card has gone, and the data
+    // set's stage 1 opens without one: here the bars are asked for, not drawn.)
     ASSERT_EQ(spy_.requests.size(), 1u);
     EXPECT_EQ(spy_.requests[0], std::make_pair(enteredFrame, 1));
     EXPECT_TRUE(entered->letterboxRunning);
