@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a stage's event file. A table that
 // reads must write bytes that read back to the same table; the table is then
-// run by a stage event manager (the start event, every event queued, a few
-// updates), which must come back whatever the records chain, branch or nest.
+// run by a stage event manager with every event type's action (the start
+// event, every event queued, a few updates), which must come back whatever
+// the records chain, branch or nest and whatever their parameters name.
 // A stage world with a player, a partner and an enemy stands behind it, with
 // the game's flow data and a scene switcher, and the stage data has a few
 // records of each list, so that the event types reach their actors, write
@@ -15,6 +16,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/stage/StageEventManager.h"
+#include "src/stage/StageEventTypes.h"
 
 #include <cstdlib>
 
@@ -86,6 +88,7 @@ StageData smallData()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetDebugOutputHook(quiet);
+    stage::RegisterStageEventTypes();
     return 0;
 }
 
@@ -108,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SetStageEventManager(&manager);
     manager.InitWith(smallData(), std::move(table));
     manager.FindEvent(410, 0);
-    for (RwInt32 n = 1; n <= manager.GetEvents().GetCount() && n <= 256; ++n) manager.QueueEvent(0, n);
-    for (int frame = 0; frame < 4; ++frame) manager.Update(0.5f);
+    for (RwInt32 n = 1; n <= manager.GetEvents().GetCount() && n <= 256; ++n)
+        manager.QueueEvent(0, n);
+    for (int frame = 0; frame < 4; ++frame)
+        manager.Update(0.5f);
     manager.RunPlayerDownEvent();
     manager.ReleaseManagers();
     SetStageEventManager(nullptr);

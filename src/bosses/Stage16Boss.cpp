@@ -5,8 +5,6 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
-#include "src/ui/InGameHud.h"
-#include "src/ui/UIManager.h"
 
 #include <algorithm>
 
@@ -457,13 +455,10 @@ RwV3d* RobotBoss::GetLockOnPosition()
 
 void RobotBoss::Activate()
 {
+    // The HUD's energy bar (with the boss bar) is shown by the event that
+    // begins the fight, not by the boss.
     m_bActivated = 1;
     active = 1;
-    // The fight begun shows the HUD's energy bar, which holds the boss bar.
-    UIManager* ui = GetUIManager();
-    if (auto* hud =
-            ui != nullptr ? dynamic_cast<InGameHud*>(ui->GetScreen(UIScreenId::Hud)) : nullptr)
-        hud->SetEnergyBarShown(1);
 }
 
 RwInt32 RobotBoss::GetHudPhase()

@@ -175,7 +175,7 @@ void ScenePlantReader::ApplyLabel(std::string_view label, const RwMatrix& m, RwI
     }
     else if (EqualsNoCase(name, "deadtree"))
     {
-        ScenePlantDeadTreeBlock block{0, static_cast<std::int16_t>(b)};
+        ScenePlantDeadTreeBlock block{static_cast<std::int16_t>(b), 0};
         target.CreateInteractiveObject(206, &m.pos, &m.at, reinterpret_cast<std::intptr_t>(&block));
     }
     else if (EqualsNoCase(name, "watertank"))

@@ -47,10 +47,12 @@ struct ScenePlantKeyDoorBlock
     std::int32_t b;
     std::int32_t zero2;
 };
+// The dry tree reads its fall event from the first word: the label's second
+// number goes there.
 struct ScenePlantDeadTreeBlock
 {
-    std::int16_t zero;
-    std::int16_t b;
+    std::int16_t fallEvent;
+    std::int16_t spare;
 };
 
 class ScenePlantReader

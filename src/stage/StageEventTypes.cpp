@@ -27,6 +27,7 @@
 #include "src/stage/EventObjectTypes.h"
 #include "src/stage/SpecialObject.h"
 #include "src/stage/StageWorld.h"
+#include "src/ui/InGameHud.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
@@ -148,6 +149,13 @@ void StageEventSinks::ShowRankClear(RwInt32 event)
 void StageEventSinks::SetEnergyBarEvent(RwInt32 event)
 {
     if (UIManager* ui = GetUIManager()) ui->SetEnergyBarEvent(event);
+}
+void StageEventSinks::ShowEnergyBar()
+{
+    UIManager* ui = GetUIManager();
+    if (auto* hud =
+            ui != nullptr ? dynamic_cast<InGameHud*>(ui->GetScreen(UIScreenId::Hud)) : nullptr)
+        hud->SetEnergyBarShown(1);
 }
 void StageEventSinks::ShowExplanationPage(RwInt32 page)
 {
@@ -316,6 +324,9 @@ namespace
 {
 using Action = StageEventAction;
 
+// The last stage: its HUD has the energy bar and the explanation pages.
+constexpr RwInt32 energyBarStage = 16;
+
 template <class T> const T* record(const std::vector<T>& list, RwInt32 k)
 {
     return k >= 1 && static_cast<std::size_t>(k) <= list.size()
@@ -400,7 +411,9 @@ template <class Visit> void forStoppedPartners(const StageData& data, Visit visi
 }
 
 // Sub-type 1: the player walks to the goal pose; the stopped partners stand
-// at partner poses 2, 3, ... and play their action 2.
+// at partner poses 2, 3, ... and play their action 2. The walk is also said
+// to clear two flags of the HUD, but the HUD has no flag that a stage event
+// changes (only its letterbox, banner and energy bar), so none is touched.
 void stageClearWalk(StageEventManager& m, RwInt32 n)
 {
     if (ItemManager* items = GetItemManager()) items->RemovePowerStars();
@@ -961,10 +974,13 @@ RwInt32 removeTrain(StageEventManager&, RwInt32 n, const StageEvent&, bool&)
     if (auto* train = dynamic_cast<TrainBoss*>(boss)) train->RemoveTrain(n);
     return 1;
 }
+// Type 476: the boss begins its fight; in the last stage the HUD's energy
+// bar (the fight's time limit, holding the boss's progress bar) comes on.
 RwInt32 bossBattle(StageEventManager&, RwInt32, const StageEvent&, bool&)
 {
     ::StageWorld* world = GetStageWorld();
     if (BossObject* boss = world != nullptr ? world->GetBoss() : nullptr) boss->Activate();
+    if (world != nullptr && world->GetStageNumber() == energyBarStage) sinks().ShowEnergyBar();
     return 1;
 }
 RwInt32 sound(StageEventManager&, RwInt32, const StageEvent& e, bool&)
@@ -1005,7 +1021,7 @@ RwInt32 explanation(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     ::StageWorld* world = GetStageWorld();
     if (e.p[1] != 1)
         sinks().HideExplanation();
-    else if (world != nullptr && world->GetStageNumber() == 16)
+    else if (world != nullptr && world->GetStageNumber() == energyBarStage)
         sinks().ShowExplanationPage(e.p[0]);
     return 1;
 }
@@ -1238,7 +1254,8 @@ RwInt32 controlLine(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     sinks().MarkHint(e.p[0], e.p[1] == 1 ? 1 : 0);
     return 1;
 }
-// Type 703: ends the chain (the HUD value it would clear is not known).
+// Type 703: ends the chain. It is said to clear a value of the HUD, which has
+// none that a stage event changes: nothing else is done.
 RwInt32 endChain(StageEventManager&, RwInt32, const StageEvent&, bool& later)
 {
     later = true;

@@ -61,6 +61,8 @@ public:
     virtual void ShowMessage(RwInt32 message, RwInt32 event);
     virtual void ShowRankClear(RwInt32 event);
     virtual void SetEnergyBarEvent(RwInt32 event);
+    // The HUD's energy bar of the last stage comes on (it runs from then).
+    virtual void ShowEnergyBar();
     virtual void ShowExplanationPage(RwInt32 page);
     virtual void HideExplanation();
     // Special effects: one copy at the matrix (null when none plays), once

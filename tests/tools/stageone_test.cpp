@@ -377,51 +377,92 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 444u);
+        ASSERT_EQ(b.size(), 580u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
         for (std::size_t at = 28; at < 44; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 2-5
-        EXPECT_EQ(word(b, 44), 1);           // item 6: one camera record of three points
-        EXPECT_EQ(word(b, 84), 2);           // item 7: two enemies of 48 bytes
-        EXPECT_EQ(word(b, 88 + 24), 1);      // the first's kind
-        EXPECT_EQ(word(b, 88 + 28), 0);      // spawn word
-        EXPECT_EQ(real(b, 136), 150.0f);     // the fighter stands at (150, 0, -150)
-        EXPECT_EQ(real(b, 136 + 8), -150.0f);
-        EXPECT_EQ(word(b, 136 + 24), 2); // of kind 2
-        EXPECT_EQ(word(b, 136 + 28), 0);
-        for (std::size_t at = 184; at < 216; at += 4)
+        EXPECT_EQ(word(b, 44), 2);           // item 6: two camera records of three points
+        // The scripted cut-scene's record: its eye, pan and first look.
+        const float cutCamera[9] = {-40, 60, -340, -320, 10, -400, -150, 10, -400};
+        for (std::size_t i = 0; i < 9; ++i)
+            EXPECT_EQ(real(b, 84 + 4 * i), cutCamera[i]) << i;
+        EXPECT_EQ(word(b, 120), 2);      // item 7: two enemies of 48 bytes
+        EXPECT_EQ(word(b, 124 + 24), 1); // the first's kind
+        EXPECT_EQ(word(b, 124 + 28), 0); // spawn word
+        EXPECT_EQ(real(b, 172), 150.0f); // the fighter stands at (150, 0, -150)
+        EXPECT_EQ(real(b, 172 + 8), -150.0f);
+        EXPECT_EQ(word(b, 172 + 24), 2); // of kind 2
+        EXPECT_EQ(word(b, 172 + 28), 0);
+        for (std::size_t at = 220; at < 252; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, 216), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, 220 + 24), 309);   // the coin it releases
-        for (std::size_t at = 248; at < 312; at += 4)
+        EXPECT_EQ(word(b, 252), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, 256 + 24), 309);   // the coin it releases
+        for (std::size_t at = 284; at < 348; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, 312), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, 316 + 12), 309);   // a coin
-        for (std::size_t at = 332; at < 356; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 34-39
-        EXPECT_EQ(word(b, 356), 1);          // item 40: the follower's pose
-        for (std::size_t at = 384; at < 444; at += 4)
+        EXPECT_EQ(word(b, 348), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, 352 + 12), 309);   // a coin
+        for (std::size_t at = 368; at < 376; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 34-35
+        // Item 36: the scripted sequences' two switch boxes: centre, size,
+        // event (the cut-scene's first, the trigger's) and the player watched.
+        EXPECT_EQ(word(b, 376), 2);
+        const float boxes[2][6] = {{-150, 10, -400, 80, 40, 80}, {-330, 10, -400, 40, 40, 80}};
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            for (std::size_t i = 0; i < 6; ++i)
+                EXPECT_EQ(real(b, 380 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
+            EXPECT_EQ(word(b, 380 + 32 * k + 24), k == 0 ? 4 : 9) << k;
+            EXPECT_EQ(word(b, 380 + 32 * k + 28), 0) << k;
+        }
+        EXPECT_EQ(word(b, 444), 0); // item 37
+        EXPECT_EQ(word(b, 448), 0); // item 38
+        EXPECT_EQ(word(b, 452), 1); // item 39: the effect trigger's point
+        EXPECT_EQ(real(b, 456), -420.0f);
+        EXPECT_EQ(real(b, 464), -400.0f);
+        EXPECT_EQ(word(b, 468), 2);       // item 40: the follower's pose, the player's
+        EXPECT_EQ(real(b, 496), -240.0f); // the cut-scene's pose of the player
+        EXPECT_EQ(real(b, 504), -400.0f);
+        EXPECT_EQ(real(b, 508), -1.0f); // facing -x
+        for (std::size_t at = 520; at < 580; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;
         std::string error;
         ASSERT_TRUE(data.Parse(b.data(), b.size(), &error)) << error;
         EXPECT_TRUE(data.hasPlayerStart);
-        EXPECT_EQ(data.cameras.size(), 1u);
+        EXPECT_EQ(data.cameras.size(), 2u);
         ASSERT_EQ(data.enemies.size(), 2u);
         EXPECT_EQ(data.enemies[1].kind, 2);
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
-        EXPECT_EQ(data.poses.size(), 1u);
+        EXPECT_EQ(data.poses.size(), 2u);
+        EXPECT_EQ(data.switchBoxes.size(), 2u);
+        EXPECT_EQ(data.points.size(), 1u);
 
         // The event file: the start event (410, 0): type 101, the player
         // command, sub-type 5 (the partner call makes the player appear),
         // followed by event 2; events 2 and 3 bring the follower
-        // (stageonefollower_test.cpp).
+        // (stageonefollower_test.cpp); 4 to 14 are the scripted sequences
+        // (tests/src/program/stageonescript_test.cpp plays them).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 304u);
-        EXPECT_EQ(word(e, 0), 3);
+        ASSERT_EQ(e.size(), 4u + 14 * 100);
+        EXPECT_EQ(word(e, 0), 14);
+        for (std::size_t n = 1; n <= 14; ++n)
+            EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
+        // Words of event n's record, by byte offset in the record.
+        const auto expectRecord =
+            [&](std::size_t n, std::initializer_list<std::pair<std::size_t, std::int32_t>> words)
+        {
+            for (const auto& [at, value] : words)
+                EXPECT_EQ(word(e, 4 + 100 * (n - 1) + 4 + at), value) << n << " at " << at;
+        };
+        // Event 4 begins the cut-scene: follow-up 5, type 408 (the event
+        // camera) sub-type 4 on camera record 2 at speed 200, freezing.
+        expectRecord(4, {{4, 5}, {16, 408}, {24, 4}, {28, 2}, {32, 200}, {48, 1}, {52, 0}});
+        // Event 7 returns the camera and, once processed, ends the freeze
+        // (mode 2) and drops the event camera (2); follow-up 8.
+        expectRecord(7, {{4, 8}, {16, 408}, {24, 3}, {48, 2}, {52, 2}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 1   ? 2

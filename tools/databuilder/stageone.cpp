@@ -24,6 +24,7 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stageonefollower.h"
+#include "tools/databuilder/stageonescript.h"
 #include "tools/databuilder/uiscreens.h"
 #include "tools/databuilder/vbfwriter.h"
 #include "tools/databuilder/worldfile.h"
@@ -408,6 +409,7 @@ StageData stageData(bool bench)
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
     AddStageOneFollowerPose(d);
+    AddStageOneScriptPlaces(d);
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -438,6 +440,7 @@ StageEventTable stageEvents()
     start.p[1] = 5;
     events.Set(1, start);
     AddStageOneFollowerEvents(events);
+    AddStageOneScriptEvents(events);
     return events;
 }
 

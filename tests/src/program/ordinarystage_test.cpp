@@ -15,6 +15,7 @@
 #include "src/stage/StageRiver.h"
 #include "src/stage/StageWorld.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stageordinary.h"
 
@@ -95,26 +96,9 @@ protected:
             input_.setKey(key, false);
     }
 
-    // The arrows that push the stick toward the ground point: forward runs
-    // along the main camera's at axis, sideways against its right axis; a
-    // key is down while the point lies within about 67 degrees of its way.
     void steerToward(float x, float z)
     {
-        const RwV3d at = playerAt();
-        const float dx = x - at.x, dz = z - at.z;
-        const float length = std::hypot(dx, dz);
-        RwCamera* camera = framework_->mainCamera;
-        float forward = 0, side = 0;
-        if (camera != nullptr && length > 0)
-        {
-            const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-            forward = (dx * view->at.x + dz * view->at.z) / length;
-            side = -(dx * view->right.x + dz * view->right.z) / length;
-        }
-        input_.setKey(kUpKey, forward > 0.38f);
-        input_.setKey(kDownKey, forward < -0.38f);
-        input_.setKey(kRightKey, side > 0.38f);
-        input_.setKey(kLeftKey, side < -0.38f);
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), x, z);
     }
 
     // The load's object reads against the golden trace, read by read.

@@ -289,6 +289,7 @@ struct Sinks : stage::StageEventSinks
     void ShowMessage(RwInt32 message, RwInt32 n) override { note("ui.message(%d,%d)", message, n); }
     void ShowRankClear(RwInt32 n) override { note("ui.rankClear(%d)", n); }
     void SetEnergyBarEvent(RwInt32 n) override { note("ui.energyBarEvent(%d)", n); }
+    void ShowEnergyBar() override { note("ui.energyBar"); }
     void ShowExplanationPage(RwInt32 page) override { note("ui.explain(%d)", page); }
     void HideExplanation() override { note("ui.hideExplanation"); }
     void SetLightPulse(RwInt32 on) override { note("light.pulse(%d)", on); }

@@ -6,6 +6,7 @@
 #include "engine/world/rpties.h"
 #include "src/common/effectservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/objects/AppleTree.h"
 #include "src/services/random.h"
 #include "src/stage/AmbientEmitter.h"
 #include "src/stage/ScenePlantReader.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -304,7 +306,7 @@ TEST_F(Decorations, LabelsPlaceTheirPieces)
     EXPECT_EQ(plants.placed[1].matrix.pos.x, 2);
     EXPECT_EQ(plants.placed[7].matrix.pos.z, 5);
     EXPECT_EQ(plants.placed[7].block, (std::vector<std::int32_t>{0, 6, 0}));
-    EXPECT_EQ(plants.placed[8].block, (std::vector<std::int32_t>{0, -2}));
+    EXPECT_EQ(plants.placed[8].block, (std::vector<std::int32_t>{-2, 0}));
     EXPECT_EQ(plants.placed[9].block, (std::vector<std::int32_t>{0}));
     // st10blow 5 in a stage without special poses: 20 places, place 5 set.
     ASSERT_EQ(data.specialPoses.size(), ScenePlantReader::blowPlaces);
@@ -312,6 +314,31 @@ TEST_F(Decorations, LabelsPlaceTheirPieces)
         EXPECT_EQ(data.specialPoses[i].position.x, i == 4 ? 8.0f : 0.0f) << i;
     EXPECT_EQ(data.specialPoses[4].direction.z, 1.0f);
     EXPECT_EQ(reader.GetRiver(), nullptr);
+}
+
+// A "deadtree" label's number is the fall event of the tree it makes: the
+// tree, given the label's block, runs that event when it falls.
+TEST_F(Decorations, DeadTreeLabelGivesTheTreeItsFallEvent)
+{
+    struct Trees : RecordingPlants
+    {
+        void CreateInteractiveObject(RwInt32 type, const RwV3d* position, const RwV3d* at,
+                                     std::intptr_t param) override
+        {
+            RecordingPlants::CreateInteractiveObject(type, position, at, param);
+            if (type != 206) return;
+            trees.push_back(std::make_unique<objects::DryTree>());
+            trees.back()->Init(param);
+        }
+        std::vector<std::unique_ptr<objects::DryTree>> trees;
+    };
+    beginPack(clumpChunk(labelledModel({{{"deadtree 0 12"}, {}}, {{"deadtree 3 40"}, {}}})));
+    Trees plants;
+    ScenePlantReader reader(5, nullptr, plants);
+    ASSERT_TRUE(reader.Load());
+    ASSERT_EQ(plants.trees.size(), 2u);
+    EXPECT_EQ(plants.trees[0]->GetShortId(), 12);
+    EXPECT_EQ(plants.trees[1]->GetShortId(), 40);
 }
 
 TEST_F(Decorations, DoorPairsStandFromTheFirstDoor)

@@ -148,6 +148,33 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
     }
 }
 
+// The last stage's HUD has the energy bar, its fight's time limit: the event
+// that begins the fight shows it there, and only there; the explanation
+// pages are the last stage's too.
+TEST_F(StageEventTypes, LastStageShowsTheEnergyBarAndExplanationsWithTheFight)
+{
+    const struct
+    {
+        RwInt32 stage;
+        RwInt32 type;
+        std::vector<RwInt32> p;
+        const char* expected;
+    } cases[] = {
+        {16, 476, {}, "boss.activate ui.energyBar"},
+        {15, 476, {}, "boss.activate"},
+        {1, 476, {}, "boss.activate"},
+        {16, 705, {3, 1}, "ui.explain(3)"},
+        {15, 705, {3, 1}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stage " << c.stage << " type " << c.type);
+        world.stageNumber = c.stage;
+        run(c.type, c.p);
+        EXPECT_EQ(calls, c.expected);
+    }
+}
+
 // The player commands of the stage's start and clear: the partner call
 // makes the player appear and brings the chosen partner to partner pose 1
 // (the event waits for the partner; without one it chains on at once), the
