@@ -3,6 +3,7 @@
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageordinarypieces.h"
 
 #include <algorithm>
 
@@ -89,6 +90,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
                           {OwnModel("models\\world\\s13_sceneplant.dff", liftScenePlants),
                            {figure("models\\river\\river3.dff")},
                            {figureClips("models\\river\\river3.anm")}});
+    AddOrdinaryPieceReads(stage, reads);
     return reads;
 }
 
@@ -112,10 +114,11 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
          {4 * h, 2 * h, 2 * h},
          OrdinaryStageEvent::goal,
          0});
+    AddOrdinaryPieceData(stage.stage, d);
     return d;
 }
 
-StageEventTable OrdinaryStageEvents()
+StageEventTable OrdinaryStageEvents(int stage)
 {
     using namespace OrdinaryStageEvent;
     StageEventTable events;
@@ -147,6 +150,7 @@ StageEventTable OrdinaryStageEvents()
     e.type = 460; // the stage's title card, and the HUD once it is gone
     e.p[0] = 27;
     events.Set(title, e);
+    AddOrdinaryPieceEvents(stage, events);
     return events;
 }
 
@@ -156,6 +160,7 @@ std::string OrdinaryStageDescription(int stage)
     if (stage == liftStage)
         text += StageDescriptionLineText(StageKeyword::normal, {"474"}) + "\r\n" +
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
+    text += OrdinaryPieceDescriptionLines(stage);
     return text;
 }
 
@@ -168,7 +173,8 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.stage = stage.stage;
         own.description = OrdinaryStageDescription(stage.stage);
         own.stageData = OrdinaryStageData(stage).Write();
-        own.events = OrdinaryStageEvents().Write();
+        own.events = OrdinaryStageEvents(stage.stage).Write();
+        AddOrdinaryPieceFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});
