@@ -122,6 +122,17 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
           "models\\object\\special\\08\\08.dff", "models\\object\\special\\08\\08.anm",
           "models\\object\\special\\19\\19.dff"},
          "models\\object\\ch09\\ch09.dff"},
+        // The caged partner's NPC line and the searchlight's EVENTOBJECT
+        // lines read right after the worlds, before the followers' preload.
+        {7,
+         0,
+         {"models\\object\\ch05\\ch05.dff", "models\\object\\ch05\\ch05.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        {13,
+         0,
+         {"models\\object\\special\\15\\15.dff", "models\\object\\special\\15\\15.anm",
+          "models\\object\\special\\16\\16.dff"},
+         "models\\object\\ch09\\ch09.dff"},
     };
     for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
         for (int character = 1; character <= 2; ++character)
@@ -135,6 +146,8 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 expected.push_back(e.name);
             std::erase_if(expected, [](const std::string& n)
                           { return n.find("en02") != n.npos || n.find("WoodBox") != n.npos; });
+            // Stage 7's ice cage is made with the stage's objects, last.
+            if (s.stage == 7) expected.push_back("models\\object\\inter\\ice_cage\\ice_cage.dff");
             for (const Added& a : added)
                 if (a.stage == s.stage && (a.character == 0 || a.character == character))
                 {
@@ -207,6 +220,12 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const std::string description(text.begin(), text.end());
             EXPECT_EQ(description.find("NORMAL 474\r\n") != std::string::npos, s.stage == 13);
             EXPECT_EQ(description.find("SCENEPLANT\r\n") != std::string::npos, s.stage == 13);
+            // Stage 7 names its caged partner, stage 13 its searchlight's
+            // model sets.
+            EXPECT_EQ(description.find("NPC 105\r\n") != std::string::npos, s.stage == 7);
+            EXPECT_EQ(files.count("models\\object\\ch05\\ch05.anc"), s.stage == 7 ? 1u : 0u);
+            for (const char* set : {"EVENTOBJECT 15\r\n", "EVENTOBJECT 16\r\n"})
+                EXPECT_EQ(description.find(set) != std::string::npos, s.stage == 13) << set;
 
             const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
             StageData data;
@@ -222,6 +241,9 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door
+            EXPECT_EQ(data.objects225.size(), s.stage == 7 ? 1u : 0u);
+            EXPECT_EQ(data.special41.size(), s.stage == 13 ? 1u : 0u);
+            EXPECT_EQ(data.special24.size(), s.stage == 13 ? 1u : 0u);
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
             ASSERT_EQ(data.switchBoxes.size(), 1u);

@@ -6,22 +6,12 @@
 #include "src/effects/SpecEffMan.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace databuilder
 {
 
-namespace
-{
-struct Plume
-{
-    const char* name;
-    float life, interval, speed, spread, gravity, size, endSize;
-    int perEmission;
-    float start[3], end[3];
-    float emitterLife;
-};
-
-bool writeParticles(const std::filesystem::path& path, const Plume& p)
+bool WriteParticlePlume(const std::filesystem::path& path, const ParticlePlume& p)
 {
     ParticleSystem s;
     s.SetDefaults();
@@ -49,21 +39,30 @@ bool writeParticles(const std::filesystem::path& path, const Plume& p)
     s.sizeBlock[4] = s.sizeBlock[5] = p.endSize;
     _rwMatrixSetIdentity(&s.emitterMatrix);
     s.emitterLife = p.emitterLife;
-    return SaveCps(&s, path.c_str());
+    if (p.texture != nullptr)
+    {
+        const std::size_t n = std::strlen(p.texture) + 1;
+        s.textureName = new char[n];
+        std::memcpy(s.textureName, p.texture, n);
+    }
+    const bool written = SaveCps(&s, path.c_str());
+    s.Release();
+    return written;
 }
-} // namespace
 
 bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error)
 {
     const std::filesystem::path folder = out / specialEffectsFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const Plume sparks = {"sparks.cps", 0.8f, 0.05f,           4.0f,         0.5f, -5.0f, 0.12f,
-                          0.04f,        6,    {255, 230, 120}, {255, 60, 0}, 1.0f};
-    const Plume smoke = {"smoke.cps",     1.5f,          0.1f, 1.0f, 0.2f, 0.5f, 0.3f, 0.9f, 2,
-                         {200, 200, 210}, {90, 90, 100}, 1.5f};
-    for (const Plume& p : {sparks, smoke})
-        if (!writeParticles(folder / p.name, p))
+    const ParticlePlume sparks = {"sparks.cps", 0.8f,  0.05f, 4.0f, 0.5f,
+                                  -5.0f,        0.12f, 0.04f, 6,    {255, 230, 120},
+                                  {255, 60, 0}, 1.0f};
+    const ParticlePlume smoke = {"smoke.cps",   1.5f, 0.1f, 1.0f, 0.2f,
+                                 0.5f,          0.3f, 0.9f, 2,    {200, 200, 210},
+                                 {90, 90, 100}, 1.5f};
+    for (const ParticlePlume& p : {sparks, smoke})
+        if (!WriteParticlePlume(folder / p.name, p))
         {
             error = std::string("cannot write ") + (folder / p.name).string();
             return false;

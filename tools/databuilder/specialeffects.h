@@ -15,6 +15,24 @@ constexpr const char* specialEffectsTable = "samples/effects/table.txt";
 constexpr const char* specialEffectLink = "samples/effects/fx100.sev";
 constexpr int specialEffectNumber = 100;
 
+// A particle file's look: particles living `life` seconds, `perEmission`
+// of them every `interval`, thrown up at `speed` within `spread`, pulled by
+// `gravity`, growing from `size` to `endSize` and fading from the start
+// colour to the end colour; the emitter lives `emitterLife` seconds. The
+// texture, when named, is looked up as the effects' textures are.
+struct ParticlePlume
+{
+    const char* name;
+    float life, interval, speed, spread, gravity, size, endSize;
+    int perEmission;
+    float start[3], end[3];
+    float emitterLife;
+    const char* texture = nullptr;
+};
+
+// Writes the look as a ".cps" file with the particle system's own writer.
+bool WriteParticlePlume(const std::filesystem::path& path, const ParticlePlume& plume);
+
 bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error);
 
 } // namespace databuilder

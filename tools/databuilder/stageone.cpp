@@ -3,9 +3,6 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/common/enemyproperties.h"
-#include "src/effects/ParticleSystem.h"
-#include "src/effects/SpecEffLink.h"
-#include "src/effects/SpecEffMan.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/framework/VPKlib.h"
@@ -23,6 +20,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
 #include "tools/databuilder/uiscreens.h"
@@ -35,7 +33,6 @@
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unistd.h>
 
 namespace databuilder
 {
@@ -444,64 +441,6 @@ StageEventTable stageEvents()
     return events;
 }
 
-// A file written by a writer that only writes to a path, read back.
-bool viaFile(const char* name, const std::function<bool(const char*)>& write, Bytes& out,
-             std::string& error)
-{
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("pomel_stage1_" + std::to_string(::getpid()) + "_" + name);
-    const bool ok = write(path.c_str()) && ReadFileBytes(path, out, error);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (!ok && error.empty()) error = std::string("cannot write ") + name;
-    return ok;
-}
-
-bool effectLink(const char* particleFile, Bytes& out, std::string& error)
-{
-    SpecEffLink link;
-    link.Init();
-    RwMatrix at;
-    _rwMatrixSetIdentity(&at);
-    SpecEffLinkItem item;
-    item.linkType = 0;
-    item.offset = &at;
-    std::snprintf(item.effectName, sizeof(item.effectName), "%s", particleFile);
-    item.startTime = 0.0f;
-    link.AddItem(item);
-    const bool ok = viaFile(
-        "fx000.sev", [&](const char* p) { return SaveSev(&link, p); }, out, error);
-    link.Release();
-    return ok;
-}
-
-// A burst of sparks; an emitter that lives `seconds` (the benchmark's run
-// all the time).
-bool particles(float seconds, Bytes& out, std::string& error)
-{
-    ParticleSystem s;
-    s.SetDefaults();
-    s.particleLife = 0.5f;
-    s.perEmission = 6;
-    s.savedEmission[0] = s.perEmission;
-    s.interval = 0.05f;
-    s.speed = 30.0f;
-    s.direction = RwV3d{0, 1, 0};
-    s.directionVariation = RwV3d{0.6f, 0.2f, 0.6f};
-    s.gravity = RwV3d{0, -40.0f, 0};
-    s.sizeBlock[0] = s.sizeBlock[1] = 4.0f;
-    s.sizeBlock[4] = s.sizeBlock[5] = 1.0f;
-    s.emitterLife = seconds;
-    _rwMatrixSetIdentity(&s.emitterMatrix);
-    static const char texture[] = "spark.png";
-    s.textureName = new char[sizeof texture];
-    std::memcpy(s.textureName, texture, sizeof texture);
-    const bool ok = viaFile(
-        "p000.cps", [&](const char* p) { return SaveCps(&s, p); }, out, error);
-    s.Release();
-    return ok;
-}
-
 // Clip tables of the animated-model layout over the one-second loop.
 std::string modelClips(int count, const std::function<bool(int)>& loops)
 {
@@ -687,21 +626,8 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     add(level + "s01.stg", stageData(bench).Write());
     add(level + "s01.evt", stageEvents().Write());
 
-    // The effect table's link line loses its last character, the CR of its
-    // CR LF ending, so the table is written with CR LF throughout.
-    std::vector<SpecEffTableEntry> effects = {{{-1}, "SpecEff\\fx000.sev", 0, 3}};
-    if (bench) effects.push_back({{-1}, "SpecEff\\fx001.sev", 1, 3});
-    add("SpecEff\\s01.txt", text(FormatSpecEffTable(effects)));
-    for (std::size_t i = 0; i < effects.size(); ++i)
-    {
-        const std::string n = "00" + std::to_string(i);
-        Bytes link, cps;
-        if (!effectLink(("p" + n + ".cps").c_str(), link, error) ||
-            !particles(bench ? 1000.0f : 0.3f, cps, error))
-            return {};
-        add("SpecEff\\fx" + n + ".sev", link);
-        add("SpecEff\\p" + n + ".cps", cps);
-    }
+    // The effects the stage's player, partners, objects and enemies ask for.
+    if (!AddStageEffectFiles(bench, files, error)) return {};
 
     EnemyProperties properties;
     SampleEnemyProperties(properties);

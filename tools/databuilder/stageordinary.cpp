@@ -4,6 +4,7 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagesetpieces.h"
+#include "tools/databuilder/stageordinarypieces.h"
 
 #include <algorithm>
 
@@ -91,6 +92,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
                            {figure("models\\river\\river3.dff")},
                            {figureClips("models\\river\\river3.anm")}});
     if (stage == setPieceStage) AddSetPieceReads(reads);
+    AddOrdinaryPieceReads(stage, reads);
     return reads;
 }
 
@@ -115,10 +117,11 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
          OrdinaryStageEvent::goal,
          0});
     if (stage.stage == setPieceStage) AddSetPieceStageData(d);
+    AddOrdinaryPieceData(stage.stage, d);
     return d;
 }
 
-StageEventTable OrdinaryStageEvents()
+StageEventTable OrdinaryStageEvents(int stage)
 {
     using namespace OrdinaryStageEvent;
     StageEventTable events;
@@ -150,6 +153,7 @@ StageEventTable OrdinaryStageEvents()
     e.type = 460; // the stage's title card, and the HUD once it is gone
     e.p[0] = 27;
     events.Set(title, e);
+    AddOrdinaryPieceEvents(stage, events);
     return events;
 }
 
@@ -160,6 +164,7 @@ std::string OrdinaryStageDescription(int stage)
         text += StageDescriptionLineText(StageKeyword::normal, {"474"}) + "\r\n" +
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
+    text += OrdinaryPieceDescriptionLines(stage);
     return text;
 }
 
@@ -172,9 +177,10 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.stage = stage.stage;
         own.description = OrdinaryStageDescription(stage.stage);
         own.stageData = OrdinaryStageData(stage).Write();
-        StageEventTable events = OrdinaryStageEvents();
+        StageEventTable events = OrdinaryStageEvents(stage.stage);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
+        AddOrdinaryPieceFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});

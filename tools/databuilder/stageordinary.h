@@ -52,7 +52,8 @@ inline constexpr float ordinaryWatcherAt[2] = {-250, 250};
 // The stage's reads for the character (empty for no ordinary stage).
 std::vector<StageRead> OrdinaryStageReads(int stage, int character);
 StageData OrdinaryStageData(const OrdinaryStage& stage);
-StageEventTable OrdinaryStageEvents();
+// The script's events; the stage's pieces add theirs (stageordinarypieces.h).
+StageEventTable OrdinaryStageEvents(int stage = 0);
 std::string OrdinaryStageDescription(int stage);
 
 // The packs step's maker: both characters' packs of every ordinary stage.

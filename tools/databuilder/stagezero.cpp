@@ -1,9 +1,15 @@
 #include "tools/databuilder/stagezero.h"
 
+#include "engine/core/rwframe.h"
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 
@@ -30,6 +36,78 @@ const StreamEntry homeCh01[] = {
 const StreamEntry homeCh02[] = {
     {"models\\object\\ch02\\ch02.anm", K::animation, O::figureWalk, false},
 };
+
+// The first read after the description's lines: the followers' preload.
+constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
+// A resident's motions 0 to 17: its body's clips (standing, the pose, the
+// idles and the home stage's sitting loop loop) and its props', which play
+// the same numbers.
+constexpr int residentClips = 18;
+// The residents' bodies' clip tables and their props'.
+constexpr const char* residentClipTables[] = {"models\\object\\ch04\\ch04.anc",
+                                              "models\\object\\ch06\\ch06.anc",
+                                              "models\\object\\ch08\\ch08.anc"};
+constexpr const char* propClipTables[] = {
+    "models\\object\\ch04\\Teddy.anc", "models\\object\\ch06\\Book.anc",
+    "models\\object\\ch08\\Twine.anc", "models\\object\\ch08\\chair.anc"};
+
+// The jointed figure with a frame of that name among its root's children,
+// where a resident holds its prop.
+RwClump* bodyHolding(const char* frameName)
+{
+    RwClump* clump = BuildRootedFigure();
+    RwFrame* hand = clump != nullptr ? RwFrameCreate() : nullptr;
+    if (hand == nullptr)
+    {
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    const RwV3d at{0.4f, 0.8f, 0.2f};
+    RwFrameTranslate(hand, &at, rwCOMBINEREPLACE);
+    RwFrameAddChild(RwClumpGetFrame(clump), hand);
+    if (!NameFrame(hand, frameName))
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
+RwClump* bodyHoldingTeddy()
+{
+    return bodyHolding("Hand Teddy");
+}
+
+RwClump* bodyHoldingBook()
+{
+    return bodyHolding("pick");
+}
+
+// A prop: the jointed figure, animated by the clips of its own table.
+StageRead prop(const char* name)
+{
+    return {{name, K::clump, O::enemyFigure, false}};
+}
+
+// The residents' reads in the order of their NPC lines: the body and its
+// clips, then each prop and its clips.
+std::vector<StageRead> residentReads()
+{
+    return {OwnModel("models\\object\\ch04\\ch04.dff", bodyHoldingTeddy),
+            OwnClips("models\\object\\ch04\\ch04.anm"),
+            prop("models\\object\\ch04\\Teddy.dff"),
+            OwnClips("models\\object\\ch04\\Teddy.anm"),
+            OwnModel("models\\object\\ch06\\ch06.dff", bodyHoldingBook),
+            OwnClips("models\\object\\ch06\\ch06.anm"),
+            prop("models\\object\\ch06\\Book.dff"),
+            OwnClips("models\\object\\ch06\\Book.anm"),
+            prop("models\\object\\ch08\\ch08.dff"),
+            OwnClips("models\\object\\ch08\\ch08.anm"),
+            prop("models\\object\\ch08\\Twine.dff"),
+            OwnClips("models\\object\\ch08\\Twine.anm"),
+            prop("models\\object\\ch08\\chair.dff"),
+            OwnClips("models\\object\\ch08\\chair.anm")};
+}
 
 bool isPlayerRead(std::string_view name)
 {
@@ -112,6 +190,7 @@ std::vector<StageRead> StageZeroReads(int character)
         if (!AsLaterStageRead(e)) continue;
         reads.push_back({e, nullptr});
     }
+    InsertReadsBefore(reads, afterDescription, residentReads());
     return reads;
 }
 
@@ -122,6 +201,12 @@ StageData StageZeroData()
     d.playerStart = {stageZeroPlayerStart, {0, 0, 1}};
     d.cameras.push_back({{{0, 60, -120}, {0, 10, 0}, {0, 60, 120}}});
     d.poses.push_back({stageZeroSpot, {0, 0, -1}});
+    for (const StageZeroResident& r : stageZeroResidents)
+    {
+        // Facing the room's middle.
+        const float length = std::hypot(r.at.x, r.at.z);
+        d.poses.push_back({r.at, {-r.at.x / length, 0, -r.at.z / length}});
+    }
     return d;
 }
 
@@ -146,6 +231,21 @@ StageEventTable StageZeroEvents()
     e.type = 444; // a message of the stage's table
     e.p[1] = stageZeroMessage;
     events.Set(message, e);
+
+    // The residents the stage kept go to their poses (2 to 4), one after
+    // the other; a resident taken out lets the chain go on at once.
+    if (StageEvent* first = events.Find(start)) first->moreSimultaneous[0] = residents;
+    constexpr RwInt32 count = static_cast<RwInt32>(std::size(stageZeroResidents));
+    for (RwInt32 i = 0; i < count; ++i)
+    {
+        e = StageEvent{};
+        e.type = 438; // a partner command: to the pose's matrix
+        e.p[0] = stageZeroResidents[i].type;
+        e.p[1] = 5;
+        e.p[2] = 2 + i;
+        e.followUp = i + 1 < count ? residents + i + 1 : 0;
+        events.Set(residents + i, e);
+    }
     return events;
 }
 
@@ -154,6 +254,9 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     StageOwnData own;
     own.stage = stageZero;
     own.description = SampleStageDescription(stageZero);
+    for (const StageZeroResident& r : stageZeroResidents)
+        own.description +=
+            StageDescriptionLineText(StageKeyword::npc, {std::to_string(r.type)}) + "\r\n";
     own.stageData = StageZeroData().Write();
     own.events = StageZeroEvents().Write();
     // The home clip tables: stand (0) and walk (4) loop; the items play
@@ -164,6 +267,15 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     for (const char* item : {"it02", "it03"})
         own.files.push_back({std::string("models\\object\\ch01\\") + item + "\\" + item + ".anc",
                              textBytes("1\n1 0 60 0\n")});
+    // The residents' clip tables: the body's in the animated model's layout,
+    // each prop's in the clip controller's, one clip per motion.
+    std::string propClips = std::to_string(residentClips) + "\n";
+    for (int i = 0; i < residentClips; ++i)
+        propClips += "1 0 60 0\n";
+    for (const char* table : residentClipTables)
+        own.files.push_back({table, textBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
+    for (const char* table : propClipTables)
+        own.files.push_back({table, textBytes(propClips)});
     const Bytes messages = wideLines(
         {"1", "1,0,1," + std::to_string(stageZeroMessageKind), "40,400,Write your progress down?"});
     for (int character = 1; character <= 2; ++character)

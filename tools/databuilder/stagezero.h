@@ -11,6 +11,12 @@
 // Its events make the player appear and put one event spot before the
 // player's start; using the spot shows the stage's one message, whose kind
 // opens the save screen when the message window closes.
+//
+// Three residents live there with their props, named by NPC lines: ch04
+// (104) with a teddy bear in the hand frame "Hand Teddy", ch06 (106) with a
+// book at "pick", ch08 (108) with a skein of twine and a chair. The stage
+// makes them all and takes out again those whose progress flag is not set;
+// the start event's chain puts the others at their poses, which shows them.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -36,10 +42,26 @@ inline constexpr RwV3d stageZeroSpot{0, 0, -10};
 
 namespace StageZeroEvent
 {
-constexpr RwInt32 start = 1;   // the player appears, then the spot is made
-constexpr RwInt32 spot = 2;    // the event spot at pose 1
-constexpr RwInt32 message = 3; // the spot's use: the stage's message 1
+constexpr RwInt32 start = 1;     // the player appears, then the spot is made
+constexpr RwInt32 spot = 2;      // the event spot at pose 1
+constexpr RwInt32 message = 3;   // the spot's use: the stage's message 1
+constexpr RwInt32 residents = 4; // 4 to 6: each resident to its pose, in turn
 } // namespace StageZeroEvent
+
+// The residents in the order of their NPC lines, each at its pose (poses 2
+// to 4), well aside of the way to the spot, facing the room's middle.
+struct StageZeroResident
+{
+    RwInt32 type;
+    RwV3d at;
+    const char* holdingFrame; // null: the props stand at the root
+    int props;
+};
+inline constexpr StageZeroResident stageZeroResidents[] = {
+    {104, {-90, 0, 40}, "Hand Teddy", 1},
+    {106, {0, 0, 100}, "pick", 1},
+    {108, {90, 0, 40}, nullptr, 2},
+};
 
 // The message the spot shows and its kind (107: the save screen follows).
 inline constexpr int stageZeroMessage = 1;

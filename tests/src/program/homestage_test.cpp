@@ -6,7 +6,9 @@
 // with Enter; the spot's message opens, and closing it opens the save
 // screen, which saves into the first slot and closes back into the stage.
 // The pause menu then quits to the title, and the stage is gone. Under the
-// sanitizers nothing it made is left behind.
+// sanitizers nothing it made is left behind. The residents with props (104,
+// 106, 108) live there once the progress has them: each stands at its pose
+// with its props in hand; a new game's home has none of them.
 #include "engine/core/rwtexture.h"
 #include "src/common/frontendservices.h"
 #include "platform/dinput8/dinput8script.h"
@@ -17,6 +19,8 @@
 #include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/player/HomeStage.h"
+#include "src/player/ResidentProps.h"
+#include "src/services/AnimController.h"
 #include "src/stage/StageEventManager.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/stagetestsupport.h"
@@ -207,6 +211,10 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     RwTexture* cloth = home->PutOnCloth(kCloth);
     ASSERT_NE(cloth, nullptr);
     EXPECT_STREQ(RwTextureGetName(cloth), "ch01_04");
+    // A new game's progress has none of the residents: the stage took them
+    // out again.
+    for (const databuilder::StageZeroResident& r : databuilder::stageZeroResidents)
+        EXPECT_EQ(GetStageWorld()->FindActorByType(r.type), nullptr) << r.type;
 
     // Standing: two seconds without input leave it where the stage put it
     // (10 above its start: the home character has no fall of its own, the
@@ -293,6 +301,57 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     expected[0] += 1 + RwClumpGetNumAtomics(kept->GetClump());
     expected[2] += frameCount(RwClumpGetFrame(kept->GetClump()));
     EXPECT_EQ(liveObjects(), expected);
+}
+
+TEST_F(HomeStage, ResidentsTheProgressHasStandAtTheirPosesWithTheirProps)
+{
+    start();
+    ProgressRecord* progress = GetProgressRecord();
+    ASSERT_NE(progress, nullptr);
+    // ch04 and ch08 have joined, ch06 not yet.
+    for (RwInt32 type : {104, 108})
+        progress->partnerTypeFlags[GetPartnerFlagIndex(type)] = 1;
+    goHomeFromStageSelect();
+    run(30);
+
+    for (const databuilder::StageZeroResident& r : databuilder::stageZeroResidents)
+    {
+        SCOPED_TRACE("resident " + std::to_string(r.type));
+        auto* resident =
+            dynamic_cast<player::PropResident*>(GetStageWorld()->FindActorByType(r.type));
+        if (r.type == 106)
+        {
+            EXPECT_EQ(resident, nullptr) << "kept without its progress flag";
+            continue;
+        }
+        ASSERT_NE(resident, nullptr);
+        // The start event's chain put it at its pose, which shows it.
+        const RwV3d at = resident->RootPosition();
+        EXPECT_NEAR(at.x, r.at.x, 0.01f);
+        EXPECT_NEAR(at.z, r.at.z, 0.01f);
+        EXPECT_NE(resident->commandState, player::CommandHidden);
+        // Its props are read, animated and drawn at home; the teddy sits in
+        // the hand frame the body names.
+        EXPECT_TRUE(resident->DrawsProps());
+        for (int i = 0; i < 2; ++i)
+        {
+            const player::PropResident::Prop& prop = resident->props[static_cast<std::size_t>(i)];
+            EXPECT_EQ(prop.clump != nullptr, i < r.props) << "prop " << i;
+            EXPECT_EQ(prop.animation != nullptr, i < r.props) << "prop " << i;
+        }
+        if (r.holdingFrame != nullptr)
+        {
+            ASSERT_NE(resident->holdingFrame, nullptr);
+            const RwV3d hand = RwFrameGetWorldMatrix(resident->holdingFrame)->pos;
+            const RwV3d held =
+                RwFrameGetWorldMatrix(RwClumpGetFrame(resident->props[0].clump))->pos;
+            EXPECT_NEAR(held.x, hand.x, 0.01f);
+            EXPECT_NEAR(held.y, hand.y, 0.01f);
+            EXPECT_NEAR(held.z, hand.z, 0.01f);
+        }
+    }
+    EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
+        << debugText();
 }
 
 TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)

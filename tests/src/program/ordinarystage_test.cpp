@@ -5,19 +5,28 @@
 // lands on the floor; the arrow keys walk it to the coin, which it picks up,
 // and on into the switch box before the goal, whose script walks it to the
 // goal pose, runs the stage-clear camera and the stage-clear screen, which
-// hands over to the ranking with the stage's results.
+// hands over to the ranking with the stage's results. Stage 7's ice cage
+// holds its partner until it is opened, and stage 13's searchlight runs its
+// event when its beam finds the player at the start.
 #include "platform/dinput8/dinput8script.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
+#include "src/objects/Button.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/player/Partner.h"
 #include "src/stage/EventGimmicks.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageRiver.h"
+#include "src/stage/SpecialObjectManager.h"
+#include "src/stage/SpecialObjects.h"
+#include "src/stage/SpotlightManager.h"
 #include "src/stage/StageWorld.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stageordinarypieces.h"
 
 #include <cmath>
 #include <cstdio>
@@ -153,12 +162,56 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
         EXPECT_EQ(lift->frame, RwClumpGetFrame(world->river->GetModel().GetClump()));
     }
 
+    // Stage 7's ice cage puts the partner it holds in its place, in pose 5.
+    objects::cage* cage = nullptr;
+    player::StagePartner* caged = nullptr;
+    if (stage == databuilder::iceCageStage)
+    {
+        RwInt32 count = 0;
+        ::InteractiveObject** cages = GetInteractiveObjectManager()->GetLiveObjects(225, &count);
+        ASSERT_EQ(count, 1);
+        cage = dynamic_cast<objects::cage*>(cages[0]);
+        ASSERT_NE(cage, nullptr);
+        EXPECT_EQ(cage->IsOpened(), 0);
+        caged = dynamic_cast<player::StagePartner*>(
+            world->FindActorByTypeExact(databuilder::iceCagePartner));
+        ASSERT_NE(caged, nullptr);
+        const RwV3d held = caged->RootPosition();
+        EXPECT_NEAR(held.x, databuilder::iceCageAt.x, 0.01f);
+        EXPECT_NEAR(held.z, databuilder::iceCageAt.z, 0.01f);
+        EXPECT_EQ(caged->commandState, player::CommandAction);
+        EXPECT_EQ(caged->actionClip, caged->MapActionToClip(5));
+    }
+    // Stage 13's searchlight hangs lit on its centre, the start event has
+    // given it its event, and it has not yet found the player.
+    stage::Searchlight* searchlight = nullptr;
+    auto* spotlights = dynamic_cast<stage::SpotlightManager*>(GetSpotlightManager());
+    if (stage == databuilder::searchlightStage)
+    {
+        searchlight = events->GetSpecialObjects().FindSearchlight(1);
+        ASSERT_NE(searchlight, nullptr);
+        EXPECT_NE(events->GetSpecialObjects().FindObject(41, 1), nullptr);
+        ASSERT_NE(searchlight->beamFrame, nullptr);
+        EXPECT_EQ(searchlight->active, 1);
+        EXPECT_EQ(searchlight->event, databuilder::OrdinaryPieceEvent::searchlightCaught);
+        ASSERT_NE(spotlights, nullptr);
+        ASSERT_EQ(spotlights->GetEntries().size(), 1u);
+        EXPECT_EQ(spotlights->GetEntries()[0].matrix,
+                  RwFrameGetWorldMatrix(searchlight->beamFrame));
+        // The lamp turns about its place atop the post; the beam leaves from
+        // its top.
+        EXPECT_NEAR(RwFrameGetWorldMatrix(searchlight->beamFrame)->pos.y,
+                    databuilder::searchlightHeight, 6.01f);
+        EXPECT_EQ(events->GetEventFlag(), 1);
+    }
+
     // The start event makes the player appear: raised 10 units above its
     // start, it falls onto the floor. The stage's title card holds the pad
     // from the game until it is gone; the HUD follows it.
     UIManager* ui = GetUIManager();
     step();
     EXPECT_EQ(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+
     EXPECT_EQ(ui->IsHudShown(), 0);
     int frame = 0;
     for (; frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle; ++frame)
@@ -174,6 +227,28 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     // Eight seconds of the stick held would have run it hundreds of units.
     EXPECT_LT(std::hypot(landed.x, landed.z), 10.0f) << "the player moved under the title card";
     ASSERT_EQ(money(), 0);
+
+    // The searchlight's beam crossed the player at the start: its event ran
+    // and the light went dark.
+    if (searchlight != nullptr)
+    {
+        EXPECT_EQ(events->GetEventFlag(), 0);
+        EXPECT_EQ(searchlight->active, 0);
+        EXPECT_TRUE(spotlights->GetEntries().empty());
+    }
+    // The cage still holds its partner; opened, it runs its event, which
+    // lets the partner go.
+    if (cage != nullptr)
+    {
+        EXPECT_EQ(caged->commandState, player::CommandAction);
+        EXPECT_EQ(cage->Interact(), 1);
+        step();
+        EXPECT_EQ(cage->IsOpened(), 1);
+        EXPECT_EQ(caged->commandState, player::CommandIdle);
+        RwInt32 count = -1;
+        GetInteractiveObjectManager()->GetLiveObjects(225, &count);
+        EXPECT_EQ(count, 0) << "the opened cage stays in play";
+    }
 
     // The arrows walk the player to the coin, which it picks up.
     for (frame = 0; frame < 60 * 10 && money() == 0; ++frame)
@@ -220,6 +295,9 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_EQ(GetStageWorld(), nullptr);
     EXPECT_EQ(GetGameFlowData()->resultStage, stage);
     EXPECT_EQ(GetGameFlowData()->resultMoney, 1);
+    // Every effect the stage asked for was in its table.
+    EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
+        << debugText();
     releaseArrows();
     step();
 }

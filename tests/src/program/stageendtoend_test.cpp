@@ -14,6 +14,7 @@
 #include "engine/world/rpclump.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/debugout.h"
 #include "src/common/effectservices.h"
 #include "src/common/enemyproperties.h"
 #include "src/common/enemyservices.h"
@@ -36,6 +37,7 @@
 #include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageone.h"
 #include "tests/support/datasetcache.h"
 
@@ -104,6 +106,9 @@ struct StageSeen
     // it 10 units above its start, and only a player that has appeared falls.
     RwV3d settled{0, 10, 0};
     bool effectHandle = false;
+    // The effect numbers of the data set's table that the stage's effect
+    // manager does not hold.
+    std::vector<std::int32_t> effectsNotLoaded;
     bool broken = false;
     std::string missing;
     // Pixels of the floor's part of the frame that are not the clear colour.
@@ -157,6 +162,13 @@ struct StageSeen
     bool leftForTitle = false;
     bool stageGone = false;
 };
+
+// What the game wrote to the debug output during the run.
+std::string& debugText()
+{
+    static std::string text;
+    return text;
+}
 
 struct Script
 {
@@ -326,6 +338,13 @@ void checkStage(StageSeen& seen)
         {
             seen.effectHandle = true;
             handle->Stop();
+        }
+        for (const databuilder::StageEffect& e : databuilder::StageEffects())
+        {
+            bool held = false;
+            for (int i = 0; i < effects->GetEntryCount() && !held; ++i)
+                held = effects->GetEffectNumber(i) == e.number && effects->GetHandleCount(i) > 0;
+            if (!held) seen.effectsNotLoaded.push_back(e.number);
         }
     }
     // The last frame presented: the floor fills the lower part of the view
@@ -692,9 +711,12 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     char name[] = "pomel";
     char nosound[] = "nosound";
     char* argv[] = {name, nosound, nullptr};
+    debugText().clear();
+    SetDebugOutputHook([](const char* text) { debugText() += text; });
     testing::internal::CaptureStdout();
     const int code = RunProgram(2, argv);
     const std::string report = testing::internal::GetCapturedStdout();
+    SetDebugOutputHook(nullptr);
     SetFrameClockSource(nullptr);
     script = nullptr;
     unsetenv("POMEL_PACK_TRACE");
@@ -729,6 +751,11 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     // its raised start onto the floor.
     EXPECT_NEAR(seen.settled.y, 0.0f, 2.0f) << "the player has not appeared";
     EXPECT_TRUE(seen.effectHandle);
+    // The effect table holds every effect the stage's player, objects and
+    // enemies ask for: none was asked for in vain all the way.
+    EXPECT_EQ(seen.effectsNotLoaded, std::vector<std::int32_t>{});
+    EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
+        << debugText();
     ASSERT_GT(seen.floorSampled, 0u);
     EXPECT_GT(seen.floorPixels, seen.floorSampled * 9 / 10)
         << seen.floorPixels << " of " << seen.floorSampled;

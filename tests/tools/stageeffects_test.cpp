@@ -1,0 +1,111 @@
+// The stages' effect table: read back with the game's own table reader, it
+// holds every effect number the data builder lists exactly once, for every
+// stage and either character, each naming a link the files hold whose
+// particles are there too and live a while; the benchmark's variant adds its
+// second endless effect and makes the first endless.
+#include "src/effects/ParticleSystem.h"
+#include "src/effects/SpecEffMan.h"
+#include "tools/databuilder/stageeffects.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+using databuilder::PackNamedFile;
+
+std::map<std::string, std::string> filesOf(bool bench)
+{
+    std::vector<PackNamedFile> files;
+    std::string error;
+    EXPECT_TRUE(databuilder::AddStageEffectFiles(bench, files, error)) << error;
+    std::map<std::string, std::string> byName;
+    for (const PackNamedFile& f : files)
+    {
+        EXPECT_TRUE(byName.emplace(f.name, std::string(f.data.begin(), f.data.end())).second)
+            << "twice: " << f.name;
+    }
+    return byName;
+}
+
+std::vector<SpecEffTableRow> tableRows(const std::map<std::string, std::string>& files, int stage,
+                                       int character)
+{
+    const auto table = files.find("SpecEff\\s01.txt");
+    EXPECT_NE(table, files.end());
+    if (table == files.end()) return {};
+    SpecEffTableContext context;
+    context.stageNumber = stage;
+    context.character = character;
+    std::vector<SpecEffTableRow> rows;
+    EXPECT_TRUE(
+        ParseSpecEffTable(table->second.data(), table->second.size(), context, "s01.txt", rows));
+    return rows;
+}
+
+TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
+{
+    const auto files = filesOf(false);
+    std::set<std::int32_t> listed;
+    for (const databuilder::StageEffect& e : databuilder::StageEffects())
+        EXPECT_TRUE(listed.insert(e.number).second) << "listed twice: " << e.number;
+    // What the stages' runs were seen to ask for in vain before the table
+    // held it.
+    for (std::int32_t asked : {14, 702, 46, 7201, 59, 42, 526})
+        EXPECT_EQ(listed.count(asked), 1u) << asked;
+    EXPECT_EQ(listed.count(kSpecEffNeverPlays), 0u);
+
+    for (int stage : {0, 1, 7, 13, 16})
+        for (int character = 1; character <= 2; ++character)
+        {
+            SCOPED_TRACE("stage " + std::to_string(stage) + ", character " +
+                         std::to_string(character));
+            std::set<std::int32_t> loaded;
+            for (const SpecEffTableRow& row : tableRows(files, stage, character))
+            {
+                ASSERT_TRUE(row.loaded) << row.number;
+                EXPECT_TRUE(loaded.insert(row.number).second) << "twice: " << row.number;
+                EXPECT_GE(row.maximum, 2) << row.number;
+                // The link is in the files and names particles that are.
+                const auto link = files.find(row.sevPath);
+                ASSERT_NE(link, files.end()) << row.sevPath;
+                bool particlesFound = false;
+                for (const auto& [name, data] : files)
+                    if (name.ends_with(".cps") &&
+                        link->second.find(name.substr(name.rfind('\\') + 1)) != std::string::npos)
+                    {
+                        particlesFound = true;
+                        ParticleSystem system;
+                        ReadCpsText(&system, data.data(), data.size(), false);
+                        EXPECT_GT(system.particleLife, 0.0f) << name;
+                        EXPECT_GT(system.emitterLife, 0.0f) << name;
+                        EXPECT_LT(system.emitterLife, 10.0f) << name << " never ends";
+                    }
+                EXPECT_TRUE(particlesFound) << row.sevPath;
+            }
+            EXPECT_EQ(loaded, listed);
+        }
+}
+
+TEST(StageEffects, BenchmarkVariantKeepsEffectsZeroAndOneEmitting)
+{
+    const auto files = filesOf(true);
+    std::set<std::int32_t> loaded;
+    for (const SpecEffTableRow& row : tableRows(files, 1, 1))
+        loaded.insert(row.number);
+    EXPECT_EQ(loaded.count(0), 1u);
+    EXPECT_EQ(loaded.count(1), 1u);
+    for (const char* name : {"SpecEff\\p000.cps", "SpecEff\\p001.cps"})
+    {
+        const auto cps = files.find(name);
+        ASSERT_NE(cps, files.end()) << name;
+        ParticleSystem system;
+        ReadCpsText(&system, cps->second.data(), cps->second.size(), false);
+        EXPECT_GE(system.emitterLife, 1000.0f) << name;
+    }
+}
+
+} // namespace

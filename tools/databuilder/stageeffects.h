@@ -1,0 +1,45 @@
+#pragma once
+// The stages' special effects: every effect number the data set's players,
+// partners, objects, items, enemies and the stage world ask the effect
+// manager for, each with a look of its own kind (a burst of sparks, a puff
+// of dust, a glow that marks something), and the files of the effect table
+// every stage's pack holds: the table itself and, per look, one effect link
+// (".sev") with its particles (".cps"), made with the effects' own writers.
+// A number the table lacks makes the game print "Can't find the requested
+// SpecEff" each time it is asked for.
+
+#include "tools/databuilder/packwriter.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+enum class EffectLook
+{
+    burst, // the first look: a short burst of sparks (effect 0, the benchmark's)
+    sparks,
+    dust,
+    glow,
+};
+
+struct StageEffect
+{
+    std::int32_t number;
+    EffectLook look;
+    const char* askedBy; // who plays it, for the reader of the table
+};
+
+// Every effect of the stages' table, in its order.
+std::span<const StageEffect> StageEffects();
+
+// The table "SpecEff\s01.txt" and the links and particles it names, added to
+// `files`; false (with the reason) when one cannot be written. With bench,
+// effects 0 and 1 keep emitting for as long as the benchmark runs (its
+// description's SE_OBJECT lines play them from the start).
+bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::string& error);
+
+} // namespace databuilder

@@ -1,0 +1,56 @@
+#pragma once
+// What two of the ordinary stages hold beside the way to the goal, made by
+// the real loading sequence from the stage's description and stage data:
+// - stage 7, the ice cage (interactive object 225, whose model is
+//   "ice_cage\ice_cage.dff" in that stage) holding the resident ch05 (type
+//   105, named by an NPC line): the cage puts the partner in its place and
+//   pose; opening it runs its event, which lets the partner go (it stops its
+//   pose and stands idle);
+// - stage 13, a searchlight (special object 24, model set 15) hung on its
+//   centre (41, model set 16) beside the start, sweeping a patrol across the
+//   player's start; the start event gives it its event, and when its beam
+//   meets the player that event runs (the event flag goes to 0) and the
+//   light goes dark.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+inline constexpr int iceCageStage = 7;
+inline constexpr int searchlightStage = 13;
+
+inline constexpr RwInt32 iceCagePartner = 105;
+// Aside of the way, facing it.
+inline constexpr RwV3d iceCageAt{-80, 0, 60};
+inline constexpr RwV3d iceCageFacing{1, 0, 0};
+
+// The searchlight's centre stands behind the start to the right; the light
+// hangs at its top. The patrol runs across the player's start from the left,
+// at 50 units a second, so the beam passes the start two seconds in, while
+// the title card still holds the player there.
+inline constexpr RwV3d searchlightCentreAt{80, 0, -40};
+inline constexpr float searchlightHeight = 120;
+inline constexpr RwV3d searchlightPatrol[2] = {{-100, 0, 0}, {100, 0, 0}};
+
+namespace OrdinaryPieceEvent
+{
+constexpr RwInt32 cageOpened = 6;        // stage 7: the caged partner goes free
+constexpr RwInt32 searchlightWatch = 7;  // stage 13: the searchlight's event is set, to
+constexpr RwInt32 searchlightCaught = 8; // the event flag to 0
+} // namespace OrdinaryPieceEvent
+
+// The stage's reads with the pieces' put in where the load makes them.
+void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads);
+// The description lines that make them (CR LF ended; empty for none).
+std::string OrdinaryPieceDescriptionLines(int stage);
+void AddOrdinaryPieceData(int stage, StageData& data);
+// Their events; the start event (1) is in the table already.
+void AddOrdinaryPieceEvents(int stage, StageEventTable& events);
+// The files they read by name.
+void AddOrdinaryPieceFiles(int stage, std::vector<PackNamedFile>& files);
+
+} // namespace databuilder
