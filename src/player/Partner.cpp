@@ -87,9 +87,17 @@ AnimController* LoadPropController(RwClump* clump, const char* animation, const 
     }
     auto* controller = new AnimController;
     if (controller->Load(clump, animation, clips) != 0) return controller;
-    // The load read the animation from the stream, table or no table.
     controller->Release();
     delete controller;
+    // A clip table that does not open leaves the animation in the stream.
+    VpkReader& reader = VpkReader::Instance();
+    if (!reader.GetDiscard())
+        if (PackFile* file = PackOpen(clips, "rt"))
+        {
+            PackClose(file);
+            return nullptr;
+        }
+    DropStreamAnimation(animation);
     return nullptr;
 }
 

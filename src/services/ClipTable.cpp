@@ -261,22 +261,8 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
                          const char* animationName, bool* opened)
 {
     if (opened != nullptr) *opened = false;
-    // The animation is the next object of the pack stream whatever the file
-    // holds, or whether it opens at all, so that the stream stays in order
-    // for the objects after it.
-    const bool owned = animation == nullptr;
     PackFile* file = path != nullptr ? PackOpen(path, "rt") : nullptr;
-    if (file == nullptr)
-    {
-        if (owned)
-            if (RwAnimation* unused = VpkReader::Instance().ReadAnimation(animationName))
-                RwAnimationDestroy(unused);
-        // Discarding makes every open fail on purpose: nothing is missing.
-        if (!VpkReader::Instance().GetDiscard())
-            DebugPrintf("Clip table \"%s\" does not open: the model has no clips\n",
-                        path != nullptr ? path : "");
-        return nullptr;
-    }
+    if (file == nullptr) return nullptr;
     if (opened != nullptr) *opened = true;
     auto nextLine = [&](char(&line)[clipLineCapacity])
     { return PackGets(line, clipLineCapacity, file) != nullptr; };
@@ -284,6 +270,9 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
     bool footsteps = false;
     const bool ok = readClipLines(nextLine, layout, clips, footsteps);
     PackClose(file);
+    // The animation is the next object of the pack stream whatever the file
+    // holds, so that the stream stays in order for the objects after it.
+    const bool owned = animation == nullptr;
     if (owned) animation = VpkReader::Instance().ReadAnimation(animationName);
     if (!ok)
     {

@@ -98,8 +98,6 @@ ClipTable* ParseClipTableText(const char* text, std::size_t length, ClipLayout l
 // Opens the clip-table file through the pack layer (mode "rt") and reads its
 // count and clip lines in the layout; the animation is the given one when not
 // null (not owned), else the next of the pack stream (owned). Null when the
-// file does not open or its first line is refused; opened tells which. The
-// stream's animation is read in every case, so that a missing or refused
-// table does not shift the reads after it.
+// file does not open or its first line is refused; opened tells which.
 ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* animation,
                          const char* animationName, bool* opened = nullptr);
