@@ -165,6 +165,10 @@ RwInt32 HomeCharacter::Place(const RwMatrix* matrix)
     itemClump = nullptr;
     itemSource = nullptr;
     MainChar::Place(matrix);
+    // The stage sets the player a little above its start, and a home
+    // character has no fall of its own: a step on the spot puts it on the
+    // floor at once rather than at its first walking step.
+    if (frame != nullptr) settleOnFloor();
     if (ShadowManager* shadows = GetShadowManager())
         shadows->AddCaster(&position, traits.shadowRadius, 1, 1, nullptr);
     return 1;
@@ -211,7 +215,6 @@ void HomeCharacter::walk(RwReal dt)
 {
     if (frame != nullptr)
     {
-        groundPosition = savedPosition = position = WorldPosition();
         const RwReal facingDot = dot(WorldFacing(), inputDirection);
         TurnToward(&inputDirection, 1000.0f * dt);
         const bool ahead = facingDot >= 0.7f;
@@ -219,12 +222,33 @@ void HomeCharacter::walk(RwReal dt)
         {
             const RwV3d facing = LocalFacing();
             const RwReal step = ahead ? 40.0f * dt : 0.0f;
-            RwV3d displacement{facing.x * step, facing.y * step, facing.z * step};
-            MoveAndSlide(&displacement, 10.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
-            Translate(displacement);
+            stepOnFloor(RwV3d{facing.x * step, facing.y * step, facing.z * step});
+        }
+        else
+        {
+            groundPosition = savedPosition = position = WorldPosition();
         }
     }
     if (animModel != nullptr) animModel->Update(2.0f * dt);
+}
+
+void HomeCharacter::settleOnFloor()
+{
+    groundPosition = savedPosition = position = WorldPosition();
+    RwV3d drop{0, -kFloorSearch, 0};
+    // Nothing below within reach, or already standing: it stays as put.
+    if (MoveAndSlide(&drop, 10.0f, CollisionMask::AllButCamera, 0, 1, nullptr) == 0 ||
+        drop.y > -kFloorTolerance)
+        return;
+    Translate(drop);
+    groundPosition = savedPosition = position = WorldPosition();
+}
+
+void HomeCharacter::stepOnFloor(RwV3d displacement)
+{
+    groundPosition = savedPosition = position = WorldPosition();
+    MoveAndSlide(&displacement, 10.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
+    Translate(displacement);
 }
 
 RwInt32 HomeCharacter::Render()

@@ -49,6 +49,13 @@ protected:
 
 private:
     void walk(RwReal dt);
+    // From the body frame's position: the collision call with the ground
+    // follow, and the body frame moved by what it left of the displacement.
+    void stepOnFloor(RwV3d displacement);
+    // Down onto the floor below, when there is one within kFloorSearch.
+    void settleOnFloor();
+    static constexpr RwReal kFloorSearch = 50.0f;
+    static constexpr RwReal kFloorTolerance = 0.01f;
 };
 
 class MainCharCh01Home : public HomeCharacter

@@ -280,8 +280,11 @@ void AnimController::Update(RwReal dt)
         return;
     }
     const ClipRecord& record = clipTable->clips[currentClip];
-    const bool s =
-        record.skeletal != 0 && playerOf(hierarchy) != nullptr && clipTable->animation != nullptr;
+    // A clip with skeletal range runs its clock whether or not the model has
+    // a skeleton to pose, so that a clip on a model without one still ends,
+    // starts its follow-up and calls back on time.
+    const bool timed = record.skeletal != 0;
+    const bool s = timed && playerOf(hierarchy) != nullptr && clipTable->animation != nullptr;
     const RwInt32 k = record.keyCount;
     RwAnimationPlayer* player = playerOf(hierarchy);
 
@@ -291,9 +294,9 @@ void AnimController::Update(RwReal dt)
                            (clipDuration < 0.0f && clipTime - dt <= clipDuration);
         if (!atEnd)
         {
+            if (timed) clipTime += clipDuration < 0.0f ? -dt : dt;
             if (s)
             {
-                clipTime += clipDuration < 0.0f ? -dt : dt;
                 RwAnimationPlayerSetTime(player, record.startTime + clipTime);
                 RwHierarchyUpdateMatrices(hierarchy);
             }

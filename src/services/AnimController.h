@@ -39,6 +39,8 @@ public:
 
     // 0 for numbers below -1 or not below the clip count; clip -1 stops.
     RwInt32 SetClip(RwInt32 clip, RwInt32 nextClip, AnimControllerCallback endCallback, void* data);
+    // A skeletal clip on a model without a skeleton keeps its clock: it
+    // poses nothing but ends, loops and calls back as it would on one.
     void Update(RwReal frameTime);
     // Back to animation time 0, no clip; the clip that was playing (0 without
     // a hierarchy).

@@ -83,9 +83,18 @@ void SetFrameDirection(RwFrame* frame, const RwV3d* direction)
 
 RwInt32 TurnMatrixToward(RwMatrix* matrix, const RwV3d* direction, RwReal stepAngle, RwInt32 snap)
 {
-    const RwV3d axis = cross(matrix->at, *direction);
+    RwV3d axis = cross(matrix->at, *direction);
     const RwReal c = dot(matrix->at, *direction);
-    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) return 1;
+    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
+    {
+        // Already facing it, or no direction at all.
+        if (c >= 0.0f) return 1;
+        // Exactly behind: every axis is as short a way round as any other,
+        // so turn about the matrix's own up (world up when it has none),
+        // always the same way; the next step has an axis of its own.
+        axis = matrix->up;
+        if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f) axis = {0.0f, 1.0f, 0.0f};
+    }
 
     const RwV3d pos = matrix->pos;
     matrix->pos = {0, 0, 0};
@@ -215,11 +224,11 @@ void JumpArc::Restart()
 }
 
 void BuildScreenQuad(RwIm2DVertex* v, RwReal x, RwReal y, RwReal width, RwReal height,
-                     RwReal recipZ, RwReal u0, RwReal v0, RwReal u1, RwReal v1,
-                     RwReal textureWidth, RwReal textureHeight)
+                     RwReal recipZ, RwReal u0, RwReal v0, RwReal u1, RwReal v1, RwReal textureWidth,
+                     RwReal textureHeight)
 {
-    const RwReal z = RwEngineInstancePtr != nullptr ? RwEngineInstancePtr->dOpenDevice.zBufferNear
-                                                    : 0.0f;
+    const RwReal z =
+        RwEngineInstancePtr != nullptr ? RwEngineInstancePtr->dOpenDevice.zBufferNear : 0.0f;
     const RwReal tw = textureWidth != 0.0f ? textureWidth : 1.0f;
     const RwReal th = textureHeight != 0.0f ? textureHeight : 1.0f;
     const RwReal xs[4] = {x, x, x + width, x + width};

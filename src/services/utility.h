@@ -47,9 +47,9 @@ RwFrame* FindFramesByName(RwFrame* frame, void* search);
 void SetMatrixDirection(RwMatrix* matrix, const RwV3d* direction);
 void SetFrameDirection(RwFrame* frame, const RwV3d* direction);
 // One step of stepAngle degrees toward the direction; 1 when the matrix faces
-// it (reached or passed; with snap set a passed turn is set exactly).
-RwInt32 TurnMatrixToward(RwMatrix* matrix, const RwV3d* direction, RwReal stepAngle,
-                         RwInt32 snap);
+// it (reached or passed; with snap set a passed turn is set exactly). A
+// direction exactly behind is turned toward about the matrix's up axis.
+RwInt32 TurnMatrixToward(RwMatrix* matrix, const RwV3d* direction, RwReal stepAngle, RwInt32 snap);
 RwInt32 TurnFrameToward(RwFrame* frame, const RwV3d* direction, RwReal stepAngle, RwInt32 snap);
 
 // An independent copy of the clump through a memory stream, with its
@@ -92,8 +92,8 @@ public:
 // rectangle showing the source rectangle of a texture of the given size.
 // recipZ is the reciprocal depth the caller's camera gives 2D drawing.
 void BuildScreenQuad(RwIm2DVertex* vertices, RwReal x, RwReal y, RwReal width, RwReal height,
-                     RwReal recipZ, RwReal u0, RwReal v0, RwReal u1, RwReal v1,
-                     RwReal textureWidth, RwReal textureHeight);
+                     RwReal recipZ, RwReal u0, RwReal v0, RwReal u1, RwReal v1, RwReal textureWidth,
+                     RwReal textureHeight);
 // Reports an infinity or not-a-number on the debugger output with where it
 // was found; 1 when the value is finite.
 RwInt32 CheckFloat(const char* file, RwInt32 line, RwReal value);

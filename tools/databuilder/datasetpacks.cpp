@@ -1,5 +1,6 @@
 #include "tools/databuilder/datasetpacks.h"
 
+#include "tools/databuilder/endingpacks.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/overlayscreens.h"
@@ -31,6 +32,7 @@ constexpr PackMaker makers[] = {
     {"stage 0", AddStageZeroPacks},
     {"stage 9", AddStageNinePacks},
     {"ordinary stages", AddOrdinaryStagePacks},
+    {"stage end", AddStageEndPacks},
 };
 
 } // namespace

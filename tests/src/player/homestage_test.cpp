@@ -373,6 +373,34 @@ TEST_F(HomeStage, WalkingCoversFortyUnitsASecondOnTheFloor)
     }
 }
 
+// The stage sets the player above its start; both home characters stand
+// on the floor from their placement on, standing still or turning.
+TEST_F(HomeStage, PlacedAboveTheFloorItStandsOnItAtOnce)
+{
+    for (RwInt32 kind : {101, 102})
+    {
+        SCOPED_TRACE(kind);
+        MainChar* p = makeHome(kind, {5, 10, 5});
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(feet().y, 0.0f, 0.1f);
+        EXPECT_NEAR(feet().x, 5.0f, 1e-3f);
+        EXPECT_NEAR(feet().z, 5.0f, 1e-3f);
+        EXPECT_NEAR(p->position.y, 0.0f, 0.1f);
+        runFrames(30);
+        EXPECT_EQ(p->state, 0);
+        EXPECT_NEAR(feet().y, 0.0f, 0.1f);
+        // Straight back: it turns, on the floor, and then walks.
+        cameraPad.stick(0, -1000);
+        runFrames(30);
+        EXPECT_EQ(p->state, 4);
+        EXPECT_NEAR(feet().y, 0.0f, 0.1f);
+        EXPECT_LT(feet().z, 0.0f);
+        cameraPad.stick(0, 0);
+        player::DeletePlayer(made);
+        made = nullptr;
+    }
+}
+
 TEST_F(HomeStage, WalkingIntoTheWallSlidesAlongIt)
 {
     MainChar* p = makeHome(101, {-80, 0, 0}, {-1, 0, 0});

@@ -225,8 +225,17 @@ TEST_F(PartnerTest, FollowerStepsOutOfThePlayersWay)
         partner->OnMessage(5, 101, &walker, 0);
         EXPECT_EQ(partner->motion, facingPlayer ? player::FollowerMotion::BackAway
                                                 : player::FollowerMotion::WalkAway);
+        // Out past the near distance; then, standing, it turns back to the
+        // player (even from facing straight away) and keeps near it.
+        RwReal farthest = 0.0f;
+        run(partner, 1.5f, {0, 0, 0},
+            [&] {
+                farthest = std::max(farthest,
+                                    horizontalDistance(*partner->GetPosition(), walker.position));
+            });
+        EXPECT_GT(farthest, 40.0f);
         run(partner, 1.5f);
-        EXPECT_GT(horizontalDistance(*partner->GetPosition(), walker.position), 40.0f);
+        EXPECT_LT(horizontalDistance(*partner->GetPosition(), walker.position), 45.0f);
         partner->Release();
         delete partner;
         partnerStage.actor = nullptr;
@@ -305,10 +314,14 @@ TEST_F(PartnerTest, SelectedFollowerLeavesWhenItsStaminaRunsOut)
     ASSERT_NE(partner, nullptr);
     partnerStage.partnerType = 111;
     ASSERT_EQ(partner->stamina, 4);
-    // Hits from behind always land; each hit costs one stamina.
+    // Hits from behind always land; each hit costs one stamina. A hit turns
+    // the follower toward where it came from, so the next one comes from
+    // behind its new facing.
     playertest::EnemyDouble shooter({0, 0, -30}, 600);
     for (int hit = 0; hit < 4 && partnerStage.actor != nullptr; ++hit)
     {
+        const RwV3d forward = partner->Forward();
+        shooter.position = vec3::sub(*partner->GetPosition(), vec3::scale(forward, 30.0f));
         partner->OnMessage(Message::Hit, 600, &shooter, 0);
         run(partner, 1.0f);
     }

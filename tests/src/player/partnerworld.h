@@ -165,6 +165,8 @@ protected:
         m.right = {direction.z, 0, -direction.x};
         m.up = {0, 1, 0};
         m.pos = at;
+        // Turned: no longer the identity that later products may skip.
+        m.flags = rwMATRIXTYPEORTHONORMAL;
         return m;
     }
 

@@ -217,11 +217,10 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
         EXPECT_EQ(GetStageWorld()->FindActorByType(r.type), nullptr) << r.type;
 
     // Standing: two seconds without input leave it where the stage put it
-    // (10 above its start: the home character has no fall of its own, the
-    // walk's ground follow brings it down), in state 0.
+    // (10 above its start, settled at once onto the floor below), in state 0.
     run(60);
     const RwV3d landed = playerAt();
-    EXPECT_NEAR(landed.y, 10.0f, 0.5f);
+    EXPECT_NEAR(landed.y, databuilder::stageZeroPlayerStart.y, 0.5f);
     run(120);
     EXPECT_EQ(player()->GetStateNumber(), 0);
     EXPECT_NEAR(playerAt().x, landed.x, 0.01f);
@@ -364,8 +363,7 @@ TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)
     run(60);
     const RwV3d landed = playerAt();
     // Up alone points straight behind it (it faces the home camera, which
-    // looks from above the room's centre): a turn toward the exact opposite
-    // has no side to turn to, so the stick goes up and right.
+    // looks from above the room's centre); the stick goes up and right.
     input_->setKey(kUpKey, true);
     input_->setKey(kRightKey, true);
     run(60);

@@ -4,12 +4,16 @@
 // collapse clips end inside their own updates), jumps once, and answers two
 // hits from the player with its counter-attacks; the HUD's energy bar fills
 // over five minutes and its event runs the ending to the stage-clear screen,
-// which hands the last stage over to the ending's video.
+// which hands the last stage over to the ending's video; the video plays
+// until it completes, then the splash sequence runs and the title comes back.
+#include "platform/dshow/dshowdiag.h"
 #include "src/bosses/BossSupport.h"
 #include "src/bosses/Stage16Boss.h"
 #include "src/common/bossservices.h"
+#include "src/common/frontendservices.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
+#include "src/framework/MovieControl.h"
 #include "src/framework/VPKlib.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
@@ -36,6 +40,8 @@ protected:
         traceFile_ = std::fopen(trace_.c_str(), "w");
         ASSERT_NE(traceFile_, nullptr);
         SetPackTraceFile(traceFile_);
+        // The ending's video, as the clear screen names it.
+        video_ = dshow::AddFakeMovie("v1603.AVI");
     }
 
     void TearDown() override
@@ -43,6 +49,8 @@ protected:
         stop();
         SetPackTraceFile(nullptr);
         if (traceFile_ != nullptr) std::fclose(traceFile_);
+        video_.reset();
+        dshow::ClearFakeMovies();
         StageProgram::TearDown();
     }
 
@@ -58,6 +66,7 @@ protected:
 
     path trace_;
     std::FILE* traceFile_ = nullptr;
+    std::shared_ptr<dshow::FakeMovie> video_;
 };
 
 TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAndTheEnding)
@@ -146,8 +155,37 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     EXPECT_GE(bannerFrame, 60 * 300) << debugText();
     EXPECT_GE(clearFrame - bannerFrame, 60 * 3 - 2);
     EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
-    EXPECT_EQ(GetCurrentStateId(), StateId::EndStageVideo) << debugText();
+    ASSERT_EQ(GetCurrentStateId(), StateId::EndStageVideo) << debugText();
     EXPECT_EQ(GetStageWorld(), nullptr);
+    // The clear screens came from their own pack.
+    EXPECT_EQ(debugText().find("180000"), std::string::npos) << debugText();
+
+    // The ending's video is the one the clear screen named; it holds the
+    // game until it completes, and nothing else moves meanwhile.
+    EXPECT_STREQ(GetGameFlowData()->movieName, "v1603");
+    EXPECT_EQ(video_->runs, 1);
+    EXPECT_TRUE(GetMovieControl()->IsPlaying());
+    EXPECT_EQ(GetGameFlowData()->stageMovie, 1u);
+    frames(30);
+    EXPECT_EQ(GetCurrentStateId(), StateId::EndStageVideo);
+    EXPECT_TRUE(video_->running);
+    video_->Complete();
+    frames(2);
+    EXPECT_FALSE(GetMovieControl()->IsPlaying());
+    EXPECT_EQ(video_->liveGraphs, 0);
+    EXPECT_EQ(GetGameFlowData()->stageMovie, 0u);
+
+    // The go-to-ranking word was cleared, so the ranking without a pack
+    // shows the splash sequence, which ends on the title screen.
+    ASSERT_EQ(GetCurrentStateId(), StateId::RankingNoPack) << debugText();
+    int splashFrames = 0;
+    for (; splashFrames < 60 * 60 && GetCurrentStateId() == StateId::RankingNoPack; ++splashFrames)
+        tick(splashFrames);
+    EXPECT_GT(splashFrames, 60 * 15) << "the splash pictures were cut short";
+    ASSERT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
+    frames(10);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), FrontEndScreen::TitleScreen);
+    EXPECT_EQ(video_->runs, 1) << "the ending's video played again";
 }
 
 } // namespace

@@ -209,6 +209,52 @@ TEST_F(AnimControllers, AMorphOnlyClipKeepsItsClipTimeAndShowsItsTargets)
     EXPECT_EQ(RwGeometryGetNumMorphKeys(g), 1); // cleared
 }
 
+// A plain prop (one atomic on one frame, no skeleton) on the same table:
+// its skeletal clips pose nothing, yet they run their clocks, loop, end and
+// hand over to their follow-ups on time; its morph clip shows its targets.
+TEST_F(AnimControllers, AModelWithoutASkeletonStillPlaysItsClipsThrough)
+{
+    RwClump* plain = RwClumpCreate();
+    RwFrame* frame = RwFrameCreate();
+    RwClumpSetFrame(plain, frame);
+    animfigure::addAtomic(plain, frame);
+    RwGeometry* g = RwAtomicGetGeometry(firstAtomic(plain));
+    RwGeometryAddMorphTargets(g, 3);
+    AnimController prop;
+    ASSERT_EQ(prop.LoadWithAnimation(plain, walk_, "prop.anc"), 1);
+    EXPECT_EQ(prop.GetHierarchy(), nullptr);
+    EXPECT_EQ(prop.GetBlendHierarchy(), nullptr);
+
+    Ends ends;
+    ASSERT_EQ(prop.SetClip(1, -1, Ends::record, &ends), 1);
+    prop.Update(0.3f);
+    EXPECT_NEAR(prop.GetClipTime(), 0.3f, 1e-6f);
+    prop.Update(0.3f);
+    EXPECT_EQ(ends.clips, std::vector<RwInt32>{1});
+    EXPECT_EQ(prop.GetClip(), -1);
+    EXPECT_EQ(prop.IsStopped(), 1);
+
+    ends.clips.clear();
+    ASSERT_EQ(prop.SetClip(0, 0, Ends::record, &ends), 1);
+    for (int i = 0; i < 6; ++i)
+        prop.Update(0.2f);
+    EXPECT_EQ(ends.clips, (std::vector<RwInt32>{0, 0}));
+    EXPECT_NEAR(prop.GetClipTime(), 0.2f, 1e-4f);
+
+    // A follow-up, then the morph clip: its keys are set and its time runs.
+    ends.clips.clear();
+    ASSERT_EQ(prop.SetClip(0, 3, Ends::record, &ends), 1);
+    prop.Update(0.6f);
+    EXPECT_EQ(ends.clips, std::vector<RwInt32>{0});
+    EXPECT_EQ(prop.GetClip(), 3);
+    ASSERT_EQ(RwGeometryGetNumMorphKeys(g), 2);
+    prop.Update(0.25f);
+    EXPECT_NEAR(RwAtomicGetMorphPosition(firstAtomic(plain)), 0.25f, 1e-5f);
+
+    prop.Release();
+    RwClumpDestroy(plain);
+}
+
 TEST_F(AnimControllers, SharedControllersFadeAndReleaseTheTableLast)
 {
     RwClump* second = animfigure::buildFigure();

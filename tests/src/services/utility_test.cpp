@@ -46,9 +46,9 @@ TEST(Utility, ModelImagePath)
     };
     const Case cases[] = {
         {"models\\en01\\en01.dff", 64, 1, "models\\en01\\en01\\"},
-        {"a.dff", 3, 1, "a\\"},  // exactly fits
-        {"a.dff", 2, 0, ""},     // one byte short
-        {"abc", 64, 0, ""},      // shorter than four characters
+        {"a.dff", 3, 1, "a\\"}, // exactly fits
+        {"a.dff", 2, 0, ""},    // one byte short
+        {"abc", 64, 0, ""},     // shorter than four characters
         {".dff", 64, 1, "\\"},
     };
     for (const Case& c : cases)
@@ -99,9 +99,9 @@ TEST(Utility, MatrixDirections)
     const Case cases[] = {
         {{0, 0, 1}, {1, 0, 0}},
         {{1, 0, 0}, {0, 0, -1}},
-        {{s99, 0.99f, 0}, {0, 0, -s99}},               // still from world up
-        {{s995, 0.995f, 0}, {0.995f, -s995, 0}},       // from world z
-        {{0, 2, 0}, {2, 0, 0}},                        // not normalised
+        {{s99, 0.99f, 0}, {0, 0, -s99}},         // still from world up
+        {{s995, 0.995f, 0}, {0.995f, -s995, 0}}, // from world z
+        {{0, 2, 0}, {2, 0, 0}},                  // not normalised
     };
     for (const Case& c : cases)
     {
@@ -110,7 +110,8 @@ TEST(Utility, MatrixDirections)
         SetMatrixDirection(&m, &c.direction);
         expectV3d(m.at, c.direction);
         expectV3d(m.right, c.right);
-        const RwV3d up{m.at.y * m.right.z - m.at.z * m.right.y, m.at.z * m.right.x - m.at.x * m.right.z,
+        const RwV3d up{m.at.y * m.right.z - m.at.z * m.right.y,
+                       m.at.z * m.right.x - m.at.x * m.right.z,
                        m.at.x * m.right.y - m.at.y * m.right.x};
         expectV3d(m.up, up);
         expectV3d(m.pos, {1, 2, 3});
@@ -134,9 +135,6 @@ TEST_F(UtilityEngine, TurningTowardADirection)
     RwMatrix m = identity();
     m.pos = {5, 6, 7};
     const RwV3d back{0, 0, -1};
-    EXPECT_EQ(TurnMatrixToward(&m, &back, 30, 1), 1);
-    expectV3d(m.at, {0, 0, 1});
-
     const RwV3d right{1, 0, 0};
     EXPECT_EQ(TurnMatrixToward(&m, &right, 40, 1), 0); // 90 degrees away
     EXPECT_EQ(TurnMatrixToward(&m, &right, 40, 1), 0);
@@ -152,6 +150,57 @@ TEST_F(UtilityEngine, TurningTowardADirection)
     expectV3d(RwFrameGetMatrix(f)->at, back);
     expectV3d(RwFrameGetWorldMatrix(f)->at, back);
     RwFrameDestroy(f);
+}
+
+// From facing +z, 40 degrees a step with snapping: the calls until the
+// matrix faces the direction, for directions all round, the exact opposite
+// (at any length) among them, which must turn like any other.
+TEST_F(UtilityEngine, TurningReachesEveryDirectionTheExactOppositeToo)
+{
+    struct Case
+    {
+        RwV3d direction;
+        int calls; // the last one answers 1
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 1},  {{0, 0, 4}, 1},   {{1, 0, 0}, 3},       {{-1, 0, 0}, 3},
+        {{1, 0, -1}, 4}, {{-1, 0, -1}, 4}, {{0.001f, 0, -1}, 5}, {{-0.001f, 0, -1}, 5},
+        {{0, 0, -1}, 5}, {{0, 0, -3}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.direction.x << " " << c.direction.z);
+        RwMatrix m = identity();
+        m.pos = {5, 6, 7};
+        int calls = 0;
+        RwInt32 faced = 0;
+        while (faced == 0 && calls < 20)
+        {
+            faced = TurnMatrixToward(&m, &c.direction, 40, 1);
+            ++calls;
+            EXPECT_NEAR(m.right.y, 0, 1e-6f);
+            EXPECT_NEAR(m.at.y, 0, 1e-5f);
+        }
+        EXPECT_EQ(calls, c.calls);
+        expectV3d(m.at, c.calls == 1 ? RwV3d{0, 0, 1} : c.direction);
+        expectV3d(m.pos, {5, 6, 7});
+    }
+
+    // Straight behind, the first step turns about the matrix's up, the same
+    // way every time.
+    RwMatrix first = identity(), again = identity();
+    const RwV3d back{0, 0, -1};
+    EXPECT_EQ(TurnMatrixToward(&first, &back, 40, 0), 0);
+    EXPECT_EQ(TurnMatrixToward(&again, &back, 40, 0), 0);
+    expectV3d(first.at, again.at, 0.0f);
+    EXPECT_NEAR(std::fabs(first.at.x), std::sin(40.0f * 3.14159265f / 180.0f), 1e-4f);
+    EXPECT_NEAR(first.at.z, std::cos(40.0f * 3.14159265f / 180.0f), 1e-4f);
+
+    // A matrix without an up axis turns about world up.
+    RwMatrix flat = identity();
+    flat.up = {0, 0, 0};
+    EXPECT_EQ(TurnMatrixToward(&flat, &back, 40, 0), 0);
+    EXPECT_NEAR(flat.at.z, std::cos(40.0f * 3.14159265f / 180.0f), 1e-4f);
 }
 
 namespace
@@ -238,8 +287,14 @@ TEST_F(UtilityEngine, DuplicatedClumpsStandAlone)
     RwClumpDestroy(clump);
     EXPECT_EQ(RwClumpGetNumAtomics(copy), 1);
     RwAtomic* ca = nullptr;
-    RwClumpForAllAtomics(copy, [](RwAtomic* x, void* d) { *static_cast<RwAtomic**>(d) = x; return x; },
-                         &ca);
+    RwClumpForAllAtomics(
+        copy,
+        [](RwAtomic* x, void* d)
+        {
+            *static_cast<RwAtomic**>(d) = x;
+            return x;
+        },
+        &ca);
     ASSERT_NE(ca, nullptr);
     expectV3d(RwAtomicGetGeometry(ca)->morphTargets[0].verts[2], {0, 1, 0});
     RwClumpDestroy(copy);
@@ -250,7 +305,8 @@ TEST(Utility, ScreenQuadAndFloatCheck)
 {
     RwIm2DVertex v[4];
     BuildScreenQuad(v, 10, 20, 30, 40, 0.1f, 0, 0, 32, 16, 64, 32);
-    const RwReal want[4][4] = {{10, 20, 0, 0}, {10, 60, 0, 0.5f}, {40, 20, 0.5f, 0}, {40, 60, 0.5f, 0.5f}};
+    const RwReal want[4][4] = {
+        {10, 20, 0, 0}, {10, 60, 0, 0.5f}, {40, 20, 0.5f, 0}, {40, 60, 0.5f, 0.5f}};
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(v[i].x, want[i][0]);
