@@ -77,7 +77,7 @@ def reference(path):
 def device(path):
     figures = {}
     for b in json.load(open(path))["benchmarks"]:
-        name = b["name"].replace("/real_time", "")
+        name = b["name"].replace("/process_time", "").replace("/real_time", "")
         if name == "workloadFill/0":
             figures["fill_opaque"] = b["pixels/s"]
         elif name == "workloadFill/1":

@@ -606,10 +606,21 @@ void workloadTransformed(benchmark::State& state)
 } // namespace
 
 // The comparison workload: fill opaque (0) or blended (1), small triangles.
-BENCHMARK(workloadFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column is the whole process's (every drawing thread): on a busy
+// machine its ratio to the real time shows how well a draw spreads.
+BENCHMARK(workloadFill)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 // Small triangles through the transform: up (0), indexed (1), indexed and lit (2).
-BENCHMARK(workloadTransformed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(workloadTransformed)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
 // alone (0) or modulated by the lit colour (1), no mip levels (0) or linear

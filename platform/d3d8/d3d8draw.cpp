@@ -94,6 +94,8 @@ struct TriangleStore
         std::uint32_t offset;
         int y0, y1;
         bool flip, flat;
+        // The floats are another store's (see ChunkTriangles).
+        bool elsewhere;
     };
     std::vector<Entry> triangles;
 
@@ -120,6 +122,7 @@ struct TriangleStore
         e.y1 = y1;
         e.flip = flip;
         e.flat = flatColour != nullptr;
+        e.elsewhere = false;
         float* f = floats_.get() + used_;
         copy(f, &a, stride);
         copy(f + stride, &b, stride);
@@ -127,6 +130,14 @@ struct TriangleStore
         if (e.flat) std::memcpy(f + 3 * stride, flatColour, sizeof(float) * 7);
         used_ += need;
         triangles.push_back(e);
+    }
+
+    // A triangle another store holds (its entry there), drawn in this one's
+    // order.
+    void refer(const Entry& e)
+    {
+        triangles.push_back(e);
+        triangles.back().elsewhere = true;
     }
 
     void replay(Rasteriser& raster, const Entry& e, int attrCount, Cull cull) const
@@ -260,8 +271,13 @@ private:
 };
 
 // The triangles of one run of a draw's primitives, assembled on a worker
-// thread, with the bands each reaches. Runs next to each other are written by
-// different threads at once: each has cache lines of its own.
+// thread, kept by the bands each reaches. A band's thread then reads its own
+// triangles one after another rather than picking them out of the whole
+// run's: small triangles at random places would otherwise cost it a cache
+// miss each. A triangle reaching more than two bands is stored once, in
+// `tall_`, and the bands refer to it (its pixels outweigh the reading). Runs
+// next to each other are written by different threads at once: each has
+// cache lines of its own.
 class alignas(128) ChunkTriangles final : public TriangleRecorder
 {
 public:
@@ -270,30 +286,43 @@ public:
         attrCount_ = attrCount;
         bandTop_ = bands.top;
         bandOfRow_ = bandOfRow;
-        store.clear();
-        if (static_cast<int>(bins.size()) < bands.count) bins.resize(std::size_t(bands.count));
-        for (std::vector<std::uint32_t>& bin : bins)
-            bin.clear();
+        tall_.clear();
+        if (static_cast<int>(bands_.size()) < bands.count) bands_.resize(std::size_t(bands.count));
+        for (int band = 0; band < bands.count; ++band)
+            bands_[std::size_t(band)].clear();
         pixels = 0;
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
                 const float* flatColour, int y0, int y1, std::uint64_t covered) override
     {
-        const auto index = static_cast<std::uint32_t>(store.triangles.size());
-        store.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
         // y0..y1 lie within the scissor, so within the bands.
-        const int b1 = bandOfRow_[y1 - bandTop_];
-        for (int band = bandOfRow_[y0 - bandTop_]; band <= b1; ++band)
-            bins[std::size_t(band)].push_back(index);
+        const int b0 = bandOfRow_[y0 - bandTop_], b1 = bandOfRow_[y1 - bandTop_];
         pixels += covered;
+        if (b1 - b0 < 2)
+        {
+            for (int band = b0; band <= b1; ++band)
+                bands_[std::size_t(band)].add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+            return;
+        }
+        tall_.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+        for (int band = b0; band <= b1; ++band)
+            bands_[std::size_t(band)].refer(tall_.triangles.back());
     }
 
-    TriangleStore store;
-    std::vector<std::vector<std::uint32_t>> bins;
+    // Draws the run's triangles that reach a band, in draw order.
+    void replay(Rasteriser& raster, int band, Cull cull) const
+    {
+        const TriangleStore& own = bands_[std::size_t(band)];
+        for (const TriangleStore::Entry& e : own.triangles)
+            (e.elsewhere ? tall_ : own).replay(raster, e, attrCount_, cull);
+    }
+
     std::uint64_t pixels = 0;
 
 private:
+    TriangleStore tall_;
+    std::vector<TriangleStore> bands_;
     int attrCount_ = 0;
     int bandTop_ = 0;
     const int* bandOfRow_ = nullptr;
@@ -373,6 +402,7 @@ public:
     int attrCount() const { return attrCount_; }
     int texStages() const { return texStages_; }
     bool screenOnly() const { return screenOnly_; }
+    bool plainTransform() const { return plainTransform_; }
 
     void process(const BYTE* p, ProcessedVertex& out) const
     {
@@ -560,6 +590,19 @@ public:
         }
     }
 
+    // The screen vertex process gives an untransformed vertex of a
+    // plainTransform draw, where the vertex lies inside the clip volume;
+    // false (sv left unset) where it does not.
+    template <int Stages = -1> bool plainScreen(const BYTE* p, ScreenVertex& sv) const
+    {
+        alignas(16) float pos[4];
+        plainPosition(p, pos);
+        if (clipCode(pos) != 0) return false;
+        projectPosition(pos, viewport_, sv);
+        attributes<Stages>(screen_, p, sv.attr);
+        return true;
+    }
+
 private:
     // A pre-transformed vertex of a draw without points: what process makes
     // of it, read straight into the screen vertex (the clip vertex is left
@@ -575,14 +618,21 @@ private:
     // pixels) are those of the general path.
     void processPlain(const BYTE* p, ProcessedVertex& out) const
     {
+        plainPosition(p, out.clip.pos);
+        attributes(screen_, p, out.clip.attr);
+        out.code = clipCode(out.clip);
+        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
+    }
+
+    // The clip-space position of an untransformed vertex (plainTransform_
+    // draws): the product summed in the order transformPoint sums it.
+    void plainPosition(const BYTE* p, float* pos) const
+    {
         const BYTE* q = p + screen_.position;
         const __m128 x = _mm_mul_ps(_mm_set1_ps(readFloat(q)), rows_[0]);
         const __m128 y = _mm_mul_ps(_mm_set1_ps(readFloat(q + 4)), rows_[1]);
         const __m128 z = _mm_mul_ps(_mm_set1_ps(readFloat(q + 8)), rows_[2]);
-        _mm_storeu_ps(out.clip.pos, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), rows_[3]));
-        attributes(screen_, p, out.clip.attr);
-        out.code = clipCode(out.clip);
-        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
+        _mm_storeu_ps(pos, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), rows_[3]));
     }
 
     // Colour channels of a packed colour (blue in the low byte) as floats in
@@ -751,12 +801,14 @@ public:
     }
 
     // Whether the triangles of a list go straight from the vertex data to
-    // the rasteriser: pre-transformed vertices of a draw without indices,
-    // each used by one triangle only, so nothing is kept for reuse, and
-    // never clipped.
+    // the rasteriser: a draw without indices, each vertex used by one
+    // triangle only, so nothing is kept for reuse, of pre-transformed
+    // vertices (never clipped) or of untransformed ones that take the plain
+    // transform (a triangle that needs clipping takes the general way).
     bool directList() const
     {
-        return call_.type == D3DPT_TRIANGLELIST && call_.indices == nullptr && proc_.screenOnly();
+        return call_.type == D3DPT_TRIANGLELIST && call_.indices == nullptr &&
+               (proc_.screenOnly() || proc_.plainTransform());
     }
 
     // Triangles first .. last - 1 of a list (directList draws only), as
@@ -789,8 +841,21 @@ public:
         last = static_cast<UINT>(std::min<std::uint64_t>(last, (vertices - start) / 3));
         if (first >= last) return;
         const BYTE* p = call_.vertices + (start + 3 * std::uint64_t(first)) * stride;
-        const VertexProcessor::ScreenPlan plan = proc_.screenPlan();
         ScreenVertex v[3];
+        if (proc_.plainTransform())
+        {
+            for (UINT i = first; i < last; ++i, p += 3 * stride)
+            {
+                if (proc_.plainScreen<Stages>(p, v[0]) &&
+                    proc_.plainScreen<Stages>(p + stride, v[1]) &&
+                    proc_.plainScreen<Stages>(p + 2 * stride, v[2]))
+                    raster_.triangle(v[0], v[1], v[2], cull_, false, v[0].attr);
+                else
+                    triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
+            }
+            return;
+        }
+        const VertexProcessor::ScreenPlan plan = proc_.screenPlan();
         for (UINT i = first; i < last; ++i, p += 3 * stride)
         {
             VertexProcessor::screenVertex<Stages>(plan, p, v[0]);
@@ -1041,12 +1106,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                      {
                          raster.limitRows(bands.lo(b), bands.hi(b));
                          for (UINT r = first; r < last; ++r)
-                         {
-                             const ChunkTriangles& chunk = s.chunks[r - first];
-                             for (std::uint32_t t : chunk.bins[std::size_t(b)])
-                                 chunk.store.replay(raster, chunk.store.triangles[t], attrCount,
-                                                    cull);
-                         }
+                             s.chunks[r - first].replay(raster, b, cull);
                      }
                  });
     }
