@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -82,11 +83,34 @@ struct PointSetup
     }
 };
 
-// Triangles kept for drawing later: their screen vertices (position, depth,
-// 1/w and attrCount attributes each) and flat colours, one after another.
-// Each record is copied in whole 16-byte blocks, so a vertex takes 4 +
-// attrCount floats rounded up to a multiple of four (the attributes past
-// attrCount that come along are never read).
+// The 16-byte blocks of a screen vertex a TriangleStore keeps: every block
+// of its position, depth, 1/w and attrCount attributes (the attributes past
+// attrCount that come along are never read) or, for a draw whose pixels read
+// only the diffuse colour and the first stage's coordinates (the one-pass
+// paths), only the blocks that hold those: a quarter less to write and read
+// back on another thread. The blocks left behind read back as zeros.
+struct KeptBlocks
+{
+    int blocks = 0;         // of the vertex
+    unsigned kept = 0;      // bit b: block b is kept
+    std::size_t floats = 0; // kept per vertex
+
+    static KeptBlocks of(int attrCount, bool onePass)
+    {
+        KeptBlocks k;
+        k.blocks = (4 + attrCount + 3) / 4;
+        // Blocks: 0 position, 1 diffuse, 2 specular and fog, 3 the first
+        // two stages' coordinates.
+        for (int b = 0; b < k.blocks; ++b)
+            if (!onePass || b == 0 || b == 1 || b == 3) k.kept |= 1u << b;
+        k.floats = 4 * std::size_t(std::popcount(k.kept));
+        return k;
+    }
+};
+
+// Triangles kept for drawing later: their screen vertices (the kept blocks
+// of each) and flat colours, one after another, copied in whole 16-byte
+// blocks.
 struct TriangleStore
 {
     struct Entry
@@ -99,21 +123,16 @@ struct TriangleStore
     };
     std::vector<Entry> triangles;
 
-    static constexpr std::size_t vertexFloats(int attrCount)
-    {
-        return (4 + std::size_t(attrCount) + 3) & ~std::size_t(3);
-    }
-
     void clear()
     {
         triangles.clear();
         used_ = 0;
     }
 
-    void add(int attrCount, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-             bool flip, const float* flatColour, int y0, int y1)
+    void add(const KeptBlocks& keep, const ScreenVertex& a, const ScreenVertex& b,
+             const ScreenVertex& c, bool flip, const float* flatColour, int y0, int y1)
     {
-        const std::size_t stride = vertexFloats(attrCount);
+        const std::size_t stride = keep.floats;
         const std::size_t need = 3 * stride + (flatColour != nullptr ? 8 : 0);
         if (used_ + need > capacity_) grow(used_ + need);
         Entry e;
@@ -124,10 +143,17 @@ struct TriangleStore
         e.flat = flatColour != nullptr;
         e.elsewhere = false;
         float* f = floats_.get() + used_;
-        copy(f, &a, stride);
-        copy(f + stride, &b, stride);
-        copy(f + 2 * stride, &c, stride);
-        if (e.flat) std::memcpy(f + 3 * stride, flatColour, sizeof(float) * 7);
+        for (const ScreenVertex* v : {&a, &b, &c})
+        {
+            const float* from = &v->x;
+            for (int block = 0; block < keep.blocks; ++block)
+                if (keep.kept >> block & 1u)
+                {
+                    copy(f, from + 4 * block, 4);
+                    f += 4;
+                }
+        }
+        if (e.flat) std::memcpy(f, flatColour, sizeof(float) * 7);
         used_ += need;
         triangles.push_back(e);
     }
@@ -140,15 +166,23 @@ struct TriangleStore
         triangles.back().elsewhere = true;
     }
 
-    void replay(Rasteriser& raster, const Entry& e, int attrCount, Cull cull) const
+    void replay(Rasteriser& raster, const Entry& e, const KeptBlocks& keep, Cull cull) const
     {
-        const std::size_t stride = vertexFloats(attrCount);
         ScreenVertex v[3];
         const float* f = floats_.get() + e.offset;
         for (ScreenVertex& sv : v)
         {
-            copy(&sv, f, stride);
-            f += stride;
+            float* to = &sv.x;
+            for (int block = 0; block < keep.blocks; ++block)
+                if (keep.kept >> block & 1u)
+                {
+                    copy(to + 4 * block, f, 4);
+                    f += 4;
+                }
+                else
+                {
+                    std::memset(to + 4 * block, 0, 16);
+                }
         }
         raster.triangle(v[0], v[1], v[2], cull, e.flip, e.flat ? f : nullptr);
     }
@@ -176,8 +210,9 @@ private:
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
 };
-static_assert(sizeof(ScreenVertex) == sizeof(float) * TriangleStore::vertexFloats(kMaxAttributes),
-              "a rounded copy stays within a screen vertex");
+static_assert(sizeof(ScreenVertex) == sizeof(float) * (4 + kMaxAttributes) &&
+                  kMaxAttributes % 4 == 0,
+              "a vertex's blocks stay within a screen vertex");
 
 // The rows of the scissor cut into bands for the worker threads: about four
 // per thread, so that threads finishing early take more.
@@ -208,8 +243,9 @@ public:
 
     ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
                       std::uint64_t minPixels, Store& store)
-        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads), minPixels_(minPixels),
-          store_(store)
+        : pipe_(pipe), attrCount_(attrCount),
+          keep_(KeptBlocks::of(attrCount, pipe.readsDiffuseAndFirstStageOnly())), cull_(cull),
+          threads_(threads), minPixels_(minPixels), store_(store)
     {
         store_.clear();
     }
@@ -217,7 +253,7 @@ public:
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
                 const float* flatColour, int y0, int y1, std::uint64_t pixels) override
     {
-        store_.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+        store_.add(keep_, a, b, c, flip, flatColour, y0, y1);
         pixels_ += pixels;
         if (store_.triangles.size() >= kChunk) flush(true);
     }
@@ -232,7 +268,7 @@ public:
         {
             Rasteriser raster(pipe_, attrCount_);
             for (const TriangleStore::Entry& e : store_.triangles)
-                store_.replay(raster, e, attrCount_, cull_);
+                store_.replay(raster, e, keep_, cull_);
         }
         else
         {
@@ -249,7 +285,7 @@ public:
                                                for (const TriangleStore::Entry& e :
                                                     store_.triangles)
                                                    if (e.y1 >= lo && e.y0 < hi)
-                                                       store_.replay(raster, e, attrCount_, cull_);
+                                                       store_.replay(raster, e, keep_, cull_);
                                            }
                                        });
         }
@@ -262,6 +298,7 @@ private:
 
     PixelPipeline& pipe_;
     int attrCount_;
+    KeptBlocks keep_;
     Cull cull_;
     int threads_;
     std::uint64_t minPixels_;
@@ -281,9 +318,9 @@ private:
 class alignas(128) ChunkTriangles final : public TriangleRecorder
 {
 public:
-    void reset(int attrCount, const Bands& bands, const int* bandOfRow)
+    void reset(const KeptBlocks& keep, const Bands& bands, const int* bandOfRow)
     {
-        attrCount_ = attrCount;
+        keep_ = keep;
         bandTop_ = bands.top;
         bandOfRow_ = bandOfRow;
         tall_.clear();
@@ -302,10 +339,10 @@ public:
         if (b1 - b0 < 2)
         {
             for (int band = b0; band <= b1; ++band)
-                bands_[std::size_t(band)].add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+                bands_[std::size_t(band)].add(keep_, a, b, c, flip, flatColour, y0, y1);
             return;
         }
-        tall_.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+        tall_.add(keep_, a, b, c, flip, flatColour, y0, y1);
         for (int band = b0; band <= b1; ++band)
             bands_[std::size_t(band)].refer(tall_.triangles.back());
     }
@@ -315,7 +352,7 @@ public:
     {
         const TriangleStore& own = bands_[std::size_t(band)];
         for (const TriangleStore::Entry& e : own.triangles)
-            (e.elsewhere ? tall_ : own).replay(raster, e, attrCount_, cull);
+            (e.elsewhere ? tall_ : own).replay(raster, e, keep_, cull);
     }
 
     std::uint64_t pixels = 0;
@@ -323,7 +360,7 @@ public:
 private:
     TriangleStore tall_;
     std::vector<TriangleStore> bands_;
-    int attrCount_ = 0;
+    KeptBlocks keep_;
     int bandTop_ = 0;
     const int* bandOfRow_ = nullptr;
 };
@@ -1064,6 +1101,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const int threads = device.workerThreads;
     const int attrCount = processor.attrCount();
     const Bands bands(s.pipe, threads);
+    const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
     const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const UINT runs = (call.primitiveCount - 1) / run + 1;
     if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
@@ -1085,7 +1123,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                      for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
                          ChunkTriangles& chunk = s.chunks[r - first];
-                         chunk.reset(attrCount, bands, s.bandOfRow.data());
+                         chunk.reset(keep, bands, s.bandOfRow.data());
                          raster.recordTo(&chunk);
                          const UINT begin = r * run;
                          assemble(assembler, call.type, begin,

@@ -108,8 +108,8 @@ int groupQuotaProcessors(const std::string& cgroup,
                 take(quotaProcessors(read(dir + "/cpu.cfs_quota_us"),
                                      read(dir + "/cpu.cfs_period_us")));
             if (path == "/") break;
-            path.erase(path.rfind('/'));
-            if (path.empty()) path = "/";
+            // "/a/b" to "/a", "/a" to "/".
+            path.resize(std::max<std::size_t>(1, path.rfind('/')));
         }
     }
     return least;
