@@ -655,10 +655,17 @@ private:
     // pixels) are those of the general path.
     void processPlain(const BYTE* p, ProcessedVertex& out) const
     {
+        // A vertex inside the clip volume keeps its attributes in its screen
+        // vertex only (see clipVertex).
         plainPosition(p, out.clip.pos);
-        attributes(screen_, p, out.clip.attr);
-        out.code = clipCode(out.clip);
-        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
+        out.code = clipCode(out.clip.pos);
+        if (out.code != 0)
+        {
+            attributes(screen_, p, out.clip.attr);
+            return;
+        }
+        projectPosition(out.clip.pos, viewport_, out.screen);
+        attributes(screen_, p, out.screen.attr);
     }
 
     // The clip-space position of an untransformed vertex (plainTransform_
@@ -915,7 +922,7 @@ public:
             return;
         }
         if (a->code & b->code & c->code) return;
-        const ClipVertex in[3] = {a->clip, b->clip, c->clip};
+        const ClipVertex in[3] = {clipVertex(*a), clipVertex(*b), clipVertex(*c)};
         ClipVertex out[kMaxClipVertices];
         const int n = clipPolygon(in, 3, a->code | b->code | c->code, proc_.attrCount(), out);
         ScreenVertex sv[kMaxClipVertices];
@@ -940,7 +947,7 @@ public:
             return;
         }
         if (a->code & b->code) return;
-        ClipVertex ca = a->clip, cb = b->clip;
+        ClipVertex ca = clipVertex(*a), cb = clipVertex(*b);
         if (!clipLine(ca, cb, a->code | b->code, proc_.attrCount())) return;
         if (!(ca.pos[3] > 0.0f) || !(cb.pos[3] > 0.0f)) return;
         ScreenVertex sa, sb;
@@ -992,6 +999,18 @@ private:
     static const float* flatColours(const ProcessedVertex& v)
     {
         return v.code == 0 ? v.screen.attr : v.clip.attr;
+    }
+
+    // The clip vertex of a processed vertex: the attributes of one inside
+    // the clip volume are those of its screen vertex (the plain transform
+    // writes them there alone).
+    ClipVertex clipVertex(const ProcessedVertex& v) const
+    {
+        if (v.code != 0) return v.clip;
+        ClipVertex c;
+        std::memcpy(c.pos, v.clip.pos, sizeof c.pos);
+        std::memcpy(c.attr, v.screen.attr, sizeof(float) * std::size_t(proc_.attrCount()));
+        return c;
     }
 
     std::uint64_t vertexIndex(UINT k) const
