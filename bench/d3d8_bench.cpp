@@ -607,18 +607,26 @@ void workloadTransformed(benchmark::State& state)
 
 // The comparison workload: fill opaque (0) or blended (1), small triangles.
 // The CPU column is the whole process's (every drawing thread): on a busy
-// machine its ratio to the real time shows how well a draw spreads.
+// machine its ratio to the real time shows how well a draw spreads. Frames
+// drawn first to warm up (as the reference program draws one) keep the
+// first frame's allocations and page faults out of the figure.
 BENCHMARK(workloadFill)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.05)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(workloadSmall)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.05)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 // Small triangles through the transform: up (0), indexed (1), indexed and lit (2).
 BENCHMARK(workloadTransformed)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.05)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
