@@ -1133,17 +1133,32 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
         const UINT last = std::min(runs, first + kRoundRuns);
         std::atomic<UINT> nextRun{first};
         pool.run(threads,
-                 [&](int)
+                 [&](int participant)
                  {
                      Rasteriser raster(s.pipe, attrCount);
                      Assembler assembler(call, layout, processor, raster, scratch(), cull,
                                          lastPixel, points);
                      assembler.prepareLike(prepared);
+                     // The caller draws the runs it takes before any other
+                     // thread takes one straight to the target: nothing
+                     // before them is left to draw, and the runs after them
+                     // are drawn by band afterwards. Where the helpers are
+                     // slow to come (a busy machine, fewer processors than
+                     // threads), it so does all the work one thread would.
+                     UINT straight = participant == 0 ? first : last;
                      for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
                          ChunkTriangles& chunk = s.chunks[r - first];
                          chunk.reset(keep, bands, s.bandOfRow.data());
-                         raster.recordTo(&chunk);
+                         if (r == straight)
+                         {
+                             ++straight;
+                             raster.recordTo(nullptr);
+                         }
+                         else
+                         {
+                             raster.recordTo(&chunk);
+                         }
                          const UINT begin = r * run;
                          assemble(assembler, call.type, begin,
                                   begin + std::min(run, call.primitiveCount - begin));
