@@ -272,14 +272,6 @@ protected:
     std::vector<IUnknown*> buffers_;
 };
 
-std::uint64_t checksum(const std::vector<DWORD>& pixels)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (DWORD p : pixels)
-        h = (h ^ p) * 1099511628211ull;
-    return h;
-}
-
 TEST_F(TransformedParallelDraw, AnyThreadCountAndRunSizeGivesThePixelsDrawnBefore)
 {
     IDirect3DTexture8* tex =
@@ -294,7 +286,7 @@ TEST_F(TransformedParallelDraw, AnyThreadCountAndRunSizeGivesThePixelsDrawnBefor
     ASSERT_GT(drawn, int(kWidth * kHeight) * 3 / 4);
     // The pixels of the device before untransformed lists went straight to
     // the rasteriser and runs kept their triangles by band.
-    EXPECT_EQ(checksum(one), 0xf2e8198b586fd716ull) << std::hex << checksum(one);
+    EXPECT_EQ(pixelChecksum(one), 0xf2e8198b586fd716ull) << std::hex << pixelChecksum(one);
     for (UINT run : {1u, 7u, 100u, 5000u})
         for (int threads : {2, 3, 8})
         {

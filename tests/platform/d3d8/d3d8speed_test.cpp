@@ -330,20 +330,12 @@ protected:
     }
 };
 
-std::uint64_t checksum(const std::vector<DWORD>& pixels)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (DWORD p : pixels)
-        h = (h ^ p) * 1099511628211ull;
-    return h;
-}
-
 TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
 {
     threads(1);
     const std::vector<DWORD> one = scene();
     // The pixels of the device before its vector paths and threads.
-    EXPECT_EQ(checksum(one), 0x2678c8588c8b3aabull) << std::hex << checksum(one);
+    EXPECT_EQ(pixelChecksum(one), 0x2678c8588c8b3aabull) << std::hex << pixelChecksum(one);
     int differentFromClear = 0;
     for (DWORD c : one)
         differentFromClear += (c & 0xffffff) != 0x102030;
