@@ -2,7 +2,9 @@
 # The software device against the system's software OpenGL rasteriser on the
 # same workload (bench/d3d8_bench.cpp's workload benchmarks and
 # bench/reference/d3d8_reference_gl.cpp), interleaved, best of several rounds:
-# one core (both pinned to one processor, one thread each) and every core.
+# one core (both pinned to one processor, one thread each) and every core;
+# and the device pinned to one processor with its default thread count (which
+# follows the processors it may use: it should draw as one thread does).
 #
 #   bench/compare_device.sh [build-dir] [rounds] [baseline-d3d8_bench]
 #
@@ -28,10 +30,15 @@ have_reference=1
 
 own='litFrame/(16|64)/0/1/0/0|litFrame/(16|64)/1/1/0/0|litFrame/16/0/1/1/0|litFrame/16/0/1/0/1|spriteFrame/16'
 
-device() # threads filter [program] -> JSON on stdout
+device() # threads|default filter [program] -> JSON on stdout
 {
-    POMEL_D3D8_THREADS=$1 "${3:-$bench}" --benchmark_filter="$2" --benchmark_min_time=0.3 \
-        --benchmark_format=json 2>/dev/null
+    if [ "$1" = default ]; then
+        env -u POMEL_D3D8_THREADS "${3:-$bench}" --benchmark_filter="$2" --benchmark_min_time=0.3 \
+            --benchmark_format=json 2>/dev/null
+    else
+        POMEL_D3D8_THREADS=$1 "${3:-$bench}" --benchmark_filter="$2" --benchmark_min_time=0.3 \
+            --benchmark_format=json 2>/dev/null
+    fi
 }
 
 for r in $(seq 1 "$rounds"); do
@@ -45,6 +52,8 @@ for r in $(seq 1 "$rounds"); do
         LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=$cores "$reference" 0.3 2>/dev/null >"$out/refN.$r"
     fi
     device "$cores" workload >"$out/devN.$r"
+    taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device default 'workload(Small|Transformed/0)'" \
+        >"$out/devD.$r"
     taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device 1 '$own'" \
         >"$out/own.$r"
     if [ -n "$baseline" ]; then
@@ -54,7 +63,7 @@ for r in $(seq 1 "$rounds"); do
 done
 
 python3 - "$out" "$rounds" "$cores" <<'PY'
-import json, os, sys
+import json, os, re, sys
 out, rounds, cores = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 def best(prefix, parse):
@@ -77,7 +86,7 @@ def reference(path):
 def device(path):
     figures = {}
     for b in json.load(open(path))["benchmarks"]:
-        name = b["name"].replace("/real_time", "")
+        name = re.sub(r"/(min_warmup_time:[^/]*|process_time|real_time)", "", b["name"])
         if name == "workloadFill/0":
             figures["fill_opaque"] = b["pixels/s"]
         elif name == "workloadFill/1":
@@ -102,6 +111,12 @@ for title, d, r in (("one core", dev1, ref1), (f"{cores} threads", devN, refN)):
         dv, rv = d.get(key, 0.0), r.get(key, 0.0)
         ratio = f"{dv / rv:8.2f}" if rv else "       -"
         print(f"  {key:<16}{dv / 1e6:12.1f}{rv / 1e6:12.1f}{ratio}")
+devD = best("devD", device)
+print("one core, the default thread count (against one thread)")
+for key in ("small_triangles", "small_transformed"):
+    dv, one = devD.get(key, 0.0), dev1.get(key, 0.0)
+    ratio = f"{dv / one:8.2f}" if one else "       -"
+    print(f"  {key:<16}{dv / 1e6:12.1f}{one / 1e6:12.1f}{ratio}")
 own, base = best("own", device), best("base", device)
 print("device benchmarks, one core (pixels/s)" + (" against the baseline" if base else ""))
 for key in sorted(own):

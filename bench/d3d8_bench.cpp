@@ -392,6 +392,12 @@ void spriteCalls(benchmark::State& state)
     report(state, quads.size() / 4 * 6, size);
 }
 
+// Frames the workload benchmarks draw before timing (the reference program
+// draws one): the triangles kept for the threads grow to about 30 MB over the
+// first frames, and on this virtual machine, busy, the first two frames cost
+// ten times the next in allocations and page faults.
+constexpr int kWarmUpFrames = 3;
+
 // The comparison workload's state: bilinear, wrap, modulate colour and alpha,
 // depth less-or-equal, pre-transformed vertices.
 void workloadState(IDirect3DDevice8* dev, bool blend)
@@ -438,6 +444,8 @@ void workloadFill(benchmark::State& state)
             vertices.push_back(corner(k));
     }
     d.upload(vertices);
+    for (int warm = 0; warm < kWarmUpFrames; ++warm)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
     for (auto _ : state)
         d.frame(static_cast<UINT>(vertices.size() / 3));
     state.counters["pixels/s"] =
@@ -470,6 +478,8 @@ void workloadSmall(benchmark::State& state)
         }
     }
     d.upload(vertices);
+    for (int warm = 0; warm < kWarmUpFrames; ++warm)
+        d.frame(static_cast<UINT>(vertices.size() / 3));
     for (auto _ : state)
         d.frame(static_cast<UINT>(vertices.size() / 3));
     state.counters["triangles/s"] = benchmark::Counter(
@@ -578,7 +588,7 @@ void workloadTransformed(benchmark::State& state)
         d.uploadIndices(indices);
     }
     IDirect3DIndexBuffer8* indexBuffer = d.indexBuffer();
-    for (auto _ : state)
+    auto frame = [&]
     {
         dev->BeginScene();
         if (mode == 0)
@@ -598,7 +608,11 @@ void workloadTransformed(benchmark::State& state)
             }
         }
         dev->EndScene();
-    }
+    };
+    for (int warm = 0; warm < kWarmUpFrames; ++warm)
+        frame();
+    for (auto _ : state)
+        frame();
     state.counters["triangles/s"] = benchmark::Counter(
         double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -606,10 +620,21 @@ void workloadTransformed(benchmark::State& state)
 } // namespace
 
 // The comparison workload: fill opaque (0) or blended (1), small triangles.
-BENCHMARK(workloadFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column is the whole process's (every drawing thread): on a busy
+// machine its ratio to the real time shows how well a draw spreads.
+BENCHMARK(workloadFill)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(workloadSmall)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 // Small triangles through the transform: up (0), indexed (1), indexed and lit (2).
-BENCHMARK(workloadTransformed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(workloadTransformed)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Arguments: quad size in pixels, blending off (0) or on (1), the texture
 // alone (0) or modulated by the lit colour (1), no mip levels (0) or linear

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -82,11 +83,34 @@ struct PointSetup
     }
 };
 
-// Triangles kept for drawing later: their screen vertices (position, depth,
-// 1/w and attrCount attributes each) and flat colours, one after another.
-// Each record is copied in whole 16-byte blocks, so a vertex takes 4 +
-// attrCount floats rounded up to a multiple of four (the attributes past
-// attrCount that come along are never read).
+// The 16-byte blocks of a screen vertex a TriangleStore keeps: every block
+// of its position, depth, 1/w and attrCount attributes (the attributes past
+// attrCount that come along are never read) or, for a draw whose pixels read
+// only the diffuse colour and the first stage's coordinates (the one-pass
+// paths), only the blocks that hold those: a quarter less to write and read
+// back on another thread. The blocks left behind read back as zeros.
+struct KeptBlocks
+{
+    int blocks = 0;         // of the vertex
+    unsigned kept = 0;      // bit b: block b is kept
+    std::size_t floats = 0; // kept per vertex
+
+    static KeptBlocks of(int attrCount, bool onePass)
+    {
+        KeptBlocks k;
+        k.blocks = (4 + attrCount + 3) / 4;
+        // Blocks: 0 position, 1 diffuse, 2 specular and fog, 3 the first
+        // two stages' coordinates.
+        for (int b = 0; b < k.blocks; ++b)
+            if (!onePass || b == 0 || b == 1 || b == 3) k.kept |= 1u << b;
+        k.floats = 4 * std::size_t(std::popcount(k.kept));
+        return k;
+    }
+};
+
+// Triangles kept for drawing later: their screen vertices (the kept blocks
+// of each) and flat colours, one after another, copied in whole 16-byte
+// blocks.
 struct TriangleStore
 {
     struct Entry
@@ -94,13 +118,10 @@ struct TriangleStore
         std::uint32_t offset;
         int y0, y1;
         bool flip, flat;
+        // The floats are another store's (see ChunkTriangles).
+        bool elsewhere;
     };
     std::vector<Entry> triangles;
-
-    static constexpr std::size_t vertexFloats(int attrCount)
-    {
-        return (4 + std::size_t(attrCount) + 3) & ~std::size_t(3);
-    }
 
     void clear()
     {
@@ -108,10 +129,10 @@ struct TriangleStore
         used_ = 0;
     }
 
-    void add(int attrCount, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-             bool flip, const float* flatColour, int y0, int y1)
+    void add(const KeptBlocks& keep, const ScreenVertex& a, const ScreenVertex& b,
+             const ScreenVertex& c, bool flip, const float* flatColour, int y0, int y1)
     {
-        const std::size_t stride = vertexFloats(attrCount);
+        const std::size_t stride = keep.floats;
         const std::size_t need = 3 * stride + (flatColour != nullptr ? 8 : 0);
         if (used_ + need > capacity_) grow(used_ + need);
         Entry e;
@@ -120,24 +141,48 @@ struct TriangleStore
         e.y1 = y1;
         e.flip = flip;
         e.flat = flatColour != nullptr;
+        e.elsewhere = false;
         float* f = floats_.get() + used_;
-        copy(f, &a, stride);
-        copy(f + stride, &b, stride);
-        copy(f + 2 * stride, &c, stride);
-        if (e.flat) std::memcpy(f + 3 * stride, flatColour, sizeof(float) * 7);
+        for (const ScreenVertex* v : {&a, &b, &c})
+        {
+            const float* from = &v->x;
+            for (int block = 0; block < keep.blocks; ++block)
+                if (keep.kept >> block & 1u)
+                {
+                    copy(f, from + 4 * block, 4);
+                    f += 4;
+                }
+        }
+        if (e.flat) std::memcpy(f, flatColour, sizeof(float) * 7);
         used_ += need;
         triangles.push_back(e);
     }
 
-    void replay(Rasteriser& raster, const Entry& e, int attrCount, Cull cull) const
+    // A triangle another store holds (its entry there), drawn in this one's
+    // order.
+    void refer(const Entry& e)
     {
-        const std::size_t stride = vertexFloats(attrCount);
+        triangles.push_back(e);
+        triangles.back().elsewhere = true;
+    }
+
+    void replay(Rasteriser& raster, const Entry& e, const KeptBlocks& keep, Cull cull) const
+    {
         ScreenVertex v[3];
         const float* f = floats_.get() + e.offset;
         for (ScreenVertex& sv : v)
         {
-            copy(&sv, f, stride);
-            f += stride;
+            float* to = &sv.x;
+            for (int block = 0; block < keep.blocks; ++block)
+                if (keep.kept >> block & 1u)
+                {
+                    copy(to + 4 * block, f, 4);
+                    f += 4;
+                }
+                else
+                {
+                    std::memset(to + 4 * block, 0, 16);
+                }
         }
         raster.triangle(v[0], v[1], v[2], cull, e.flip, e.flat ? f : nullptr);
     }
@@ -165,8 +210,9 @@ private:
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
 };
-static_assert(sizeof(ScreenVertex) == sizeof(float) * TriangleStore::vertexFloats(kMaxAttributes),
-              "a rounded copy stays within a screen vertex");
+static_assert(sizeof(ScreenVertex) == sizeof(float) * (4 + kMaxAttributes) &&
+                  kMaxAttributes % 4 == 0,
+              "a vertex's blocks stay within a screen vertex");
 
 // The rows of the scissor cut into bands for the worker threads: about four
 // per thread, so that threads finishing early take more.
@@ -197,8 +243,9 @@ public:
 
     ParallelTriangles(PixelPipeline& pipe, int attrCount, Cull cull, int threads,
                       std::uint64_t minPixels, Store& store)
-        : pipe_(pipe), attrCount_(attrCount), cull_(cull), threads_(threads), minPixels_(minPixels),
-          store_(store)
+        : pipe_(pipe), attrCount_(attrCount),
+          keep_(KeptBlocks::of(attrCount, pipe.readsDiffuseAndFirstStageOnly())), cull_(cull),
+          threads_(threads), minPixels_(minPixels), store_(store)
     {
         store_.clear();
     }
@@ -206,7 +253,7 @@ public:
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
                 const float* flatColour, int y0, int y1, std::uint64_t pixels) override
     {
-        store_.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
+        store_.add(keep_, a, b, c, flip, flatColour, y0, y1);
         pixels_ += pixels;
         if (store_.triangles.size() >= kChunk) flush(true);
     }
@@ -221,7 +268,7 @@ public:
         {
             Rasteriser raster(pipe_, attrCount_);
             for (const TriangleStore::Entry& e : store_.triangles)
-                store_.replay(raster, e, attrCount_, cull_);
+                store_.replay(raster, e, keep_, cull_);
         }
         else
         {
@@ -238,7 +285,7 @@ public:
                                                for (const TriangleStore::Entry& e :
                                                     store_.triangles)
                                                    if (e.y1 >= lo && e.y0 < hi)
-                                                       store_.replay(raster, e, attrCount_, cull_);
+                                                       store_.replay(raster, e, keep_, cull_);
                                            }
                                        });
         }
@@ -251,6 +298,7 @@ private:
 
     PixelPipeline& pipe_;
     int attrCount_;
+    KeptBlocks keep_;
     Cull cull_;
     int threads_;
     std::uint64_t minPixels_;
@@ -260,41 +308,59 @@ private:
 };
 
 // The triangles of one run of a draw's primitives, assembled on a worker
-// thread, with the bands each reaches. Runs next to each other are written by
-// different threads at once: each has cache lines of its own.
+// thread, kept by the bands each reaches. A band's thread then reads its own
+// triangles one after another rather than picking them out of the whole
+// run's: small triangles at random places would otherwise cost it a cache
+// miss each. A triangle reaching more than two bands is stored once, in
+// `tall_`, and the bands refer to it (its pixels outweigh the reading). Runs
+// next to each other are written by different threads at once: each has
+// cache lines of its own.
 class alignas(128) ChunkTriangles final : public TriangleRecorder
 {
 public:
-    void reset(int attrCount, const Bands& bands, const int* bandOfRow)
+    void reset(const KeptBlocks& keep, const Bands& bands, const int* bandOfRow)
     {
-        attrCount_ = attrCount;
+        keep_ = keep;
         bandTop_ = bands.top;
         bandOfRow_ = bandOfRow;
-        store.clear();
-        if (static_cast<int>(bins.size()) < bands.count) bins.resize(std::size_t(bands.count));
-        for (std::vector<std::uint32_t>& bin : bins)
-            bin.clear();
+        tall_.clear();
+        if (static_cast<int>(bands_.size()) < bands.count) bands_.resize(std::size_t(bands.count));
+        for (int band = 0; band < bands.count; ++band)
+            bands_[std::size_t(band)].clear();
         pixels = 0;
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
                 const float* flatColour, int y0, int y1, std::uint64_t covered) override
     {
-        const auto index = static_cast<std::uint32_t>(store.triangles.size());
-        store.add(attrCount_, a, b, c, flip, flatColour, y0, y1);
         // y0..y1 lie within the scissor, so within the bands.
-        const int b1 = bandOfRow_[y1 - bandTop_];
-        for (int band = bandOfRow_[y0 - bandTop_]; band <= b1; ++band)
-            bins[std::size_t(band)].push_back(index);
+        const int b0 = bandOfRow_[y0 - bandTop_], b1 = bandOfRow_[y1 - bandTop_];
         pixels += covered;
+        if (b1 - b0 < 2)
+        {
+            for (int band = b0; band <= b1; ++band)
+                bands_[std::size_t(band)].add(keep_, a, b, c, flip, flatColour, y0, y1);
+            return;
+        }
+        tall_.add(keep_, a, b, c, flip, flatColour, y0, y1);
+        for (int band = b0; band <= b1; ++band)
+            bands_[std::size_t(band)].refer(tall_.triangles.back());
     }
 
-    TriangleStore store;
-    std::vector<std::vector<std::uint32_t>> bins;
+    // Draws the run's triangles that reach a band, in draw order.
+    void replay(Rasteriser& raster, int band, Cull cull) const
+    {
+        const TriangleStore& own = bands_[std::size_t(band)];
+        for (const TriangleStore::Entry& e : own.triangles)
+            (e.elsewhere ? tall_ : own).replay(raster, e, keep_, cull);
+    }
+
     std::uint64_t pixels = 0;
 
 private:
-    int attrCount_ = 0;
+    TriangleStore tall_;
+    std::vector<TriangleStore> bands_;
+    KeptBlocks keep_;
     int bandTop_ = 0;
     const int* bandOfRow_ = nullptr;
 };
@@ -373,6 +439,7 @@ public:
     int attrCount() const { return attrCount_; }
     int texStages() const { return texStages_; }
     bool screenOnly() const { return screenOnly_; }
+    bool plainTransform() const { return plainTransform_; }
 
     void process(const BYTE* p, ProcessedVertex& out) const
     {
@@ -560,6 +627,19 @@ public:
         }
     }
 
+    // The screen vertex process gives an untransformed vertex of a
+    // plainTransform draw, where the vertex lies inside the clip volume;
+    // false (sv left unset) where it does not.
+    template <int Stages = -1> bool plainScreen(const BYTE* p, ScreenVertex& sv) const
+    {
+        alignas(16) float pos[4];
+        plainPosition(p, pos);
+        if (clipCode(pos) != 0) return false;
+        projectPosition(pos, viewport_, sv);
+        attributes<Stages>(screen_, p, sv.attr);
+        return true;
+    }
+
 private:
     // A pre-transformed vertex of a draw without points: what process makes
     // of it, read straight into the screen vertex (the clip vertex is left
@@ -575,14 +655,28 @@ private:
     // pixels) are those of the general path.
     void processPlain(const BYTE* p, ProcessedVertex& out) const
     {
+        // A vertex inside the clip volume keeps its attributes in its screen
+        // vertex only (see clipVertex).
+        plainPosition(p, out.clip.pos);
+        out.code = clipCode(out.clip.pos);
+        if (out.code != 0)
+        {
+            attributes(screen_, p, out.clip.attr);
+            return;
+        }
+        projectPosition(out.clip.pos, viewport_, out.screen);
+        attributes(screen_, p, out.screen.attr);
+    }
+
+    // The clip-space position of an untransformed vertex (plainTransform_
+    // draws): the product summed in the order transformPoint sums it.
+    void plainPosition(const BYTE* p, float* pos) const
+    {
         const BYTE* q = p + screen_.position;
         const __m128 x = _mm_mul_ps(_mm_set1_ps(readFloat(q)), rows_[0]);
         const __m128 y = _mm_mul_ps(_mm_set1_ps(readFloat(q + 4)), rows_[1]);
         const __m128 z = _mm_mul_ps(_mm_set1_ps(readFloat(q + 8)), rows_[2]);
-        _mm_storeu_ps(out.clip.pos, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), rows_[3]));
-        attributes(screen_, p, out.clip.attr);
-        out.code = clipCode(out.clip);
-        if (out.code == 0) project(out.clip, viewport_, attrCount_, out.screen);
+        _mm_storeu_ps(pos, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, y), z), rows_[3]));
     }
 
     // Colour channels of a packed colour (blue in the low byte) as floats in
@@ -751,12 +845,14 @@ public:
     }
 
     // Whether the triangles of a list go straight from the vertex data to
-    // the rasteriser: pre-transformed vertices of a draw without indices,
-    // each used by one triangle only, so nothing is kept for reuse, and
-    // never clipped.
+    // the rasteriser: a draw without indices, each vertex used by one
+    // triangle only, so nothing is kept for reuse, of pre-transformed
+    // vertices (never clipped) or of untransformed ones that take the plain
+    // transform (a triangle that needs clipping takes the general way).
     bool directList() const
     {
-        return call_.type == D3DPT_TRIANGLELIST && call_.indices == nullptr && proc_.screenOnly();
+        return call_.type == D3DPT_TRIANGLELIST && call_.indices == nullptr &&
+               (proc_.screenOnly() || proc_.plainTransform());
     }
 
     // Triangles first .. last - 1 of a list (directList draws only), as
@@ -789,8 +885,21 @@ public:
         last = static_cast<UINT>(std::min<std::uint64_t>(last, (vertices - start) / 3));
         if (first >= last) return;
         const BYTE* p = call_.vertices + (start + 3 * std::uint64_t(first)) * stride;
-        const VertexProcessor::ScreenPlan plan = proc_.screenPlan();
         ScreenVertex v[3];
+        if (proc_.plainTransform())
+        {
+            for (UINT i = first; i < last; ++i, p += 3 * stride)
+            {
+                if (proc_.plainScreen<Stages>(p, v[0]) &&
+                    proc_.plainScreen<Stages>(p + stride, v[1]) &&
+                    proc_.plainScreen<Stages>(p + 2 * stride, v[2]))
+                    raster_.triangle(v[0], v[1], v[2], cull_, false, v[0].attr);
+                else
+                    triangle(3 * i, 3 * i + 1, 3 * i + 2, false);
+            }
+            return;
+        }
+        const VertexProcessor::ScreenPlan plan = proc_.screenPlan();
         for (UINT i = first; i < last; ++i, p += 3 * stride)
         {
             VertexProcessor::screenVertex<Stages>(plan, p, v[0]);
@@ -813,7 +922,7 @@ public:
             return;
         }
         if (a->code & b->code & c->code) return;
-        const ClipVertex in[3] = {a->clip, b->clip, c->clip};
+        const ClipVertex in[3] = {clipVertex(*a), clipVertex(*b), clipVertex(*c)};
         ClipVertex out[kMaxClipVertices];
         const int n = clipPolygon(in, 3, a->code | b->code | c->code, proc_.attrCount(), out);
         ScreenVertex sv[kMaxClipVertices];
@@ -838,7 +947,7 @@ public:
             return;
         }
         if (a->code & b->code) return;
-        ClipVertex ca = a->clip, cb = b->clip;
+        ClipVertex ca = clipVertex(*a), cb = clipVertex(*b);
         if (!clipLine(ca, cb, a->code | b->code, proc_.attrCount())) return;
         if (!(ca.pos[3] > 0.0f) || !(cb.pos[3] > 0.0f)) return;
         ScreenVertex sa, sb;
@@ -890,6 +999,18 @@ private:
     static const float* flatColours(const ProcessedVertex& v)
     {
         return v.code == 0 ? v.screen.attr : v.clip.attr;
+    }
+
+    // The clip vertex of a processed vertex: the attributes of one inside
+    // the clip volume are those of its screen vertex (the plain transform
+    // writes them there alone).
+    ClipVertex clipVertex(const ProcessedVertex& v) const
+    {
+        if (v.code != 0) return v.clip;
+        ClipVertex c;
+        std::memcpy(c.pos, v.clip.pos, sizeof c.pos);
+        std::memcpy(c.attr, v.screen.attr, sizeof(float) * std::size_t(proc_.attrCount()));
+        return c;
     }
 
     std::uint64_t vertexIndex(UINT k) const
@@ -999,6 +1120,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const int threads = device.workerThreads;
     const int attrCount = processor.attrCount();
     const Bands bands(s.pipe, threads);
+    const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
     const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const UINT runs = (call.primitiveCount - 1) / run + 1;
     if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
@@ -1011,17 +1133,32 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
         const UINT last = std::min(runs, first + kRoundRuns);
         std::atomic<UINT> nextRun{first};
         pool.run(threads,
-                 [&](int)
+                 [&](int participant)
                  {
                      Rasteriser raster(s.pipe, attrCount);
                      Assembler assembler(call, layout, processor, raster, scratch(), cull,
                                          lastPixel, points);
                      assembler.prepareLike(prepared);
+                     // The caller draws the runs it takes before any other
+                     // thread takes one straight to the target: nothing
+                     // before them is left to draw, and the runs after them
+                     // are drawn by band afterwards. Where the helpers are
+                     // slow to come (a busy machine, fewer processors than
+                     // threads), it so does all the work one thread would.
+                     UINT straight = participant == 0 ? first : last;
                      for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
                          ChunkTriangles& chunk = s.chunks[r - first];
-                         chunk.reset(attrCount, bands, s.bandOfRow.data());
-                         raster.recordTo(&chunk);
+                         chunk.reset(keep, bands, s.bandOfRow.data());
+                         if (r == straight)
+                         {
+                             ++straight;
+                             raster.recordTo(nullptr);
+                         }
+                         else
+                         {
+                             raster.recordTo(&chunk);
+                         }
                          const UINT begin = r * run;
                          assemble(assembler, call.type, begin,
                                   begin + std::min(run, call.primitiveCount - begin));
@@ -1041,12 +1178,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                      {
                          raster.limitRows(bands.lo(b), bands.hi(b));
                          for (UINT r = first; r < last; ++r)
-                         {
-                             const ChunkTriangles& chunk = s.chunks[r - first];
-                             for (std::uint32_t t : chunk.bins[std::size_t(b)])
-                                 chunk.store.replay(raster, chunk.store.triangles[t], attrCount,
-                                                    cull);
-                         }
+                             s.chunks[r - first].replay(raster, b, cull);
                      }
                  });
     }

@@ -30,7 +30,8 @@ class TriangleRecorder
 public:
     // A triangle that covers rows y0 to y1 (inclusive) of the scissor.
     virtual void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                        bool flip, const float* flatColour, int y0, int y1, std::uint64_t pixels) = 0;
+                        bool flip, const float* flatColour, int y0, int y1,
+                        std::uint64_t pixels) = 0;
 
 protected:
     ~TriangleRecorder() = default;
@@ -73,8 +74,13 @@ public:
         rowHi_ = y1;
     }
     // Triangles that survive culling and the scissor go to the recorder
-    // instead of being drawn (null: drawn at once).
-    void recordTo(TriangleRecorder* recorder) { recorder_ = recorder; }
+    // instead of being drawn (null: drawn at once). What was drawn before
+    // is drawn first.
+    void recordTo(TriangleRecorder* recorder)
+    {
+        flushBatch();
+        recorder_ = recorder;
+    }
 
 private:
     // A triangle within eight columns and under 64 pixels in extent, drawn
@@ -91,9 +97,9 @@ private:
     // Keeps a small triangle's pixels (columns x0..x1, rows y0..y1, at most
     // eight columns) and planes for a batch, drawing the batch first where it
     // cannot take them.
-    [[gnu::target("avx2"), gnu::always_inline]] inline void batchSmall(const ScreenVertex* const v[3], const int X[3],
-                                            const int Y[3], int area, int x0, int x1, int y0,
-                                            int y1);
+    [[gnu::target("avx2"), gnu::always_inline]] inline void
+    batchSmall(const ScreenVertex* const v[3], const int X[3], const int Y[3], int area, int x0,
+               int x1, int y0, int y1);
     // Draws the kept small triangles, if any. Everything else drawn calls it
     // first, so pixels keep the order of the triangles.
     void flushBatch();

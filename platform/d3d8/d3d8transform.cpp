@@ -1,5 +1,7 @@
 #include "platform/d3d8/d3d8transform.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -74,20 +76,6 @@ void transformVec4(const Mat4& m, const float v[4], float o[4])
 {
     for (int j = 0; j < 4; ++j)
         o[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
-}
-
-unsigned clipCode(const ClipVertex& v)
-{
-    const float x = v.pos[0], y = v.pos[1], z = v.pos[2], w = v.pos[3];
-    unsigned code = 0;
-    // Written so that NaN lands outside every plane.
-    if (!(x >= -w)) code |= 1;
-    if (!(x <= w)) code |= 2;
-    if (!(y >= -w)) code |= 4;
-    if (!(y <= w)) code |= 8;
-    if (!(z >= 0.0f)) code |= 16;
-    if (!(z <= w)) code |= 32;
-    return code;
 }
 
 namespace
@@ -198,13 +186,11 @@ ViewportMap ViewportMap::from(const D3DVIEWPORT8& vp)
 
 void project(const ClipVertex& in, const ViewportMap& map, int attrCount, ScreenVertex& out)
 {
-    const float rhw = 1.0f / in.pos[3];
-    out.x = map.offsetX + in.pos[0] * rhw * map.scaleX;
-    out.y = map.offsetY + in.pos[1] * rhw * map.scaleY;
-    out.z = map.offsetZ + in.pos[2] * rhw * map.scaleZ;
-    out.rhw = rhw;
-    for (int k = 0; k < attrCount; ++k)
-        out.attr[k] = in.attr[k];
+    projectPosition(in.pos, map, out);
+    // Whole 16-byte blocks rather than a call to copy a few floats.
+    static_assert(kMaxAttributes % 4 == 0);
+    for (int k = 0; k < attrCount; k += 4)
+        _mm_storeu_ps(out.attr + k, _mm_loadu_ps(in.attr + k));
 }
 
 } // namespace d3d8

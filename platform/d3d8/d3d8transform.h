@@ -46,9 +46,25 @@ struct ClipVertex
     float attr[kMaxAttributes];
 };
 
-// Bits of the clip planes a vertex lies outside of: -w <= x <= w,
-// -w <= y <= w, 0 <= z <= w.
-unsigned clipCode(const ClipVertex& v);
+// Bits of the clip planes a clip-space position (x, y, z, w) lies outside
+// of: -w <= x <= w, -w <= y <= w, 0 <= z <= w.
+inline unsigned clipCode(const float* pos)
+{
+    const float x = pos[0], y = pos[1], z = pos[2], w = pos[3];
+    unsigned code = 0;
+    // Written so that NaN lands outside every plane.
+    if (!(x >= -w)) code |= 1;
+    if (!(x <= w)) code |= 2;
+    if (!(y >= -w)) code |= 4;
+    if (!(y <= w)) code |= 8;
+    if (!(z >= 0.0f)) code |= 16;
+    if (!(z <= w)) code |= 32;
+    return code;
+}
+inline unsigned clipCode(const ClipVertex& v)
+{
+    return clipCode(v.pos);
+}
 
 // Clips a convex polygon of n vertices (n <= 3 on entry) against every plane
 // in planes (clip-code bits). out needs room for kMaxClipVertices. Answers the
@@ -79,6 +95,19 @@ struct ViewportMap
     static ViewportMap from(const D3DVIEWPORT8& vp);
 };
 
+// The screen position, depth and 1/w of a clip-space position inside the
+// clip volume.
+inline void projectPosition(const float* pos, const ViewportMap& map, ScreenVertex& out)
+{
+    const float rhw = 1.0f / pos[3];
+    out.x = map.offsetX + pos[0] * rhw * map.scaleX;
+    out.y = map.offsetY + pos[1] * rhw * map.scaleY;
+    out.z = map.offsetZ + pos[2] * rhw * map.scaleZ;
+    out.rhw = rhw;
+}
+
+// projectPosition and the first attrCount attributes (and those after them
+// up to a multiple of four: they are never read).
 void project(const ClipVertex& in, const ViewportMap& map, int attrCount, ScreenVertex& out);
 
 } // namespace d3d8

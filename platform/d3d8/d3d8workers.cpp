@@ -70,6 +70,51 @@ int quotaProcessors(const std::string& quota, const std::string& period)
     return static_cast<int>(std::min<long long>(n, kMaxThreads));
 }
 
+int groupQuotaProcessors(const std::string& cgroup,
+                         const std::function<std::string(const std::string& path)>& read)
+{
+    int least = 0;
+    auto take = [&](int n)
+    {
+        if (n > 0 && (least == 0 || n < least)) least = n;
+    };
+    std::istringstream lines(cgroup);
+    for (std::string line; std::getline(lines, line);)
+    {
+        // "id:controllers:path"; the path is the rest of the line.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string id = line.substr(0, first);
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+        const bool unified = id == "0" && controllers.empty();
+        bool cpu = false;
+        std::istringstream names(controllers);
+        for (std::string name; std::getline(names, name, ',');)
+            cpu = cpu || name == "cpu";
+        if (!unified && !cpu) continue;
+        // The group, then each one above it up to the root.
+        for (int depth = 0; depth < 64; ++depth)
+        {
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            const std::string dir = (unified ? "/sys/fs/cgroup" : "/sys/fs/cgroup/cpu") +
+                                    (path == "/" ? std::string() : path);
+            if (unified)
+                take(quotaProcessors(read(dir + "/cpu.max")));
+            else
+                take(quotaProcessors(read(dir + "/cpu.cfs_quota_us"),
+                                     read(dir + "/cpu.cfs_period_us")));
+            if (path == "/") break;
+            // "/a/b" to "/a", "/a" to "/".
+            path.resize(std::max<std::size_t>(1, path.rfind('/')));
+        }
+    }
+    return least;
+}
+
 int processorsAvailable()
 {
     int n = 0;
@@ -77,18 +122,11 @@ int processorsAvailable()
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
     if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
-    // The process's own group first ("0::/path" in /proc/self/cgroup), then
-    // the root one a container sees as its own.
-    int quota = 0;
-    std::istringstream groups(fileText("/proc/self/cgroup"));
-    for (std::string line; quota == 0 && std::getline(groups, line);)
-        if (line.rfind("0::/", 0) == 0 && line.find("..") == std::string::npos)
-            quota =
-                quotaProcessors(fileText(("/sys/fs/cgroup" + line.substr(3) + "/cpu.max").c_str()));
-    if (quota == 0) quota = quotaProcessors(fileText("/sys/fs/cgroup/cpu.max"));
-    if (quota == 0)
-        quota = quotaProcessors(fileText("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"),
-                                fileText("/sys/fs/cgroup/cpu/cpu.cfs_period_us"));
+    std::string groups = fileText("/proc/self/cgroup");
+    // Without it, the root groups (a container's own).
+    if (groups.empty()) groups = "0::/\n1:cpu:/\n";
+    const int quota = groupQuotaProcessors(groups, [](const std::string& path)
+                                           { return fileText(path.c_str()); });
     if (quota > 0) n = std::min(n, quota);
     return std::clamp(n, 1, kMaxThreads);
 }

@@ -31,6 +31,16 @@ int processorsAvailable();
 // quota or the text is not one.
 int quotaProcessors(const std::string& quota, const std::string& period = {});
 
+// The processors the CPU quotas of the process's control groups amount to,
+// from the text of "/proc/self/cgroup": the smallest quota of its group and
+// of every group above it (a parent's quota binds its children too), for
+// the unified hierarchy ("0::/path": "cpu.max" under /sys/fs/cgroup) and for
+// the older one (a line whose controllers include "cpu":
+// "cpu.cfs_quota_us" and "cpu.cfs_period_us" under /sys/fs/cgroup/cpu).
+// read answers a file's text, empty when it cannot be read. 0: no quota.
+int groupQuotaProcessors(const std::string& cgroup,
+                         const std::function<std::string(const std::string& path)>& read);
+
 // The smallest draw, in pixels of its triangles' bounding boxes, worth
 // splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.
 std::uint64_t defaultParallelMinPixels();

@@ -6,8 +6,10 @@
 #include "d3d8fixture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 struct Vertex2D // FVF 0x144
 {
@@ -23,6 +25,16 @@ struct Vertex3D // FVF 0x152
     DWORD colour;
     float u, v;
 };
+
+// A checksum of a frame's pixels (FNV-1a over the 32-bit values), to pin
+// the pixels a device drew.
+inline std::uint64_t pixelChecksum(const std::vector<DWORD>& pixels)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (DWORD p : pixels)
+        h = (h ^ p) * 1099511628211ull;
+    return h;
+}
 
 class DrawTest : public DeviceTest
 {

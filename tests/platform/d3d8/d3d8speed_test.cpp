@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -76,6 +77,45 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
     for (const Case& c : cases)
         EXPECT_EQ(d3d8::quotaProcessors(c.quota, c.period), c.processors)
             << '"' << c.quota << "\" \"" << c.period << '"';
+
+    // The groups of /proc/self/cgroup: a quota binds the group's own
+    // processes and every group below it, so the smallest along the path up
+    // counts, in either hierarchy.
+    const std::map<std::string, std::string> files = {
+        {"/sys/fs/cgroup/cpu.max", "max 100000\n"},
+        {"/sys/fs/cgroup/game.slice/cpu.max", "300000 100000\n"},
+        {"/sys/fs/cgroup/game.slice/run.scope/cpu.max", "max 100000\n"},
+        {"/sys/fs/cgroup/tight/cpu.max", "max 100000\n"},
+        {"/sys/fs/cgroup/tight/inner/cpu.max", "100000 100000\n"},
+        {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"},
+        {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"},
+        {"/sys/fs/cgroup/cpu/batch/cpu.cfs_quota_us", "250000\n"},
+        {"/sys/fs/cgroup/cpu/batch/cpu.cfs_period_us", "100000\n"},
+        {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_quota_us", "-1\n"},
+        {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_period_us", "100000\n"},
+    };
+    const auto read = [&](const std::string& path)
+    {
+        const auto at = files.find(path);
+        return at == files.end() ? std::string() : at->second;
+    };
+    const Case groups[] = {
+        {"0::/\n", "", 0},
+        {"0::/game.slice/run.scope\n", "", 3},
+        {"0::/game.slice/run.scope/\n", "", 3},
+        {"0::/tight/inner\n", "", 1},
+        {"0::/elsewhere/unreadable\n", "", 0},
+        {"12:pids:/\n4:cpu,cpuacct:/batch/job\n0::/\n", "", 3},
+        {"4:cpuacct,cpu:/batch\n", "", 3},
+        {"4:cpuacct:/batch\n", "", 0},
+        {"0::/game.slice/../tight/inner\n", "", 0},
+        {"0::game.slice\n", "", 0},
+        {"garbage\n\n0:\n", "", 0},
+        // Both hierarchies: the smaller quota.
+        {"4:cpu:/batch\n0::/tight/inner\n", "", 1},
+    };
+    for (const Case& c : groups)
+        EXPECT_EQ(d3d8::groupQuotaProcessors(c.quota, read), c.processors) << '"' << c.quota << '"';
 
     // Pinned to one processor, the default is one drawing thread: more would
     // only take turns on it.
@@ -290,20 +330,12 @@ protected:
     }
 };
 
-std::uint64_t checksum(const std::vector<DWORD>& pixels)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (DWORD p : pixels)
-        h = (h ^ p) * 1099511628211ull;
-    return h;
-}
-
 TEST_F(WorkerDraw, AnyNumberOfThreadsGivesTheOneThreadPixels)
 {
     threads(1);
     const std::vector<DWORD> one = scene();
     // The pixels of the device before its vector paths and threads.
-    EXPECT_EQ(checksum(one), 0x2678c8588c8b3aabull) << std::hex << checksum(one);
+    EXPECT_EQ(pixelChecksum(one), 0x2678c8588c8b3aabull) << std::hex << pixelChecksum(one);
     int differentFromClear = 0;
     for (DWORD c : one)
         differentFromClear += (c & 0xffffff) != 0x102030;
