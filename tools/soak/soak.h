@@ -52,6 +52,14 @@ struct Report
     long peakResidentKb = 0;
     // Exit codes of the program's runs.
     std::vector<int> exitCodes;
+    // Frames spent under each overlay (sub-state 11 to 20).
+    std::map<std::int32_t, std::uint64_t> overlayFrames;
+    // The 2D screens that were open at some frame, with their frames.
+    std::map<std::int32_t, std::uint64_t> screenFrames;
+    // Entries of each stage number (the stage and home-stage states).
+    std::map<std::int32_t, std::uint64_t> stageEntries;
+    // Trips from the title to the stage select, by the stage they aimed at.
+    std::map<std::int32_t, std::uint64_t> stageSelectTrips;
 };
 
 // Runs the soak; false with a reason when the data set cannot be built or
