@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
@@ -137,11 +138,33 @@ int main(int argc, char** argv)
         }
     }
 
+    // Both runs of a replay play on one data set, written once.
+    std::string error;
+    std::string builtData;
+    if (replay && options.data.empty())
+    {
+        builtData = "/tmp/pomel_soak_data_" + std::to_string(::getpid());
+        options.data = builtData;
+        if (!soak::BuildDataSet(options.data, error))
+        {
+            std::fprintf(stderr, "pomel_soak: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    struct RemoveBuilt
+    {
+        const std::string& folder;
+        ~RemoveBuilt()
+        {
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+        }
+    } removeBuilt{builtData};
+
     // With --replay a process of its own runs first, from the same state of
     // the program as the run here: a second run in the same process would
     // find what the first left in the game's statics.
     soak::Report replayed;
-    std::string error;
     if (replay && !runApart(options, replayed))
     {
         std::printf("pomel_soak: the replay's run did not finish\n");

@@ -430,7 +430,9 @@ bool copyFolder(const fs::path& from, const fs::path& to, std::string& error)
     return !ec;
 }
 
-bool buildDataSet(const fs::path& folder, std::string& error)
+} // namespace
+
+bool BuildDataSet(const fs::path& folder, std::string& error)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -445,8 +447,6 @@ bool buildDataSet(const fs::path& folder, std::string& error)
     return written;
 }
 
-} // namespace
-
 bool Run(const Options& options, Report& report, std::string& error)
 {
     report = Report{};
@@ -458,7 +458,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     if (data.empty() || !fs::exists(data) || fs::is_empty(data))
     {
         if (data.empty()) data = scratch / "data";
-        if (!buildDataSet(data, error)) return false;
+        if (!BuildDataSet(data, error)) return false;
     }
 
     Session s;

@@ -62,6 +62,10 @@ struct Report
     std::map<std::int32_t, std::uint64_t> stageSelectTrips;
 };
 
+// Writes the data set into the folder (made when missing); false with a
+// reason.
+bool BuildDataSet(const std::filesystem::path& folder, std::string& error);
+
 // Runs the soak; false with a reason when the data set cannot be built or
 // the program does not start.
 bool Run(const Options& options, Report& report, std::string& error);
