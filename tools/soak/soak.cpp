@@ -329,6 +329,10 @@ void goToStageSelect(Session& s)
         s.selectKeys.clear();
         return;
     }
+    // A player reaches the stage select with a character chosen; a fresh
+    // start of the program has none.
+    if (GameFlowData* flow = GetGameFlowData(); flow != nullptr && flow->selectedCharacter == 0)
+        flow->selectedCharacter = 1;
     record->stagesOpened = s.targetStage > 0
                                ? s.targetStage - 1
                                : static_cast<std::int32_t>(s.random.below(kStages - 1));
