@@ -101,6 +101,9 @@ bool runApart(const soak::Options& options, soak::Report& report)
 
 int main(int argc, char** argv)
 {
+    // A line at a time: after a crash or a stall the log must show the road
+    // up to the end, and a long run's log shows where it is.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     soak::Options options;
     options.log = stdout;
     bool replay = false;
