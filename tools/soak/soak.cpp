@@ -344,6 +344,25 @@ void goToStageSelect(Session& s)
     s.segmentLeft = 2;
 }
 
+// Neither the pause menu nor the stage's end came in time: named in the
+// report, then the title is requested as the pause menu's quit does.
+void leaveStuckStage(Session& s)
+{
+    const GameFlowData* flow = GetGameFlowData();
+    UIManager* ui = GetUIManager();
+    const std::int32_t stage = flow != nullptr ? flow->stageNumber : -1;
+    const std::int32_t screen = ui != nullptr ? ui->GetCurrentScreenId() : -1;
+    s.report->stuck.emplace_back(stage, screen);
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log,
+                     "soak: frame %llu stage %d ran %llu frames without being left (screen %d "
+                     "open); the soak requests the title\n",
+                     static_cast<unsigned long long>(s.report->framesRun), stage,
+                     static_cast<unsigned long long>(kStuckFrames), screen);
+    if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(kTitleState);
+    if (ui != nullptr) ui->ShowScreen(static_cast<std::int16_t>(kTitleScreen), -1, -1, 0);
+}
+
 void recordFrame(Session& s)
 {
     Report& report = *s.report;
@@ -379,6 +398,8 @@ void recordFrame(Session& s)
         ++report.overlayFrames[overlay->id];
     if (const UIManager* ui = GetUIManager(); ui != nullptr)
         ++report.screenFrames[ui->GetCurrentScreenId()];
+    if ((state == kStageState || state == kHomeStageState) && s.framesInState == kStuckFrames)
+        leaveStuckStage(s);
     // Once the title's screen is open: a request made while the title is
     // still entering would be dropped when its creation ends.
     if (state == kTitleState && s.stageSelectPlanned && s.framesInState >= 10)
@@ -573,6 +594,10 @@ std::string Describe(const Options& options, const Report& report)
     out << "\ntrips to the stage select by the stage aimed at:";
     for (const auto& [stage, times] : report.stageSelectTrips)
         out << ' ' << stage << " (" << times << ")";
+    out << "\nstages left by the soak after " << kStuckFrames << " frames (stage/open screen):";
+    if (report.stuck.empty()) out << " none";
+    for (const auto& [stage, screen] : report.stuck)
+        out << ' ' << stage << '/' << screen;
     out << "\nroad:";
     for (std::size_t i = 0; i < report.road.size() && i < 64; ++i)
         out << ' ' << report.road[i];

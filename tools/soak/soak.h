@@ -13,10 +13,16 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soak
 {
+
+// A stage that runs this many frames (five minutes of game time) without
+// being left, failed or cleared is taken for a trap: the report names it and
+// the soak requests the title.
+constexpr std::uint64_t kStuckFrames = 9000;
 
 struct Options
 {
@@ -58,6 +64,10 @@ struct Report
     std::map<std::int32_t, std::uint64_t> screenFrames;
     // Entries of each stage number (the stage and home-stage states).
     std::map<std::int32_t, std::uint64_t> stageEntries;
+    // Stages that ran kStuckFrames frames without being left (the stage, the
+    // 2D screen open then), each ended by the soak with a request for the
+    // title so that the run goes on.
+    std::vector<std::pair<std::int32_t, std::int32_t>> stuck;
     // Trips from the title to the stage select, by the stage they aimed at.
     std::map<std::int32_t, std::uint64_t> stageSelectTrips;
 };
