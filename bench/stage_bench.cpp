@@ -10,8 +10,9 @@
 // stage N of the data set. The device draws with the threads
 // POMEL_D3D8_THREADS gives (all cores when unset). Each iteration is one frame
 // of 1/60 s. The stage frames also report the process's resident memory at
-// its peak from the stage's load on (`peakMB`) and after the frames
-// (`residentMB`).
+// its peak from the program's start on (`peakMB`; run one stage alone with
+// --benchmark_filter for its own figure: memory the allocator keeps from an
+// earlier benchmark counts too) and after the frames (`residentMB`).
 //
 // The data set is written once into a temporary folder and the benchmark
 // stage into another; each benchmark starts the program's parts on one of
@@ -153,6 +154,8 @@ public:
             return;
         }
         fs::current_path(folder);
+        // The peak from here on is the program's, not the data builder's.
+        resetPeakResident();
         InstallGameParts(nullptr);
         bool started = false;
         framework_ = StartFramework("nosound", started);
@@ -219,7 +222,6 @@ void frames(benchmark::State& state, ProgramRun& run, std::int32_t stage)
 
 void stageFrame(benchmark::State& state)
 {
-    resetPeakResident();
     ProgramRun run(databuilder::WriteBenchmarkStage);
     frames(state, run, 1);
 }
@@ -227,7 +229,6 @@ BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0
 
 void stageFrameOfDataSet(benchmark::State& state)
 {
-    resetPeakResident();
     ProgramRun run(databuilder::WriteDataSet);
     frames(state, run, static_cast<std::int32_t>(state.range(0)));
 }
