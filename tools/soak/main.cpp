@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace
 
 const char* const kUsage =
     "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
-    "                  [--replay] [--quiet] [--checksums FILE]\n"
+    "                  [--replay] [--quiet] [--checksums FILE] [--require-states A,B,...]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
@@ -28,6 +29,7 @@ const char* const kUsage =
     "  --replay         run twice and check that both runs show the same frames\n"
     "  --quiet          no line per change of game state\n"
     "  --checksums FILE writes each presented frame's checksum, one a line\n"
+    "  --require-states A,B,...  fails unless each of these game states was entered\n"
     "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n";
 
 bool number(const char* text, unsigned long long& value)
@@ -36,6 +38,22 @@ bool number(const char* text, unsigned long long& value)
     char* end = nullptr;
     value = std::strtoull(text, &end, 10);
     return *end == '\0';
+}
+
+// A list of game states, "2,4,5".
+bool states(const char* text, std::vector<std::int32_t>& out)
+{
+    if (text == nullptr) return false;
+    std::string rest = text;
+    while (!rest.empty())
+    {
+        const std::size_t comma = rest.find(',');
+        unsigned long long n = 0;
+        if (!number(rest.substr(0, comma).c_str(), n) || n > 1000) return false;
+        out.push_back(static_cast<std::int32_t>(n));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
+    return !out.empty();
 }
 
 // A run's road and checksums as text, for the replay's process to hand back.
@@ -108,6 +126,7 @@ int main(int argc, char** argv)
     options.log = stdout;
     bool replay = false;
     std::string checksums;
+    std::vector<std::int32_t> required;
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
@@ -132,6 +151,8 @@ int main(int argc, char** argv)
             options.stallSeconds = static_cast<double>(n), ++i;
         else if (word == "--checksums" && value != nullptr)
             checksums = value, ++i;
+        else if (word == "--require-states" && states(value, required))
+            ++i;
         else if (word == "--data" && value != nullptr)
             options.data = value, ++i;
         else
@@ -202,6 +223,12 @@ int main(int argc, char** argv)
             std::printf("pomel_soak: the heap grew from %zu KB at the second return to the title "
                         "to %zu KB at return %zu\n",
                         heap[1] / 1024, heap[i] / 1024, i + 1);
+            status = 1;
+        }
+    for (std::int32_t state : required)
+        if (first.stateFrames.count(state) == 0)
+        {
+            std::printf("pomel_soak: game state %d was never entered\n", state);
             status = 1;
         }
     if (replay)
