@@ -579,21 +579,17 @@ std::string Describe(const Options& options, const Report& report)
     out << "seed " << options.seed << ": " << report.framesRun << " frames in "
         << report.programRuns << " run(s) of the program, " << report.frameChecksums.size()
         << " presented\n";
-    out << "states visited (frames):";
-    for (const auto& [state, frames] : report.stateFrames)
-        out << ' ' << state << " (" << frames << ")";
-    out << "\noverlays (frames):";
-    for (const auto& [overlay, frames] : report.overlayFrames)
-        out << ' ' << overlay << " (" << frames << ")";
-    out << "\nscreens open (frames):";
-    for (const auto& [screen, frames] : report.screenFrames)
-        out << ' ' << screen << " (" << frames << ")";
-    out << "\nstages entered (times):";
-    for (const auto& [stage, times] : report.stageEntries)
-        out << ' ' << stage << " (" << times << ")";
-    out << "\ntrips to the stage select by the stage aimed at:";
-    for (const auto& [stage, times] : report.stageSelectTrips)
-        out << ' ' << stage << " (" << times << ")";
+    const auto counts = [&out](const char* title, const std::map<std::int32_t, std::uint64_t>& map)
+    {
+        out << title << ':';
+        for (const auto& [key, count] : map)
+            out << ' ' << key << " (" << count << ")";
+    };
+    counts("states visited (frames)", report.stateFrames);
+    counts("\noverlays (frames)", report.overlayFrames);
+    counts("\nscreens open (frames)", report.screenFrames);
+    counts("\nstages entered (times)", report.stageEntries);
+    counts("\ntrips to the stage select by the stage aimed at", report.stageSelectTrips);
     out << "\nstages left by the soak after " << kStuckFrames << " frames (stage/open screen):";
     if (report.stuck.empty()) out << " none";
     for (const auto& [stage, screen] : report.stuck)
