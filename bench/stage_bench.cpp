@@ -1,16 +1,22 @@
-// The load of each stage of the data set: from the new-game request (the
-// character pack, then the stage's packs) to the stage's first running frame,
-// one load an iteration, the title in between.
+// The load of each stage of the data set: from the request the stage select's
+// Enter makes (the stage state, or the home-stage state for stage 0) through
+// the stage's packs to its first running frame, one load an iteration, the
+// title in between.
 //
-// A stage frame: the stage state's update and render of the data builder's
-// benchmark stage (a floor of 100,352 triangles, 30 enemies, 11 boxes, 10
-// coins, two particle effects) at the program's 640 x 480 on the software
-// device, headless and without sound. The device draws with the threads
-// POMEL_D3D8_THREADS gives (all cores when unset).
+// A stage frame: the stage state's update and render at the program's
+// 640 x 480 on the software device, headless and without sound: `stageFrame`
+// on the data builder's benchmark stage (a floor of 100,352 triangles, 30
+// enemies, 11 boxes, 10 coins, two particle effects), `stageFrame/N` on
+// stage N of the data set. The device draws with the threads
+// POMEL_D3D8_THREADS gives (all cores when unset). Each iteration is one frame
+// of 1/60 s. The stage frames also report the process's resident memory at
+// its peak from the program's start on (`peakMB`; run one stage alone with
+// --benchmark_filter for its own figure: memory the allocator keeps from an
+// earlier benchmark counts too) and after the frames (`residentMB`).
 //
-// The data set is written once into a temporary folder; the program's parts
-// run on it from the new-game state, through the character pack and the
-// stage load, until the stage runs. Each iteration is one frame of 1/60 s.
+// The data set is written once into a temporary folder and the benchmark
+// stage into another; each benchmark starts the program's parts on one of
+// them and ends them again.
 #include "platform/win32/winuser.h"
 #include "src/common/gameglobals.h"
 #include "src/common/stageservices.h"
@@ -27,42 +33,129 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 namespace
 {
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kNewGameState = 7;
+constexpr std::int32_t kHomeStageState = 3;
 constexpr std::int32_t kStageState = 4;
 constexpr std::int32_t kTitleState = 2;
+constexpr int kStages = 17;
+constexpr float kFrameTime = 1.0f / 60.0f;
+constexpr int kFrameLimit = 20000;
+
+using Writer = bool (*)(const fs::path&, std::string&);
+
+// A data folder written once per writer for the whole run, removed at exit.
+class DataFolders
+{
+public:
+    static const fs::path& folder(Writer write, std::string& error)
+    {
+        static DataFolders folders;
+        auto found = folders.written_.find(write);
+        if (found != folders.written_.end()) return found->second;
+        const fs::path folder =
+            fs::temp_directory_path() / ("pomel_stage_bench_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(folders.written_.size()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const bool written = write(folder, error);
+        databuilder::StopSharedEngine();
+        if (!written)
+        {
+            fs::remove_all(folder);
+            static const fs::path none;
+            return none;
+        }
+        return folders.written_.emplace(write, folder).first->second;
+    }
+
+    ~DataFolders()
+    {
+        std::error_code ec;
+        for (const auto& [write, folder] : written_)
+            fs::remove_all(folder, ec);
+    }
+
+private:
+    std::map<Writer, fs::path> written_;
+};
+
+// The state a stage number runs in.
+std::int32_t stateOf(std::int32_t stage)
+{
+    return stage == 0 ? kHomeStageState : kStageState;
+}
 
 // The stage runs: its state and world are there, the packs closed and the
 // loading overlay gone.
-bool stageRunning()
+bool stageRunning(std::int32_t stage)
 {
-    return GetCurrentStateId() == kStageState && GetStageWorld() != nullptr &&
+    return GetCurrentStateId() == stateOf(stage) && GetStageWorld() != nullptr &&
            !VpkReader::Instance().IsBegun() && GetCurrentSubState() == nullptr;
 }
 
-// The program on the benchmark stage, from writing the data to leaving.
-class StageRun
+// Requests the stage as the stage select does and runs frames until it runs;
+// false when it does not within the limit.
+bool loadStage(std::int32_t stage)
+{
+    GetGameFlowData()->stageNumber = stage;
+    GetSceneSwitcher()->RequestState(stateOf(stage));
+    for (int frame = 0; frame < kFrameLimit; ++frame)
+    {
+        GetSceneSwitcher()->Frame(kFrameTime);
+        if (stageRunning(stage)) return true;
+    }
+    return false;
+}
+
+// The resident memory's peak back to the present size, so that the next
+// reading of the peak covers what ran since (0: the kernel refused).
+bool resetPeakResident()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    return static_cast<bool>(out);
+}
+
+// A figure of /proc/self/status in megabytes ("VmHWM" the peak, "VmRSS" the
+// present), or -1.
+double residentMb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atof(line.c_str() + key.size()) / 1024.0;
+    return -1.0;
+}
+
+// The program's parts started headless on a data folder, ended again.
+class ProgramRun
 {
 public:
-    using Writer = bool (*)(const fs::path&, std::string&);
-
-    explicit StageRun(Writer write = databuilder::WriteBenchmarkStage, bool enterStage = true)
+    explicit ProgramRun(Writer write)
     {
         saved_ = fs::current_path();
-        folder_ = fs::temp_directory_path() / ("pomel_stage_bench_" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        const bool written = write(folder_, error_);
-        databuilder::StopSharedEngine();
-        if (!written) return;
-        fs::current_path(folder_);
+        const fs::path& folder = DataFolders::folder(write, error_);
+        if (folder.empty())
+        {
+            if (error_.empty()) error_ = "the data could not be written";
+            return;
+        }
+        fs::current_path(folder);
+        // The peak from here on is the program's, not the data builder's.
+        resetPeakResident();
         InstallGameParts(nullptr);
         bool started = false;
         framework_ = StartFramework("nosound", started);
@@ -72,22 +165,9 @@ public:
             return;
         }
         GetGameFlowData()->selectedCharacter = 1;
-        if (!enterStage) return;
-        GetGameFlowData()->stageNumber = 1;
-        GetSceneSwitcher()->RequestState(kNewGameState);
-        // The new game loads the character pack, then the stage; the load
-        // is over when the pack is closed and the loading overlay gone. A
-        // second more lets the player appear and land.
-        int settled = 0;
-        for (int frame = 0; frame < 20000 && settled < 60; ++frame)
-        {
-            GetSceneSwitcher()->Frame(1.0f / 60.0f);
-            settled = stageRunning() ? settled + 1 : 0;
-        }
-        if (settled < 60) error_ = "the benchmark stage did not load";
     }
 
-    ~StageRun()
+    ~ProgramRun()
     {
         if (framework_ != nullptr)
         {
@@ -98,37 +178,70 @@ public:
         if (VpkReader::Instance().IsBegun()) EndPack();
         ClosePackFiles();
         fs::current_path(saved_);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+    }
+
+    // Loads the stage and lets it run a second more (the player appears and
+    // lands); false with the reason when it does not load.
+    bool enter(std::int32_t stage)
+    {
+        if (!error_.empty()) return false;
+        if (!loadStage(stage))
+        {
+            error_ = "stage " + std::to_string(stage) + " did not load";
+            return false;
+        }
+        for (int frame = 0; frame < 60; ++frame)
+            GetSceneSwitcher()->Frame(kFrameTime);
+        return true;
     }
 
     const std::string& error() const { return error_; }
 
 private:
     fs::path saved_;
-    fs::path folder_;
     Framework* framework_ = nullptr;
     std::string error_;
 };
 
-void stageFrame(benchmark::State& state)
+void frames(benchmark::State& state, ProgramRun& run, std::int32_t stage)
 {
-    StageRun run;
-    if (!run.error().empty())
+    if (!run.enter(stage))
     {
         state.SkipWithError(run.error().c_str());
         return;
     }
     for (auto _ : state)
-        GetSceneSwitcher()->Frame(1.0f / 60.0f);
+        GetSceneSwitcher()->Frame(kFrameTime);
+    if (GetCurrentStateId() != stateOf(stage))
+        state.SkipWithError("the stage ended while it was measured");
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peakMB"] = residentMb("VmHWM");
+    state.counters["residentMB"] = residentMb("VmRSS");
+}
+
+void stageFrame(benchmark::State& state)
+{
+    ProgramRun run(databuilder::WriteBenchmarkStage);
+    frames(state, run, 1);
 }
 BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
+void stageFrameOfDataSet(benchmark::State& state)
+{
+    ProgramRun run(databuilder::WriteDataSet);
+    frames(state, run, static_cast<std::int32_t>(state.range(0)));
+}
+BENCHMARK(stageFrameOfDataSet)
+    ->Name("stageFrame")
+    ->DenseRange(0, kStages - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
 void stageLoad(benchmark::State& state)
 {
-    StageRun run(databuilder::WriteDataSet, false);
+    ProgramRun run(databuilder::WriteDataSet);
     if (!run.error().empty())
     {
         state.SkipWithError(run.error().c_str());
@@ -137,24 +250,23 @@ void stageLoad(benchmark::State& state)
     const auto stage = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state)
     {
-        GetGameFlowData()->stageNumber = stage;
-        GetSceneSwitcher()->RequestState(kNewGameState);
-        int frames = 0;
-        while (!stageRunning() && ++frames < 20000)
-            GetSceneSwitcher()->Frame(1.0f / 60.0f);
+        const bool loaded = loadStage(stage);
         state.PauseTiming();
-        if (frames >= 20000)
+        if (!loaded)
         {
             state.SkipWithError("the stage did not load");
             break;
         }
         GetSceneSwitcher()->RequestState(kTitleState);
         for (int i = 0; i < 3; ++i)
-            GetSceneSwitcher()->Frame(1.0f / 60.0f);
+            GetSceneSwitcher()->Frame(kFrameTime);
         state.ResumeTiming();
     }
 }
-// The stages the data set holds.
-BENCHMARK(stageLoad)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(stageLoad)
+    ->DenseRange(0, kStages - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ namespace
 
 const char* const kUsage =
     "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
-    "                  [--replay] [--quiet] [--checksums FILE]\n"
+    "                  [--replay] [--quiet] [--checksums FILE] [--require-states A,B,...]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
@@ -27,6 +29,7 @@ const char* const kUsage =
     "  --replay         run twice and check that both runs show the same frames\n"
     "  --quiet          no line per change of game state\n"
     "  --checksums FILE writes each presented frame's checksum, one a line\n"
+    "  --require-states A,B,...  fails unless each of these game states was entered\n"
     "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n";
 
 bool number(const char* text, unsigned long long& value)
@@ -35,6 +38,22 @@ bool number(const char* text, unsigned long long& value)
     char* end = nullptr;
     value = std::strtoull(text, &end, 10);
     return *end == '\0';
+}
+
+// A list of game states, "2,4,5".
+bool states(const char* text, std::vector<std::int32_t>& out)
+{
+    if (text == nullptr) return false;
+    std::string rest = text;
+    while (!rest.empty())
+    {
+        const std::size_t comma = rest.find(',');
+        unsigned long long n = 0;
+        if (!number(rest.substr(0, comma).c_str(), n) || n > 1000) return false;
+        out.push_back(static_cast<std::int32_t>(n));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
+    return !out.empty();
 }
 
 // A run's road and checksums as text, for the replay's process to hand back.
@@ -100,10 +119,14 @@ bool runApart(const soak::Options& options, soak::Report& report)
 
 int main(int argc, char** argv)
 {
+    // A line at a time: after a crash or a stall the log must show the road
+    // up to the end, and a long run's log shows where it is.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     soak::Options options;
     options.log = stdout;
     bool replay = false;
     std::string checksums;
+    std::vector<std::int32_t> required;
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
@@ -128,6 +151,8 @@ int main(int argc, char** argv)
             options.stallSeconds = static_cast<double>(n), ++i;
         else if (word == "--checksums" && value != nullptr)
             checksums = value, ++i;
+        else if (word == "--require-states" && states(value, required))
+            ++i;
         else if (word == "--data" && value != nullptr)
             options.data = value, ++i;
         else
@@ -137,11 +162,33 @@ int main(int argc, char** argv)
         }
     }
 
+    // Both runs of a replay play on one data set, written once.
+    std::string error;
+    std::string builtData;
+    if (replay && options.data.empty())
+    {
+        builtData = "/tmp/pomel_soak_data_" + std::to_string(::getpid());
+        options.data = builtData;
+        if (!soak::BuildDataSet(options.data, error))
+        {
+            std::fprintf(stderr, "pomel_soak: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    struct RemoveBuilt
+    {
+        const std::string& folder;
+        ~RemoveBuilt()
+        {
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+        }
+    } removeBuilt{builtData};
+
     // With --replay a process of its own runs first, from the same state of
     // the program as the run here: a second run in the same process would
     // find what the first left in the game's statics.
     soak::Report replayed;
-    std::string error;
     if (replay && !runApart(options, replayed))
     {
         std::printf("pomel_soak: the replay's run did not finish\n");
@@ -176,6 +223,12 @@ int main(int argc, char** argv)
             std::printf("pomel_soak: the heap grew from %zu KB at the second return to the title "
                         "to %zu KB at return %zu\n",
                         heap[1] / 1024, heap[i] / 1024, i + 1);
+            status = 1;
+        }
+    for (std::int32_t state : required)
+        if (first.stateFrames.count(state) == 0)
+        {
+            std::printf("pomel_soak: game state %d was never entered\n", state);
             status = 1;
         }
     if (replay)

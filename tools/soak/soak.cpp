@@ -3,9 +3,13 @@
 #include "engine/d3d8/rwd3d8cache.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/GameState.h"
+#include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
+#include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 
@@ -44,6 +48,16 @@ namespace
 {
 
 constexpr std::int32_t kTitleState = 2;
+constexpr std::int32_t kHomeStageState = 3;
+constexpr std::int32_t kStageState = 4;
+constexpr std::int32_t kStageSelectState = 5;
+constexpr std::int16_t kStageSelectScreen = 24;
+constexpr std::uint16_t kPauseScreen = 1;
+constexpr std::uint16_t kTitleScreen = 9;
+// Stages 0 (home) to 16.
+constexpr std::uint32_t kStages = 17;
+// Percent of the returns to the title that go to the stage select.
+constexpr std::uint32_t kStageSelectChance = 50;
 // The fake clock's step: the frame clock's cap, so every frame runs as much
 // game time as the game allows in one step.
 constexpr unsigned kStepMs = 33;
@@ -52,6 +66,7 @@ constexpr unsigned kStepMs = 33;
 constexpr int kEnterKey = 28;
 constexpr int kEscapeKey = 1;
 constexpr int kArrowKeys[] = {200, 208, 203, 205};
+constexpr int kLeftArrowKey = 203;
 
 // What the crash and stall reports print; plain numbers, so that a signal
 // handler may read them.
@@ -159,6 +174,16 @@ struct Session
     bool releasing = false;
     bool closing = false;
     std::int32_t state = -1;
+    std::uint64_t framesInState = 0;
+    // A trip to the stage select planned at this visit of the title, and the
+    // stage it aims at.
+    bool stageSelectPlanned = false;
+    std::int32_t targetStage = 1;
+    // The keys the stage select gets first (one spell each), then random
+    // menu spells take over.
+    std::vector<int> selectKeys;
+    // The direction the stick leans in a stage, kept over a few spells.
+    int heading = 0;
     unsigned presented = 0;
     std::uint64_t framesThisRun = 0;
     std::atomic<std::int64_t> lastTickMs{0};
@@ -185,6 +210,63 @@ void releaseAll(Session& s)
     s.input->setHat(s.pad, 0, 0xFFFFFFFFu);
 }
 
+// Where the input goes: menus want presses that lead onward, a running stage
+// wants the stick held and the attack buttons pressed.
+bool playing(std::int32_t state)
+{
+    if (state != kStageState && state != kHomeStageState) return false;
+    if (GetCurrentSubState() != nullptr) return false;
+    const UIManager* ui = GetUIManager();
+    return ui == nullptr || ui->GetCurrentScreenId() != kPauseScreen;
+}
+
+// The stick's directions, forward (up on the keyboard's arrows) first.
+constexpr LONG kHeadings[8][2] = {{0, -32768}, {23170, -23170}, {32767, 0},  {23170, 23170},
+                                  {0, 32767},  {-23170, 23170}, {-32768, 0}, {-23170, -23170}};
+
+void playSpell(Session& s)
+{
+    Random& r = s.random;
+    s.segmentLeft = 3 + static_cast<int>(r.below(10));
+    // Mostly forward, now and then another way, so that the player reaches
+    // what is ahead, falls off edges and meets the enemies.
+    if (r.below(100) < 25) s.heading = r.below(100) < 50 ? 0 : static_cast<int>(r.below(8));
+    const std::uint32_t lean = r.below(100);
+    const LONG scale = lean < 80 ? 1 : 0;
+    const LONG half = lean >= 80 && lean < 90 ? 2 : 1;
+    for (int a = 0; a < 2; ++a)
+        s.input->setAxis(s.pad, a, scale * kHeadings[s.heading][a] / half);
+    // The face buttons attack and jump; the shoulders, start and select
+    // seldom (select pauses).
+    for (int b = 0; b < 4; ++b)
+        s.input->setButton(s.pad, b, r.below(100) < 35);
+    for (int b = 4; b < 10; ++b)
+        s.input->setButton(s.pad, b, r.below(100) < 8);
+    s.input->setButton(s.pad, 10, r.below(100) < 1);
+    s.input->setButton(s.pad, 11, r.below(100) < 2);
+    // Enter closes the stage's messages; Escape pauses.
+    s.input->setKey(kEnterKey, r.below(100) < 10);
+    s.input->setKey(kEscapeKey, r.below(100) < 1);
+    s.input->setHat(s.pad, 0, 0xFFFFFFFFu);
+}
+
+void menuSpell(Session& s)
+{
+    Random& r = s.random;
+    s.segmentLeft = 3 + static_cast<int>(r.below(28));
+    s.input->setKey(kEnterKey, r.below(100) < 35);
+    // Escape seldom: it leaves screens and, from the title, the program.
+    s.input->setKey(kEscapeKey, r.below(100) < 4);
+    for (int key : kArrowKeys)
+        s.input->setKey(key, r.below(100) < 20);
+    for (int b = 0; b < 12; ++b)
+        s.input->setButton(s.pad, b, r.below(100) < 6);
+    static constexpr LONG kPositions[] = {-32768, -16000, 0, 0, 16000, 32767};
+    for (int a = 0; a < 2; ++a)
+        s.input->setAxis(s.pad, a, kPositions[r.below(6)]);
+    s.input->setHat(s.pad, 0, r.below(100) < 80 ? 0xFFFFFFFFu : r.below(8) * 4500u);
+}
+
 // A new spell of input: held for a few frames, then everything let go for a
 // frame or a few, so that menus see presses and releases.
 void nextInput(Session& s)
@@ -197,19 +279,88 @@ void nextInput(Session& s)
         s.segmentLeft = 1 + static_cast<int>(r.below(5));
         return;
     }
+    const std::int32_t state = GetCurrentStateId();
+    if (state == kStageSelectState && !s.selectKeys.empty())
+    {
+        // The planned keys wait for the stage select's screen to open.
+        const UIManager* ui = GetUIManager();
+        if (ui == nullptr || ui->GetCurrentScreenId() != kStageSelectScreen)
+        {
+            s.segmentLeft = 2;
+            return;
+        }
+        s.releasing = false;
+        s.segmentLeft = 3;
+        s.input->setKey(s.selectKeys.front(), true);
+        s.selectKeys.erase(s.selectKeys.begin());
+        return;
+    }
     s.releasing = false;
-    s.segmentLeft = 3 + static_cast<int>(r.below(28));
-    s.input->setKey(kEnterKey, r.below(100) < 30);
-    // Escape seldom: it leaves screens and, from the title, the program.
-    s.input->setKey(kEscapeKey, r.below(100) < 3);
-    for (int key : kArrowKeys)
-        s.input->setKey(key, r.below(100) < 20);
-    for (int b = 0; b < 12; ++b)
-        s.input->setButton(s.pad, b, r.below(100) < 15);
-    static constexpr LONG kPositions[] = {-32768, -16000, 0, 0, 16000, 32767};
-    for (int a = 0; a < 2; ++a)
-        s.input->setAxis(s.pad, a, kPositions[r.below(6)]);
-    s.input->setHat(s.pad, 0, r.below(100) < 80 ? 0xFFFFFFFFu : r.below(8) * 4500u);
+    if (playing(state))
+        playSpell(s);
+    else
+        menuSpell(s);
+}
+
+// At a return to the title, now and then: the stage select, set to offer a
+// stage drawn at random (the progress as if the stages before it were
+// cleared), and the keys that pick it: Enter for stages 1 to 16; for the
+// home stage, the cancel's question and its yes.
+void planStageSelect(Session& s)
+{
+    Random& r = s.random;
+    s.stageSelectPlanned = r.below(100) < kStageSelectChance;
+    if (!s.stageSelectPlanned) return;
+    s.targetStage = static_cast<std::int32_t>(r.below(kStages));
+    if (s.targetStage == 0)
+        s.selectKeys = {kEscapeKey, kLeftArrowKey, kEnterKey};
+    else
+        s.selectKeys = {kEnterKey};
+}
+
+void goToStageSelect(Session& s)
+{
+    s.stageSelectPlanned = false;
+    ProgressRecord* record = GetProgressRecord();
+    SceneSwitcher* switcher = GetSceneSwitcher();
+    UIManager* ui = GetUIManager();
+    if (record == nullptr || switcher == nullptr || ui == nullptr)
+    {
+        s.selectKeys.clear();
+        return;
+    }
+    // A player reaches the stage select with a character chosen; a fresh
+    // start of the program has none.
+    if (GameFlowData* flow = GetGameFlowData(); flow != nullptr && flow->selectedCharacter == 0)
+        flow->selectedCharacter = 1;
+    record->stagesOpened = s.targetStage > 0
+                               ? s.targetStage - 1
+                               : static_cast<std::int32_t>(s.random.below(kStages - 1));
+    ++s.report->stageSelectTrips[s.targetStage];
+    switcher->RequestState(kStageSelectState);
+    ui->ShowScreen(kStageSelectScreen, -1, -1, 0);
+    releaseAll(s);
+    s.releasing = true;
+    s.segmentLeft = 2;
+}
+
+// Neither the pause menu nor the stage's end came in time: named in the
+// report, then the title is requested as the pause menu's quit does.
+void leaveStuckStage(Session& s)
+{
+    const GameFlowData* flow = GetGameFlowData();
+    UIManager* ui = GetUIManager();
+    const std::int32_t stage = flow != nullptr ? flow->stageNumber : -1;
+    const std::int32_t screen = ui != nullptr ? ui->GetCurrentScreenId() : -1;
+    s.report->stuck.emplace_back(stage, screen);
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log,
+                     "soak: frame %llu stage %d ran %llu frames without being left (screen %d "
+                     "open); the soak requests the title\n",
+                     static_cast<unsigned long long>(s.report->framesRun), stage,
+                     static_cast<unsigned long long>(kStuckFrames), screen);
+    if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(kTitleState);
+    if (ui != nullptr) ui->ShowScreen(static_cast<std::int16_t>(kTitleScreen), -1, -1, 0);
 }
 
 void recordFrame(Session& s)
@@ -219,13 +370,42 @@ void recordFrame(Session& s)
     if (state != s.state)
     {
         s.state = state;
+        s.framesInState = 0;
         report.road.push_back(state);
-        if (state == kTitleState) report.heapAtTitle.push_back(heapInUse());
+        if (state == kTitleState)
+        {
+            report.heapAtTitle.push_back(heapInUse());
+            s.selectKeys.clear();
+            planStageSelect(s);
+        }
+        const GameFlowData* flow = GetGameFlowData();
+        const bool stage = state == kStageState || state == kHomeStageState;
+        if (stage && flow != nullptr) ++report.stageEntries[flow->stageNumber];
         if (s.options->log != nullptr)
-            std::fprintf(s.options->log, "soak: frame %llu state %d\n",
-                         static_cast<unsigned long long>(report.framesRun), state);
+        {
+            if (stage && flow != nullptr)
+                std::fprintf(s.options->log, "soak: frame %llu state %d (stage %d)\n",
+                             static_cast<unsigned long long>(report.framesRun), state,
+                             flow->stageNumber);
+            else
+                std::fprintf(s.options->log, "soak: frame %llu state %d\n",
+                             static_cast<unsigned long long>(report.framesRun), state);
+        }
     }
+    ++s.framesInState;
     ++report.stateFrames[state];
+    if (const SubState* overlay = GetCurrentSubState(); overlay != nullptr)
+        ++report.overlayFrames[overlay->id];
+    if (const UIManager* ui = GetUIManager(); ui != nullptr)
+        ++report.screenFrames[ui->GetCurrentScreenId()];
+    if ((state == kStageState || state == kHomeStageState) && s.framesInState == kStuckFrames)
+        leaveStuckStage(s);
+    // Once the title's screen is open: a request made while the title is
+    // still entering would be dropped when its creation ends.
+    if (state == kTitleState && s.stageSelectPlanned && s.framesInState >= 10)
+        if (const UIManager* ui = GetUIManager();
+            ui != nullptr && ui->GetCurrentScreenId() == kTitleScreen)
+            goToStageSelect(s);
     IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
     if (device == nullptr) return;
     const unsigned presented = d3d8::presentedFrames(device);
@@ -250,8 +430,8 @@ DWORD soakClock()
     ++s.report->framesRun;
     ++s.framesThisRun;
     currentFrame = s.report->framesRun;
-    const bool outOfTime = s.options->wallSeconds > 0 &&
-                           s.lastTickMs - s.startMs > s.options->wallSeconds * 1000.0;
+    const bool outOfTime =
+        s.options->wallSeconds > 0 && s.lastTickMs - s.startMs > s.options->wallSeconds * 1000.0;
     if ((s.report->framesRun >= s.options->frames || outOfTime) && !s.closing)
     {
         s.closing = true;
@@ -275,7 +455,9 @@ bool copyFolder(const fs::path& from, const fs::path& to, std::string& error)
     return !ec;
 }
 
-bool buildDataSet(const fs::path& folder, std::string& error)
+} // namespace
+
+bool BuildDataSet(const fs::path& folder, std::string& error)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -290,8 +472,6 @@ bool buildDataSet(const fs::path& folder, std::string& error)
     return written;
 }
 
-} // namespace
-
 bool Run(const Options& options, Report& report, std::string& error)
 {
     report = Report{};
@@ -303,7 +483,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     if (data.empty() || !fs::exists(data) || fs::is_empty(data))
     {
         if (data.empty()) data = scratch / "data";
-        if (!buildDataSet(data, error)) return false;
+        if (!BuildDataSet(data, error)) return false;
     }
 
     Session s;
@@ -349,6 +529,8 @@ bool Run(const Options& options, Report& report, std::string& error)
         fs::current_path(run);
         s.framesThisRun = 0;
         s.state = -1;
+        s.stageSelectPlanned = false;
+        s.selectKeys.clear();
         s.presented = 0;
         releaseAll(s);
         char name[] = "pomel";
@@ -397,9 +579,21 @@ std::string Describe(const Options& options, const Report& report)
     out << "seed " << options.seed << ": " << report.framesRun << " frames in "
         << report.programRuns << " run(s) of the program, " << report.frameChecksums.size()
         << " presented\n";
-    out << "states visited (frames):";
-    for (const auto& [state, frames] : report.stateFrames)
-        out << ' ' << state << " (" << frames << ")";
+    const auto counts = [&out](const char* title, const std::map<std::int32_t, std::uint64_t>& map)
+    {
+        out << title << ':';
+        for (const auto& [key, count] : map)
+            out << ' ' << key << " (" << count << ")";
+    };
+    counts("states visited (frames)", report.stateFrames);
+    counts("\noverlays (frames)", report.overlayFrames);
+    counts("\nscreens open (frames)", report.screenFrames);
+    counts("\nstages entered (times)", report.stageEntries);
+    counts("\ntrips to the stage select by the stage aimed at", report.stageSelectTrips);
+    out << "\nstages left by the soak after " << kStuckFrames << " frames (stage/open screen):";
+    if (report.stuck.empty()) out << " none";
+    for (const auto& [stage, screen] : report.stuck)
+        out << ' ' << stage << '/' << screen;
     out << "\nroad:";
     for (std::size_t i = 0; i < report.road.size() && i < 64; ++i)
         out << ' ' << report.road[i];

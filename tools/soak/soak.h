@@ -13,10 +13,16 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soak
 {
+
+// A stage that runs this many frames (five minutes of game time) without
+// being left, failed or cleared is taken for a trap: the report names it and
+// the soak requests the title.
+constexpr std::uint64_t kStuckFrames = 9000;
 
 struct Options
 {
@@ -52,7 +58,23 @@ struct Report
     long peakResidentKb = 0;
     // Exit codes of the program's runs.
     std::vector<int> exitCodes;
+    // Frames spent under each overlay (sub-state 11 to 20).
+    std::map<std::int32_t, std::uint64_t> overlayFrames;
+    // The 2D screens that were open at some frame, with their frames.
+    std::map<std::int32_t, std::uint64_t> screenFrames;
+    // Entries of each stage number (the stage and home-stage states).
+    std::map<std::int32_t, std::uint64_t> stageEntries;
+    // Stages that ran kStuckFrames frames without being left (the stage, the
+    // 2D screen open then), each ended by the soak with a request for the
+    // title so that the run goes on.
+    std::vector<std::pair<std::int32_t, std::int32_t>> stuck;
+    // Trips from the title to the stage select, by the stage they aimed at.
+    std::map<std::int32_t, std::uint64_t> stageSelectTrips;
 };
+
+// Writes the data set into the folder (made when missing); false with a
+// reason.
+bool BuildDataSet(const std::filesystem::path& folder, std::string& error);
 
 // Runs the soak; false with a reason when the data set cannot be built or
 // the program does not start.
