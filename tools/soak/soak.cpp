@@ -363,6 +363,17 @@ void leaveStuckStage(Session& s)
     if (ui != nullptr) ui->ShowScreen(static_cast<std::int16_t>(kTitleScreen), -1, -1, 0);
 }
 
+// What the soak's own record holds on the heap: the frame checksums alone
+// grow by about a megabyte an hour, which is not the game's.
+std::size_t recordBytes(const Report& report)
+{
+    return report.road.capacity() * sizeof(report.road[0]) +
+           report.frameChecksums.capacity() * sizeof(report.frameChecksums[0]) +
+           report.heapAtTitle.capacity() * sizeof(report.heapAtTitle[0]) +
+           report.exitCodes.capacity() * sizeof(report.exitCodes[0]) +
+           report.stuck.capacity() * sizeof(report.stuck[0]);
+}
+
 void recordFrame(Session& s)
 {
     Report& report = *s.report;
@@ -374,7 +385,7 @@ void recordFrame(Session& s)
         report.road.push_back(state);
         if (state == kTitleState)
         {
-            report.heapAtTitle.push_back(heapInUse());
+            report.heapAtTitle.push_back(heapInUse() - recordBytes(report));
             s.selectKeys.clear();
             planStageSelect(s);
         }
