@@ -165,8 +165,15 @@ protected:
     {
         std::string error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
-        std::vector<databuilder::PackContents> packs;
-        ASSERT_TRUE(databuilder::CollectDataSetPacks(packs, error)) << error;
+        // The data set's packs are the same for every test of the process;
+        // building them is most of a set-up's time under the sanitizers.
+        static std::vector<databuilder::PackContents> dataSetPacks;
+        if (dataSetPacks.empty() && !databuilder::CollectDataSetPacks(dataSetPacks, error))
+        {
+            dataSetPacks.clear();
+            FAIL() << error;
+        }
+        std::vector<databuilder::PackContents> packs = dataSetPacks;
         // The test's stage 1 stands in for the data set's.
         std::erase_if(packs, [](const databuilder::PackContents& p) { return p.key == 40101; });
         for (std::size_t i = 0; i < packs.size(); ++i)
