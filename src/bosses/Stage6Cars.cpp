@@ -778,7 +778,7 @@ void BoxCar::findParts()
 {
     for (int k = 0; k < 6; ++k)
     {
-        char name[16];
+        char name[32]; // room for any int, so the name is never cut
         std::snprintf(name, sizeof name, "Canon %d", k + 1);
         m_pCannonFrames[k] = m_model.FindFrame(name);
     }

@@ -371,7 +371,7 @@ void BossTank::Start(RwMatrix* bossMatrix)
     m_model.Place(bossMatrix);
     for (int i = 0; i < CannonCount; ++i)
     {
-        char name[16];
+        char name[32]; // room for any int, so the name is never cut
         std::snprintf(name, sizeof name, "CannonTop%d", i + 1);
         if (m_pCannons[i] != nullptr)
             m_pCannons[i]->Attach(FrameWorld(m_model.FindFrame(name)), this);

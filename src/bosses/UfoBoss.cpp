@@ -133,7 +133,7 @@ void Ufo::Load()
     glove_ = model_.FindFrame("glove");
     for (int i = 0; i < 3; ++i)
     {
-        char name[16];
+        char name[32]; // room for any int, so the name is never cut
         std::snprintf(name, sizeof name, "Wheels%d", i + 1);
         wheels_[i] = model_.FindFrame(name);
         wheelEffects_[i].Play(171, FrameWorld(wheels_[i]), true);
