@@ -188,6 +188,17 @@ TEST(BossStagePacks, PacksHoldTheStagesOwnFilesTheBossAndItsScript)
             const StageEvent* start = events.Find(E::start);
             ASSERT_NE(start, nullptr);
             EXPECT_EQ(start->keyA, 410);
+            // With the player comes the title card, as in the ordinary
+            // stages; no event leaves the HUD as the open screen, which
+            // would keep the pause menu and the pad from the game.
+            const StageEvent* title = events.Find(E::title);
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->type * 100 + title->p[0], 46027);
+            EXPECT_NE(std::find(std::begin(start->moreSimultaneous),
+                                std::end(start->moreSimultaneous), E::title),
+                      std::end(start->moreSimultaneous));
+            for (const auto& [number, e] : events.GetRecords())
+                EXPECT_FALSE(e.type == 460 && e.p[0] == 3) << "event " << number;
             const StageEvent* watch = events.Find(E::watch);
             ASSERT_NE(watch, nullptr);
             EXPECT_EQ(watch->type, 422);

@@ -442,13 +442,14 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
 
         // The event file: the start event (410, 0): type 101, the player
         // command, sub-type 5 (the partner call makes the player appear),
-        // followed by event 2; events 2 and 3 bring the follower
-        // (stageonefollower_test.cpp); 4 to 14 are the scripted sequences
-        // (tests/src/program/stageonescript_test.cpp plays them).
+        // with event 15 at once and followed by event 2; events 2 and 3
+        // bring the follower (stageonefollower_test.cpp); 4 to 14 are the
+        // scripted sequences (tests/src/program/stageonescript_test.cpp plays
+        // them); 15 is the title card (type 460, screen 27).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 4u + 14 * 100);
-        EXPECT_EQ(word(e, 0), 14);
-        for (std::size_t n = 1; n <= 14; ++n)
+        ASSERT_EQ(e.size(), 4u + 15 * 100);
+        EXPECT_EQ(word(e, 0), 15);
+        for (std::size_t n = 1; n <= 15; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
         // Words of event n's record, by byte offset in the record.
         const auto expectRecord =
@@ -463,9 +464,11 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // Event 7 returns the camera and, once processed, ends the freeze
         // (mode 2) and drops the event camera (2); follow-up 8.
         expectRecord(7, {{4, 8}, {16, 408}, {24, 3}, {48, 2}, {52, 2}});
+        expectRecord(15, {{0, 0}, {4, 0}, {16, 460}, {20, 27}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
-            EXPECT_EQ(word(e, 8 + 4 * i), i == 1   ? 2
+            EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15
+                                          : i == 1 ? 2
                                           : i == 2 ? 410
                                           : i == 4 ? 101
                                           : i == 6 ? 5

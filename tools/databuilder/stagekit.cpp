@@ -214,7 +214,7 @@ StageEventTable BossStageEvents()
     e.p[1] = 5;
     e.simultaneous = watch;
     e.moreSimultaneous[0] = fight;
-    e.moreSimultaneous[1] = hud;
+    e.moreSimultaneous[1] = title;
     events.Set(start, e);
 
     e = StageEvent{};
@@ -245,9 +245,9 @@ StageEventTable BossStageEvents()
     events.Set(stageClear, e);
 
     e = StageEvent{};
-    e.type = 460; // the HUD
-    e.p[0] = 3;
-    events.Set(hud, e);
+    e.type = 460; // the stage's title card, and the HUD once it is gone
+    e.p[0] = 27;
+    events.Set(title, e);
     return events;
 }
 

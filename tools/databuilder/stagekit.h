@@ -82,18 +82,20 @@ bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
                            const StageOwnData& own, PackContents& pack, std::string& error);
 
 // The boss stages' script: the start event makes the player appear, starts
-// the fight, shows the HUD and watches the boss's life; once the boss has
+// the fight, shows the stage's title card (the HUD follows it, as in the
+// ordinary stages: a screen left open would keep the pause menu and the pad
+// from the game) and watches the boss's life; once the boss has
 // no life left (or is gone) the music stops, the "rank clear" banner runs
 // and then the stage-clear screen, which hands over to the ranking.
 namespace BossStageEvent
 {
-constexpr RwInt32 start = 1;      // the player appears (with watch, fight and hud)
+constexpr RwInt32 start = 1;      // the player appears (with watch, fight and title)
 constexpr RwInt32 watch = 2;      // a boss-life watch: life 0 runs `beaten`
 constexpr RwInt32 fight = 3;      // the boss begins its fight
 constexpr RwInt32 beaten = 4;     // the music stops, then
 constexpr RwInt32 rankClear = 5;  // the "rank clear" banner, then
 constexpr RwInt32 stageClear = 6; // the stage-clear screen, which ends the stage
-constexpr RwInt32 hud = 7;        // the HUD is shown
+constexpr RwInt32 title = 7;      // the title card, and the HUD once it is gone
 } // namespace BossStageEvent
 
 StageEventTable BossStageEvents();

@@ -427,6 +427,9 @@ StageData stageData(bool bench)
     return d;
 }
 
+static_assert(stageOneTitleEvent == stageonescript::lastEvent + 1,
+              "the title card follows the scripted sequences");
+
 StageEventTable stageEvents()
 {
     StageEventTable events;
@@ -438,6 +441,11 @@ StageEventTable stageEvents()
     events.Set(1, start);
     AddStageOneFollowerEvents(events);
     AddStageOneScriptEvents(events);
+    StageEvent title;
+    title.type = 460; // the stage's title card, and the HUD once it is gone
+    title.p[0] = 27;
+    events.Set(stageOneTitleEvent, title);
+    events.Find(1)->simultaneous = stageOneTitleEvent;
     return events;
 }
 

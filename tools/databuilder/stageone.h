@@ -33,6 +33,10 @@ inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
 // before it moves.
 inline constexpr float StageOneFighterStart[3] = {150, 0, -150};
 inline constexpr float StageOneFighterAlert = 150;
+// The stage's title card (type 460, screen 27), run with the start event;
+// the HUD and the letterbox bars show once it is gone. After the follower's
+// events and the scripted sequences.
+inline constexpr int stageOneTitleEvent = 15;
 
 enum class StreamKind
 {

@@ -41,10 +41,13 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
     ASSERT_NE(boss->GetWall(), nullptr);
     EXPECT_NE(boss->GetWall()->GetClump(), nullptr);
     // The start event started the fight (the saucer left its idle clip)
-    // and showed the HUD, which marks the boss's lives.
+    // and opened the stage's title card; the HUD, which marks the boss's
+    // lives, follows it.
     frames(30);
     EXPECT_NE(boss->GetUfo()->GetState(), 0);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(GetUIManager()->IsHudShown(), 0);
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
     EXPECT_EQ(hud_->GetBossAppleCount(), 6);
 
     // Hits land outside the protection, the charge (pilot 19 and 20) and
@@ -88,7 +91,7 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
 
 TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 {
-    enterStage(databuilder::stageThree, "stage03_pack_trace.txt");
+    enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
     if (HasFatalFailure()) return;
     auto* boss = dynamic_cast<bosses::Stage3Boss*>(GetStageWorld()->GetBoss());
     ASSERT_NE(boss, nullptr) << debugText();
@@ -97,15 +100,20 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     const RwV3d entry = *boss->GetPosition();
     EXPECT_FLOAT_EQ(entry.z, 2 * databuilder::stageThreeGridStep);
     frames(30);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
-    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     // The start event started the fight: the boss turns about (25 degrees
-    // a second) toward the grid and walks its course.
+    // a second) toward the grid and walks its course. The title card gives
+    // way to the HUD, which marks the boss's lives.
     EXPECT_NE(boss->GetState(), bosses::Stage3Boss::Waiting);
-    frames(60 * 9);
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
+    frames(60 * 2);
     const RwV3d walked = *boss->GetPosition();
     EXPECT_LT(walked.z, entry.z - 10.0f);
     EXPECT_FLOAT_EQ(walked.x, entry.x);
+    // The player can pause the fight.
+    expectEscapePausesTheFight([&] { return *boss->GetPosition(); });
+    if (HasFatalFailure()) return;
 
     // Hits reach the boss through its box body: they land outside the
     // protection and outside the body's hurt clip.

@@ -3,10 +3,12 @@
 // with its reads checked against the golden trace; a helper that delivers
 // the player's hits to the boss every quarter of a second whatever the boss
 // is doing and checks that each lands exactly when the boss's rules open a
-// window for it; the road from the defeat through the "rank clear" banner
-// and the stage-clear screen to the ranking; the shut-down after it.
+// window for it; the stage's title card, which gives way to the HUD, and the
+// pause menu opened from the keyboard during the fight; the road from the defeat through the "rank
+// clear" banner and the stage-clear screen to the ranking; the shut-down after it.
 #pragma once
 
+#include "platform/dinput8/dinput8script.h"
 #include "src/bosses/BossSupport.h"
 #include "src/common/bossservices.h"
 #include "src/common/playerservices.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@ protected:
     void TearDown() override
     {
         stop();
+        input_.reset();
         SetPackTraceFile(nullptr);
         if (traceFile_ != nullptr) std::fclose(traceFile_);
         StageProgram::TearDown();
@@ -63,9 +67,11 @@ protected:
     }
 
     // The stage entered as the stage select enters it, loaded, with its
-    // HUD; false (with failures recorded) when it is not.
-    void enterStage(int stage, const char* fixture)
+    // HUD; false (with failures recorded) when it is not. With `keys` the
+    // keyboard is scripted (`input_`) and the pads are read in `padFrames`.
+    void enterStage(int stage, const char* fixture, bool keys = false)
     {
+        if (keys) input_ = std::make_unique<dinput8::ScriptedInput>();
         start();
         goTo(StateId::Stage, stage);
         ASSERT_TRUE(framesUntilStageRuns()) << debugText();
@@ -77,6 +83,62 @@ protected:
         EXPECT_EQ(player_->GetObjectType(), 101);
         hud_ = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
         ASSERT_NE(hud_, nullptr);
+    }
+
+    // The start event opened the stage's title card over the fight; once it
+    // is gone no screen is open and the HUD shows (false when the card stays
+    // beyond ten seconds or leaves no HUD behind).
+    bool framesUntilTheCardGoes()
+    {
+        UIManager* ui = GetUIManager();
+        for (int i = 0; i < 60 * 10 && ui->GetCurrentScreenId() == UIScreenId::StageTitle; ++i)
+            frames();
+        return ui->GetCurrentScreenId() == kNoScreen && ui->IsHudShown() == 1;
+    }
+
+    // Frames as the program runs them: the pads read, then the states.
+    void padFrames(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            framework_->PollPad();
+            frames();
+        }
+    }
+
+    // A key down for six frames and up for eighteen.
+    void press(int key)
+    {
+        input_->setKey(key, true);
+        padFrames(6);
+        input_->setKey(key, false);
+        padFrames(18);
+    }
+
+    // Escape during the fight opens the pause menu, which holds the stage
+    // (`where` says where the boss stands); Enter on its first entry goes
+    // back to the fight, which moves on.
+    void expectEscapePausesTheFight(const std::function<RwV3d()>& where)
+    {
+        constexpr int escapeKey = 1;
+        constexpr int enterKey = 28;
+        ASSERT_NE(input_, nullptr) << "the stage was entered without scripted keys";
+        UIManager* ui = GetUIManager();
+        press(escapeKey);
+        ASSERT_EQ(ui->GetCurrentScreenId(), UIScreenId::Pause) << debugText();
+        EXPECT_EQ(GetCurrentGameState()->pauseFlag, 1u);
+        const RwV3d paused = where();
+        padFrames(60);
+        const RwV3d still = where();
+        EXPECT_TRUE(still.x == paused.x && still.y == paused.y && still.z == paused.z)
+            << "the boss moved under the pause menu";
+        press(enterKey);
+        EXPECT_EQ(ui->GetCurrentScreenId(), kNoScreen);
+        EXPECT_EQ(GetCurrentGameState()->pauseFlag, 0u);
+        padFrames(60);
+        const RwV3d moved = where();
+        EXPECT_FALSE(moved.x == paused.x && moved.y == paused.y && moved.z == paused.z)
+            << "the fight did not go on after the pause";
     }
 
     // What a fight saw.
@@ -169,6 +231,7 @@ protected:
     std::FILE* traceFile_ = nullptr;
     MainChar* player_ = nullptr;
     InGameHud* hud_ = nullptr;
+    std::unique_ptr<dinput8::ScriptedInput> input_;
 };
 
 } // namespace bossstagetest

@@ -117,13 +117,12 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     }
     ASSERT_NE(boss_->GetLaser(), nullptr);
 
-    // The start event started the fight and showed the HUD; the laser
-    // turns and finds the player (beam B points at the start), and the
-    // ship opens, fires back and shuts again (its clips are short).
+    // The start event started the fight and opened the stage's title card;
+    // the laser turns and finds the player (beam B points at the start), and
+    // the ship opens, fires back and shuts again (its clips are short).
     watchFrames(30);
     EXPECT_EQ(boss_->active, 1);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
-    EXPECT_EQ(hud->GetBossAppleCount(), 7);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     ASSERT_TRUE(framesUntil(
         [&] { return seen_.count(BossShip::Closing) == 1 && ship->GetState() == BossShip::Closed; },
         60 * 8))
@@ -132,6 +131,12 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     EXPECT_NE(ship->GetRingWrite(), 0);
     EXPECT_EQ(seen_.count(BossShip::ReturnFire), 1u);
     EXPECT_EQ(ship->GetRingRead(), ship->GetRingWrite());
+    // The card gives way to the HUD with the boss's lives.
+    ASSERT_TRUE(framesUntil(
+        [&] { return GetUIManager()->GetCurrentScreenId() != UIScreenId::StageTitle; }, 60 * 10));
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen);
+    EXPECT_EQ(GetUIManager()->IsHudShown(), 1);
+    EXPECT_EQ(hud->GetBossAppleCount(), 7);
 
     // The units fall to the helper's hits, one every quarter of a second.
     for (int slot = 1; slot <= Stage15Boss::UnitCount; ++slot)

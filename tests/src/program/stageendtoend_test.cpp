@@ -30,6 +30,7 @@
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/program/program.h"
+#include "src/player/FollowerPartner.h"
 #include "src/player/mainchar.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageModule.h"
@@ -39,6 +40,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stageonefollower.h"
 #include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,12 @@ struct StageSeen
     // it 10 units above its start, and only a player that has appeared falls.
     RwV3d settled{0, 10, 0};
     bool effectHandle = false;
+    // The stage's title card: open a second after the load with the HUD
+    // hidden; once it has gone no screen is open and the HUD shows.
+    std::int32_t screenAtStart = -1;
+    std::int32_t hudAtStart = -1;
+    std::int32_t screenAfterCard = -1;
+    std::int32_t hudAfterCard = -1;
     // The effect numbers of the data set's table that the stage's effect
     // manager does not hold.
     std::vector<std::int32_t> effectsNotLoaded;
@@ -159,6 +167,17 @@ struct StageSeen
     RwV3d pausedEnemy{0, 0, 0};
     bool stoodWhilePaused = false;
     bool runningIntoPause = false;
+    // The follower ch11: where the start events put it, and how far it
+    // stood from the player (on the ground) at the end of each walk: after
+    // the stick's push, at the coin, at the box's coin, before the fighter.
+    bool followerFound = false;
+    RwV3d followerPlaced{0, 0, 0};
+    std::vector<float> followerGaps;
+    // The farthest it was left behind from the first walk to the fighter's
+    // end, how far it went from its pose, and its gap once the fight ended.
+    float followerMaxGap = 0;
+    float followerTravel = 0;
+    float followerGapAfterFight = -1;
     bool leftForTitle = false;
     bool stageGone = false;
 };
@@ -219,6 +238,26 @@ RwV3d playerPosition()
     MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
     RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
     return at != nullptr ? *at : RwV3d{0, 0, 0};
+}
+
+GameObject* follower()
+{
+    StageWorld* world = GetStageWorld();
+    return world != nullptr ? world->FindPartner(databuilder::stageOneFollowerType) : nullptr;
+}
+
+RwV3d followerPosition()
+{
+    GameObject* partner = follower();
+    RwV3d* at = partner != nullptr ? partner->GetPosition() : nullptr;
+    return at != nullptr ? *at : RwV3d{0, 0, 0};
+}
+
+// The follower's ground distance to the player, noted in the run's record.
+void noteFollowerGap(StageSeen& seen)
+{
+    const RwV3d f = followerPosition(), p = playerPosition();
+    seen.followerGaps.push_back(std::hypot(f.x - p.x, f.z - p.z));
 }
 
 SmallEnemy* stageEnemy(RwInt32 id)
@@ -312,6 +351,13 @@ void checkStage(StageSeen& seen)
     }
     if (world == nullptr) return;
     seen.stageNumber = world->GetStageNumber();
+    seen.followerFound = follower() != nullptr;
+    seen.followerPlaced = followerPosition();
+    if (UIManager* ui = GetUIManager())
+    {
+        seen.screenAtStart = ui->GetCurrentScreenId();
+        seen.hudAtStart = ui->IsHudShown();
+    }
     if (MainChar* player = world->GetPlayer()) seen.playerType = player->GetObjectType();
     if (SmallEnemyManager* enemies = world->GetSmallEnemyManager())
     {
@@ -430,6 +476,12 @@ DWORD scriptClock()
     }
     const DWORD inState = s.now - s.enteredAt;
     StageSeen& seen = s.seen;
+    // The follower's gap all the way from the first walk to the fighter's end.
+    if ((s.step == 5 || (s.step >= 51 && s.step <= 57)) && GetStageWorld() != nullptr)
+    {
+        const RwV3d f = followerPosition(), p = playerPosition();
+        seen.followerMaxGap = std::max(seen.followerMaxGap, std::hypot(f.x - p.x, f.z - p.z));
+    }
     // The kind-1 enemy's state changes, from the first look to the pause.
     if (s.step >= 4 && s.step != 6 && !seen.paused && GetStageWorld() != nullptr)
     {
@@ -468,7 +520,14 @@ DWORD scriptClock()
                 s.step = 4;
             }
             break;
-        case 4: // let it land, then push the stick to the right for a second
+        case 4: // the title card gone, let it land, then push the stick to the
+                // right for a second
+            if (screen == UIScreenId::StageTitle) break;
+            if (seen.screenAfterCard == -1)
+            {
+                seen.screenAfterCard = screen;
+                seen.hudAfterCard = GetUIManager()->IsHudShown();
+            }
             if (s.waitStart == 0) s.waitStart = s.now;
             if (s.now - s.waitStart < 1000) break;
             if (s.holdStart == 0) seen.before = seen.settled = playerPosition();
@@ -496,6 +555,7 @@ DWORD scriptClock()
             s.waitStart = 0;
             seen.after = playerPosition();
             seen.moneyBefore = playerMoney();
+            noteFollowerGap(seen);
             s.walkStart = s.now;
             s.step = 51;
             break;
@@ -504,6 +564,7 @@ DWORD scriptClock()
             if (!walkForMoney(kCoinAt, seen.moneyBefore, 15000, seen.reachedCoinAt)) break;
             seen.moneyAfter = playerMoney();
             seen.shownCoinsAfter = 0;
+            noteFollowerGap(seen);
             if (auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager()))
                 for (RwInt32 g = 0; g < objects::ItemManager::GroupSlots; ++g)
                     for (RwInt32 i = 0; i < items->GetGroupCount(g); ++i)
@@ -548,6 +609,7 @@ DWORD scriptClock()
         {
             if (!walkForMoney(kBoxAt, seen.moneyAfter, 10000, seen.reachedBoxCoinAt)) break;
             seen.moneyAfterBox = playerMoney();
+            noteFollowerGap(seen);
             s.walkStart = s.now;
             s.step = 55;
             break;
@@ -562,6 +624,7 @@ DWORD scriptClock()
             }
             releaseArrows(*s.input);
             seen.fighterChased = state;
+            noteFollowerGap(seen);
             seen.lifeBefore = playerLife();
             s.fightStart = s.now;
             s.step = 56;
@@ -595,6 +658,12 @@ DWORD scriptClock()
                 if (s.pressStart != 0 && !press(kAttackKey)) break;
                 releaseArrows(*s.input);
                 seen.fighterDefeated = defeated;
+                {
+                    const RwV3d f = followerPosition(), p = playerPosition();
+                    seen.followerTravel =
+                        std::hypot(f.x - seen.followerPlaced.x, f.z - seen.followerPlaced.z);
+                    seen.followerGapAfterFight = std::hypot(f.x - p.x, f.z - p.z);
+                }
                 if (defeated) seen.defeatedAt = s.now - s.fightStart;
                 if (SmallEnemy* enemy = stageEnemy(kFighterId))
                     seen.fighterGone = enemy->IsNotDefeated() == 0;
@@ -750,6 +819,11 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     // The start event's partner call made the player appear: it fell from
     // its raised start onto the floor.
     EXPECT_NEAR(seen.settled.y, 0.0f, 2.0f) << "the player has not appeared";
+    // The start event opened the stage's title card; the HUD came after it.
+    EXPECT_EQ(seen.screenAtStart, UIScreenId::StageTitle);
+    EXPECT_EQ(seen.hudAtStart, 0);
+    EXPECT_EQ(seen.screenAfterCard, kNoScreen);
+    EXPECT_EQ(seen.hudAfterCard, 1);
     EXPECT_TRUE(seen.effectHandle);
     // The effect table holds every effect the stage's player, objects and
     // enemies ask for: none was asked for in vain all the way.
@@ -759,6 +833,22 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     ASSERT_GT(seen.floorSampled, 0u);
     EXPECT_GT(seen.floorPixels, seen.floorSampled * 9 / 10)
         << seen.floorPixels << " of " << seen.floorSampled;
+    // The start events put the follower ch11 at its pose beside the player's
+    // start and stopped it there; from then on it follows the player: it
+    // left its pose and stood near the player at the end of every walk.
+    ASSERT_TRUE(seen.followerFound) << "no follower ch11 in the stage";
+    EXPECT_NEAR(seen.followerPlaced.x, -30.0f, 1.0f);
+    EXPECT_NEAR(seen.followerPlaced.z, -10.0f, 1.0f);
+    ASSERT_EQ(seen.followerGaps.size(), 4u);
+    for (std::size_t i = 0; i < seen.followerGaps.size(); ++i)
+        EXPECT_LT(seen.followerGaps[i], 150.0f) << "walk " << i;
+    EXPECT_LT(seen.followerMaxGap, 200.0f) << "the follower was left behind";
+    // The fight ends some 280 units from the start, the follower beside the
+    // player.
+    EXPECT_GT(seen.followerTravel, 150.0f) << "the follower stayed at its pose";
+    EXPECT_GE(seen.followerGapAfterFight, 0.0f);
+    EXPECT_LT(seen.followerGapAfterFight, player::FollowerPartner::kLeftBehind);
+    ::testing::Test::RecordProperty("follower_max_gap", std::to_string(seen.followerMaxGap));
     // A second of the stick to the right (screen right: the camera looks
     // along +z from behind the start, so toward -x) turns the player and
     // runs it across the floor: the run start moves 70 units a second, the

@@ -147,15 +147,21 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     }
     EXPECT_EQ(contacts.size(), 4u);
 
-    // The script starts the fight and shows the HUD with the boss's lives;
-    // the tank drives at the player between its attacks.
+    // The script starts the fight and opens the stage's title card; the
+    // tank drives at the player between its attacks. The card gives way to
+    // the HUD with the boss's lives.
     const RwV3d start = *boss->GetPosition();
     frames(30);
     EXPECT_EQ(boss->active, 1);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
-    EXPECT_EQ(hud->GetBossAppleCount(), 6);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     frames(60);
     EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
+    for (int i = 0; i < 60 * 10 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++i)
+        frames();
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen);
+    EXPECT_EQ(GetUIManager()->IsHudShown(), 1);
+    EXPECT_EQ(hud->GetBossAppleCount(), 6);
 
     // Blows land only when the pilot is out and able to take them.
     int delivered = 0, landed = 0, wrong = 0, otherLosses = 0, frame = 0;

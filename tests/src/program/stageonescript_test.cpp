@@ -227,10 +227,17 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     ASSERT_TRUE(framesUntilStageRuns()) << debugText();
     ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
     ASSERT_NE(GetStageWorld()->GetPlayer(), nullptr);
-    // Two seconds: the start event's chain makes the player appear and
-    // brings the follower.
-    for (int i = 0; i < 120; ++i)
+    // The start event opens the stage's title card; its chain makes the
+    // player appear and brings the follower. Once the card has gone (it holds
+    // the pad from the game meanwhile) the HUD shows.
+    UIManager* ui = GetUIManager();
+    step();
+    EXPECT_EQ(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(ui->IsHudShown(), 0);
+    for (int i = 0; i < 60 * 10 && ui->GetCurrentScreenId() == UIScreenId::StageTitle; ++i)
         step();
+    ASSERT_EQ(ui->GetCurrentScreenId(), kNoScreen);
+    ASSERT_EQ(ui->IsHudShown(), 1);
     const Sample before = sample();
     ASSERT_FALSE(before.frozen);
     ASSERT_TRUE(before.enemiesAware);
@@ -252,9 +259,8 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     EXPECT_EQ(entered->camera, Sample::flight);
     const int enteredFrame = frame_;
     const RwV3d gameEye = entered->eye;
-    // The letterbox bars were asked in on that frame, and are on their way.
-    // (The HUD is shown only once a stage's title card has gone, and the data
-    // set's stage 1 opens without one: here the bars are asked for, not drawn.)
+    // The letterbox bars were asked in on that frame, and are on their way
+    // (the HUD, shown since the title card went, draws them).
     ASSERT_EQ(spy_.requests.size(), 1u);
     EXPECT_EQ(spy_.requests[0], std::make_pair(enteredFrame, 1));
     EXPECT_TRUE(entered->letterboxRunning);
@@ -271,6 +277,10 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     }
     releaseArrows();
     ASSERT_FALSE(cut.back().frozen) << "the cut-scene did not end";
+    float tallest = 0;
+    for (const Sample& c : cut)
+        tallest = std::max(tallest, c.letterbox);
+    EXPECT_GT(tallest, 0.0f) << "the letterbox bars never came in";
     const auto firstFrame = [&](auto test) -> int
     {
         for (std::size_t i = 0; i < cut.size(); ++i)

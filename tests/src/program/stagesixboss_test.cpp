@@ -27,13 +27,12 @@ TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
     EXPECT_EQ(boss->GetLife(), 6);
     EXPECT_EQ(debugText().find("boss points"), std::string::npos);
 
-    // The start event started the fight and showed the HUD: the train on
-    // track 0, running from its far end toward its start, the trucks on the
-    // others.
+    // The start event started the fight and opened the stage's title card:
+    // the train on track 0, running from its far end toward its start, the
+    // trucks on the others.
     frames(30);
     EXPECT_EQ(boss->active, 1);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
-    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     bosses::Train* train = boss->GetTrain();
     EXPECT_EQ(train->m_pTrack, boss->GetTrack(0));
     for (int r = 1; r < 4; ++r)
@@ -44,6 +43,9 @@ TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
     const RwV3d from = *train->GetPosition();
     frames(60);
     EXPECT_LT(train->GetPosition()->z, from.z);
+    // The card gives way to the HUD, which marks the boss's lives.
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
 
     // Blasts land outside the protection and the hit reaction; the train's
     // tracks are noted at each one: one track over after each run, back and

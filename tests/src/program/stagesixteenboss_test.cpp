@@ -98,9 +98,10 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     const RwV3d entry = *boss->GetPosition();
     EXPECT_EQ(entry.z, -500.0f);
 
-    // The start event began the fight and showed the HUD with its energy bar.
+    // The start event began the fight, showed the energy bar and opened the
+    // stage's title card, which gives way to the HUD.
     frames(30);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::Hud);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     EXPECT_EQ(boss->IsActivated(), 1);
     EXPECT_EQ(hud->IsEnergyBarShown(), 1);
     ASSERT_NE(hud->GetEnergyBar(), nullptr);
