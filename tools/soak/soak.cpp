@@ -100,6 +100,9 @@ void onStop(int signal)
         return;
     }
     stopSignal = signal;
+    // The program ends as when its window is closed; the soak does not
+    // start it again.
+    RequestCloseFromOutside();
 }
 
 void writeNumber(std::uint64_t value)
@@ -654,9 +657,8 @@ bool copyFolder(const fs::path& from, const fs::path& to, std::string& error)
 
 void InstallStopHandlers()
 {
-    // SDL would answer the two signals with a quit of the window once the
-    // program starts its video; the soak keeps them.
-    ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    // The program keeps a handler it finds (its own would only close the
+    // window, and the soak would start it again); so does the video layer.
     struct sigaction action = {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);
@@ -758,6 +760,7 @@ bool Run(const Options& options, Report& report, std::string& error)
         fs::current_path(saved);
         std::error_code ec;
         fs::remove_all(run, ec);
+        if (stopSignal != 0) break;
         if (s.framesThisRun == 0)
         {
             error = "the program stopped before its first frame (exit code " +
