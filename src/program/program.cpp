@@ -337,9 +337,13 @@ int RunProgram(int argc, char** argv, std::FILE* out, std::FILE* err)
         if (i > 1) commandLine += ' ';
         commandLine += word;
     }
-    // Installed before the window opens, so that the video layer keeps them.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Installed before the window opens, so that the video layer keeps them;
+    // a host's own handler (the soak driver's, which ends its run) stays.
+    for (const int signal : {SIGINT, SIGTERM})
+        if (const auto previous = std::signal(signal, onSignal);
+            previous != SIG_DFL && previous != SIG_IGN && previous != SIG_ERR &&
+            previous != onSignal)
+            std::signal(signal, previous);
 
     std::FILE* trace = nullptr;
     if (const char* path = std::getenv("POMEL_PACK_TRACE"); path != nullptr && *path != '\0')

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +33,10 @@ const char* const kUsage =
     "  --quiet          no line per change of game state\n"
     "  --checksums FILE writes each presented frame's checksum, one a line\n"
     "  --require-states A,B,...  fails unless each of these game states was entered\n"
-    "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n";
+    "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n"
+    "Exit codes: 0 a clean run; 1 a finding (heap growth, a state never entered, a replay that\n"
+    "differs); 3 a stall; 4 stopped by SIGTERM or SIGINT (the report of the frames run is\n"
+    "printed; a second signal ends it at once).\n";
 
 bool number(const char* text, unsigned long long& value)
 {
@@ -109,7 +115,17 @@ bool runApart(const soak::Options& options, soak::Report& report)
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    bool forwarded = false;
+    while (::waitpid(child, &status, 0) < 0)
+    {
+        if (errno != EINTR) return false;
+        // A stop of this process stops the replay's run too.
+        if (soak::StopSignal() != 0 && !forwarded)
+        {
+            ::kill(child, SIGTERM);
+            forwarded = true;
+        }
+    }
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && readRun(file, report);
     std::remove(file.c_str());
     return ok;
@@ -122,6 +138,7 @@ int main(int argc, char** argv)
     // A line at a time: after a crash or a stall the log must show the road
     // up to the end, and a long run's log shows where it is.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    soak::InstallStopHandlers();
     soak::Options options;
     options.log = stdout;
     bool replay = false;
@@ -189,7 +206,14 @@ int main(int argc, char** argv)
     // the program as the run here: a second run in the same process would
     // find what the first left in the game's statics.
     soak::Report replayed;
-    if (replay && !runApart(options, replayed))
+    const bool replayedOk = !replay || runApart(options, replayed);
+    if (soak::StopSignal() != 0)
+    {
+        std::printf("pomel_soak: stopped by signal %d during the replay's run\n",
+                    soak::StopSignal());
+        return soak::kExitStopped;
+    }
+    if (!replayedOk)
     {
         std::printf("pomel_soak: the replay's run did not finish\n");
         return 1;
@@ -225,6 +249,9 @@ int main(int argc, char** argv)
                         heap[1] / 1024, heap[i] / 1024, i + 1);
             status = 1;
         }
+    // A stopped run reports what it ran; the states it did not reach and
+    // the replay of a run cut short say nothing.
+    if (first.stoppedBy != 0) return status != 0 ? status : soak::kExitStopped;
     for (std::int32_t state : required)
         if (first.stateFrames.count(state) == 0)
         {

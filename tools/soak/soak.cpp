@@ -3,12 +3,17 @@
 #include "engine/d3d8/rwd3d8cache.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/gameobject.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/GameState.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
+#include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
+#include "src/stage/StageEventManager.h"
 #include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
@@ -20,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -52,6 +58,14 @@ constexpr std::int32_t kHomeStageState = 3;
 constexpr std::int32_t kStageState = 4;
 constexpr std::int32_t kStageSelectState = 5;
 constexpr std::int16_t kStageSelectScreen = 24;
+// The stage's clear: the stage-clear screen over the closing overlay, shown
+// by a screen event (type 460) of the stage's script.
+constexpr RwInt32 kScreenEventType = 460;
+constexpr RwInt32 kStageClearScreen = 34;
+// The home stage's own talks: a message of the stage's table.
+constexpr RwInt32 kMessageEventType = 444;
+// The kind of hit a crushing boulder deals: the player's life goes to zero.
+constexpr RwInt32 kCrushingHit = 467;
 constexpr std::uint16_t kPauseScreen = 1;
 constexpr std::uint16_t kTitleScreen = 9;
 // Stages 0 (home) to 16.
@@ -72,6 +86,24 @@ constexpr int kLeftArrowKey = 203;
 // handler may read them.
 std::atomic<std::uint64_t> currentSeed{0};
 std::atomic<std::uint64_t> currentFrame{0};
+// The signal that asked the soak to stop; the frame clock answers it.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStop(int signal)
+{
+    // A second one, when the first is not answered (a frame that does not
+    // return), ends the process at once.
+    if (stopSignal != 0)
+    {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    stopSignal = signal;
+    // The program ends as when its window is closed; the soak does not
+    // start it again.
+    RequestCloseFromOutside();
+}
 
 void writeNumber(std::uint64_t value)
 {
@@ -184,6 +216,13 @@ struct Session
     std::vector<int> selectKeys;
     // The direction the stick leans in a stage, kept over a few spells.
     int heading = 0;
+    // The assists draw from a generator of their own, so that the input's
+    // numbers stay those of a run without them until the first assist.
+    Random assistRandom{2};
+    // Frames of play in this visit of a stage state, and the count at which
+    // the next assist may come.
+    std::uint64_t framesPlaying = 0;
+    std::uint64_t nextAssistAt = kAssistAfterFrames;
     unsigned presented = 0;
     std::uint64_t framesThisRun = 0;
     std::atomic<std::int64_t> lastTickMs{0};
@@ -250,6 +289,142 @@ void playSpell(Session& s)
     s.input->setHat(s.pad, 0, 0xFFFFFFFFu);
 }
 
+// --- Assists ------------------------------------------------------------------
+
+// The stage fails as when a boulder crushes the player: the game's own hit
+// takes the life to zero, the down and the stage-failed overlay follow.
+bool failStage()
+{
+    StageWorld* world = GetStageWorld();
+    MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+    if (player == nullptr || player->GetHitPoints() <= 0) return false;
+    const RwV3d* at = player->GetPosition();
+    if (at == nullptr) return false;
+    RwV3d from{at->x + 10.0f, at->y, at->z};
+    player->OnMessage(Message::Hit, kCrushingHit, nullptr,
+                      reinterpret_cast<GameMessageParam>(&from));
+    return true;
+}
+
+// The stage clears by its own script: the event that leads to the
+// stage-clear screen is taken as done, so that the manager's next update
+// runs the screen event as the stage's end would; a stage that ends by a
+// follow-up of -1 instead has that event taken as done.
+bool clearStage()
+{
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    if (events == nullptr) return false;
+    const auto& records = events->GetEvents().GetRecords();
+    RwInt32 clear = 0;
+    for (const auto& [n, e] : records)
+        if (e.type == kScreenEventType && e.p[0] == kStageClearScreen)
+        {
+            clear = n;
+            break;
+        }
+    if (clear != 0)
+        for (const auto& [n, e] : records)
+            if (e.followUp == clear)
+            {
+                events->QueueEvent(0, n);
+                return true;
+            }
+    for (const auto& [n, e] : records)
+        if (e.followUp < 0)
+        {
+            events->QueueEvent(0, n);
+            return true;
+        }
+    if (clear == 0) return false;
+    events->RunEvent(clear);
+    return true;
+}
+
+// What the home stage's talks open when they end, as the message window does
+// (the overlay only with its screen; overlay 0: a screen alone), with the
+// chance each gets. Nothing else reaches the save and the options, so they
+// weigh most. Nothing in the game opens the load-game overlay (20); the soak
+// opens it as a talk would, so that its screen is tried too.
+struct TalkEnding
+{
+    std::int32_t overlay;
+    std::int16_t screen;
+    std::int32_t immediate;
+    std::uint32_t weight;
+};
+constexpr TalkEnding kTalkEndings[] = {
+    {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1}, {15, 19, 0, 1},
+    {16, 18, 0, 1}, {19, 31, 0, 3}, {20, 32, 0, 1}, {0, 37, 0, 1},
+};
+// The clothes only for the first character, as the talk's end allows.
+constexpr std::int32_t kClothesOverlay = 14;
+
+// In the home stage: one of the stage's own talks (a message event of its
+// script), or the end of a talk.
+std::string homeAssist(Session& s)
+{
+    Random& r = s.assistRandom;
+    if (r.below(4) == 0)
+    {
+        auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+        if (events == nullptr) return {};
+        std::vector<RwInt32> talks;
+        for (const auto& [n, e] : events->GetEvents().GetRecords())
+            if (e.type == kMessageEventType) talks.push_back(n);
+        if (talks.empty()) return {};
+        events->RunEvent(talks[r.below(static_cast<std::uint32_t>(talks.size()))]);
+        return "home talk";
+    }
+    std::uint32_t total = 0;
+    for (const TalkEnding& e : kTalkEndings)
+        total += e.weight;
+    std::uint32_t pick = r.below(total);
+    const TalkEnding* chosen = &kTalkEndings[0];
+    for (const TalkEnding& e : kTalkEndings)
+    {
+        if (pick < e.weight)
+        {
+            chosen = &e;
+            break;
+        }
+        pick -= e.weight;
+    }
+    const GameFlowData* flow = GetGameFlowData();
+    if (chosen->overlay == kClothesOverlay && (flow == nullptr || flow->selectedCharacter != 1))
+        return {};
+    UIManager* ui = GetUIManager();
+    if (ui == nullptr || ui->ShowScreen(chosen->screen, -1, -1, chosen->immediate) == 0) return {};
+    if (chosen->overlay != 0)
+        if (SceneSwitcher* switcher = GetSceneSwitcher())
+            switcher->RequestSubState(chosen->overlay);
+    return "talk end " + std::to_string(chosen->overlay) + "/" + std::to_string(chosen->screen);
+}
+
+// Now and then, after a while of play, the game is driven to a stage's end
+// or to a talk's overlay (see kAssistPerMille); never while a pack is read.
+void maybeAssist(Session& s, std::int32_t state)
+{
+    if (s.framesPlaying < s.nextAssistAt) return;
+    if (s.assistRandom.below(1000) >= kAssistPerMille) return;
+    if (VpkReader::Instance().IsBegun()) return;
+    // Another try later when the game did not follow.
+    s.nextAssistAt = s.framesPlaying + kAssistAfterFrames;
+    const GameFlowData* flow = GetGameFlowData();
+    const std::int32_t stage = flow != nullptr ? flow->stageNumber : -1;
+    std::string what;
+    if (state == kHomeStageState || stage == 0)
+        what = homeAssist(s);
+    else if (s.assistRandom.below(2) == 0)
+        what = failStage() ? "stage failed" : "";
+    else
+        what = clearStage() ? "stage cleared" : "";
+    if (what.empty()) return;
+    ++s.report->assists[what];
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log, "soak: frame %llu assist in stage %d: %s\n",
+                     static_cast<unsigned long long>(s.report->framesRun), stage, what.c_str());
+}
+
 void menuSpell(Session& s)
 {
     Random& r = s.random;
@@ -297,7 +472,10 @@ void nextInput(Session& s)
     }
     s.releasing = false;
     if (playing(state))
+    {
+        maybeAssist(s, state);
         playSpell(s);
+    }
     else
         menuSpell(s);
 }
@@ -382,6 +560,8 @@ void recordFrame(Session& s)
     {
         s.state = state;
         s.framesInState = 0;
+        s.framesPlaying = 0;
+        s.nextAssistAt = kAssistAfterFrames;
         report.road.push_back(state);
         if (state == kTitleState)
         {
@@ -404,6 +584,7 @@ void recordFrame(Session& s)
         }
     }
     ++s.framesInState;
+    if (playing(state)) ++s.framesPlaying;
     ++report.stateFrames[state];
     if (const SubState* overlay = GetCurrentSubState(); overlay != nullptr)
         ++report.overlayFrames[overlay->id];
@@ -441,6 +622,12 @@ DWORD soakClock()
     ++s.report->framesRun;
     ++s.framesThisRun;
     currentFrame = s.report->framesRun;
+    if (stopSignal != 0 && !s.closing)
+    {
+        s.report->stoppedBy = stopSignal;
+        s.closing = true;
+        RequestCloseFromOutside();
+    }
     const bool outOfTime =
         s.options->wallSeconds > 0 && s.lastTickMs - s.startMs > s.options->wallSeconds * 1000.0;
     if ((s.report->framesRun >= s.options->frames || outOfTime) && !s.closing)
@@ -467,6 +654,24 @@ bool copyFolder(const fs::path& from, const fs::path& to, std::string& error)
 }
 
 } // namespace
+
+void InstallStopHandlers()
+{
+    // The program keeps a handler it finds (its own would only close the
+    // window, and the soak would start it again); so does the video layer.
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    // No restart: a wait for the replay's process returns to see the stop.
+    action.sa_flags = 0;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+int StopSignal()
+{
+    return stopSignal;
+}
 
 bool BuildDataSet(const fs::path& folder, std::string& error)
 {
@@ -501,6 +706,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     s.options = &options;
     s.report = &report;
     s.random = Random(options.seed);
+    s.assistRandom = Random(options.seed ^ 0x5A17u);
     s.startMs = wallMs();
     dinput8::ScriptedInput input;
     s.input = &input;
@@ -509,6 +715,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     currentSeed = options.seed;
     currentFrame = 0;
     installCrashReports();
+    InstallStopHandlers();
 
     std::atomic<bool> watching{true};
     s.lastTickMs = wallMs();
@@ -521,7 +728,7 @@ bool Run(const Options& options, Report& report, std::string& error)
                 if (watching && wallMs() - s.lastTickMs > options.stallSeconds * 1000.0)
                 {
                     reportWhere("stall (a frame did not return)");
-                    std::_Exit(3);
+                    std::_Exit(kExitStall);
                 }
             }
         });
@@ -529,7 +736,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     SetFrameClockSource(&soakClock);
     SetRandomSeedSource(&soakSeed);
     bool ok = true;
-    while (report.framesRun < options.frames && !s.closing)
+    while (report.framesRun < options.frames && !s.closing && stopSignal == 0)
     {
         const fs::path run = scratch / ("run" + std::to_string(report.programRuns));
         if (!copyFolder(data, run, error))
@@ -553,6 +760,7 @@ bool Run(const Options& options, Report& report, std::string& error)
         fs::current_path(saved);
         std::error_code ec;
         fs::remove_all(run, ec);
+        if (stopSignal != 0) break;
         if (s.framesThisRun == 0)
         {
             error = "the program stopped before its first frame (exit code " +
@@ -564,6 +772,8 @@ bool Run(const Options& options, Report& report, std::string& error)
             std::fprintf(options.log, "soak: the program ended at frame %llu (code %d); again\n",
                          static_cast<unsigned long long>(report.framesRun), code);
     }
+    // A stop before the first frame (while the data set was built).
+    if (stopSignal != 0) report.stoppedBy = stopSignal;
     SetFrameClockSource(nullptr);
     SetRandomSeedSource(nullptr);
     watching = false;
@@ -601,6 +811,10 @@ std::string Describe(const Options& options, const Report& report)
     counts("\nscreens open (frames)", report.screenFrames);
     counts("\nstages entered (times)", report.stageEntries);
     counts("\ntrips to the stage select by the stage aimed at", report.stageSelectTrips);
+    out << "\nassists:";
+    if (report.assists.empty()) out << " none";
+    for (const auto& [what, count] : report.assists)
+        out << ' ' << what << " (" << count << ")";
     out << "\nstages left by the soak after " << kStuckFrames << " frames (stage/open screen):";
     if (report.stuck.empty()) out << " none";
     for (const auto& [stage, screen] : report.stuck)
@@ -617,6 +831,8 @@ std::string Describe(const Options& options, const Report& report)
     for (int code : report.exitCodes)
         out << ' ' << code;
     out << '\n';
+    if (report.stoppedBy != 0)
+        out << "stopped by signal " << report.stoppedBy << " at frame " << report.framesRun << '\n';
     return out.str();
 }
 

@@ -24,6 +24,22 @@ namespace soak
 // the soak requests the title.
 constexpr std::uint64_t kStuckFrames = 9000;
 
+// Exit codes of pomel_soak besides 0 (a clean run) and 2 (a bad option): a
+// finding (heap growth, a state never entered, a replay that differs), a
+// stall, and a stop asked for by SIGTERM or SIGINT (the report is printed).
+constexpr int kExitFinding = 1;
+constexpr int kExitStall = 3;
+constexpr int kExitStopped = 4;
+
+// The assists: after kAssistAfterFrames frames of play in a stage, each spell
+// of play has a kAssistPerMille chance of driving the game to what random
+// input seldom reaches: the stage's failure (the player's life to zero by the
+// game's own crushing hit) or its clear (the stage's own clear event), and in
+// the home stage the end of a talk (the overlay it opens: save, options,
+// music and the rest) or the stage's own talk.
+constexpr std::uint64_t kAssistAfterFrames = 600;
+constexpr std::uint32_t kAssistPerMille = 25;
+
 struct Options
 {
     std::uint64_t seed = 1;
@@ -70,7 +86,20 @@ struct Report
     std::vector<std::pair<std::int32_t, std::int32_t>> stuck;
     // Trips from the title to the stage select, by the stage they aimed at.
     std::map<std::int32_t, std::uint64_t> stageSelectTrips;
+    // The assists given, by what they did ("stage failed", "stage cleared",
+    // "talk 19", ...).
+    std::map<std::string, std::uint64_t> assists;
+    // The signal (SIGTERM or SIGINT) that stopped the run early; 0 for none.
+    int stoppedBy = 0;
 };
+
+// SIGTERM and SIGINT end a soak with its report instead of reaching the
+// program (where they would quit the window, and the soak would start the
+// program again). Installed by Run; main installs them first so that the
+// replay's forked run and its wait are covered too.
+void InstallStopHandlers();
+// The signal that asked the soak to stop, 0 for none.
+int StopSignal();
 
 // Writes the data set into the folder (made when missing); false with a
 // reason.
