@@ -354,7 +354,12 @@ RwImage* RwImageGammaCorrect(RwImage* image)
             RwErrorRecord(rwERRNULLARG);
             return nullptr;
         }
-        for (RwInt32 y = 0; y < image->height; ++y)
+        // The usual gamma of 1 leaves every pixel as it is: a texture read
+        // need not pass over them all.
+        bool identity = true;
+        for (int i = 0; i < 256 && identity; ++i)
+            identity = table[i] == i;
+        for (RwInt32 y = 0; y < image->height && !identity; ++y)
         {
             RwUInt8* row = image->cpPixels + static_cast<std::size_t>(y) * image->stride;
             for (RwInt32 x = 0; x < image->width; ++x)

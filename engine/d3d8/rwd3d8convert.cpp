@@ -194,9 +194,8 @@ bool copyInto8(RwImage* image, RwRaster* raster, RwInt32 width, RwInt32 height)
 // Image to raster -----------------------------------------------------------------------
 
 // Writes a 32-bit or palettised image into locked 16- or 32-bit pixels.
-template <int Bytes>
-void packRows(RwRaster* raster, const RwImage* image, RwD3D8PixelPacker pack, RwInt32 width,
-              RwInt32 height)
+template <int Bytes, class Packer>
+void packRows(RwRaster* raster, const RwImage* image, Packer pack, RwInt32 width, RwInt32 height)
 {
     const auto store = [](RwUInt8* p, RwUInt32 v)
     {
@@ -361,7 +360,15 @@ bool writeImage(RwRaster* raster, const RwImage* image)
             return true;
         case 32:
             if (code != rwRASTERFORMAT888 && code != rwRASTERFORMAT8888) break;
-            packRows<4>(raster, image, RwD3D8GetPixelPacker(code), width, height);
+            // The packer inline: textures are read a pixel at a time.
+            if (code == rwRASTERFORMAT888)
+                packRows<4>(
+                    raster, image, [](const RwColorRGBA* c) { return RwD3D8PackPixel888(c); },
+                    width, height);
+            else
+                packRows<4>(
+                    raster, image, [](const RwColorRGBA* c) { return RwD3D8PackPixel8888(c); },
+                    width, height);
             setHasAlpha(raster, code == rwRASTERFORMAT8888 ? 1 : 0);
             return true;
         default:

@@ -20,6 +20,54 @@ bool contains(const std::vector<D3DFORMAT>& list, D3DFORMAT format)
     return std::find(list.begin(), list.end(), format) != list.end();
 }
 
+// Clears write the same value over a rectangle: the first row pixel by
+// pixel, the others copied from it (a clear was a call per pixel).
+void fillRect(Surface& s, LONG x0, LONG y0, LONG x1, LONG y1, UINT bpp, DWORD value)
+{
+    const std::size_t offset = std::size_t(x0) * bpp;
+    const std::size_t bytes = std::size_t(x1 - x0) * bpp;
+    BYTE* first = s.row(static_cast<UINT>(y0)) + offset;
+    for (std::size_t at = 0; at < bytes; at += bpp)
+        storePixel(first + at, bpp, value);
+    for (LONG y = y0 + 1; y < y1; ++y)
+        std::memcpy(s.row(static_cast<UINT>(y)) + offset, first, bytes);
+}
+
+// Only the bits of `bits` take `value`'s; the others keep theirs.
+template <typename T> void mergeRow(BYTE* p, LONG count, DWORD bits, DWORD value)
+{
+    const auto keep = static_cast<T>(~bits);
+    const auto put = static_cast<T>(value & bits);
+    for (LONG x = 0; x < count; ++x, p += sizeof(T))
+    {
+        T old;
+        std::memcpy(&old, p, sizeof(T));
+        old = static_cast<T>((old & keep) | put);
+        std::memcpy(p, &old, sizeof(T));
+    }
+}
+
+void mergeRect(Surface& s, LONG x0, LONG y0, LONG x1, LONG y1, UINT bpp, DWORD bits, DWORD value)
+{
+    const DWORD all = bpp >= 4 ? 0xFFFFFFFFu : (DWORD{1} << (8 * bpp)) - 1;
+    if ((bits & all) == all)
+    {
+        fillRect(s, x0, y0, x1, y1, bpp, value);
+        return;
+    }
+    for (LONG y = y0; y < y1; ++y)
+    {
+        BYTE* p = s.row(static_cast<UINT>(y)) + std::size_t(x0) * bpp;
+        if (bpp == 4)
+            mergeRow<std::uint32_t>(p, x1 - x0, bits, value);
+        else if (bpp == 2)
+            mergeRow<std::uint16_t>(p, x1 - x0, bits, value);
+        else
+            for (LONG x = x0; x < x1; ++x, p += bpp)
+                storePixel(p, bpp, (loadPixel(p, bpp) & ~bits) | (value & bits));
+    }
+}
+
 D3DMATRIX identity()
 {
     D3DMATRIX m{};
@@ -515,29 +563,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         const LONG x1 = std::min(list[i].x2, whole.x2);
         const LONG y1 = std::min(list[i].y2, whole.y2);
         if (x0 >= x1 || y0 >= y1) continue;
-        if (flags & D3DCLEAR_TARGET)
-        {
-            for (LONG y = y0; y < y1; ++y)
-            {
-                BYTE* p = target->row(y) + std::size_t(x0) * colourBpp;
-                for (LONG x = x0; x < x1; ++x, p += colourBpp)
-                    storePixel(p, colourBpp, colourValue);
-            }
-        }
+        if (flags & D3DCLEAR_TARGET) fillRect(*target, x0, y0, x1, y1, colourBpp, colourValue);
         if (depthBits != 0)
         {
             // The depth surface may be larger than the target, never smaller.
             const LONG dx1 = std::min<LONG>(x1, depth->width);
             const LONG dy1 = std::min<LONG>(y1, depth->height);
-            for (LONG y = y0; y < dy1; ++y)
-            {
-                BYTE* p = depth->row(y) + std::size_t(x0) * depthBpp;
-                for (LONG x = x0; x < dx1; ++x, p += depthBpp)
-                {
-                    const DWORD old = loadPixel(p, depthBpp);
-                    storePixel(p, depthBpp, (old & ~depthBits) | (depthValue & depthBits));
-                }
-            }
+            if (x0 < dx1 && y0 < dy1)
+                mergeRect(*depth, x0, y0, dx1, dy1, depthBpp, depthBits, depthValue);
         }
     }
     return D3D_OK;

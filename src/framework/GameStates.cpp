@@ -58,6 +58,34 @@ struct LoadingTimer
 LoadingTimer frameTimer;
 LoadingTimer tickTimer;
 
+// The loading overlay's picture is redrawn at most once a frame of the game's
+// clock: a load reads hundreds of textures in a few milliseconds, and a
+// full-screen software draw at each of them was most of a stage's load. Only
+// the loading clock shows the picture, so nothing visible is lost; after the
+// clock was shown the next step draws the picture again at once, so that a
+// clock is never drawn over the one before it. Decisions follow the frame
+// clock's readings alone (no reading of its own), so a fake clock gives the
+// same pictures on every run.
+struct OverlayPacer
+{
+    const SubState* drawn = nullptr;
+    DWORD last = 0;
+    bool shown = false;
+
+    bool due(const SubState* overlay, DWORD now)
+    {
+        const auto elapsed = static_cast<std::int32_t>(now - last);
+        if (overlay == drawn && !shown && elapsed >= 0 &&
+            elapsed < static_cast<std::int32_t>(kLoadingOverlayPeriodMs))
+            return false;
+        drawn = overlay;
+        last = now;
+        shown = false;
+        return true;
+    }
+};
+OverlayPacer overlayPacer;
+
 StateDate systemDate()
 {
     const std::time_t now = std::time(nullptr);
@@ -172,6 +200,7 @@ void drawLoadingClock()
     }
     HWND window = framework->GetWindow();
     RwCameraShowRaster(camera, &window, 1);
+    overlayPacer.shown = true;
 }
 
 // --- The menu states ----------------------------------------------------------
@@ -335,7 +364,8 @@ private:
 class MovieState : public GameState
 {
 public:
-    MovieState(std::int32_t stateId, const char* stateName) : stateId_(stateId), stateName_(stateName)
+    MovieState(std::int32_t stateId, const char* stateName)
+        : stateId_(stateId), stateName_(stateName)
     {
     }
     void Init() override { InitFields(stateId_, stateName_); }
@@ -456,6 +486,8 @@ void* GameState::OpenPack()
     if (!hooksInstalled)
     {
         SetPackProgressHook(LoadingFrame);
+        // A new load draws its overlay at its first step.
+        overlayPacer = OverlayPacer{};
         savedRead = RwTextureGetReadFunction();
         RwTextureSetReadFunction(loadingReader);
         hooksInstalled = true;
@@ -676,7 +708,10 @@ void LoadingFrame()
     Framework* framework = GetFramework();
     if (framework == nullptr) return;
     framework->UpdateFrameTime();
-    if (SubState* overlay = GetCurrentSubState()) overlay->Draw(framework->GetFrameTime());
+    // The frame clock's reading is the one UpdateFrameTime just took.
+    if (SubState* overlay = GetCurrentSubState();
+        overlay != nullptr && overlayPacer.due(overlay, framework->lastTime))
+        overlay->Draw(framework->GetFrameTime());
     framework->UpdateFrameTime();
     if (frameTimer.advance(framework->ReadClock())) drawLoadingClock();
 }
@@ -699,6 +734,7 @@ void ResetLoadingHooks()
     }
     frameTimer = LoadingTimer{};
     tickTimer = LoadingTimer{};
+    overlayPacer = OverlayPacer{};
     packOwner = nullptr;
     missingPackKey = 0;
     inputLockTimer = 0.0f;

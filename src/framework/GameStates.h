@@ -58,6 +58,9 @@ constexpr float kTitleInputLock = 0.3f;
 constexpr std::int32_t kTitleMusic = 200000;
 // The loading clock is drawn at most this often while packs load.
 constexpr float kLoadingClockPeriod = 0.4f;
+// The loading overlay's picture is drawn at most once in this many
+// milliseconds of the frame clock (a 60 Hz frame, rounded up).
+constexpr std::uint32_t kLoadingOverlayPeriodMs = 17;
 
 class TitleState : public GameState
 {
@@ -79,8 +82,9 @@ int TitleIsPlayingDemo();
 float GetInputLockTimer();
 
 // The loading hooks: LoadingFrame runs at each progress step of pack reading
-// and at each texture read while a pack is open; TickLoadingClock is the
-// stage's step between its loading steps.
+// and at each texture read while a pack is open (it draws the loading
+// overlay at most once a frame, and again after each showing of the clock);
+// TickLoadingClock is the stage's step between its loading steps.
 void LoadingFrame();
 void TickLoadingClock();
 // The hooks' timers back to 0 and the hooks uninstalled (for tests).

@@ -268,6 +268,23 @@ TEST_F(Images, GammaCorrect)
     EXPECT_EQ(paletted->palette[255].red, table[64]);
     EXPECT_EQ(paletted->palette[255].blue, table[200]);
     EXPECT_EQ(paletted->palette[255].alpha, 77);
+    // A true-colour image under a curve: colour through the table, alpha kept.
+    RwImage* curved = make(2, 2, 32);
+    const auto at = [curved](int i)
+    { return curved->cpPixels + (i / 2) * curved->stride + (i % 2) * 4; };
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(at(i), pixel, 4);
+    ASSERT_EQ(RwImageGammaCorrect(curved), curved);
+    for (int i = 0; i < 4; ++i)
+    {
+        const RwUInt8* p = at(i);
+        EXPECT_EQ(p[0], table[64]);
+        EXPECT_EQ(p[1], table[128]);
+        EXPECT_EQ(p[2], table[200]);
+        EXPECT_EQ(p[3], 77);
+    }
+    EXPECT_NE(table[64], 64);
+    RwImageDestroy(curved);
 
     RwImage* bare = RwImageCreate(1, 1, 8);
     EXPECT_EQ(RwImageGammaCorrect(bare), nullptr);

@@ -734,6 +734,109 @@ TEST_F(StateTextures, CameraMovesAndTheBlankRasterNothingCalls)
     RwRasterDestroy(blank);
 }
 
+// An overlay that records the clock's time at each of its pictures.
+struct PictureCounter : GameState
+{
+    void Init() override { InitFields(SubStateId::Loading, "LOADCOUNT"); }
+    void Term() override {}
+    void Enter() override {}
+    void Leave() override {}
+    void Render() override {}
+    int Update(float) override { return 1; }
+    int Draw(float) override
+    {
+        times.push_back(fakeNow);
+        return 1;
+    }
+    std::vector<DWORD> times;
+};
+
+const GameStateFactory pictureCounterFactory = {
+    [](std::int32_t) -> GameState* { return nullptr; }, [](GameState* state) { delete state; },
+    [](std::int32_t) -> SubState* { return new PictureCounter; },
+    [](SubState* state) { delete state; }};
+
+TEST_F(StateTextures, TheLoadingPictureIsDrawnAtMostOnceAFrameAndAgainUnderEachClock)
+{
+    Framework framework;
+    SetFramework(&framework);
+    ASSERT_EQ(framework.CreateMainCamera(), 1);
+    Screens screens;
+    SetStateScreens(&screens);
+    SetFrameClockSource(fakeClock);
+    SetGameStateFactory(&pictureCounterFactory);
+    ResetLoadingHooks();
+    auto* first = static_cast<PictureCounter*>(CreateSubState(SubStateId::Loading));
+    ASSERT_NE(first, nullptr);
+
+    // Many steps within one millisecond: the first draws, the rest do not.
+    fakeNow = 20000;
+    for (int i = 0; i < 500; ++i)
+        LoadingFrame();
+    EXPECT_EQ(first->times, std::vector<DWORD>{20000});
+
+    // Steps of 1 ms for 0.3 s (the clock not due yet): a picture every
+    // frame interval, never sooner and never later.
+    for (int i = 0; i < 300; ++i)
+    {
+        ++fakeNow;
+        LoadingFrame();
+    }
+    ASSERT_EQ(screens.clockRenders, 0);
+    ASSERT_EQ(first->times.size(), 1u + 300 / kLoadingOverlayPeriodMs);
+    for (std::size_t i = 1; i < first->times.size(); ++i)
+        EXPECT_EQ(first->times[i] - first->times[i - 1], kLoadingOverlayPeriodMs) << i;
+
+    // Once the clock was shown over the picture, the next step draws it
+    // again at once, so that the next clock is not drawn over the last one.
+    while (screens.clockRenders == 0)
+    {
+        ++fakeNow;
+        LoadingFrame();
+    }
+    std::size_t drawn = first->times.size();
+    ++fakeNow;
+    LoadingFrame();
+    EXPECT_EQ(first->times.size(), drawn + 1);
+    LoadingFrame();
+    EXPECT_EQ(first->times.size(), drawn + 1);
+    // The stage's own clock step too (its first call only starts its timer).
+    TickLoadingClock();
+    fakeNow += 500;
+    TickLoadingClock();
+    ASSERT_EQ(screens.clockRenders, 2);
+    drawn = first->times.size();
+    LoadingFrame();
+    EXPECT_EQ(first->times.size(), drawn + 1);
+
+    // A clock that went back does not hold the picture back (the step
+    // before it draws under the clock the last step showed).
+    ++fakeNow;
+    LoadingFrame();
+    drawn = first->times.size();
+    ++fakeNow;
+    LoadingFrame();
+    ASSERT_EQ(first->times.size(), drawn);
+    fakeNow -= 1000;
+    LoadingFrame();
+    EXPECT_EQ(first->times.size(), drawn + 1);
+
+    // Another overlay draws at its first step.
+    auto* second = static_cast<PictureCounter*>(CreateSubState(SubStateId::Loading));
+    ASSERT_NE(second, nullptr);
+    LoadingFrame();
+    EXPECT_EQ(second->times, std::vector<DWORD>{fakeNow});
+
+    DestroySubState(second);
+    DestroySubState(first);
+    SetGameStateFactory(nullptr);
+    ResetLoadingHooks();
+    SetFrameClockSource(nullptr);
+    SetStateScreens(nullptr);
+    framework.DestroyMainCamera();
+    SetFramework(nullptr);
+}
+
 // --- Start-up and shutdown --------------------------------------------------------------
 
 std::vector<std::string> steps;
