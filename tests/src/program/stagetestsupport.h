@@ -164,23 +164,22 @@ protected:
     void writePacks(const StagePack& stage)
     {
         std::string error;
-        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
-        // The data set's packs are the same for every test of the process;
-        // building them is most of a set-up's time under the sanitizers.
-        static std::vector<databuilder::PackContents> dataSetPacks;
-        if (dataSetPacks.empty() && !databuilder::CollectDataSetPacks(dataSetPacks, error))
+        const DataSetPackFiles& shared = dataSetPackFiles(error);
+        ASSERT_TRUE(error.empty()) << error;
+        // Each data-set pack has a file of its own; the tests only read them.
+        for (std::size_t i = 0; i < shared.records.size(); ++i)
         {
-            dataSetPacks.clear();
-            FAIL() << error;
+            const std::string name = "V" + std::to_string(i) + ".OSK";
+            std::error_code ec;
+            fs::remove(folder_ / name, ec);
+            fs::create_hard_link(shared.folder / name, folder_ / name, ec);
+            if (ec) fs::copy_file(shared.folder / name, folder_ / name, ec);
+            ASSERT_FALSE(ec) << "cannot place " << name << ": " << ec.message();
         }
-        std::vector<databuilder::PackContents> packs = dataSetPacks;
-        // The test's stage 1 stands in for the data set's.
-        std::erase_if(packs, [](const databuilder::PackContents& p) { return p.key == 40101; });
-        for (std::size_t i = 0; i < packs.size(); ++i)
-            packs[i].packNumber = static_cast<std::uint32_t>(i);
+        ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         databuilder::PackContents pack;
-        pack.key = 40101;
-        pack.packNumber = static_cast<std::uint32_t>(packs.size());
+        pack.key = 40101; // the test's stage 1 stands in for the data set's
+        pack.packNumber = static_cast<std::uint32_t>(shared.records.size());
         for (int i = 0; i < stage.objectsBeforeWorlds; ++i)
             databuilder::AppendPlaceholder(pack.objectStream);
         const Bytes world = floorWorld(error);
@@ -193,9 +192,62 @@ protected:
             {"LevelData\\stage01.txt", Bytes(stage.description.begin(), stage.description.end())});
         pack.files.push_back({"LevelData\\s01.stg", stage.data.Write()});
         pack.files.push_back({"LevelData\\s01.evt", stage.events.Write()});
-        packs.push_back(std::move(pack));
-        ASSERT_TRUE(databuilder::WritePackSet(folder_, packs, error)) << error;
+        std::vector<::PackRecord> records = shared.records;
+        Bytes file;
+        records.emplace_back();
+        ASSERT_TRUE(databuilder::AppendPack(file, pack, records.back(), error)) << error;
+        ASSERT_TRUE(databuilder::WriteFileBytes(
+            folder_ / ("V" + std::to_string(pack.packNumber) + ".OSK"), file, error))
+            << error;
+        ASSERT_TRUE(databuilder::WriteFileBytes(folder_ / "HEADER.OSK",
+                                                databuilder::PackIndexBytes(records), error))
+            << error;
         databuilder::StopSharedEngine();
+    }
+
+    // The data set's packs but its stage 1, numbered from 0, one file each:
+    // written once per process (building and writing them is most of a
+    // set-up's time under the sanitizers) and removed at its end.
+    struct DataSetPackFiles
+    {
+        fs::path folder;
+        std::vector<::PackRecord> records;
+        ~DataSetPackFiles()
+        {
+            std::error_code ec;
+            if (!folder.empty()) fs::remove_all(folder, ec);
+        }
+    };
+    static const DataSetPackFiles& dataSetPackFiles(std::string& error)
+    {
+        static DataSetPackFiles shared;
+        if (!shared.records.empty()) return shared;
+        if (databuilder::SharedEngine(error) == nullptr) return shared;
+        std::vector<databuilder::PackContents> packs;
+        if (!databuilder::CollectDataSetPacks(packs, error)) return shared;
+        databuilder::StopSharedEngine();
+        std::erase_if(packs, [](const databuilder::PackContents& p) { return p.key == 40101; });
+        const fs::path folder =
+            fs::temp_directory_path() / ("pomel_stagepacks_" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::create_directories(folder, ec);
+        std::vector<::PackRecord> records(packs.size());
+        for (std::size_t i = 0; i < packs.size(); ++i)
+        {
+            packs[i].packNumber = static_cast<std::uint32_t>(i);
+            Bytes file;
+            if (!databuilder::AppendPack(file, packs[i], records[i], error) ||
+                !databuilder::WriteFileBytes(folder / ("V" + std::to_string(i) + ".OSK"), file,
+                                             error))
+            {
+                fs::remove_all(folder, ec);
+                return shared;
+            }
+        }
+        shared.folder = folder;
+        shared.records = std::move(records);
+        return shared;
     }
 
     // The data builder's whole data set (its stages included) in the folder.
