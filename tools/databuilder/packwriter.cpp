@@ -1,5 +1,6 @@
 #include "tools/databuilder/packwriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -54,6 +55,10 @@ bool appendSection(Bytes& file, const Bytes& section, std::uint32_t& offset, std
         return false;
     }
     offset = static_cast<std::uint32_t>(file.size());
+    // Packs of hundreds of megabytes grow by doubling rather than by each
+    // section's size; each growth copies the whole file so far.
+    if (file.capacity() < file.size() + section.size())
+        file.reserve(std::max(file.size() + section.size(), 2 * file.capacity()));
     file.insert(file.end(), section.begin(), section.end());
     return true;
 }
@@ -91,6 +96,9 @@ Bytes PackIndexBytes(const std::vector<PackRecord>& records)
 bool FileRegionBytes(const std::vector<PackNamedFile>& files, Bytes& out, std::string& error)
 {
     out.clear();
+    std::size_t total = 16;
+    for (const PackNamedFile& f : files) total += f.data.size() + kMemFileNameSize + 16;
+    out.reserve(total);
     std::vector<std::uint32_t> offsets;
     for (const PackNamedFile& f : files) {
         if (f.name.size() >= kMemFileNameSize) {
