@@ -66,7 +66,9 @@ int quotaProcessors(const std::string& quota, const std::string& period)
         if (!wholeNumber(quota, q) || !wholeNumber(period, p)) return 0;
     }
     if (q <= 0 || p <= 0) return 0;
-    const long long n = (q + p - 1) / p;
+    // Rounded up without adding first: a quota near the top of the type
+    // would overflow q + p - 1.
+    const long long n = q / p + (q % p != 0);
     return static_cast<int>(std::min<long long>(n, kMaxThreads));
 }
 
@@ -88,7 +90,11 @@ int groupQuotaProcessors(const std::string& cgroup,
         const std::string id = line.substr(0, first);
         const std::string controllers = line.substr(first + 1, second - first - 1);
         std::string path = line.substr(second + 1);
-        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+        // A path that climbs, or holds a NUL (which would cut the file name
+        // short where it is opened), names no group of ours.
+        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos ||
+            path.find('\0') != std::string::npos)
+            continue;
         const bool unified = id == "0" && controllers.empty();
         bool cpu = false;
         std::istringstream names(controllers);

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -73,6 +75,11 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"300000\n", "100000\n", 3},
         {"x", "100000", 0},
         {"99999999999 1", "", 64},
+        // Quotas at the top of the type still round up to a whole count.
+        {"9223372036854775807 100000", "", 64},
+        {"9223372036854775807\n", "9223372036854775807\n", 1},
+        {"9223372036854775807\n", "2\n", 64},
+        {"9223372036854775808 100000", "", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(d3d8::quotaProcessors(c.quota, c.period), c.processors)
@@ -116,6 +123,29 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
     };
     for (const Case& c : groups)
         EXPECT_EQ(d3d8::groupQuotaProcessors(c.quota, read), c.processors) << '"' << c.quota << '"';
+
+    // Only the quota files of groups under the cgroup root are read: not a
+    // path that climbs out of it, nor one a NUL would cut short where the
+    // file is opened ("/sys/fs/cgroup/tight" and its quota of one).
+    using namespace std::string_literals;
+    std::vector<std::string> asked;
+    const auto recording = [&](const std::string& path)
+    {
+        asked.push_back(path);
+        return read(path.substr(0, path.find('\0')));
+    };
+    const std::string strange[] = {
+        "0::/tight\0/elsewhere\n"s,
+        "0::/tight/../game.slice\n",
+        "0::/..\n",
+        "4:cpu:/batch\0x\n"s,
+    };
+    for (const std::string& text : strange)
+    {
+        asked.clear();
+        EXPECT_EQ(d3d8::groupQuotaProcessors(text, recording), 0);
+        EXPECT_TRUE(asked.empty()) << asked.front();
+    }
 
     // Pinned to one processor, the default is one drawing thread: more would
     // only take turns on it.
