@@ -111,8 +111,13 @@ int groupQuotaProcessors(const std::string& cgroup,
             if (unified)
                 take(quotaProcessors(read(dir + "/cpu.max")));
             else
-                take(quotaProcessors(read(dir + "/cpu.cfs_quota_us"),
-                                     read(dir + "/cpu.cfs_period_us")));
+            {
+                // Without a period (unreadable) the quota means nothing; an
+                // empty period would read the quota as "cpu.max".
+                const std::string quota = read(dir + "/cpu.cfs_quota_us");
+                const std::string period = read(dir + "/cpu.cfs_period_us");
+                if (!period.empty()) take(quotaProcessors(quota, period));
+            }
             if (path == "/") break;
             // "/a/b" to "/a", "/a" to "/".
             path.resize(std::max<std::size_t>(1, path.rfind('/')));

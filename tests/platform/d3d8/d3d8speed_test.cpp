@@ -100,6 +100,9 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"/sys/fs/cgroup/cpu/batch/cpu.cfs_period_us", "100000\n"},
         {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_quota_us", "-1\n"},
         {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_period_us", "100000\n"},
+        // A quota file with no period beside it (unreadable): no quota,
+        // whatever the quota file holds.
+        {"/sys/fs/cgroup/cpu/odd/cpu.cfs_quota_us", "150000 100000\n"},
     };
     const auto read = [&](const std::string& path)
     {
@@ -115,6 +118,7 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"12:pids:/\n4:cpu,cpuacct:/batch/job\n0::/\n", "", 3},
         {"4:cpuacct,cpu:/batch\n", "", 3},
         {"4:cpuacct:/batch\n", "", 0},
+        {"4:cpu:/odd\n", "", 0},
         {"0::/game.slice/../tight/inner\n", "", 0},
         {"0::game.slice\n", "", 0},
         {"garbage\n\n0:\n", "", 0},
