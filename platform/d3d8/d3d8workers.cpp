@@ -187,7 +187,7 @@ void WorkerPool::helper(int index)
             seen = generation_;
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
-            if (!open_ || index >= participants_) continue;
+            if (!open_ || index >= participants_ || !claimProcessor()) continue;
             ++active_;
             job = job_;
         }
@@ -197,6 +197,17 @@ void WorkerPool::helper(int index)
             if (--active_ == 0 && !open_) done_.notify_one();
         }
     }
+}
+
+bool WorkerPool::claimProcessor()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= 64 * static_cast<int>(processors_.size())) return true;
+    std::uint64_t& word = processors_[std::size_t(cpu / 64)];
+    const std::uint64_t bit = std::uint64_t(1) << (cpu % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
 }
 
 void WorkerPool::run(int threads, const std::function<void(int)>& job)
@@ -218,6 +229,8 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         }
         job_ = &job;
         participants_ = threads;
+        processors_.fill(0);
+        claimProcessor();
         active_ = 0;
         open_ = true;
         ++generation_;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -176,6 +177,76 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
     EXPECT_EQ(pinned, 1);
     EXPECT_GE(unpinned, 1);
     EXPECT_LE(unpinned, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// Sets the processors of every thread of the process (the pool's helpers
+// included; threads started later inherit their starter's).
+void pinEveryThread(const cpu_set_t& set)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
+TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
+{
+    cpu_set_t every;
+    ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &every)) cpus.push_back(cpu);
+    ASSERT_FALSE(cpus.empty());
+    const auto only = [](int cpu)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        return set;
+    };
+    // Runs a job of eight whose caller waits (asleep, leaving its processor
+    // to the helpers) until `helpers` have joined or a while has passed, then
+    // a little longer for any others; answers the helpers that joined.
+    const auto helpersJoining = [](int helpers)
+    {
+        std::atomic<int> joined{0};
+        d3d8::WorkerPool::instance().run(
+            8,
+            [&](int k)
+            {
+                if (k != 0)
+                {
+                    ++joined;
+                    return;
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (joined < helpers && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+        return joined.load();
+    };
+
+    // Every thread on one processor: the helpers that run while the caller
+    // sleeps find its processor taken and stay out.
+    pinEveryThread(only(cpus[0]));
+    int alone[3];
+    for (int& n : alone)
+        n = helpersJoining(0);
+    pinEveryThread(every);
+    for (int n : alone)
+        EXPECT_EQ(n, 0);
+
+    // The caller on one processor, the helpers on another: the first helper
+    // there joins, the others would take turns with it and stay out.
+    if (cpus.size() < 2) GTEST_SKIP() << "one processor";
+    pinEveryThread(only(cpus[1]));
+    const cpu_set_t callers = only(cpus[0]);
+    sched_setaffinity(0, sizeof callers, &callers);
+    int beside[3];
+    for (int& n : beside)
+        n = helpersJoining(1);
+    pinEveryThread(every);
+    for (int n : beside)
+        EXPECT_EQ(n, 1);
 }
 
 TEST(WorkerPool, AJobFromASecondThreadRunsOnItsCaller)
