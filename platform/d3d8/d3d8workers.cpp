@@ -201,6 +201,7 @@ void WorkerPool::helper(int index)
 
 bool WorkerPool::claimProcessor()
 {
+    if (!claiming_) return true;
     const int cpu = sched_getcpu();
     if (cpu < 0 || cpu >= 64 * static_cast<int>(processors_.size())) return true;
     std::uint64_t& word = processors_[std::size_t(cpu / 64)];
@@ -229,6 +230,13 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         }
         job_ = &job;
         participants_ = threads;
+        // Only a job of more threads than the caller's processors claims
+        // them: with as many as there are, a helper the scheduler puts
+        // beside another participant for a moment (a busy machine) is
+        // usually moved to a free processor soon, and keeps drawing there.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        claiming_ = sched_getaffinity(0, sizeof set, &set) == 0 && threads > CPU_COUNT(&set);
         processors_.fill(0);
         claimProcessor();
         active_ = 0;

@@ -56,10 +56,11 @@ public:
     // every participant runs at most once and job(0) may run alone (always
     // when another thread holds the pool, or threads is 1): jobs share their
     // work out among the participants that come, so that one does all of it
-    // if need be. A helper that starts on a processor where another
+    // if need be. In a job of more threads than the caller may use
+    // processors, a helper that starts on a processor where another
     // participant of the job has run stays out: the two would only take
-    // turns there (more threads than processors, or a busy machine), and
-    // the work it would take is drawn sooner by the one already there.
+    // turns there, and the work it would take is drawn sooner by the one
+    // already there.
     void run(int threads, const std::function<void(int)>& job);
 
     ~WorkerPool();
@@ -81,6 +82,7 @@ private:
     // The processors the job's participants took (the first 1024; a helper
     // on a processor beyond them always joins).
     std::array<std::uint64_t, 16> processors_{};
+    bool claiming_ = false;
     int participants_ = 0;
     int active_ = 0;
     bool open_ = false;

@@ -202,14 +202,15 @@ TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
         CPU_SET(cpu, &set);
         return set;
     };
-    // Runs a job of eight whose caller waits (asleep, leaving its processor
-    // to the helpers) until `helpers` have joined or a while has passed, then
-    // a little longer for any others; answers the helpers that joined.
-    const auto helpersJoining = [](int helpers)
+    // Runs a job of `threads` whose caller waits (asleep, leaving its
+    // processor to the helpers) until `helpers` have joined or a while has
+    // passed, then a little longer for any others; answers the helpers that
+    // joined.
+    const auto helpersJoining = [](int helpers, int threads = 8)
     {
         std::atomic<int> joined{0};
         d3d8::WorkerPool::instance().run(
-            8,
+            threads,
             [&](int k)
             {
                 if (k != 0)
@@ -246,6 +247,20 @@ TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
         n = helpersJoining(1);
     pinEveryThread(every);
     for (int n : beside)
+        EXPECT_EQ(n, 1);
+
+    // No more threads than the caller's processors: a helper the scheduler
+    // puts on the caller's processor still joins (on a busy machine it is
+    // soon moved to another). The caller starts on the helpers' processor.
+    pinEveryThread(only(cpus[0]));
+    cpu_set_t two = only(cpus[0]);
+    CPU_SET(cpus[1], &two);
+    sched_setaffinity(0, sizeof two, &two);
+    int shared[3];
+    for (int& n : shared)
+        n = helpersJoining(1, 2);
+    pinEveryThread(every);
+    for (int n : shared)
         EXPECT_EQ(n, 1);
 }
 
