@@ -4,7 +4,11 @@
 # bench/reference/d3d8_reference_gl.cpp), interleaved, best of several rounds:
 # one core (both pinned to one processor, one thread each) and every core;
 # and the device pinned to one processor with its default thread count (which
-# follows the processors it may use: it should draw as one thread does).
+# follows the processors it may use: it should draw as one thread does) and
+# with as many threads as the machine has processors (more threads than it
+# may use: they should not make it slower), each against one thread run right
+# beside it with the same benchmarks (runs minutes apart differ by more than
+# the figure measures).
 #
 #   bench/compare_device.sh [build-dir] [rounds] [baseline-d3d8_bench]
 #
@@ -19,8 +23,10 @@ rounds=${2:-5}
 baseline=${3:-}
 bench="$build/bench/d3d8_bench"
 reference="$build/bench/reference/d3d8_reference_gl"
+# Run under taskset, it keeps to the processors it is given: "every core" is
+# those, and the one core is the last of them unless COMPARE_CORE says.
 cores=$(nproc)
-core=${COMPARE_CORE:-$((cores - 1))}
+core=${COMPARE_CORE:-$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -52,8 +58,12 @@ for r in $(seq 1 "$rounds"); do
         LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=$cores "$reference" 0.3 2>/dev/null >"$out/refN.$r"
     fi
     device "$cores" workload >"$out/devN.$r"
-    taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device default 'workload(Small|Transformed/0)'" \
+    pinned='workload(Small|Transformed/0)'
+    taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device 1 '$pinned'" >"$out/devP.$r"
+    taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device default '$pinned'" \
         >"$out/devD.$r"
+    taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device $cores '$pinned'" \
+        >"$out/devO.$r"
     taskset -c "$core" bash -c "$(declare -f device); bench=$bench; device 1 '$own'" \
         >"$out/own.$r"
     if [ -n "$baseline" ]; then
@@ -111,12 +121,14 @@ for title, d, r in (("one core", dev1, ref1), (f"{cores} threads", devN, refN)):
         dv, rv = d.get(key, 0.0), r.get(key, 0.0)
         ratio = f"{dv / rv:8.2f}" if rv else "       -"
         print(f"  {key:<16}{dv / 1e6:12.1f}{rv / 1e6:12.1f}{ratio}")
-devD = best("devD", device)
-print("one core, the default thread count (against one thread)")
-for key in ("small_triangles", "small_transformed"):
-    dv, one = devD.get(key, 0.0), dev1.get(key, 0.0)
-    ratio = f"{dv / one:8.2f}" if one else "       -"
-    print(f"  {key:<16}{dv / 1e6:12.1f}{one / 1e6:12.1f}{ratio}")
+devP = best("devP", device)
+for title, prefix in (("the default thread count", "devD"), (f"{cores} threads", "devO")):
+    print(f"one core, {title} (against one thread beside it)")
+    figures = best(prefix, device)
+    for key in ("small_triangles", "small_transformed"):
+        dv, one = figures.get(key, 0.0), devP.get(key, 0.0)
+        ratio = f"{dv / one:8.2f}" if one else "       -"
+        print(f"  {key:<16}{dv / 1e6:12.1f}{one / 1e6:12.1f}{ratio}")
 own, base = best("own", device), best("base", device)
 print("device benchmarks, one core (pixels/s)" + (" against the baseline" if base else ""))
 for key in sorted(own):

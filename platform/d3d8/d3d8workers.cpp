@@ -66,7 +66,9 @@ int quotaProcessors(const std::string& quota, const std::string& period)
         if (!wholeNumber(quota, q) || !wholeNumber(period, p)) return 0;
     }
     if (q <= 0 || p <= 0) return 0;
-    const long long n = (q + p - 1) / p;
+    // Rounded up without adding first: a quota near the top of the type
+    // would overflow q + p - 1.
+    const long long n = q / p + (q % p != 0);
     return static_cast<int>(std::min<long long>(n, kMaxThreads));
 }
 
@@ -88,7 +90,11 @@ int groupQuotaProcessors(const std::string& cgroup,
         const std::string id = line.substr(0, first);
         const std::string controllers = line.substr(first + 1, second - first - 1);
         std::string path = line.substr(second + 1);
-        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+        // A path that climbs, or holds a NUL (which would cut the file name
+        // short where it is opened), names no group of ours.
+        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos ||
+            path.find('\0') != std::string::npos)
+            continue;
         const bool unified = id == "0" && controllers.empty();
         bool cpu = false;
         std::istringstream names(controllers);
@@ -105,8 +111,13 @@ int groupQuotaProcessors(const std::string& cgroup,
             if (unified)
                 take(quotaProcessors(read(dir + "/cpu.max")));
             else
-                take(quotaProcessors(read(dir + "/cpu.cfs_quota_us"),
-                                     read(dir + "/cpu.cfs_period_us")));
+            {
+                // Without a period (unreadable) the quota means nothing; an
+                // empty period would read the quota as "cpu.max".
+                const std::string quota = read(dir + "/cpu.cfs_quota_us");
+                const std::string period = read(dir + "/cpu.cfs_period_us");
+                if (!period.empty()) take(quotaProcessors(quota, period));
+            }
             if (path == "/") break;
             // "/a/b" to "/a", "/a" to "/".
             path.resize(std::max<std::size_t>(1, path.rfind('/')));
@@ -176,7 +187,7 @@ void WorkerPool::helper(int index)
             seen = generation_;
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
-            if (!open_ || index >= participants_) continue;
+            if (!open_ || index >= participants_ || !claimProcessor()) continue;
             ++active_;
             job = job_;
         }
@@ -186,6 +197,18 @@ void WorkerPool::helper(int index)
             if (--active_ == 0 && !open_) done_.notify_one();
         }
     }
+}
+
+bool WorkerPool::claimProcessor()
+{
+    if (!claiming_) return true;
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= 64 * static_cast<int>(processors_.size())) return true;
+    std::uint64_t& word = processors_[std::size_t(cpu / 64)];
+    const std::uint64_t bit = std::uint64_t(1) << (cpu % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
 }
 
 void WorkerPool::run(int threads, const std::function<void(int)>& job)
@@ -207,6 +230,15 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         }
         job_ = &job;
         participants_ = threads;
+        // Only a job of more threads than the caller's processors claims
+        // them: with as many as there are, a helper the scheduler puts
+        // beside another participant for a moment (a busy machine) is
+        // usually moved to a free processor soon, and keeps drawing there.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        claiming_ = sched_getaffinity(0, sizeof set, &set) == 0 && threads > CPU_COUNT(&set);
+        processors_.fill(0);
+        claimProcessor();
         active_ = 0;
         open_ = true;
         ++generation_;

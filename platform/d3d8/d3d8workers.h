@@ -4,6 +4,7 @@
 // is done, so a draw stays synchronous for its caller.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,7 +56,11 @@ public:
     // every participant runs at most once and job(0) may run alone (always
     // when another thread holds the pool, or threads is 1): jobs share their
     // work out among the participants that come, so that one does all of it
-    // if need be.
+    // if need be. In a job of more threads than the caller may use
+    // processors, a helper that starts on a processor where another
+    // participant of the job has run stays out: the two would only take
+    // turns there, and the work it would take is drawn sooner by the one
+    // already there.
     void run(int threads, const std::function<void(int)>& job);
 
     ~WorkerPool();
@@ -63,6 +68,9 @@ public:
 private:
     WorkerPool() = default;
     void helper(int index);
+    // Marks the processor the calling thread runs on as the job's: false
+    // when a participant already took it. Under m_.
+    bool claimProcessor();
 
     std::mutex use_; // one job at a time
     std::mutex m_;
@@ -71,6 +79,10 @@ private:
     std::vector<std::thread> threads_;
     const std::function<void(int)>* job_ = nullptr;
     std::uint64_t generation_ = 0;
+    // The processors the job's participants took (the first 1024; a helper
+    // on a processor beyond them always joins).
+    std::array<std::uint64_t, 16> processors_{};
+    bool claiming_ = false;
     int participants_ = 0;
     int active_ = 0;
     bool open_ = false;

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -73,6 +76,11 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"300000\n", "100000\n", 3},
         {"x", "100000", 0},
         {"99999999999 1", "", 64},
+        // Quotas at the top of the type still round up to a whole count.
+        {"9223372036854775807 100000", "", 64},
+        {"9223372036854775807\n", "9223372036854775807\n", 1},
+        {"9223372036854775807\n", "2\n", 64},
+        {"9223372036854775808 100000", "", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(d3d8::quotaProcessors(c.quota, c.period), c.processors)
@@ -93,6 +101,9 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"/sys/fs/cgroup/cpu/batch/cpu.cfs_period_us", "100000\n"},
         {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_quota_us", "-1\n"},
         {"/sys/fs/cgroup/cpu/batch/job/cpu.cfs_period_us", "100000\n"},
+        // A quota file with no period beside it (unreadable): no quota,
+        // whatever the quota file holds.
+        {"/sys/fs/cgroup/cpu/odd/cpu.cfs_quota_us", "150000 100000\n"},
     };
     const auto read = [&](const std::string& path)
     {
@@ -108,6 +119,7 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
         {"12:pids:/\n4:cpu,cpuacct:/batch/job\n0::/\n", "", 3},
         {"4:cpuacct,cpu:/batch\n", "", 3},
         {"4:cpuacct:/batch\n", "", 0},
+        {"4:cpu:/odd\n", "", 0},
         {"0::/game.slice/../tight/inner\n", "", 0},
         {"0::game.slice\n", "", 0},
         {"garbage\n\n0:\n", "", 0},
@@ -116,6 +128,29 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
     };
     for (const Case& c : groups)
         EXPECT_EQ(d3d8::groupQuotaProcessors(c.quota, read), c.processors) << '"' << c.quota << '"';
+
+    // Only the quota files of groups under the cgroup root are read: not a
+    // path that climbs out of it, nor one a NUL would cut short where the
+    // file is opened ("/sys/fs/cgroup/tight" and its quota of one).
+    using namespace std::string_literals;
+    std::vector<std::string> asked;
+    const auto recording = [&](const std::string& path)
+    {
+        asked.push_back(path);
+        return read(path.substr(0, path.find('\0')));
+    };
+    const std::string strange[] = {
+        "0::/tight\0/elsewhere\n"s,
+        "0::/tight/../game.slice\n",
+        "0::/..\n",
+        "4:cpu:/batch\0x\n"s,
+    };
+    for (const std::string& text : strange)
+    {
+        asked.clear();
+        EXPECT_EQ(d3d8::groupQuotaProcessors(text, recording), 0);
+        EXPECT_TRUE(asked.empty()) << asked.front();
+    }
 
     // Pinned to one processor, the default is one drawing thread: more would
     // only take turns on it.
@@ -142,6 +177,91 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
     EXPECT_EQ(pinned, 1);
     EXPECT_GE(unpinned, 1);
     EXPECT_LE(unpinned, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// Sets the processors of every thread of the process (the pool's helpers
+// included; threads started later inherit their starter's).
+void pinEveryThread(const cpu_set_t& set)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
+TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
+{
+    cpu_set_t every;
+    ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &every)) cpus.push_back(cpu);
+    ASSERT_FALSE(cpus.empty());
+    const auto only = [](int cpu)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        return set;
+    };
+    // Runs a job of `threads` whose caller waits (asleep, leaving its
+    // processor to the helpers) until `helpers` have joined or a while has
+    // passed, then a little longer for any others; answers the helpers that
+    // joined.
+    const auto helpersJoining = [](int helpers, int threads = 8)
+    {
+        std::atomic<int> joined{0};
+        d3d8::WorkerPool::instance().run(
+            threads,
+            [&](int k)
+            {
+                if (k != 0)
+                {
+                    ++joined;
+                    return;
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (joined < helpers && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+        return joined.load();
+    };
+
+    // Every thread on one processor: the helpers that run while the caller
+    // sleeps find its processor taken and stay out.
+    pinEveryThread(only(cpus[0]));
+    int alone[3];
+    for (int& n : alone)
+        n = helpersJoining(0);
+    pinEveryThread(every);
+    for (int n : alone)
+        EXPECT_EQ(n, 0);
+
+    // The caller on one processor, the helpers on another: the first helper
+    // there joins, the others would take turns with it and stay out.
+    if (cpus.size() < 2) GTEST_SKIP() << "one processor";
+    pinEveryThread(only(cpus[1]));
+    const cpu_set_t callers = only(cpus[0]);
+    sched_setaffinity(0, sizeof callers, &callers);
+    int beside[3];
+    for (int& n : beside)
+        n = helpersJoining(1);
+    pinEveryThread(every);
+    for (int n : beside)
+        EXPECT_EQ(n, 1);
+
+    // No more threads than the caller's processors: a helper the scheduler
+    // puts on the caller's processor still joins (on a busy machine it is
+    // soon moved to another). The caller starts on the helpers' processor.
+    pinEveryThread(only(cpus[0]));
+    cpu_set_t two = only(cpus[0]);
+    CPU_SET(cpus[1], &two);
+    sched_setaffinity(0, sizeof two, &two);
+    int shared[3];
+    for (int& n : shared)
+        n = helpersJoining(1, 2);
+    pinEveryThread(every);
+    for (int n : shared)
+        EXPECT_EQ(n, 1);
 }
 
 TEST(WorkerPool, AJobFromASecondThreadRunsOnItsCaller)
