@@ -12,6 +12,9 @@
 #include "tools/databuilder/enginesession.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <vector>
 #include <string>
 #include <system_error>
 
@@ -49,9 +52,12 @@ private:
 };
 } // namespace datasetcache_detail
 
-// Writes the whole data set into `folder` (over what is there); false with
-// the reason when it cannot be built or copied.
-inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string& error)
+// Writes into `folder` (over what is there) what `build` writes, built once
+// per executable under `name`; false with the reason when it cannot be built
+// or copied.
+template <typename Build>
+bool WriteCachedFolder(const std::string& name, const std::filesystem::path& folder, Build build,
+                       std::string& error)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -61,15 +67,15 @@ inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string&
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || ::stat("/proc/self/exe", &self) != 0)
     {
-        const bool written = databuilder::WriteDataSet(folder, error);
+        const bool written = build(folder, error);
         databuilder::StopSharedEngine();
         return written;
     }
     const fs::path root = exe.parent_path() / ("dataset-cache-" + exe.filename().string());
-    const std::string key = std::to_string(self.st_mtim.tv_sec) + "_" +
-                            std::to_string(self.st_mtim.tv_nsec) + "_" +
-                            std::to_string(self.st_size);
-    const fs::path ready = root / key;
+    const std::string stamp = std::to_string(self.st_mtim.tv_sec) + "_" +
+                              std::to_string(self.st_mtim.tv_nsec) + "_" +
+                              std::to_string(self.st_size);
+    const fs::path ready = root / stamp / name;
     fs::create_directories(root, ec);
     {
         datasetcache_detail::FileLock lock(root / "lock");
@@ -82,10 +88,12 @@ inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string&
         {
             // Sets of an earlier build of this executable are stale.
             for (const fs::directory_entry& entry : fs::directory_iterator(root, ec))
-                if (entry.is_directory()) fs::remove_all(entry.path(), ec);
-            const fs::path building = root / (key + ".building");
+                if (entry.is_directory() && entry.path().filename() != stamp)
+                    fs::remove_all(entry.path(), ec);
+            const fs::path building = root / stamp / (name + ".building");
+            fs::remove_all(building, ec);
             fs::create_directories(building, ec);
-            const bool written = databuilder::WriteDataSet(building, error);
+            const bool written = build(building, error);
             databuilder::StopSharedEngine();
             if (!written) return false;
             fs::rename(building, ready, ec);
@@ -100,6 +108,35 @@ inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string&
     fs::copy(ready, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) error = "cannot copy the data set to " + folder.string() + ": " + ec.message();
     return !ec;
+}
+
+// The whole data set.
+inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string& error)
+{
+    return WriteCachedFolder(
+        "whole", folder,
+        [](const std::filesystem::path& out, std::string& e)
+        { return databuilder::WriteDataSet(out, e); },
+        error);
+}
+
+// The named steps of the data set, as databuilder::RunDataSetSteps writes them.
+inline bool WriteCachedDataSetSteps(std::initializer_list<const char*> steps,
+                                    const std::filesystem::path& folder, std::string& error)
+{
+    std::string name = "steps";
+    for (const char* step : steps)
+    {
+        name += '-';
+        for (const char* c = step; *c != '\0'; ++c)
+            name += (*c == ' ' || *c == '/') ? '_' : *c;
+    }
+    const std::vector<const char*> list(steps);
+    return WriteCachedFolder(
+        name, folder,
+        [&list](const std::filesystem::path& out, std::string& e)
+        { return databuilder::RunDataSetSteps(std::span<const char* const>(list), out, e); },
+        error);
 }
 
 } // namespace testsupport

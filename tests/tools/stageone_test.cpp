@@ -21,6 +21,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,8 @@ protected:
         fs::create_directories(folder_);
         fs::current_path(folder_);
         std::string error;
-        built_ = databuilder::RunDataSetSteps({"packs", "stage 1 loose files"}, folder_, error);
+        built_ =
+            testsupport::WriteCachedDataSetSteps({"packs", "stage 1 loose files"}, folder_, error);
         buildError_ = error;
     }
     static void TearDownTestSuite()

@@ -77,6 +77,12 @@ std::span<const BuildStep> DataSetSteps()
 bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesystem::path& out,
                      std::string& error)
 {
+    return RunDataSetSteps(std::span<const char* const>(names.begin(), names.size()), out, error);
+}
+
+bool RunDataSetSteps(std::span<const char* const> names, const std::filesystem::path& out,
+                     std::string& error)
+{
     for (const char* name : names) {
         const auto all = DataSetSteps();
         const auto named = [name](const BuildStep& s) { return std::strcmp(s.name, name) == 0; };

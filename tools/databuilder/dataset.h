@@ -24,6 +24,8 @@ std::span<const BuildStep> DataSetSteps();
 // for a step that fails or that the table does not hold.
 bool RunDataSetSteps(std::initializer_list<const char*> names, const std::filesystem::path& out,
                      std::string& error);
+bool RunDataSetSteps(std::span<const char* const> names, const std::filesystem::path& out,
+                     std::string& error);
 
 // Runs every step into `out`; false, with the failing step's name and its
 // reason.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -120,8 +121,8 @@ TEST(FrontEndEndToEnd, StartupLogoLanguageTitleAndExit)
     fs::create_directories(folder / "frames");
     fs::current_path(folder);
     std::string error;
-    ASSERT_TRUE(databuilder::RunDataSetSteps({"fonts and texts", "front-end road files", "packs"},
-                                             folder, error))
+    ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
+        {"fonts and texts", "front-end road files", "packs"}, folder, error))
         << error;
     databuilder::StopSharedEngine();
 

@@ -16,6 +16,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/frontendroad.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
         // The session's file system is the current folder: the data set's.
         fs::current_path(folder_);
         std::string error;
-        ASSERT_TRUE(databuilder::RunDataSetSteps(
+        ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
             {"fonts and texts", "front-end road files", "packs"}, folder_, error))
             << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;

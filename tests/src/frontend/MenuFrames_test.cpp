@@ -14,6 +14,7 @@
 #include "tests/src/ui/headlessframe.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/menupictures.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(databuilder::RunDataSetSteps(
+        ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
             {"fonts and texts", "menu pictures", "front-end road files"}, headless.folder(), error))
             << error;
         ASSERT_TRUE(headless.start(error)) << error;

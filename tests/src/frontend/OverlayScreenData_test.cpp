@@ -14,6 +14,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/overlayscreens.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 bool runStep(const fs::path& folder, const char* wanted, std::string& error)
 {
-    return databuilder::RunDataSetSteps({wanted}, folder, error);
+    return testsupport::WriteCachedDataSetSteps({wanted}, folder, error);
 }
 
 struct NoOverlay : OverlayHost
