@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -66,7 +67,8 @@ constexpr RwInt32 kStageClearScreen = 34;
 constexpr RwInt32 kMessageEventType = 444;
 // The kind of hit a crushing boulder deals: the player's life goes to zero.
 constexpr RwInt32 kCrushingHit = 467;
-constexpr std::uint16_t kPauseScreen = 1;
+constexpr std::uint16_t kKeyConfigScreen = 0;
+constexpr std::uint16_t kNoScreen = 65535;
 constexpr std::uint16_t kTitleScreen = 9;
 // Stages 0 (home) to 16.
 constexpr std::uint32_t kStages = 17;
@@ -250,13 +252,21 @@ void releaseAll(Session& s)
 }
 
 // Where the input goes: menus want presses that lead onward, a running stage
-// wants the stick held and the attack buttons pressed.
+// wants the stick held and the attack buttons pressed. In a stage the play
+// goes on under no screen, the HUD, the stage's title card, its message
+// windows and the explanation; any other screen (the pause menu, the key
+// configuration and the mission opened from it, the home stage's questions)
+// is a menu.
 bool playing(std::int32_t state)
 {
     if (state != kStageState && state != kHomeStageState) return false;
     if (GetCurrentSubState() != nullptr) return false;
     const UIManager* ui = GetUIManager();
-    return ui == nullptr || ui->GetCurrentScreenId() != kPauseScreen;
+    if (ui == nullptr) return true;
+    static constexpr std::uint16_t kPlayScreens[] = {kNoScreen, 3, 11, 12, 27, 38};
+    const std::uint16_t open = ui->GetCurrentScreenId();
+    return std::find(std::begin(kPlayScreens), std::end(kPlayScreens), open) !=
+           std::end(kPlayScreens);
 }
 
 // The stick's directions, forward (up on the keyboard's arrows) first.
@@ -429,9 +439,15 @@ void menuSpell(Session& s)
 {
     Random& r = s.random;
     s.segmentLeft = 3 + static_cast<int>(r.below(28));
-    s.input->setKey(kEnterKey, r.below(100) < 35);
-    // Escape seldom: it leaves screens and, from the title, the program.
-    s.input->setKey(kEscapeKey, r.below(100) < 4);
+    // The key configuration waits for a key after each Enter, and only
+    // Escape (twice: the wait, then the screen) leaves it: the usual odds
+    // kept the soak there for thousands of frames.
+    const UIManager* ui = GetUIManager();
+    const bool keyConfiguration = ui != nullptr && ui->GetCurrentScreenId() == kKeyConfigScreen;
+    s.input->setKey(kEnterKey, r.below(100) < (keyConfiguration ? 10u : 35u));
+    // Escape seldom elsewhere: it leaves screens and, from the title, the
+    // program.
+    s.input->setKey(kEscapeKey, r.below(100) < (keyConfiguration ? 25u : 4u));
     for (int key : kArrowKeys)
         s.input->setKey(key, r.below(100) < 20);
     for (int b = 0; b < 12; ++b)
