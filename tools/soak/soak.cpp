@@ -353,8 +353,9 @@ bool clearStage()
 // What the home stage's talks open when they end, as the message window does
 // (the overlay only with its screen; overlay 0: a screen alone), with the
 // chance each gets. Nothing else reaches the save and the options, so they
-// weigh most. Nothing in the game opens the load-game overlay (20); the soak
-// opens it as a talk would, so that its screen is tried too.
+// weigh most. The load-game overlay (20), which nothing in the game opens,
+// belongs over the title (its cancel shows the title's screen): opened here
+// it left the title's screen over the home stage, so it is not among them.
 struct TalkEnding
 {
     std::int32_t overlay;
@@ -363,8 +364,8 @@ struct TalkEnding
     std::uint32_t weight;
 };
 constexpr TalkEnding kTalkEndings[] = {
-    {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1}, {15, 19, 0, 1},
-    {16, 18, 0, 1}, {19, 31, 0, 3}, {20, 32, 0, 1}, {0, 37, 0, 1},
+    {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1},
+    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, 37, 0, 1},
 };
 // The clothes only for the first character, as the talk's end allows.
 constexpr std::int32_t kClothesOverlay = 14;
