@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -66,7 +67,8 @@ constexpr RwInt32 kStageClearScreen = 34;
 constexpr RwInt32 kMessageEventType = 444;
 // The kind of hit a crushing boulder deals: the player's life goes to zero.
 constexpr RwInt32 kCrushingHit = 467;
-constexpr std::uint16_t kPauseScreen = 1;
+constexpr std::uint16_t kKeyConfigScreen = 0;
+constexpr std::uint16_t kNoScreen = 65535;
 constexpr std::uint16_t kTitleScreen = 9;
 // Stages 0 (home) to 16.
 constexpr std::uint32_t kStages = 17;
@@ -250,13 +252,21 @@ void releaseAll(Session& s)
 }
 
 // Where the input goes: menus want presses that lead onward, a running stage
-// wants the stick held and the attack buttons pressed.
+// wants the stick held and the attack buttons pressed. In a stage the play
+// goes on under no screen, the HUD, the stage's title card, its message
+// windows and the explanation; any other screen (the pause menu, the key
+// configuration and the mission opened from it, the home stage's questions)
+// is a menu.
 bool playing(std::int32_t state)
 {
     if (state != kStageState && state != kHomeStageState) return false;
     if (GetCurrentSubState() != nullptr) return false;
     const UIManager* ui = GetUIManager();
-    return ui == nullptr || ui->GetCurrentScreenId() != kPauseScreen;
+    if (ui == nullptr) return true;
+    static constexpr std::uint16_t kPlayScreens[] = {kNoScreen, 3, 11, 12, 27, 38};
+    const std::uint16_t open = ui->GetCurrentScreenId();
+    return std::find(std::begin(kPlayScreens), std::end(kPlayScreens), open) !=
+           std::end(kPlayScreens);
 }
 
 // The stick's directions, forward (up on the keyboard's arrows) first.
@@ -343,8 +353,9 @@ bool clearStage()
 // What the home stage's talks open when they end, as the message window does
 // (the overlay only with its screen; overlay 0: a screen alone), with the
 // chance each gets. Nothing else reaches the save and the options, so they
-// weigh most. Nothing in the game opens the load-game overlay (20); the soak
-// opens it as a talk would, so that its screen is tried too.
+// weigh most. The load-game overlay (20), which nothing in the game opens,
+// belongs over the title (its cancel shows the title's screen): opened here
+// it left the title's screen over the home stage, so it is not among them.
 struct TalkEnding
 {
     std::int32_t overlay;
@@ -353,8 +364,8 @@ struct TalkEnding
     std::uint32_t weight;
 };
 constexpr TalkEnding kTalkEndings[] = {
-    {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1}, {15, 19, 0, 1},
-    {16, 18, 0, 1}, {19, 31, 0, 3}, {20, 32, 0, 1}, {0, 37, 0, 1},
+    {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1},
+    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, 37, 0, 1},
 };
 // The clothes only for the first character, as the talk's end allows.
 constexpr std::int32_t kClothesOverlay = 14;
@@ -429,9 +440,15 @@ void menuSpell(Session& s)
 {
     Random& r = s.random;
     s.segmentLeft = 3 + static_cast<int>(r.below(28));
-    s.input->setKey(kEnterKey, r.below(100) < 35);
-    // Escape seldom: it leaves screens and, from the title, the program.
-    s.input->setKey(kEscapeKey, r.below(100) < 4);
+    // The key configuration waits for a key after each Enter, and only
+    // Escape (twice: the wait, then the screen) leaves it: the usual odds
+    // kept the soak there for thousands of frames.
+    const UIManager* ui = GetUIManager();
+    const bool keyConfiguration = ui != nullptr && ui->GetCurrentScreenId() == kKeyConfigScreen;
+    s.input->setKey(kEnterKey, r.below(100) < (keyConfiguration ? 10u : 35u));
+    // Escape seldom elsewhere: it leaves screens and, from the title, the
+    // program.
+    s.input->setKey(kEscapeKey, r.below(100) < (keyConfiguration ? 25u : 4u));
     for (int key : kArrowKeys)
         s.input->setKey(key, r.below(100) < 20);
     for (int b = 0; b < 12; ++b)
