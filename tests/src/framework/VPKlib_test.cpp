@@ -737,9 +737,10 @@ TEST_F(Packs, PeekingTellsTheNextObjectWithoutMovingTheStream)
     index.resize(8844, 0);
     writeFile("HEADER.OSK", index);
     std::vector<std::string> lines;
-    SetPackTrace([](const PackTraceEntry& e, void* user)
-                 { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
-                 &lines);
+    SetPackTrace(
+        [](const PackTraceEntry& e, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
+        &lines);
     beginHandMadePack();
 
     ASSERT_TRUE(reader.PeekObjectType(type));

@@ -260,9 +260,10 @@ TEST_F(ClipTableFiles, AMissingTableTakesOnlyTheAnimationStoredForIt)
     chunkbytes::append(objects, animation); // not for e.anc: its caller has one
     beginPack(objects, {{"c.anc", "1\n2 0 30 1 0\n"}});
     std::vector<std::string> lines;
-    SetPackTrace([](const PackTraceEntry& e, void* user)
-                 { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
-                 &lines);
+    SetPackTrace(
+        [](const PackTraceEntry& e, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
+        &lines);
 
     bool opened = true;
     EXPECT_EQ(LoadClipTable("a.anc", ClipLayout::model, nullptr, "a.anm", &opened), nullptr);
