@@ -1,12 +1,12 @@
 // The pack layer on arbitrary packs. An input is one 104-byte index record
 // followed by the bytes of its pack file; the record's pack number is taken
-// as 1. Each input is written as HEADER.OSK and V1.OSK in a private folder
-// and read the way a game state reads its pack: the record, every texture
-// dictionary, the file region with every named file read whole, by lines and
-// by characters, and the object stream with and without discarding. The same
-// bytes are also read as a loose text file. The files live in a file system
-// of the engine's kind that keeps them in memory, so that an input costs no
-// system calls.
+// as 1. Each input is handed over as HEADER.OSK and V1.OSK and read the way a
+// game state reads its pack: the record, every texture dictionary, the file
+// region with every named file read whole, by lines and by characters, and
+// the object stream with and without discarding, each object peeked at before
+// it is read. The same bytes are also read as a loose text file. The files
+// live in a file system of the engine's kind that keeps them in memory
+// (fuzz/memorydisk.h), so that an input costs no system calls.
 #include "engine/core/rwengine.h"
 #include "fuzz/fuzz_options.h"
 #include "fuzz/memorydisk.h"
@@ -68,23 +68,39 @@ void readFile(const char* name)
     if (PackBuffer* whole = PackReadWhole(name)) PackFreeWhole(whole);
 }
 
+// The next object's type by a peek, which must move nothing: a second peek
+// sees the same. False when no whole chunk header is left.
+bool peek(std::uint32_t& type)
+{
+    VpkReader& reader = VpkReader::Instance();
+    std::uint32_t again = 0;
+    const bool seen = reader.PeekObjectType(type);
+    if (seen != reader.PeekObjectType(again) || (seen && again != type)) __builtin_trap();
+    return seen;
+}
+
 void readObjects()
 {
     VpkReader& reader = VpkReader::Instance();
     for (int i = 0; i < 12; ++i)
     {
         reader.SetDiscard(i % 3 == 2);
+        std::uint32_t type = 0;
+        const bool seen = peek(type);
+        // Only an object of the kind asked for, where the peek saw one, may
+        // come back.
+        auto check = [&](auto* object, auto destroy, std::uint32_t wanted)
+        {
+            if (object == nullptr) return;
+            destroy(object);
+            if (!seen || type != wanted) __builtin_trap();
+        };
         if (i % 4 == 3)
-        {
-            if (RwWorld* world = reader.ReadWorld()) RwWorldDestroy(world);
-        }
+            check(reader.ReadWorld(), RwWorldDestroy, rwID_WORLD);
         else if (i % 4 == 1)
-        {
-            if (RwAnimation* animation = reader.ReadAnimation("animation"))
-                RwAnimationDestroy(animation);
-        }
-        else if (RwClump* clump = reader.ReadClump("object"))
-            RwClumpDestroy(clump);
+            check(reader.ReadAnimation("animation"), RwAnimationDestroy, rwID_ANIMANIMATION);
+        else
+            check(reader.ReadClump("object"), RwClumpDestroy, rwID_CLUMP);
         RwError error;
         RwErrorGet(&error);
     }
