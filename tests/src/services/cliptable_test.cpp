@@ -4,6 +4,7 @@
 
 #include "animtestfigure.h"
 #include "engine/world/rpclumpstream.h"
+#include "tools/databuilder/enginesession.h"
 
 #include <gtest/gtest.h>
 
@@ -217,17 +218,12 @@ TEST_F(ClipTableFiles, ReadThroughThePackLayerWithTheNextAnimationOfTheStream)
 animfigure::Bytes markedClumpChunk(RwReal mark)
 {
     RwClump* clump = RwClumpCreate();
-    RwFrame* frame = RwFrameCreate();
-    RwFrameGetMatrix(frame)->pos.x = mark;
-    RwClumpSetFrame(clump, frame);
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
+    RwClumpSetFrame(clump, RwFrameCreate());
+    RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x = mark;
+    const animfigure::Bytes bytes = databuilder::WriteToMemory(
+        [&](RwStream* stream) { return RwClumpStreamWrite(clump, stream) != nullptr; });
     RwClumpDestroy(clump);
-    animfigure::Bytes b(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    return b;
+    return bytes;
 }
 
 // The mark of the next clump of the stream, or -1 when the read gets none.
