@@ -1,14 +1,15 @@
 // The pack layer on arbitrary packs. An input is one 104-byte index record
 // followed by the bytes of its pack file; the record's pack number is taken
-// as 1. Each input is written as HEADER.OSK and V1.OSK in a private folder
-// and read the way a game state reads its pack: the record, every texture
-// dictionary, the file region with every named file read whole, by lines and
-// by characters, and the object stream with and without discarding. The same
-// bytes are also read as a loose text file. The files live in a file system
-// of the engine's kind that keeps them in memory, so that an input costs no
-// system calls.
+// as 1. Each input is handed over as HEADER.OSK and V1.OSK and read the way a
+// game state reads its pack: the record, every texture dictionary, the file
+// region with every named file read whole, by lines and by characters, and
+// the object stream with and without discarding, each object peeked at before
+// it is read. The same bytes are also read as a loose text file. The files
+// live in a file system of the engine's kind that keeps them in memory
+// (fuzz/memorydisk.h), so that an input costs no system calls.
 #include "engine/core/rwengine.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/memorydisk.h"
 #include "engine/core/rwerror.h"
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
@@ -39,101 +40,6 @@ namespace
 {
 void quiet(const char*) {}
 
-// The memory disk: file names in lower case.
-std::map<std::string, std::vector<std::uint8_t>> disk;
-
-std::string lowered(const char* name)
-{
-    std::string s(name);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-void writeFile(const char* name, const std::uint8_t* data, std::size_t size)
-{
-    disk[lowered(name)].assign(data, data + size);
-}
-
-constexpr RwInt32 kRecords = 8;
-RwFile records[kRecords];
-
-RwFile* diskRecord(RwFileSystem*, RwInt32 index)
-{
-    return index >= 0 && index < kRecords ? &records[index] : nullptr;
-}
-
-RwInt32 diskOpen(RwFileSystem* fs, RwFile* file, const RwChar* name, RwUInt32 flags)
-{
-    if (flags != rwFILEOPENREAD) return rwFILEOPENOSREFUSED;
-    auto it = disk.find(lowered(name));
-    if (it == disk.end()) return rwFILEOPENOSREFUSED;
-    file->handle = &it->second;
-    file->fileSystem = fs;
-    file->size = it->second.size();
-    file->position = 0;
-    return rwFILEOPENOK;
-}
-
-void diskClose(RwFile* file)
-{
-    file->handle = nullptr;
-}
-
-RwUInt32 diskRead(RwFile* file, void* buffer, RwUInt32 bytes)
-{
-    const auto* data = static_cast<const std::vector<std::uint8_t>*>(file->handle);
-    if (file->position >= data->size()) return 0;
-    const std::uint64_t left = data->size() - file->position;
-    const RwUInt32 n = bytes < left ? bytes : static_cast<RwUInt32>(left);
-    std::memcpy(buffer, data->data() + file->position, n);
-    file->position += n;
-    return n;
-}
-
-RwUInt32 diskWrite(RwFile*, const void*, RwUInt32)
-{
-    return 0;
-}
-
-void diskSeek(RwFile* file, RwInt32 offset, RwInt32 method)
-{
-    const std::int64_t base = method == rwFILESEEKBEGIN     ? 0
-                              : method == rwFILESEEKCURRENT ? static_cast<std::int64_t>(file->position)
-                                                            : static_cast<std::int64_t>(file->size);
-    const std::int64_t target = base + offset;
-    file->position = target < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(target);
-}
-
-RwBool diskAtEnd(RwFile* file)
-{
-    return file->position >= file->size;
-}
-
-RwBool diskExists(RwFileSystem*, const RwChar* name)
-{
-    return disk.count(lowered(name)) != 0;
-}
-
-RwFileSystem* memoryFileSystem()
-{
-    static RwChar prefix[] = "M:";
-    static RwFileSystem fs{};
-    fs.numFiles = kRecords;
-    fs.devicePrefix = prefix;
-    fs.fsFunctions = {diskRecord, diskOpen, diskClose, diskRead, diskWrite,
-                      diskSeek,   diskAtEnd, diskExists};
-    std::strcpy(fs.name, "mem");
-    fs.files = records;
-    for (RwFile& r : records)
-    {
-        r = RwFile{};
-        r.status = rwFILESTATUSFREE;
-        r.fileSystem = &fs;
-    }
-    return &fs;
-}
-
 void readFile(const char* name)
 {
     PackFile* f = PackOpen(name, "rb");
@@ -162,23 +68,39 @@ void readFile(const char* name)
     if (PackBuffer* whole = PackReadWhole(name)) PackFreeWhole(whole);
 }
 
+// The next object's type by a peek, which must move nothing: a second peek
+// sees the same. False when no whole chunk header is left.
+bool peek(std::uint32_t& type)
+{
+    VpkReader& reader = VpkReader::Instance();
+    std::uint32_t again = 0;
+    const bool seen = reader.PeekObjectType(type);
+    if (seen != reader.PeekObjectType(again) || (seen && again != type)) __builtin_trap();
+    return seen;
+}
+
 void readObjects()
 {
     VpkReader& reader = VpkReader::Instance();
     for (int i = 0; i < 12; ++i)
     {
         reader.SetDiscard(i % 3 == 2);
+        std::uint32_t type = 0;
+        const bool seen = peek(type);
+        // Only an object of the kind asked for, where the peek saw one, may
+        // come back.
+        auto check = [&](auto* object, auto destroy, std::uint32_t wanted)
+        {
+            if (object == nullptr) return;
+            destroy(object);
+            if (!seen || type != wanted) __builtin_trap();
+        };
         if (i % 4 == 3)
-        {
-            if (RwWorld* world = reader.ReadWorld()) RwWorldDestroy(world);
-        }
+            check(reader.ReadWorld(), RwWorldDestroy, rwID_WORLD);
         else if (i % 4 == 1)
-        {
-            if (RwAnimation* animation = reader.ReadAnimation("animation"))
-                RwAnimationDestroy(animation);
-        }
-        else if (RwClump* clump = reader.ReadClump("object"))
-            RwClumpDestroy(clump);
+            check(reader.ReadAnimation("animation"), RwAnimationDestroy, rwID_ANIMANIMATION);
+        else
+            check(reader.ReadClump("object"), RwClumpDestroy, rwID_CLUMP);
         RwError error;
         RwErrorGet(&error);
     }
@@ -201,10 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         !RwParticleSystemPluginRegister() || !RwMaterialEffectsPluginRegister() ||
         !RwEngineOpen(&window) || !RwEngineStart())
         std::abort();
-    if (!RwFileSystemManagerOpen(-1)) std::abort();
-    RwFileSystem* fs = memoryFileSystem();
-    if (!RwFileSystemManagerAdd(fs)) std::abort();
-    RwFileSystemManagerSetDefault(fs);
+    memorydisk::install();
     return 0;
 }
 
@@ -215,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(index.data(), data, kPackRecordSize);
     index[36] = 1;
     index[37] = index[38] = index[39] = 0;
-    writeFile("HEADER.OSK", index.data(), index.size());
-    writeFile("V1.OSK", data + kPackRecordSize, size - kPackRecordSize);
+    memorydisk::write("HEADER.OSK", index.data(), index.size());
+    memorydisk::write("V1.OSK", data + kPackRecordSize, size - kPackRecordSize);
 
     // The pack file as a loose text file.
     readFile("V1.OSK");

@@ -1,11 +1,13 @@
 // The GevEx reader on arbitrary bytes taken as a stage's file and read
 // through the pack layer twice: as a loose file, and from the file region of
-// a pack while that pack is begun (the way the stage reads it). The files
-// live in a private folder (in memory where /dev/shm exists). Traps when a
-// refused file keeps groups, or when the two readings disagree.
+// a pack while that pack is begun (the way the stage reads it). The files are
+// kept by a file system of the engine's kind in memory, so that an input
+// costs no system calls. Traps when a refused file keeps groups, or when the
+// two readings disagree.
 #include "engine/core/rwengine.h"
 #include "engine/core/rwfile.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/memorydisk.h"
 #include "src/common/debugout.h"
 #include "src/framework/MemFile.h"
 #include "src/framework/VPKlib.h"
@@ -15,10 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -36,12 +34,6 @@ void put32(Bytes& b, std::uint32_t v)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void writeFile(const char* name, const std::uint8_t* data, std::size_t size)
-{
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 // V1.OSK: a file region holding the input under the stage's name, then an
 // empty object stream; HEADER.OSK: its record.
 void writePack(const std::uint8_t* data, std::size_t size)
@@ -56,14 +48,14 @@ void writePack(const std::uint8_t* data, std::size_t size)
     put32(region, 0);
     for (std::uint32_t word : {0u, 0u, 1u, 0u})
         put32(region, word);
-    writeFile("V1.OSK", region.data(), region.size());
+    memorydisk::write("V1.OSK", region.data(), region.size());
 
     const auto regionSize = static_cast<std::uint32_t>(region.size());
     Bytes index;
     for (std::uint32_t word : {kKey, regionSize, 0u, 0u, 0u, 0u, regionSize, 0u, 0u, 1u})
         put32(index, word);
     index.resize(kPackIndexSize, 0);
-    writeFile("HEADER.OSK", index.data(), index.size());
+    memorydisk::write("HEADER.OSK", index.data(), index.size());
 }
 
 struct Reading
@@ -89,29 +81,19 @@ Reading load()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetDebugOutputHook(quiet);
-    const std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    const std::filesystem::path folder = base / ("pomel_gevex_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder / "LevelData");
-    std::filesystem::current_path(folder);
     testdriver::reset();
     RwEngineSetDriver(testdriver::entry());
     static int window = 0;
     if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwEngineOpen(&window) ||
-        !RwEngineStart() || !RwFileSystemManagerOpen(-1))
+        !RwEngineStart())
         std::abort();
-    RwFileSystem* fs = RwWin32FileSystemCreate(8, "C:", "C");
-    if (fs == nullptr || !RwFileSystemManagerAdd(fs)) std::abort();
-    RwFileSystemManagerSetDefault(fs);
-    // The folder goes with the process.
-    static const std::filesystem::path keep = folder;
-    std::atexit([] { std::filesystem::remove_all(keep); });
+    memorydisk::install();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    writeFile("LevelData/GevEx_01.gev", data, size);
+    memorydisk::write(kFileName, data, size);
     const Reading loose = load();
 
     writePack(data, size);

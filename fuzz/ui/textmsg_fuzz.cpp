@@ -5,6 +5,7 @@
 // mission list.
 #include "engine/core/rwfile.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/memorydisk.h"
 #include "fuzz/ui/uifuzzengine.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
@@ -16,85 +17,6 @@
 
 namespace
 {
-// One file: the input.
-std::vector<std::uint8_t> file;
-
-constexpr RwInt32 kRecords = 4;
-RwFile records[kRecords];
-
-RwFile* diskRecord(RwFileSystem*, RwInt32 index)
-{
-    return index >= 0 && index < kRecords ? &records[index] : nullptr;
-}
-
-RwInt32 diskOpen(RwFileSystem* fs, RwFile* f, const RwChar*, RwUInt32 flags)
-{
-    if (flags != rwFILEOPENREAD) return rwFILEOPENOSREFUSED;
-    f->handle = &file;
-    f->fileSystem = fs;
-    f->size = file.size();
-    f->position = 0;
-    return rwFILEOPENOK;
-}
-
-void diskClose(RwFile* f)
-{
-    f->handle = nullptr;
-}
-
-RwUInt32 diskRead(RwFile* f, void* buffer, RwUInt32 bytes)
-{
-    if (f->position >= file.size()) return 0;
-    const std::uint64_t left = file.size() - f->position;
-    const RwUInt32 n = bytes < left ? bytes : static_cast<RwUInt32>(left);
-    std::memcpy(buffer, file.data() + f->position, n);
-    f->position += n;
-    return n;
-}
-
-RwUInt32 diskWrite(RwFile*, const void*, RwUInt32)
-{
-    return 0;
-}
-
-void diskSeek(RwFile* f, RwInt32 offset, RwInt32 method)
-{
-    const std::int64_t base = method == rwFILESEEKBEGIN     ? 0
-                              : method == rwFILESEEKCURRENT ? static_cast<std::int64_t>(f->position)
-                                                            : static_cast<std::int64_t>(f->size);
-    const std::int64_t target = base + offset;
-    f->position = target < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(target);
-}
-
-RwBool diskAtEnd(RwFile* f)
-{
-    return f->position >= f->size;
-}
-
-RwBool diskExists(RwFileSystem*, const RwChar*)
-{
-    return 1;
-}
-
-RwFileSystem* memoryFileSystem()
-{
-    static RwChar prefix[] = "M:";
-    static RwFileSystem fs{};
-    fs.numFiles = kRecords;
-    fs.devicePrefix = prefix;
-    fs.fsFunctions = {diskRecord, diskOpen, diskClose, diskRead,
-                      diskWrite,  diskSeek, diskAtEnd, diskExists};
-    std::strcpy(fs.name, "mem");
-    fs.files = records;
-    for (RwFile& r : records)
-    {
-        r = RwFile{};
-        r.status = rwFILESTATUSFREE;
-        r.fileSystem = &fs;
-    }
-    return &fs;
-}
-
 // 'a' to 'z', '#' and the space; 'a' is the default character.
 std::vector<std::uint8_t> smallFont()
 {
@@ -107,10 +29,7 @@ VoskBitmapFont font;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     uiFuzzStartEngine();
-    if (!RwFileSystemManagerOpen(-1)) std::abort();
-    RwFileSystem* fs = memoryFileSystem();
-    if (!RwFileSystemManagerAdd(fs)) std::abort();
-    RwFileSystemManagerSetDefault(fs);
+    memorydisk::install();
     const std::vector<std::uint8_t> bytes = smallFont();
     if (!font.ParseImage(bytes.data(), bytes.size())) std::abort();
     SetFrameworkFonts(&font, &font);
@@ -121,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    file.assign(data, data + size);
+    memorydisk::serveForAnyName(data, size);
     const std::int32_t mode = size > 0 ? data[0] % 3 : 0;
     {
         textMsg text;

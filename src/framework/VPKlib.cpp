@@ -768,6 +768,25 @@ RwAnimation* VpkReader::ReadAnimation(const char* name)
                                    RwAnimationDestroy);
 }
 
+bool VpkReader::PeekObjectType(std::uint32_t& type) const
+{
+    // The object stream is a file stream over the pack file: the header is
+    // read from the file and the file moved back by what was read, so the
+    // stream's own count of bytes stays true.
+    RwStream* stream = layer.objectStream;
+    constexpr RwUInt32 headerSize = 12;
+    RwUInt64 left = 0;
+    if (stream == nullptr || stream->type != rwSTREAMFILE || !_rwStreamBytesLeft(stream, &left) ||
+        left < headerSize)
+        return false;
+    RwUInt8 header[headerSize];
+    const RwUInt32 got = RwFileRead(header, 1, headerSize, stream->Type.file);
+    if (got > 0) RwFileSeek(stream->Type.file, -static_cast<RwInt32>(got), 1);
+    if (got != headerSize) return false;
+    type = rwReadLE32(header);
+    return true;
+}
+
 RwWorld* VpkReader::ReadWorld()
 {
     return readObject<RwWorld>(rwID_WORLD, "world", "", RwWorldStreamRead, destroyWorld);

@@ -182,6 +182,10 @@ public:
     RwClump* ReadClump(const char* name);
     // The same for an animation; null too when no pack is begun.
     RwAnimation* ReadAnimation(const char* name);
+    // The chunk type of the next object of the begun pack's stream, leaving
+    // the stream where it is (nothing is read, traced or discarded). False
+    // when no pack is begun or no whole chunk header is left.
+    bool PeekObjectType(std::uint32_t& type) const;
     RwWorld* ReadWorld();
     // Discarding: objects read are destroyed and PackOpen fails.
     void SetDiscard(bool discard);

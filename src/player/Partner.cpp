@@ -85,19 +85,12 @@ AnimController* LoadPropController(RwClump* clump, const char* animation, const 
         DropStreamAnimation(animation);
         return nullptr;
     }
+    // A refused or missing clip table has moved the stream past the prop's
+    // animation all the same.
     auto* controller = new AnimController;
     if (controller->Load(clump, animation, clips) != 0) return controller;
     controller->Release();
     delete controller;
-    // A clip table that does not open leaves the animation in the stream.
-    VpkReader& reader = VpkReader::Instance();
-    if (!reader.GetDiscard())
-        if (PackFile* file = PackOpen(clips, "rt"))
-        {
-            PackClose(file);
-            return nullptr;
-        }
-    DropStreamAnimation(animation);
     return nullptr;
 }
 

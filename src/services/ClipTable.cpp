@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -174,6 +175,19 @@ ClipTable* makeTable(const std::vector<ClipRecord>& clips, bool footsteps, RwAni
     return table;
 }
 
+// A model without its clip table has no clips, but the animation stored for
+// it must still leave the pack stream, or the next read meets it and every
+// read after that gets the object meant for the one before. Only an
+// animation is taken: a pack made without the table holds the next model
+// there instead.
+void dropAnimationOfMissingTable(const char* animationName)
+{
+    VpkReader& reader = VpkReader::Instance();
+    std::uint32_t type = 0;
+    if (!reader.PeekObjectType(type) || type != rwID_ANIMANIMATION) return;
+    if (RwAnimation* dropped = reader.ReadAnimation(animationName)) RwAnimationDestroy(dropped);
+}
+
 } // namespace
 
 bool ParseClipCountLine(const char* line, RwInt32& count)
@@ -262,7 +276,11 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
 {
     if (opened != nullptr) *opened = false;
     PackFile* file = path != nullptr ? PackOpen(path, "rt") : nullptr;
-    if (file == nullptr) return nullptr;
+    if (file == nullptr)
+    {
+        if (animation == nullptr) dropAnimationOfMissingTable(animationName);
+        return nullptr;
+    }
     if (opened != nullptr) *opened = true;
     auto nextLine = [&](char(&line)[clipLineCapacity])
     { return PackGets(line, clipLineCapacity, file) != nullptr; };

@@ -98,6 +98,10 @@ ClipTable* ParseClipTableText(const char* text, std::size_t length, ClipLayout l
 // Opens the clip-table file through the pack layer (mode "rt") and reads its
 // count and clip lines in the layout; the animation is the given one when not
 // null (not owned), else the next of the pack stream (owned). Null when the
-// file does not open or its first line is refused; opened tells which.
+// file does not open or its first line is refused; opened tells which. Either
+// way the stream moves past the animation stored for the table: a refused
+// file still reads it; a file that does not open (or cannot while the reader
+// discards) reads and drops it when the next object of the stream is an
+// animation, and leaves any other object for the next read.
 ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* animation,
                          const char* animationName, bool* opened = nullptr);

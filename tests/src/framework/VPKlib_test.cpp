@@ -703,6 +703,71 @@ TEST_F(Packs, HandlesOfAnEndedPackReadNothing)
     PackClose(f);
 }
 
+// A peek tells the next object's chunk type and leaves the stream as it was:
+// nothing is read, traced or discarded, so the read after it gets the same
+// object, placeholders included. No pack, or fewer bytes than a chunk header
+// left in the pack file, answer false.
+TEST_F(Packs, PeekingTellsTheNextObjectWithoutMovingTheStream)
+{
+    VpkReader& reader = VpkReader::Instance();
+    std::uint32_t type = 0xffffffffu;
+    EXPECT_FALSE(reader.PeekObjectType(type)); // no pack begun
+    EXPECT_EQ(type, 0xffffffffu);
+
+    // The region first and the object stream last, so that the stream ends
+    // in the middle of a chunk header: 8 bytes of one.
+    Bytes pack = regionFixture();
+    const RwUInt32 regionSize = static_cast<RwUInt32>(pack.size());
+    chunkbytes::append(pack, placeholderChunk());
+    chunkbytes::append(pack, clumpChunk());
+    put32(pack, rwID_CLUMP);
+    put32(pack, 40);
+    writeFile("V1.OSK", pack);
+    Bytes index;
+    put32(index, 30001);
+    put32(index, regionSize);
+    put32(index, 0); // the region at 0
+    put32(index, 0); // no common dictionary
+    put32(index, 0);
+    put32(index, 0);
+    put32(index, regionSize); // the object stream after the region
+    put32(index, 0);
+    put32(index, 0);
+    put32(index, 1); // V1.OSK
+    index.resize(8844, 0);
+    writeFile("HEADER.OSK", index);
+    std::vector<std::string> lines;
+    SetPackTrace(
+        [](const PackTraceEntry& e, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
+        &lines);
+    beginHandMadePack();
+
+    ASSERT_TRUE(reader.PeekObjectType(type));
+    EXPECT_EQ(type, 2u);
+    ASSERT_TRUE(reader.PeekObjectType(type)); // again: still there
+    EXPECT_EQ(type, 2u);
+    EXPECT_EQ(reader.ReadClump("models\\ph.dff"), nullptr);
+    reader.SetDiscard(true);
+    ASSERT_TRUE(reader.PeekObjectType(type)); // discarding reads nothing either
+    EXPECT_EQ(type, rwID_CLUMP);
+    reader.SetDiscard(false);
+    RwClump* clump = reader.ReadClump("models\\body.dff");
+    EXPECT_NE(clump, nullptr) << "the peeked clump is read whole";
+    if (clump != nullptr) RwClumpDestroy(clump);
+    EXPECT_FALSE(reader.PeekObjectType(type)); // 8 bytes of a header left
+    EXPECT_EQ(type, rwID_CLUMP);
+    EXPECT_EQ(reader.ReadClump("models\\cut.dff"), nullptr);
+    const std::vector<std::string> expected = {
+        "1 object placeholder discard=0 missing models\\ph.dff",
+        "1 object clump discard=0 found models\\body.dff",
+        "1 object clump discard=0 missing models\\cut.dff",
+    };
+    EXPECT_EQ(lines, expected);
+    EndPack();
+    EXPECT_FALSE(reader.PeekObjectType(type));
+}
+
 TEST_F(Packs, LooseFilesSeekReportTheirEndAndReadWhole)
 {
     writeText("data/a.bin", "0123456789");

@@ -6,6 +6,9 @@
 #include "src/services/AnimController.h"
 #include "tests/src/player/partnerworld.h"
 
+#include <map>
+#include <string>
+
 namespace partnertest
 {
 namespace
@@ -33,8 +36,10 @@ class ResidentPropsTest : public PartnerWorld
 {
 protected:
     // The pack holds the body and, when withProps, each prop's model and
-    // animation, then the marker.
-    player::PropResident* make(const PropCase& c, bool withProps)
+    // animation, then the marker. A prop named in tables gets that clip-table
+    // text instead of its own, or no clip table when the text is empty.
+    player::PropResident* make(const PropCase& c, bool withProps,
+                               const std::map<std::string, std::string>& tables = {})
     {
         freshPack();
         Bytes objects;
@@ -48,8 +53,11 @@ protected:
             {
                 chunkbytes::append(objects, markedClump(5, nullptr));
                 chunkbytes::append(objects, walkChunk());
-                files.push_back({std::string("models\\object\\") + c.folder + "\\" + stem + ".anc",
-                                 propClipTable()});
+                const auto table = tables.find(stem);
+                const std::string text = table != tables.end() ? table->second : propClipTable();
+                if (!text.empty())
+                    files.push_back(
+                        {std::string("models\\object\\") + c.folder + "\\" + stem + ".anc", text});
             }
         chunkbytes::append(objects, markedClump(99, nullptr));
         beginPack(objects, files);
@@ -108,6 +116,33 @@ TEST_F(ResidentPropsTest, PropsAreReadKeptAndDrawnByStage)
         if (c.kept > 0)
         {
             EXPECT_EQ(partner->DrawsProps(), c.drawn) << c.kind.type << " stage " << c.stage;
+        }
+        drop();
+    }
+}
+
+// A prop whose clip table is missing or refused has no clips, and the
+// partner's reads still end with the prop's own animation: the next object
+// of the stream is the one after the props.
+TEST_F(ResidentPropsTest, APropWithoutAUsableClipTableKeepsTheStreamInStep)
+{
+    partnerStage.stage = 0;
+    const std::map<std::string, std::string> cases[] = {
+        {{"Twine", ""}},
+        {{"chair", ""}},
+        {{"Twine", ""}, {"chair", ""}},
+        {{"Twine", "none\n"}},
+    };
+    for (const auto& tables : cases)
+    {
+        player::PropResident* partner = make(kCh08, true, tables);
+        ASSERT_NE(partner, nullptr);
+        EXPECT_TRUE(streamAtMarker()) << tables.size() << " " << tables.begin()->first;
+        for (std::size_t i = 0; i < partner->props.size(); ++i)
+        {
+            const bool withTable = tables.count(kCh08.props[i]) == 0;
+            EXPECT_NE(partner->props[i].clump, nullptr) << i;
+            EXPECT_EQ(partner->props[i].animation != nullptr, withTable) << kCh08.props[i];
         }
         drop();
     }

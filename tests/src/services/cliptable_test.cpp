@@ -3,10 +3,13 @@
 #include "src/services/ClipTable.h"
 
 #include "animtestfigure.h"
+#include "engine/world/rpclumpstream.h"
+#include "tools/databuilder/enginesession.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -202,12 +205,99 @@ TEST_F(ClipTableFiles, ReadThroughThePackLayerWithTheNextAnimationOfTheStream)
     EXPECT_TRUE(ClipTable::Release(t));
 
     // A refused file still takes its animation from the stream, so that the
-    // objects after it stay in order; a missing file takes nothing.
+    // objects after it stay in order; a missing one at the stream's end takes
+    // nothing.
     EXPECT_EQ(LoadClipTable("bad.anc", ClipLayout::model, nullptr, "bad.anm", &opened), nullptr);
     EXPECT_TRUE(opened);
     EXPECT_EQ(LoadClipTable("missing.anc", ClipLayout::model, nullptr, "m.anm", &opened), nullptr);
     EXPECT_FALSE(opened);
     EXPECT_EQ(VpkReader::Instance().ReadAnimation("end"), nullptr);
+}
+
+// A clump of one frame standing at x = mark, as the engine writes it.
+animfigure::Bytes markedClumpChunk(RwReal mark)
+{
+    RwClump* clump = RwClumpCreate();
+    RwClumpSetFrame(clump, RwFrameCreate());
+    RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x = mark;
+    const animfigure::Bytes bytes = databuilder::WriteToMemory(
+        [&](RwStream* stream) { return RwClumpStreamWrite(clump, stream) != nullptr; });
+    RwClumpDestroy(clump);
+    return bytes;
+}
+
+// The mark of the next clump of the stream, or -1 when the read gets none.
+RwReal nextClumpMark(const char* name)
+{
+    RwClump* clump = VpkReader::Instance().ReadClump(name);
+    if (clump == nullptr) return -1.0f;
+    const RwReal mark = RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x;
+    RwClumpDestroy(clump);
+    return mark;
+}
+
+// A clip table that does not open (missing from the region, or any table
+// while the reader discards) takes the animation stored for it out of the
+// stream and nothing else: a pack made without the table holds the next
+// model (or a placeholder for it) straight after, and that stays for the
+// read that asks for it.
+TEST_F(ClipTableFiles, AMissingTableTakesOnlyTheAnimationStoredForIt)
+{
+    RwAnimation* walk = animfigure::buildWalk();
+    const animfigure::Bytes animation = animationChunk(walk);
+    RwAnimationDestroy(walk);
+    animfigure::Bytes objects = animation; // stored for a.anc, which is missing
+    chunkbytes::append(objects, markedClumpChunk(1));
+    chunkbytes::append(objects, markedClumpChunk(2)); // straight after b.anc, missing
+    chunkbytes::append(objects, animation);           // for c.anc, read while discarding
+    chunkbytes::append(objects, markedClumpChunk(3));
+    chunkbytes::append(objects, chunkbytes::chunk(2, {})); // after d.anc: the next model's
+    chunkbytes::append(objects, markedClumpChunk(4));
+    chunkbytes::append(objects, animation); // not for e.anc: its caller has one
+    beginPack(objects, {{"c.anc", "1\n2 0 30 1 0\n"}});
+    std::vector<std::string> lines;
+    SetPackTrace(
+        [](const PackTraceEntry& e, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(FormatPackTraceEntry(e)); },
+        &lines);
+
+    bool opened = true;
+    EXPECT_EQ(LoadClipTable("a.anc", ClipLayout::model, nullptr, "a.anm", &opened), nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(nextClumpMark("one.dff"), 1.0f);
+    EXPECT_EQ(LoadClipTable("b.anc", ClipLayout::controller, nullptr, "b.anm"), nullptr);
+    EXPECT_EQ(nextClumpMark("two.dff"), 2.0f);
+    VpkReader::Instance().SetDiscard(true);
+    EXPECT_EQ(LoadClipTable("c.anc", ClipLayout::model, nullptr, "c.anm"), nullptr);
+    VpkReader::Instance().SetDiscard(false);
+    EXPECT_EQ(nextClumpMark("three.dff"), 3.0f);
+    EXPECT_EQ(LoadClipTable("d.anc", ClipLayout::model, nullptr, "d.anm"), nullptr);
+    EXPECT_EQ(nextClumpMark("gone.dff"), -1.0f); // the placeholder
+    EXPECT_EQ(nextClumpMark("four.dff"), 4.0f);
+    RwAnimation* given = animfigure::buildWalk();
+    EXPECT_EQ(LoadClipTable("e.anc", ClipLayout::controller, given, nullptr), nullptr);
+    RwAnimationDestroy(given);
+    RwAnimation* stored = VpkReader::Instance().ReadAnimation("stored.anm");
+    EXPECT_NE(stored, nullptr);
+    if (stored != nullptr) RwAnimationDestroy(stored);
+
+    const std::vector<std::string> expected = {
+        "1 file pack discard=0 missing a.anc",
+        "1 object animation discard=0 found a.anm",
+        "1 object clump discard=0 found one.dff",
+        "1 file pack discard=0 missing b.anc",
+        "1 object clump discard=0 found two.dff",
+        "1 file pack discard=1 missing c.anc",
+        "1 object animation discard=1 found c.anm",
+        "1 object clump discard=0 found three.dff",
+        "1 file pack discard=0 missing d.anc",
+        "1 object placeholder discard=0 missing gone.dff",
+        "1 object clump discard=0 found four.dff",
+        "1 file pack discard=0 missing e.anc",
+        "1 object animation discard=0 found stored.anm",
+    };
+    EXPECT_EQ(lines, expected);
+    SetPackTrace(nullptr, nullptr);
 }
 
 TEST_F(ClipTableFiles, TheCallersAnimationIsNotOwned)
