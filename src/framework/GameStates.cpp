@@ -27,7 +27,6 @@
 namespace
 {
 constexpr const char* kPackIndex = "HEADER.OSK";
-constexpr std::int32_t kNoScreen = 65535;
 
 GameState* packOwner = nullptr;
 bool hooksInstalled = false;
