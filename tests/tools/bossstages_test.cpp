@@ -172,6 +172,15 @@ TEST(BossStagePacks, PacksHoldTheStagesOwnFilesTheBossAndItsScript)
                     if (f.name == name) return f.data;
                 return databuilder::Bytes{};
             };
+            // Stage 15's sound list names the laser's hum (534), which its
+            // pack holds: the laser asks for it as it starts.
+            if (b.stage == 15)
+            {
+                const databuilder::Bytes list = file("SD_PC\\AUDIO15.TXT");
+                const std::string text(list.begin(), list.end());
+                EXPECT_NE(text.find(" 534"), std::string::npos) << text;
+                EXPECT_FALSE(file("SD_PC\\VSE00534.WAV").empty());
+            }
             const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
             StageData data;
             ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 #include <string>
 
 namespace
@@ -49,16 +50,40 @@ std::vector<SpecEffTableRow> tableRows(const std::map<std::string, std::string>&
 TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
 {
     const auto files = filesOf(false);
-    std::set<std::int32_t> listed;
+    // Listed once for every stage, or once for each stage that asks.
+    std::set<std::pair<std::int32_t, std::int32_t>> rows;
+    std::set<std::int32_t> everyStage;
     for (const databuilder::StageEffect& e : databuilder::StageEffects())
-        EXPECT_TRUE(listed.insert(e.number).second) << "listed twice: " << e.number;
+    {
+        EXPECT_TRUE(rows.insert({e.number, e.stage}).second) << "listed twice: " << e.number;
+        if (e.stage == -1) everyStage.insert(e.number);
+    }
+    for (const auto& [number, stage] : rows)
+        EXPECT_TRUE(stage == -1 || everyStage.count(number) == 0)
+            << number << " is listed for every stage and for stage " << stage;
+    const auto listedFor = [&](int stage)
+    {
+        std::set<std::int32_t> numbers;
+        for (const databuilder::StageEffect& e : databuilder::StageEffects())
+            if (databuilder::LoadedInStage(e, stage)) numbers.insert(e.number);
+        return numbers;
+    };
     // What the stages' runs were seen to ask for in vain before the table
-    // held it.
+    // held it: everywhere, and in the boss stages.
+    const std::set<std::int32_t> listed = listedFor(1);
     for (std::int32_t asked : {14, 702, 46, 7201, 59, 42, 526})
         EXPECT_EQ(listed.count(asked), 1u) << asked;
     EXPECT_EQ(listed.count(kSpecEffNeverPlays), 0u);
+    const std::pair<int, std::int32_t> bossAsks[] = {{3, 17701}, {3, 411},   {6, 11801},  {9, 6703},
+                                                     {12, 171},  {12, 411},  {15, 42102}, {16, 166},
+                                                     {16, 409},  {16, 17701}};
+    for (const auto& [stage, asked] : bossAsks)
+    {
+        EXPECT_EQ(listedFor(stage).count(asked), 1u) << "stage " << stage << ": " << asked;
+        EXPECT_EQ(listed.count(asked), 0u) << asked << " is loaded in stage 1";
+    }
 
-    for (int stage : {0, 1, 7, 13, 16})
+    for (int stage : {0, 1, 3, 7, 13, 16})
         for (int character = 1; character <= 2; ++character)
         {
             SCOPED_TRACE("stage " + std::to_string(stage) + ", character " +
@@ -66,7 +91,8 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
             std::set<std::int32_t> loaded;
             for (const SpecEffTableRow& row : tableRows(files, stage, character))
             {
-                ASSERT_TRUE(row.loaded) << row.number;
+                // Another stage's row is read and left.
+                if (!row.loaded) continue;
                 EXPECT_TRUE(loaded.insert(row.number).second) << "twice: " << row.number;
                 EXPECT_GE(row.maximum, 2) << row.number;
                 // The link is in the files and names particles that are.
@@ -86,7 +112,7 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
                     }
                 EXPECT_TRUE(particlesFound) << row.sevPath;
             }
-            EXPECT_EQ(loaded, listed);
+            EXPECT_EQ(loaded, listedFor(stage));
         }
 }
 

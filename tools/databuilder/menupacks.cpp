@@ -1,12 +1,14 @@
 #include "tools/databuilder/menupacks.h"
 
 #include "src/framework/VPKlib.h"
+#include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/uiscreens.h"
 #include "tools/databuilder/vbfwriter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace databuilder
 {
@@ -18,7 +20,14 @@ struct MenuState
     int stateId;
     std::vector<std::string> sheets;
     std::vector<std::string> texts;
+    // The sound list a game state reads from its pack ("SD_PC\NAME.TXT"),
+    // none for the overlays.
+    const char* soundList = nullptr;
 };
+
+// The sounds the stage select and partner selection play: decide, cancel
+// or refused, and the cursor's move.
+constexpr int menuSounds[] = {10002, 10003, 10007};
 
 const std::vector<MenuState>& menuStates()
 {
@@ -26,8 +35,9 @@ const std::vector<MenuState>& menuStates()
         {5,
          {"StgBG", "StgPic1", "StgPic2", "StgPic3", "StgPic1G", "StgPic2G", "StgPic3G", "StgWay",
           "StgName1", "CtrlDir", "StgNmFrm", "CtrlStg", "YesNo"},
-         {}},
-        {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}},
+         {},
+         "SELSTAGE"},
+        {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}, "SELNPC"},
         {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
         {19, {"MemCard"}, {}},
@@ -98,6 +108,18 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
             textures.push_back(SolidPicture(name, MenuPackPictureColour(name)));
         packs.push_back(
             ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
+        if (state.soundList == nullptr) continue;
+        std::string list;
+        for (int id : menuSounds)
+        {
+            char wav[32];
+            std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", id);
+            packs.back().files.push_back({wav, ToneWavBytes(0.12f, 880.0f)});
+            list += (list.empty() ? "" : " ") + std::to_string(id);
+        }
+        list += "\n";
+        packs.back().files.push_back(
+            {std::string("SD_PC\\") + state.soundList + ".TXT", Bytes(list.begin(), list.end())});
     }
     return true;
 }

@@ -5,7 +5,8 @@
 // (overlay 19). Each holds its screens' sheets in the colours of the loose
 // menu pictures (MenuPictureColour) and the dialog pictures the language
 // table's rows name, in both dictionaries, and its texts in every language
-// folder.
+// folder; the two game states' packs hold their sound lists ("SD_PC\SELSTAGE.TXT",
+// "SD_PC\SELNPC.TXT") and the sounds these name.
 
 #include "tools/databuilder/packwriter.h"
 

@@ -22,6 +22,11 @@ namespace
 
 using L = EffectLook;
 
+// How many of a boss's effects may play at once (one more than the manager
+// keeps): one per part, and more for the shots' ends.
+constexpr std::int32_t kPartsAtOnce = 9;
+constexpr std::int32_t kManyAtOnce = 33;
+
 // The numbers by who asks for them. Number 201 is left out: the manager
 // never plays it.
 const StageEffect effects[] = {
@@ -72,13 +77,78 @@ const StageEffect effects[] = {
     {526, L::glow, "interactive objects: the use prompt (third button)"},
     {534, L::glow, "interactive objects: the use prompt (first button)"},
     {68, L::sparks, "items: picked up"},
-    {59, L::burst, "stage world: an actor taken out"},
+    // The player's appearance and every resident the progress takes out of
+    // the home stage play it at once.
+    {59, L::burst, "stage world: an actor taken out, the player appears", -1, 6},
     // Small enemies.
     {178, L::sparks, "enemies: attack"},
     {214, L::glow, "enemies: disarmed"},
     {215, L::glow, "enemies: slowed"},
     {219, L::sparks, "enemies: hit"},
     {709, L::sparks, "enemies: knocked"},
+    // The bosses, their parts and what they fire, in their stages only; a
+    // boss plays one at each of its parts (wheels, cannons, towers, eyes) and
+    // its shots end several at a time.
+    {148, L::glow, "stage-3 boss: aura", 3, kPartsAtOnce},
+    {11701, L::sparks, "stage-3 boss: hit", 3, kPartsAtOnce},
+    {11702, L::burst, "stage-3 boss: final phase", 3, kPartsAtOnce},
+    {11703, L::glow, "stage-3 boss: final phase's points", 3, kPartsAtOnce},
+    {17501, L::sparks, "stage-3 laser towers: spark", 3, kPartsAtOnce},
+    {17600, L::glow, "stage-3 laser towers: charge", 3, kPartsAtOnce},
+    {17601, L::glow, "stage-3 laser towers: final charge", 3, kPartsAtOnce},
+    {17701, L::glow, "stage-3 laser towers: beam", 3, kPartsAtOnce},
+    {17702, L::glow, "stage-3 laser towers: final beam", 3, kPartsAtOnce},
+    {411, L::burst, "stage 3: projectiles' end", 3, kManyAtOnce},
+    {126, L::dust, "stage-6 train and cars: running", 6, kPartsAtOnce},
+    {418, L::burst, "stage-6 bomb trucks: blast", 6, kPartsAtOnce},
+    {11801, L::dust, "stage-6 train: damage smoke", 6, kPartsAtOnce},
+    {11802, L::dust, "stage-6 train: heavy damage smoke", 6, kPartsAtOnce},
+    {133, L::sparks, "stage-9 tank: muzzle flash", 9, kPartsAtOnce},
+    {139, L::dust, "stage-9 tank: landing", 9, kPartsAtOnce},
+    {6703, L::sparks, "stage-9 pilot: hurt", 9, kPartsAtOnce},
+    {11601, L::dust, "stage-9 tank: damage smoke", 9, kPartsAtOnce},
+    {11602, L::dust, "stage-9 tank: heavy damage smoke", 9, kPartsAtOnce},
+    {129, L::glow, "stage 9: cannonball's flight", 9, kManyAtOnce},
+    {135, L::glow, "stage 9: homing shot's flight", 9, kPartsAtOnce},
+    {411, L::burst, "stage 9: projectiles' end", 9, kManyAtOnce},
+    {152, L::glow, "stage 12: bouncing ball's flight", 12, kPartsAtOnce},
+    {171, L::dust, "stage-12 saucer: wheels", 12, kPartsAtOnce},
+    {199, L::sparks, "stage-12 saucer: bump", 12, kPartsAtOnce},
+    {200, L::glow, "stage-12 saucer: dizzy", 12, kPartsAtOnce},
+    {411, L::burst, "stage 12: projectiles' end", 12, kManyAtOnce},
+    {11901, L::sparks, "stage-12 saucer: hit", 12, kPartsAtOnce},
+    {394, L::burst, "stage-15 ship: enemy arrived", 15, kPartsAtOnce},
+    {395, L::burst, "stage-15 ship: bomb arrived", 15, kPartsAtOnce},
+    {400, L::glow, "stage 15: power shot", 15, kPartsAtOnce},
+    {420, L::burst, "stage-15 power unit: down", 15, kPartsAtOnce},
+    {1201, L::dust, "stage-15 ship: damage smoke", 15, kPartsAtOnce},
+    {1202, L::dust, "stage-15 ship: heavy damage smoke", 15, kPartsAtOnce},
+    {40301, L::glow, "stage-15 ship: charge", 15, kPartsAtOnce},
+    {40321, L::glow, "stage 15: power shot's flight", 15, kPartsAtOnce},
+    {40322, L::glow, "stage 15: power shot's charge", 15, kPartsAtOnce},
+    {40323, L::burst, "stage 15: power shot's end", 15, kPartsAtOnce},
+    {41901, L::burst, "stage-15 ship: shock ring", 15, kPartsAtOnce},
+    {42101, L::glow, "stage-15 ship: pull opens", 15, kPartsAtOnce},
+    {42102, L::glow, "stage-15 ship: pull holds", 15, kPartsAtOnce},
+    {42103, L::glow, "stage-15 ship: pull closes", 15, kPartsAtOnce},
+    {166, L::dust, "stage-16 robot: footstep", 16, kPartsAtOnce},
+    {222, L::sparks, "stage-16 robot: hit", 16, kPartsAtOnce},
+    {343, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {344, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {345, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {346, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {347, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {348, L::dust, "stage-16 houses: dust", 16, kPartsAtOnce},
+    {352, L::glow, "stage-16 tower: idle", 16, kPartsAtOnce},
+    {353, L::burst, "stage-16 tower: burst", 16, kPartsAtOnce},
+    {369, L::dust, "stage-16 tower: burning", 16, kPartsAtOnce},
+    {408, L::burst, "stage-16 house 10: falls", 16, kPartsAtOnce},
+    {409, L::burst, "stage-16 houses: fall", 16, kPartsAtOnce},
+    {16201, L::glow, "stage-16 robot: eye charge", 16, kPartsAtOnce},
+    {16203, L::sparks, "stage-16 robot: laser impact", 16, kPartsAtOnce},
+    {16401, L::sparks, "stage-16 robot: gun muzzle", 16, kPartsAtOnce},
+    {16402, L::glow, "stage-16 robot: flame", 16, kPartsAtOnce},
+    {17701, L::glow, "stage-16 robot: eye glow", 16, kPartsAtOnce},
 };
 
 // The benchmark's second looping effect.
@@ -206,7 +276,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
         std::string link = "SpecEff\\fx000.sev";
         for (const auto& l : looks)
             if (l.look == e.look) link = std::string("SpecEff\\") + l.link;
-        table.push_back({{-1}, link, e.number, 3});
+        table.push_back({{e.stage}, link, e.number, e.maximum});
     }
     if (bench) table.push_back({{-1}, "SpecEff\\fx001.sev", benchSecondEffect, 3});
     // The table's link lines lose their last character, the CR of their

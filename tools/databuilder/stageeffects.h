@@ -3,7 +3,8 @@
 // partners, objects, items, enemies and the stage world ask the effect
 // manager for, each with a look of its own kind (a burst of sparks, a puff
 // of dust, a glow that marks something), and the files of the effect table
-// every stage's pack holds: the table itself and, per look, one effect link
+// every stage's pack holds: the table itself (the bosses' own numbers on rows
+// that name their stage) and, per look, one effect link
 // (".sev") with its particles (".cps"), made with the effects' own writers.
 // A number the table lacks makes the game print "Can't find the requested
 // SpecEff" each time it is asked for.
@@ -31,10 +32,20 @@ struct StageEffect
     std::int32_t number;
     EffectLook look;
     const char* askedBy; // who plays it, for the reader of the table
+    // The stage whose boss (or what it fires) asks for it; -1 for every
+    // stage. The table's row names the stage, so other stages do not load it.
+    std::int32_t stage = -1;
+    // How many may play at once, plus one (the manager keeps one fewer).
+    std::int32_t maximum = 3;
 };
 
 // Every effect of the stages' table, in its order.
 std::span<const StageEffect> StageEffects();
+// Whether a stage's table loads the effect.
+constexpr bool LoadedInStage(const StageEffect& e, std::int32_t stage)
+{
+    return e.stage == -1 || e.stage == stage;
+}
 
 // The table "SpecEff\s01.txt" and the links and particles it names, added to
 // `files`; false (with the reason) when one cannot be written. With bench,

@@ -1,10 +1,12 @@
 #include "tools/databuilder/stagefifteen.h"
 
 #include "engine/world/rpclump.h"
+#include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace databuilder
 {
@@ -144,6 +146,12 @@ bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
         {"models\\object\\me15\\mask.anc", Bytes(maskClips.begin(), maskClips.end())},
         {"models\\object\\me15\\boss.anc", Bytes(figureClips.begin(), figureClips.end())},
         {"models\\object\\ch00\\ch00.anc", Bytes(standbyClips.begin(), standbyClips.end())}};
+    // The stage's sound list adds the laser's hum (534) to stage 1's.
+    const std::string sounds = "1111 10002 " + std::to_string(stageFifteenLaserSound) + "\n";
+    own.files.push_back({"SD_PC\\AUDIO15.TXT", Bytes(sounds.begin(), sounds.end())});
+    char wav[32];
+    std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", stageFifteenLaserSound);
+    own.files.push_back({wav, ToneWavBytes(1.0f, 220.0f)});
     return AddStagePacks(StageFifteenReads, own, packs, error);
 }
 

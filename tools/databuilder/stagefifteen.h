@@ -20,6 +20,8 @@ namespace databuilder
 {
 
 inline constexpr int stageFifteen = 15;
+// The laser's hum, which the stage's sound list adds to stage 1's.
+inline constexpr int stageFifteenLaserSound = 534;
 // The units stand this far from the ship.
 inline constexpr float stageFifteenUnitRing = 150.0f;
 // The player's start, where the beams pass.

@@ -194,6 +194,10 @@ bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
         replaceAll(file.name, "AUDIO01.TXT", "AUDIO" + nn + ".TXT");
         replaceAll(file.name, "\\s01.inp", "\\s" + nn + ".inp");
         replaceAll(file.name, "mis01.txt", "mis" + nn + ".txt");
+        // A file of the stage's own takes the place of stage 1's.
+        if (std::any_of(own.files.begin(), own.files.end(),
+                        [&](const PackNamedFile& f) { return f.name == file.name; }))
+            continue;
         pack.files.push_back(std::move(file));
     }
     pack.files.push_back(

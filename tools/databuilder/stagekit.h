@@ -77,7 +77,8 @@ struct StageOwnData
 
 // The stage's pack for the character: stage 1's dictionaries, stage 1's
 // shared files renamed for the stage (its own description, stage data and
-// events in place of stage 1's), the stage's files, and the reads' stream.
+// events in place of stage 1's, and any of its files named alike in place of
+// the shared one), the stage's files, and the reads' stream.
 bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
                            const StageOwnData& own, PackContents& pack, std::string& error);
 

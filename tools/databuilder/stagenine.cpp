@@ -8,6 +8,7 @@
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
+#include <utility>
 
 namespace databuilder
 {
@@ -142,6 +143,21 @@ std::vector<StageRead> StageNineReads(int character)
          {{"models\\object\\me09\\lid.dff", StreamKind::clump, StreamObject::enemyFigure, false},
           nullptr},
          OwnClips("models\\object\\me09\\lid.anm")});
+    // What the tank fires besides the missile: cannonballs, the tornado bomb
+    // and the barrage's colour balls, each a small box of its own colour.
+    const std::pair<const char*, std::uint32_t> shots[] = {
+        {"models\\object\\ammo\\cannonball.dff", 0x303030},
+        {"models\\object\\me09\\Tornado.dff", 0x80c0ff},
+        {"models\\object\\ammo\\ball_b.dff", 0x2040ff},
+        {"models\\object\\ammo\\ball_r.dff", 0xff2020},
+        {"models\\object\\ammo\\ball_y.dff", 0xffe020},
+    };
+    for (const auto& [name, colour] : shots)
+        if (StageRead* shot = FindRead(reads, name))
+        {
+            shot->entry.object = StreamObject::pickupItem;
+            shot->entry.colour = colour;
+        }
     return reads;
 }
 

@@ -218,10 +218,13 @@ protected:
 
     // The program shut down where the run ended: each state frees its
     // dictionaries with no texture still held elsewhere (a held one keeps
-    // its raster and the graphics device alive past the shut-down).
+    // its raster and the graphics device alive past the shut-down), and no
+    // effect, projectile model or sound the stage asked for was missing.
     void expectShutDownFreesEveryTexture()
     {
         stop();
+        // And all the way nothing the stage asked for was missing.
+        stagetest::expectNothingAskedForIsMissing(debugText());
         std::istringstream lines(debugText());
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.find("still held"), std::string::npos) << line;

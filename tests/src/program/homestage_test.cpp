@@ -86,6 +86,10 @@ protected:
     void TearDown() override
     {
         stop();
+        // Everything the stage select and the home stage asked for was there
+        // (the stage select's sound list; the effect the residents the
+        // progress takes out play all at once).
+        stagetest::expectNothingAskedForIsMissing(debugText());
         input_.reset();
         SetPackTraceFile(nullptr);
         if (traceFile_ != nullptr) std::fclose(traceFile_);

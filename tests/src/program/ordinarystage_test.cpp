@@ -295,9 +295,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_EQ(GetStageWorld(), nullptr);
     EXPECT_EQ(GetGameFlowData()->resultStage, stage);
     EXPECT_EQ(GetGameFlowData()->resultMoney, 1);
-    // Every effect the stage asked for was in its table.
-    EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
-        << debugText();
+    // Every effect, projectile model and sound the stage asked for was there.
+    stagetest::expectNothingAskedForIsMissing(debugText());
     releaseArrows();
     step();
 }

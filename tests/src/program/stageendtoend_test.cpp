@@ -387,6 +387,7 @@ void checkStage(StageSeen& seen)
         }
         for (const databuilder::StageEffect& e : databuilder::StageEffects())
         {
+            if (!databuilder::LoadedInStage(e, 1)) continue;
             bool held = false;
             for (int i = 0; i < effects->GetEntryCount() && !held; ++i)
                 held = effects->GetEffectNumber(i) == e.number && effects->GetHandleCount(i) > 0;

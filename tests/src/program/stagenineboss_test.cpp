@@ -227,6 +227,9 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     EXPECT_TRUE(sawClear);
     EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
     EXPECT_EQ(GetStageWorld(), nullptr);
+    // The tank's shots (cannonballs, the tornado, the barrage's colour balls)
+    // were made with their models; every effect was in the table.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace

@@ -187,6 +187,8 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     frames(10);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), FrontEndScreen::TitleScreen);
     EXPECT_EQ(video_->runs, 1) << "the ending's video played again";
+    // Every effect the robot and its houses asked for was in the table.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace

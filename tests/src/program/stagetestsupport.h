@@ -37,9 +37,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -71,6 +73,47 @@ inline std::string& debugText()
 {
     static std::string text;
     return text;
+}
+
+// The debug lines in which the game says that something it asked for is not
+// in the data (an effect, a projectile's model, a sound or sound list, the
+// music), each once, in the order they first came.
+inline std::vector<std::string> askedForAndMissing(const std::string& text)
+{
+    static const char* const complaints[] = {
+        "Can't find the requested SpecEff",
+        "could not be made",
+        "No projectile class",
+        "cannot be read",
+        "Can't find sound",
+        "Can't get sound handle",
+        "cannot be streamed",
+    };
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        for (const char* c : complaints)
+            if (line.find(c) != std::string::npos &&
+                std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(line);
+    }
+    return lines;
+}
+
+// A failure for each line in which the game said that something it asked
+// for is missing, but those holding one of `except`.
+inline void expectNothingAskedForIsMissing(const std::string& text,
+                                           std::initializer_list<const char*> except = {})
+{
+    for (const std::string& line : askedForAndMissing(text))
+        if (std::none_of(except.begin(), except.end(),
+                         [&](const char* e) { return line.find(e) != std::string::npos; }))
+            ADD_FAILURE() << line;
 }
 
 // What the test lays into the stage pack.
