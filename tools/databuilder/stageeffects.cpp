@@ -117,6 +117,7 @@ const StageEffect effects[] = {
     {200, L::glow, "stage-12 saucer: dizzy", 12, kPartsAtOnce},
     {411, L::burst, "stage 12: projectiles' end", 12, kManyAtOnce},
     {11901, L::sparks, "stage-12 saucer: hit", 12, kPartsAtOnce},
+    {11902, L::sparks, "stage-12 saucer: last hit", 12, kPartsAtOnce},
     {394, L::burst, "stage-15 ship: enemy arrived", 15, kPartsAtOnce},
     {395, L::burst, "stage-15 ship: bomb arrived", 15, kPartsAtOnce},
     {400, L::glow, "stage 15: power shot", 15, kPartsAtOnce},

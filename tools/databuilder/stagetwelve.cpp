@@ -33,7 +33,15 @@ RwClump* pilot()
 RwClump* arenaWall()
 {
     const float w = stageTwelveWallHalf;
-    return BuildBoxModel({w, -40, -w}, {-w, 200, w}, colour(255, 255, 255), nullptr);
+    RwClump* wall = BuildBoxModel({w, -40, -w}, {-w, 200, w}, colour(255, 255, 255), nullptr);
+    // The registry takes a mesh object's triangles only from atomics on a
+    // frame named "collision": without the name the saucer meets no wall.
+    if (wall != nullptr && !NameFrame(RwClumpGetFrame(wall), "collision"))
+    {
+        RwClumpDestroy(wall);
+        return nullptr;
+    }
+    return wall;
 }
 
 } // namespace

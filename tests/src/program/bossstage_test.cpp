@@ -15,6 +15,9 @@
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 using bossstagetest::BossStage;
@@ -48,15 +51,21 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
     EXPECT_EQ(GetUIManager()->IsHudShown(), 0);
     ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
-    EXPECT_EQ(hud_->GetBossAppleCount(), 6);
+    // The saucer may already have crashed into the wall under the card.
+    const RwInt32 lifeAtTheFight = boss->GetLife();
+    EXPECT_GE(lifeAtTheFight, 5);
+    EXPECT_EQ(hud_->GetBossAppleCount(), lifeAtTheFight);
 
     // Hits land outside the protection, the charge (pilot 19 and 20) and
     // the flight (state 5); a landed hit hurts the saucer.
     bool hurt = false;
+    RwReal farthest = 0; // from the arena's middle, along x or z
     const Fight fight =
         fightToDefeat([&] { return boss->GetLife(); },
                       [&]
                       {
+                          const RwV3d at = *boss->GetPosition();
+                          farthest = std::max({farthest, std::fabs(at.x), std::fabs(at.z)});
                           return boss->GetHitTimer() == 0.0f && boss->GetPilotState() != 19 &&
                                  boss->GetPilotState() != 20 && boss->GetState() != 5;
                       },
@@ -67,7 +76,8 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
                                   << debugText();
     EXPECT_EQ(fight.wrong, 0) << fight.firstWrong;
     // Lives go to hits and to crashes into the wall, nothing else.
-    EXPECT_EQ(fight.landed + fight.otherLosses, 6);
+    EXPECT_EQ(fight.landed + fight.otherLosses, lifeAtTheFight);
+    EXPECT_LT(farthest, databuilder::stageTwelveWallHalf) << "the saucer left the arena";
     EXPECT_GT(fight.delivered, fight.landed) << "no hit met a closed window";
     EXPECT_TRUE(hurt);
     EXPECT_EQ(fight.hudBehind, 0);
