@@ -26,7 +26,8 @@ function(pomel_library)
 endfunction()
 
 # pomel_test(NAME name DEPS lib...)
-# One GoogleTest executable per test folder: every .cpp in the folder.
+# One GoogleTest executable per test folder: every .cpp in the folder, one
+# CTest test per suite (PomelTestSuites.cmake).
 function(pomel_test)
   cmake_parse_arguments(PT "" "NAME" "DEPS;OPTIONAL_DEPS" ${ARGN})
   foreach(_dep ${PT_OPTIONAL_DEPS})
@@ -41,11 +42,6 @@ function(pomel_test)
   add_executable(${PT_NAME} ${_srcs})
   target_include_directories(${PT_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${PT_NAME} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main)
-  # Listing the tests of a sanitizer build on a busy machine can take longer
-  # than the default five seconds.
-  gtest_discover_tests(${PT_NAME}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
+  pomel_test_suites(${PT_NAME}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()
