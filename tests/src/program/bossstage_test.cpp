@@ -86,16 +86,7 @@ TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScree
     ::testing::Test::RecordProperty("frames_to_defeat", fight.frames);
 
     // Beaten: the saucer stops where it is and the boss stays in the stage.
-    const RwV3d stoppedAt = *boss->GetPosition();
-    bool stoodStill = true;
-    expectStageClearToTheRanking(
-        [&]
-        {
-            const RwV3d at = *boss->GetPosition();
-            stoodStill =
-                stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y && at.z == stoppedAt.z;
-        });
-    EXPECT_TRUE(stoodStill);
+    expectBeatenBossStandsToTheRanking(boss);
     expectShutDownFreesEveryTexture();
 }
 

@@ -30,40 +30,15 @@
 namespace bossstagetest
 {
 using stagetest::debugText;
-using stagetest::fs::path;
 
-class BossStage : public stagetest::StageProgram
+class BossStage : public stagetest::TracedStageProgram
 {
 protected:
-    void SetUp() override
-    {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
-    }
-
     void TearDown() override
     {
         stop();
         input_.reset();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
-    }
-
-    // The load's object reads against the golden trace, read by read.
-    void expectGoldenTrace(const char* fixture)
-    {
-        std::fflush(traceFile_);
-        const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
-        const std::vector<std::string> golden = stagetest::fixtureLines(fixture);
-        ASSERT_FALSE(golden.empty()) << fixture;
-        EXPECT_EQ(loaded.size(), golden.size());
-        for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-            EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+        TracedStageProgram::TearDown();
     }
 
     // The stage entered as the stage select enters it, loaded, with its
@@ -190,6 +165,23 @@ protected:
         return fight;
     }
 
+    // After the defeat, as expectStageClearToTheRanking has it, with the
+    // beaten boss standing where it stopped every frame while the stage lasts.
+    void expectBeatenBossStandsToTheRanking(GameObject* boss)
+    {
+        ASSERT_NE(boss->GetPosition(), nullptr);
+        const RwV3d stoppedAt = *boss->GetPosition();
+        bool stoodStill = true;
+        expectStageClearToTheRanking(
+            [&]
+            {
+                const RwV3d at = *boss->GetPosition();
+                stoodStill = stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y &&
+                             at.z == stoppedAt.z;
+            });
+        EXPECT_TRUE(stoodStill);
+    }
+
     // After the defeat: the watch stops the music and starts the "rank
     // clear" banner, after which the stage-clear screen comes over the
     // stage and, two seconds on, hands over to the ranking. `each` runs
@@ -230,8 +222,6 @@ protected:
             EXPECT_EQ(line.find("still held"), std::string::npos) << line;
     }
 
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
     MainChar* player_ = nullptr;
     InGameHud* hud_ = nullptr;
     std::unique_ptr<dinput8::ScriptedInput> input_;

@@ -24,6 +24,7 @@
 #include "src/stage/StageEventManager.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagezero.h"
 
 #include <cmath>
@@ -33,17 +34,15 @@
 namespace
 {
 using stagetest::debugText;
-using stagetest::fs::path;
 
-// Keys as the keyboard map's defaults read them: Enter decides (and is the
-// home character's confirm word), Escape pauses and cancels, the arrows
-// push the left stick.
-constexpr int kEnterKey = 28;
-constexpr int kEscapeKey = 1;
-constexpr int kUpKey = 200;
-constexpr int kDownKey = 208;
-constexpr int kLeftKey = 203;
-constexpr int kRightKey = 205;
+// Enter decides (and is the home character's confirm word), Escape pauses
+// and cancels, the arrows push the left stick.
+using testkeys::kDownKey;
+using testkeys::kEnterKey;
+using testkeys::kEscapeKey;
+using testkeys::kLeftKey;
+using testkeys::kRightKey;
+using testkeys::kUpKey;
 
 constexpr std::uint16_t kStageSelectScreen = 24;
 constexpr std::uint16_t kMessageWindow = 11;
@@ -69,17 +68,12 @@ int frameCount(RwFrame* frame)
     return count;
 }
 
-class HomeStage : public stagetest::StageProgram
+class HomeStage : public stagetest::TracedStageProgram
 {
 protected:
     void SetUp() override
     {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
+        TracedStageProgram::SetUp();
         input_ = std::make_unique<dinput8::ScriptedInput>();
     }
 
@@ -91,9 +85,7 @@ protected:
         // progress takes out play all at once).
         stagetest::expectNothingAskedForIsMissing(debugText());
         input_.reset();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
+        TracedStageProgram::TearDown();
     }
 
     // One frame as the program runs it: the pads read, then the states.
@@ -174,8 +166,6 @@ protected:
     }
 
     std::unique_ptr<dinput8::ScriptedInput> input_;
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
 };
 
 TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitle)
@@ -193,13 +183,7 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), 0);
 
     // The load's object reads, read by read, are the golden trace's.
-    std::fflush(traceFile_);
-    const auto loaded = stagetest::linesOf(trace_, "3 object ");
-    const auto golden = stagetest::fixtureLines("stage00_pack_trace.txt");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(loaded.size(), golden.size());
-    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    expectGoldenTrace("stage00_pack_trace.txt", "3 object ");
 
     // The home character, no HUD, its three items and its 22 cloths read
     // from the stage's pack; the progress's cloth is the one it puts on.

@@ -25,6 +25,7 @@
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
@@ -36,13 +37,11 @@
 namespace
 {
 using stagetest::debugText;
-using stagetest::fs::path;
 
-// The arrow keys: the keyboard map's left stick.
-constexpr int kUpKey = 200;
-constexpr int kDownKey = 208;
-constexpr int kLeftKey = 203;
-constexpr int kRightKey = 205;
+using testkeys::kDownKey;
+using testkeys::kLeftKey;
+using testkeys::kRightKey;
+using testkeys::kUpKey;
 
 struct Case
 {
@@ -56,27 +55,9 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
            std::to_string(info.param.character);
 }
 
-class OrdinaryStage : public stagetest::StageProgram, public ::testing::WithParamInterface<Case>
+class OrdinaryStage : public stagetest::TracedStageProgram, public ::testing::WithParamInterface<Case>
 {
 protected:
-    void SetUp() override
-    {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
-    }
-
-    void TearDown() override
-    {
-        stop();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
-    }
-
     // A frame as the program's loop runs it: the pads read, then the scene.
     void step()
     {
@@ -110,21 +91,7 @@ protected:
         stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), x, z);
     }
 
-    // The load's object reads against the golden trace, read by read.
-    void expectGoldenTrace(const std::string& fixture)
-    {
-        std::fflush(traceFile_);
-        const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
-        const std::vector<std::string> golden = stagetest::fixtureLines(fixture);
-        ASSERT_FALSE(golden.empty()) << fixture;
-        EXPECT_EQ(loaded.size(), golden.size());
-        for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-            EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
-    }
-
     dinput8::ScriptedInput input_;
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
 };
 
 TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRanking)

@@ -28,10 +28,8 @@
 namespace
 {
 using stagetest::debugText;
-using stagetest::fs::path;
 namespace sp = databuilder;
 
-using stagetest::linesOf;
 
 // The stick, pushed toward a point along fixed camera axes (the camera
 // looks along +z), or let go.
@@ -79,26 +77,13 @@ RwV3d inSpaceOf(const RwMatrix& m, const RwV3d& world)
     return local;
 }
 
-class SetPieceStage : public stagetest::StageProgram
+class SetPieceStage : public stagetest::TracedStageProgram
 {
 protected:
-    void SetUp() override
-    {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
-    }
-
     void TearDown() override
     {
         player::SetPlayerInput(nullptr);
-        stop();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
+        TracedStageProgram::TearDown();
     }
 
     RwV3d playerAt()
@@ -116,8 +101,6 @@ protected:
         return enemies != nullptr ? enemies->NextEnemy(1) : nullptr;
     }
 
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
     Stick stick;
 };
 
@@ -131,16 +114,11 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), sp::setPieceStage);
 
     // The load read the stream read by read as the builder laid it out.
-    std::fflush(traceFile_);
-    const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
-    const std::vector<std::string> golden = stagetest::fixtureLines("stage08_pack_trace.txt");
-    EXPECT_EQ(golden,
+    EXPECT_EQ(stagetest::fixtureLines("stage08_pack_trace.txt"),
               databuilder::ManifestTraceLines(
                   databuilder::ReadEntries(databuilder::OrdinaryStageReads(sp::setPieceStage, 1)),
                   databuilder::stageOneStateId));
-    ASSERT_EQ(loaded.size(), golden.size());
-    for (std::size_t i = 0; i < loaded.size(); ++i)
-        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    expectGoldenTrace("stage08_pack_trace.txt");
 
     auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
     ASSERT_NE(events, nullptr);

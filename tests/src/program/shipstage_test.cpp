@@ -27,31 +27,11 @@ namespace
 using bosses::BossShip;
 using bosses::Stage15Boss;
 using stagetest::debugText;
-using stagetest::fs::path;
 
-using stagetest::linesOf;
 
-class ShipStage : public stagetest::StageProgram
+class ShipStage : public stagetest::TracedStageProgram
 {
 protected:
-    void SetUp() override
-    {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
-    }
-
-    void TearDown() override
-    {
-        stop();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
-        StageProgram::TearDown();
-    }
-
     // Frames until the condition holds, at most `limit`; true when it did.
     template <typename Condition> bool framesUntil(Condition holds, int limit)
     {
@@ -73,8 +53,6 @@ protected:
         }
     }
 
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
     Stage15Boss* boss_ = nullptr;
     std::set<RwInt32> seen_; // the ship states the frames saw
 };
@@ -86,14 +64,7 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     ASSERT_TRUE(framesUntilStageRuns()) << debugText();
     ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing() << "\n" << debugText();
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageFifteen);
-    // The load's object reads against the golden trace, read by read.
-    std::fflush(traceFile_);
-    const std::vector<std::string> loaded = linesOf(trace_, "4 object ");
-    const std::vector<std::string> golden = stagetest::fixtureLines("stage15_pack_trace.txt");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(loaded.size(), golden.size());
-    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    expectGoldenTrace("stage15_pack_trace.txt");
 
     boss_ = dynamic_cast<Stage15Boss*>(GetStageWorld()->GetBoss());
     ASSERT_NE(boss_, nullptr) << debugText();

@@ -42,6 +42,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tests/support/datasetcache.h"
+#include "tests/support/defaultkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +60,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Keys as the keyboard map's defaults read them: Enter is start (the
-// title's prompt and decide), Escape select (the pause), the arrows the
-// left stick (the menus' directions and the player's walk).
-constexpr int kEnterKey = 28;
-constexpr int kEscapeKey = 1;
-constexpr int kUpKey = 200;
-constexpr int kDownKey = 208;
-constexpr int kLeftKey = 203;
-constexpr int kRightKey = 205;
-// The attack role's button (the square) on the keyboard map's defaults.
-constexpr int kAttackKey = 30;
+using testkeys::kAttackKey;
+using testkeys::kDownKey;
+using testkeys::kEnterKey;
+using testkeys::kEscapeKey;
+using testkeys::kLeftKey;
+using testkeys::kRightKey;
+using testkeys::kUpKey;
 
 constexpr std::int32_t kLanguageState = 9;
 constexpr std::int32_t kTitleState = 2;

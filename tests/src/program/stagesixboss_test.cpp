@@ -87,16 +87,7 @@ TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 
     // Beaten: nothing of the boss moves any more, the boss stays in the
     // stage.
-    const RwV3d stoppedAt = *boss->GetPosition();
-    bool stoodStill = true;
-    expectStageClearToTheRanking(
-        [&]
-        {
-            const RwV3d at = *boss->GetPosition();
-            stoodStill =
-                stoodStill && at.x == stoppedAt.x && at.y == stoppedAt.y && at.z == stoppedAt.z;
-        });
-    EXPECT_TRUE(stoodStill);
+    expectBeatenBossStandsToTheRanking(boss);
     expectShutDownFreesEveryTexture();
 }
 

@@ -27,19 +27,13 @@
 namespace
 {
 using stagetest::debugText;
-using stagetest::fs::path;
 
-class StageSixteen : public stagetest::StageProgram
+class StageSixteen : public stagetest::TracedStageProgram
 {
 protected:
     void SetUp() override
     {
-        StageProgram::SetUp();
-        writeDataSet();
-        trace_ = folder_ / "pack_trace.txt";
-        traceFile_ = std::fopen(trace_.c_str(), "w");
-        ASSERT_NE(traceFile_, nullptr);
-        SetPackTraceFile(traceFile_);
+        TracedStageProgram::SetUp();
         // The ending's video, as the clear screen names it.
         video_ = dshow::AddFakeMovie("v1603.AVI");
     }
@@ -47,11 +41,9 @@ protected:
     void TearDown() override
     {
         stop();
-        SetPackTraceFile(nullptr);
-        if (traceFile_ != nullptr) std::fclose(traceFile_);
         video_.reset();
         dshow::ClearFakeMovies();
-        StageProgram::TearDown();
+        TracedStageProgram::TearDown();
     }
 
     // One sixtieth of a second of the game; the long fight draws one frame
@@ -64,8 +56,6 @@ protected:
             state->Update(1.0f / 60.0f);
     }
 
-    path trace_;
-    std::FILE* traceFile_ = nullptr;
     std::shared_ptr<dshow::FakeMovie> video_;
 };
 
@@ -76,13 +66,7 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     ASSERT_TRUE(framesUntilStageRuns()) << debugText();
 
     // The load read the stream as the golden trace says, read by read.
-    std::fflush(traceFile_);
-    const std::vector<std::string> loaded = stagetest::linesOf(trace_, "4 object ");
-    const std::vector<std::string> golden = stagetest::fixtureLines("stage16_pack_trace.txt");
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(loaded.size(), golden.size());
-    for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
-        EXPECT_EQ(loaded[i], golden[i]) << "read " << i + 1;
+    expectGoldenTrace("stage16_pack_trace.txt");
     ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageSixteen);
 

@@ -33,12 +33,10 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -181,27 +179,12 @@ protected:
     void TearDown() override
     {
         stop();
-#if defined(__SANITIZE_ADDRESS__)
-        if (leaksIgnored_) __lsan_enable();
-        leaksIgnored_ = false;
-#endif
         SetDebugOutputHook(nullptr);
         databuilder::StopSharedEngine();
         fs::current_path(saved_);
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
-
-    // For a run with a leak still to find: the leak checker overlooks what
-    // the test allocates on its own thread until the tear-down.
-    void ignoreLeaksUntilTearDown()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        if (!leaksIgnored_) __lsan_disable();
-        leaksIgnored_ = true;
-#endif
-    }
-    bool leaksIgnored_ = false;
 
     // The data set's packs and the stage pack, written into the folder.
     void writePacks(const StagePack& stage)
@@ -384,6 +367,53 @@ protected:
     fs::path folder_;
     Framework* framework_ = nullptr;
     static inline int counter_ = 0;
+};
+
+// A run on the data builder's whole data set with the pack reads traced, so
+// that a stage's load can be held against its golden trace.
+class TracedStageProgram : public StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        writeDataSet();
+        trace_ = folder_ / "pack_trace.txt";
+        traceFile_ = std::fopen(trace_.c_str(), "w");
+        ASSERT_NE(traceFile_, nullptr);
+        SetPackTraceFile(traceFile_);
+    }
+
+    void TearDown() override
+    {
+        stop();
+        SetPackTraceFile(nullptr);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
+        traceFile_ = nullptr;
+        StageProgram::TearDown();
+    }
+
+    // The traced lines so far that start with `prefix`.
+    std::vector<std::string> tracedLines(const char* prefix)
+    {
+        std::fflush(traceFile_);
+        return linesOf(trace_, prefix);
+    }
+
+    // The load's object reads against the golden trace, read by read ("4
+    // object " is the stage state's pack, "3 object " the home stage's).
+    void expectGoldenTrace(const std::string& fixture, const char* prefix = "4 object ")
+    {
+        const std::vector<std::string> loaded = tracedLines(prefix);
+        const std::vector<std::string> golden = fixtureLines(fixture);
+        ASSERT_FALSE(golden.empty()) << fixture;
+        EXPECT_EQ(loaded.size(), golden.size()) << fixture;
+        for (std::size_t i = 0; i < std::min(loaded.size(), golden.size()); ++i)
+            EXPECT_EQ(loaded[i], golden[i]) << fixture << ", read " << i + 1;
+    }
+
+    fs::path trace_;
+    std::FILE* traceFile_ = nullptr;
 };
 
 } // namespace stagetest
