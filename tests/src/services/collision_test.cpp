@@ -10,9 +10,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <cstring>
 #include <vector>
@@ -31,18 +29,6 @@ private:
     RwInt32 type_;
     RwV3d pos_;
     RwClump* clump_;
-};
-
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    RwWorld* cameraWorld = nullptr;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return cameraWorld; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
 };
 
 void expectV3d(const RwV3d& got, const RwV3d& want, RwReal tolerance = 1e-3f)
@@ -398,32 +384,13 @@ void markFrame(RwFrame* frame, const char* text)
 }
 } // namespace
 
-class CollisionWorld : public StartedEngine
+class CollisionWorld : public CollisionWorldTest
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
-        world = worldbytes::readWorld(worldbytes::worldFile(testTriangles(), 4));
-        ASSERT_NE(world, nullptr);
-        worldbytes::setSurfaceAttributes(world, surface);
-        stage.world = world;
-        SetStageWorld(&stage);
-        registry.Init();
-    }
-    void TearDown() override
-    {
-        registry.Release();
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
-        StartedEngine::TearDown();
+        CollisionWorldTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(testTriangles(), 4, surface));
     }
 
     // A model of two atomics over the floor geometry at the given height, the
@@ -449,10 +416,6 @@ protected:
         }
         return clump;
     }
-
-    RwWorld* world = nullptr;
-    Stage stage;
-    CollisionRegistry registry;
 };
 
 TEST_F(CollisionWorld, SweepsAgainstTheWorld)
