@@ -6,13 +6,11 @@
 #include "src/common/cameraview.h"
 
 #include "engine/core/rwframe.h"
-#include "engine/core/rwmemory.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
-#include "engine/world/rpuserdata.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/modelparts.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -368,20 +366,6 @@ RwGeometry* floorGeometry()
     g->morphTargets[0].boundingSphere = {{0, 0, 0}, 14.2f};
     return g;
 }
-
-void markFrame(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto* strings = static_cast<RwChar**>(RwCalloc(2, sizeof(RwChar*), hint));
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    std::strcpy(strings[0], text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    *table = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-}
 } // namespace
 
 class CollisionWorld : public CollisionWorldTest
@@ -404,7 +388,7 @@ protected:
         {
             RwFrame* f = RwFrameCreate();
             RwFrameAddChild(root, f);
-            if (i == 0 && mark != nullptr) markFrame(f, mark);
+            if (i == 0 && mark != nullptr) modelparts::nameFrame(f, mark);
             const RwV3d at{0, i == 0 ? y : y + 500, 0};
             RwFrameTranslate(f, &at, rwCOMBINEREPLACE);
             RwAtomic* a = RwAtomicCreate();

@@ -262,12 +262,7 @@ inline void addBox(RwClump* clump, RwFrame* frame, RwV3d h)
     }
     RwMaterialDestroy(m);
     RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-    RwGeometryUnlock(g);
-    RwAtomic* a = RwAtomicCreate();
-    RwAtomicSetFrame(a, frame);
-    RwAtomicSetGeometry(a, g, 0);
-    RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, a);
+    modelparts::addGeometryAtomic(clump, frame, g);
 }
 
 // Clump frame (the placement) > hierarchy root "<rootName>" (node 0, which
