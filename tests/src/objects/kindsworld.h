@@ -438,6 +438,25 @@ protected:
         SetInteractiveObjectManager(&manager);
     }
 
+    // The model as it stands in a pack's object stream, its frame at x =
+    // marker to tell it apart; the clump is destroyed.
+    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
+    {
+        const RwV3d at{marker, 0, 0};
+        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
+        databuilder::Bytes bytes = databuilder::WriteToMemory(
+            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
+        RwClumpDestroy(clump);
+        return bytes;
+    }
+    // The walk as it stands in a pack's object stream.
+    databuilder::Bytes animationChunk() const
+    {
+        return databuilder::WriteToMemory([&](RwStream* s)
+                                          { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
+
     EffectOutlets outlets; // in place of the base's
     KindsPlayer hero;
     KindsStage kinds;

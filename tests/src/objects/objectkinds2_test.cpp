@@ -15,25 +15,7 @@ namespace
 {
 using namespace kinds2test;
 
-class ObjectKinds2 : public Kinds2World
-{
-protected:
-    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
-    {
-        const RwV3d at{marker, 0, 0};
-        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
-    }
-    databuilder::Bytes animationChunk() const
-    {
-        return databuilder::WriteToMemory([&](RwStream* s)
-                                          { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
-};
+using ObjectKinds2 = Kinds2World;
 
 enum class Reads
 {

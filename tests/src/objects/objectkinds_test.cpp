@@ -14,25 +14,7 @@ namespace
 {
 using namespace kindstest;
 
-class ObjectKinds : public KindsWorld
-{
-protected:
-    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
-    {
-        const RwV3d at{marker, 0, 0};
-        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
-    }
-    databuilder::Bytes animationChunk() const
-    {
-        return databuilder::WriteToMemory([&](RwStream* s)
-                                          { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
-};
+using ObjectKinds = KindsWorld;
 
 struct Row
 {
