@@ -21,6 +21,7 @@
 #include "src/services/collisionregistry.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/streambytes.h"
 #include "tools/databuilder/packwriter.h"
 
 #include <filesystem>
@@ -81,14 +82,7 @@ inline databuilder::Bytes taggedClump(RwReal tag)
     const RwV3d at{tag, 0, 0};
     RwFrameTranslate(frame, &at, rwCOMBINEREPLACE);
     RwClumpSetFrame(clump, frame);
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
-    RwClumpDestroy(clump);
-    databuilder::Bytes b(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    return b;
+    return streambytes::clumpBytes(clump);
 }
 
 class Player : public MainChar

@@ -444,10 +444,7 @@ protected:
     {
         const RwV3d at{marker, 0, 0};
         RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
+        return streambytes::clumpBytes(clump);
     }
     // The walk as it stands in a pack's object stream.
     databuilder::Bytes animationChunk() const

@@ -17,6 +17,7 @@
 #include "src/services/collisionregistry.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/streambytes.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/packwriter.h"
 
@@ -199,11 +200,7 @@ protected:
     // the models apart.
     static databuilder::Bytes clumpChunk(RwReal marker)
     {
-        RwClump* clump = makeClump({marker, 0, 0});
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
+        return streambytes::clumpBytes(makeClump({marker, 0, 0}));
     }
 
     // Writes a pack holding the object stream (and the named files) and

@@ -19,6 +19,7 @@
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/streambytes.h"
 #include "tests/support/worldbytes.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +35,7 @@ namespace playertest
 {
 using animfigure::Bytes;
 
-// The clump as a model file's bytes; the clump is destroyed.
-inline Bytes clumpBytes(RwClump* clump)
-{
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
-    Bytes bytes(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    RwClumpDestroy(clump);
-    return bytes;
-}
+using streambytes::clumpBytes;
 
 // Clip n of the body lasts clipFrames(n) frames of 60 per second; each clip
 // is a stretch of its own, so every state shows its own clip.

@@ -20,6 +20,7 @@
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/modelparts.h"
+#include "tests/support/streambytes.h"
 
 #include <cctype>
 #include <cstring>
@@ -159,13 +160,8 @@ protected:
 
     static Bytes animationChunk(RwAnimation* animation)
     {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwAnimationStreamWrite(animation, stream);
-        RwStreamClose(stream, &memory);
-        Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return b;
+        return streambytes::writtenBy([&](RwStream* s)
+                                      { return RwAnimationStreamWrite(animation, s) != 0; });
     }
 };
 

@@ -9,6 +9,7 @@
 #include "engine/world/rpcollis.h"
 #include "src/common/debugout.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/streambytes.h"
 
 #include <string>
 #include <utility>
@@ -54,17 +55,8 @@ protected:
         animfigure::FigureEngine::TearDown();
     }
 
-    static Bytes clumpChunk(RwClump* clump)
-    {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        RwClumpDestroy(clump);
-        return b;
-    }
+    // The clump is destroyed.
+    static Bytes clumpChunk(RwClump* clump) { return streambytes::clumpBytes(clump); }
     // A figure (one triangle on its root, two named children) with its
     // hierarchy; the pose shows the animation time.
     static Bytes figureChunk(bool withFeet = true)
