@@ -44,11 +44,6 @@ constexpr Row kRows[] = {
     {241, "areabomb", "tubbomb.dff", nullptr, nullptr},
 };
 
-std::string inter(const char* folder, const char* file)
-{
-    return std::string("models\\object\\inter\\") + folder + "\\" + file;
-}
-
 TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
 {
     databuilder::Bytes stream;
@@ -76,20 +71,10 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
         golden.push_back("pack " + inter(row.folder, row.clips));
         golden.push_back("animation " + inter(row.folder, row.animation));
     }
-    const databuilder::Bytes sentinel = modelChunk(makeClump({0, 0, 0}), 999);
-    stream.insert(stream.end(), sentinel.begin(), sentinel.end());
-    loadManager();
-    beginPack(stream, files);
+    beginKindsPack(stream, files);
 
     std::vector<std::string> trace;
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind == PackTraceKind::texture) return;
-            static_cast<std::vector<std::string>*>(user)->push_back(std::string(e.what) + " " +
-                                                                    e.name);
-        },
-        &trace);
+    traceReads(trace);
     const std::uint16_t event = 0;
     const RwInt32 price = 0;
     const objects::CageParam cageRecord{0, 0};
@@ -143,13 +128,7 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
 
     // A second object of every kind is a clone: nothing more is read.
     trace.clear();
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind != PackTraceKind::texture)
-                static_cast<std::vector<std::string>*>(user)->push_back(e.name);
-        },
-        &trace);
+    traceNames(trace);
     for (const Row& row : kRows)
     {
         const RwV3d at{0, 0, -200};
