@@ -7,11 +7,9 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmemory.h"
-#include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
-#include "engine/world/rpgeometry.h"
-#include "engine/world/rpmaterial.h"
 #include "engine/world/rpuserdata.h"
+#include "tests/support/modelparts.h"
 
 #include <cstring>
 
@@ -43,55 +41,18 @@ inline void namePart(RwFrame* frame, const char* text)
     ext->arrays = table;
 }
 
-inline void addAtomic(RwClump* clump, RwFrame* frame)
-{
-    RwGeometry* g = RwGeometryCreate(3, 1, rwGEOMETRYPOSITIONS);
-    RwMaterial* m = RwMaterialCreate();
-    RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
-    mt->verts[0] = {0, 0, 0};
-    mt->verts[1] = {1, 0, 0};
-    mt->verts[2] = {0, 1, 0};
-    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 1, 2);
-    RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
-    RwMaterialDestroy(m);
-    RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-    RwGeometryAddMorphTargets(g, 1);
-    RwMorphTarget* second = RwGeometryGetMorphTarget(g, 1);
-    second->verts[0] = {0, 0, 1};
-    second->verts[1] = {1, 0, 1};
-    second->verts[2] = {0, 1, 1};
-    RwMorphTargetCalcBoundingSphere(second, &second->boundingSphere);
-    RwGeometryUnlock(g);
-    RwAtomic* a = RwAtomicCreate();
-    RwAtomicSetFrame(a, frame);
-    RwAtomicSetGeometry(a, g, 0);
-    RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, a);
-}
-
 inline RwClump* buildEffectModel()
 {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RwFrame* ring = RwFrameCreate();
-    RwFrame* flash = RwFrameCreate();
-    RwFrameAddChild(root, ring);
-    RwFrameAddChild(root, flash);
-    RwFrameSetNodeId(root, 0);
-    RwFrameSetNodeId(ring, 1);
-    RwFrameSetNodeId(flash, 2);
+    RwFrame* ring = nullptr;
+    RwFrame* flash = nullptr;
+    RwFrame* root = modelparts::threeNodeFrames(ring, flash);
     namePart(ring, "ring");
     namePart(flash, "flash");
     RwClumpSetFrame(clump, root);
-    addAtomic(clump, ring);
-    addAtomic(clump, flash);
-    const RwUInt32 flags[3] = {0, rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX,
-                               rwHIERARCHYPOPPARENTMATRIX};
-    const RwInt32 ids[3] = {0, 1, 2};
-    RwHierarchy* h = RwHierarchyCreate(3, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
-    RwFrameSetHierarchy(root, h);
-    RwHierarchyAttachFrames(h);
+    modelparts::addAtomic(clump, ring, true);
+    modelparts::addAtomic(clump, flash, true);
+    modelparts::attachThreeNodeHierarchy(root);
     return clump;
 }
 } // namespace csemodel

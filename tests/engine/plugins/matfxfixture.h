@@ -18,6 +18,7 @@
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/engine/d3d8/driverfixture.h"
+#include "tests/support/viewcamera.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@
 #include <string>
 #include <vector>
 
-class MaterialEffectsTest : public DriverTest
+class MaterialEffectsTest : public DriverTest, public ViewCamera
 {
 protected:
     // The profile the device reports; the main one unless a test says.
@@ -41,18 +42,7 @@ protected:
         RwD3D8WorldPipelinesInstall();
         ASSERT_TRUE(RwMaterialEffectsPluginRegister());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
-        frame_ = RwFrameCreate();
-        camera_ = RwCameraCreate();
-        colour_ = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-        depth_ = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-        ASSERT_TRUE(frame_ && camera_ && colour_ && depth_);
-        RwCameraSetFrame(camera_, frame_);
-        RwCameraSetRaster(camera_, colour_);
-        RwCameraSetZRaster(camera_, depth_);
-        const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera_, &window);
-        RwCameraSetNearClip(camera_, 1.0f);
-        RwCameraSetFarClip(camera_, 100.0f);
+        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
         dictionary_ = RwTexDictionaryCreate();
         RwTexDictionarySetCurrent(dictionary_);
     }
@@ -68,10 +58,7 @@ protected:
             RwTexDictionarySetCurrent(nullptr);
             RwTexDictionaryDestroy(dictionary_);
         }
-        if (camera_ != nullptr) RwCameraDestroy(camera_);
-        if (frame_ != nullptr) RwFrameDestroy(frame_);
-        if (depth_ != nullptr) RwRasterDestroy(depth_);
-        if (colour_ != nullptr) RwRasterDestroy(colour_);
+        destroyViewCamera();
         DriverTest::TearDown();
         _rwWorldSetPipelineFunctions(nullptr);
     }
@@ -204,10 +191,6 @@ protected:
         return f;
     }
 
-    RwFrame* frame_ = nullptr;
-    RwCamera* camera_ = nullptr;
-    RwRaster* colour_ = nullptr;
-    RwRaster* depth_ = nullptr;
     RwTexDictionary* dictionary_ = nullptr;
     std::vector<RwClump*> clumps_;
     std::vector<RwFrame*> frames_;

@@ -10,6 +10,7 @@
 #include "engine/world/rpmaterial.h"
 #include "platform/d3d8/d3d8device.h"
 #include "tests/engine/d3d8/driverfixture.h"
+#include "tests/support/viewcamera.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,7 +102,7 @@ TEST_F(BatchLayout, SeparateArraysAndRecords)
 
 // The engine on the software device with the particle plugins and a camera
 // at the origin looking along +z.
-class BatchDevice : public DriverTest
+class BatchDevice : public DriverTest, public ViewCamera
 {
 protected:
     void SetUp() override
@@ -116,26 +117,12 @@ protected:
     {
         useProfile(profile);
         ASSERT_NO_FATAL_FAILURE(startGameMode());
-        frame_ = RwFrameCreate();
-        camera_ = RwCameraCreate();
-        colour_ = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-        depth_ = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-        ASSERT_TRUE(frame_ && camera_ && colour_ && depth_);
-        RwCameraSetFrame(camera_, frame_);
-        RwCameraSetRaster(camera_, colour_);
-        RwCameraSetZRaster(camera_, depth_);
-        const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera_, &window);
-        RwCameraSetNearClip(camera_, 1.0f);
-        RwCameraSetFarClip(camera_, 100.0f);
+        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
     }
 
     void TearDown() override
     {
-        if (camera_ != nullptr) RwCameraDestroy(camera_);
-        if (frame_ != nullptr) RwFrameDestroy(frame_);
-        if (depth_ != nullptr) RwRasterDestroy(depth_);
-        if (colour_ != nullptr) RwRasterDestroy(colour_);
+        destroyViewCamera();
         DriverTest::TearDown();
     }
 
@@ -162,11 +149,6 @@ protected:
         RwRasterUnlock(colour_);
         return out;
     }
-
-    RwFrame* frame_ = nullptr;
-    RwCamera* camera_ = nullptr;
-    RwRaster* colour_ = nullptr;
-    RwRaster* depth_ = nullptr;
 };
 
 // What the instancing stages wrote, caught in the end stage.

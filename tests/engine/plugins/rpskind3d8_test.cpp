@@ -23,6 +23,7 @@
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/engine/d3d8/driverfixture.h"
+#include "tests/support/viewcamera.h"
 
 #include <array>
 #include <cmath>
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SkinBlending,
 
 // The engine on the software device with the plugins in the game's order, and
 // a camera looking along +z at the origin from z = -10.
-class SkinnedRender : public DriverTest
+class SkinnedRender : public DriverTest, public ViewCamera
 {
 protected:
     virtual d3d8::DeviceProfile profile() const { return d3d8::mainProfile(); }
@@ -217,20 +218,9 @@ protected:
         ASSERT_TRUE(RwSkinPluginRegister());
         ASSERT_TRUE(RwMaterialEffectsPluginRegister());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
-        frame_ = RwFrameCreate();
+        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
         const RwV3d back{0, 0, -10};
         RwFrameTranslate(frame_, &back, rwCOMBINEREPLACE);
-        camera_ = RwCameraCreate();
-        colour_ = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-        depth_ = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-        ASSERT_TRUE(frame_ && camera_ && colour_ && depth_);
-        RwCameraSetFrame(camera_, frame_);
-        RwCameraSetRaster(camera_, colour_);
-        RwCameraSetZRaster(camera_, depth_);
-        const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera_, &window);
-        RwCameraSetNearClip(camera_, 1.0f);
-        RwCameraSetFarClip(camera_, 100.0f);
         _rwSkinSetBlendPath(rwSKINBLENDAUTO);
     }
 
@@ -240,10 +230,7 @@ protected:
             RwClumpDestroy(c);
         for (RwHierarchy* h : hierarchies_)
             RwHierarchyDestroy(h);
-        if (camera_ != nullptr) RwCameraDestroy(camera_);
-        if (frame_ != nullptr) RwFrameDestroy(frame_);
-        if (depth_ != nullptr) RwRasterDestroy(depth_);
-        if (colour_ != nullptr) RwRasterDestroy(colour_);
+        destroyViewCamera();
         DriverTest::TearDown();
         _rwWorldSetPipelineFunctions(nullptr);
     }
@@ -404,10 +391,6 @@ protected:
         y = static_cast<int>(std::lround(240 - 240 * (p.y / z) / 0.375f));
     }
 
-    RwFrame* frame_ = nullptr;
-    RwCamera* camera_ = nullptr;
-    RwRaster* colour_ = nullptr;
-    RwRaster* depth_ = nullptr;
     std::vector<RwClump*> clumps_;
     std::vector<RwHierarchy*> hierarchies_;
     std::vector<RwMaterial*> materials_;

@@ -16,6 +16,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "engine/world/rpworldstream.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/chunkbytes.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/worldfile.h"
@@ -31,11 +32,7 @@ namespace
 {
 using Bytes = std::vector<RwUInt8>;
 
-void put32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
+using chunkbytes::put32;
 
 // Counts that leave every remainder of the vector loops, and the values on
 // either side of each limit.

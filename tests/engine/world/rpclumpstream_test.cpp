@@ -7,6 +7,7 @@
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/chunkbytes.h"
 
 #include <array>
 #include <cstring>
@@ -70,35 +71,15 @@ constexpr std::size_t geometryChunkStart = 0xa0;
 constexpr std::size_t geometryChunkEnd = 0x178;
 
 // Chunk builders, from the format's rules.
-void put(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void put(Bytes& b, float f)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &f, 4);
-    put(b, v);
-}
-void append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-Bytes chunk(RwUInt32 type, const Bytes& payload)
-{
-    Bytes b;
-    put(b, type);
-    put(b, static_cast<RwUInt32>(payload.size()));
-    put(b, 0x1c020065u);
-    append(b, payload);
-    return b;
-}
+using chunkbytes::append;
+using chunkbytes::chunk;
+using chunkbytes::put32;
+using chunkbytes::putReal;
 Bytes words(std::initializer_list<RwUInt32> values)
 {
     Bytes b;
     for (RwUInt32 v : values)
-        put(b, v);
+        put32(b, v);
     return b;
 }
 Bytes structOf(const Bytes& payload)
@@ -137,7 +118,7 @@ Bytes frameList(const std::vector<RwInt32>& parents)
     for (RwInt32 parent : parents)
     {
         for (float v : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f})
-            put(records, v);
+            putReal(records, v);
         append(records, words({static_cast<RwUInt32>(parent), 3}));
     }
     Bytes payload = structOf(records);
@@ -150,8 +131,8 @@ Bytes lightChunk()
 {
     Bytes s;
     for (float v : {10.f, 1.f, 0.5f, 0.25f, 0.f})
-        put(s, v);
-    put(s, 0x00800003u); // a point light lighting atomics and the world
+        putReal(s, v);
+    put32(s, 0x00800003u); // a point light lighting atomics and the world
     Bytes payload = structOf(s);
     append(payload, extension());
     return chunk(rwID_LIGHT, payload);
@@ -161,8 +142,8 @@ Bytes cameraChunk()
 {
     Bytes s;
     for (float v : {1.f, 0.75f, 0.f, 0.f, 0.05f, 100.f, 50.f})
-        put(s, v);
-    put(s, 1u);
+        putReal(s, v);
+    put32(s, 1u);
     Bytes payload = structOf(s);
     append(payload, extension());
     return chunk(rwID_CAMERA, payload);

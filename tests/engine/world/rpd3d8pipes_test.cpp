@@ -15,6 +15,7 @@
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/engine/d3d8/driverfixture.h"
+#include "tests/support/viewcamera.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace
 {
 // The pipelines on the software device in the game's mode, with a camera
 // looking along +z at a quad that fills the view.
-class Pipelines : public DriverTest
+class Pipelines : public DriverTest, public ViewCamera
 {
 protected:
     void SetUp() override
@@ -36,18 +37,7 @@ protected:
         DriverTest::SetUp();
         ASSERT_TRUE(RwWorldPluginRegister());
         ASSERT_NO_FATAL_FAILURE(startGameMode());
-        frame_ = RwFrameCreate();
-        camera_ = RwCameraCreate();
-        colour_ = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-        depth_ = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-        ASSERT_TRUE(frame_ && camera_ && colour_ && depth_);
-        RwCameraSetFrame(camera_, frame_);
-        RwCameraSetRaster(camera_, colour_);
-        RwCameraSetZRaster(camera_, depth_);
-        const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera_, &window);
-        RwCameraSetNearClip(camera_, 1.0f);
-        RwCameraSetFarClip(camera_, 100.0f);
+        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
     }
 
     void TearDown() override
@@ -74,10 +64,7 @@ protected:
             RwTexDictionarySetCurrent(nullptr);
             RwTexDictionaryDestroy(dictionary_);
         }
-        if (camera_ != nullptr) RwCameraDestroy(camera_);
-        if (frame_ != nullptr) RwFrameDestroy(frame_);
-        if (depth_ != nullptr) RwRasterDestroy(depth_);
-        if (colour_ != nullptr) RwRasterDestroy(colour_);
+        destroyViewCamera();
         DriverTest::TearDown();
         _rwWorldSetPipelineFunctions(nullptr);
     }
@@ -267,10 +254,6 @@ protected:
     std::vector<RwUInt8> lastFile_; // the last model as written
     RwWorld* world_ = nullptr;
     std::vector<RwLight*> lights_;
-    RwFrame* frame_ = nullptr;
-    RwCamera* camera_ = nullptr;
-    RwRaster* colour_ = nullptr;
-    RwRaster* depth_ = nullptr;
     RwTexDictionary* dictionary_ = nullptr;
     std::vector<RwClump*> clumps_;
 };

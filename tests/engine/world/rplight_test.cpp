@@ -5,6 +5,7 @@
 #include "engine/core/rwerror.h"
 #include "engine/core/rwstream.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/chunkbytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,18 +90,8 @@ std::vector<RwUInt8> header(RwUInt32 type, RwUInt32 size, RwUInt32 stamp = 0x1c0
     return h;
 }
 
-void append(std::vector<RwUInt8>& out, const std::vector<RwUInt8>& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
-}
-
-void putFloat(std::vector<RwUInt8>& out, float value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(bits >> (8 * i)));
-}
+using chunkbytes::append;
+using chunkbytes::putReal;
 
 // A 24-byte light struct.
 std::vector<RwUInt8> lightStruct(float radius, float r, float g, float b, float minusCos,
@@ -108,7 +99,7 @@ std::vector<RwUInt8> lightStruct(float radius, float r, float g, float b, float 
 {
     std::vector<RwUInt8> s;
     for (float v : {radius, r, g, b, minusCos})
-        putFloat(s, v);
+        putReal(s, v);
     append(s, {flags, 0, type, 0});
     return s;
 }

@@ -6,6 +6,7 @@
 #include "engine/core/rwtexture.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/measuringmemory.h"
 
 #include <cstring>
@@ -17,17 +18,8 @@ namespace
 using Bytes = std::vector<RwUInt8>;
 constexpr RwUInt32 stamp = 0x1C020065; // version 0x37002, build 101
 
-void u32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void f32(Bytes& b, float f)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &f, 4);
-    u32(b, v);
-}
+constexpr auto& u32 = chunkbytes::put32;
+constexpr auto& f32 = chunkbytes::putReal;
 void header(Bytes& b, RwUInt32 type, RwUInt32 size, RwUInt32 version = stamp)
 {
     u32(b, type);
@@ -54,13 +46,7 @@ Bytes materialPayload(RwColorRGBA c, RwUInt32 textured, const Bytes& texture = {
     return b;
 }
 
-Bytes chunk(RwUInt32 type, const Bytes& payload)
-{
-    Bytes b;
-    header(b, type, static_cast<RwUInt32>(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
+using chunkbytes::chunk;
 
 // A texture chunk naming a texture: struct, two strings, extension.
 Bytes textureChunk(const char* name)

@@ -14,6 +14,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "engine/world/rpworldstream.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/chunkbytes.h"
 
 #include <climits>
 #include <cstdlib>
@@ -73,27 +74,15 @@ const RwMemoryFunctions trackingFunctions = {trackingMalloc, trackingFree, track
                                              trackingCalloc};
 
 // Little-endian stream bytes.
-void u32(Bytes& b, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void f32(Bytes& b, float f)
-{
-    RwUInt32 v;
-    std::memcpy(&v, &f, 4);
-    u32(b, v);
-}
+constexpr auto& u32 = chunkbytes::put32;
+constexpr auto& f32 = chunkbytes::putReal;
 void header(Bytes& b, RwUInt32 type, RwUInt32 size)
 {
     u32(b, type);
     u32(b, size);
     u32(b, stamp);
 }
-void append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
+using chunkbytes::append;
 // A name or string in the payload: its length with the zero, then its bytes.
 void text(Bytes& b, const char* s)
 {

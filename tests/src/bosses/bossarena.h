@@ -13,18 +13,15 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
-#include "engine/world/rpcollis.h"
-#include "engine/world/rpuserdata.h"
 #include "src/bosses/BossFactory.h"
 #include "src/bosses/BossSupport.h"
 #include "src/common/debugout.h"
 #include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
-#include "src/services/collisionregistry.h"
 #include "src/services/random.h"
 #include "tests/src/framework/packtestfixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +66,9 @@ public:
     std::vector<Received> received;
 };
 
-class ArenaStage : public StageWorld
+class ArenaStage : public CollisionOnlyStage
 {
 public:
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     RwInt32 GetStageNumber() override { return stage; }
     MainChar* GetPlayer() override { return player; }
     BossObject* GetBoss() override { return boss; }
@@ -85,7 +77,6 @@ public:
         if (boss == beaten) boss = nullptr;
     }
 
-    RwWorld* world = nullptr;
     MainChar* player = nullptr;
     BossObject* boss = nullptr;
     RwInt32 stage = 3;
@@ -262,15 +253,13 @@ public:
     std::vector<Received> received;
 };
 
-class BossArena : public PackFolder
+class BossArena : public PackFolder, public CollisionStage<ArenaStage>
 {
 protected:
     RwUInt32 arenaSize() const override { return 1024 * 1024; }
     void attachPlugins() override
     {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
+        ASSERT_NO_FATAL_FAILURE(attachCollisionPlugins());
         ASSERT_TRUE(RwAnimationToolkitRegister());
         ASSERT_TRUE(RwHierarchyPluginRegister());
     }
@@ -280,16 +269,11 @@ protected:
         PackFolder::SetUp();
         std::vector<worldbytes::Triangle> floor;
         worldbytes::quad(floor, {-1000, -60, -1000}, {0, 0, 2000}, {2000, 0, 0});
-        world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
-        ASSERT_NE(world, nullptr);
-        stage.world = world;
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(floor, 4));
         stage.player = &player;
-        SetStageWorld(&stage);
         SetStageEventManager(&events);
         SetAmmoManager(&ammo);
         SetInteractiveObjectManager(&objects);
-        registry.Init();
-        SetCollisionRegistry(&registry);
         bosses::SetBossOutlets(&outlets);
         debugLines().clear();
         SetDebugOutputHook([](const char* text) { debugLines().emplace_back(text); });
@@ -307,13 +291,10 @@ protected:
         bosses::RemoveBossMaker();
         SetDebugOutputHook(nullptr);
         bosses::SetBossOutlets(nullptr);
-        SetCollisionRegistry(nullptr);
-        registry.Release();
+        closeCollisionWorld();
         SetInteractiveObjectManager(nullptr);
         SetAmmoManager(nullptr);
         SetStageEventManager(nullptr);
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
         PackFolder::TearDown();
     }
 
@@ -336,13 +317,10 @@ protected:
         return false;
     }
 
-    RwWorld* world = nullptr;
-    ArenaStage stage;
     ArenaPlayer player;
     ArenaEvents events;
     ArenaAmmo ammo;
     ArenaObjects objects;
-    CollisionRegistry registry;
     RecordingOutlets outlets;
 };
 

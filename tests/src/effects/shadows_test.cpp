@@ -4,28 +4,15 @@
 #include "src/effects/ShadowManager.h"
 #include "src/effects/SimpleShadow.h"
 
-#include "src/common/stageservices.h"
-#include "src/services/collisionregistry.h"
 #include "src/services/linkedlist.h"
 #include "tests/src/effects/visualsfixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-};
-
-class Shadows : public VisualsTest
+class Shadows : public VisualsTest, public CollisionStage<>
 {
 protected:
     void SetUp() override
@@ -36,11 +23,7 @@ protected:
         std::vector<worldbytes::Triangle> t;
         worldbytes::quad(t, {-100, 0, -100}, {0, 0, 200}, {160, 0, 0});
         worldbytes::quad(t, {60, 10, -100}, {0, 0, 200}, {40, 0, 0});
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(t, 2));
-        ASSERT_NE(stage.world, nullptr);
-        SetStageWorld(&stage);
-        SetCollisionRegistry(&registry);
-        registry.Init();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(t, 2));
         CreateShadowReceiverList();
         // Opaque black inside the middle 8 x 8 texels, clear around.
         makeTexture(kShadowTextureName, 16, 16,
@@ -53,15 +36,9 @@ protected:
     void TearDown() override
     {
         DestroyShadowReceiverList();
-        registry.Release();
-        SetCollisionRegistry(nullptr);
-        SetStageWorld(nullptr);
-        if (stage.world != nullptr) RwWorldDestroy(stage.world);
+        closeCollisionWorld();
         VisualsTest::TearDown();
     }
-
-    Stage stage;
-    CollisionRegistry registry;
 };
 } // namespace
 

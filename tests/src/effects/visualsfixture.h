@@ -18,6 +18,7 @@
 #include "engine/world/rpworld.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "src/common/debugout.h"
+#include "tests/support/modelparts.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <gtest/gtest.h>
@@ -248,12 +249,7 @@ protected:
             RwGeometrySetTriangleMaterial(g, &g->triangles[2 * f + 1], m);
         }
         RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-        RwGeometryUnlock(g);
-        RwAtomic* a = RwAtomicCreate();
-        RwAtomicSetFrame(a, frame);
-        RwAtomicSetGeometry(a, g, 0);
-        RwGeometryDestroy(g);
-        RwClumpAddAtomic(clump, a);
+        modelparts::addGeometryAtomic(clump, frame, g);
         for (RwMaterial* m : materials)
             RwMaterialDestroy(m);
         clumps_.push_back(clump);

@@ -14,10 +14,10 @@
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/modelparts.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,20 +25,7 @@ namespace
 {
 std::string debugText;
 
-// Names a frame the way model files do: a string user-data array.
-void nameFrame(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    std::strcpy(strings[0], text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-}
+using modelparts::nameFrame;
 
 class Enemy : public SmallEnemy
 {

@@ -20,10 +20,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpties.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
@@ -131,10 +128,9 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> received;
 };
 
-class Stage : public StageWorld
+class Stage : public CollisionOnlyStage
 {
 public:
-    RwWorld* world = nullptr;
     Player player;
     Manager manager;
     // The manager the enemies see; null for a stage without one.
@@ -142,11 +138,7 @@ public:
     BossObject* boss = nullptr;
     RwInt32 number = 0;
     std::vector<RwInt32> defeats;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return enemyManager; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return &player; }
     RwWorld* GetRenderWorld() override { return world; }
     BossObject* GetBoss() override { return boss; }
@@ -250,37 +242,23 @@ inline RwReal yawOf(const RwV3d& at)
 
 // The engine with the world plugins, the world, the registry and the
 // companions; enemies made by a test are released before the world goes.
-class EnemyWorldBase : public StartedEngine
+class EnemyWorldBase : public CollisionEngine, public CollisionStage<Stage>
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     // Half the floor's side.
     virtual RwReal floorHalf() const { return 200.0f; }
     void SetUp() override
     {
-        StartedEngine::SetUp();
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(floorAndWall(floorHalf()), 4));
-        ASSERT_NE(stage.world, nullptr);
-        SetStageWorld(&stage);
-        SetCollisionRegistry(&registry);
-        registry.Init();
+        CollisionEngine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(floorAndWall(floorHalf()), 4));
         SetEnemyCompanions(&companions);
     }
     void TearDown() override
     {
         enemies.clear();
         SetEnemyCompanions(nullptr);
-        registry.Release();
-        SetCollisionRegistry(nullptr);
-        SetStageWorld(nullptr);
-        RwWorldDestroy(stage.world);
-        StartedEngine::TearDown();
+        closeCollisionWorld();
+        CollisionEngine::TearDown();
     }
 
     // A clump with one frame and one atomic.
@@ -323,8 +301,6 @@ protected:
         return n;
     }
 
-    Stage stage;
-    CollisionRegistry registry;
     Companions companions;
     EnemyProperties kindBlock;
     std::vector<std::unique_ptr<SmallEnemyObject>> enemies;

@@ -4,17 +4,12 @@
 #include "src/enemies/MOExtraProc.h"
 
 #include "src/common/objectservices.h"
-#include "src/common/stageservices.h"
 #include "src/enemies/smallenemy.h"
-#include "src/services/collisionregistry.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +17,6 @@
 
 namespace
 {
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-};
-
 class Items : public ItemManager
 {
 public:
@@ -52,26 +36,15 @@ RwClump* boxModel(const char*)
     return clump;
 }
 
-class GiftBox : public StartedEngine
+class GiftBox : public CollisionWorldTest
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
+        CollisionWorldTest::SetUp();
         std::vector<worldbytes::Triangle> floor;
         worldbytes::quad(floor, {-200, 0, -200}, {0, 0, 400}, {400, 0, 0});
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
-        ASSERT_NE(stage.world, nullptr);
-        SetStageWorld(&stage);
-        SetCollisionRegistry(&registry);
-        registry.Init();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(floor, 4));
         SetItemManager(&items);
         SetAttachmentModelLoader(boxModel);
         owner.UpdateFrameTime(0.02f);
@@ -85,15 +58,9 @@ protected:
         box.Release();
         SetAttachmentModelLoader(nullptr);
         SetItemManager(nullptr);
-        registry.Release();
-        SetCollisionRegistry(nullptr);
-        SetStageWorld(nullptr);
-        RwWorldDestroy(stage.world);
-        StartedEngine::TearDown();
+        CollisionWorldTest::TearDown();
     }
 
-    Stage stage;
-    CollisionRegistry registry;
     Items items;
     SmallEnemyObject owner; // not set up: only its frame time is read
     MOExtraProcGiftBox box;

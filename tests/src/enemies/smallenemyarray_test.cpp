@@ -100,23 +100,10 @@ protected:
         FigureEngine::TearDown();
     }
 
-    static animfigure::Bytes clumpChunk(RwClump* clump)
-    {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        animfigure::Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return b;
-    }
-
     // The stream holds the kind's clump and animation; the region its files.
     void beginKindPack(const std::vector<NamedFile>& files)
     {
-        RwClump* figure = animfigure::buildFigure(false);
-        animfigure::Bytes objects = clumpChunk(figure);
-        RwClumpDestroy(figure);
+        animfigure::Bytes objects = streambytes::clumpBytes(animfigure::buildFigure(false));
         RwAnimation* walk = animfigure::buildWalk();
         chunkbytes::append(objects, animationChunk(walk));
         RwAnimationDestroy(walk);

@@ -200,17 +200,6 @@ protected:
         FigureEngine::TearDown();
     }
 
-    static animfigure::Bytes clumpChunk(RwClump* clump)
-    {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        animfigure::Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return b;
-    }
-
     // The pack: one model per kind, in the order the kinds first spawn (a
     // kind without clip table reads no animation), and each kind's ".pro" and
     // ".fsm" (and any further files).
@@ -220,9 +209,7 @@ protected:
         animfigure::Bytes objects;
         for (const auto& k : kinds)
         {
-            RwClump* figure = animfigure::buildFigure(false);
-            chunkbytes::append(objects, clumpChunk(figure));
-            RwClumpDestroy(figure);
+            chunkbytes::append(objects, streambytes::clumpBytes(animfigure::buildFigure(false)));
             files.push_back({kindFile(k.first, "pro"), "HP x 5\n"});
             files.push_back({kindFile(k.first, "fsm"), k.second});
         }

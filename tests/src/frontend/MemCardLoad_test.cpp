@@ -3,7 +3,7 @@
 // used slot becomes the live progress and the home stage follows 2 s later,
 // an empty slot is refused with its sound, cancel goes back to the title,
 // and a file gone since the list was read loads nothing.
-#include "tests/src/frontend/menutestsupport.h"
+#include "tests/src/frontend/memcardtestsupport.h"
 
 #include "src/frontend/MemCardLoad.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
@@ -19,34 +19,7 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<std::uint8_t>;
-
-void putWord(Bytes& b, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void writeBytes(const fs::path& p, const Bytes& b)
-{
-    fs::create_directories(p.parent_path().empty() ? "." : p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// The screen's text file: the mark, then "M1" to "M11", one a line.
-Bytes loadTextFile()
-{
-    Bytes b{0xFF, 0xFE};
-    for (int n = 1; n <= 11; ++n)
-        for (char c : "M" + std::to_string(n) + "\n")
-        {
-            b.push_back(static_cast<std::uint8_t>(c));
-            b.push_back(0);
-        }
-    return b;
-}
+using namespace memcardtest;
 
 // A save file of 984 bytes: the 36-byte option block, then three 316-byte
 // slots; each slot named in `used` holds a save of the second character
@@ -54,57 +27,26 @@ Bytes loadTextFile()
 // slot + 3 (word 9), saved on 3 July 2005.
 Bytes saveFile(std::initializer_list<int> used)
 {
-    Bytes b(984, 0);
-    putWord(b, 4, 2);
-    putWord(b, 8, 2);
+    Bytes b = emptySaveFile();
     for (int slot : used)
     {
-        const std::size_t at = 36 + 316 * static_cast<std::size_t>(slot);
-        putWord(b, at + 4, 1);
-        putWord(b, at + 12, 2005);
-        putWord(b, at + 16, 7);
-        putWord(b, at + 20, 3);
+        const std::size_t at = useSlot(b, slot);
         putWord(b, at + 32, 100 * static_cast<std::uint32_t>(slot + 1));
         putWord(b, at + 36, static_cast<std::uint32_t>(slot + 3));
-        putWord(b, at + 268, 102);
     }
     return b;
 }
 
-class LoadScreen : public MenuScreenTest
+// The screen's text file holds "M1" to "M11".
+class LoadScreen : public CardScreenTest<MemCardLoad>
 {
 protected:
     void SetUp() override
     {
         MenuScreenTest::SetUp();
-        writeBytes("IF_ENG/INP/MCLOADPC.txt", loadTextFile());
+        writeScreenText("IF_ENG/INP/MCLOADPC.txt", 'M', 11);
         provideMenuTextures({"MemCard"});
     }
-
-    std::u16string message() const { return screen.GetMessage(); }
-
-    // Frames of dt until the state changes (at most n).
-    int runUntilStateChanges(float dt, int n = 1000)
-    {
-        const std::int32_t state = screen.GetState();
-        int frames = 0;
-        while (screen.GetState() == state && frames < n)
-        {
-            screen.Update(dt);
-            ++frames;
-        }
-        return frames;
-    }
-
-    void openOnTheList()
-    {
-        screen.Init();
-        EXPECT_EQ(message(), u"M3");
-        EXPECT_EQ(runUntilStateChanges(0.1f), 11);
-        ASSERT_EQ(screen.GetState(), MemCardLoad::kSlotList);
-    }
-
-    MemCardLoad screen;
 };
 
 TEST_F(LoadScreen, CursorStartsOnTheFirstUsedSlotAndStopsOnlyOnUsedOnes)

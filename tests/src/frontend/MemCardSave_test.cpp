@@ -2,7 +2,7 @@
 // card check, the slot list, both questions, a save with its messages and
 // the closing requests, a save that cannot be written, and what a slot shows
 // of a save file written byte by byte.
-#include "tests/src/frontend/menutestsupport.h"
+#include "tests/src/frontend/memcardtestsupport.h"
 
 #include "src/common/filereplace.h"
 #include "src/frontend/MemCardSave.h"
@@ -14,14 +14,7 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<std::uint8_t>;
-
-void putWord(Bytes& b, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using namespace memcardtest;
 
 Bytes readBytes(const char* name)
 {
@@ -29,43 +22,16 @@ Bytes readBytes(const char* name)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const fs::path& p, const Bytes& b)
-{
-    fs::create_directories(p.parent_path().empty() ? "." : p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// The screen's text file: the mark, then "L1" to "L21", one a line.
-Bytes saveTextFile()
-{
-    Bytes b{0xFF, 0xFE};
-    for (int n = 1; n <= 21; ++n)
-        for (char c : "L" + std::to_string(n) + "\n")
-        {
-            b.push_back(static_cast<std::uint8_t>(c));
-            b.push_back(0);
-        }
-    return b;
-}
-
 // A save file of 984 bytes: the 36-byte option block (levels 2 and 2), then
 // three 316-byte slots; slot 1 used, second character, saved 3 July 2005
 // at 9:05, with the given stage progress (word 9).
 Bytes saveFile(std::uint32_t progress)
 {
-    Bytes b(984, 0);
-    putWord(b, 4, 2);
-    putWord(b, 8, 2);
-    const std::size_t slot1 = 36 + 316;
-    putWord(b, slot1 + 4, 1);
-    putWord(b, slot1 + 12, 2005);
-    putWord(b, slot1 + 16, 7);
-    putWord(b, slot1 + 20, 3);
+    Bytes b = emptySaveFile();
+    const std::size_t slot1 = useSlot(b, 1);
     putWord(b, slot1 + 24, 9);
     putWord(b, slot1 + 28, 5);
     putWord(b, slot1 + 36, progress);
-    putWord(b, slot1 + 268, 102);
     return b;
 }
 
@@ -74,13 +40,14 @@ SaveTime fixedTime()
     return {2006, 1, 2, 3, 4};
 }
 
-class SaveScreen : public MenuScreenTest
+// The screen's text file holds "L1" to "L21".
+class SaveScreen : public CardScreenTest<MemCardSave>
 {
 protected:
     void SetUp() override
     {
         MenuScreenTest::SetUp();
-        writeBytes("IF_ENG/INP/MCSAVEPC.txt", saveTextFile());
+        writeScreenText("IF_ENG/INP/MCSAVEPC.txt", 'L', 21);
         SetSaveClock(&fixedTime);
         provideMenuTextures({"MemCard"});
     }
@@ -91,31 +58,6 @@ protected:
         SetSaveClock(nullptr);
         MenuScreenTest::TearDown();
     }
-
-    std::u16string message() const { return screen.GetMessage(); }
-
-    // Frames of dt until the state changes (at most n).
-    int runUntilStateChanges(float dt, int n = 1000)
-    {
-        const std::int32_t state = screen.GetState();
-        int frames = 0;
-        while (screen.GetState() == state && frames < n)
-        {
-            screen.Update(dt);
-            ++frames;
-        }
-        return frames;
-    }
-
-    void openOnTheList()
-    {
-        screen.Init();
-        EXPECT_EQ(message(), u"L3");
-        EXPECT_EQ(runUntilStateChanges(0.1f), 11); // 1.0 s reached on the tenth step
-        ASSERT_EQ(screen.GetState(), MemCardSave::kSlotList);
-    }
-
-    MemCardSave screen;
 };
 
 TEST_F(SaveScreen, EmptySlotSavesAtOnceThenTheScreenAndTheSubStateClose)

@@ -6,16 +6,12 @@
 // second.
 #pragma once
 
-#include "engine/core/rwfile.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwstream.h"
 #include "engine/plugins/morphtargets.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
-#include "engine/world/rpcollis.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
 #include "src/common/bossservices.h"
 #include "src/common/debugout.h"
 #include "src/common/playerservices.h"
@@ -23,13 +19,13 @@
 #include "src/framework/VPKlib.h"
 #include "src/objects/AmmoManager.h"
 #include "src/services/collisionregistry.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/src/framework/packtestfixture.h"
+#include "tests/support/collisionworld.h"
+#include "tests/support/streambytes.h"
 #include "tools/databuilder/packwriter.h"
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -86,14 +82,7 @@ inline databuilder::Bytes taggedClump(RwReal tag)
     const RwV3d at{tag, 0, 0};
     RwFrameTranslate(frame, &at, rwCOMBINEREPLACE);
     RwClumpSetFrame(clump, frame);
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
-    RwClumpDestroy(clump);
-    databuilder::Bytes b(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    return b;
+    return streambytes::clumpBytes(clump);
 }
 
 class Player : public MainChar
@@ -201,18 +190,12 @@ private:
     RwInt32 type_;
 };
 
-class Stage : public StageWorld
+class Stage : public CollisionOnlyStage
 {
 public:
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return player; }
     BossObject* GetBoss() override { return boss; }
 
-    RwWorld* world = nullptr;
     MainChar* player = nullptr;
     BossObject* boss = nullptr;
 };
@@ -383,40 +366,22 @@ inline std::vector<worldbytes::Triangle> stageTriangles()
     return t;
 }
 
-class AmmoStage : public StartedEngine
+class AmmoStage : public PackFolder, public CollisionStage<Stage>
 {
 protected:
     RwUInt32 arenaSize() const override { return 1024 * 1024; }
     void attachPlugins() override
     {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
+        ASSERT_NO_FATAL_FAILURE(attachCollisionPlugins());
         ASSERT_TRUE(RwMorphPluginRegister());
     }
 
     void SetUp() override
     {
-        StartedEngine::SetUp();
-        saved_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pomel_ammo_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-        RwFileSystem* fs = RwWin32FileSystemCreate(8, "C:", "C");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RwFileSystemManagerAdd(fs));
-        RwFileSystemManagerSetDefault(fs);
-
-        world = worldbytes::readWorld(worldbytes::worldFile(stageTriangles(), 4));
-        ASSERT_NE(world, nullptr);
-        stage.world = world;
+        PackFolder::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(stageTriangles(), 4));
         stage.player = &player;
-        SetStageWorld(&stage);
         SetStageEventManager(&events);
-        SetCollisionRegistry(&registry);
-        registry.Init();
         registry.Register(&player);
         SetAmmoOutlets(&outlets);
         SetAmmoManager(&manager);
@@ -434,19 +399,9 @@ protected:
         SetAmmoManager(nullptr);
         SetAmmoOutlets(nullptr);
         SetDebugOutputHook(nullptr);
-        registry.Release();
-        SetCollisionRegistry(nullptr);
+        closeCollisionWorld();
         SetStageEventManager(nullptr);
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
-        if (VpkReader::Instance().IsBegun()) EndPack();
-        ClosePackFiles();
-        SetPackTrace(nullptr, nullptr);
-        RwFileSystemManagerClose();
-        std::filesystem::current_path(saved_);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-        StartedEngine::TearDown();
+        PackFolder::TearDown();
     }
 
     // Writes the stage pack (every model tagged with its place in the
@@ -514,17 +469,11 @@ protected:
         return n - 1;
     }
 
-    RwWorld* world = nullptr;
-    Stage stage;
     Player player;
     Events events;
-    CollisionRegistry registry;
     Outlets outlets;
     StageAmmoManager manager;
     RwInt32 preloaded = -1;
-    std::filesystem::path saved_;
-    std::filesystem::path folder_;
-    static inline int counter_ = 0;
 };
 
 inline void expectNear(const RwV3d& got, const RwV3d& want, RwReal tolerance)

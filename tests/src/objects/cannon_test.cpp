@@ -17,14 +17,6 @@ using objects::cannon;
 class Cannons : public KindsWorld
 {
 protected:
-    static databuilder::Bytes modelChunk(RwClump* clump)
-    {
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
-    }
-
     // The cannon's model (its stand 20 behind, its gun 10 up) and the
     // barrel's (the muzzle 5 ahead), as they follow each other in the pack.
     void cannonPack()
@@ -34,8 +26,8 @@ protected:
         addNamedFrame(body, "gun", {0, 10, 0}, "3dsmax User Properties");
         RwClump* barrel = makeClump({0, 0, 0});
         addNamedFrame(barrel, "st17-1 pineapple center", {0, 0, 5}, "3dsmax User Properties");
-        databuilder::Bytes stream = modelChunk(body);
-        const databuilder::Bytes second = modelChunk(barrel);
+        databuilder::Bytes stream = streambytes::clumpBytes(body);
+        const databuilder::Bytes second = streambytes::clumpBytes(barrel);
         stream.insert(stream.end(), second.begin(), second.end());
         beginPack(stream);
     }

@@ -280,6 +280,12 @@ public:
     std::vector<Received> received;
 };
 
+// A file of the interactive objects' folder, as the pack names it.
+inline std::string inter(const char* folder, const char* file)
+{
+    return std::string("models\\object\\inter\\") + folder + "\\" + file;
+}
+
 // Lets a test hand an object its clip controller.
 template <class Kind> class Testable : public Kind
 {
@@ -436,6 +442,57 @@ protected:
     {
         manager.Load();
         SetInteractiveObjectManager(&manager);
+    }
+
+    // The model as it stands in a pack's object stream, its frame at x =
+    // marker to tell it apart; the clump is destroyed.
+    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
+    {
+        const RwV3d at{marker, 0, 0};
+        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
+        return streambytes::clumpBytes(clump);
+    }
+    // The walk as it stands in a pack's object stream.
+    databuilder::Bytes animationChunk() const
+    {
+        return databuilder::WriteToMemory([&](RwStream* s)
+                                          { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
+
+    // The manager loaded and a pack begun whose stream holds the given
+    // objects and then a one-frame model at x 999 (named "sentinel" when
+    // read), so that a test sees where the stream stands.
+    void beginKindsPack(databuilder::Bytes stream,
+                        const std::vector<databuilder::PackNamedFile>& files)
+    {
+        const databuilder::Bytes sentinel = modelChunk(makeClump({0, 0, 0}), 999);
+        stream.insert(stream.end(), sentinel.begin(), sentinel.end());
+        loadManager();
+        beginPack(stream, files);
+    }
+    // The pack's reads from now on, textures left out, as "what name"
+    // (traceReads) or as the name alone (traceNames).
+    static void traceReads(std::vector<std::string>& trace)
+    {
+        SetPackTrace(
+            [](const PackTraceEntry& e, void* user)
+            {
+                if (e.kind == PackTraceKind::texture) return;
+                static_cast<std::vector<std::string>*>(user)->push_back(std::string(e.what) + " " +
+                                                                        e.name);
+            },
+            &trace);
+    }
+    static void traceNames(std::vector<std::string>& trace)
+    {
+        SetPackTrace(
+            [](const PackTraceEntry& e, void* user)
+            {
+                if (e.kind != PackTraceKind::texture)
+                    static_cast<std::vector<std::string>*>(user)->push_back(e.name);
+            },
+            &trace);
     }
 
     EffectOutlets outlets; // in place of the base's

@@ -15,25 +15,7 @@ namespace
 {
 using namespace kinds2test;
 
-class ObjectKinds2 : public Kinds2World
-{
-protected:
-    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
-    {
-        const RwV3d at{marker, 0, 0};
-        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
-    }
-    databuilder::Bytes animationChunk() const
-    {
-        return databuilder::WriteToMemory([&](RwStream* s)
-                                          { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
-};
+using ObjectKinds2 = Kinds2World;
 
 enum class Reads
 {
@@ -73,11 +55,6 @@ constexpr Row kRows[] = {
     {250, "rbomb", "rbomb.dff", nullptr, nullptr, Reads::model},
 };
 
-std::string inter(const char* folder, const char* file)
-{
-    return std::string("models\\object\\inter\\") + folder + "\\" + file;
-}
-
 TEST_F(ObjectKinds2, EveryKindReadsExactlyTheFilesOfItsRowAndClonesReadNothing)
 {
     databuilder::Bytes stream;
@@ -102,20 +79,10 @@ TEST_F(ObjectKinds2, EveryKindReadsExactlyTheFilesOfItsRowAndClonesReadNothing)
         stream.insert(stream.end(), animation.begin(), animation.end());
         golden.push_back("animation " + inter(row.folder, row.animation));
     }
-    const databuilder::Bytes sentinel = modelChunk(makeClump({0, 0, 0}), 999);
-    stream.insert(stream.end(), sentinel.begin(), sentinel.end());
-    loadManager();
-    beginPack(stream, files);
+    beginKindsPack(stream, files);
 
     std::vector<std::string> trace;
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind == PackTraceKind::texture) return;
-            static_cast<std::vector<std::string>*>(user)->push_back(std::string(e.what) + " " +
-                                                                    e.name);
-        },
-        &trace);
+    traceReads(trace);
     const RwInt32 item = 0;
     const KeyDoorParam door;
     const SwitchParam lever;
@@ -174,13 +141,7 @@ TEST_F(ObjectKinds2, EveryKindReadsExactlyTheFilesOfItsRowAndClonesReadNothing)
     // A second object of every kind reads nothing; posed ones share the
     // first one's animation.
     trace.clear();
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind != PackTraceKind::texture)
-                static_cast<std::vector<std::string>*>(user)->push_back(e.name);
-        },
-        &trace);
+    traceNames(trace);
     for (const Row& row : kRows)
     {
         SCOPED_TRACE(row.type);

@@ -14,25 +14,7 @@ namespace
 {
 using namespace kindstest;
 
-class ObjectKinds : public KindsWorld
-{
-protected:
-    static databuilder::Bytes modelChunk(RwClump* clump, RwReal marker)
-    {
-        const RwV3d at{marker, 0, 0};
-        RwFrameTranslate(RwClumpGetFrame(clump), &at, rwCOMBINEREPLACE);
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
-    }
-    databuilder::Bytes animationChunk() const
-    {
-        return databuilder::WriteToMemory([&](RwStream* s)
-                                          { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    static RwReal marker(RwClump* clump) { return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x; }
-};
+using ObjectKinds = KindsWorld;
 
 struct Row
 {
@@ -62,11 +44,6 @@ constexpr Row kRows[] = {
     {241, "areabomb", "tubbomb.dff", nullptr, nullptr},
 };
 
-std::string inter(const char* folder, const char* file)
-{
-    return std::string("models\\object\\inter\\") + folder + "\\" + file;
-}
-
 TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
 {
     databuilder::Bytes stream;
@@ -94,20 +71,10 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
         golden.push_back("pack " + inter(row.folder, row.clips));
         golden.push_back("animation " + inter(row.folder, row.animation));
     }
-    const databuilder::Bytes sentinel = modelChunk(makeClump({0, 0, 0}), 999);
-    stream.insert(stream.end(), sentinel.begin(), sentinel.end());
-    loadManager();
-    beginPack(stream, files);
+    beginKindsPack(stream, files);
 
     std::vector<std::string> trace;
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind == PackTraceKind::texture) return;
-            static_cast<std::vector<std::string>*>(user)->push_back(std::string(e.what) + " " +
-                                                                    e.name);
-        },
-        &trace);
+    traceReads(trace);
     const std::uint16_t event = 0;
     const RwInt32 price = 0;
     const objects::CageParam cageRecord{0, 0};
@@ -161,13 +128,7 @@ TEST_F(ObjectKinds, EveryKindReadsExactlyTheFilesOfItsRowInStageOrder)
 
     // A second object of every kind is a clone: nothing more is read.
     trace.clear();
-    SetPackTrace(
-        [](const PackTraceEntry& e, void* user)
-        {
-            if (e.kind != PackTraceKind::texture)
-                static_cast<std::vector<std::string>*>(user)->push_back(e.name);
-        },
-        &trace);
+    traceNames(trace);
     for (const Row& row : kRows)
     {
         const RwV3d at{0, 0, -200};

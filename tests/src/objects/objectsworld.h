@@ -8,9 +8,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
-#include "engine/world/rpcollis.h"
 #include "engine/world/rpties.h"
-#include "engine/world/rpuserdata.h"
 #include "src/common/debugout.h"
 #include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
@@ -18,7 +16,8 @@
 #include "src/objects/InteractiveObject.h"
 #include "src/services/collisionregistry.h"
 #include "tests/src/framework/packtestfixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
+#include "tests/support/streambytes.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/packwriter.h"
 
@@ -85,19 +84,13 @@ public:
     RwInt32 money = 0, keys = 0, batteries = 0, stars = 0;
 };
 
-class TestStage : public StageWorld
+class TestStage : public CollisionOnlyStage
 {
 public:
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     RwInt32 GetStageNumber() override { return stage; }
     MainChar* GetPlayer() override { return player; }
     RwWorld* GetRenderWorld() override { return world; }
 
-    RwWorld* world = nullptr;
     MainChar* player = nullptr;
     RwInt32 stage = 1;
 };
@@ -161,31 +154,22 @@ inline std::vector<std::string>& debugLines()
     return lines;
 }
 
-class ObjectsWorld : public PackFolder
+class ObjectsWorld : public PackFolder, public CollisionStage<TestStage>
 {
 protected:
     RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
+    void attachPlugins() override { attachCollisionPlugins(); }
 
     void SetUp() override
     {
         PackFolder::SetUp();
         std::vector<worldbytes::Triangle> floor;
         worldbytes::quad(floor, {-500, 0, -500}, {0, 0, 1000}, {1000, 0, 0});
-        world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
-        ASSERT_NE(world, nullptr);
-        stage.world = world;
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(floor, 4));
+        world = stage.world;
         stage.player = &player;
         player.clump = makeClump({0, 0, 0});
         player.place({0, 0, 0});
-        SetStageWorld(&stage);
-        registry.Init();
-        SetCollisionRegistry(&registry);
         objects::SetObjectOutlets(&outlets);
         debugLines().clear();
         SetDebugOutputHook([](const char* text) { debugLines().emplace_back(text); });
@@ -195,11 +179,9 @@ protected:
     {
         SetDebugOutputHook(nullptr);
         objects::SetObjectOutlets(nullptr);
-        SetCollisionRegistry(nullptr);
-        registry.Release();
-        SetStageWorld(nullptr);
+        closeCollisionWorld();
+        world = nullptr;
         if (player.clump != nullptr) RwClumpDestroy(player.clump);
-        if (world != nullptr) RwWorldDestroy(world);
         PackFolder::TearDown();
     }
 
@@ -218,11 +200,7 @@ protected:
     // the models apart.
     static databuilder::Bytes clumpChunk(RwReal marker)
     {
-        RwClump* clump = makeClump({marker, 0, 0});
-        databuilder::Bytes bytes = databuilder::WriteToMemory(
-            [&](RwStream* s) { return RwClumpStreamWrite(clump, s) != nullptr; });
-        RwClumpDestroy(clump);
-        return bytes;
+        return streambytes::clumpBytes(makeClump({marker, 0, 0}));
     }
 
     // Writes a pack holding the object stream (and the named files) and
@@ -256,10 +234,9 @@ protected:
         return false;
     }
 
+    // The floor, also the drawn world.
     RwWorld* world = nullptr;
-    TestStage stage;
     TestPlayer player;
-    CollisionRegistry registry;
     RecordingOutlets outlets;
 };
 

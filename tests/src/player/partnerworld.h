@@ -115,18 +115,7 @@ protected:
         playertest::PlayerWorld::TearDown();
     }
 
-    static Bytes bodyBytes()
-    {
-        RwClump* body = buildBody();
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(body, stream);
-        RwStreamClose(stream, &memory);
-        Bytes bytes(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        RwClumpDestroy(body);
-        return bytes;
-    }
+    static Bytes bodyBytes() { return playertest::clumpBytes(buildBody()); }
 
     // A pack of the partner's body and walk, the extra objects its load
     // steps past, then a marker model at x 99.

@@ -19,6 +19,8 @@
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/collisionworld.h"
+#include "tests/support/streambytes.h"
 #include "tests/support/worldbytes.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +36,7 @@ namespace playertest
 {
 using animfigure::Bytes;
 
-// The clump as a model file's bytes; the clump is destroyed.
-inline Bytes clumpBytes(RwClump* clump)
-{
-    RwMemory memory{nullptr, 0};
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-    RwClumpStreamWrite(clump, stream);
-    RwStreamClose(stream, &memory);
-    Bytes bytes(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    RwClumpDestroy(clump);
-    return bytes;
-}
+using streambytes::clumpBytes;
 
 // Clip n of the body lasts clipFrames(n) frames of 60 per second; each clip
 // is a stretch of its own, so every state shows its own clip.
@@ -189,18 +180,12 @@ public:
     RwInt32 pressed[kPadWordCount] = {};
 };
 
-class TestStage : public StageWorld
+class TestStage : public CollisionOnlyStage
 {
 public:
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     RwInt32 GetStageNumber() override { return stage; }
     MainChar* GetPlayer() override { return player; }
 
-    RwWorld* world = nullptr;
     MainChar* player = nullptr;
     RwInt32 stage = 1;
 };
@@ -227,7 +212,7 @@ public:
     RwClump* clump = nullptr;
 };
 
-class PlayerWorld : public animfigure::FigureEngine
+class PlayerWorld : public animfigure::FigureEngine, public CollisionStage<TestStage>
 {
 protected:
     void attachPlugins() override
@@ -244,21 +229,16 @@ protected:
         worldbytes::quad(t, {-500, 0, -500}, {0, 0, 1000}, {1000, 0, 0});
         worldbytes::quad(t, {-100, 0, -500}, {0, 100, 0}, {0, 0, 1000});
         worldbytes::quad(t, {200, 40, -50}, {0, 0, 100}, {100, 0, 0});
-        world = worldbytes::readWorld(worldbytes::worldFile(t, 4));
-        ASSERT_NE(world, nullptr);
         // Faces looking up are floors (attribute 1); the registry stands
         // characters only on floors.
-        worldbytes::setSurfaceAttributes(world,
-                                         [](const RwV3d& a, const RwV3d& b, const RwV3d& c)
-                                         {
-                                             const RwReal ny = (b.z - a.z) * (c.x - a.x) -
-                                                               (b.x - a.x) * (c.z - a.z);
-                                             return ny > 0 ? 1 : 0;
-                                         });
-        stage.world = world;
-        SetStageWorld(&stage);
-        registry.Init();
-        SetCollisionRegistry(&registry);
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(
+            t, 4,
+            [](const RwV3d& a, const RwV3d& b, const RwV3d& c)
+            {
+                const RwReal ny = (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z);
+                return ny > 0 ? 1 : 0;
+            }));
+        world = stage.world;
         SetStageEventManager(&events);
         player::SetPlayerOutlets(&outlets);
         player::SetPlayerInput(&pad);
@@ -278,10 +258,8 @@ protected:
         player::SetPlayerInput(nullptr);
         player::SetPlayerOutlets(nullptr);
         SetStageEventManager(nullptr);
-        SetCollisionRegistry(nullptr);
-        registry.Release();
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
+        closeCollisionWorld();
+        world = nullptr;
         animfigure::FigureEngine::TearDown();
     }
 
@@ -431,10 +409,9 @@ protected:
 
     RwV3d feet() { return RwFrameGetWorldMatrix(made->frame)->pos; }
 
+    // The floor, the wall and the ledge.
     RwWorld* world = nullptr;
-    TestStage stage;
     TestEvents events;
-    CollisionRegistry registry;
     RecordingOutlets outlets;
     ScriptedPad pad;
     ProgressRecord record;

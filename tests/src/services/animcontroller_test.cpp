@@ -32,42 +32,18 @@ struct Ends
     }
 };
 
-RwAtomic* firstAtomic(RwClump* clump)
-{
-    RwAtomic* atomic = nullptr;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void* d)
-        {
-            *static_cast<RwAtomic**>(d) = a;
-            return a;
-        },
-        &atomic);
-    return atomic;
-}
+using animfigure::firstAtomic;
 
-class AnimControllers : public animfigure::FigureEngine
+class AnimControllers : public animfigure::WalkingFigure<AnimController>
 {
 protected:
     void SetUp() override
     {
         animfigure::FigureEngine::SetUp();
-        writeText("prop.anc", propClips);
-        walk_ = animfigure::buildWalk();
-        clump_ = animfigure::buildFigure();
-        ASSERT_EQ(ctl_.LoadWithAnimation(clump_, walk_, "prop.anc"), 1);
-    }
-    void TearDown() override
-    {
-        ctl_.Release();
-        RwClumpDestroy(clump_);
-        RwAnimationDestroy(walk_);
-        animfigure::FigureEngine::TearDown();
+        ASSERT_EQ(loadWalkingFigure("prop.anc", propClips), 1);
     }
 
-    RwAnimation* walk_ = nullptr;
-    RwClump* clump_ = nullptr;
-    AnimController ctl_;
+    AnimController& ctl_ = player_;
 };
 
 TEST_F(AnimControllers, ALoadedControllerIsStoppedWithoutCrossFades)

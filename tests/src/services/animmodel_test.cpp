@@ -34,28 +34,16 @@ struct Calls
     }
 };
 
-class AnimModels : public animfigure::FigureEngine
+class AnimModels : public animfigure::WalkingFigure<AnimModel>
 {
 protected:
     void SetUp() override
     {
         animfigure::FigureEngine::SetUp();
-        writeText("figure.anc", figureClips);
-        walk_ = animfigure::buildWalk();
-        clump_ = animfigure::buildFigure();
-        model_.LoadWithAnimation(clump_, walk_, "figure.anc");
-    }
-    void TearDown() override
-    {
-        model_.Release();
-        RwClumpDestroy(clump_);
-        RwAnimationDestroy(walk_);
-        animfigure::FigureEngine::TearDown();
+        loadWalkingFigure("figure.anc", figureClips);
     }
 
-    RwAnimation* walk_ = nullptr;
-    RwClump* clump_ = nullptr;
-    AnimModel model_;
+    AnimModel& model_ = player_;
 };
 
 TEST_F(AnimModels, LoadBindsTheClumpAndPlayRefusesWithoutLosingTheCallback)
@@ -64,15 +52,7 @@ TEST_F(AnimModels, LoadBindsTheClumpAndPlayRefusesWithoutLosingTheCallback)
     EXPECT_EQ(model_.GetClip(), -1);
     EXPECT_EQ(model_.GetBlendTime(), 0.1f);
     ASSERT_NE(model_.GetHierarchy(), nullptr);
-    RwAtomic* atomic = nullptr;
-    RwClumpForAllAtomics(
-        clump_,
-        [](RwAtomic* a, void* d)
-        {
-            *static_cast<RwAtomic**>(d) = a;
-            return a;
-        },
-        &atomic);
+    RwAtomic* atomic = animfigure::firstAtomic(clump_);
     EXPECT_EQ(RwAtomicGetSkinHierarchy(atomic), model_.GetHierarchy());
     EXPECT_EQ(model_.Update(0.1f), nullptr); // nothing played yet
 
@@ -282,15 +262,7 @@ TEST_F(AnimModels, ModelsShareOneTableAndAMissingTableGivesNoClips)
 
 TEST_F(AnimModels, MorphStepsGiveTheGeometryTheClipsKeys)
 {
-    RwAtomic* atomic = nullptr;
-    RwClumpForAllAtomics(
-        clump_,
-        [](RwAtomic* a, void* d)
-        {
-            *static_cast<RwAtomic**>(d) = a;
-            return a;
-        },
-        &atomic);
+    RwAtomic* atomic = animfigure::firstAtomic(clump_);
     RwGeometry* g = RwAtomicGetGeometry(atomic);
     RwGeometryAddMorphTargets(g, 20);
     model_.SetMorphClip(4); // targets 0, 6, 12 at 0, 0.5, 1 s

@@ -19,6 +19,8 @@
 #include "engine/world/rpuserdata.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/chunkbytes.h"
+#include "tests/support/modelparts.h"
+#include "tests/support/streambytes.h"
 
 #include <cctype>
 #include <cstring>
@@ -31,52 +33,15 @@ using chunkbytes::Bytes;
 
 constexpr RwReal walkDuration = 2.0f;
 
-inline void nameFrame(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto* strings = static_cast<RwChar**>(RwCalloc(1, sizeof(RwChar*), hint));
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    std::strcpy(strings[0], text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-}
-
-// A one-triangle atomic on the frame, so that skin hierarchies can be seen.
-inline void addAtomic(RwClump* clump, RwFrame* frame)
-{
-    RwGeometry* g = RwGeometryCreate(3, 1, rwGEOMETRYPOSITIONS);
-    RwMaterial* m = RwMaterialCreate();
-    RwMorphTarget* mt = RwGeometryGetMorphTarget(g, 0);
-    mt->verts[0] = {0, 0, 0};
-    mt->verts[1] = {1, 0, 0};
-    mt->verts[2] = {0, 1, 0};
-    RwGeometrySetTriangleVertices(g, &g->triangles[0], 0, 1, 2);
-    RwGeometrySetTriangleMaterial(g, &g->triangles[0], m);
-    RwMaterialDestroy(m);
-    RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-    RwGeometryUnlock(g);
-    RwAtomic* a = RwAtomicCreate();
-    RwAtomicSetFrame(a, frame);
-    RwAtomicSetGeometry(a, g, 0);
-    RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, a);
-}
+using modelparts::addAtomic;
+using modelparts::nameFrame;
 
 inline RwClump* buildFigure(bool withFeet = true)
 {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = RwFrameCreate();
-    RwFrame* right = RwFrameCreate();
-    RwFrame* left = RwFrameCreate();
-    RwFrameAddChild(root, right);
-    RwFrameAddChild(root, left);
-    RwFrameSetNodeId(root, 0);
-    RwFrameSetNodeId(right, 1);
-    RwFrameSetNodeId(left, 2);
+    RwFrame* right = nullptr;
+    RwFrame* left = nullptr;
+    RwFrame* root = modelparts::threeNodeFrames(right, left);
     if (withFeet)
     {
         nameFrame(right, "Right_Foot");
@@ -84,13 +49,7 @@ inline RwClump* buildFigure(bool withFeet = true)
     }
     RwClumpSetFrame(clump, root);
     addAtomic(clump, root);
-    const RwUInt32 flags[3] = {0, rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX,
-                               rwHIERARCHYPOPPARENTMATRIX};
-    const RwInt32 ids[3] = {0, 1, 2};
-    RwHierarchy* h = RwHierarchyCreate(3, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
-    RwFrameSetHierarchy(root, h);
-    RwHierarchyAttachFrames(h);
+    modelparts::attachThreeNodeHierarchy(root);
     return clump;
 }
 
@@ -117,6 +76,21 @@ inline RwAnimation* buildWalk()
 inline RwReal poseTime(RwClump* clump)
 {
     return RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x;
+}
+
+// An atomic of the clump: where there are several, the last one reached.
+inline RwAtomic* firstAtomic(RwClump* clump)
+{
+    RwAtomic* atomic = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* d)
+        {
+            *static_cast<RwAtomic**>(d) = a;
+            return a;
+        },
+        &atomic);
+    return atomic;
 }
 
 // The engine with every plugin the players use, and a loose-file folder.
@@ -186,14 +160,36 @@ protected:
 
     static Bytes animationChunk(RwAnimation* animation)
     {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwAnimationStreamWrite(animation, stream);
-        RwStreamClose(stream, &memory);
-        Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return b;
+        return streambytes::writtenBy([&](RwStream* s)
+                                      { return RwAnimationStreamWrite(animation, s) != 0; });
     }
+};
+
+// The figure walking under a clip player (an animated model or a clip
+// controller): the walk and the figure made, the clip table written as a
+// loose file and the player loaded with the three; undone in reverse.
+template <class Player> class WalkingFigure : public FigureEngine
+{
+protected:
+    // What the player's load answers.
+    RwInt32 loadWalkingFigure(const char* clipFile, const char* clips)
+    {
+        writeText(clipFile, clips);
+        walk_ = buildWalk();
+        clump_ = buildFigure();
+        return player_.LoadWithAnimation(clump_, walk_, clipFile);
+    }
+    void TearDown() override
+    {
+        player_.Release();
+        RwClumpDestroy(clump_);
+        RwAnimationDestroy(walk_);
+        FigureEngine::TearDown();
+    }
+
+    RwAnimation* walk_ = nullptr;
+    RwClump* clump_ = nullptr;
+    Player player_;
 };
 
 } // namespace animfigure

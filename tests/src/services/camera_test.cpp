@@ -21,16 +21,12 @@
 #include "src/services/qvstageclearcamera.h"
 
 #include "engine/core/rwframe.h"
-#include "engine/core/rwmemory.h"
 #include "engine/world/rpclump.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
+#include "tests/support/modelparts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -67,18 +63,12 @@ public:
     RwInt32 type;
 };
 
-class FakeStage : public StageWorld
+class FakeStage : public CollisionOnlyStage
 {
 public:
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     RwInt32 GetStageNumber() override { return number; }
 
     RwInt32 number = 1;
-    RwWorld* world = nullptr;
 };
 
 class FakeEvents : public StageEventManager
@@ -125,35 +115,14 @@ void placeFrame(RwFrame* frame, RwV3d position, RwV3d at)
     RwMatrixMarkChanged(m);
     RwFrameMarkDirty(frame);
 }
-
-void markFrame(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto* strings = static_cast<RwChar**>(RwCalloc(2, sizeof(RwChar*), hint));
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    std::strcpy(strings[0], text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    *table = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-}
 } // namespace
 
-class Cameras : public StartedEngine
+class Cameras : public CollisionEngine, public CollisionStage<FakeStage>
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
+        CollisionEngine::SetUp();
         frame = RwFrameCreate();
         playerFrame = RwFrameCreate();
         player.facing = playerFrame;
@@ -167,16 +136,13 @@ protected:
     void TearDown() override
     {
         manager.Release();
-        SetCollisionRegistry(nullptr);
-        registry.Release();
+        closeCollisionWorld();
         SetPadService(nullptr);
         SetStageEventManager(nullptr);
-        SetStageWorld(nullptr);
         SetFramework(nullptr);
-        if (stage.world != nullptr) RwWorldDestroy(stage.world);
         RwFrameDestroy(frame);
         RwFrameDestroy(playerFrame);
-        StartedEngine::TearDown();
+        CollisionEngine::TearDown();
     }
 
     // A stage of the given number begun with the camera at the start point
@@ -196,10 +162,7 @@ protected:
         std::vector<worldbytes::Triangle> t;
         worldbytes::quad(t, {50, 0, -100}, {0, 0, 130}, {0, 100, 0});
         worldbytes::quad(t, {50, 0, -100}, {0, 100, 0}, {0, 0, 130});
-        stage.world = worldbytes::readWorld(worldbytes::worldFile(t, 4));
-        ASSERT_NE(stage.world, nullptr);
-        registry.Init();
-        SetCollisionRegistry(&registry);
+        openCollisionWorld(t, 4);
     }
     RwV3d position() { return RwFrameGetWorldMatrix(frame)->pos; }
     RwV3d at() { return RwFrameGetWorldMatrix(frame)->at; }
@@ -211,11 +174,9 @@ protected:
     }
 
     Framework framework;
-    FakeStage stage;
     FakeEvents events;
     FakePads pads;
     FakePlayer player;
-    CollisionRegistry registry;
     CameraManager manager;
     RwFrame* frame = nullptr;
     RwFrame* playerFrame = nullptr;
@@ -855,7 +816,7 @@ TEST_F(Cameras, StageClearRidesTheCameraNodeAndQueuesOnce)
     RwFrame* node = RwFrameCreate();
     RwFrameAddChild(root, arm);
     RwFrameAddChild(arm, node);
-    markFrame(node, "camera"); // any case
+    modelparts::nameFrame(node, "camera"); // any case
     placeFrame(node, {0, 30, -50}, {0, 0, 1});
     manager.SetCameraModel(model, nullptr);
     player.position = {100, 0, 0};

@@ -4,7 +4,6 @@
 
 #include "animtestfigure.h"
 #include "engine/world/rpclumpstream.h"
-#include "tools/databuilder/enginesession.h"
 
 #include <gtest/gtest.h>
 
@@ -220,10 +219,7 @@ animfigure::Bytes markedClumpChunk(RwReal mark)
     RwClump* clump = RwClumpCreate();
     RwClumpSetFrame(clump, RwFrameCreate());
     RwFrameGetMatrix(RwClumpGetFrame(clump))->pos.x = mark;
-    const animfigure::Bytes bytes = databuilder::WriteToMemory(
-        [&](RwStream* stream) { return RwClumpStreamWrite(clump, stream) != nullptr; });
-    RwClumpDestroy(clump);
-    return bytes;
+    return streambytes::clumpBytes(clump);
 }
 
 // The mark of the next clump of the stream, or -1 when the read gets none.

@@ -3,62 +3,26 @@
 // end position alone touches nothing; the sweep must still stop it.
 #include "src/services/collisionregistry.h"
 
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <vector>
 
 namespace
 {
-class WallStage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-};
-
 // One face at x 50 facing -x, no thickness behind it.
 constexpr RwReal kWall = 50.0f;
 constexpr RwReal kRadius = 5.0f;
 
-class ThinWall : public StartedEngine
+class ThinWall : public CollisionWorldTest
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
+        CollisionWorldTest::SetUp();
         std::vector<worldbytes::Triangle> t;
         worldbytes::quad(t, {kWall, -100, -100}, {0, 0, 200}, {0, 200, 0});
-        world = worldbytes::readWorld(worldbytes::worldFile(t, 1));
-        ASSERT_NE(world, nullptr);
-        stage.world = world;
-        SetStageWorld(&stage);
-        registry.Init();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(t, 1));
     }
-    void TearDown() override
-    {
-        registry.Release();
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
-        StartedEngine::TearDown();
-    }
-
-    RwWorld* world = nullptr;
-    WallStage stage;
-    CollisionRegistry registry;
 };
 
 TEST_F(ThinWall, MovesOfOneToTwoRadiiStartingNearTheWallDoNotPassThrough)

@@ -6,15 +6,11 @@
 #include "src/common/cameraview.h"
 
 #include "engine/core/rwframe.h"
-#include "engine/core/rwmemory.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
+#include "tests/support/modelparts.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -31,18 +27,6 @@ private:
     RwInt32 type_;
     RwV3d pos_;
     RwClump* clump_;
-};
-
-class Stage : public StageWorld
-{
-public:
-    RwWorld* world = nullptr;
-    RwWorld* cameraWorld = nullptr;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return cameraWorld; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
 };
 
 void expectV3d(const RwV3d& got, const RwV3d& want, RwReal tolerance = 1e-3f)
@@ -382,48 +366,15 @@ RwGeometry* floorGeometry()
     g->morphTargets[0].boundingSphere = {{0, 0, 0}, 14.2f};
     return g;
 }
-
-void markFrame(RwFrame* frame, const char* text)
-{
-    constexpr RwUInt32 hint = 0x3011f;
-    auto* ext = reinterpret_cast<RwUserDataExtension*>(
-        reinterpret_cast<RwUInt8*>(frame) + RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE));
-    auto* strings = static_cast<RwChar**>(RwCalloc(2, sizeof(RwChar*), hint));
-    strings[0] = static_cast<RwChar*>(RwMalloc(std::strlen(text) + 1, hint));
-    std::strcpy(strings[0], text);
-    auto* table = static_cast<RwUserDataArray*>(RwMalloc(sizeof(RwUserDataArray), hint));
-    *table = {nullptr, rwUSERDATASTRING, 1, strings};
-    ext->numArrays = 1;
-    ext->arrays = table;
-}
 } // namespace
 
-class CollisionWorld : public StartedEngine
+class CollisionWorld : public CollisionWorldTest
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
-        world = worldbytes::readWorld(worldbytes::worldFile(testTriangles(), 4));
-        ASSERT_NE(world, nullptr);
-        worldbytes::setSurfaceAttributes(world, surface);
-        stage.world = world;
-        SetStageWorld(&stage);
-        registry.Init();
-    }
-    void TearDown() override
-    {
-        registry.Release();
-        SetStageWorld(nullptr);
-        if (world != nullptr) RwWorldDestroy(world);
-        StartedEngine::TearDown();
+        CollisionWorldTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(testTriangles(), 4, surface));
     }
 
     // A model of two atomics over the floor geometry at the given height, the
@@ -437,7 +388,7 @@ protected:
         {
             RwFrame* f = RwFrameCreate();
             RwFrameAddChild(root, f);
-            if (i == 0 && mark != nullptr) markFrame(f, mark);
+            if (i == 0 && mark != nullptr) modelparts::nameFrame(f, mark);
             const RwV3d at{0, i == 0 ? y : y + 500, 0};
             RwFrameTranslate(f, &at, rwCOMBINEREPLACE);
             RwAtomic* a = RwAtomicCreate();
@@ -449,10 +400,6 @@ protected:
         }
         return clump;
     }
-
-    RwWorld* world = nullptr;
-    Stage stage;
-    CollisionRegistry registry;
 };
 
 TEST_F(CollisionWorld, SweepsAgainstTheWorld)

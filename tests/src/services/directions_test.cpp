@@ -7,8 +7,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
-#include "tests/support/enginefixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <climits>
 #include <cmath>
@@ -187,16 +186,11 @@ public:
     GameObject* GetUpdatingEnemy() override { return updating; }
 };
 
-class Stage : public StageWorld
+class Stage : public CollisionOnlyStage
 {
 public:
-    RwWorld* world = nullptr;
     Enemies enemies;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
 };
 } // namespace
 

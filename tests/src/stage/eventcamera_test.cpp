@@ -2,15 +2,12 @@
 // manager: its three values reach the event camera as speed, turn rate and
 // arrive distance, and the camera queues the event once it has arrived.
 #include "engine/core/rwframe.h"
-#include "engine/world/rpcollis.h"
-#include "engine/world/rpuserdata.h"
-#include "engine/world/rpworldplugin.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/services/CameraManager.h"
 #include "src/services/eventcamera.h"
 #include "src/stage/StageEventManager.h"
-#include "tests/support/enginefixture.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
@@ -24,33 +21,21 @@ struct Player : MainChar
     RwFrame* GetFacingFrame() override { return facing; }
 };
 
-struct Stage : StageWorld
+struct Stage : CollisionOnlyStage
 {
     CameraManager* cameras = nullptr;
     Player* player = nullptr;
-    RwWorld* GetCollisionWorld() override { return nullptr; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return player; }
     CameraManager* GetCameraManager() override { return cameras; }
     RwInt32 GetStageNumber() override { return 1; }
 };
 
-class EventCameraFlight : public StartedEngine
+class EventCameraFlight : public CollisionEngine
 {
 protected:
-    RwUInt32 arenaSize() const override { return 1024 * 1024; }
-    void attachPlugins() override
-    {
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_TRUE(RwUserDataPluginRegister());
-        ASSERT_EQ(RwCollisionPluginRegister(), 1);
-    }
     void SetUp() override
     {
-        StartedEngine::SetUp();
+        CollisionEngine::SetUp();
         frame = RwFrameCreate();
         playerFrame = RwFrameCreate();
         player.facing = playerFrame;
@@ -71,7 +56,7 @@ protected:
         SetStageWorld(nullptr);
         RwFrameDestroy(frame);
         RwFrameDestroy(playerFrame);
-        StartedEngine::TearDown();
+        CollisionEngine::TearDown();
     }
     // Event 1 of type 408 with the parameters; camera record 1 flies from
     // (0,40,0) and looks along +Z, as the camera already does.

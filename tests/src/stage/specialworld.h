@@ -18,7 +18,7 @@
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
 #include "tests/src/stage/stagemodelsfixture.h"
-#include "tests/support/worldbytes.h"
+#include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
 
@@ -116,17 +116,13 @@ struct Actor : GameObject
     }
 };
 
-struct Stage : StageWorld
+struct Stage : CollisionOnlyStage
 {
-    RwWorld* world = nullptr;
     Player* player = nullptr;
     Enemies enemies;
     BossObject* boss = nullptr;
     RwInt32 stageNumber = 1;
     std::vector<Actor*> actors;
-    RwWorld* GetCollisionWorld() override { return world; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
     GameObject* FindActorByType(RwInt32 type) override
     {
@@ -262,12 +258,7 @@ inline void addBox(RwClump* clump, RwFrame* frame, RwV3d h)
     }
     RwMaterialDestroy(m);
     RwMorphTargetCalcBoundingSphere(mt, &mt->boundingSphere);
-    RwGeometryUnlock(g);
-    RwAtomic* a = RwAtomicCreate();
-    RwAtomicSetFrame(a, frame);
-    RwAtomicSetGeometry(a, g, 0);
-    RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, a);
+    modelparts::addGeometryAtomic(clump, frame, g);
 }
 
 // Clump frame (the placement) > hierarchy root "<rootName>" (node 0, which
@@ -340,7 +331,7 @@ inline RwReal shownTime(RwClump* clump)
     return root != nullptr ? RwFrameGetMatrix(root)->pos.x : -1.0f;
 }
 
-class SpecialWorld : public stagemodels::StageModelEngine
+class SpecialWorld : public stagemodels::StageModelEngine, public CollisionStage<Stage>
 {
 protected:
     void SetUp() override
@@ -348,14 +339,9 @@ protected:
         stagemodels::StageModelEngine::SetUp();
         std::vector<worldbytes::Triangle> floor;
         worldbytes::quad(floor, {-1000, -100, -1000}, {0, 0, 2000}, {2000, 0, 0});
-        world = worldbytes::readWorld(worldbytes::worldFile(floor, 4));
-        ASSERT_NE(world, nullptr);
-        stage.world = world;
+        ASSERT_NO_FATAL_FAILURE(openCollisionWorld(floor, 4));
         stage.player = &player;
         player.clump = buildModel({}, false);
-        SetStageWorld(&stage);
-        registry.Init();
-        SetCollisionRegistry(&registry);
         registry.Register(&player);
         events.specials = &specials;
         SetStageEventManager(&events);
@@ -367,11 +353,8 @@ protected:
         stage::SetSpecialObjectOutlets(nullptr);
         SetStageEventManager(nullptr);
         registry.Unregister(&player);
-        SetCollisionRegistry(nullptr);
-        registry.Release();
-        SetStageWorld(nullptr);
         if (player.clump != nullptr) RwClumpDestroy(player.clump);
-        if (world != nullptr) RwWorldDestroy(world);
+        closeCollisionWorld();
         stagemodels::StageModelEngine::TearDown();
     }
 
@@ -408,12 +391,9 @@ protected:
         return stagemodels::debugText().find(part) != std::string::npos;
     }
 
-    RwWorld* world = nullptr;
-    Stage stage;
     Player player;
     Events events;
     Outlets outlets;
-    CollisionRegistry registry;
     stage::SpecialObjectManager specials;
 };
 } // namespace specialworld

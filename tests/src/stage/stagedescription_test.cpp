@@ -11,7 +11,7 @@
 #include "src/common/debugout.h"
 #include "src/services/linkedlist.h"
 #include "src/stage/StageDescription.h"
-#include "tests/src/services/animtestfigure.h"
+#include "tests/src/stage/stagemodelsfixture.h"
 #include "tests/support/worldbytes.h"
 #include "tools/databuilder/stagedescription.h"
 
@@ -23,11 +23,7 @@
 
 namespace
 {
-std::string& debugText()
-{
-    static std::string text;
-    return text;
-}
+using stagemodels::debugText;
 
 // Records every call in order, with its argument.
 class RecordingTarget : public StageDescriptionTarget
@@ -160,29 +156,19 @@ namespace
 {
 using chunkbytes::Bytes;
 
-class StageDescriptionRead : public animfigure::FigureEngine
+class StageDescriptionRead : public stagemodels::StageModelFolder
 {
 protected:
-    void attachPlugins() override
-    {
-        animfigure::FigureEngine::attachPlugins();
-        ASSERT_TRUE(RwCollisionPluginRegister());
-    }
-    RwUInt32 arenaSize() const override { return 4 * 1024 * 1024; }
-
     void SetUp() override
     {
-        animfigure::FigureEngine::SetUp();
-        debugText().clear();
-        SetDebugOutputHook([](const char* text) { debugText() += text; });
+        StageModelFolder::SetUp();
         CreateShadowReceiverList();
     }
     void TearDown() override
     {
         record.Release();
         DestroyShadowReceiverList();
-        SetDebugOutputHook(nullptr);
-        animfigure::FigureEngine::TearDown();
+        StageModelFolder::TearDown();
     }
 
     // A floor square of the given height, so that each world is known by it.
@@ -191,18 +177,6 @@ protected:
         std::vector<worldbytes::Triangle> tris;
         worldbytes::quad(tris, {0, height, 0}, {0, 0, 10}, {10, 0, 0});
         return worldbytes::worldFile(tris, 8);
-    }
-    static Bytes clumpChunk()
-    {
-        RwClump* clump = animfigure::buildFigure(false);
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        RwClumpDestroy(clump);
-        return b;
     }
     static RwReal floorHeight(RwWorld* world)
     {
@@ -233,7 +207,7 @@ TEST_F(StageDescriptionRead, EveryKeywordInFileOrder)
     // Worlds at heights 1 (main), 2 (camera) and 3 (collision) with the
     // alpha model between the first two.
     Bytes objects = floorWorld(1);
-    chunkbytes::append(objects, clumpChunk());
+    chunkbytes::append(objects, figureChunk(false));
     chunkbytes::append(objects, floorWorld(2));
     chunkbytes::append(objects, floorWorld(3));
     const std::string longPadding(254, ' ');

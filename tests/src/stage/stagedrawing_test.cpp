@@ -9,6 +9,7 @@
 #include "engine/world/rpmaterial.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/stage/StageSky.h"
+#include "tests/support/viewcamera.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <gtest/gtest.h>
@@ -73,35 +74,18 @@ RwClump* quads(std::initializer_list<QuadSpec> specs)
     return clump;
 }
 
-class StageDrawing : public ::testing::Test
+class StageDrawing : public ::testing::Test, public ViewCamera
 {
 protected:
     void SetUp() override
     {
         std::string error;
         ASSERT_TRUE(session.start(error)) << error;
-        frame = RwFrameCreate();
-        camera = RwCameraCreate();
-        colour = RwRasterCreate(640, 480, 0, rwRASTERTYPECAMERA);
-        depth = RwRasterCreate(640, 480, 0, rwRASTERTYPEZBUFFER);
-        ASSERT_TRUE(frame && camera && colour && depth);
-        RwCameraSetFrame(camera, frame);
-        RwCameraSetRaster(camera, colour);
-        RwCameraSetZRaster(camera, depth);
-        const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera, &window);
-        RwCameraSetNearClip(camera, 1.0f);
-        RwCameraSetFarClip(camera, 1000.0f);
+        ASSERT_NO_FATAL_FAILURE(makeViewCamera(1000.0f));
     }
     void TearDown() override
     {
-        RwCameraSetFrame(camera, nullptr);
-        RwCameraSetRaster(camera, nullptr);
-        RwCameraSetZRaster(camera, nullptr);
-        RwRasterDestroy(colour);
-        RwRasterDestroy(depth);
-        RwCameraDestroy(camera);
-        RwFrameDestroy(frame);
+        destroyViewCamera();
         session.stop();
     }
 
@@ -128,10 +112,9 @@ protected:
     }
 
     databuilder::EngineSession session;
-    RwFrame* frame = nullptr;
-    RwCamera* camera = nullptr;
-    RwRaster* colour = nullptr;
-    RwRaster* depth = nullptr;
+    // The names the suite's tests use.
+    RwCamera*& camera = camera_;
+    RwRaster*& colour = colour_;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "engine/world/rpcollis.h"
 #include "src/common/debugout.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/streambytes.h"
 
 #include <string>
 #include <utility>
@@ -30,7 +31,9 @@ inline std::string& debugText()
     return text;
 }
 
-class StageModelEngine : public animfigure::FigureEngine
+// The engine with the animation and collision plugins on a fresh folder, the
+// game's debug text caught, and the pieces of a pack's object stream.
+class StageModelFolder : public animfigure::FigureEngine
 {
 protected:
     void attachPlugins() override
@@ -45,33 +48,15 @@ protected:
         animfigure::FigureEngine::SetUp();
         debugText().clear();
         SetDebugOutputHook([](const char* text) { debugText() += text; });
-        renderStates().clear();
-        savedSet_ = RwEngineInstancePtr->dOpenDevice.renderStateSet;
-        RwEngineInstancePtr->dOpenDevice.renderStateSet = [](RwInt32 state, void* value) -> RwBool
-        {
-            renderStates().emplace_back(
-                state, static_cast<RwInt32>(reinterpret_cast<std::intptr_t>(value)));
-            return 1;
-        };
     }
     void TearDown() override
     {
-        RwEngineInstancePtr->dOpenDevice.renderStateSet = savedSet_;
         SetDebugOutputHook(nullptr);
         animfigure::FigureEngine::TearDown();
     }
 
-    static Bytes clumpChunk(RwClump* clump)
-    {
-        RwMemory memory{nullptr, 0};
-        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
-        RwClumpStreamWrite(clump, stream);
-        RwStreamClose(stream, &memory);
-        Bytes b(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        RwClumpDestroy(clump);
-        return b;
-    }
+    // The clump is destroyed.
+    static Bytes clumpChunk(RwClump* clump) { return streambytes::clumpBytes(clump); }
     // A figure (one triangle on its root, two named children) with its
     // hierarchy; the pose shows the animation time.
     static Bytes figureChunk(bool withFeet = true)
@@ -87,6 +72,29 @@ protected:
     }
     // An object the pack does not hold: chunk type 2, no payload.
     static Bytes placeholder() { return chunkbytes::chunk(2, {}); }
+};
+
+// Also records the render states set while drawing, in place of setting them.
+class StageModelEngine : public StageModelFolder
+{
+protected:
+    void SetUp() override
+    {
+        StageModelFolder::SetUp();
+        renderStates().clear();
+        savedSet_ = RwEngineInstancePtr->dOpenDevice.renderStateSet;
+        RwEngineInstancePtr->dOpenDevice.renderStateSet = [](RwInt32 state, void* value) -> RwBool
+        {
+            renderStates().emplace_back(
+                state, static_cast<RwInt32>(reinterpret_cast<std::intptr_t>(value)));
+            return 1;
+        };
+    }
+    void TearDown() override
+    {
+        RwEngineInstancePtr->dOpenDevice.renderStateSet = savedSet_;
+        StageModelFolder::TearDown();
+    }
 
     // The states of the given ids, in the order they were set.
     static std::vector<std::pair<RwInt32, RwInt32>> statesOf(std::initializer_list<RwInt32> ids)

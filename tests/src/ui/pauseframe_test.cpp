@@ -1,11 +1,11 @@
 // One pause-menu frame drawn on the software device from the data builder's
 // pictures and picture table, checked pixel by pixel against the colours the
 // sprites' rectangles say each point must have.
-#include "src/common/stageservices.h"
 #include "src/ui/MutiLanguage.h"
 #include "src/ui/PauseScreen.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/ui/headlessframe.h"
+#include "tests/src/ui/huddoubles.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/uiscreens.h"
 
@@ -17,16 +17,6 @@
 
 namespace
 {
-struct PlayedStage : StageWorld
-{
-    RwWorld* GetCollisionWorld() override { return nullptr; }
-    RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
-    SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
-    GameObject* FindActorByType(RwInt32) override { return nullptr; }
-    RwInt32 GetStageNumber() override { return 3; }
-};
-
 struct Box
 {
     float x, y, w, h;
@@ -64,7 +54,8 @@ TEST(PauseFrame, DrawnFromTheDataBuildersPicturesMatchesTheSpriteRectangles)
     const std::string table = databuilder::WriteMutiLangCsv(databuilder::PauseScreenRows());
     ASSERT_EQ(language.Parse(table.data(), table.size()), 1);
     SetUILanguage(&language);
-    PlayedStage stage;
+    hudtest::FakeStage stage;
+    stage.stage = 3;
     SetStageWorld(&stage);
 
     PauseScreen pause;
