@@ -504,11 +504,18 @@ void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* dat
         }
         interactTarget = nullptr;
     }
+    // A matrix that only places the frame still moves the player there: the
+    // kept positions follow it now. Left behind, they would lag the frame by
+    // a frame, and ch01's next pivot correction would sweep from the old
+    // place to the new one as a walk, to be stopped by any wall between.
     auto takeMatrix = [&](bool setPosition)
     {
         if (matrix == nullptr || frame == nullptr) return;
         RwFrameTransform(frame, matrix, rwCOMBINEREPLACE);
-        if (setPosition) position = matrix->pos;
+        if (setPosition)
+            position = matrix->pos;
+        else
+            KeepPositionsWithFrame();
     };
     auto queueNow = [&]
     {
@@ -569,6 +576,7 @@ void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* dat
             if (frame != nullptr)
             {
                 RwFrameTranslate(frame, &scriptedTarget, rwCOMBINEREPLACE);
+                KeepPositionsWithFrame();
             }
             break;
         case 101:
@@ -731,6 +739,14 @@ RwV3d MainChar::LocalFacing()
 RwV3d MainChar::WorldPosition()
 {
     return frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : position;
+}
+
+void MainChar::KeepPositionsWithFrame()
+{
+    groundPosition = savedPosition = position = WorldPosition();
+    // The characters that keep their position at their centre take it from
+    // there.
+    AfterMove();
 }
 
 void MainChar::Translate(const RwV3d& displacement)

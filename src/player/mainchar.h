@@ -216,6 +216,9 @@ public:
     RwV3d WorldFacing();
     RwV3d LocalFacing();
     RwV3d WorldPosition();
+    // The positions the player keeps (ground, saved, its own) from where its
+    // frame stands, for a frame placed by something other than a move.
+    void KeepPositionsWithFrame();
     bool ForwardDownSweepHits(RwReal dt);
 
     // Attacks and objects.

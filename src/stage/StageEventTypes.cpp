@@ -235,6 +235,12 @@ void StageEventSinks::ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 event, RwInt
     if (UIManager* ui = GetUIManager())
         ui->ShowScreen(static_cast<std::int16_t>(id), spare, event, immediate);
 }
+bool StageEventSinks::IsScreenBuilt(RwInt32 id)
+{
+    UIManager* ui = GetUIManager();
+    return ui != nullptr && id >= 0 && id < kUIScreenCount &&
+           ui->GetScreen(static_cast<std::uint16_t>(id)) != nullptr;
+}
 void StageEventSinks::DeleteEventCamera()
 {
     if (CameraManager* c = cameras()) c->DeleteEventCamera();
@@ -1075,10 +1081,15 @@ RwInt32 turnEffect(StageEventManager& m, RwInt32, const StageEvent& e, bool& lat
 // Type 460: a screen. The stage-failed and stage-clear screens (4, 34) come
 // over the stage's closing overlay, 20 also ends the stage for the ranking,
 // 27 is the stage title card; the screen queues the event when it is done.
+// The stage-failed menu (4) belongs to a screen set that no game state
+// builds: asked for in a stage, the stage-failed screen that a failed stage
+// shows (34, on to the ranking) comes instead, where an empty screen would
+// keep the pad from the game for good.
 RwInt32 screen(StageEventManager&, RwInt32 n, const StageEvent& e, bool& later)
 {
     later = true;
-    const RwInt32 id = e.p[0];
+    RwInt32 id = e.p[0];
+    if (id == UIScreenId::StageFail && !sinks().IsScreenBuilt(id)) id = UIScreenId::StageClear;
     if (SceneSwitcher* switcher = GetSceneSwitcher())
     {
         if ((id == 4 || id == 34) && switcher->currentSubStateId != 18)

@@ -88,6 +88,9 @@ public:
     // screen queues the event when it is done).
     virtual void SetLetterbox(RwInt32 on);
     virtual void ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 event, RwInt32 immediate);
+    // Whether the screen of the id is built now (by the screen sets of the
+    // state and its overlay).
+    virtual bool IsScreenBuilt(RwInt32 id);
     // The camera manager's event camera goes without queuing its event.
     virtual void DeleteEventCamera();
     // True when a sphere there lies entirely outside the main camera's

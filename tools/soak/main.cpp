@@ -21,6 +21,7 @@ namespace
 const char* const kUsage =
     "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
     "                  [--replay] [--quiet] [--checksums FILE] [--require-states A,B,...]\n"
+    "                  [--require-screens A,B,...]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
@@ -33,9 +34,11 @@ const char* const kUsage =
     "  --quiet          no line per change of game state\n"
     "  --checksums FILE writes each presented frame's checksum, one a line\n"
     "  --require-states A,B,...  fails unless each of these game states was entered\n"
+    "  --require-screens A,B,... fails unless each of these 2D screens was open\n"
     "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n"
-    "Exit codes: 0 a clean run; 1 a finding (heap growth, a state never entered, a replay that\n"
-    "differs); 3 a stall; 4 stopped by SIGTERM or SIGINT (the report of the frames run is\n"
+    "Exit codes: 0 a clean run; 1 a finding (heap growth, a state never entered or a screen\n"
+    "never open, a replay that differs); 3 a stall; 4 stopped by SIGTERM or SIGINT (the report of "
+    "the frames run is\n"
     "printed; a second signal ends it at once).\n";
 
 bool number(const char* text, unsigned long long& value)
@@ -46,7 +49,7 @@ bool number(const char* text, unsigned long long& value)
     return *end == '\0';
 }
 
-// A list of game states, "2,4,5".
+// A list of game states or screens, "2,4,5".
 bool states(const char* text, std::vector<std::int32_t>& out)
 {
     if (text == nullptr) return false;
@@ -144,6 +147,7 @@ int main(int argc, char** argv)
     bool replay = false;
     std::string checksums;
     std::vector<std::int32_t> required;
+    std::vector<std::int32_t> requiredScreens;
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
@@ -169,6 +173,8 @@ int main(int argc, char** argv)
         else if (word == "--checksums" && value != nullptr)
             checksums = value, ++i;
         else if (word == "--require-states" && states(value, required))
+            ++i;
+        else if (word == "--require-screens" && states(value, requiredScreens))
             ++i;
         else if (word == "--data" && value != nullptr)
             options.data = value, ++i;
@@ -256,6 +262,12 @@ int main(int argc, char** argv)
         if (first.stateFrames.count(state) == 0)
         {
             std::printf("pomel_soak: game state %d was never entered\n", state);
+            status = 1;
+        }
+    for (std::int32_t screen : requiredScreens)
+        if (first.screenFrames.count(screen) == 0)
+        {
+            std::printf("pomel_soak: screen %d was never open\n", screen);
             status = 1;
         }
     if (replay)

@@ -59,6 +59,10 @@ constexpr std::int32_t kHomeStageState = 3;
 constexpr std::int32_t kStageState = 4;
 constexpr std::int32_t kStageSelectState = 5;
 constexpr std::int16_t kStageSelectScreen = 24;
+// The load-game overlay and its screen, whose cancel goes back to the title's
+// screen.
+constexpr std::int32_t kLoadOverlay = 20;
+constexpr std::int16_t kLoadScreen = 32;
 // The stage's clear: the stage-clear screen over the closing overlay, shown
 // by a screen event (type 460) of the stage's script.
 constexpr RwInt32 kScreenEventType = 460;
@@ -212,6 +216,11 @@ struct Session
     // A trip to the stage select planned at this visit of the title, and the
     // stage it aims at.
     bool stageSelectPlanned = false;
+    // Otherwise, at this visit, the load-game screen over the title; drawn
+    // from a generator of its own, so that the input's numbers and the
+    // assists' stay those of a run without it until it opens.
+    bool loadScreenPlanned = false;
+    Random titleRandom{3};
     std::int32_t targetStage = 1;
     // The keys the stage select gets first (one spell each), then random
     // menu spells take over.
@@ -355,7 +364,8 @@ bool clearStage()
 // chance each gets. Nothing else reaches the save and the options, so they
 // weigh most. The load-game overlay (20), which nothing in the game opens,
 // belongs over the title (its cancel shows the title's screen): opened here
-// it left the title's screen over the home stage, so it is not among them.
+// it left the title's screen over the home stage, so it is not among them;
+// the soak opens it over the title instead (openLoadScreen).
 struct TalkEnding
 {
     std::int32_t overlay;
@@ -505,6 +515,7 @@ void planStageSelect(Session& s)
 {
     Random& r = s.random;
     s.stageSelectPlanned = r.below(100) < kStageSelectChance;
+    s.loadScreenPlanned = !s.stageSelectPlanned && s.titleRandom.below(100) < kLoadScreenChance;
     if (!s.stageSelectPlanned) return;
     s.targetStage = static_cast<std::int32_t>(r.below(kStages));
     if (s.targetStage == 0)
@@ -537,6 +548,24 @@ void goToStageSelect(Session& s)
     releaseAll(s);
     s.releasing = true;
     s.segmentLeft = 2;
+}
+
+// The load-game screen over the title, as the title's item 1 would open it:
+// its overlay and screen; its cancel shows the title's screen again, a saved
+// slot (one written earlier in this start of the program) leads to the home
+// stage.
+void openLoadScreen(Session& s)
+{
+    s.loadScreenPlanned = false;
+    SceneSwitcher* switcher = GetSceneSwitcher();
+    UIManager* ui = GetUIManager();
+    if (switcher == nullptr || ui == nullptr) return;
+    if (ui->ShowScreen(kLoadScreen, -1, -1, 0) == 0) return;
+    switcher->RequestSubState(kLoadOverlay);
+    ++s.report->assists["load screen at the title"];
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log, "soak: frame %llu the load-game screen over the title\n",
+                     static_cast<unsigned long long>(s.report->framesRun));
 }
 
 // Neither the pause menu nor the stage's end came in time: named in the
@@ -611,10 +640,16 @@ void recordFrame(Session& s)
         leaveStuckStage(s);
     // Once the title's screen is open: a request made while the title is
     // still entering would be dropped when its creation ends.
-    if (state == kTitleState && s.stageSelectPlanned && s.framesInState >= 10)
+    if (state == kTitleState && (s.stageSelectPlanned || s.loadScreenPlanned) &&
+        s.framesInState >= 10)
         if (const UIManager* ui = GetUIManager();
             ui != nullptr && ui->GetCurrentScreenId() == kTitleScreen)
-            goToStageSelect(s);
+        {
+            if (s.stageSelectPlanned)
+                goToStageSelect(s);
+            else if (GetCurrentSubState() == nullptr)
+                openLoadScreen(s);
+        }
     IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
     if (device == nullptr) return;
     const unsigned presented = d3d8::presentedFrames(device);
@@ -724,6 +759,7 @@ bool Run(const Options& options, Report& report, std::string& error)
     s.report = &report;
     s.random = Random(options.seed);
     s.assistRandom = Random(options.seed ^ 0x5A17u);
+    s.titleRandom = Random(options.seed ^ 0x71A3u);
     s.startMs = wallMs();
     dinput8::ScriptedInput input;
     s.input = &input;
@@ -765,6 +801,7 @@ bool Run(const Options& options, Report& report, std::string& error)
         s.framesThisRun = 0;
         s.state = -1;
         s.stageSelectPlanned = false;
+        s.loadScreenPlanned = false;
         s.selectKeys.clear();
         s.presented = 0;
         releaseAll(s);

@@ -40,6 +40,11 @@ constexpr int kExitStopped = 4;
 constexpr std::uint64_t kAssistAfterFrames = 600;
 constexpr std::uint32_t kAssistPerMille = 25;
 
+// Percent of the visits of the title not taken for the stage select at which
+// the soak opens the load-game screen over the title, as the title's item 1
+// would if it could be selected: nothing in the game opens that screen.
+constexpr std::uint32_t kLoadScreenChance = 50;
+
 struct Options
 {
     std::uint64_t seed = 1;

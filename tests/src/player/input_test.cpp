@@ -210,6 +210,48 @@ TEST_F(PlayerWorld, ANewScriptedControlQueuesThePendingEventFirst)
     EXPECT_EQ(p->state, 0);
 }
 
+// A stage event that stands the player at a pose moves it there at once:
+// where it says it is agrees with its frame in the frame of the pose, and the
+// next frames keep it there, though a wall (x -100) stands between the old
+// place and the new. The return from a standing pose (0) when an event
+// camera ends (-1) the same way back.
+TEST_F(PlayerWorld, APoseMovesThePlayerInTheFrameItIsSet)
+{
+    const auto horizontally = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    RwMatrix pose;
+    _rwMatrixSetIdentity(&pose);
+    pose.at = {1, 0, 0};
+    pose.right = {0, 0, -1};
+    pose.pos = {-150, 0, 20};
+    RwMatrixMarkChanged(&pose);
+    for (RwInt32 kind : {101, 102})
+        for (RwInt32 mode : {0, 1, 83, -1})
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " mode " << mode);
+            MainChar* p = makePlayer(kind, {0, 0, 20});
+            ASSERT_NE(p, nullptr);
+            run(0.1f);
+            const RwV3d before = feet();
+            if (mode == -1)
+            {
+                p->BeginScriptedControl(4, 0, &pose);
+                run(0.1f);
+            }
+            p->BeginScriptedControl(5, mode, &pose);
+            const RwV3d wanted = mode == -1 ? before : pose.pos;
+            EXPECT_LT(horizontally(feet(), wanted), 0.01f);
+            EXPECT_LT(horizontally(*p->GetPosition(), feet()), 0.01f);
+            EXPECT_LT(horizontally(p->groundPosition, feet()), 0.01f);
+            run(0.25f);
+            EXPECT_LT(horizontally(feet(), wanted), 0.5f) << feet().x;
+            EXPECT_LT(horizontally(*p->GetPosition(), feet()), 0.01f);
+            player::DeletePlayer(made);
+            made = nullptr;
+            EndPack();
+        }
+}
+
 TEST_F(PlayerWorld, FreezingAndTheProtectionCheat)
 {
     MainChar* p = makePlayer();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -302,6 +303,12 @@ struct Sinks : stage::StageEventSinks
     void ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 n, RwInt32 immediate) override
     {
         note("ui.screen(%d,%d,%d,%d)", id, spare, n, immediate);
+    }
+    // The screens the state's and the overlay's sets hold.
+    std::vector<RwInt32> builtScreens;
+    bool IsScreenBuilt(RwInt32 id) override
+    {
+        return std::find(builtScreens.begin(), builtScreens.end(), id) != builtScreens.end();
     }
     void DeleteEventCamera() override { note("camera.delete"); }
     bool outside = true;

@@ -125,6 +125,49 @@ TEST_F(EventFlow, VideosPlayOrGoToTheEndingState)
     }
 }
 
+// The stage's end screens come over the closing overlay (18), which is asked
+// for once; 20 ends the stage for the ranking. The stage-failed menu (4) is
+// in no set a stage builds: the stage-failed screen (34) comes instead, and
+// the menu itself only where it is built.
+TEST_F(EventFlow, ScreenEventsOpenTheStageEndScreensOverTheClosingOverlay)
+{
+    struct Case
+    {
+        RwInt32 p0;
+        bool menuBuilt;
+        std::int32_t currentOverlay;
+        const char* expected;
+        std::int32_t requestedOverlay;
+        std::int32_t requestedState;
+    };
+    constexpr std::int32_t none = kNoState;
+    const Case cases[] = {
+        {34, false, none, "ui.screen(34,-1,1,0)", 18, none},
+        {34, false, 18, "ui.screen(34,-1,1,0)", none, none},
+        {4, false, none, "ui.screen(34,-1,1,0)", 18, none},
+        {4, false, 18, "ui.screen(34,-1,1,0)", none, none},
+        {4, true, none, "ui.screen(4,-1,1,0)", 18, none},
+        {4, true, 18, "ui.screen(4,-1,1,0)", none, none},
+        {20, false, none, "ui.screen(20,-1,1,0)", none, 10},
+        {31, false, none, "ui.screen(31,-1,1,0)", none, none},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "p0 " << c.p0 << " menu built " << c.menuBuilt
+                                        << " overlay " << c.currentOverlay);
+        sinks.builtScreens = c.menuBuilt ? std::vector<RwInt32>{4} : std::vector<RwInt32>{};
+        switcher.currentSubStateId = c.currentOverlay;
+        switcher.requestedSubStateId = none;
+        switcher.requestedStateId = none;
+        run(460, {c.p0});
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(switcher.requestedSubStateId, c.requestedOverlay);
+        EXPECT_EQ(switcher.requestedStateId, c.requestedState);
+        // The screen queues the event when it is done.
+        EXPECT_EQ(manager.GetPendingCount(), 0);
+    }
+}
+
 TEST_F(EventFlow, UnlocksAndTheSpecialConditionGoToTheFlowData)
 {
     struct Case
