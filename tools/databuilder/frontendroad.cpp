@@ -534,20 +534,30 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     if (!WriteFileBytes(out / roadTitleMusicFile, ToneWavBytes(2.0f, 220.0f), error)) return false;
 
     // The screens' text files, in every language folder alike.
+    for (const PackNamedFile& file : ScreenTextFiles()) {
+        std::string name = file.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (!WriteFileBytes(out / name, file.data, error)) return false;
+    }
+    return true;
+}
+
+std::vector<PackNamedFile> ScreenTextFiles()
+{
     std::vector<std::u16string> save, load;
     for (int i = 1; i <= 21; ++i) save.push_back(u"Save message " + std::u16string(1, u'0' + i / 10) +
                                                  std::u16string(1, u'0' + i % 10) + u"\\nsecond line");
     for (int i = 1; i <= 11; ++i) load.push_back(u"Load message " + std::u16string(1, u'0' + i / 10) +
                                                  std::u16string(1, u'0' + i % 10));
     const std::vector<std::u16string> control = {u"Press the key for the action. ESC: back"};
+    std::vector<PackNamedFile> files;
     for (int language = 0; language < kPackLanguageCount; ++language) {
-        const std::filesystem::path folder = out / PackLanguageFolder(language) / "INP";
-        if (!WriteFileBytes(folder / "MCSAVEPC.txt", ScreenTextFileBytes(save), error) ||
-            !WriteFileBytes(folder / "MCLOADPC.txt", ScreenTextFileBytes(load), error) ||
-            !WriteFileBytes(folder / "CONTROL.txt", ScreenTextFileBytes(control), error))
-            return false;
+        const std::string folder = std::string(PackLanguageFolder(language)) + "\\INP\\";
+        files.push_back({folder + "MCSAVEPC.txt", ScreenTextFileBytes(save)});
+        files.push_back({folder + "MCLOADPC.txt", ScreenTextFileBytes(load)});
+        files.push_back({folder + "CONTROL.txt", ScreenTextFileBytes(control)});
     }
-    return true;
+    return files;
 }
 
 } // namespace databuilder

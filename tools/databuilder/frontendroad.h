@@ -42,6 +42,11 @@ std::vector<std::pair<int, MutiRecordSpec>> FrontEndLanguageRows();
 
 // A 16-bit screen text file: the mark, a comment, then the lines.
 std::vector<std::uint8_t> ScreenTextFileBytes(const std::vector<std::u16string>& lines);
+// The save, load and key-configuration screens' text files ("INP\MCSAVEPC.txt",
+// "INP\MCLOADPC.txt", "INP\CONTROL.txt") under every language folder, as
+// the game names them: loose, and in the card overlays' packs, which the
+// screens read from while those are open.
+std::vector<PackNamedFile> ScreenTextFiles();
 // A little-endian PCM WAV: 16-bit mono at 22050 Hz, a soft tone.
 std::vector<std::uint8_t> ToneWavBytes(float seconds, float frequency);
 

@@ -23,6 +23,9 @@ struct MenuState
     // The sound list a game state reads from its pack ("SD_PC\NAME.TXT"),
     // none for the overlays.
     const char* soundList = nullptr;
+    // The save and load overlays read their screens' text files from their
+    // packs.
+    bool screenTexts = false;
 };
 
 // The sounds the stage select and partner selection play: decide, cancel
@@ -40,8 +43,8 @@ const std::vector<MenuState>& menuStates()
         {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}, "SELNPC"},
         {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
-        {19, {"MemCard"}, {}},
-        {20, {"MemCard"}, {}},
+        {19, {"MemCard"}, {}, nullptr, true},
+        {20, {"MemCard"}, {}, nullptr, true},
     };
     return table;
 }
@@ -108,6 +111,9 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
             textures.push_back(SolidPicture(name, MenuPackPictureColour(name)));
         packs.push_back(
             ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
+        if (state.screenTexts)
+            for (PackNamedFile& file : ScreenTextFiles())
+                packs.back().files.push_back(std::move(file));
         if (state.soundList == nullptr) continue;
         std::string list;
         for (int id : menuSounds)

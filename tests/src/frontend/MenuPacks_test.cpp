@@ -8,6 +8,7 @@
 
 #include "src/framework/VPKlib.h"
 #include "src/frontend/MusicScreen.h"
+#include "src/frontend/ScreenText.h"
 #include "src/frontend/StageSelectScreen.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
@@ -82,6 +83,18 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
                                                       ? databuilder::menuMusicTracks
                                                       : 2 * databuilder::menuPartnerKinds)
                 << text;
+        }
+        // The card overlays' screens read their text files while the pack
+        // is open, from the pack.
+        if (pack.stateId == 19 || pack.stateId == 20)
+        {
+            const bool save = pack.stateId == 19;
+            std::vector<ScreenTextLine> lines(save ? kSaveScreenTextLines : kLoadScreenTextLines);
+            EXPECT_EQ(ReadScreenTextFile(save ? "INP\\MCSAVEPC.txt" : "INP\\MCLOADPC.txt",
+                                         lines.data(), static_cast<int>(lines.size()), "test"),
+                      1);
+            for (const ScreenTextLine& line : lines)
+                EXPECT_NE(line[0], 0);
         }
         EndPack();
     }

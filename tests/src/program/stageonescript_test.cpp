@@ -334,11 +334,19 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
     EXPECT_GT(aimedAt(panned.eye, panned.view, script::cameraPanTo), 0.99f);
     EXPECT_NEAR(at(poseFrame).playerAt.x, script::playerFacing.x, 1e-3f);
     EXPECT_NEAR(at(poseFrame).playerAt.z, script::playerFacing.z, 1e-3f);
+    // The positions the player keeps agree with its frame from the frame
+    // the pose is set (they lagged a frame behind it).
     for (int i = poseFrame; i <= releaseFrame; ++i)
+    {
         EXPECT_LT(std::hypot(at(i).playerFrame.x - script::playerAt.x,
                              at(i).playerFrame.z - script::playerAt.z),
                   0.01f)
             << i;
+        EXPECT_LT(std::hypot(at(i).player.x - script::playerAt.x,
+                             at(i).player.z - script::playerAt.z),
+                  0.01f)
+            << i;
+    }
     // Then the event camera flies back to where the game camera stood and,
     // the frame it is there, everything is let go at once: the event camera
     // is gone, the player free, the enemies aware, the bars asked out, and
