@@ -14,7 +14,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,13 +101,8 @@ void readGeometry(RwStream* stream)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 0) || !RwWorldPluginRegister() || !RwAnimationToolkitRegister() ||
-        !RwHierarchyPluginRegister() || !RwMorphPluginRegister() || !RwEngineOpen(&window) ||
-        !RwEngineStart())
-        __builtin_trap();
+    fuzzengine::start({RwWorldPluginRegister, RwAnimationToolkitRegister, RwHierarchyPluginRegister,
+                       RwMorphPluginRegister});
     geometry = RwGeometryCreate(3, 1, 0);
     if (geometry == nullptr || RwGeometryAddMorphTargets(geometry, 2) < 0) __builtin_trap();
     return 0;

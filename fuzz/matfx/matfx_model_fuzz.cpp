@@ -18,7 +18,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -200,12 +200,7 @@ void writeSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(&cappedMemory, 0, 0) || !RwWorldPluginRegister() ||
-        !RwMaterialEffectsPluginRegister() || !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::start({RwWorldPluginRegister, RwMaterialEffectsPluginRegister}, 0, 0, &cappedMemory);
     RwTexDictionary* dict = RwTexDictionaryCreate();
     RwTexDictionarySetCurrent(dict);
     RwTexDictionaryAddTexture(dict, makeTexture("a", 4, 10));

@@ -21,7 +21,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -317,13 +317,9 @@ void writeSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(&cappedMemory, 0, 0) || !RwWorldPluginRegister() ||
-        !RwAnimationToolkitRegister() || !RwHierarchyPluginRegister() || !RwSkinPluginRegister() ||
-        !RwMaterialEffectsPluginRegister() || !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::start({RwWorldPluginRegister, RwAnimationToolkitRegister, RwHierarchyPluginRegister,
+                       RwSkinPluginRegister, RwMaterialEffectsPluginRegister},
+                      0, 0, &cappedMemory);
     if (const char* folder = std::getenv("POMEL_SKIN_WRITE_SEEDS"))
     {
         writeSeeds(folder);
