@@ -7,6 +7,7 @@
 #include "engine/core/rwplugin.h"
 #include "engine/core/rwstream.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -107,12 +108,6 @@ bool startEngine()
     return RwEngineOpen(&window) && RwEngineStart();
 }
 
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 // A stream over callbacks that reads the same bytes as the memory stream.
 struct Source
 {
@@ -155,7 +150,7 @@ void readExtensions(RwStream* stream)
     if (thingRegistry.sizeOfStruct > static_cast<RwInt32>(sizeof(object))) __builtin_trap();
     while (RwPluginRegistryReadDataChunks(&thingRegistry, stream, object) != nullptr)
         ;
-    clearError();
+    fuzzengine::clearError();
 }
 
 void walkChunks(RwStream* stream)
@@ -174,7 +169,7 @@ void walkChunks(RwStream* stream)
         }
         if (RwStreamSkip(stream, info.length) == nullptr) break;
     }
-    clearError();
+    fuzzengine::clearError();
 }
 } // namespace
 
@@ -206,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         while (RwPluginRegistrySkipDataChunks(&thingRegistry, s) != nullptr)
             ;
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     // String chunks into new buffers and into a small buffer of the caller's.
@@ -214,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         while (RwChar* text = RwStringStreamRead(nullptr, s, 0))
             RwFree(text);
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     if (RwStream* s = openMemory(data, size, memory))
@@ -222,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RwChar name[8];
         while (RwStringStreamRead(name, s, sizeof(name)) != nullptr)
             if (std::strlen(name) >= sizeof(name)) __builtin_trap();
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     // Chunk searches and a walk over the chunk tree.
@@ -232,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RwUInt32 version;
         while (RwStreamFindChunk(s, rwID_STRUCT, &length, &version))
             if (!rwStreamVersionSupported(version) || RwStreamSkip(s, length) == nullptr) break;
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     if (RwStream* s = openMemory(data, size, memory))

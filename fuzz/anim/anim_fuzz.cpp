@@ -23,12 +23,6 @@ namespace
 {
 RwGeometry* geometry = nullptr;
 
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 void play(RwAnimation* animation)
 {
     static const float steps[] = {0.1f, 0.5f, -0.3f, 2.0f, 1e6f, -7.5f, 0.0f, 3.25f};
@@ -121,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: readGeometry(stream); break;
     }
     RwStreamClose(stream, &memory);
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -27,12 +27,6 @@ namespace
 {
 RwClump* model = nullptr;
 
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 void checkPromises(const CseFileData& parsed)
 {
     for (const CsePartDesc& part : parsed.parts)
@@ -93,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             instance.Stop();
         }
     }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

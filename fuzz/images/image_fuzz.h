@@ -10,6 +10,7 @@
 #include "engine/core/rwquantize.h"
 #include "engine/core/rwstream.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -26,11 +27,7 @@ inline bool startEngine()
     return RwEngineInit(nullptr, 0, 0) && RwEngineOpen(&window) && RwEngineStart();
 }
 
-inline void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
+using fuzzengine::clearError;
 
 struct Source
 {

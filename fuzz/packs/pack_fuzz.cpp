@@ -99,8 +99,7 @@ void readObjects()
             check(reader.ReadAnimation("animation"), RwAnimationDestroy, rwID_ANIMANIMATION);
         else
             check(reader.ReadClump("object"), RwClumpDestroy, rwID_CLUMP);
-        RwError error;
-        RwErrorGet(&error);
+        fuzzengine::clearError();
     }
     reader.SetDiscard(false);
 }
@@ -159,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EndPack();
     }
     ClosePackFiles();
-    RwError error;
-    RwErrorGet(&error);
+    fuzzengine::clearError();
     return 0;
 }

@@ -24,12 +24,6 @@
 
 namespace
 {
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 // Updates stay small: the harness, not the reader, bounds the work per input.
 RwEmitter* exercise(RwEmitter* e, void*)
 {
@@ -111,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             RwStreamClose(stream, &memory);
         }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -25,7 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kFileName = "LevelData\\GevEx_01.gev";
 constexpr std::uint32_t kKey = 40100;
 
-
 void put32(Bytes& b, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
