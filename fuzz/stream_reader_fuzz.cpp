@@ -8,6 +8,7 @@
 #include "engine/core/rwstream.h"
 #include "fuzz/fuzz_options.h"
 #include "fuzz/fuzzengine.h"
+#include "fuzz/sourcestream.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -108,35 +109,10 @@ bool startEngine()
     return RwEngineOpen(&window) && RwEngineStart();
 }
 
-// A stream over callbacks that reads the same bytes as the memory stream.
-struct Source
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-
-RwUInt32 sourceRead(void* data, void* buffer, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    const std::size_t left = source->size - source->position;
-    const RwUInt32 n = length < left ? length : static_cast<RwUInt32>(left);
-    std::memcpy(buffer, source->data + source->position, n);
-    source->position += n;
-    return n;
-}
-
-RwBool sourceSkip(void* data, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    if (length > source->size - source->position)
-    {
-        source->position = source->size;
-        return 0;
-    }
-    source->position += length;
-    return 1;
-}
+// A stream over callbacks reads the same bytes as the memory stream.
+using sourcestream::Source;
+using sourcestream::sourceRead;
+using sourcestream::sourceSkip;
 
 RwStream* openMemory(const std::uint8_t* data, std::size_t size, RwMemory& memory)
 {
