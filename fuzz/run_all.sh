@@ -57,6 +57,7 @@ seeds_of() {
         stage_events) echo fuzz/stage/corpus/events; return ;;
         stage_description) echo fuzz/stage/corpus/description; return ;;
         nav_mesh) echo fuzz/stage/corpus/nav; return ;;
+        material_anim) echo fuzz/visuals/corpus; return ;;
     esac
     for dir in "fuzz/$folder/corpus/$name" "fuzz/corpus/$name"; do
         if [ -d "$dir" ]; then

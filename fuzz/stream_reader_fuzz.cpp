@@ -7,6 +7,8 @@
 #include "engine/core/rwplugin.h"
 #include "engine/core/rwstream.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
+#include "fuzz/sourcestream.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -107,41 +109,10 @@ bool startEngine()
     return RwEngineOpen(&window) && RwEngineStart();
 }
 
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
-// A stream over callbacks that reads the same bytes as the memory stream.
-struct Source
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-
-RwUInt32 sourceRead(void* data, void* buffer, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    const std::size_t left = source->size - source->position;
-    const RwUInt32 n = length < left ? length : static_cast<RwUInt32>(left);
-    std::memcpy(buffer, source->data + source->position, n);
-    source->position += n;
-    return n;
-}
-
-RwBool sourceSkip(void* data, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    if (length > source->size - source->position)
-    {
-        source->position = source->size;
-        return 0;
-    }
-    source->position += length;
-    return 1;
-}
+// A stream over callbacks reads the same bytes as the memory stream.
+using sourcestream::Source;
+using sourcestream::sourceRead;
+using sourcestream::sourceSkip;
 
 RwStream* openMemory(const std::uint8_t* data, std::size_t size, RwMemory& memory)
 {
@@ -155,7 +126,7 @@ void readExtensions(RwStream* stream)
     if (thingRegistry.sizeOfStruct > static_cast<RwInt32>(sizeof(object))) __builtin_trap();
     while (RwPluginRegistryReadDataChunks(&thingRegistry, stream, object) != nullptr)
         ;
-    clearError();
+    fuzzengine::clearError();
 }
 
 void walkChunks(RwStream* stream)
@@ -174,7 +145,7 @@ void walkChunks(RwStream* stream)
         }
         if (RwStreamSkip(stream, info.length) == nullptr) break;
     }
-    clearError();
+    fuzzengine::clearError();
 }
 } // namespace
 
@@ -206,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         while (RwPluginRegistrySkipDataChunks(&thingRegistry, s) != nullptr)
             ;
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     // String chunks into new buffers and into a small buffer of the caller's.
@@ -214,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         while (RwChar* text = RwStringStreamRead(nullptr, s, 0))
             RwFree(text);
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     if (RwStream* s = openMemory(data, size, memory))
@@ -222,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RwChar name[8];
         while (RwStringStreamRead(name, s, sizeof(name)) != nullptr)
             if (std::strlen(name) >= sizeof(name)) __builtin_trap();
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     // Chunk searches and a walk over the chunk tree.
@@ -232,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RwUInt32 version;
         while (RwStreamFindChunk(s, rwID_STRUCT, &length, &version))
             if (!rwStreamVersionSupported(version) || RwStreamSkip(s, length) == nullptr) break;
-        clearError();
+        fuzzengine::clearError();
         RwStreamClose(s, nullptr);
     }
     if (RwStream* s = openMemory(data, size, memory))

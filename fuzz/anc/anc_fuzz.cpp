@@ -1,7 +1,7 @@
 // Clip tables from arbitrary text in both layouts: whatever the text claims,
 // a table holds only what its lines gave, within the record's arrays.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/services/ClipTable.h"
 
 #include <cmath>
@@ -32,13 +32,6 @@ void check(const ClipTable* table, ClipLayout layout, std::size_t size)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // Refused lines are reported as debug text; the run needs none of it.
-    SetDebugOutputHook([](const char*) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

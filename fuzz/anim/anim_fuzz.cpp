@@ -14,7 +14,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +22,6 @@
 namespace
 {
 RwGeometry* geometry = nullptr;
-
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
 
 void play(RwAnimation* animation)
 {
@@ -101,13 +95,8 @@ void readGeometry(RwStream* stream)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 0) || !RwWorldPluginRegister() || !RwAnimationToolkitRegister() ||
-        !RwHierarchyPluginRegister() || !RwMorphPluginRegister() || !RwEngineOpen(&window) ||
-        !RwEngineStart())
-        __builtin_trap();
+    fuzzengine::start({RwWorldPluginRegister, RwAnimationToolkitRegister, RwHierarchyPluginRegister,
+                       RwMorphPluginRegister});
     geometry = RwGeometryCreate(3, 1, 0);
     if (geometry == nullptr || RwGeometryAddMorphTargets(geometry, 2) < 0) __builtin_trap();
     return 0;
@@ -126,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: readGeometry(stream); break;
     }
     RwStreamClose(stream, &memory);
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -13,11 +13,10 @@
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/effects/CseEffect.h"
 #include "src/effects/CseFile.h"
 #include "tests/support/csemodel.h"
-#include "tests/support/testdriver.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,15 +26,6 @@
 namespace
 {
 RwClump* model = nullptr;
-int window = 0;
-
-void quiet(const char*) {}
-
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
 
 void checkPromises(const CseFileData& parsed)
 {
@@ -58,14 +48,10 @@ void checkPromises(const CseFileData& parsed)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    if (!RwEngineInit(nullptr, 0, 1 << 20) || !RwWorldPluginRegister() ||
-        !RwUserDataPluginRegister() || !RwAnimationToolkitRegister() ||
-        !RwHierarchyPluginRegister() || !RwSkinPluginRegister() || !RwMorphPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::silence();
+    fuzzengine::start({RwWorldPluginRegister, RwUserDataPluginRegister, RwAnimationToolkitRegister,
+                       RwHierarchyPluginRegister, RwSkinPluginRegister, RwMorphPluginRegister},
+                      0, 1 << 20);
     model = csemodel::buildEffectModel();
     if (model == nullptr) std::abort();
     return 0;
@@ -101,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             instance.Stop();
         }
     }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -3,23 +3,12 @@
 // engines refuse them), then written and read back: the same items must
 // return.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/effects/SpecEffLink.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace
-{
-void quiet(const char*) {}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,21 +2,10 @@
 // for two stages and both characters. Every row read must be one the table
 // text can hold, and the rows must write a table that reads back the same.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/effects/SpecEffMan.h"
 
 #include <cstdlib>
-
-namespace
-{
-void quiet(const char*) {}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

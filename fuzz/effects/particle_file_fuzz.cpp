@@ -6,28 +6,22 @@
 #include "engine/plugins/rpprtsys.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/effects/PrtMan.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdlib>
 
 namespace
 {
-void quiet(const char*) {}
 PrtMan* g_manager = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 1024 * 1024) || !RwWorldPluginRegister() ||
-        !RwParticleBatchPluginRegister() || !RwParticleSystemPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::silence();
+    fuzzengine::start(
+        {RwWorldPluginRegister, RwParticleBatchPluginRegister, RwParticleSystemPluginRegister}, 0,
+        1024 * 1024);
     g_manager = new PrtMan;
     g_manager->Init();
     SetPrtMan(g_manager);

@@ -9,11 +9,10 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/common/enemyservices.h"
 #include "src/effects/MOSpecialEffectPlayingManager.h"
 #include "src/effects/SpecEffMan.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdlib>
 #include <string>
@@ -77,13 +76,8 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook([](const char*) {});
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 1024 * 1024) || !RwWorldPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        __builtin_trap();
+    fuzzengine::silence();
+    fuzzengine::start({RwWorldPluginRegister}, 0, 1024 * 1024);
     return 0;
 }
 

@@ -4,7 +4,7 @@
 // few frames from every state, which must come back whatever the states,
 // conditions and transitions say.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/common/enemyproperties.h"
 #include "src/enemies/FsmAction.h"
@@ -14,17 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-namespace
-{
-void quiet(const char*) {}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

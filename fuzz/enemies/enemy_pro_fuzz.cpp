@@ -2,23 +2,12 @@
 // reads must write text that reads back to the same block, except that the
 // countdown then starts at Duration1 (the key sets both words).
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 
 #include <cstdlib>
 #include <string_view>
-
-namespace
-{
-void quiet(const char*) {}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 // order, then single lines from every even and odd offset near the start,
 // each line checked to be terminated inside its buffer.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/frontend/ScreenText.h"
 
 #include <cstddef>
@@ -21,12 +21,6 @@ void checkTerminated(const ScreenTextLine& line)
     std::abort();
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook([](const char*) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -10,6 +10,8 @@
 #include "engine/core/rwquantize.h"
 #include "engine/core/rwstream.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
+#include "fuzz/sourcestream.h"
 #include "tests/support/testdriver.h"
 
 #include <cstddef>
@@ -26,40 +28,11 @@ inline bool startEngine()
     return RwEngineInit(nullptr, 0, 0) && RwEngineOpen(&window) && RwEngineStart();
 }
 
-inline void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
+using fuzzengine::clearError;
 
-struct Source
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-
-inline RwUInt32 sourceRead(void* data, void* buffer, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    const std::size_t left = source->size - source->position;
-    const RwUInt32 n = length < left ? length : static_cast<RwUInt32>(left);
-    std::memcpy(buffer, source->data + source->position, n);
-    source->position += n;
-    return n;
-}
-
-inline RwBool sourceSkip(void* data, RwUInt32 length)
-{
-    auto* source = static_cast<Source*>(data);
-    if (length > source->size - source->position)
-    {
-        source->position = source->size;
-        return 0;
-    }
-    source->position += length;
-    return 1;
-}
+using sourcestream::Source;
+using sourcestream::sourceRead;
+using sourcestream::sourceSkip;
 
 // FNV-1a of the input, to choose the inputs that get the costly work.
 inline RwUInt32 inputHash(const std::uint8_t* data, std::size_t size)

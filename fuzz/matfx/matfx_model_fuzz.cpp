@@ -18,7 +18,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -30,28 +30,6 @@
 namespace
 {
 RwTexture* baseTexture = nullptr;
-
-// The engine's memory refuses single blocks above 4 MB: counts in a model
-// file (triangles of a native geometry) may ask for any size, and the readers
-// must cope with a refusal, which keeps every input fast.
-constexpr std::size_t largestBlock = 4u << 20;
-void* cappedMalloc(std::size_t size, RwUInt32)
-{
-    return size <= largestBlock ? std::malloc(size) : nullptr;
-}
-void* cappedRealloc(void* block, std::size_t size, RwUInt32)
-{
-    return size <= largestBlock ? std::realloc(block, size) : nullptr;
-}
-void* cappedCalloc(std::size_t count, std::size_t size, RwUInt32)
-{
-    return count != 0 && size > largestBlock / count ? nullptr : std::calloc(count, size);
-}
-void plainFree(void* block)
-{
-    std::free(block);
-}
-const RwMemoryFunctions cappedMemory = {cappedMalloc, plainFree, cappedRealloc, cappedCalloc};
 
 RwTexture* makeTexture(const char* name, RwInt32 size, RwUInt8 shade)
 {
@@ -66,12 +44,6 @@ RwTexture* makeTexture(const char* name, RwInt32 size, RwUInt8 shade)
     RwTexture* t = RwTextureCreate(raster);
     if (t != nullptr) RwTextureSetName(t, name);
     return t;
-}
-
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
 }
 
 // Uses a material's effects the way the renderer and the game do.
@@ -200,12 +172,8 @@ void writeSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(&cappedMemory, 0, 0) || !RwWorldPluginRegister() ||
-        !RwMaterialEffectsPluginRegister() || !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::start({RwWorldPluginRegister, RwMaterialEffectsPluginRegister}, 0, 0,
+                      &fuzzengine::cappedMemory);
     RwTexDictionary* dict = RwTexDictionaryCreate();
     RwTexDictionarySetCurrent(dict);
     RwTexDictionaryAddTexture(dict, makeTexture("a", 4, 10));
@@ -216,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         writeSeeds(folder);
         std::exit(0);
     }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }
 
@@ -227,6 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readExtension(data + 1, size - 1);
     else
         readClump(data + 1, size - 1);
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -9,6 +9,7 @@
 // (fuzz/memorydisk.h), so that an input costs no system calls.
 #include "engine/core/rwengine.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
 #include "fuzz/memorydisk.h"
 #include "engine/core/rwerror.h"
 #include "engine/core/rwfile.h"
@@ -26,9 +27,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
-#include "src/common/debugout.h"
 #include "src/framework/VPKlib.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +37,6 @@
 
 namespace
 {
-void quiet(const char*) {}
 
 void readFile(const char* name)
 {
@@ -101,8 +99,7 @@ void readObjects()
             check(reader.ReadAnimation("animation"), RwAnimationDestroy, rwID_ANIMANIMATION);
         else
             check(reader.ReadClump("object"), RwClumpDestroy, rwID_CLUMP);
-        RwError error;
-        RwErrorGet(&error);
+        fuzzengine::clearError();
     }
     reader.SetDiscard(false);
 }
@@ -110,19 +107,14 @@ void readObjects()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
+    fuzzengine::silence();
     // The game's plugins in the game's order, so that the models of real
     // packs are read with their skins, hierarchies, effects and emitters.
-    if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwWorldPluginRegister() ||
-        !RwUserDataPluginRegister() || !RwCollisionPluginRegister() ||
-        !RwAnimationToolkitRegister() || !RwHierarchyPluginRegister() || !RwSkinPluginRegister() ||
-        !RwMorphPluginRegister() || !RwParticleBatchPluginRegister() ||
-        !RwParticleSystemPluginRegister() || !RwMaterialEffectsPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::start({RwWorldPluginRegister, RwUserDataPluginRegister, RwCollisionPluginRegister,
+                       RwAnimationToolkitRegister, RwHierarchyPluginRegister, RwSkinPluginRegister,
+                       RwMorphPluginRegister, RwParticleBatchPluginRegister,
+                       RwParticleSystemPluginRegister, RwMaterialEffectsPluginRegister},
+                      rwENGINEINITNOFREELISTS);
     memorydisk::install();
     return 0;
 }
@@ -166,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EndPack();
     }
     ClosePackFiles();
-    RwError error;
-    RwErrorGet(&error);
+    fuzzengine::clearError();
     return 0;
 }

@@ -16,7 +16,7 @@
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,12 +24,6 @@
 
 namespace
 {
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 // Updates stay small: the harness, not the reader, bounds the work per input.
 RwEmitter* exercise(RwEmitter* e, void*)
 {
@@ -74,13 +68,8 @@ RwAtomic* collect(RwAtomic* atomic, void*)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 0) || !RwWorldPluginRegister() ||
-        !RwParticleBatchPluginRegister() || !RwParticleSystemPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        __builtin_trap();
+    fuzzengine::start(
+        {RwWorldPluginRegister, RwParticleBatchPluginRegister, RwParticleSystemPluginRegister});
     // A texture the records can name.
     RwTexDictionary* dictionary = RwTexDictionaryCreate();
     RwTexDictionarySetCurrent(dictionary);
@@ -116,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             RwStreamClose(stream, &memory);
         }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

@@ -7,12 +7,11 @@
 #include "engine/core/rwengine.h"
 #include "engine/core/rwfile.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzzengine.h"
 #include "fuzz/memorydisk.h"
-#include "src/common/debugout.h"
 #include "src/framework/MemFile.h"
 #include "src/framework/VPKlib.h"
 #include "src/services/directions.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kFileName = "LevelData\\GevEx_01.gev";
 constexpr std::uint32_t kKey = 40100;
-
-void quiet(const char*) {}
 
 void put32(Bytes& b, std::uint32_t v)
 {
@@ -80,13 +77,8 @@ Reading load()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwEngineOpen(&window) ||
-        !RwEngineStart())
-        std::abort();
+    fuzzengine::silence();
+    fuzzengine::start({}, rwENGINEINITNOFREELISTS);
     memorydisk::install();
     return 0;
 }

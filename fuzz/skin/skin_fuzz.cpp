@@ -21,7 +21,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,31 +32,6 @@
 
 namespace
 {
-constexpr std::size_t largestBlock = 4u << 20;
-void* cappedMalloc(std::size_t size, RwUInt32)
-{
-    return size <= largestBlock ? std::malloc(size) : nullptr;
-}
-void* cappedRealloc(void* block, std::size_t size, RwUInt32)
-{
-    return size <= largestBlock ? std::realloc(block, size) : nullptr;
-}
-void* cappedCalloc(std::size_t count, std::size_t size, RwUInt32)
-{
-    return count != 0 && size > largestBlock / count ? nullptr : std::calloc(count, size);
-}
-void plainFree(void* block)
-{
-    std::free(block);
-}
-const RwMemoryFunctions cappedMemory = {cappedMalloc, plainFree, cappedRealloc, cappedCalloc};
-
-void clearError()
-{
-    RwError error;
-    RwErrorGet(&error);
-}
-
 RwPluginRegistryEntry* skinEntry(RwPluginRegistry* reg)
 {
     for (RwPluginRegistryEntry* e = reg->firstRegEntry; e != nullptr; e = e->nextRegEntry)
@@ -317,19 +292,15 @@ void writeSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(&cappedMemory, 0, 0) || !RwWorldPluginRegister() ||
-        !RwAnimationToolkitRegister() || !RwHierarchyPluginRegister() || !RwSkinPluginRegister() ||
-        !RwMaterialEffectsPluginRegister() || !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::start({RwWorldPluginRegister, RwAnimationToolkitRegister, RwHierarchyPluginRegister,
+                       RwSkinPluginRegister, RwMaterialEffectsPluginRegister},
+                      0, 0, &fuzzengine::cappedMemory);
     if (const char* folder = std::getenv("POMEL_SKIN_WRITE_SEEDS"))
     {
         writeSeeds(folder);
         std::exit(0);
     }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }
 
@@ -348,6 +319,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             readOldForm(data + 1, size - 1);
             break;
     }
-    clearError();
+    fuzzengine::clearError();
     return 0;
 }

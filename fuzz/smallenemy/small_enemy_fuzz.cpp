@@ -8,12 +8,11 @@
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/common/playerservices.h"
 #include "src/enemies/smallenemy.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
-#include "tests/support/testdriver.h"
 #include "tests/support/worldbytes.h"
 
 #include <cstddef>
@@ -72,14 +71,9 @@ bool anythingRegistered()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook([](const char*) {});
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 1024 * 1024) || !RwWorldPluginRegister() ||
-        !RwUserDataPluginRegister() || RwCollisionPluginRegister() != 1 ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        __builtin_trap();
+    fuzzengine::silence();
+    fuzzengine::start({RwWorldPluginRegister, RwUserDataPluginRegister, RwCollisionPluginRegister},
+                      0, 1024 * 1024);
     std::vector<worldbytes::Triangle> floor;
     worldbytes::quad(floor, {-200, 0, -200}, {0, 0, 400}, {400, 0, 0});
     worldbytes::quad(floor, {50, 0, -200}, {0, 0, 400}, {0, 100, 0});

@@ -6,15 +6,13 @@
 #include "engine/core/rwengine.h"
 #include "engine/world/rpworldplugin.h"
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/stage/StageDescription.h"
-#include "tests/support/testdriver.h"
 
 #include <cstdlib>
 
 namespace
 {
-void quiet(const char*) {}
 RwCamera* g_camera = nullptr;
 
 // Makes a partner and keeps an effect on every other call, so that both
@@ -34,13 +32,8 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, 0, 1024 * 1024) || !RwWorldPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::silence();
+    fuzzengine::start({RwWorldPluginRegister}, 0, 1024 * 1024);
     g_camera = RwCameraCreate();
     if (g_camera == nullptr) std::abort();
     return 0;

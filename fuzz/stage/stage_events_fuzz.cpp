@@ -8,7 +8,7 @@
 // records of each list, so that the event types reach their actors, write
 // the flow data and look their records up.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzzengine.h"
 #include "src/common/gameglobals.h"
 #include "src/common/enemyservices.h"
 #include "src/common/playerservices.h"
@@ -22,7 +22,6 @@
 
 namespace
 {
-void quiet(const char*) {}
 
 struct Player : MainChar
 {
@@ -87,7 +86,7 @@ StageData smallData()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetDebugOutputHook(quiet);
+    fuzzengine::silence();
     stage::RegisterStageEventTypes();
     return 0;
 }

@@ -5,25 +5,17 @@
 
 #include "engine/core/rwengine.h"
 #include "engine/world/rpworldplugin.h"
-#include "src/common/debugout.h"
-#include "tests/support/testdriver.h"
+#include "fuzz/fuzzengine.h"
 
 #include <cstdint>
 #include <string_view>
 #include <cstdlib>
 #include <vector>
 
-inline void uiFuzzQuiet(const char*) {}
-
 inline void uiFuzzStartEngine()
 {
-    SetDebugOutputHook(uiFuzzQuiet);
-    testdriver::reset();
-    RwEngineSetDriver(testdriver::entry());
-    static int window = 0;
-    if (!RwEngineInit(nullptr, rwENGINEINITNOFREELISTS, 0) || !RwWorldPluginRegister() ||
-        !RwEngineOpen(&window) || !RwEngineStart())
-        std::abort();
+    fuzzengine::silence();
+    fuzzengine::start({RwWorldPluginRegister}, rwENGINEINITNOFREELISTS);
 }
 
 // A font of 4 x 6 glyphs for the given characters, written from the format;

@@ -2,21 +2,10 @@
 // the list of such files. The animation read is sampled over its frames,
 // looping and not, then written and read back: the same keys must return.
 #include "fuzz/fuzz_options.h"
-#include "src/common/debugout.h"
+#include "fuzz/fuzz_quiet.h"
 #include "src/effects/MaterialAnimManager.h"
 
 #include <cstdlib>
-
-namespace
-{
-void quiet(const char*) {}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SetDebugOutputHook(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

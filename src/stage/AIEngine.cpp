@@ -1,9 +1,9 @@
 #include "src/stage/AIEngine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <new>
 
@@ -154,76 +154,159 @@ bool BuildMeshes(const TriangleSoup& soup, NavMeshList& out, std::string* error)
     out.meshes.clear();
     if (!checkSoup(soup, error)) return false;
     const std::int32_t triangles = triangleCount(soup);
-    // For every vertex the triangles that use it, in index order.
-    std::vector<std::vector<std::int32_t>> users(static_cast<std::size_t>(soup.vertexCount));
+    const auto at = [](std::int32_t i) { return static_cast<std::size_t>(i); };
+    // Another triangle shares the edge (u, v) of t when it uses both u and v
+    // (just u when u == v). Every triangle is filed once under each pair of
+    // its distinct corners and each corner paired with itself, so the sharers
+    // of an edge are one run of the sorted list, in ascending order, instead
+    // of a walk over every user of u: a soup where many triangles meet at one
+    // vertex would otherwise cost the square of their number. The run of a
+    // corner paired with itself is the triangles that use the vertex, which
+    // seed the meshes vertex by vertex.
+    struct Key
+    {
+        std::int32_t lo, hi, triangle;
+    };
+    std::vector<Key> keys;
+    keys.reserve(at(triangles) * 6);
     for (std::int32_t t = 0; t < triangles; ++t)
+    {
+        const std::int32_t* c = &soup.indices[t * 3];
         for (int k = 0; k < 3; ++k)
         {
-            auto& list = users[static_cast<std::size_t>(soup.indices[t * 3 + k])];
-            if (list.empty() || list.back() != t) list.push_back(t);
+            bool repeat = false;
+            for (int j = 0; j < k; ++j)
+                repeat = repeat || c[j] == c[k];
+            if (repeat) continue;
+            keys.push_back({c[k], c[k], t});
+            for (int j = 0; j < k; ++j)
+                keys.push_back({std::min(c[j], c[k]), std::max(c[j], c[k]), t});
         }
-    // The triangles other than t that share the edge (u, v), ascending.
-    auto sharing = [&](std::int32_t t, std::int32_t u, std::int32_t v)
+    }
+    // Ordered by (lo, hi) and, the keys having been filed triangle by
+    // triangle, by triangle within a pair: two stable counting sorts over the
+    // vertices, as a comparison sort costs more than the rest of the build.
     {
-        std::vector<std::int32_t> found;
-        for (std::int32_t other : users[static_cast<std::size_t>(u)])
+        std::vector<Key> sorted(keys.size());
+        std::vector<std::size_t> first(at(soup.vertexCount) + 1);
+        auto sortBy = [&](std::int32_t Key::*field, std::vector<Key>& from, std::vector<Key>& to)
         {
-            if (other == t) continue;
-            const std::int32_t* o = &soup.indices[other * 3];
-            if (o[0] == v || o[1] == v || o[2] == v) found.push_back(other);
-        }
-        return found;
+            std::fill(first.begin(), first.end(), 0);
+            for (const Key& key : from)
+                ++first[at(key.*field) + 1];
+            for (std::size_t v = 1; v < first.size(); ++v)
+                first[v] += first[v - 1];
+            for (const Key& key : from)
+                to[first[at(key.*field)]++] = key;
+        };
+        sortBy(&Key::hi, keys, sorted);
+        sortBy(&Key::lo, sorted, keys);
+    }
+    // Per key its run's first index; per run the triangles not yet placed in a
+    // mesh, so that a face with all its neighbours stops walking a run that
+    // has nobody left to place.
+    constexpr std::size_t none = ~std::size_t{0};
+    std::vector<std::size_t> runStart(keys.size());
+    std::vector<std::size_t> runEnd(keys.size());
+    std::vector<std::size_t> unplaced(keys.size(), 0);
+    // Per triangle the indices of its keys (up to six).
+    std::vector<std::size_t> keyOf(at(triangles) * 6, none);
+    for (std::size_t i = 0, begin = 0; i < keys.size(); ++i)
+    {
+        if (i > 0 && (keys[i].lo != keys[i - 1].lo || keys[i].hi != keys[i - 1].hi)) begin = i;
+        runStart[i] = begin;
+        ++unplaced[begin];
+        std::size_t* slot = &keyOf[at(keys[i].triangle) * 6];
+        while (*slot != none)
+            ++slot;
+        *slot = i;
+    }
+    for (std::size_t i = keys.size(); i-- > 0;)
+        runEnd[i] = i + 1 == keys.size() || runStart[i + 1] != runStart[i] ? i + 1 : runEnd[i + 1];
+    // The run of t's key for the edge (u, v).
+    auto runOf = [&](std::int32_t t, std::int32_t u, std::int32_t v)
+    {
+        const std::int32_t lo = std::min(u, v);
+        const std::int32_t hi = std::max(u, v);
+        std::size_t k = 0;
+        // t files every pair of its corners, so the search ends inside its keys.
+        while (keys[keyOf[at(t) * 6 + k]].lo != lo || keys[keyOf[at(t) * 6 + k]].hi != hi)
+            ++k;
+        return runStart[keyOf[at(t) * 6 + k]];
     };
-    std::vector<char> placed(static_cast<std::size_t>(triangles), 0);
-    for (std::int32_t v = 0; v < soup.vertexCount; ++v)
+
+    std::vector<char> placed(at(triangles), 0);
+    auto place = [&](std::int32_t t)
     {
-        for (std::int32_t seed : users[static_cast<std::size_t>(v)])
+        placed[at(t)] = 1;
+        for (std::size_t k = 0; k < 6 && keyOf[at(t) * 6 + k] != none; ++k)
+            --unplaced[runStart[keyOf[at(t) * 6 + k]]];
+    };
+    std::vector<std::int32_t> open;
+    for (const Key& user : keys)
+    {
+        const std::int32_t seed = user.triangle;
+        if (user.lo != user.hi || placed[at(seed)]) continue;
+        NavMesh mesh;
+        mesh.normal = unitNormal(soup, seed);
+        open.assign(1, seed);
+        place(seed);
+        for (std::size_t next = 0; next < open.size(); ++next)
         {
-            if (placed[static_cast<std::size_t>(seed)]) continue;
-            NavMesh mesh;
-            mesh.normal = unitNormal(soup, seed);
-            std::deque<std::int32_t> open{seed};
-            placed[static_cast<std::size_t>(seed)] = 1;
-            while (!open.empty())
+            const std::int32_t t = open[next];
+            NavFace face = faceOf(soup, t);
+            const std::int32_t* c = &soup.indices[t * 3];
+            for (int e = 0; e < 3; ++e)
             {
-                const std::int32_t t = open.front();
-                open.pop_front();
-                NavFace face = faceOf(soup, t);
-                const std::int32_t* c = &soup.indices[t * 3];
-                for (int e = 0; e < 3; ++e)
-                    for (std::int32_t other : sharing(t, c[e], c[(e + 1) % 3]))
+                const std::size_t run = runOf(t, c[e], c[(e + 1) % 3]);
+                for (std::size_t i = run; i < runEnd[run]; ++i)
+                {
+                    const bool full = face.neighbourCount == kMaxNeighbours;
+                    if (full && unplaced[run] == 0) break;
+                    const std::int32_t other = keys[i].triangle;
+                    if (other == t) continue;
+                    if (!placed[at(other)])
                     {
-                        if (!placed[static_cast<std::size_t>(other)])
-                        {
-                            placed[static_cast<std::size_t>(other)] = 1;
-                            open.push_back(other);
-                        }
-                        const std::int32_t* begin = face.neighbours;
-                        const std::int32_t* end = face.neighbours + face.neighbourCount;
-                        if (face.neighbourCount < kMaxNeighbours &&
-                            std::find(begin, end, other) == end)
-                            face.neighbours[face.neighbourCount++] = other;
+                        place(other);
+                        open.push_back(other);
                     }
-                mesh.faces.push_back(face);
+                    const std::int32_t* begin = face.neighbours;
+                    const std::int32_t* end = face.neighbours + face.neighbourCount;
+                    if (!full && std::find(begin, end, other) == end)
+                        face.neighbours[face.neighbourCount++] = other;
+                }
             }
-            out.meshes.push_back(std::move(mesh));
+            mesh.faces.push_back(face);
         }
+        out.meshes.push_back(std::move(mesh));
     }
     return true;
 }
 
 std::string FormatNav(const NavMeshList& list)
 {
-    std::string text = std::to_string(list.meshes.size()) + "\n";
+    // Digits go straight into the text: a mesh of thousands of faces would
+    // otherwise make several short strings per face.
+    std::string text;
+    auto number = [&](std::int64_t value, char after)
+    {
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+        *end++ = after;
+        text.append(digits, end);
+    };
+    number(static_cast<std::int64_t>(list.meshes.size()), '\n');
     for (const NavMesh& mesh : list.meshes)
     {
         for (std::size_t i = 0; i < mesh.faces.size(); ++i)
         {
             const NavFace& face = mesh.faces[i];
-            text += std::to_string(face.triangle) + " " + std::to_string(face.neighbourCount) + " ";
+            const char end = i + 1 < mesh.faces.size() ? ' ' : '\n';
+            number(face.triangle, ' ');
+            number(face.neighbourCount, ' ');
+            if (face.neighbourCount <= 0) text += end;
             for (std::int32_t k = 0; k < face.neighbourCount; ++k)
-                text += (k > 0 ? " " : "") + std::to_string(face.neighbours[k]);
-            text += i + 1 < mesh.faces.size() ? " " : "\n";
+                number(face.neighbours[k], k + 1 < face.neighbourCount ? ' ' : end);
         }
     }
     return text;
