@@ -48,31 +48,33 @@ using O = StreamObject;
 // after it. Names are those the loaders pass.
 const StreamEntry beforePlayer[] = {
     // The projectile manager's preload, by projectile type: 22 models, two of
-    // them with an animation. Stage 1 throws none of them.
-    {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\dish.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\cannonball.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Pudding.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Torpedo.anm", K::animation, O::placeholder, false},
-    {"models\\object\\ammo\\Bullet.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::placeholder, false},
-    {"models\\object\\me09\\Missle.dff", K::clump, O::placeholder, false},
-    {"models\\object\\me09\\Tornado.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Punch.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Star.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\banana.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\banana.anm", K::animation, O::placeholder, false},
-    {"models\\object\\ammo\\GBomb.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\baseball.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ananas.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ch12\\cake.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_b.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_r.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_y.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\cork.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\BoundingBall.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\RBomb.dff", K::clump, O::placeholder, false},
+    // them with an animation. Every stage preloads them all, whatever it
+    // throws, so each is a box of its own colour; the animated two are the
+    // jointed figure with its loop, so that their clip tables load.
+    {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::projectile, false, 0x202020},
+    {"models\\object\\ammo\\dish.dff", K::clump, O::projectile, false, 0xf0f0f0},
+    {"models\\object\\ammo\\cannonball.dff", K::clump, O::projectile, false, 0x303030},
+    {"models\\object\\ammo\\Pudding.dff", K::clump, O::projectile, false, 0xf0d060},
+    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\Torpedo.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ammo\\Bullet.dff", K::clump, O::projectile, false, 0xc0a040},
+    {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::projectile, false, 0xa06030},
+    {"models\\object\\me09\\Missle.dff", K::clump, O::projectile, false, 0x808890},
+    {"models\\object\\me09\\Tornado.dff", K::clump, O::projectile, false, 0x80c0ff},
+    {"models\\object\\ammo\\Punch.dff", K::clump, O::projectile, false, 0xe03030},
+    {"models\\object\\ammo\\Star.dff", K::clump, O::projectile, false, 0xffe040},
+    {"models\\object\\ammo\\banana.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\banana.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ammo\\GBomb.dff", K::clump, O::projectile, false, 0x40a040},
+    {"models\\object\\ammo\\baseball.dff", K::clump, O::projectile, false, 0xffffff},
+    {"models\\object\\ammo\\ananas.dff", K::clump, O::projectile, false, 0xe0c020},
+    {"models\\object\\ch12\\cake.dff", K::clump, O::projectile, false, 0xe04080},
+    {"models\\object\\ammo\\ball_b.dff", K::clump, O::projectile, false, 0x2040ff},
+    {"models\\object\\ammo\\ball_r.dff", K::clump, O::projectile, false, 0xff2020},
+    {"models\\object\\ammo\\ball_y.dff", K::clump, O::projectile, false, 0xffe020},
+    {"models\\object\\ammo\\cork.dff", K::clump, O::projectile, false, 0xc09060},
+    {"models\\object\\ammo\\BoundingBall.dff", K::clump, O::projectile, false, 0x60e060},
+    {"models\\object\\ammo\\RBomb.dff", K::clump, O::projectile, false, 0xc02020},
     // The description file, line by line: WORLD_BSP, WORLD_COLLISION_BSP.
     {"", K::world, O::stageWorld, false},
     {"", K::world, O::collisionWorld, false},
@@ -310,6 +312,9 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(itemWithReach("PanAttack"), error);
         case O::pickupItem:
             return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
+                              error);
+        case O::projectile:
+            return clumpBytes(BuildBoxModel({-3, -3, -3}, {3, 3, 3}, rgba(e.colour), nullptr),
                               error);
         case O::enemyFigure:
             return clumpBytes(BuildRootedFigure(), error);
@@ -659,6 +664,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         text(modelClips(6, [](int) { return true; })));
     add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
     add("models\\camera\\camera.anc", text(CameraModelClips()));
+    // The animated projectiles' clips: the torpedo's loops, the banana's
+    // plays once.
+    add("models\\object\\ammo\\Torpedo.anc", text(modelClips(1, [](int) { return true; })));
+    add("models\\object\\ammo\\banana.anc", text(modelClips(1, [](int) { return false; })));
 
     // The stage's sounds: the landing sound and the menu's decide sound.
     add("SD_PC\\AUDIO01.TXT", text("1111 10002\n"));
