@@ -153,10 +153,11 @@ const StreamEntry afterPlayer[] = {
 };
 
 // The floor: 1200 x 1200 units about the origin, in four textured sectors,
-// with a low wall along the far edge so that the view has a horizon.
+// with a low wall along the far edge so that the view has a horizon; walled,
+// the wall runs round all four edges, so that nothing flying low leaves.
 constexpr RwReal floorHalf = 600;
 
-WorldDescription stageFloor()
+WorldDescription stageFloor(bool walled)
 {
     WorldDescription w;
     w.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS |
@@ -175,6 +176,16 @@ WorldDescription stageFloor()
         if (q & 1)
             s.addQuad({x1, 0, z1}, {x0, 0, z1}, {x0, 120, z1}, {x1, 120, z1}, {0, 0, -1}, 1, shade,
                       6, 1);
+        if (!walled) continue;
+        if (!(q & 1))
+            s.addQuad({x0, 0, z0}, {x1, 0, z0}, {x1, 120, z0}, {x0, 120, z0}, {0, 0, 1}, 1, shade,
+                      6, 1);
+        if (q < 2)
+            s.addQuad({x0, 0, z1}, {x0, 0, z0}, {x0, 120, z0}, {x0, 120, z1}, {1, 0, 0}, 1, shade,
+                      6, 1);
+        else
+            s.addQuad({x1, 0, z0}, {x1, 0, z1}, {x1, 120, z1}, {x1, 120, z0}, {-1, 0, 0}, 1, shade,
+                      6, 1);
     }
     w.nodes = {{false, 0, 0, 0, 1, 2},  {false, 0, 8, 0, 3, 4},  {false, 0, 8, 0, 5, 6},
                {true, 0, 0, 0, -1, -1}, {true, 1, 0, 0, -1, -1}, {true, 2, 0, 0, -1, -1},
@@ -182,12 +193,19 @@ WorldDescription stageFloor()
     return w;
 }
 
-// The same floor and wall as collision triangles.
-Bytes collisionFloor()
+// The same floor and walls as collision triangles, each facing inward.
+Bytes collisionFloor(bool walled)
 {
     std::vector<worldbytes::Triangle> t;
-    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, 2 * floorHalf}, {2 * floorHalf, 0, 0});
-    worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {2 * floorHalf, 0, 0});
+    const RwReal across = 2 * floorHalf;
+    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, across}, {across, 0, 0});
+    worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {across, 0, 0});
+    if (walled)
+    {
+        worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {across, 0, 0}, {0, 120, 0});
+        worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 120, 0}, {0, 0, across});
+        worldbytes::quad(t, {floorHalf, 0, -floorHalf}, {0, 0, across}, {0, 120, 0});
+    }
     // The floor carries a surface attribute: characters stand only on that.
     return worldbytes::worldFile(t, 2, 1);
 }
@@ -298,9 +316,13 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return b;
         }
         case O::stageWorld:
-            return WriteWorld(bench ? benchFloor() : stageFloor(), error);
+            return WriteWorld(bench ? benchFloor() : stageFloor(false), error);
         case O::collisionWorld:
-            return collisionFloor();
+            return collisionFloor(false);
+        case O::walledStageWorld:
+            return WriteWorld(stageFloor(true), error);
+        case O::walledCollisionWorld:
+            return collisionFloor(true);
         case O::figureWalk:
             return animationBytes(BuildFigureWalk(), error);
         case O::shoe:
