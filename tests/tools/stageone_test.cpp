@@ -13,6 +13,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/WavReader.h"
 #include "src/objects/AmmoManager.h"
+#include "src/services/AnimController.h"
 #include "src/common/objectservices.h"
 #include "src/objects/ItemManager.h"
 #include "src/services/ClipTable.h"
@@ -362,7 +363,12 @@ TEST_F(StageOnePack, ExistingLoadersReadTheirShareOfTheManifest)
         EXPECT_EQ(ammo.Preload(), 1);
         EXPECT_EQ(lines, std::vector<std::string>(expected.begin(), expected.begin() + ammoReads));
         for (const RwInt32 type : {608, 616})
-            EXPECT_NE(ammo.GetRecord(StageAmmoManager::RecordForType(type)).clips, nullptr) << type;
+        {
+            const AnimController* clips =
+                ammo.GetRecord(StageAmmoManager::RecordForType(type)).clips;
+            ASSERT_NE(clips, nullptr) << type;
+            EXPECT_EQ(clips->GetClipCount(), 1) << type;
+        }
         ammo.Destroy();
 
         for (std::size_t i = ammoReads; i < itemsAt; ++i)

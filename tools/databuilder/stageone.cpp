@@ -686,10 +686,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         text(modelClips(6, [](int) { return true; })));
     add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
     add("models\\camera\\camera.anc", text(CameraModelClips()));
-    // The animated projectiles' clips: the torpedo's loops, the banana's
-    // plays once.
-    add("models\\object\\ammo\\Torpedo.anc", text(modelClips(1, [](int) { return true; })));
-    add("models\\object\\ammo\\banana.anc", text(modelClips(1, [](int) { return false; })));
+    // The animated projectiles' one clip each, in the clip controller's
+    // layout (the manager loops the torpedo's and plays the banana's once).
+    add("models\\object\\ammo\\Torpedo.anc", text("1\n1 0 60 0\n"));
+    add("models\\object\\ammo\\banana.anc", text("1\n1 0 60 0\n"));
 
     // The stage's sounds: the landing sound and the menu's decide sound.
     add("SD_PC\\AUDIO01.TXT", text("1111 10002\n"));
