@@ -1,10 +1,10 @@
 #include "tools/databuilder/stageeffects.h"
 
 #include "engine/core/rwmatrix.h"
+#include "src/common/objectservices.h"
 #include "src/effects/ParticleSystem.h"
 #include "src/effects/SpecEffLink.h"
 #include "src/effects/SpecEffMan.h"
-#include "src/common/objectservices.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/specialeffects.h"
