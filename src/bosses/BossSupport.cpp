@@ -9,6 +9,7 @@
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/framework/VPKlib.h"
+#include "src/framework/framework.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
@@ -33,6 +34,14 @@ SoundHandle BossOutlets::PlaySound(RwInt32 id, const RwV3d* position, RwInt32 lo
 {
     AudioPlayer* audio = GetAudioPlayer();
     return audio != nullptr ? audio->PlaySE(id, loop, AsFloats(position)) : SoundHandle{};
+}
+
+bool BossOutlets::SoundSwitchedOff(RwInt32 id)
+{
+    const Framework* framework = GetFramework();
+    const AudioPlayer* audio = GetAudioPlayer();
+    return framework != nullptr && framework->noSound != 0 && audio != nullptr &&
+           audio->FindSE(id) != nullptr;
 }
 
 void BossOutlets::StopSound(const SoundHandle& handle)

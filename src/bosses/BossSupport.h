@@ -26,6 +26,10 @@ public:
     // Sounds through the framework's audio player; positional ids take the
     // position.
     virtual SoundHandle PlaySound(RwInt32 id, const RwV3d* position, RwInt32 loop);
+    // Whether a sound that gave no handle was only switched off: the game runs
+    // without sound and the sound is loaded. A sound that is not loaded is
+    // missing whether sound is on or off.
+    virtual bool SoundSwitchedOff(RwInt32 id);
     virtual void StopSound(const SoundHandle& handle);
     virtual void MoveSound(const SoundHandle& handle, const RwV3d* position);
     // Effects through the stage's special-effect table; null when the stage

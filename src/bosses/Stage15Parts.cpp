@@ -175,7 +175,7 @@ void LordLaser::Init(const RwMatrix* bossMatrix, Stage15Boss* boss)
     m_Colour = {255, 0, 0, 255};
     m_sound.Stop();
     m_sound.Play(ship::LaserSound, &FrameWorld(m_pRoot)->pos, 1);
-    if (!m_sound.Playing())
+    if (!m_sound.Playing() && !GetBossOutlets().SoundSwitchedOff(ship::LaserSound))
         DebugPrintf(" Can't get sound handle SOUND_STAGE15_LASER_B in LordLaser::Init()\n");
 }
 

@@ -71,12 +71,12 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
     // What the stages' runs were seen to ask for in vain before the table
     // held it: everywhere, and in the boss stages.
     const std::set<std::int32_t> listed = listedFor(1);
-    for (std::int32_t asked : {14, 702, 46, 7201, 59, 42, 526})
+    for (std::int32_t asked : {14, 702, 46, 7201, 59, 42, 526, 6702, 6703})
         EXPECT_EQ(listed.count(asked), 1u) << asked;
     EXPECT_EQ(listed.count(kSpecEffNeverPlays), 0u);
-    const std::pair<int, std::int32_t> bossAsks[] = {{3, 17701}, {3, 411},   {6, 11801},  {9, 6703},
-                                                     {12, 171},  {12, 411},  {15, 42102}, {16, 166},
-                                                     {16, 409},  {16, 17701}};
+    const std::pair<int, std::int32_t> bossAsks[] = {
+        {3, 17701},  {3, 411},  {6, 11801}, {9, 11601},  {12, 171}, {12, 411},
+        {15, 42102}, {16, 166}, {16, 409},  {16, 17701}, {9, 418}};
     for (const auto& [stage, asked] : bossAsks)
     {
         EXPECT_EQ(listedFor(stage).count(asked), 1u) << "stage " << stage << ": " << asked;

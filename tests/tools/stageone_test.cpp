@@ -13,6 +13,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/WavReader.h"
 #include "src/objects/AmmoManager.h"
+#include "src/services/AnimController.h"
 #include "src/common/objectservices.h"
 #include "src/objects/ItemManager.h"
 #include "src/services/ClipTable.h"
@@ -208,8 +209,8 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     // dropped, then the player; the wood box comes last.
     const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
     ASSERT_EQ(first.size(), 74u);
-    EXPECT_EQ(first[0],
-              "4 object placeholder discard=0 missing models\\object\\ammo\\bomb\\bomb.dff");
+    EXPECT_EQ(first[0], "4 object clump discard=0 found models\\object\\ammo\\bomb\\bomb.dff");
+    EXPECT_EQ(first[23], "4 object clump discard=0 found models\\object\\ammo\\RBomb.dff");
     EXPECT_EQ(first[24], "4 object world discard=0 found ");
     EXPECT_EQ(first[25], "4 object world discard=0 found ");
     EXPECT_EQ(first[26], "4 object placeholder discard=1 missing models\\object\\ch09\\ch09.dff");
@@ -224,18 +225,25 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
 }
 
 // What the game really uses is real; worlds are always real; what is read
-// while discarding never needs to be.
+// while discarding never needs to be. The projectile preload reads its 24
+// objects (22 models, two animations) in every stage and says so of each
+// one that is missing, so all of them are real.
 TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
 {
     for (int character = 1; character <= 2; ++character)
     {
-        int worlds = 0, items = 0;
+        int worlds = 0, items = 0, preload = 0;
         for (const StreamEntry& e : databuilder::StageOneManifest(character))
         {
             SCOPED_TRACE(e.name);
             if (e.kind == StreamKind::world)
             {
                 ++worlds;
+                EXPECT_NE(e.object, StreamObject::placeholder);
+            }
+            if (worlds == 0)
+            {
+                ++preload;
                 EXPECT_NE(e.object, StreamObject::placeholder);
             }
             if (e.discard)
@@ -250,6 +258,7 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
         }
         EXPECT_EQ(worlds, 2);
         EXPECT_EQ(items, 12);
+        EXPECT_EQ(preload, 24);
     }
 }
 
@@ -349,8 +358,17 @@ TEST_F(StageOnePack, ExistingLoadersReadTheirShareOfTheManifest)
         std::vector<std::string> lines;
         SetPackTrace(collectLine, &lines);
         StageAmmoManager ammo;
-        ammo.Preload();
+        // Every model the preload asks for is there, and the animated two
+        // load their clips.
+        EXPECT_EQ(ammo.Preload(), 1);
         EXPECT_EQ(lines, std::vector<std::string>(expected.begin(), expected.begin() + ammoReads));
+        for (const RwInt32 type : {608, 616})
+        {
+            const AnimController* clips =
+                ammo.GetRecord(StageAmmoManager::RecordForType(type)).clips;
+            ASSERT_NE(clips, nullptr) << type;
+            EXPECT_EQ(clips->GetClipCount(), 1) << type;
+        }
         ammo.Destroy();
 
         for (std::size_t i = ammoReads; i < itemsAt; ++i)

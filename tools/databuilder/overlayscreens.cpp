@@ -41,6 +41,11 @@ const std::vector<OverlayState>& overlayStates()
     return table;
 }
 
+// The doctor's talk (overlay 11) stands the doctor (partner 103, ch03) in
+// front of the camera: its pack holds the figure, its loop and clip table.
+constexpr int doctorTalkId = 11;
+constexpr int doctorCharacter = 103;
+
 constexpr int firstPreviewId = 26;
 // The character a preview pack holds, as the game asks for it.
 int previewCharacter(int i)
@@ -174,7 +179,13 @@ std::vector<OverlayPack> OverlayScreenPacks()
         for (int language = 0; language < kPackLanguageCount; ++language)
             for (const std::string& text : state.texts)
                 files.push_back(std::string(PackLanguageFolder(language)) + "\\" + text);
-        packs.push_back({ScreenPackKey(state.stateId), state.textures, files, 0});
+        int streamObjects = 0;
+        if (state.stateId == doctorTalkId)
+        {
+            files.push_back(previewFolder(doctorCharacter) + "ch03.anc");
+            streamObjects = 2;
+        }
+        packs.push_back({ScreenPackKey(state.stateId), state.textures, files, streamObjects});
     }
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
@@ -189,16 +200,7 @@ std::vector<OverlayPack> OverlayScreenPacks()
 
 bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
 {
-    for (const OverlayState& state : overlayStates())
-    {
-        std::vector<DictionaryTexture> textures;
-        for (const std::string& name : state.textures)
-            textures.push_back(OverlayPicture(name));
-        packs.push_back(
-            ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
-    }
-
-    // The preview packs: the figure model and its loop, then its clip table.
+    // The figure model and its loop, for the doctor and the previews.
     if (SharedEngine(error) == nullptr) return false;
     RwClump* clump = BuildAnimatedFigure();
     RwAnimation* walk = BuildFigureWalk();
@@ -217,6 +219,25 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
         return false;
     }
     const std::string table = FigureClipTable();
+
+    for (const OverlayState& state : overlayStates())
+    {
+        std::vector<DictionaryTexture> textures;
+        for (const std::string& name : state.textures)
+            textures.push_back(OverlayPicture(name));
+        PackContents pack =
+            ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf);
+        if (state.stateId == doctorTalkId)
+        {
+            pack.objectStream = model;
+            pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+            pack.files.push_back(
+                {previewFolder(doctorCharacter) + "ch03.anc", Bytes(table.begin(), table.end())});
+        }
+        packs.push_back(std::move(pack));
+    }
+
+    // The preview packs: the figure model and its loop, then its clip table.
     for (int i = 0; i < overlayPartnerPages; ++i)
     {
         PackContents pack;

@@ -1,6 +1,7 @@
 #include "tools/databuilder/stageeffects.h"
 
 #include "engine/core/rwmatrix.h"
+#include "src/common/objectservices.h"
 #include "src/effects/ParticleSystem.h"
 #include "src/effects/SpecEffLink.h"
 #include "src/effects/SpecEffMan.h"
@@ -23,9 +24,14 @@ namespace
 using L = EffectLook;
 
 // How many of a boss's effects may play at once (one more than the manager
-// keeps): one per part, and more for the shots' ends.
+// keeps): one per part; and for what its shots play in flight and at their
+// ends, one per projectile the projectile manager holds at once (50). The
+// stage-9 tank's cannons fire a ball every eighth of a second in a volley
+// and each flies five seconds: some 30 at once in its stage's run.
 constexpr std::int32_t kPartsAtOnce = 9;
-constexpr std::int32_t kManyAtOnce = 33;
+constexpr std::int32_t kManyAtOnce = AmmoManager::SlotCount + 1;
+// How many of the player's thrown items may fly or burst at once, plus one.
+constexpr std::int32_t kThrowsAtOnce = 9;
 
 // The numbers by who asks for them. Number 201 is left out: the manager
 // never plays it.
@@ -54,6 +60,12 @@ const StageEffect effects[] = {
     {6601, L::sparks, "player ch01: the item's tip"},
     {6602, L::sparks, "player ch01: state 33"},
     {6701, L::sparks, "player ch01: throw"},
+    // What ch01 throws (projectile 639) glows in flight and bursts where it
+    // lands; it may fly for ten seconds, so several can be in the air. The
+    // stage-9 tank's pilot plays the same burst when hurt.
+    {6702, L::glow, "player ch01: the thrown item's flight", -1, kThrowsAtOnce},
+    {6703, L::burst, "player ch01: the thrown item's blast; stage-9 pilot: hurt", -1,
+     kThrowsAtOnce},
     {7201, L::sparks, "player ch01: state 106"},
     // ch02's own numbers.
     {73, L::sparks, "player ch02: state 28"},
@@ -105,11 +117,11 @@ const StageEffect effects[] = {
     {11802, L::dust, "stage-6 train: heavy damage smoke", 6, kPartsAtOnce},
     {133, L::sparks, "stage-9 tank: muzzle flash", 9, kPartsAtOnce},
     {139, L::dust, "stage-9 tank: landing", 9, kPartsAtOnce},
-    {6703, L::sparks, "stage-9 pilot: hurt", 9, kPartsAtOnce},
     {11601, L::dust, "stage-9 tank: damage smoke", 9, kPartsAtOnce},
     {11602, L::dust, "stage-9 tank: heavy damage smoke", 9, kPartsAtOnce},
     {129, L::glow, "stage 9: cannonball's flight", 9, kManyAtOnce},
     {135, L::glow, "stage 9: homing shot's flight", 9, kPartsAtOnce},
+    {418, L::burst, "stage 9: the tornado bomb's whirl", 9, kPartsAtOnce},
     {411, L::burst, "stage 9: projectiles' end", 9, kManyAtOnce},
     {152, L::glow, "stage 12: bouncing ball's flight", 12, kPartsAtOnce},
     {171, L::dust, "stage-12 saucer: wheels", 12, kPartsAtOnce},

@@ -158,6 +158,16 @@ std::vector<StageRead> StageNineReads(int character)
             shot->entry.object = StreamObject::pickupItem;
             shot->entry.colour = colour;
         }
+    // The barrage's balls fly level until they meet something, and the
+    // projectile manager holds 50: the arena is walled on every side, or the
+    // balls that miss fly on for good and keep the tank from firing.
+    for (StageRead& r : reads)
+    {
+        if (r.entry.object == StreamObject::stageWorld)
+            r.entry.object = StreamObject::walledStageWorld;
+        else if (r.entry.object == StreamObject::collisionWorld)
+            r.entry.object = StreamObject::walledCollisionWorld;
+    }
     return reads;
 }
 

@@ -48,31 +48,33 @@ using O = StreamObject;
 // after it. Names are those the loaders pass.
 const StreamEntry beforePlayer[] = {
     // The projectile manager's preload, by projectile type: 22 models, two of
-    // them with an animation. Stage 1 throws none of them.
-    {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\dish.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\cannonball.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Pudding.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Torpedo.anm", K::animation, O::placeholder, false},
-    {"models\\object\\ammo\\Bullet.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::placeholder, false},
-    {"models\\object\\me09\\Missle.dff", K::clump, O::placeholder, false},
-    {"models\\object\\me09\\Tornado.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Punch.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\Star.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\banana.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\banana.anm", K::animation, O::placeholder, false},
-    {"models\\object\\ammo\\GBomb.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\baseball.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ananas.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ch12\\cake.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_b.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_r.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\ball_y.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\cork.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\BoundingBall.dff", K::clump, O::placeholder, false},
-    {"models\\object\\ammo\\RBomb.dff", K::clump, O::placeholder, false},
+    // them with an animation. Every stage preloads them all, whatever it
+    // throws, so each is a box of its own colour; the animated two are the
+    // jointed figure with its loop, so that their clip tables load.
+    {"models\\object\\ammo\\bomb\\bomb.dff", K::clump, O::projectile, false, 0x202020},
+    {"models\\object\\ammo\\dish.dff", K::clump, O::projectile, false, 0xf0f0f0},
+    {"models\\object\\ammo\\cannonball.dff", K::clump, O::projectile, false, 0x303030},
+    {"models\\object\\ammo\\Pudding.dff", K::clump, O::projectile, false, 0xf0d060},
+    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\Torpedo.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ammo\\Bullet.dff", K::clump, O::projectile, false, 0xc0a040},
+    {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::projectile, false, 0xa06030},
+    {"models\\object\\me09\\Missle.dff", K::clump, O::projectile, false, 0x808890},
+    {"models\\object\\me09\\Tornado.dff", K::clump, O::projectile, false, 0x80c0ff},
+    {"models\\object\\ammo\\Punch.dff", K::clump, O::projectile, false, 0xe03030},
+    {"models\\object\\ammo\\Star.dff", K::clump, O::projectile, false, 0xffe040},
+    {"models\\object\\ammo\\banana.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\banana.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ammo\\GBomb.dff", K::clump, O::projectile, false, 0x40a040},
+    {"models\\object\\ammo\\baseball.dff", K::clump, O::projectile, false, 0xffffff},
+    {"models\\object\\ammo\\ananas.dff", K::clump, O::projectile, false, 0xe0c020},
+    {"models\\object\\ch12\\cake.dff", K::clump, O::projectile, false, 0xe04080},
+    {"models\\object\\ammo\\ball_b.dff", K::clump, O::projectile, false, 0x2040ff},
+    {"models\\object\\ammo\\ball_r.dff", K::clump, O::projectile, false, 0xff2020},
+    {"models\\object\\ammo\\ball_y.dff", K::clump, O::projectile, false, 0xffe020},
+    {"models\\object\\ammo\\cork.dff", K::clump, O::projectile, false, 0xc09060},
+    {"models\\object\\ammo\\BoundingBall.dff", K::clump, O::projectile, false, 0x60e060},
+    {"models\\object\\ammo\\RBomb.dff", K::clump, O::projectile, false, 0xc02020},
     // The description file, line by line: WORLD_BSP, WORLD_COLLISION_BSP.
     {"", K::world, O::stageWorld, false},
     {"", K::world, O::collisionWorld, false},
@@ -151,10 +153,11 @@ const StreamEntry afterPlayer[] = {
 };
 
 // The floor: 1200 x 1200 units about the origin, in four textured sectors,
-// with a low wall along the far edge so that the view has a horizon.
+// with a low wall along the far edge so that the view has a horizon; walled,
+// the wall runs round all four edges, so that nothing flying low leaves.
 constexpr RwReal floorHalf = 600;
 
-WorldDescription stageFloor()
+WorldDescription stageFloor(bool walled)
 {
     WorldDescription w;
     w.flags = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS |
@@ -173,6 +176,16 @@ WorldDescription stageFloor()
         if (q & 1)
             s.addQuad({x1, 0, z1}, {x0, 0, z1}, {x0, 120, z1}, {x1, 120, z1}, {0, 0, -1}, 1, shade,
                       6, 1);
+        if (!walled) continue;
+        if (!(q & 1))
+            s.addQuad({x0, 0, z0}, {x1, 0, z0}, {x1, 120, z0}, {x0, 120, z0}, {0, 0, 1}, 1, shade,
+                      6, 1);
+        if (q < 2)
+            s.addQuad({x0, 0, z1}, {x0, 0, z0}, {x0, 120, z0}, {x0, 120, z1}, {1, 0, 0}, 1, shade,
+                      6, 1);
+        else
+            s.addQuad({x1, 0, z0}, {x1, 0, z1}, {x1, 120, z1}, {x1, 120, z0}, {-1, 0, 0}, 1, shade,
+                      6, 1);
     }
     w.nodes = {{false, 0, 0, 0, 1, 2},  {false, 0, 8, 0, 3, 4},  {false, 0, 8, 0, 5, 6},
                {true, 0, 0, 0, -1, -1}, {true, 1, 0, 0, -1, -1}, {true, 2, 0, 0, -1, -1},
@@ -180,12 +193,19 @@ WorldDescription stageFloor()
     return w;
 }
 
-// The same floor and wall as collision triangles.
-Bytes collisionFloor()
+// The same floor and walls as collision triangles, each facing inward.
+Bytes collisionFloor(bool walled)
 {
     std::vector<worldbytes::Triangle> t;
-    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, 2 * floorHalf}, {2 * floorHalf, 0, 0});
-    worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {2 * floorHalf, 0, 0});
+    const RwReal across = 2 * floorHalf;
+    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, across}, {across, 0, 0});
+    worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {across, 0, 0});
+    if (walled)
+    {
+        worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {across, 0, 0}, {0, 120, 0});
+        worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 120, 0}, {0, 0, across});
+        worldbytes::quad(t, {floorHalf, 0, -floorHalf}, {0, 0, across}, {0, 120, 0});
+    }
     // The floor carries a surface attribute: characters stand only on that.
     return worldbytes::worldFile(t, 2, 1);
 }
@@ -296,9 +316,13 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return b;
         }
         case O::stageWorld:
-            return WriteWorld(bench ? benchFloor() : stageFloor(), error);
+            return WriteWorld(bench ? benchFloor() : stageFloor(false), error);
         case O::collisionWorld:
-            return collisionFloor();
+            return collisionFloor(false);
+        case O::walledStageWorld:
+            return WriteWorld(stageFloor(true), error);
+        case O::walledCollisionWorld:
+            return collisionFloor(true);
         case O::figureWalk:
             return animationBytes(BuildFigureWalk(), error);
         case O::shoe:
@@ -310,6 +334,9 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(itemWithReach("PanAttack"), error);
         case O::pickupItem:
             return clumpBytes(BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(e.colour), nullptr),
+                              error);
+        case O::projectile:
+            return clumpBytes(BuildBoxModel({-3, -3, -3}, {3, 3, 3}, rgba(e.colour), nullptr),
                               error);
         case O::enemyFigure:
             return clumpBytes(BuildRootedFigure(), error);
@@ -659,6 +686,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         text(modelClips(6, [](int) { return true; })));
     add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
     add("models\\camera\\camera.anc", text(CameraModelClips()));
+    // The animated projectiles' one clip each, in the clip controller's
+    // layout (the manager loops the torpedo's and plays the banana's once).
+    add("models\\object\\ammo\\Torpedo.anc", text("1\n1 0 60 0\n"));
+    add("models\\object\\ammo\\banana.anc", text("1\n1 0 60 0\n"));
 
     // The stage's sounds: the landing sound and the menu's decide sound.
     add("SD_PC\\AUDIO01.TXT", text("1111 10002\n"));

@@ -51,17 +51,20 @@ enum class StreamKind
 enum class StreamObject
 {
     placeholder,
-    stageWorld,     // the floor the camera sees
-    collisionWorld, // its collision model
-    figureWalk,     // the jointed figure's loop (player, enemy and item clips)
-    shoe,           // a small box
-    playerItem,     // the jointed figure with the item's "attack" frame (ch01)
-    panItem,        // the same with the item's "PanAttack" frame (ch02)
-    pickupItem,     // a small coloured box (one per item id, by the entry's colour)
-    enemyFigure,    // the jointed figure
-    cameraModel,    // the stage-clear camera model
-    cameraMove,     // its move
-    woodBox,        // the breakable box
+    stageWorld,           // the floor the camera sees
+    collisionWorld,       // its collision model
+    walledStageWorld,     // the floor walled on all four edges (an arena)
+    walledCollisionWorld, // its collision model
+    figureWalk,           // the jointed figure's loop (player, enemy and item clips)
+    shoe,                 // a small box
+    playerItem,           // the jointed figure with the item's "attack" frame (ch01)
+    panItem,              // the same with the item's "PanAttack" frame (ch02)
+    pickupItem,           // a small coloured box (one per item id, by the entry's colour)
+    projectile,           // a smaller coloured box (one per projectile model, by its colour)
+    enemyFigure,          // the jointed figure
+    cameraModel,          // the stage-clear camera model
+    cameraMove,           // its move
+    woodBox,              // the breakable box
 };
 
 struct StreamEntry
@@ -70,7 +73,7 @@ struct StreamEntry
     StreamKind kind;
     StreamObject object;
     bool discard;                    // read while the reader's discard flag is set
-    std::uint32_t colour = 0xffffff; // pickup items: 0xRRGGBB
+    std::uint32_t colour = 0xffffff; // pickup items and projectiles: 0xRRGGBB
 };
 
 // The stage-1 load's stream reads, in order, for character 1 or 2.

@@ -929,20 +929,38 @@ TEST_F(ShipBossTest, LaserTemplateOutlivesEveryLaserMadeFromIt)
     EXPECT_EQ(LordLaser::GetLaserClumps(), 0);
 }
 
-TEST_F(ShipBossTest, MissingHumSoundIsReported)
+// A hum that gives no handle is reported when it is missing, not when the
+// game only runs without sound.
+TEST_F(ShipBossTest, MissingHumSoundIsReportedASwitchedOffOneIsNot)
 {
     class Mute : public RecordingOutlets
     {
     public:
         SoundHandle PlaySound(RwInt32, const RwV3d*, RwInt32) override { return SoundHandle{}; }
-    } mute;
-    bosses::SetBossOutlets(&mute);
-    ASSERT_NE(start(), nullptr);
-    EXPECT_TRUE(logged(" Can't get sound handle SOUND_STAGE15_LASER_B in LordLaser::Init()\n"));
-    EXPECT_FALSE(boss->GetLaser()->SoundPlaying());
-    DeleteBoss(stage.boss);
-    stage.boss = nullptr;
-    bosses::SetBossOutlets(&outlets);
+        bool SoundSwitchedOff(RwInt32 id) override
+        {
+            asked.push_back(id);
+            return switchedOff;
+        }
+        bool switchedOff = false;
+        std::vector<RwInt32> asked;
+    };
+    for (const bool switchedOff : {false, true})
+    {
+        SCOPED_TRACE(switchedOff);
+        Mute mute;
+        mute.switchedOff = switchedOff;
+        bosses::SetBossOutlets(&mute);
+        debugLines().clear();
+        ASSERT_NE(start(), nullptr);
+        EXPECT_EQ(logged(" Can't get sound handle SOUND_STAGE15_LASER_B in LordLaser::Init()\n"),
+                  !switchedOff);
+        EXPECT_EQ(mute.asked, std::vector<RwInt32>{534});
+        EXPECT_FALSE(boss->GetLaser()->SoundPlaying());
+        DeleteBoss(stage.boss);
+        stage.boss = nullptr;
+        bosses::SetBossOutlets(&outlets);
+    }
 }
 
 } // namespace

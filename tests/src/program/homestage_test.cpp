@@ -15,6 +15,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
+#include "src/frontend/DoctorTalkScreen.h"
 #include "src/frontend/MemCardSave.h"
 #include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
@@ -339,6 +340,26 @@ TEST_F(HomeStage, ResidentsTheProgressHasStandAtTheirPosesWithTheirProps)
     }
     EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
         << debugText();
+}
+
+// The doctor's talk (overlay 11, screen 6), opened as the end of the talk
+// with the doctor opens it: its pack holds the doctor, who stands before the
+// camera with the talk window.
+TEST_F(HomeStage, TheDoctorsTalkShowsTheDoctorFromItsPack)
+{
+    start();
+    goHomeFromStageSelect();
+    run(60);
+    constexpr std::uint16_t kDoctorScreen = 6;
+    constexpr std::int32_t kDoctorOverlay = 11;
+    ASSERT_NE(GetUIManager()->ShowScreen(kDoctorScreen, -1, -1, 0), 0);
+    GetSceneSwitcher()->RequestSubState(kDoctorOverlay);
+    ASSERT_TRUE(untilScreen(kDoctorScreen)) << debugText();
+    run(30);
+    auto* talk = dynamic_cast<DoctorTalkScreen*>(GetUIManager()->GetScreen(kDoctorScreen));
+    ASSERT_NE(talk, nullptr);
+    ASSERT_NE(talk->GetDoctor(), nullptr) << debugText();
+    EXPECT_EQ(debugText().find("partner: no model"), std::string::npos) << debugText();
 }
 
 TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)

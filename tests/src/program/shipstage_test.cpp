@@ -173,11 +173,9 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     EXPECT_GE(after - clearFrame, 60 * 2 - 2);
     EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();
     EXPECT_EQ(GetStageWorld(), nullptr);
-    // Every effect was in the table. The run has no sound, so the laser's
-    // hum never plays and the laser says so whatever the data holds
-    // (tests/tools/bossstages_test.cpp checks that the stage's sound list
-    // names it and the pack holds it).
-    stagetest::expectNothingAskedForIsMissing(debugText(), {"SOUND_STAGE15_LASER_B"});
+    // Every effect and sound was in the data. The run has no sound: the
+    // laser's hum is loaded but never plays, and that is not reported.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace

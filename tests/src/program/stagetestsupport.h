@@ -74,12 +74,15 @@ inline std::string& debugText()
 }
 
 // The debug lines in which the game says that something it asked for is not
-// in the data (an effect, a projectile's model, a sound or sound list, the
-// music), each once, in the order they first came.
+// in the data (an effect, a projectile's model or the mortar's marker, a
+// sound or sound list, the music), each once, in the order they first came.
 inline std::vector<std::string> askedForAndMissing(const std::string& text)
 {
     static const char* const complaints[] = {
         "Can't find the requested SpecEff",
+        "Projectile model",
+        "Projectile marker texture",
+        "Projectile clip table",
         "could not be made",
         "No projectile class",
         "cannot be read",
