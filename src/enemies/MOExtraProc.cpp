@@ -5,6 +5,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/enemymotion.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
@@ -687,12 +688,10 @@ RwInt32 GiftBoxFall::Impulse(RwReal dx, RwReal dy, RwReal dz, RwReal speed, RwRe
 {
     (void)dy;
     if (dx == 0.0f && dz == 0.0f) return 0;
-    const RwReal length = std::sqrt(dx * dx + dz * dz);
-    const RwReal radians = elevation * 3.14159265f / 180.0f;
-    const RwReal flat = std::cos(radians) * speed;
-    velocity.x += flat * dx / length;
-    velocity.z += flat * dz / length;
-    velocity.y += std::sin(radians) * speed;
+    const RwV3d launch = LaunchVelocity(dx, dz, speed, elevation * 3.14159265f / 180.0f);
+    velocity.x += launch.x;
+    velocity.y += launch.y;
+    velocity.z += launch.z;
     flying = 1;
     return 1;
 }
