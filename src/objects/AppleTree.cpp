@@ -18,24 +18,6 @@ constexpr RwReal kAppleLandTime = 0.667f;
 constexpr RwInt32 kFallClips[3] = {1, 4, 7};
 constexpr RwInt32 kPickClips[3] = {3, 6, 9};
 
-bool IsBlow(RwInt32 message)
-{
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The apple a frame carries: "apple1" to "apple3" (letter case counts) as the
 // first string of its "3dsmax User Properties" array; -1 for none.
 RwInt32 AppleOfFrame(const RwFrame* frame)
@@ -274,12 +256,7 @@ void FireHydrant::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sen
     SetState(2);
     const RwV3d* at = GetPosition();
     if (at == nullptr) return;
-    RwMatrix spout{};
-    spout.right = {1, 0, 0};
-    spout.up = {0, 1, 0};
-    spout.at = {0, 0, 1};
-    spout.pos = *at;
-    RwMatrixMarkChanged(&spout);
+    const RwMatrix spout = PlainAt(*at);
     GetObjectOutlets().PlayEffect(302, &spout);
 }
 

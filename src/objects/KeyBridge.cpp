@@ -10,24 +10,6 @@ namespace objects
 namespace
 {
 constexpr RwReal kSwingTime = 2.0f;
-
-bool BurstsTank(RwInt32 message)
-{
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
-}
 } // namespace
 
 // --- MechArm -------------------------------------------------------------------
@@ -98,7 +80,7 @@ void WaterTank::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sende
     (void)senderType;
     (void)sender;
     (void)param;
-    if (IsActive() != 0 && BurstsTank(message)) Burst();
+    if (IsActive() != 0 && IsBlow(message)) Burst();
 }
 
 void WaterTank::Burst()

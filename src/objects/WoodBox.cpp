@@ -16,41 +16,12 @@ constexpr RwV3d kFacing{0, 0, 1};
 
 bool BreaksBox(RwInt32 message)
 {
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-        case Message::Hit2:
-            return true;
-        default:
-            return false;
-    }
+    return IsBlow(message) || message == Message::Hit2;
 }
 
 bool ShakesCan(RwInt32 message)
 {
-    switch (message)
-    {
-        case 1:
-        case 2:
-        case 16:
-        case 17:
-        case 18:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
+    return IsBlow(message) || message == 2 || message == 18;
 }
 
 // The player, the partners and the small enemies: a crate landing on one
@@ -64,12 +35,7 @@ bool IsCharacter(RwInt32 type)
 void SpawnItemAt(RwInt32 item, const RwV3d& at)
 {
     if (ItemManager* items = GetItemManager()) items->SpawnItem(item, &at, &kFacing, 0);
-    RwMatrix place{};
-    place.right = {1, 0, 0};
-    place.up = {0, 1, 0};
-    place.at = {0, 0, 1};
-    place.pos = at;
-    RwMatrixMarkChanged(&place);
+    const RwMatrix place = PlainAt(at);
     GetObjectOutlets().PlayEffect(46, &place);
 }
 } // namespace
