@@ -55,11 +55,7 @@ RwAtomic* NoteApple(RwAtomic* atomic, void* data)
 
 void AppleTree::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 204;
-    m_fSize = 28.0f;
-    m_fReach = 28.0f;
-    m_fBodyRadius = 51.4f;
+    InitKind(parameter, 204, 28.0f, 51.4f);
     for (RwFrame*& apple : m_apApples)
         apple = nullptr;
     if (m_pClump != nullptr) RwClumpForAllAtomics(m_pClump, NoteApple, m_apApples);
@@ -143,11 +139,7 @@ RwInt32 AppleTree::CanShowPrompt()
 
 void DryTree::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 206;
-    m_fSize = 22.0f;
-    m_fReach = 22.0f;
-    m_fBodyRadius = 68.97f;
+    InitKind(parameter, 206, 22.0f, 68.97f);
     const auto* event = reinterpret_cast<const std::uint16_t*>(parameter);
     m_nFallEvent = event != nullptr ? *event : 0;
     m_nHitPoints = 5;
@@ -238,11 +230,7 @@ void DryTree::Update(RwReal dt)
 
 void FireHydrant::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 209;
-    m_fSize = 8.3f;
-    m_fReach = 8.3f;
-    m_fBodyRadius = 8.62f;
+    InitKind(parameter, 209, 8.3f, 8.62f);
     m_fSpoutTimer = 0;
 }
 

@@ -16,11 +16,7 @@ constexpr RwReal kSwingTime = 2.0f;
 
 void MechArm::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 244;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 36.51f;
+    InitKind(parameter, 244, 15.0f, 36.51f);
     m_fAnimTime = 0;
     m_bPlaying = 0;
     m_fUsed = 0;

@@ -258,6 +258,15 @@ RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size)
     return grip;
 }
 
+void ObjectKind::InitKind(std::intptr_t parameter, RwInt32 type, RwReal reach, RwReal bodyRadius)
+{
+    InteractiveObject::Init(parameter);
+    m_nType = type;
+    m_fSize = reach;
+    m_fReach = reach;
+    m_fBodyRadius = bodyRadius;
+}
+
 RwFrame* ObjectKind::Frame() const
 {
     return m_pClump != nullptr ? RwClumpGetFrame(m_pClump) : nullptr;

@@ -88,6 +88,9 @@ RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size);
 class ObjectKind : public InteractiveObject
 {
 protected:
+    // The common set-up, then the kind's type, the distance within which it
+    // is offered (its size and its reach) and its body's radius.
+    void InitKind(std::intptr_t parameter, RwInt32 type, RwReal reach, RwReal bodyRadius);
     // The object a clip ending was given (PlayClipOnce passes the kind).
     template <class Kind> static Kind* Ending(void* data)
     {

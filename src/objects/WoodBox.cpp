@@ -64,13 +64,9 @@ void WoodBox::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
 
 void WoodBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 211;
+    InitKind(parameter, 211, 15.0f, 8.234f);
     const auto* item = reinterpret_cast<const RwInt32*>(parameter);
     m_nItem = item != nullptr ? *item : 0;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 8.234f;
     m_pBoxAbove = nullptr;
     m_pBoxBelow = nullptr;
     m_bGrounded = 0;
@@ -174,11 +170,7 @@ void WoodBox::Unstack(WoodBox* box)
 
 void IronBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 212;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 12.6f;
+    InitKind(parameter, 212, 15.0f, 12.6f);
 }
 
 // --- trashcan ----------------------------------------------------------------
@@ -206,11 +198,7 @@ void trashcan::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
 
 void trashcan::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_nType = 213;
-    m_fBodyRadius = 15.3f;
+    InitKind(parameter, 213, 15.0f, 15.3f);
     m_bItemDropped = 0;
     m_nItem = static_cast<RwInt32>(parameter);
     if (const RwV3d* at = GetPosition()) m_vInteractPoint = Add(*at, {0, 2.0f, 0});

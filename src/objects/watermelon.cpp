@@ -97,11 +97,7 @@ void watermelon::StartMarker()
 
 void watermelon::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 243;
-    m_fSize = 25.0f;
-    m_fReach = 25.0f;
-    m_fBodyRadius = 24.41f;
+    InitKind(parameter, 243, 25.0f, 24.41f);
     m_fPitch = 0;
     m_fYaw = 0;
     m_fSparkTimer = 0;
