@@ -270,7 +270,7 @@ void EnemyReaction::walk()
     RwV3d step{0, 0, 0};
     if (request.GetMode() == 3)
     {
-        if (owner->animResult) step = owner->rootStep;
+        if (owner->animResult) step = owner->RootStep();
     }
     else
     {
@@ -308,7 +308,7 @@ void EnemyReaction::fly()
     const RwV3d unit = length > 0.0f ? RwV3d{d.x / length, d.y / length, d.z / length} : d;
     RwV3d step;
     if (owner->animResult)
-        step = {owner->rootStep.x, unit.y * realWord(speedFactorWord), owner->rootStep.z};
+        step = {owner->RootStep().x, unit.y * realWord(speedFactorWord), owner->RootStep().z};
     else
     {
         const RwReal k = owner->GetFrameDt() * speed;

@@ -5,6 +5,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/enemymotion.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
@@ -131,6 +132,27 @@ RwClump* LoadAttachmentModel(const char* name)
     return modelLoader(name);
 }
 
+RwInt32 EnemyAttachment::Update()
+{
+    if (owner == nullptr) return 0;
+    Step();
+    return 1;
+}
+
+RwInt32 EnemyAttachment::Render()
+{
+    if (owner == nullptr) return 0;
+    Draw();
+    return 1;
+}
+
+RwInt32 EnemyAttachment::FreeModels(std::initializer_list<RwClump**> models)
+{
+    for (RwClump** model : models)
+        destroy(*model);
+    return 1;
+}
+
 // --- Kind 14: the cover --------------------------------------------------------
 
 void MOExtraProcCover::Init()
@@ -154,9 +176,8 @@ void MOExtraProcCover::Load(SmallEnemyObject* enemy, SmallEnemyObject* firstOfKi
     item = cloneAmmo(614);
 }
 
-RwInt32 MOExtraProcCover::Update()
+void MOExtraProcCover::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     if (center != nullptr) place(item, *RwFrameGetWorldMatrix(center));
     showItem = s == 1403 && frameNumber(owner) > 24.0f ? 0 : 1;
@@ -180,22 +201,12 @@ RwInt32 MOExtraProcCover::Update()
     }
     if (lift != off) owner->Props().Real(EnemyWord::Position + 1) -= lift;
     lastState = s;
-    return 1;
 }
 
-RwInt32 MOExtraProcCover::Render()
+void MOExtraProcCover::Draw()
 {
-    if (owner == nullptr) return 0;
     if (cover != nullptr) RwClumpRender(cover);
     if (showItem == 1 && item != nullptr) RwClumpRender(item);
-    return 1;
-}
-
-RwInt32 MOExtraProcCover::Release()
-{
-    destroy(cover);
-    destroy(item);
-    return 1;
 }
 
 // --- Kind 21: the item in the hand ---------------------------------------------
@@ -229,27 +240,17 @@ RwInt32 MOExtraProcHandItem::SetItem(RwClump* clump, RwFrame* frame)
     return clump != nullptr && frame != nullptr ? 1 : 0;
 }
 
-RwInt32 MOExtraProcHandItem::Update()
+void MOExtraProcHandItem::Step()
 {
-    if (owner == nullptr) return 0;
     delay -= owner->GetFrameDt();
     if (phase == 0 && delay <= 0.0f) phase = 1;
     if (phase == 1 && hand != nullptr) place(item, *RwFrameGetWorldMatrix(hand));
-    return 1;
 }
 
-RwInt32 MOExtraProcHandItem::Render()
+void MOExtraProcHandItem::Draw()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     if (phase != 0 && (s == 2104 || s == 2132) && item != nullptr) RwClumpRender(item);
-    return 1;
-}
-
-RwInt32 MOExtraProcHandItem::Release()
-{
-    destroy(item);
-    return 1;
 }
 
 // --- Kind 20: the parachute ----------------------------------------------------
@@ -267,9 +268,8 @@ void MOExtraProcPara::Load(SmallEnemyObject* enemy)
     body = bone(enemy, "Body_Dummy");
 }
 
-RwInt32 MOExtraProcPara::Update()
+void MOExtraProcPara::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     RwMatrix* m = clumpMatrix(para);
     switch (s)
@@ -307,20 +307,11 @@ RwInt32 MOExtraProcPara::Update()
         const RwV3d by{scale, scale, scale};
         RwFrameScale(RwClumpGetFrame(para), &by, rwCOMBINEPRECONCAT);
     }
-    return 1;
 }
 
-RwInt32 MOExtraProcPara::Render()
+void MOExtraProcPara::Draw()
 {
-    if (owner == nullptr) return 0;
     if (visible && para != nullptr) RwClumpRender(para);
-    return 1;
-}
-
-RwInt32 MOExtraProcPara::Release()
-{
-    destroy(para);
-    return 1;
 }
 
 // --- Kind 24: the move counter -------------------------------------------------
@@ -330,15 +321,13 @@ void MOExtraProcMoveCounter::Init()
     *this = MOExtraProcMoveCounter{};
 }
 
-RwInt32 MOExtraProcMoveCounter::Update()
+void MOExtraProcMoveCounter::Step()
 {
-    if (owner == nullptr) return 0;
     const RwV3d p = owner->Props().GetV3d(EnemyWord::Position);
     if (p.x == olderPosition.x && p.y == olderPosition.y && p.z == olderPosition.z) value = 0.0f;
     if (value > 81.0f) value = 81.0f;
     olderPosition = lastPosition;
     lastPosition = p;
-    return 1;
 }
 
 // --- Kind 39: the spotlight ----------------------------------------------------
@@ -359,9 +348,8 @@ const RwMatrix* MOExtraProcLight::GetLightMatrix() const
     return light != nullptr ? RwFrameGetWorldMatrix(light) : nullptr;
 }
 
-RwInt32 MOExtraProcLight::Update()
+void MOExtraProcLight::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     if (s != lastState)
     {
@@ -379,7 +367,6 @@ RwInt32 MOExtraProcLight::Update()
         }
     }
     lastState = s;
-    return 1;
 }
 
 RwInt32 MOExtraProcLight::Release()
@@ -420,9 +407,8 @@ void MOExtraProcHelixEye::Load(SmallEnemyObject* enemy, SmallEnemyObject* firstO
     boneLeft = bone(enemy, "Helix_Eye_L");
 }
 
-RwInt32 MOExtraProcHelixEye::Update()
+void MOExtraProcHelixEye::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     if (s == 4004 || s == 4006)
     {
@@ -451,25 +437,15 @@ RwInt32 MOExtraProcHelixEye::Update()
             r.moveSet = 0;
         }
     }
-    return 1;
 }
 
-RwInt32 MOExtraProcHelixEye::Render()
+void MOExtraProcHelixEye::Draw()
 {
-    if (owner == nullptr) return 0;
     if (visible)
     {
         if (eyeRight != nullptr) RwClumpRender(eyeRight);
         if (eyeLeft != nullptr) RwClumpRender(eyeLeft);
     }
-    return 1;
-}
-
-RwInt32 MOExtraProcHelixEye::Release()
-{
-    destroy(eyeRight);
-    destroy(eyeLeft);
-    return 1;
 }
 
 // --- Kind 12: the balloon -----------------------------------------------------
@@ -537,9 +513,8 @@ void MOExtraProcBalloon::throwFrom(RwFrame* hand)
     ammo->SpawnAmmo(638, &from, &to, owner);
 }
 
-RwInt32 MOExtraProcBalloon::Update()
+void MOExtraProcBalloon::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     const RwReal dt = owner->GetFrameDt();
     if (controller != nullptr)
@@ -577,16 +552,13 @@ RwInt32 MOExtraProcBalloon::Update()
         RwFrameMarkDirty(RwClumpGetFrame(balloon));
     }
     scalePending = 0;
-    return 1;
 }
 
-RwInt32 MOExtraProcBalloon::Render()
+void MOExtraProcBalloon::Draw()
 {
-    if (owner == nullptr) return 0;
     if (balloon != nullptr) RwClumpRender(balloon);
     if (windowRight == 1 && itemRight != nullptr) RwClumpRender(itemRight);
     if (windowLeft == 1 && itemLeft != nullptr) RwClumpRender(itemLeft);
-    return 1;
 }
 
 RwInt32 MOExtraProcBalloon::Release()
@@ -597,10 +569,7 @@ RwInt32 MOExtraProcBalloon::Release()
         delete controller;
         controller = nullptr;
     }
-    destroy(balloon);
-    destroy(itemRight);
-    destroy(itemLeft);
-    return 1;
+    return FreeModels({&balloon, &itemRight, &itemLeft});
 }
 
 // --- Kind 25: the thrower ------------------------------------------------------
@@ -630,9 +599,8 @@ void MOExtraProcThrower::Load(SmallEnemyObject* enemy)
     item2 = cloneAmmo(628);
 }
 
-RwInt32 MOExtraProcThrower::Update()
+void MOExtraProcThrower::Step()
 {
-    if (owner == nullptr) return 0;
     const RwInt32 s = stateOf(owner);
     const RwReal dt = owner->GetFrameDt();
     EnemyProperties& p = owner->Props();
@@ -696,22 +664,12 @@ RwInt32 MOExtraProcThrower::Update()
         }
     }
     lastState = s;
-    return 1;
 }
 
-RwInt32 MOExtraProcThrower::Render()
+void MOExtraProcThrower::Draw()
 {
-    if (owner == nullptr) return 0;
     if (showItem1 && item1 != nullptr) RwClumpRender(item1);
     if (showItem2 && item2 != nullptr) RwClumpRender(item2);
-    return 1;
-}
-
-RwInt32 MOExtraProcThrower::Release()
-{
-    destroy(item1);
-    destroy(item2);
-    return 1;
 }
 
 // --- The gift box --------------------------------------------------------------
@@ -730,12 +688,10 @@ RwInt32 GiftBoxFall::Impulse(RwReal dx, RwReal dy, RwReal dz, RwReal speed, RwRe
 {
     (void)dy;
     if (dx == 0.0f && dz == 0.0f) return 0;
-    const RwReal length = std::sqrt(dx * dx + dz * dz);
-    const RwReal radians = elevation * 3.14159265f / 180.0f;
-    const RwReal flat = std::cos(radians) * speed;
-    velocity.x += flat * dx / length;
-    velocity.z += flat * dz / length;
-    velocity.y += std::sin(radians) * speed;
+    const RwV3d launch = LaunchVelocity(dx, dz, speed, elevation * 3.14159265f / 180.0f);
+    velocity.x += launch.x;
+    velocity.y += launch.y;
+    velocity.z += launch.z;
     flying = 1;
     return 1;
 }
@@ -925,9 +881,8 @@ bool MOExtraProcHeadGift::flyToHead()
     return near || timer <= 0.0f;
 }
 
-RwInt32 MOExtraProcHeadGift::Update()
+void MOExtraProcHeadGift::Step()
 {
-    if (owner == nullptr) return 0;
     StagePartner* partner = carriedPartner();
     switch (mode)
     {
@@ -972,7 +927,6 @@ RwInt32 MOExtraProcHeadGift::Update()
         default:
             break;
     }
-    return 1;
 }
 
 // --- Making them ---------------------------------------------------------------

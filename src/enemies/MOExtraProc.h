@@ -9,6 +9,8 @@
 #include "engine/core/rwtypes.h"
 #include "src/services/utility.h"
 
+#include <initializer_list>
+
 struct RwClump;
 struct RwFrame;
 class AnimController;
@@ -35,18 +37,35 @@ using AttachmentModelLoader = RwClump* (*)(const char* name);
 void SetAttachmentModelLoader(AttachmentModelLoader loader);
 RwClump* LoadAttachmentModel(const char* name);
 
+// An attachment that follows one enemy, its owner: without one it neither
+// steps nor draws, and answers 0.
+class EnemyAttachment : public MOExtraProc
+{
+public:
+    RwInt32 Release() override { return owner != nullptr ? 1 : 0; }
+    RwInt32 Render() override;
+    RwInt32 Update() override;
+
+    SmallEnemyObject* owner = nullptr;
+
+protected:
+    // One frame with an owner.
+    virtual void Step() = 0;
+    virtual void Draw() {}
+    // Destroys the clumps and clears their pointers; 1.
+    static RwInt32 FreeModels(std::initializer_list<RwClump**> models);
+};
+
 // Kind 14: a cover the enemy hides in, and an item (projectile model 614) at
 // its "Center" frame.
-class MOExtraProcCover : public MOExtraProc
+class MOExtraProcCover : public EnemyAttachment
 {
 public:
     void Init();
     // The first enemy of the kind loads the cover model; later ones copy
     // the first one's.
     void Load(SmallEnemyObject* enemy, SmallEnemyObject* firstOfKind);
-    RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
+    RwInt32 Release() override { return FreeModels({&cover, &item}); }
 
     RwInt32 showItem = 1;
     RwReal liftTimer = 9999.0f;
@@ -55,50 +74,55 @@ public:
     RwFrame* center = nullptr;
     RwClump* cover = nullptr;
     RwClump* item = nullptr;
-    SmallEnemyObject* owner = nullptr;
+
+private:
+    void Step() override;
+    void Draw() override;
 };
 
 // Kind 21: an item (projectile model 615) held in the "Hand" frame.
-class MOExtraProcHandItem : public MOExtraProc
+class MOExtraProcHandItem : public EnemyAttachment
 {
 public:
     void Init();
     void Load(SmallEnemyObject* enemy);
     void Rearm();
     RwInt32 SetItem(RwClump* clump, RwFrame* frame);
-    RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
+    RwInt32 Release() override { return FreeModels({&item}); }
 
     RwReal delay = 0.0f;
     RwInt32 phase = 0;
     RwFrame* hand = nullptr;
     RwClump* item = nullptr;
-    SmallEnemyObject* owner = nullptr;
+
+private:
+    void Step() override;
+    void Draw() override;
 };
 
 // Kind 20: the parachute on "Body_Dummy".
-class MOExtraProcPara : public MOExtraProc
+class MOExtraProcPara : public EnemyAttachment
 {
 public:
     void Init(SmallEnemyObject* enemy, SmallEnemyObject* firstOfKind);
     void Load(SmallEnemyObject* enemy);
     void SetBody(RwFrame* frame) { body = frame; }
-    RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
+    RwInt32 Release() override { return FreeModels({&para}); }
 
     RwReal scale = 1.0f;
     RwInt32 lastState = 0;
     RwInt32 visible = 0;
     RwFrame* body = nullptr;
     RwClump* para = nullptr;
-    SmallEnemyObject* owner = nullptr;
+
+private:
+    void Step() override;
+    void Draw() override;
 };
 
 // Kind 24: a counter its actions raise and a condition reads; cleared when
 // the enemy stands where it stood two updates before.
-class MOExtraProcMoveCounter : public MOExtraProc
+class MOExtraProcMoveCounter : public EnemyAttachment
 {
 public:
     void Init();
@@ -107,40 +131,39 @@ public:
     RwReal GetValue() const { return value; }
     RwInt32 Release() override { return 1; }
     RwInt32 Render() override { return 1; }
-    RwInt32 Update() override;
 
     RwReal value = 0.0f;
     RwV3d lastPosition{0, 0, 0};
     RwV3d olderPosition{0, 0, 0};
-    SmallEnemyObject* owner = nullptr;
+
+private:
+    void Step() override;
 };
 
 // Kind 39: a spotlight on the "Light" frame in states 3905 and 3926.
-class MOExtraProcLight : public MOExtraProc
+class MOExtraProcLight : public EnemyAttachment
 {
 public:
     void Init();
     void Load(SmallEnemyObject* enemy);
     const RwMatrix* GetLightMatrix() const;
     RwInt32 Release() override;
-    RwInt32 Render() override { return owner != nullptr ? 1 : 0; }
-    RwInt32 Update() override;
 
     RwInt32 lastState = 99999;
     RwInt32 lit = 0;
-    SmallEnemyObject* owner = nullptr;
     RwFrame* light = nullptr;
+
+private:
+    void Step() override;
 };
 
 // Kind 40: two spinning eyes on "Helix_Eye_R" and "Helix_Eye_L".
-class MOExtraProcHelixEye : public MOExtraProc
+class MOExtraProcHelixEye : public EnemyAttachment
 {
 public:
     void Init();
     void Load(SmallEnemyObject* enemy, SmallEnemyObject* firstOfKind);
-    RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
+    RwInt32 Release() override { return FreeModels({&eyeRight, &eyeLeft}); }
 
     RwInt32 visible = 0;
     RwReal spin = 0.0f;
@@ -148,12 +171,15 @@ public:
     RwClump* eyeLeft = nullptr;
     RwFrame* boneRight = nullptr;
     RwFrame* boneLeft = nullptr;
-    SmallEnemyObject* owner = nullptr;
+
+private:
+    void Step() override;
+    void Draw() override;
 };
 
 // Kind 12: hangs under a balloon and drops projectiles of type 638 from both
 // hands in state 1227.
-class MOExtraProcBalloon : public MOExtraProc
+class MOExtraProcBalloon : public EnemyAttachment
 {
 public:
     // The first enemy of the kind reads the balloon's clips; later ones
@@ -163,8 +189,6 @@ public:
     void SetScale(RwReal x, RwReal y, RwReal z);
     void OrthonormalizeBalloon();
     RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
 
     RwInt32 lastState = 0;
     RwInt32 windowRight = 0, windowLeft = 0;
@@ -179,22 +203,21 @@ public:
     RwClump* itemRight = nullptr;
     RwClump* itemLeft = nullptr;
     AnimController* controller = nullptr;
-    SmallEnemyObject* owner = nullptr;
 
 private:
+    void Step() override;
+    void Draw() override;
     void throwFrom(RwFrame* hand);
 };
 
 // Kind 25: throws projectile 627 or 628 from its right hand at the point
 // where the player is heading.
-class MOExtraProcThrower : public MOExtraProc
+class MOExtraProcThrower : public EnemyAttachment
 {
 public:
     void Init();
     void Load(SmallEnemyObject* enemy);
-    RwInt32 Release() override;
-    RwInt32 Render() override;
-    RwInt32 Update() override;
+    RwInt32 Release() override { return FreeModels({&item1, &item2}); }
 
     RwReal windowStart = 0.0f, windowEnd = 0.0f;
     RwV3d history[5] = {};
@@ -204,10 +227,11 @@ public:
     RwInt32 showItem1 = 0, showItem2 = 0;
     RwClump* item1 = nullptr;
     RwClump* item2 = nullptr;
-    SmallEnemyObject* owner = nullptr;
     const RwMatrix* handMatrix = nullptr;
 
 private:
+    void Step() override;
+    void Draw() override;
     void resetHistory();
 };
 
@@ -257,7 +281,7 @@ public:
 // An enemy revived by message 108 carries the partner of type 120 on its
 // "Head_Gift" frame; it can drop it, set it down or throw it to another
 // enemy's head.
-class MOExtraProcHeadGift : public MOExtraProc
+class MOExtraProcHeadGift : public EnemyAttachment
 {
 public:
     static constexpr RwInt32 partnerType = 120;
@@ -266,9 +290,6 @@ public:
     void Load(SmallEnemyObject* enemy);
     RwInt32 Command(RwInt32 op);
     void SetValue(RwInt32 value) override { event = value; }
-    RwInt32 Release() override { return owner != nullptr ? 1 : 0; }
-    RwInt32 Render() override { return owner != nullptr ? 1 : 0; }
-    RwInt32 Update() override;
 
     RwInt32 event = 0;
     RwInt32 mode = 0;
@@ -277,12 +298,12 @@ public:
     RwReal timer = 99999.0f;
     RwV3d ownerPosition{0, 0, 0};
     RwV3d direction{0, 0, 0};
-    SmallEnemyObject* owner = nullptr;
     JumpArc arc;
     // Where the partner is set down at the end of a throw.
     RwMatrix placed{};
 
 private:
+    void Step() override;
     RwReal groundDrop();
     bool flyToHead();
 };

@@ -12,6 +12,13 @@ RwReal length3(RwReal x, RwReal y, RwReal z)
 }
 } // namespace
 
+RwV3d LaunchVelocity(RwReal dx, RwReal dz, RwReal speed, RwReal radians)
+{
+    const RwReal len = std::sqrt(dx * dx + dz * dz);
+    const RwReal flat = speed * std::cos(radians);
+    return {flat * dx / len, speed * std::sin(radians), flat * dz / len};
+}
+
 RwInt32 EnemyMotion::Init(EnemyMotionOwner* newOwner)
 {
     velocity = {0, 0, 0};
@@ -46,10 +53,7 @@ RwInt32 EnemyMotion::Launch(RwReal dx, RwReal dy, RwReal dz, RwReal speed, RwRea
 {
     (void)dy;
     if (dx == 0.0f && dz == 0.0f) return 0;
-    const RwReal len = length3(dx, 0.0f, dz);
-    const RwReal c = std::cos(elevation * degreesToRadians);
-    const RwReal s = std::sin(elevation * degreesToRadians);
-    velocity = {speed * c * dx / len, speed * s, speed * c * dz / len};
+    velocity = LaunchVelocity(dx, dz, speed, elevation * degreesToRadians);
     moving = 1;
     clearBlocked();
     return 1;

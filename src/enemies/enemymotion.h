@@ -18,6 +18,10 @@ public:
     virtual RwInt32& MotionBlockedFlag() = 0;
 };
 
+// The velocity of a throw along (dx, dz), raised by the angle; dx and dz
+// must not both be 0.
+RwV3d LaunchVelocity(RwReal dx, RwReal dz, RwReal speed, RwReal radians);
+
 class EnemyMotion
 {
 public:

@@ -211,8 +211,8 @@ public:
     RwReal hitPending = 0.0f;
     RwInt32 animResult = 0;
     // The clip's root-motion step of the last animation update (valid while
-    // animResult is 1).
-    RwV3d rootStep{0.0f, 0.0f, 0.0f};
+    // animResult is 1), as the actions see it.
+    const RwV3d& RootStep() const { return actionContext.animSlide; }
     // 0 from a group's launch until the launched pair has settled.
     RwInt32 launchSettled = 1;
     // The per-kind attachment (an MOExtraProc), owned by the enemy.

@@ -280,9 +280,8 @@ void SmallEnemyObject::finishMovePass()
     {
         const RwV3d* root = anim->Update(frameDt * animSpeed);
         animResult = root != nullptr ? 1 : 0;
-        rootStep = root != nullptr ? *root : RwV3d{0.0f, 0.0f, 0.0f};
         actionContext.animResult = animResult;
-        actionContext.animSlide = rootStep;
+        actionContext.animSlide = root != nullptr ? *root : RwV3d{0.0f, 0.0f, 0.0f};
     }
 }
 

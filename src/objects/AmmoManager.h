@@ -82,6 +82,13 @@ void SetAmmoOutlets(AmmoOutlets* outlets);
 
 class StageAmmoManager;
 
+// The two operations every projectile class defines for itself: its set-up
+// from the spawn's arguments and its frame step.
+#define POMEL_AMMO_OPERATIONS                                                                      \
+    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,         \
+                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;                    \
+    RwInt32 Update(RwReal dt) override
+
 // The projectile base. A projectile never outlives its manager's slot: the
 // manager deletes it right after Kill or Release.
 class Ammo : public GameObject
@@ -160,6 +167,18 @@ protected:
     void DropModel();
 
     RwFrame* m_pFrame = nullptr;
+};
+
+// A projectile (of any of the kinds above) whose own matrix is its position;
+// its update moves the model there.
+template <class Base> class MatrixAmmo : public Base
+{
+public:
+    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
+    const RwMatrix& GetMatrix() const { return m_mMatrix; }
+
+protected:
+    RwMatrix m_mMatrix{};
 };
 
 // One preloaded model.

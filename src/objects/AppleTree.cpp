@@ -18,24 +18,6 @@ constexpr RwReal kAppleLandTime = 0.667f;
 constexpr RwInt32 kFallClips[3] = {1, 4, 7};
 constexpr RwInt32 kPickClips[3] = {3, 6, 9};
 
-bool IsBlow(RwInt32 message)
-{
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The apple a frame carries: "apple1" to "apple3" (letter case counts) as the
 // first string of its "3dsmax User Properties" array; -1 for none.
 RwInt32 AppleOfFrame(const RwFrame* frame)
@@ -73,11 +55,7 @@ RwAtomic* NoteApple(RwAtomic* atomic, void* data)
 
 void AppleTree::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 204;
-    m_fSize = 28.0f;
-    m_fReach = 28.0f;
-    m_fBodyRadius = 51.4f;
+    InitKind(parameter, 204, 28.0f, 51.4f);
     for (RwFrame*& apple : m_apApples)
         apple = nullptr;
     if (m_pClump != nullptr) RwClumpForAllAtomics(m_pClump, NoteApple, m_apApples);
@@ -161,11 +139,7 @@ RwInt32 AppleTree::CanShowPrompt()
 
 void DryTree::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 206;
-    m_fSize = 22.0f;
-    m_fReach = 22.0f;
-    m_fBodyRadius = 68.97f;
+    InitKind(parameter, 206, 22.0f, 68.97f);
     const auto* event = reinterpret_cast<const std::uint16_t*>(parameter);
     m_nFallEvent = event != nullptr ? *event : 0;
     m_nHitPoints = 5;
@@ -256,11 +230,7 @@ void DryTree::Update(RwReal dt)
 
 void FireHydrant::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 209;
-    m_fSize = 8.3f;
-    m_fReach = 8.3f;
-    m_fBodyRadius = 8.62f;
+    InitKind(parameter, 209, 8.3f, 8.62f);
     m_fSpoutTimer = 0;
 }
 
@@ -274,12 +244,7 @@ void FireHydrant::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sen
     SetState(2);
     const RwV3d* at = GetPosition();
     if (at == nullptr) return;
-    RwMatrix spout{};
-    spout.right = {1, 0, 0};
-    spout.up = {0, 1, 0};
-    spout.at = {0, 0, 1};
-    spout.pos = *at;
-    RwMatrixMarkChanged(&spout);
+    const RwMatrix spout = PlainAt(*at);
     GetObjectOutlets().PlayEffect(302, &spout);
 }
 

@@ -30,25 +30,20 @@ class GBombShot : public BouncingAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 617; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Release() override;
 
 private:
     RwReal m_fAge = 0;
 };
 
-class BaseballShot : public BouncingAmmo
+class BaseballShot : public MatrixAmmo<BouncingAmmo>
 {
 public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return 618; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Release() override;
 
     RwReal GetLife() const { return m_fLife; }
@@ -57,7 +52,6 @@ public:
 private:
     void face(const RwV3d& direction);
 
-    RwMatrix m_mMatrix{};
     RwReal m_fLife = 0;
 };
 
@@ -67,9 +61,7 @@ public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return 629; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Release() override;
 
     bool IsRolling() const { return !m_bArc; }
@@ -88,9 +80,7 @@ class BouncingBaseball : public BouncingAmmo
 {
 public:
     RwInt32 GetObjectType() override { return m_nType; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     virtual RwInt32 InitBounce(RwInt32 handle, GameObject* owner, RwClump* clump,
                                const RwV3d* start, const RwV3d* target, RwInt32 type,
                                RwReal radius);
@@ -104,59 +94,45 @@ private:
     RwReal m_fRadius = 7;
 };
 
-class ArcBaseball : public LobbedAmmo
+class ArcBaseball : public MatrixAmmo<LobbedAmmo>
 {
 public:
     RwInt32 GetObjectType() override { return 635; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
 private:
-    RwMatrix m_mMatrix{};
     AmmoEffect m_effect;
 };
 
-class SkipBaseball : public FramedAmmo
+class SkipBaseball : public MatrixAmmo<FramedAmmo>
 {
 public:
     RwInt32 GetObjectType() override { return 636; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
     RwInt32 GetContacts() const { return m_nContacts; }
     bool IsGlowing() const { return m_effect.handle != 0; }
-    const RwMatrix& GetMatrix() const { return m_mMatrix; }
 
 private:
     RwInt32 skip(const RwV3d& asked, const RwV3d& allowed);
 
-    RwMatrix m_mMatrix{};
     RwInt32 m_nContacts = 0;
     AmmoEffect m_effect;
 };
 
-class ReturnBaseball : public BouncingAmmo
+class ReturnBaseball : public MatrixAmmo<BouncingAmmo>
 {
 public:
     RwInt32 GetObjectType() override { return 637; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Release() override;
 
     bool IsGlowing() const { return m_effect.handle != 0; }
-    const RwMatrix& GetMatrix() const { return m_mMatrix; }
 
 private:
-    RwMatrix m_mMatrix{};
     AmmoEffect m_effect;
 };

@@ -27,11 +27,7 @@ void Button::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
 
 void Button::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 221;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 10.66f;
+    InitKind(parameter, 221, 15.0f, 10.66f);
     m_bPressed = 0;
     const auto* event = reinterpret_cast<const std::uint16_t*>(parameter);
     m_nEvent = event != nullptr ? *event : 0;
@@ -88,11 +84,7 @@ void Button::Pressed(RwInt32 clip, void* data)
 
 void cage::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 225;
-    m_fSize = 24.0f;
-    m_fReach = 24.0f;
-    m_fBodyRadius = 29.72f;
+    InitKind(parameter, 225, 24.0f, 29.72f);
     const auto* record = reinterpret_cast<const CageParam*>(parameter);
     m_nEvent = record != nullptr ? record->event : 0;
     m_nPartnerType = record != nullptr ? record->partnerType : 0;

@@ -20,11 +20,7 @@ RwInt32 PlayerMoney()
 
 void CakeMachine::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 19.05f;
-    m_nType = 201;
+    InitKind(parameter, 201, 15.0f, 19.05f);
     m_nFailEvent = static_cast<RwInt32>(parameter);
     m_Highlight = HeldEffect{};
     m_nEffect = 40501;

@@ -29,24 +29,6 @@ constexpr RwReal kBallRadius = 5.58f;
 constexpr RwInt32 kBossUfo = ObjectType::BossUfo;
 constexpr RwInt32 kBossPart = 522;
 
-bool SetsOffBomb(RwInt32 message)
-{
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
-}
-
 const RwMatrix* CameraMatrix()
 {
     Framework* framework = GetFramework();
@@ -137,7 +119,7 @@ void CountdownBomb::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* s
 {
     (void)senderType;
     (void)param;
-    if (!SetsOffBomb(message) || m_bDetonate == 1) return;
+    if (!IsBlow(message) || m_bDetonate == 1) return;
     // One countdown bomb's blast never sets off another.
     if (sender != nullptr && sender->GetObjectType() == kCountdownBomb) return;
     m_bDetonate = 1;

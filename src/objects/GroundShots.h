@@ -9,7 +9,7 @@
 #include "src/objects/AmmoManager.h"
 #include "src/services/utility.h"
 
-class BananaPeel : public FramedAmmo
+class BananaPeel : public MatrixAmmo<FramedAmmo>
 {
 public:
     enum GroundState : RwInt32
@@ -19,10 +19,7 @@ public:
     };
 
     RwInt32 GetObjectType() override { return 616; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -32,7 +29,6 @@ public:
 private:
     static void OnClipEnd(RwInt32 clip, void* data);
 
-    RwMatrix m_mMatrix{};
     RwV3d m_vDirection{0, 0, 1};
     RwReal m_fAge = 0;
     JumpArc m_arc;
@@ -45,33 +41,26 @@ private:
 
 // No model is preloaded for the trap: it draws the record's master when a
 // stage pack brings one, and never owns it.
-class PeelTrap : public Ammo
+class PeelTrap : public MatrixAmmo<Ammo>
 {
 public:
     RwInt32 GetObjectType() override { return 610; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
     bool HasLanded() const { return m_bLanded; }
 
 private:
-    RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
     JumpArc m_arc;
     bool m_bLanded = false;
 };
 
-class BoundingBall : public FramedAmmo
+class BoundingBall : public MatrixAmmo<FramedAmmo>
 {
 public:
     RwInt32 GetObjectType() override { return 633; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -80,24 +69,20 @@ public:
     const JumpArc& GetArc() const { return m_arc; }
 
 private:
-    RwMatrix m_mMatrix{};
     RwReal m_fBounces = 0;
     JumpArc m_arc;
     RwReal m_fBounceSpeed = 120;
     RwV3d m_vScale{1, 1, 1};
 };
 
-class ShockRing : public Ammo
+class ShockRing : public MatrixAmmo<Ammo>
 {
 public:
     static constexpr RwInt32 VertexCount = 12;
     static constexpr RwInt32 IndexCount = 36;
 
     RwInt32 GetObjectType() override { return 619; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
     // The ring's radius: 10 at the start.
@@ -106,7 +91,6 @@ public:
     const RwImVertexIndex* GetIndices() const { return m_aIndices; }
 
 private:
-    RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
     RwV3d m_vScale{1, 1, 1};
     RwIm3DVertex m_aVertices[VertexCount]{};

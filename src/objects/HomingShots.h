@@ -6,7 +6,7 @@
 
 #include "src/objects/AmmoManager.h"
 
-class HomingMissile : public FramedAmmo
+class HomingMissile : public MatrixAmmo<FramedAmmo>
 {
 public:
     enum Phase : RwInt32
@@ -20,15 +20,11 @@ public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return 612; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
     RwInt32 GetPhase() const { return m_nPhase; }
-    const RwMatrix& GetMatrix() const { return m_mMatrix; }
     const RwV3d* GetTarget() const { return m_pTarget; }
 
 private:
@@ -36,7 +32,6 @@ private:
 
     RwReal m_fAge = 0;
     const RwV3d* m_pTarget = nullptr;
-    RwMatrix m_mMatrix{};
     RwInt32 m_nPhase = homing;
     RwV3d m_vSpinAxis{0, 1, 0};
     AmmoEffect m_effect;
@@ -59,9 +54,7 @@ public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return 614; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -85,7 +78,7 @@ private:
     AmmoSound m_secondSound;
 };
 
-class Torpedo : public FramedAmmo
+class Torpedo : public MatrixAmmo<FramedAmmo>
 {
 public:
     // Clip 2 runs this many times before the torpedo ends.
@@ -94,21 +87,16 @@ public:
     static constexpr RwReal RunWithoutClips = 1.0f;
 
     RwInt32 GetObjectType() override { return 608; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
     RwInt32 GetRuns() const { return m_nRuns; }
-    const RwMatrix& GetMatrix() const { return m_mMatrix; }
 
 private:
     static void OnClipEnd(RwInt32 clip, void* data);
     RwInt32 cruise(RwReal dt);
 
-    RwMatrix m_mMatrix{};
     AnimController* m_pClips = nullptr;
     RwInt32 m_nPhase = 2;
     RwInt32 m_nRuns = 0;

@@ -16,6 +16,7 @@
 #include "src/services/AnimController.h"
 #include "src/services/collisionregistry.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,25 @@ RwWorld* StageRenderWorld()
 {
     StageWorld* stage = GetStageWorld();
     return stage != nullptr ? stage->GetRenderWorld() : nullptr;
+}
+
+RwInt32 StageNumber()
+{
+    StageWorld* stage = GetStageWorld();
+    return stage != nullptr ? stage->GetStageNumber() : 0;
+}
+
+void ModelFolderPath(char (&out)[256], const char* group, const char* folder)
+{
+    std::snprintf(out, sizeof out, "models\\object\\%s\\%s\\", group, folder);
+}
+
+void ModelFilePath(char (&out)[256], const char* group, const char* folder, const char* file)
+{
+    if (std::strcmp(file, "none") == 0)
+        std::snprintf(out, sizeof out, "none");
+    else
+        std::snprintf(out, sizeof out, "models\\object\\%s\\%s\\%s", group, folder, file);
 }
 
 void InteractiveObject::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,

@@ -181,5 +181,13 @@ GameObject* StagePlayer();
 const RwMatrix* StagePlayerMatrix();
 // The world the stage draws (clumps of shown objects and items join it).
 RwWorld* StageRenderWorld();
+// The stage world's number; 0 without a stage.
+RwInt32 StageNumber();
+
+// Where the model tables keep an entry's files: its folder
+// "models\object\<group>\<folder>\" and a file in it ("none" stands as it
+// is).
+void ModelFolderPath(char (&out)[256], const char* group, const char* folder);
+void ModelFilePath(char (&out)[256], const char* group, const char* folder, const char* file);
 
 } // namespace objects

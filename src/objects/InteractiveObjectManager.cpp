@@ -97,24 +97,10 @@ bool IsRingKind(RwInt32 type)
     }
 }
 
-void PutFile(char (&out)[256], const char* folder, const char* name)
-{
-    if (std::strcmp(name, "none") == 0)
-        std::snprintf(out, sizeof out, "none");
-    else
-        std::snprintf(out, sizeof out, "models\\object\\inter\\%s\\%s", folder, name);
-}
-
 MainChar* Player()
 {
     StageWorld* stage = GetStageWorld();
     return stage != nullptr ? stage->GetPlayer() : nullptr;
-}
-
-RwInt32 StageNumber()
-{
-    StageWorld* stage = GetStageWorld();
-    return stage != nullptr ? stage->GetStageNumber() : 0;
 }
 
 // The landing pad's clip 1 has ended: idle again on clip 0.
@@ -161,11 +147,10 @@ bool GetObjectModelRecord(RwInt32 type, RwInt32 stageNumber, ObjectModelRecord& 
             model = "st15door01.dff";
             animation = "st15door01.anm";
         }
-        PutFile(out.model, folder, model);
-        PutFile(out.animation, folder, animation);
-        PutFile(out.clipTable, folder, row.clipTable);
-        std::snprintf(out.textureFolder, sizeof out.textureFolder, "models\\object\\inter\\%s\\",
-                      folder);
+        ModelFilePath(out.model, "inter", folder, model);
+        ModelFilePath(out.animation, "inter", folder, animation);
+        ModelFilePath(out.clipTable, "inter", folder, row.clipTable);
+        ModelFolderPath(out.textureFolder, "inter", folder);
         return true;
     }
     return false;

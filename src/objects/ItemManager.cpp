@@ -10,8 +10,6 @@
 #include "src/objects/InteractiveObject.h"
 #include "src/services/directions.h"
 
-#include <cstdio>
-
 namespace objects
 {
 namespace
@@ -46,12 +44,6 @@ const ItemRow* FindRow(RwInt32 id)
         if (row.id == id) return &row;
     return nullptr;
 }
-
-RwInt32 StageNumber()
-{
-    StageWorld* stage = GetStageWorld();
-    return stage != nullptr ? stage->GetStageNumber() : 0;
-}
 } // namespace
 
 bool GetItemModelRecord(RwInt32 id, ItemModelRecord& out)
@@ -59,10 +51,8 @@ bool GetItemModelRecord(RwInt32 id, ItemModelRecord& out)
     out = ItemModelRecord{};
     const ItemRow* row = FindRow(id);
     if (row == nullptr) return false;
-    std::snprintf(out.textureFolder, sizeof out.textureFolder, "models\\object\\items\\%s\\",
-                  row->folder);
-    std::snprintf(out.model, sizeof out.model, "models\\object\\items\\%s\\%s", row->folder,
-                  row->file);
+    ModelFolderPath(out.textureFolder, "items", row->folder);
+    ModelFilePath(out.model, "items", row->folder, row->file);
     return true;
 }
 

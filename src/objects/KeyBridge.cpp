@@ -10,35 +10,13 @@ namespace objects
 namespace
 {
 constexpr RwReal kSwingTime = 2.0f;
-
-bool BurstsTank(RwInt32 message)
-{
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
-}
 } // namespace
 
 // --- MechArm -------------------------------------------------------------------
 
 void MechArm::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 244;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 36.51f;
+    InitKind(parameter, 244, 15.0f, 36.51f);
     m_fAnimTime = 0;
     m_bPlaying = 0;
     m_fUsed = 0;
@@ -98,7 +76,7 @@ void WaterTank::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sende
     (void)senderType;
     (void)sender;
     (void)param;
-    if (IsActive() != 0 && BurstsTank(message)) Burst();
+    if (IsActive() != 0 && IsBlow(message)) Burst();
 }
 
 void WaterTank::Burst()

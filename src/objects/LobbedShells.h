@@ -38,9 +38,7 @@ public:
     static constexpr const char* CentreFrameName = "st17-1 pineapple center";
 
     RwInt32 GetObjectType() override { return 626; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -54,9 +52,7 @@ class PineappleLob : public LobbedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return m_nType; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     virtual RwInt32 InitLob(RwInt32 handle, GameObject* owner, RwClump* clump, const RwV3d* start,
                             const RwV3d* target, RwInt32 type, RwInt32 effect, RwReal moveRadius,
@@ -75,9 +71,7 @@ class RBombShot : public LobbedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 638; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -92,27 +86,21 @@ class CakeShot : public LobbedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 304; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Release() override;
 };
 
-class PuddingShot : public LobbedAmmo
+class PuddingShot : public MatrixAmmo<LobbedAmmo>
 {
 public:
     RwInt32 GetObjectType() override { return 607; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
     RwReal GetScale() const { return m_vScale.x; }
 
 private:
-    RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
     RwV3d m_vScale{1, 1, 1};
     AmmoEffect m_effect;
@@ -124,9 +112,7 @@ public:
     // Nothing takes hold of a tornado.
     void OnMessage(RwInt32, RwInt32, GameObject*, GameMessageParam) override {}
     RwInt32 GetObjectType() override { return 613; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
     bool HasLanded() const { return m_effect.handle != 0; }

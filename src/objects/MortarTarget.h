@@ -15,9 +15,7 @@ public:
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return Type; }
     RwV3d* GetPosition() override { return &m_vTracker; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
     RwInt32 GetPhase() const { return m_nPhase; }
@@ -50,9 +48,7 @@ public:
 
     RwInt32 GetObjectType() override { return Type; }
     RwV3d* GetPosition() override { return &m_vTarget; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 

@@ -27,11 +27,7 @@ SmallEnemyManager* StageEnemies()
 
 void mailBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 247;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 8.3f;
+    InitKind(parameter, 247, 15.0f, 8.3f);
     m_bPlaying = 0;
     m_fAnimTime = 0;
     m_bBossHeld = 0;
@@ -98,11 +94,7 @@ bool MysteryBox::Play(RwInt32 clip, RwInt32 followUp)
 
 void MysteryBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_nType = 248;
-    m_fBodyRadius = 8.3f;
+    InitKind(parameter, 248, 15.0f, 8.3f);
     m_nEvent = static_cast<RwInt32>(parameter);
     // The closed idle; without clips the box simply stands closed.
     Play(4, -1);

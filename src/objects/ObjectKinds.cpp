@@ -211,6 +211,35 @@ RwV3d FlatUnit(const RwV3d& v)
     return flat;
 }
 
+bool IsBlow(RwInt32 message)
+{
+    switch (message)
+    {
+        case 1:
+        case 16:
+        case 17:
+        case 20:
+        case 21:
+        case 22:
+        case 25:
+        case Message::Hit:
+            return true;
+        default:
+            return false;
+    }
+}
+
+RwMatrix PlainAt(const RwV3d& at)
+{
+    RwMatrix m{};
+    m.right = {1, 0, 0};
+    m.up = {0, 1, 0};
+    m.at = {0, 0, 1};
+    m.pos = at;
+    RwMatrixMarkChanged(&m);
+    return m;
+}
+
 RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size)
 {
     RwV3d d = Sub(player, place);
@@ -227,6 +256,15 @@ RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size)
     RwMatrixMarkChanged(&grip);
     RwMatrixOrthonormalize(&grip, &grip);
     return grip;
+}
+
+void ObjectKind::InitKind(std::intptr_t parameter, RwInt32 type, RwReal reach, RwReal bodyRadius)
+{
+    InteractiveObject::Init(parameter);
+    m_nType = type;
+    m_fSize = reach;
+    m_fReach = reach;
+    m_fBodyRadius = bodyRadius;
 }
 
 RwFrame* ObjectKind::Frame() const

@@ -72,6 +72,14 @@ RwReal Dot(const RwV3d& a, const RwV3d& b);
 // The vector without its vertical part, normalised; zero stays zero.
 RwV3d FlatUnit(const RwV3d& v);
 
+// The player's blows and the plain hit: what breaks, bursts or sets off the
+// kinds that any blow reaches.
+bool IsBlow(RwInt32 message);
+
+// The upright matrix (no turn) at the point, marked changed: where effects
+// and items are placed.
+RwMatrix PlainAt(const RwV3d& at);
+
 // A matrix standing size in front of the object at the place, on the side of
 // the player and facing the object: where the player stands to grip it.
 RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size);
@@ -80,6 +88,9 @@ RwMatrix GripMatrix(const RwV3d& place, const RwV3d& player, RwReal size);
 class ObjectKind : public InteractiveObject
 {
 protected:
+    // The common set-up, then the kind's type, the distance within which it
+    // is offered (its size and its reach) and its body's radius.
+    void InitKind(std::intptr_t parameter, RwInt32 type, RwReal reach, RwReal bodyRadius);
     // The object a clip ending was given (PlayClipOnce passes the kind).
     template <class Kind> static Kind* Ending(void* data)
     {

@@ -6,14 +6,11 @@
 
 #include "src/objects/AmmoManager.h"
 
-class PowerShot : public Ammo
+class PowerShot : public MatrixAmmo<Ammo>
 {
 public:
     RwInt32 GetObjectType() override { return m_nType; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override {}
     void Release() override;
 
@@ -23,7 +20,6 @@ public:
 
 private:
     RwInt32 m_nType = 620;
-    RwMatrix m_mMatrix{};
     RwV3d m_vDirection{0, 0, 1};
     // Below 0 while it flies; it ends on the update after it turned 0.
     RwReal m_fAlive = -1;
@@ -42,9 +38,7 @@ public:
 
     RwInt32 GetObjectType() override { return 625; }
     RwV3d* GetPosition() override { return &m_vTail; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override {}
     void Kill() override;
     void Release() override;
@@ -70,9 +64,7 @@ class FlameWave : public Ammo
 public:
     RwInt32 GetObjectType() override { return 634; }
     RwV3d* GetPosition() override { return &m_vCentre; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override {}
     void Release() override;
 
@@ -83,14 +75,11 @@ private:
     AmmoEffect m_effect;
 };
 
-class BlastShot : public Ammo
+class BlastShot : public MatrixAmmo<Ammo>
 {
 public:
     RwInt32 GetObjectType() override { return 639; }
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override {}
     void Release() override;
 
@@ -99,7 +88,6 @@ public:
 private:
     void explode();
 
-    RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
     AmmoEffect m_effect;
     AmmoSound m_flightSound;

@@ -8,19 +8,14 @@
 
 // The shots that carry their own matrix, fired from a point along a direction,
 // and count their age to end.
-class AimedShot : public FramedAmmo
+class AimedShot : public MatrixAmmo<FramedAmmo>
 {
-public:
-    RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    const RwMatrix& GetMatrix() const { return m_mMatrix; }
-
 protected:
     // Takes the model copy and places it at from, facing direction, aged 0;
     // false, with nothing set up, without a model.
     bool Fire(RwInt32 handle, GameObject* owner, RwClump* model, const RwV3d& from,
               const RwV3d& direction);
 
-    RwMatrix m_mMatrix{};
     RwReal m_fAge = 0;
 };
 
@@ -28,9 +23,7 @@ class DishShot : public AimedShot
 {
 public:
     RwInt32 GetObjectType() override { return 603; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
 
     RwInt32 GetKind() const { return m_nType; }
@@ -44,9 +37,7 @@ class CannonShot : public AimedShot
 {
 public:
     RwInt32 GetObjectType() override { return 606; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -61,9 +52,7 @@ class BoardShot : public Ammo
 public:
     RwInt32 GetObjectType() override { return 611; }
     RwV3d* GetPosition() override { return &m_mMatrix.pos; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
 private:
@@ -75,9 +64,7 @@ class StarShot : public AimedShot
 {
 public:
     RwInt32 GetObjectType() override { return 615; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Render() override;
 
     bool IsStuck() const { return m_nStuck != 0; }
@@ -90,9 +77,7 @@ class ColourBall : public FramedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 631; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
     void Kill() override;
     void Release() override;
 
@@ -104,9 +89,7 @@ class CorkShot : public FramedAmmo
 {
 public:
     RwInt32 GetObjectType() override { return 632; }
-    RwInt32 Init(RwInt32 handle, GameObject* owner, RwClump* clump, AnimController* clips,
-                 std::intptr_t extra, const RwV3d* a, const RwV3d* b) override;
-    RwInt32 Update(RwReal dt) override;
+    POMEL_AMMO_OPERATIONS;
 
     RwReal GetScale() const { return m_vScale.x; }
 

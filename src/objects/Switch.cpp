@@ -22,11 +22,7 @@ void LockInput(std::uint32_t on)
 
 void Switch::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 215;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 9.01f;
+    InitKind(parameter, 215, 15.0f, 9.01f);
     const auto* record = reinterpret_cast<const SwitchParam*>(parameter);
     const SwitchParam words = record != nullptr ? *record : SwitchParam{};
     m_nOffEvent = static_cast<std::uint16_t>(words.offEvent);
@@ -77,11 +73,7 @@ void switchbar::Release()
 
 void switchbar::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 246;
-    m_fSize = 8.0f;
-    m_fReach = 8.0f;
-    m_fBodyRadius = 8.27f;
+    InitKind(parameter, 246, 8.0f, 8.27f);
     m_bDone = 0;
     m_nEvent = static_cast<RwInt32>(parameter);
     m_bEnabled = 1;

@@ -106,11 +106,7 @@ void Trolley::Update(RwReal dt)
 
 void rollingball::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 245;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = kBallRadius;
+    InitKind(parameter, 245, 15.0f, kBallRadius);
     m_bLetGoPending = 0;
     m_fLetGoDelay = 0;
 }

@@ -16,41 +16,12 @@ constexpr RwV3d kFacing{0, 0, 1};
 
 bool BreaksBox(RwInt32 message)
 {
-    switch (message)
-    {
-        case 1:
-        case 16:
-        case 17:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-        case Message::Hit2:
-            return true;
-        default:
-            return false;
-    }
+    return IsBlow(message) || message == Message::Hit2;
 }
 
 bool ShakesCan(RwInt32 message)
 {
-    switch (message)
-    {
-        case 1:
-        case 2:
-        case 16:
-        case 17:
-        case 18:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-        case Message::Hit:
-            return true;
-        default:
-            return false;
-    }
+    return IsBlow(message) || message == 2 || message == 18;
 }
 
 // The player, the partners and the small enemies: a crate landing on one
@@ -64,12 +35,7 @@ bool IsCharacter(RwInt32 type)
 void SpawnItemAt(RwInt32 item, const RwV3d& at)
 {
     if (ItemManager* items = GetItemManager()) items->SpawnItem(item, &at, &kFacing, 0);
-    RwMatrix place{};
-    place.right = {1, 0, 0};
-    place.up = {0, 1, 0};
-    place.at = {0, 0, 1};
-    place.pos = at;
-    RwMatrixMarkChanged(&place);
+    const RwMatrix place = PlainAt(at);
     GetObjectOutlets().PlayEffect(46, &place);
 }
 } // namespace
@@ -98,13 +64,9 @@ void WoodBox::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
 
 void WoodBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 211;
+    InitKind(parameter, 211, 15.0f, 8.234f);
     const auto* item = reinterpret_cast<const RwInt32*>(parameter);
     m_nItem = item != nullptr ? *item : 0;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 8.234f;
     m_pBoxAbove = nullptr;
     m_pBoxBelow = nullptr;
     m_bGrounded = 0;
@@ -208,11 +170,7 @@ void WoodBox::Unstack(WoodBox* box)
 
 void IronBox::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 212;
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_fBodyRadius = 12.6f;
+    InitKind(parameter, 212, 15.0f, 12.6f);
 }
 
 // --- trashcan ----------------------------------------------------------------
@@ -240,11 +198,7 @@ void trashcan::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
 
 void trashcan::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_fSize = 15.0f;
-    m_fReach = 15.0f;
-    m_nType = 213;
-    m_fBodyRadius = 15.3f;
+    InitKind(parameter, 213, 15.0f, 15.3f);
     m_bItemDropped = 0;
     m_nItem = static_cast<RwInt32>(parameter);
     if (const RwV3d* at = GetPosition()) m_vInteractPoint = Add(*at, {0, 2.0f, 0});

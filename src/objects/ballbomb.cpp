@@ -10,11 +10,7 @@ namespace objects
 
 void ballbomb::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 239;
-    m_fSize = 7.0f;
-    m_fReach = 7.0f;
-    m_fBodyRadius = 5.58f;
+    InitKind(parameter, 239, 7.0f, 5.58f);
     m_vDirection = {0, 0, 0};
     m_vRollAxis = {0, 0, 0};
     m_fSpeed = 0;

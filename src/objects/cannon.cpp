@@ -393,12 +393,7 @@ void cannon::UpdateAimArc()
         }
         previous = p;
     }
-    RwMatrix place{};
-    place.right = {1, 0, 0};
-    place.up = {0, 1, 0};
-    place.at = {0, 0, 1};
-    place.pos = landing;
-    RwMatrixMarkChanged(&place);
+    const RwMatrix place = PlainAt(landing);
     GetObjectOutlets().SetEffectMatrix(m_Aim.handle, &place);
 }
 

@@ -35,17 +35,6 @@ RwMatrix CameraBehind(const RwMatrix& m)
     return camera;
 }
 
-RwMatrix PlainAt(const RwV3d& at)
-{
-    RwMatrix m{};
-    m.right = {1, 0, 0};
-    m.up = {0, 1, 0};
-    m.at = {0, 0, 1};
-    m.pos = at;
-    RwMatrixMarkChanged(&m);
-    return m;
-}
-
 // Degrees of turn a stick word gives in the frame: none within 100, 70 a
 // second at full deflection (1000).
 RwReal StickDegrees(RwInt32 word, RwReal dt)
@@ -108,11 +97,7 @@ void watermelon::StartMarker()
 
 void watermelon::Init(std::intptr_t parameter)
 {
-    InteractiveObject::Init(parameter);
-    m_nType = 243;
-    m_fSize = 25.0f;
-    m_fReach = 25.0f;
-    m_fBodyRadius = 24.41f;
+    InitKind(parameter, 243, 25.0f, 24.41f);
     m_fPitch = 0;
     m_fYaw = 0;
     m_fSparkTimer = 0;

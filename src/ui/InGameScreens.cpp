@@ -38,8 +38,7 @@ void swallowDecide()
 
 void GoStageSelectScreen::Init()
 {
-    m_pulse = 1.0f;
-    m_growing = 1;
+    m_pulse = DecidePulse{};
     m_choice = 0;
     Layout();
 }
@@ -60,18 +59,9 @@ void GoStageSelectScreen::Release()
 
 std::int16_t GoStageSelectScreen::Update(float)
 {
-    if (m_growing != 0)
-    {
-        m_pulse += 0.01f;
-        if (m_pulse >= 1.3f) m_growing = 0;
-    }
-    else
-    {
-        m_pulse -= 0.01f;
-        if (m_pulse <= 1.0f) m_growing = 1;
-    }
+    m_pulse.Step(0.01f, 1.3f);
     UISprite& chosen = m_choice == 1 ? m_first : m_second;
-    chosen.SetScale(m_pulse, m_pulse, 0, 0);
+    chosen.SetScale(m_pulse.scale, m_pulse.scale, 0, 0);
 
     UIManager* ui = GetUIManager();
     if (ui == nullptr) return -1;
@@ -420,18 +410,9 @@ std::int16_t StageFailScreen::Update(float dt)
     if (m_pulseTimer >= 0.12f)
     {
         m_pulseTimer = 0.0f;
-        if (m_growing != 0)
-        {
-            m_pulse += 0.1f;
-            if (m_pulse >= 1.3f) m_growing = 0;
-        }
-        else
-        {
-            m_pulse -= 0.1f;
-            if (m_pulse <= 1.0f) m_growing = 1;
-        }
+        m_pulse.Step(0.1f, 1.3f);
     }
-    m_entries[m_cursor][1].SetScale(m_pulse, m_pulse, 0, 0);
+    m_entries[m_cursor][1].SetScale(m_pulse.scale, m_pulse.scale, 0, 0);
     if (m_decideTimer != 0.0f)
     {
         m_decideTimer += dt;
@@ -496,7 +477,7 @@ void StageFailScreen::input()
     {
         UISprite& chosen = m_answer != 0 ? m_yes : m_no;
         UISprite& other = m_answer != 0 ? m_no : m_yes;
-        chosen.SetScale(m_pulse, m_pulse, 0, 0);
+        chosen.SetScale(m_pulse.scale, m_pulse.scale, 0, 0);
         other.SetScale(1.0f, 1.0f, 0, 0);
     }
 }

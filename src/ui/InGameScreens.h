@@ -23,8 +23,7 @@ public:
 
 private:
     UISprite m_question, m_first, m_second;
-    float m_pulse = 1.0f;
-    std::int32_t m_growing = 1;
+    DecidePulse m_pulse;
     std::int32_t m_choice = 0; // 1 the first choice, 0 the second
 };
 
@@ -110,8 +109,7 @@ private:
     std::int16_t m_cursor = 0;
     MenuCharModel* m_model = nullptr;
     float m_pulseTimer = 0.0f;
-    float m_pulse = 1.0f;
-    std::int32_t m_growing = 1;
+    DecidePulse m_pulse;
     std::int32_t m_question = 0;
     std::int32_t m_answer = 0;
     float m_decideTimer = 0.0f;

@@ -48,20 +48,6 @@ constexpr TalkEnding kTalkEndings[] = {
     {469, 14, UIScreenId::Clothes, 0}};
 } // namespace
 
-void DecidePulse::Step()
-{
-    if (growing != 0)
-    {
-        scale += 0.01f;
-        if (scale >= 1.4f) growing = 0;
-    }
-    else
-    {
-        scale -= 0.01f;
-        if (scale <= 1.0f) growing = 1;
-    }
-}
-
 // --- MsgEvent ----------------------------------------------------------------
 
 void MsgEvent::Init()

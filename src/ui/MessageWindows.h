@@ -12,14 +12,6 @@
 
 struct RwTexture;
 
-// The decide icon's pulse: up by 0.01 a frame to 1.4, down to 1.0, again.
-struct DecidePulse
-{
-    float scale = 1.0f;
-    std::int32_t growing = 1;
-    void Step();
-};
-
 class MsgEvent : public UIScreen
 {
 public:

@@ -50,6 +50,20 @@ float sizeStep(float size, float target, float step)
 }
 } // namespace
 
+void DecidePulse::Step(float by, float top)
+{
+    if (growing != 0)
+    {
+        scale += by;
+        if (scale >= top) growing = 0;
+    }
+    else
+    {
+        scale -= by;
+        if (scale <= 1.0f) growing = 1;
+    }
+}
+
 void UISprite::Init(RwTexture* texture)
 {
     m_originX = m_originY = 0.0f;

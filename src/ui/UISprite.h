@@ -41,6 +41,15 @@ struct UISpriteAnimation
     std::size_t index = 0;
 };
 
+// The pulse of a chosen sprite's scale: up by a step at a time to the top,
+// down to 1.0, and again. The decide icon's steps by 0.01 a frame to 1.4.
+struct DecidePulse
+{
+    float scale = 1.0f;
+    std::int32_t growing = 1;
+    void Step(float by = 0.01f, float top = 1.4f);
+};
+
 class UISprite
 {
 public:
