@@ -6,10 +6,13 @@
 #include "src/common/gameobject.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/framework/ButtonConfig.h"
 #include "src/framework/GameFlowData.h"
+#include "src/framework/GameStates.h"
 #include "src/framework/GameState.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
+#include "src/framework/SubStates.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
@@ -54,26 +57,26 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr std::int32_t kTitleState = 2;
-constexpr std::int32_t kHomeStageState = 3;
-constexpr std::int32_t kStageState = 4;
-constexpr std::int32_t kStageSelectState = 5;
-constexpr std::int16_t kStageSelectScreen = 24;
+constexpr std::int32_t kTitleState = StateId::Title;
+constexpr std::int32_t kHomeStageState = StateId::HomeStage;
+constexpr std::int32_t kStageState = StateId::Stage;
+constexpr std::int32_t kStageSelectState = StateId::SelStage;
+constexpr std::int16_t kStageSelectScreen = UIScreenId::StageSelect;
 // The load-game overlay and its screen, whose cancel goes back to the title's
 // screen.
-constexpr std::int32_t kLoadOverlay = 20;
-constexpr std::int16_t kLoadScreen = 32;
+constexpr std::int32_t kLoadOverlay = SubStateId::MemLoad;
+constexpr std::int16_t kLoadScreen = UIScreenId::MemCardLoad;
 // The stage's clear: the stage-clear screen over the closing overlay, shown
 // by a screen event (type 460) of the stage's script.
 constexpr RwInt32 kScreenEventType = 460;
-constexpr RwInt32 kStageClearScreen = 34;
+constexpr RwInt32 kStageClearScreen = UIScreenId::StageClear;
 // The home stage's own talks: a message of the stage's table.
 constexpr RwInt32 kMessageEventType = 444;
 // The kind of hit a crushing boulder deals: the player's life goes to zero.
 constexpr RwInt32 kCrushingHit = 467;
-constexpr std::uint16_t kKeyConfigScreen = 0;
+constexpr std::uint16_t kKeyConfigScreen = UIScreenId::KeyCfOpt;
 constexpr std::uint16_t kNoScreen = 65535;
-constexpr std::uint16_t kTitleScreen = 9;
+constexpr std::uint16_t kTitleScreen = UIScreenId::Title;
 // Stages 0 (home) to 16.
 constexpr std::uint32_t kStages = 17;
 // Percent of the returns to the title that go to the stage select.
@@ -82,11 +85,17 @@ constexpr std::uint32_t kStageSelectChance = 50;
 // game time as the game allows in one step.
 constexpr unsigned kStepMs = 33;
 
-// Keys as the keyboard map's defaults read them.
-constexpr int kEnterKey = 28;
-constexpr int kEscapeKey = 1;
-constexpr int kArrowKeys[] = {200, 208, 203, 205};
-constexpr int kLeftArrowKey = 203;
+// Keys as the keyboard map's defaults read them: start, select and the left
+// stick's four directions.
+int defaultKey(ButtonMapWord word)
+{
+    return static_cast<int>(DefaultKeyboardMap().word[word]);
+}
+const int kEnterKey = defaultKey(kMapStart);
+const int kEscapeKey = defaultKey(kMapSelect);
+const int kLeftArrowKey = defaultKey(kMapLeftXNegative);
+const int kArrowKeys[] = {defaultKey(kMapLeftYNegative), defaultKey(kMapLeftY), kLeftArrowKey,
+                          defaultKey(kMapLeftX)};
 
 // What the crash and stall reports print; plain numbers, so that a signal
 // handler may read them.
@@ -378,7 +387,7 @@ constexpr TalkEnding kTalkEndings[] = {
     {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, 37, 0, 1},
 };
 // The clothes only for the first character, as the talk's end allows.
-constexpr std::int32_t kClothesOverlay = 14;
+constexpr std::int32_t kClothesOverlay = SubStateId::Clothing;
 
 // In the home stage: one of the stage's own talks (a message event of its
 // script), or the end of a talk.
