@@ -1,8 +1,10 @@
 #include "platform/d3d8/d3d8workers.h"
 
+#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -157,6 +159,59 @@ std::uint64_t defaultParallelMinPixels()
     return 4096;
 }
 
+int WorkerPool::defaultSpinMicroseconds()
+{
+    unsigned long long v = 0;
+    if (environmentNumber("POMEL_D3D8_SPIN_US", v))
+        return static_cast<int>(std::min<unsigned long long>(v, 100000));
+    return 300;
+}
+
+namespace
+{
+
+// Calls until() for up to the given microseconds; answers its last answer.
+// Between calls the thread yields its processor: on a machine with other
+// work to do the watching then costs that work little.
+template <typename Until> bool watch(int microseconds, Until until)
+{
+    if (microseconds <= 0) return until();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    for (int k = 0; k < 64; ++k)
+    {
+        if (until()) return true;
+        _mm_pause();
+    }
+    for (;;)
+    {
+        if (until()) return true;
+        sched_yield();
+        if (std::chrono::steady_clock::now() >= end) return until();
+    }
+}
+
+} // namespace
+
+void forRowSlices(int threads, int rows, int sliceRows,
+                  const std::function<void(int lo, int hi)>& part)
+{
+    if (rows <= 0) return;
+    sliceRows = std::max(1, sliceRows);
+    const int slices = (rows - 1) / sliceRows + 1;
+    if (threads <= 1 || slices == 1)
+    {
+        part(0, rows);
+        return;
+    }
+    std::atomic<int> next{0};
+    WorkerPool::instance().run(std::min(threads, slices),
+                               [&](int)
+                               {
+                                   for (int k; (k = next.fetch_add(1)) < slices;)
+                                       part(k * sliceRows, std::min(rows, (k + 1) * sliceRows));
+                               });
+}
+
 WorkerPool& WorkerPool::instance()
 {
     static WorkerPool pool;
@@ -177,24 +232,38 @@ WorkerPool::~WorkerPool()
 void WorkerPool::helper(int index)
 {
     std::uint64_t seen = 0;
+    bool spin = false;
     for (;;)
     {
+        // After a job of no more threads than processors, the next one is
+        // watched for a while (a claiming job's helpers may share the
+        // caller's processor, where watching would only take its turns).
+        if (spin)
+            watch(spinMicroseconds_,
+                  [&] { return posted_.load(std::memory_order_acquire) != seen; });
         const std::function<void(int)>* job = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (!stop_ && generation_ == seen)
+            {
+                ++sleeping_;
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                --sleeping_;
+            }
             if (stop_) return;
             seen = generation_;
+            spin = !claiming_;
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
             if (!open_ || index >= participants_ || !claimProcessor()) continue;
-            ++active_;
+            active_.fetch_add(1, std::memory_order_relaxed);
             job = job_;
         }
         (*job)(index);
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (--active_ == 0 && !open_) done_.notify_one();
+            if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !open_)
+                done_.notify_one();
         }
     }
 }
@@ -220,6 +289,7 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         job(0);
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_);
         // Helpers are numbered from 1; the caller is participant 0.
@@ -239,17 +309,30 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         claiming_ = sched_getaffinity(0, sizeof set, &set) == 0 && threads > CPU_COUNT(&set);
         processors_.fill(0);
         claimProcessor();
-        active_ = 0;
+        active_.store(0, std::memory_order_relaxed);
         open_ = true;
         ++generation_;
+        posted_.store(generation_, std::memory_order_release);
+        wake = sleeping_ > 0;
     }
-    wake_.notify_all();
+    // Helpers still watching for the job take it without a wake-up.
+    if (wake) wake_.notify_all();
     job(0);
     // The caller does not wait for helpers that have not started (on a busy
     // machine they may not run for a while), only for those that have.
-    std::unique_lock<std::mutex> lock(m_);
-    open_ = false;
-    done_.wait(lock, [&] { return active_ == 0; });
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = false;
+    }
+    // Those usually finish their share within microseconds of the caller's:
+    // watched for rather than slept on.
+    if (!watch(claiming_ ? 0 : spinMicroseconds_,
+               [&] { return active_.load(std::memory_order_acquire) == 0; }))
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [&] { return active_.load(std::memory_order_relaxed) == 0; });
+    }
+    std::lock_guard<std::mutex> lock(m_);
     job_ = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,13 @@ int groupQuotaProcessors(const std::string& cgroup,
 // splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.
 std::uint64_t defaultParallelMinPixels();
 
+// Calls part(lo, hi) for slices [lo, hi) of rows 0 .. rows - 1, each of
+// sliceRows rows (the last fewer), shared over up to threads threads through
+// the pool; every row in exactly one call. For work on whole rows of a
+// surface whose rows do not depend on each other (clears, copies).
+void forRowSlices(int threads, int rows, int sliceRows,
+                  const std::function<void(int lo, int hi)>& part);
+
 class WorkerPool
 {
 public:
@@ -63,6 +71,14 @@ public:
     // already there.
     void run(int threads, const std::function<void(int)>& job);
 
+    // How long a helper that has just taken part in a job (of no more
+    // threads than processors) watches for the next before it sleeps: a
+    // frame's draws come a fraction of a millisecond apart, and waking a
+    // sleeping helper costs the caller a system call and the draw the time
+    // the helper takes to be scheduled. Bounded, so that an idle program
+    // does not keep processors busy. POMEL_D3D8_SPIN_US when set, else 300.
+    static int defaultSpinMicroseconds();
+
     ~WorkerPool();
 
 private:
@@ -79,12 +95,18 @@ private:
     std::vector<std::thread> threads_;
     const std::function<void(int)>* job_ = nullptr;
     std::uint64_t generation_ = 0;
+    // generation_, for helpers watching for a job without taking m_.
+    std::atomic<std::uint64_t> posted_{0};
+    // Helpers asleep on wake_: a job wakes them only when there are some.
+    int sleeping_ = 0;
+    const int spinMicroseconds_ = defaultSpinMicroseconds();
     // The processors the job's participants took (the first 1024; a helper
     // on a processor beyond them always joins).
     std::array<std::uint64_t, 16> processors_{};
     bool claiming_ = false;
     int participants_ = 0;
-    int active_ = 0;
+    // Written under m_; the caller watches it without m_ before it sleeps.
+    std::atomic<int> active_{0};
     bool open_ = false;
     bool stop_ = false;
 };
