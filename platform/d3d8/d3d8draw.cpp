@@ -10,6 +10,7 @@
 #include "platform/d3d8/d3d8vertex.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1103,6 +1104,18 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
     return true;
 }
 
+// Waits until count reaches n: work other threads are doing now, so the
+// wait is short unless one of them is pre-empted, when the processor is
+// given up to whatever else wants it.
+void waitFor(const std::atomic<UINT>& count, UINT n)
+{
+    for (int k = 0; count.load(std::memory_order_acquire) < n; ++k)
+        if (k < 256)
+            _mm_pause();
+        else
+            sched_yield();
+}
+
 // Runs per round (Device::parallelRunPrimitives primitives each): a round is
 // assembled on every thread, then drawn band by band on every thread. Fewer
 // rounds wait less for the slowest thread; a round keeps its triangles.
@@ -1132,53 +1145,66 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     {
         const UINT last = std::min(runs, first + kRoundRuns);
         std::atomic<UINT> nextRun{first};
+        std::atomic<UINT> assembled{0};
+        std::atomic<int> nextBand{0};
+        // One job a round: its participants assemble runs, then draw bands
+        // once every run is assembled. Whoever runs out of runs to take
+        // waits only for those still being assembled (by participants that
+        // are running, so the wait is short), rather than the caller
+        // gathering the threads and sending them out again.
         pool.run(threads,
                  [&](int participant)
                  {
-                     Rasteriser raster(s.pipe, attrCount);
-                     Assembler assembler(call, layout, processor, raster, scratch(), cull,
-                                         lastPixel, points);
-                     assembler.prepareLike(prepared);
-                     // The caller draws the runs it takes before any other
-                     // thread takes one straight to the target: nothing
-                     // before them is left to draw, and the runs after them
-                     // are drawn by band afterwards. Where the helpers are
-                     // slow to come (a busy machine, fewer processors than
-                     // threads), it so does all the work one thread would.
-                     UINT straight = participant == 0 ? first : last;
-                     for (UINT r; (r = nextRun.fetch_add(1)) < last;)
+                     UINT mine = 0;
                      {
-                         ChunkTriangles& chunk = s.chunks[r - first];
-                         chunk.reset(keep, bands, s.bandOfRow.data());
-                         if (r == straight)
+                         Rasteriser raster(s.pipe, attrCount);
+                         Assembler assembler(call, layout, processor, raster, scratch(), cull,
+                                             lastPixel, points);
+                         assembler.prepareLike(prepared);
+                         // The caller draws the runs it takes before any
+                         // other thread takes one straight to the target:
+                         // nothing before them is left to draw, and the runs
+                         // after them are drawn by band afterwards. Where the
+                         // helpers are slow to come (a busy machine, fewer
+                         // processors than threads), it so does all the work
+                         // one thread would.
+                         UINT straight = participant == 0 ? first : last;
+                         for (UINT r; (r = nextRun.fetch_add(1)) < last; ++mine)
                          {
-                             ++straight;
-                             raster.recordTo(nullptr);
+                             ChunkTriangles& chunk = s.chunks[r - first];
+                             chunk.reset(keep, bands, s.bandOfRow.data());
+                             if (r == straight)
+                             {
+                                 ++straight;
+                                 raster.recordTo(nullptr);
+                             }
+                             else
+                             {
+                                 raster.recordTo(&chunk);
+                             }
+                             const UINT begin = r * run;
+                             assemble(assembler, call.type, begin,
+                                      begin + std::min(run, call.primitiveCount - begin));
                          }
-                         else
-                         {
-                             raster.recordTo(&chunk);
-                         }
-                         const UINT begin = r * run;
-                         assemble(assembler, call.type, begin,
-                                  begin + std::min(run, call.primitiveCount - begin));
+                         // The rasteriser's last batch of straight triangles
+                         // is drawn as it goes, before the bands may start.
                      }
-                 });
-        std::uint64_t pixels = 0;
-        for (UINT r = first; r < last; ++r)
-            pixels += s.chunks[r - first].pixels;
-        // A draw too small to be worth the threads stays on this one.
-        const bool small = first == 0 && last == runs && pixels < device.parallelMinPixels;
-        std::atomic<int> nextBand{0};
-        pool.run(small ? 1 : std::min(threads, bands.count),
-                 [&](int)
-                 {
-                     Rasteriser raster(s.pipe, attrCount);
+                     assembled.fetch_add(mine, std::memory_order_release);
+                     waitFor(assembled, last - first);
+                     std::uint64_t pixels = 0;
+                     for (UINT r = first; r < last; ++r)
+                         pixels += s.chunks[r - first].pixels;
+                     // A draw too small to be worth the threads stays on
+                     // the caller.
+                     const bool small =
+                         first == 0 && last == runs && pixels < device.parallelMinPixels;
+                     if (small && participant != 0) return;
+                     Rasteriser bandRaster(s.pipe, attrCount);
                      for (int b; (b = nextBand.fetch_add(1)) < bands.count;)
                      {
-                         raster.limitRows(bands.lo(b), bands.hi(b));
+                         bandRaster.limitRows(bands.lo(b), bands.hi(b));
                          for (UINT r = first; r < last; ++r)
-                             s.chunks[r - first].replay(raster, b, cull);
+                             s.chunks[r - first].replay(bandRaster, b, cull);
                      }
                  });
     }
