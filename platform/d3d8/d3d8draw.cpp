@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -777,14 +778,28 @@ public:
             lo_ = call_.startVertex;
             hi_ = call_.startVertex + (count > 0 ? count - 1 : 0);
         }
-        else
+        else if (count > 0)
         {
-            for (UINT k = 0; k < count; ++k)
+            // The indices' range, in a loop the compiler vectorises: a large
+            // draw's scan is done by the caller before any thread can help.
+            const auto range = [&](auto type)
             {
-                const std::uint64_t v = vertexIndex(k);
-                lo_ = std::min<std::uint64_t>(lo_, v);
-                hi_ = std::max<std::uint64_t>(hi_, v);
-            }
+                using Index = decltype(type);
+                Index least = std::numeric_limits<Index>::max(), most = 0;
+                for (UINT k = 0; k < count; ++k)
+                {
+                    Index i;
+                    std::memcpy(&i, call_.indices + std::size_t(k) * sizeof(Index), sizeof(Index));
+                    least = std::min(least, i);
+                    most = std::max(most, i);
+                }
+                lo_ = std::uint64_t(call_.baseVertex) + least;
+                hi_ = std::uint64_t(call_.baseVertex) + most;
+            };
+            if (call_.indexSize == 4)
+                range(std::uint32_t{});
+            else
+                range(std::uint16_t{});
         }
         if (hi_ < lo_) hi_ = lo_;
         prepareCache();
