@@ -36,12 +36,15 @@ void fillRect(Surface& s, LONG x0, LONG y0, LONG x1, LONG y1, UINT bpp, DWORD va
 
 // Rows of a clear or a copy shared over the threads: a screen's worth is a
 // couple of megabytes to write, which one thread does at a fraction of the
-// rate several do. Slices of 16 rows; smaller areas stay on one thread.
-void forRowsOf(int threads, LONG y0, LONG y1, LONG width,
+// rate several do. Slices of up to 16 rows, at least two a thread; areas
+// under least pixels stay on one thread.
+void forRowsOf(int threads, std::uint64_t least, LONG y0, LONG y1, LONG width,
                const std::function<void(LONG lo, LONG hi)>& part)
 {
-    const bool large = std::int64_t(y1 - y0) * width >= 64 * 1024;
-    forRowSlices(large ? threads : 1, static_cast<int>(y1 - y0), 16,
+    const int rows = static_cast<int>(y1 - y0);
+    const bool large = std::uint64_t(rows) * std::uint64_t(width) >= least;
+    const int slice = std::clamp(rows / (2 * std::max(1, threads)), 1, 16);
+    forRowSlices(large ? threads : 1, rows, slice,
                  [&](int lo, int hi) { part(y0 + lo, y0 + hi); });
 }
 
@@ -471,7 +474,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastFrame.pixels.resize(std::size_t(bb.width) * bb.height);
     const UINT bpp = formatInfo(bb.format).bytesPerPixel;
     const bool xrgb = bb.format == D3DFMT_X8R8G8B8 || bb.format == D3DFMT_A8R8G8B8;
-    forRowsOf(workerThreads, 0, static_cast<LONG>(bb.height), static_cast<LONG>(bb.width),
+    forRowsOf(workerThreads, parallelCopyPixels, 0, static_cast<LONG>(bb.height), static_cast<LONG>(bb.width),
               [&](LONG lo, LONG hi)
               {
                   for (UINT y = static_cast<UINT>(lo); y < static_cast<UINT>(hi); ++y)
@@ -586,7 +589,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         // The depth surface may be larger than the target, never smaller.
         const LONG dx1 = depthBits != 0 ? std::min<LONG>(x1, depth->width) : x0;
         const LONG dy1 = depthBits != 0 ? std::min<LONG>(y1, depth->height) : y0;
-        forRowsOf(workerThreads, y0, y1, x1 - x0,
+        forRowsOf(workerThreads, parallelCopyPixels, y0, y1, x1 - x0,
                   [&](LONG lo, LONG hi)
                   {
                       if (flags & D3DCLEAR_TARGET)

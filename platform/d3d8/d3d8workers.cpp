@@ -1,12 +1,12 @@
 #include "platform/d3d8/d3d8workers.h"
 
-#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <type_traits>
 #include <iterator>
 #include <sstream>
 
@@ -17,6 +17,19 @@ namespace
 {
 
 constexpr int kMaxThreads = 64;
+constexpr int kCallerWatchMicroseconds = 50;
+// How long nobody watches after a sign of a busy machine: a watching thread
+// pre-empted, or a helper starting on a job a millisecond after it was
+// posted.
+constexpr std::int64_t kBusyPauseNanoseconds = 1'000'000'000;
+constexpr std::int64_t kLateNanoseconds = 1'000'000;
+
+std::int64_t clockNanoseconds()
+{
+    using Clock = std::chrono::steady_clock;
+    static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
+    return Clock::now().time_since_epoch().count();
+}
 
 bool environmentNumber(const char* name, unsigned long long& value)
 {
@@ -167,30 +180,6 @@ int WorkerPool::defaultSpinMicroseconds()
     return 300;
 }
 
-namespace
-{
-
-// Calls until() for up to the given microseconds; answers its last answer.
-// Between calls the thread yields its processor: on a machine with other
-// work to do the watching then costs that work little.
-template <typename Until> bool watch(int microseconds, Until until)
-{
-    if (microseconds <= 0) return until();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-    for (int k = 0; k < 64; ++k)
-    {
-        if (until()) return true;
-        _mm_pause();
-    }
-    for (;;)
-    {
-        if (until()) return true;
-        sched_yield();
-        if (std::chrono::steady_clock::now() >= end) return until();
-    }
-}
-
-} // namespace
 
 void forRowSlices(int threads, int rows, int sliceRows,
                   const std::function<void(int lo, int hi)>& part)
@@ -238,9 +227,7 @@ void WorkerPool::helper(int index)
         // After a job of no more threads than processors, the next one is
         // watched for a while (a claiming job's helpers may share the
         // caller's processor, where watching would only take its turns).
-        if (spin)
-            watch(spinMicroseconds_,
-                  [&] { return posted_.load(std::memory_order_acquire) != seen; });
+        if (spin) watch(spinMicroseconds_, [&] { return posted_.load(std::memory_order_acquire) != seen; });
         const std::function<void(int)>* job = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_);
@@ -253,6 +240,7 @@ void WorkerPool::helper(int index)
             if (stop_) return;
             seen = generation_;
             spin = !claiming_;
+            if (clockNanoseconds() - postedAt_ > kLateNanoseconds) busy();
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
             if (!open_ || index >= participants_ || !claimProcessor()) continue;
@@ -266,6 +254,19 @@ void WorkerPool::helper(int index)
                 done_.notify_one();
         }
     }
+}
+
+template <typename Until> bool WorkerPool::watch(int microseconds, Until until)
+{
+    if (clockNanoseconds() < watchAfter_.load(std::memory_order_relaxed)) return until();
+    const Watched seen = watchFor(microseconds, until);
+    if (seen == Watched::Preempted) busy();
+    return seen == Watched::Done;
+}
+
+void WorkerPool::busy()
+{
+    watchAfter_.store(clockNanoseconds() + kBusyPauseNanoseconds, std::memory_order_relaxed);
 }
 
 bool WorkerPool::claimProcessor()
@@ -312,6 +313,7 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         active_.store(0, std::memory_order_relaxed);
         open_ = true;
         ++generation_;
+        postedAt_ = clockNanoseconds();
         posted_.store(generation_, std::memory_order_release);
         wake = sleeping_ > 0;
     }
@@ -325,8 +327,8 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         open_ = false;
     }
     // Those usually finish their share within microseconds of the caller's:
-    // watched for rather than slept on.
-    if (!watch(claiming_ ? 0 : spinMicroseconds_,
+    // watched for a moment rather than slept on.
+    if (!watch(claiming_ ? 0 : std::min(spinMicroseconds_, kCallerWatchMicroseconds),
                [&] { return active_.load(std::memory_order_acquire) == 0; }))
     {
         std::unique_lock<std::mutex> lock(m_);

@@ -1,12 +1,14 @@
 // Clears over every row of a rectangle away from the surface's corner, on
 // 32- and 16-bit targets and on each depth format: the colour and the depth
 // bits change inside the rectangles cut to the viewport, and nothing else
-// does (the stencil and unused bits of a depth-only clear included).
+// does (the stencil and unused bits of a depth-only clear included), whether
+// one thread clears or the rows are shared over several.
 #include "d3d8fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -36,11 +38,15 @@ using D3D8ClearRects = DeviceTest;
 
 TEST_F(D3D8ClearRects, EveryRowOfTheRectanglesChangesAndTheOtherBitsStay)
 {
+    for (const int threads : {1, 4})
     for (const ClearCase& c : kCases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
         open(c.profile(), c.depthFormat);
         ASSERT_NE(dev, nullptr);
+        // Every clear shared, down to slices of a row.
+        static_cast<d3d8::Device*>(dev)->workerThreads = threads;
+        static_cast<d3d8::Device*>(dev)->parallelCopyPixels = 0;
         IDirect3DSurface8* depthSurface = nullptr;
         ASSERT_EQ(dev->GetDepthStencilSurface(&depthSurface), D3D_OK);
         std::vector<BYTE>& bytes = static_cast<d3d8::Surface*>(depthSurface)->bytes;
