@@ -10,7 +10,6 @@
 #include "platform/d3d8/d3d8vertex.h"
 
 #include <emmintrin.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1120,21 +1119,23 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
 }
 
 // Waits until count reaches n: work other threads are doing now, so the
-// wait is short unless one of them is pre-empted, when the processor is
-// given up to whatever else wants it.
+// wait is usually short; longer (a thread pre-empted on a busy machine), the
+// thread sleeps until the count changes. Whoever adds to the count wakes
+// the sleepers.
 void waitFor(const std::atomic<UINT>& count, UINT n)
 {
-    for (int k = 0; count.load(std::memory_order_acquire) < n; ++k)
-        if (k < 256)
-            _mm_pause();
-        else
-            sched_yield();
+    if (watchFor(50, [&] { return count.load(std::memory_order_acquire) >= n; }) ==
+        Watched::Done)
+        return;
+    for (UINT seen; (seen = count.load(std::memory_order_acquire)) < n;)
+        count.wait(seen, std::memory_order_acquire);
 }
 
 // Runs per round (Device::parallelRunPrimitives primitives each): a round is
 // assembled on every thread, then drawn band by band on every thread. Fewer
 // rounds wait less for the slowest thread; a round keeps its triangles.
 constexpr UINT kRoundRuns = 128;
+constexpr UINT kLeastRun = 256;
 
 // A triangle draw with enough primitives to share out the vertex processing
 // and set-up as well: runs of primitives are assembled on the worker threads
@@ -1149,7 +1150,14 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const int attrCount = processor.attrCount();
     const Bands bands(s.pipe, threads);
     const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
-    const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
+    // Runs of at most parallelRunPrimitives, and at least two a thread
+    // where that leaves runs of kLeastRun or more: a draw of a few runs more
+    // than threads would wait for the threads that took two. (Each run
+    // processes the vertices it uses, so smaller runs process the vertices
+    // at their borders more often.)
+    const UINT most = std::max<UINT>(1, device.parallelRunPrimitives);
+    const UINT even = (call.primitiveCount - 1) / (2 * UINT(threads)) + 1;
+    const UINT run = std::min(most, std::max(even, kLeastRun));
     const UINT runs = (call.primitiveCount - 1) / run + 1;
     if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
     s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
@@ -1205,6 +1213,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                          // is drawn as it goes, before the bands may start.
                      }
                      assembled.fetch_add(mine, std::memory_order_release);
+                     assembled.notify_all();
                      waitFor(assembled, last - first);
                      std::uint64_t pixels = 0;
                      for (UINT r = first; r < last; ++r)
