@@ -44,8 +44,7 @@ void forRowsOf(int threads, std::uint64_t least, LONG y0, LONG y1, LONG width,
     const int rows = static_cast<int>(y1 - y0);
     const bool large = std::uint64_t(rows) * std::uint64_t(width) >= least;
     const int slice = std::clamp(rows / (2 * std::max(1, threads)), 1, 16);
-    forRowSlices(large ? threads : 1, rows, slice,
-                 [&](int lo, int hi) { part(y0 + lo, y0 + hi); });
+    forRowSlices(large ? threads : 1, rows, slice, [&](int lo, int hi) { part(y0 + lo, y0 + hi); });
 }
 
 // Only the bits of `bits` take `value`'s; the others keep theirs.
@@ -474,7 +473,8 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastFrame.pixels.resize(std::size_t(bb.width) * bb.height);
     const UINT bpp = formatInfo(bb.format).bytesPerPixel;
     const bool xrgb = bb.format == D3DFMT_X8R8G8B8 || bb.format == D3DFMT_A8R8G8B8;
-    forRowsOf(workerThreads, parallelCopyPixels, 0, static_cast<LONG>(bb.height), static_cast<LONG>(bb.width),
+    forRowsOf(workerThreads, parallelCopyPixels, 0, static_cast<LONG>(bb.height),
+              static_cast<LONG>(bb.width),
               [&](LONG lo, LONG hi)
               {
                   for (UINT y = static_cast<UINT>(lo); y < static_cast<UINT>(hi); ++y)

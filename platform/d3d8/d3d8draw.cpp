@@ -1124,8 +1124,7 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
 // the sleepers.
 void waitFor(const std::atomic<UINT>& count, UINT n)
 {
-    if (watchFor(50, [&] { return count.load(std::memory_order_acquire) >= n; }) ==
-        Watched::Done)
+    if (watchFor(50, [&] { return count.load(std::memory_order_acquire) >= n; }) == Watched::Done)
         return;
     for (UINT seen; (seen = count.load(std::memory_order_acquire)) < n;)
         count.wait(seen, std::memory_order_acquire);

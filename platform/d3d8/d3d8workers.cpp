@@ -180,7 +180,6 @@ int WorkerPool::defaultSpinMicroseconds()
     return 300;
 }
 
-
 void forRowSlices(int threads, int rows, int sliceRows,
                   const std::function<void(int lo, int hi)>& part)
 {
@@ -227,8 +226,11 @@ void WorkerPool::helper(int index)
         // After a job of no more threads than processors, the next one is
         // watched for a while (a claiming job's helpers may share the
         // caller's processor, where watching would only take its turns).
-        if (spin) watch(spinMicroseconds_, [&] { return posted_.load(std::memory_order_acquire) != seen; });
+        if (spin)
+            watch(spinMicroseconds_,
+                  [&] { return posted_.load(std::memory_order_acquire) != seen; });
         const std::function<void(int)>* job = nullptr;
+        bool passOn = false;
         {
             std::unique_lock<std::mutex> lock(m_);
             if (!stop_ && generation_ == seen)
@@ -236,6 +238,10 @@ void WorkerPool::helper(int index)
                 ++sleeping_;
                 wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
                 --sleeping_;
+                // The caller wakes one sleeper; the first to wake wakes the
+                // others, so that the caller spends one wake-up, not one per
+                // helper.
+                passOn = open_ && sleeping_ > 0;
             }
             if (stop_) return;
             seen = generation_;
@@ -243,15 +249,18 @@ void WorkerPool::helper(int index)
             if (clockNanoseconds() - postedAt_ > kLateNanoseconds) busy();
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
-            if (!open_ || index >= participants_ || !claimProcessor()) continue;
-            active_.fetch_add(1, std::memory_order_relaxed);
-            job = job_;
+            if (open_ && index < participants_ && claimProcessor())
+            {
+                active_.fetch_add(1, std::memory_order_relaxed);
+                job = job_;
+            }
         }
+        if (passOn) wake_.notify_all();
+        if (job == nullptr) continue;
         (*job)(index);
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !open_)
-                done_.notify_one();
+            if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !open_) done_.notify_one();
         }
     }
 }
@@ -317,8 +326,9 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         posted_.store(generation_, std::memory_order_release);
         wake = sleeping_ > 0;
     }
-    // Helpers still watching for the job take it without a wake-up.
-    if (wake) wake_.notify_all();
+    // Helpers still watching for the job take it without a wake-up; of the
+    // sleepers one is woken, which wakes the rest.
+    if (wake) wake_.notify_one();
     job(0);
     // The caller does not wait for helpers that have not started (on a busy
     // machine they may not run for a while), only for those that have.

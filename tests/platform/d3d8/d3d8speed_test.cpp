@@ -87,14 +87,14 @@ TEST(WorkerPool, AWatcherStopsWhenItsLooksFarApart)
 {
     // Looks far apart: the thread lost its processor (a busy machine).
     int looks = 0;
-    const d3d8::Watched late = d3d8::watchFor(100000,
-                                              [&]
-                                              {
-                                                  if (++looks == 40)
-                                                      std::this_thread::sleep_for(
-                                                          std::chrono::milliseconds(2));
-                                                  return false;
-                                              });
+    const d3d8::Watched late =
+        d3d8::watchFor(100000,
+                       [&]
+                       {
+                           if (++looks == 40)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           return false;
+                       });
     EXPECT_EQ(late, d3d8::Watched::Preempted);
     // Out of time (or pre-empted on a busy machine), never done.
     EXPECT_NE(d3d8::watchFor(200, [] { return false; }), d3d8::Watched::Done);
