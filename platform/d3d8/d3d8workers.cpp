@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <type_traits>
 #include <iterator>
 #include <sstream>
+#include <type_traits>
 
 namespace d3d8
 {
