@@ -14,9 +14,6 @@ namespace databuilder
 namespace
 {
 
-using K = StreamKind;
-using O = StreamObject;
-
 // A frame on the car's root, turned about the up axis by `turn` degrees and
 // then moved to `at` (the car runs along its at vector, its right vector
 // points to its right side).
