@@ -115,6 +115,7 @@ const StageEffect effects[] = {
     {418, L::burst, "stage-6 bomb trucks: blast", 6, kPartsAtOnce},
     {11801, L::dust, "stage-6 train: damage smoke", 6, kPartsAtOnce},
     {11802, L::dust, "stage-6 train: heavy damage smoke", 6, kPartsAtOnce},
+    {411, L::burst, "stage-6 box cars: cannon shots' end", 6, kManyAtOnce},
     {133, L::sparks, "stage-9 tank: muzzle flash", 9, kPartsAtOnce},
     {139, L::dust, "stage-9 tank: landing", 9, kPartsAtOnce},
     {11601, L::dust, "stage-9 tank: damage smoke", 9, kPartsAtOnce},

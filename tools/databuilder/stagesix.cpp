@@ -1,6 +1,12 @@
 #include "tools/databuilder/stagesix.h"
 
+#include "engine/core/rwframe.h"
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+
+#include <string>
 
 namespace databuilder
 {
@@ -8,51 +14,135 @@ namespace databuilder
 namespace
 {
 
+// A frame on the car's root, turned about the up axis by `turn` degrees and
+// then moved to `at` (the car runs along its at vector, its right vector
+// points to its right side).
+struct CarFrame
+{
+    std::string name;
+    RwV3d at;
+    RwReal turn = 0.0f;
+};
+
+// The jointed figure (its clip controller ends clips only on a jointed
+// model, and the box car's cannon cycle runs on clip ends) with the frames
+// the boss looks for on its root, which no joint moves.
+RwClump* figureWithFrames(const std::vector<CarFrame>& frames)
+{
+    RwClump* clump = BuildRootedFigure();
+    if (clump == nullptr) return nullptr;
+    const RwV3d up{0, 1, 0};
+    for (const CarFrame& f : frames)
+    {
+        RwFrame* child = RwFrameCreate();
+        if (child == nullptr)
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        RwFrameAddChild(RwClumpGetFrame(clump), child);
+        RwFrameRotate(child, &up, f.turn, rwCOMBINEREPLACE);
+        RwFrameTranslate(child, &f.at, rwCOMBINEPOSTCONCAT);
+        if (!NameFrame(child, f.name.c_str()))
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+    }
+    return clump;
+}
+
+} // namespace
+
+std::vector<StageSixCannon> StageSixCannons()
+{
+    // Three a side, front to back on the left (turned about, their right
+    // vectors, along which a shot flies, look out to the left) and back to
+    // front on the right: the firing order 1, 6, 2, 5, 3 and 4 takes the
+    // sides in turn from the front.
+    std::vector<StageSixCannon> c;
+    const RwReal z[3] = {20, 0, -20};
+    for (int k = 0; k < 3; ++k)
+        c.push_back({{-stageSixCarHalfWidth, 16, z[k]}, -1});
+    for (int k = 2; k >= 0; --k)
+        c.push_back({{stageSixCarHalfWidth, 16, z[k]}, 1});
+    return c;
+}
+
+namespace
+{
+
+// The box car: the six cannons, the doors' mount on its left side and, just
+// outside the doors and facing away from the car, the place the soldiers
+// come out at.
+RwClump* boxCar()
+{
+    std::vector<CarFrame> frames;
+    const std::vector<StageSixCannon> cannons = StageSixCannons();
+    for (std::size_t k = 0; k < cannons.size(); ++k)
+        frames.push_back({"Canon " + std::to_string(k + 1), cannons[k].at,
+                          cannons[k].side < 0 ? 180.0f : 0.0f});
+    frames.push_back({"Doors Train", stageSixDoorMount});
+    frames.push_back({"Train Soldiers", stageSixSoldierExit, -90.0f});
+    return figureWithFrames(frames);
+}
+
+// The train: the boss's seat on its top.
+RwClump* train()
+{
+    return figureWithFrames({{"Boss Chair", stageSixSeat}});
+}
+
 using K = StreamKind;
 using O = StreamObject;
 
 // The track boss's reads, in the order the boss makes its parts: each car
-// model is the jointed figure with its one-second loop (the frames the boss
-// looks for are missing, so the cars' cannons, doors and seat stand at
-// their roots).
-const StreamEntry bossReads[] = {
-    {"models\\object\\me06\\BoxCar.dff", K::clump, O::enemyFigure, false},
-    {"models\\object\\me06\\BoxCar.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\me06\\Doors.dff", K::clump, O::enemyFigure, false},
-    {"models\\object\\me06\\Doors.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\me06\\Truck.dff", K::clump, O::enemyFigure, false},
-    {"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false},
+// model is the jointed figure with its one-second loop; the box car and the
+// train carry the frames the boss hangs its cannons, doors, soldiers and
+// pilot on.
+const StageRead bossReads[] = {
+    {{"models\\object\\me06\\BoxCar.dff", K::clump, O::enemyFigure, false}, boxCar},
+    {{"models\\object\\me06\\BoxCar.anm", K::animation, O::figureWalk, false}},
+    {{"models\\object\\me06\\Doors.dff", K::clump, O::enemyFigure, false}},
+    {{"models\\object\\me06\\Doors.anm", K::animation, O::figureWalk, false}},
+    {{"models\\object\\me06\\Truck.dff", K::clump, O::enemyFigure, false}},
+    {{"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false}},
     // The two copies of the truck read clips of their own.
-    {"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\me06\\arrow.dff", K::clump, O::shoe, false},
-    {"models\\object\\me06\\Train.dff", K::clump, O::enemyFigure, false},
-    {"models\\object\\me06\\Train.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\me06\\Boss.dff", K::clump, O::enemyFigure, false},
-    {"models\\object\\me06\\Boss.anm", K::animation, O::figureWalk, false},
+    {{"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false}},
+    {{"models\\object\\me06\\Truck.anm", K::animation, O::figureWalk, false}},
+    {{"models\\object\\me06\\arrow.dff", K::clump, O::shoe, false}},
+    {{"models\\object\\me06\\Train.dff", K::clump, O::enemyFigure, false}, train},
+    {{"models\\object\\me06\\Train.anm", K::animation, O::figureWalk, false}},
+    {{"models\\object\\me06\\Boss.dff", K::clump, O::enemyFigure, false}},
+    {{"models\\object\\me06\\Boss.anm", K::animation, O::figureWalk, false}},
 };
 
 } // namespace
 
 std::vector<StageRead> StageSixReads(int character)
 {
-    std::vector<StageRead> boss;
-    for (const StreamEntry& e : bossReads)
-        boss.push_back({e, nullptr});
+    const std::vector<StageRead> boss(std::begin(bossReads), std::end(bossReads));
     // The track boss keeps no preloaded projectile model.
     return BossStageReads(character, nullptr, 0, boss);
 }
 
 std::vector<RwV3d> StageSixBossPoints()
 {
-    // Four tracks along z at x = -250, -100, 50 and 200, from z = -400
-    // (their start ends) to z = 400; the crossovers lie between them.
+    // Four tracks along z at x = -250, -100, 50 and 200, from z = -700
+    // (their start ends) to z = 1200; the crossovers lie between them. The
+    // boss gives the track the train leaves the truck it keeps back from the
+    // train's next track once the train has run 6 s there: a truck is left
+    // to give only if the next track's truck ends a run in the train's run
+    // after those 6 s, which holds for every run of an unhurt train (at 100
+    // a second) when it lasts 6 s more than a truck's (at 150 a second):
+    // tracks of 1800 and more. Beyond z = 600 the cars are out of the arena
+    // and hold their fire.
     std::vector<RwV3d> p(22, RwV3d{0, 0, 0});
     const RwReal x[4] = {-250, -100, 50, 200};
     for (int r = 0; r < 4; ++r)
     {
-        p[static_cast<std::size_t>(r)] = {x[r], 0, -400};
-        p[static_cast<std::size_t>(r + 4)] = {x[r], 0, 400};
+        p[static_cast<std::size_t>(r)] = {x[r], 0, stageSixTrackStartZ};
+        p[static_cast<std::size_t>(r + 4)] = {x[r], 0, stageSixTrackEndZ};
     }
     p[10] = {x[0], 0, -250};
     p[9] = {x[0], 0, 0};

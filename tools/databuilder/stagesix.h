@@ -5,7 +5,9 @@
 // boss (after the pickup items, before the stage-clear camera): the box car
 // and its doors, the bomb truck and the clips of its two copies, the arrow,
 // the train and the pilot; each car model is the jointed figure with its
-// one-second loop. The stage holds no small enemy and no wood box; its
+// one-second loop. The box car carries six cannons, three a side, its doors'
+// mount and the place its soldiers come out at; the train carries the
+// pilot's seat. The stage holds no small enemy and no wood box; its
 // events are the boss stages' script.
 
 #include "tools/databuilder/stagekit.h"
@@ -20,7 +22,28 @@ namespace databuilder
 inline constexpr int stageSix = 6;
 inline constexpr int stageSixBossType = 502;
 
+// Where the box car's frames stand on its root (the car runs along z, its
+// right side at +x).
+inline constexpr RwReal stageSixCarHalfWidth = 15.0f;
+inline constexpr RwV3d stageSixDoorMount{-stageSixCarHalfWidth, 0, 0};
+inline constexpr RwV3d stageSixSoldierExit{-stageSixCarHalfWidth - 15.0f, 0, 0};
+// The pilot's seat on the train's root.
+inline constexpr RwV3d stageSixSeat{0, 20, 0};
+
+// A cannon of the box car: where it stands, and the side (-1 left, 1 right)
+// its shots fly out to.
+struct StageSixCannon
+{
+    RwV3d at;
+    int side;
+};
+// Cannons 1 to 6 in order.
+std::vector<StageSixCannon> StageSixCannons();
+
 std::vector<StageRead> StageSixReads(int character);
+// Where the tracks' start and end nodes lie along z.
+inline constexpr RwReal stageSixTrackStartZ = -700.0f;
+inline constexpr RwReal stageSixTrackEndZ = 1200.0f;
 // The 22 boss points of the arena, track by track as the boss lays them.
 std::vector<RwV3d> StageSixBossPoints();
 StageData StageSixData();

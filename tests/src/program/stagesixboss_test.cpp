@@ -3,16 +3,67 @@
 // the boss; the start event starts the fight, the train runs its tracks one
 // after another while bomb trucks take the others; blasts land on the train
 // exactly when its protection and its hit reaction let them; the defeat runs
-// the boss stages' script to the stage-clear screen and the ranking.
+// the boss stages' script to the stage-clear screen and the ranking. The cars
+// carry the frames the boss looks for (the pilot's seat, the cannons, the
+// doors' mount), and every track the train leaves finds a truck free.
 #include "src/bosses/Stage6Boss.h"
+#include "src/common/objectservices.h"
+#include "src/objects/AmmoManager.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tools/databuilder/stagesix.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
 {
 using stagetest::debugText;
+
+RwV3d plus(RwV3d a, RwV3d b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+void expectNear(const RwV3d& got, const RwV3d& want, RwReal within, const char* what)
+{
+    EXPECT_NEAR(got.x, want.x, within) << what;
+    EXPECT_NEAR(got.y, want.y, within) << what;
+    EXPECT_NEAR(got.z, want.z, within) << what;
+}
+
+// The shot of the type that the last spawn made, or null.
+Ammo* lastShot(RwInt32 type)
+{
+    auto* ammo = dynamic_cast<StageAmmoManager*>(GetAmmoManager());
+    if (ammo == nullptr) return nullptr;
+    Ammo* last = nullptr;
+    for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+        if (Ammo* a = ammo->GetSlot(i); a != nullptr && a->GetObjectType() == type)
+            if (last == nullptr || a->GetSerial() > last->GetSerial()) last = a;
+    return last;
+}
+
+// A spare box car set down just right of the player, running along +z: its
+// first cannon, on its left, fires at the player from its own frame, and its
+// doors stand at their mount on that side. The car goes off again after.
+void expectTheCannonAndDoorsStandAtTheirFrames(bosses::BoxCar* car)
+{
+    const RwV3d q = *bosses::PlayerPosition();
+    bosses::TrackNode from, to;
+    from.m_vPos = {q.x + 50, 0, q.z};
+    to.m_vPos = {q.x + 50, 0, q.z + 100};
+    car->PlaceOnTrack(0, &from, &to, nullptr);
+    car->Update(0.0f);
+    expectNear(car->Doors().World()->pos, plus(from.m_vPos, databuilder::stageSixDoorMount), 0.01f,
+               "doors");
+    bosses::BoxCar::OnClipEnd(0, car);
+    Ammo* shot = lastShot(bosses::BoxCar::CannonShot);
+    ASSERT_NE(shot, nullptr) << "cannon 1 held its fire\n" << debugText();
+    expectNear(*shot->GetPosition(), plus(from.m_vPos, databuilder::StageSixCannons()[0].at),
+               0.01f, "cannon 1's shot");
+    GetAmmoManager()->RemoveAmmo(shot->GetHandle());
+    car->RemoveFromTrack();
+}
 
 class StageSixBoss : public bossstagetest::BossStage
 {
@@ -43,6 +94,12 @@ TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
     const RwV3d from = *train->GetPosition();
     frames(60);
     EXPECT_LT(train->GetPosition()->z, from.z);
+    // The pilot rides on the train's seat, not at its root; the train moves
+    // on by a frame's step after the pilot is placed.
+    expectNear(train->GetPilot()->Model().World()->pos,
+               plus(*train->GetPosition(), databuilder::stageSixSeat), 2.0f, "pilot");
+    expectTheCannonAndDoorsStandAtTheirFrames(boss->GetSpareBoxCar(0));
+    if (HasFatalFailure()) return;
     // The card gives way to the HUD, which marks the boss's lives.
     ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
     EXPECT_EQ(hud_->GetBossAppleCount(), 6);
