@@ -76,7 +76,7 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
     EXPECT_EQ(listed.count(kSpecEffNeverPlays), 0u);
     const std::pair<int, std::int32_t> bossAsks[] = {
         {3, 17701},  {3, 411},  {6, 11801}, {9, 11601},  {12, 171}, {12, 411},
-        {15, 42102}, {16, 166}, {16, 409},  {16, 17701}, {9, 418}};
+        {15, 42102}, {16, 166}, {16, 409},  {16, 17701}, {9, 418},  {6, 411}};
     for (const auto& [stage, asked] : bossAsks)
     {
         EXPECT_EQ(listedFor(stage).count(asked), 1u) << "stage " << stage << ": " << asked;
