@@ -26,6 +26,8 @@ public:
         m_factor = 1.0f;
         m_growing = 1;
     }
+    // Back to 1.0 on the beat it is in: its clock and direction go on.
+    void Restart() { m_factor = 1.0f; }
     // One frame; answers the factor to draw with.
     float Step(float frameTime);
     float Factor() const { return m_factor; }

@@ -207,9 +207,7 @@ void BuyDialog::Init()
     box.Init(nullptr);
     yes.Init(nullptr);
     no.Init(nullptr);
-    pulseTime = 0.0f;
-    pulseScale = 1.0f;
-    pulseGrow = 1;
+    pulse.Reset();
     open = 0;
     choice = 0;
 }
@@ -237,29 +235,8 @@ void BuyDialog::Release()
 
 void BuyDialog::Pulse(float seconds)
 {
-    if (pulseTime == 0.0f)
-    {
-        if (pulseGrow)
-        {
-            if (pulseScale < 1.3f)
-                pulseScale += 0.1f;
-            else
-            {
-                pulseScale -= 0.1f;
-                pulseGrow = 0;
-            }
-        }
-        else if (pulseScale > 1.0f)
-            pulseScale -= 0.1f;
-        else
-        {
-            pulseGrow = 1;
-            pulseScale += 0.1f;
-        }
-    }
-    pulseTime += seconds;
-    if (pulseTime > 0.12f) pulseTime = 0.0f;
-    if (open) Label(choice).SetScale(pulseScale, pulseScale, 0.0f, 0.0f);
+    const float scale = pulse.Step(seconds);
+    if (open) Label(choice).SetScale(scale, scale, 0.0f, 0.0f);
 }
 
 void BuyDialog::Render()

@@ -7,6 +7,7 @@
 // doubles. Without a host decide is never held and requests go nowhere.
 #pragma once
 
+#include "src/frontend/MenuKit.h"
 #include "src/ui/UISprite.h"
 
 #include <cstdint>
@@ -71,9 +72,7 @@ struct BuyDialog
     UISprite box;
     UISprite yes;
     UISprite no;
-    float pulseTime = 0.0f;
-    float pulseScale = 1.0f;
-    std::int32_t pulseGrow = 1;
+    frontend::MenuPulse pulse;
     std::int32_t open = 0;
     std::int32_t choice = 0; // 1 yes, 0 no
 

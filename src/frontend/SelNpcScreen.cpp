@@ -72,20 +72,6 @@ RwMatrix facing(const SelNpcScreen::Place& p)
     m.pos = {p.x, p.y, p.z};
     return m;
 }
-
-void stepPulse(float& factor, std::int32_t& growing)
-{
-    if (growing)
-    {
-        factor += 0.01f;
-        if (factor >= 1.3f) growing = 0;
-    }
-    else
-    {
-        factor -= 0.01f;
-        if (factor <= 1.0f) growing = 1;
-    }
-}
 } // namespace
 
 SelNpcScreen::Place SelNpcScreen::RowPlace(int i, int n)
@@ -196,8 +182,7 @@ void SelNpcScreen::Init()
     if (m_nCount > 0) queueTexts(m_fixed[0]);
     if (m_world != nullptr)
         if (RwCamera* camera = mainCamera()) RwWorldAddCamera(m_world, camera);
-    m_pulse = 1.0f;
-    m_pulseGrowing = 1;
+    m_pulse = DecidePulse{};
     m_bDialog = 0;
     m_nDialogChoice = 0;
 }
@@ -333,12 +318,12 @@ std::int16_t SelNpcScreen::Update(float dt)
         for (int i = 0; i < m_nCount; ++i)
             m_partners[i]->UpdateCommand(dt);
     m_text.Update(dt);
-    stepPulse(m_pulse, m_pulseGrowing);
+    m_pulse.Step(0.01f, 1.3f);
     if (m_bDialog)
     {
         UISprite& chosen = m_dialog[m_nDialogChoice == 1 ? 1 : 2];
         UISprite& other = m_dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_pulse, m_pulse, 0, 0);
+        chosen.SetScale(m_pulse.scale, m_pulse.scale, 0, 0);
         other.SetScale(1.0f, 1.0f, 0, 0);
     }
     ProcessInput();

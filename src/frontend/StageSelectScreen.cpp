@@ -123,22 +123,6 @@ float sign(float v)
 {
     return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f;
 }
-
-// A pulse that grows by step each frame to its top, then shrinks until it is
-// at or below 1.0.
-void stepPulse(float& factor, std::int32_t& growing, float step, float top)
-{
-    if (growing)
-    {
-        factor += step;
-        if (factor >= top) growing = 0;
-    }
-    else
-    {
-        factor -= step;
-        if (factor <= 1.0f) growing = 1;
-    }
-}
 } // namespace
 
 int StageSelectScreen::LastCleared()
@@ -238,8 +222,7 @@ void StageSelectScreen::Init()
     m_walk = Motion{};
     m_bPartnerDialog = m_bHomeDialog = 0;
     m_nDialogChoice = 0;
-    m_answerPulse = m_picturePulse = 1.0f;
-    m_answerGrowing = m_pictureGrowing = 1;
+    m_answerPulse = m_picturePulse = DecidePulse{};
     // Once every stage is cleared, all sixteen are open and the last is
     // selected first.
     const int cleared = LastCleared();
@@ -453,8 +436,7 @@ void StageSelectScreen::StepStage()
     }
     if (next < 0) return;
     m_open[m_nStage].SetScaleFromBase(1.0f, 1.0f, 0, 0, 0);
-    m_picturePulse = 1.0f;
-    m_pictureGrowing = 1;
+    m_picturePulse = DecidePulse{};
     BeginWalk(m_nStage, next);
     m_nStage = static_cast<std::int16_t>(next);
     UpdateStrip();
@@ -549,15 +531,15 @@ std::int16_t StageSelectScreen::Update(float dt)
     if (m_walk.running)
         WalkStep(dt);
     else
-        m_open[m_nStage].SetScaleFromBase(m_picturePulse, m_picturePulse, 0, 0, 0);
-    stepPulse(m_answerPulse, m_answerGrowing, 0.006f, 1.3f);
-    if (!m_walk.running) stepPulse(m_picturePulse, m_pictureGrowing, 0.0005f, 1.06f);
+        m_open[m_nStage].SetScaleFromBase(m_picturePulse.scale, m_picturePulse.scale, 0, 0, 0);
+    m_answerPulse.Step(0.006f, 1.3f);
+    if (!m_walk.running) m_picturePulse.Step(0.0005f, 1.06f);
     UISprite* dialog = m_bPartnerDialog ? m_partnerDialog : m_bHomeDialog ? m_homeDialog : nullptr;
     if (dialog != nullptr)
     {
         UISprite& chosen = dialog[m_nDialogChoice == 1 ? 1 : 2];
         UISprite& other = dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_answerPulse, m_answerPulse, 0, 0);
+        chosen.SetScale(m_answerPulse.scale, m_answerPulse.scale, 0, 0);
         other.SetScale(1.0f, 1.0f, 0, 0);
     }
     ProcessInput();
