@@ -177,7 +177,7 @@ void IntroEnmyScreen::Init()
     m_mask.Init(m_textures[kIEmyMask]);
 
     m_pText = new textMsg;
-    m_pText->Load("intro\\IntroEmy.txt", 1, 0, overlay::Language() == 1 ? -2 : 0);
+    m_pText->Load("intro\\IntroEmy.txt", 1, 0, frontend::CurrentLanguage() == 1 ? -2 : 0);
     for (std::int32_t m = 1; m <= m_pText->GetMessageCount(); ++m)
         m_pText->Add(static_cast<std::uint32_t>(m), 338, 200 + 32 * (m - 1), 40, 90, 180,
                      m_pText->GetLineCount(static_cast<std::uint32_t>(m)), 0, 0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/ui/InfoPrice.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
@@ -410,7 +411,7 @@ void IntroWix2Screen::ShowPartner(std::int32_t partner)
     UISetRenderState(rwRENDERSTATESRCBLEND, 5);
     UISetRenderState(rwRENDERSTATEDESTBLEND, 6);
     m_nMessage = partner + 1;
-    text->Add(static_cast<std::uint32_t>(m_nMessage), overlay::Language() == 2 ? 306 : 309, 100, 40,
+    text->Add(static_cast<std::uint32_t>(m_nMessage), frontend::CurrentLanguage() == 2 ? 306 : 309, 100, 40,
               90, 180, 10, 0, 0, 0, 0, 27);
 }
 

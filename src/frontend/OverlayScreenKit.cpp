@@ -13,7 +13,6 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
 #include "src/frontend/FrontEndHost.h"
-#include "src/ui/MutiLanguage.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uidraw.h"
@@ -108,21 +107,10 @@ std::int32_t PadWord(int w)
     return pad != nullptr && w >= 0 && w < kPadWordCount ? pad->words[w] : 0;
 }
 
-int Language()
-{
-    const MutiLanguage* table = GetUILanguage();
-    return table != nullptr ? table->GetLanguage() : 0;
-}
-
 std::int32_t Money()
 {
     const ProgressRecord* record = GetProgressRecord();
     return record != nullptr ? record->money : 0;
-}
-
-void SetRowSprite(UISprite& sprite, int row)
-{
-    if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&sprite, row);
 }
 
 void DepthOff()
@@ -154,7 +142,7 @@ void PreviewPage::Init(const char* sheet, const char* textFile)
     preview.Init(nullptr);
     backdrop.Init(texture);
     text = new textMsg;
-    text->Load(textFile, 1, 0, Language() == 1 ? -2 : 0);
+    text->Load(textFile, 1, 0, frontend::CurrentLanguage() == 1 ? -2 : 0);
     Layout();
     CreatePreviewCamera(&camera, &light, &ambient);
 }

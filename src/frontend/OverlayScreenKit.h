@@ -53,12 +53,9 @@ UIScreen* Screen(std::int32_t id);
 void RequestSubState(std::int32_t id);
 // Word w of this frame's pad record (0 without one).
 std::int32_t PadWord(int w);
-// The language the table is set to (0 when there is none).
-int Language();
 // The money of the live progress record (0 without one).
 std::int32_t Money();
-// A MutiLang row's picture onto the sprite (nothing without a table).
-void SetRowSprite(UISprite& sprite, int row);
+using frontend::SetRowSprite;
 // Draws a sprite with depth test and writing off, then on again.
 void RenderFlat(UISprite& sprite);
 void DepthOff();

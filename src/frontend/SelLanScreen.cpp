@@ -30,10 +30,9 @@ void SelLanScreen::Init()
 void SelLanScreen::Layout()
 {
     m_background.SetRect(0, 0, 640, 480, 0, 0, 512, 480, 512, 512, frontend::SpriteDepth());
-    MutiLanguage* table = GetUILanguage();
     for (int i = 0; i < kItems; ++i)
     {
-        if (table != nullptr) table->SetSprite(&m_items[i], kItemRow[i]);
+        frontend::SetRowSprite(m_items[i], kItemRow[i]);
         if (i > 0)
         {
             m_items[i].SetAlpha(127);
