@@ -132,6 +132,59 @@ void RenderFlat(UISprite& sprite)
     DepthOn();
 }
 
+// --- The grid of heads ------------------------------------------------------------
+
+namespace
+{
+constexpr float kCellX[4] = {155, 240, 328, 413};
+constexpr float kCellY[2] = {212, 292};
+constexpr float kHeadX[4] = {162, 247, 336, 420};
+constexpr float kHeadY[2] = {213, 293};
+constexpr float kCursorX[4] = {147, 232, 320, 405};
+constexpr float kCursorY[2] = {202, 282};
+} // namespace
+
+void InitGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+              UISprite (&heads)[kGridCells], RwTexture* frames, RwTexture* headSheet)
+{
+    for (UISprite& s : cellFrames)
+        s.Init(frames);
+    cursorFrame.Init(frames);
+    for (UISprite& s : heads)
+        s.Init(headSheet);
+}
+
+void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, float depth)
+{
+    top.SetRect(53, 38, 515, 36, 0, 0, 410, 28, 512, 512, depth);
+    bottom.SetRect(55, 396, 512, 44, 0, 28, 410, 36, 512, 512, depth);
+    cursorFrame.SetRect(kCursorX[0], kCursorY[0], 94, 93, 404, 349, 72, 75, 512, 512, depth);
+}
+
+void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v,
+                    float sheetWidth, float sheetHeight, float depth)
+{
+    const int column = k % 4, row = k / 4;
+    cellFrame.SetRect(kCellX[column], kCellY[row], 76, 72, 441, 58, 60, 58, 512, 512, depth);
+    head.SetRect(kHeadX[column], kHeadY[row], 70, 61, u, v, 56, 49, sheetWidth, sheetHeight,
+                 depth);
+}
+
+void PlaceGridCursor(UISprite& cursorFrame, int entry, bool upperRow)
+{
+    cursorFrame.SetPosition(kCursorX[entry % 4], kCursorY[upperRow ? 0 : 1], 0, 0);
+}
+
+void RenderGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+                UISprite (&heads)[kGridCells])
+{
+    for (UISprite& s : cellFrames)
+        s.Render();
+    cursorFrame.Render();
+    for (UISprite& s : heads)
+        s.Render();
+}
+
 // --- The page of one model -------------------------------------------------------
 
 void PreviewPage::Init(const char* sheet, const char* textFile)

@@ -113,6 +113,23 @@ struct PreviewPage
     void Render();
 };
 
+// The galleries' grid of heads: four columns by two rows of framed heads
+// (cell k in column k % 4, row k / 4) between a top and a bottom border, and
+// the cursor's frame around one cell.
+constexpr int kGridCells = 8;
+void InitGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+              UISprite (&heads)[kGridCells], RwTexture* frames, RwTexture* headSheet);
+// The two borders, and the cursor's frame on the first cell.
+void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, float depth);
+// Cell k's frame, and its head cut at (u, v) from a sheet of the size given.
+void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v,
+                    float sheetWidth, float sheetHeight, float depth);
+// The cursor's frame on the column of entry, in the upper or the lower row.
+void PlaceGridCursor(UISprite& cursorFrame, int entry, bool upperRow);
+// The cell frames, the cursor's frame over them, then the heads.
+void RenderGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+                UISprite (&heads)[kGridCells]);
+
 // A camera drawing into its own 256 x 256 colour raster with a depth raster
 // (a texture of the 2D screens), in the world given; null when any part
 // cannot be made.
