@@ -66,6 +66,14 @@ int CurrentLanguage()
     return table != nullptr ? table->GetLanguage() : 0;
 }
 
+void ScaleAnswers(UISprite* dialog, std::int32_t choice, float scale)
+{
+    UISprite& chosen = dialog[choice == 1 ? 1 : 2];
+    UISprite& other = dialog[choice == 1 ? 2 : 1];
+    chosen.SetScale(scale, scale, 0, 0);
+    other.SetScale(1.0f, 1.0f, 0, 0);
+}
+
 bool EnterPressed()
 {
     FrontEndHost* host = GetFrontEndHost();

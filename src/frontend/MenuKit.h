@@ -57,6 +57,10 @@ void SetRowSprite(UISprite& sprite, int row);
 // The current language number of the language table (0 without one).
 int CurrentLanguage();
 
+// A yes/no dialog of sprites (1 yes, 2 no): the chosen answer (choice 1
+// yes, else no) at the pulse's scale, the other at its own size.
+void ScaleAnswers(UISprite* dialog, std::int32_t choice, float scale);
+
 // The menu input that the host does not carry: Enter alone.
 bool EnterPressed();
 // Overlay sub-state requests (1 ends the current one).

@@ -319,13 +319,7 @@ std::int16_t SelNpcScreen::Update(float dt)
             m_partners[i]->UpdateCommand(dt);
     m_text.Update(dt);
     m_pulse.Step(0.01f, 1.3f);
-    if (m_bDialog)
-    {
-        UISprite& chosen = m_dialog[m_nDialogChoice == 1 ? 1 : 2];
-        UISprite& other = m_dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_pulse.scale, m_pulse.scale, 0, 0);
-        other.SetScale(1.0f, 1.0f, 0, 0);
-    }
+    if (m_bDialog) frontend::ScaleAnswers(m_dialog, m_nDialogChoice, m_pulse.scale);
     ProcessInput();
     return FrontEndScreen::SelNpcScreen;
 }

@@ -535,13 +535,7 @@ std::int16_t StageSelectScreen::Update(float dt)
     m_answerPulse.Step(0.006f, 1.3f);
     if (!m_walk.running) m_picturePulse.Step(0.0005f, 1.06f);
     UISprite* dialog = m_bPartnerDialog ? m_partnerDialog : m_bHomeDialog ? m_homeDialog : nullptr;
-    if (dialog != nullptr)
-    {
-        UISprite& chosen = dialog[m_nDialogChoice == 1 ? 1 : 2];
-        UISprite& other = dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_answerPulse.scale, m_answerPulse.scale, 0, 0);
-        other.SetScale(1.0f, 1.0f, 0, 0);
-    }
+    if (dialog != nullptr) frontend::ScaleAnswers(dialog, m_nDialogChoice, m_answerPulse.scale);
     ProcessInput();
     return FrontEndScreen::StageSelectScreen;
 }
