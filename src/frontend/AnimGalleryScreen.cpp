@@ -155,8 +155,7 @@ void AnimGalleryScreen::Release()
 {
     delete m_pText;
     m_pText = nullptr;
-    for (UISprite& s : m_sprites)
-        s.Release();
+    frontend::ReleaseSprites(m_sprites);
     m_dialog.Release();
     m_money.Release();
     m_price.Release();

@@ -82,8 +82,7 @@ void GalleryMenuScreen::Init()
     m_backgroundTexture = frontend::ReadTexture("IntrMainBG");
     m_frameTexture = frontend::ReadTexture("IntrMainFrm");
     m_background.Init(m_backgroundTexture);
-    for (UISprite& s : m_items)
-        s.Init(m_frameTexture);
+    frontend::InitSprites(m_frameTexture, m_items);
     m_choice = 0;
     m_pulse.Reset();
     Layout();
@@ -100,8 +99,7 @@ void GalleryMenuScreen::Layout()
 void GalleryMenuScreen::Release()
 {
     m_background.Release();
-    for (UISprite& s : m_items)
-        s.Release();
+    frontend::ReleaseSprites(m_items);
     frontend::DestroyTexture(m_backgroundTexture);
     frontend::DestroyTexture(m_frameTexture);
 }
@@ -158,8 +156,7 @@ void IntroEnmyScreen::Init()
         m_textures[i] = frontend::ReadTexture(kTextureNames[i]);
     m_backdrop.Init(m_textures[kIntrMainBG]);
     m_background.Init(m_textures[kIntrEnmy]);
-    for (UISprite& s : m_borders)
-        s.Init(m_textures[kIntrMainFrm]);
+    frontend::InitSprites(m_textures[kIntrMainFrm], m_borders);
     overlay::InitGrid(m_cellFrames, m_cursorFrame, m_heads, m_textures[kIntrMainFrm],
                       m_textures[kEnmyHead]);
     m_title.Init(m_textures[kOption]);
@@ -264,12 +261,7 @@ void IntroEnmyScreen::Release()
 {
     for (UISprite* s : {&m_backdrop, &m_background, &m_cursorFrame, &m_title, &m_preview, &m_mask})
         s->Release();
-    for (UISprite& s : m_borders)
-        s.Release();
-    for (UISprite& s : m_cellFrames)
-        s.Release();
-    for (UISprite& s : m_heads)
-        s.Release();
+    frontend::ReleaseSprites(m_borders, m_cellFrames, m_heads);
     for (RwTexture*& t : m_textures)
         frontend::DestroyTexture(t);
     delete m_pText;

@@ -94,15 +94,12 @@ void IntroWixScreen::Init()
     for (int i = 0; i < 7; ++i)
         m_textures[i] = frontend::ReadTexture(kTextureNames[i]);
     m_background.Init(m_textures[kIntrWix]);
-    for (UISprite& s : m_titles)
-        s.Init(nullptr);
+    frontend::InitSprites(nullptr, m_titles);
     overlay::InitGrid(m_cellFrames, m_cursorFrame, m_heads, m_textures[kIntrFrm],
                       m_textures[kWixHead1]);
-    for (UISprite& s : m_borders)
-        s.Init(m_textures[kIntrFrm]);
+    frontend::InitSprites(m_textures[kIntrFrm], m_borders);
     m_moneyPanel.Init(m_textures[kBuyNum]);
-    for (UISprite& s : m_coins)
-        s.Init(m_textures[kBuyNum]);
+    frontend::InitSprites(m_textures[kBuyNum], m_coins);
     m_dialog.Init();
     m_money.Init(static_cast<std::int16_t>(lowMoney()), 9999, 4, 2, m_textures[kBuyNum], 0, 0);
     for (UINumber& n : m_prices)
@@ -165,16 +162,7 @@ void IntroWixScreen::Release()
 {
     for (UISprite* s : {&m_background, &m_cursorFrame, &m_moneyPanel})
         s->Release();
-    for (UISprite& s : m_titles)
-        s.Release();
-    for (UISprite& s : m_cellFrames)
-        s.Release();
-    for (UISprite& s : m_heads)
-        s.Release();
-    for (UISprite& s : m_borders)
-        s.Release();
-    for (UISprite& s : m_coins)
-        s.Release();
+    frontend::ReleaseSprites(m_titles, m_cellFrames, m_heads, m_borders, m_coins);
     m_dialog.Release();
     m_money.Release();
     for (UINumber& n : m_prices)
@@ -394,8 +382,8 @@ void IntroWix2Screen::ShowPartner(std::int32_t partner)
     UISetRenderState(rwRENDERSTATESRCBLEND, 5);
     UISetRenderState(rwRENDERSTATEDESTBLEND, 6);
     m_nMessage = partner + 1;
-    text->Add(static_cast<std::uint32_t>(m_nMessage), frontend::CurrentLanguage() == 2 ? 306 : 309, 100, 40,
-              90, 180, 10, 0, 0, 0, 0, 27);
+    text->Add(static_cast<std::uint32_t>(m_nMessage), frontend::CurrentLanguage() == 2 ? 306 : 309,
+              100, 40, 90, 180, 10, 0, 0, 0, 0, 27);
 }
 
 void IntroWix2Screen::Release()

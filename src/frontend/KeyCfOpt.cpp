@@ -120,16 +120,8 @@ void KeyCfOpt::Init()
     m_wordsTexture = frontend::LoadPackTexture("PcCtrlWd");
     m_background.Init(m_backgroundTexture);
     ReadScreenTextFile(kKeyConfigTextFile, &m_szNote, kKeyConfigTextLines, kKeyConfigSource);
-    for (UISprite& s : m_rowHighlights)
-        s.Init(nullptr);
-    for (UISprite& s : m_columnHighlights)
-        s.Init(nullptr);
-    for (UISprite& s : m_columnShades)
-        s.Init(m_wordsTexture);
-    for (UISprite& s : m_keyWaitMarks)
-        s.Init(m_wordsTexture);
-    for (UISprite& s : m_padWaitMarks)
-        s.Init(m_wordsTexture);
+    frontend::InitSprites(nullptr, m_rowHighlights, m_columnHighlights);
+    frontend::InitSprites(m_wordsTexture, m_columnShades, m_keyWaitMarks, m_padWaitMarks);
     Layout();
     Reset();
 }
@@ -177,16 +169,8 @@ void KeyCfOpt::Layout()
 void KeyCfOpt::Release()
 {
     m_background.Release();
-    for (UISprite& s : m_rowHighlights)
-        s.Release();
-    for (UISprite& s : m_columnHighlights)
-        s.Release();
-    for (UISprite& s : m_columnShades)
-        s.Release();
-    for (UISprite& s : m_keyWaitMarks)
-        s.Release();
-    for (UISprite& s : m_padWaitMarks)
-        s.Release();
+    frontend::ReleaseSprites(m_rowHighlights, m_columnHighlights, m_columnShades, m_keyWaitMarks,
+                             m_padWaitMarks);
     frontend::DestroyTexture(m_backgroundTexture);
     frontend::DestroyTexture(m_wordsTexture);
 }

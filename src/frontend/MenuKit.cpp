@@ -55,6 +55,18 @@ bool WaitTimer::Step(float frameTime, float wait)
     return true;
 }
 
+void InitSprites(RwTexture* texture, UISprite* sprites, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sprites[i].Init(texture);
+}
+
+void ReleaseSprites(UISprite* sprites, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sprites[i].Release();
+}
+
 void SetRowSprite(UISprite& sprite, int row)
 {
     if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&sprite, row);

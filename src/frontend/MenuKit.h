@@ -4,6 +4,7 @@
 // services they reach beyond the front-end host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class UISprite;
@@ -51,6 +52,19 @@ public:
 private:
     float m_time = 0.0f;
 };
+
+// Every sprite of each array on one texture (null: none yet), and every
+// sprite of each array released, in the order given.
+void InitSprites(RwTexture* texture, UISprite* sprites, std::size_t count);
+void ReleaseSprites(UISprite* sprites, std::size_t count);
+template <std::size_t... N> void InitSprites(RwTexture* texture, UISprite (&... arrays)[N])
+{
+    (InitSprites(texture, arrays, N), ...);
+}
+template <std::size_t... N> void ReleaseSprites(UISprite (&... arrays)[N])
+{
+    (ReleaseSprites(arrays, N), ...);
+}
 
 // A row of the language table onto a sprite (nothing without the table).
 void SetRowSprite(UISprite& sprite, int row);

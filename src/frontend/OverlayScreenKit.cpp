@@ -147,11 +147,9 @@ constexpr float kCursorY[2] = {202, 282};
 void InitGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
               UISprite (&heads)[kGridCells], RwTexture* frames, RwTexture* headSheet)
 {
-    for (UISprite& s : cellFrames)
-        s.Init(frames);
+    frontend::InitSprites(frames, cellFrames);
     cursorFrame.Init(frames);
-    for (UISprite& s : heads)
-        s.Init(headSheet);
+    frontend::InitSprites(headSheet, heads);
 }
 
 void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, float depth)
@@ -161,13 +159,12 @@ void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, flo
     cursorFrame.SetRect(kCursorX[0], kCursorY[0], 94, 93, 404, 349, 72, 75, 512, 512, depth);
 }
 
-void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v,
-                    float sheetWidth, float sheetHeight, float depth)
+void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v, float sheetWidth,
+                    float sheetHeight, float depth)
 {
     const int column = k % 4, row = k / 4;
     cellFrame.SetRect(kCellX[column], kCellY[row], 76, 72, 441, 58, 60, 58, 512, 512, depth);
-    head.SetRect(kHeadX[column], kHeadY[row], 70, 61, u, v, 56, 49, sheetWidth, sheetHeight,
-                 depth);
+    head.SetRect(kHeadX[column], kHeadY[row], 70, 61, u, v, 56, 49, sheetWidth, sheetHeight, depth);
 }
 
 void PlaceGridCursor(UISprite& cursorFrame, int entry, bool upperRow)

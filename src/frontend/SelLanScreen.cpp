@@ -19,8 +19,7 @@ void SelLanScreen::Init()
     m_itemsTexture = frontend::ReadTexture("SelLan");
     m_backgroundTexture = frontend::ReadTexture("SelLanBG");
     m_background.Init(m_backgroundTexture);
-    for (UISprite& item : m_items)
-        item.Init(nullptr);
+    frontend::InitSprites(nullptr, m_items);
     Layout();
     m_nCursor = 0;
     m_nPrevCursor = 0;
@@ -44,8 +43,7 @@ void SelLanScreen::Layout()
 void SelLanScreen::Release()
 {
     m_background.Release();
-    for (UISprite& item : m_items)
-        item.Release();
+    frontend::ReleaseSprites(m_items);
     frontend::DestroyTexture(m_itemsTexture);
     frontend::DestroyTexture(m_backgroundTexture);
 }

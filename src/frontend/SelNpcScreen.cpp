@@ -100,22 +100,13 @@ void SelNpcScreen::Init()
     m_caption.Init(nullptr);
     for (UISprite* s : {&m_barLeft, &m_barRight, &m_barMiddle})
         s->Init(m_background);
-    for (UISprite& s : m_labels)
-        s.Init(nullptr);
-    for (UISprite& s : m_pictures)
-        s.Init(nullptr);
+    frontend::InitSprites(nullptr, m_labels, m_pictures);
     m_frame.Init(nullptr);
     m_levelFigure.Init(m_elements);
     m_secondLabel.Init(nullptr);
     m_secondFigure.Init(m_elements);
-    for (UISprite& s : m_dialog)
-        s.Init(nullptr);
-    for (UISprite& s : m_pipSprites0)
-        s.Init(m_background);
-    for (UISprite& s : m_pipSprites1)
-        s.Init(m_background);
-    for (UISprite& s : m_pipSprites2)
-        s.Init(m_background);
+    frontend::InitSprites(nullptr, m_dialog);
+    frontend::InitSprites(m_background, m_pipSprites0, m_pipSprites1, m_pipSprites2);
 
     if (RwEngineGetState() == rwENGINESTATUSSTARTED)
     {
@@ -271,18 +262,8 @@ void SelNpcScreen::Release()
     for (UISprite* s : {&m_backgroundSprite, &m_caption, &m_barLeft, &m_barRight, &m_barMiddle,
                         &m_frame, &m_levelFigure, &m_secondLabel, &m_secondFigure})
         s->Release();
-    for (UISprite& s : m_labels)
-        s.Release();
-    for (UISprite& s : m_pictures)
-        s.Release();
-    for (UISprite& s : m_dialog)
-        s.Release();
-    for (UISprite& s : m_pipSprites0)
-        s.Release();
-    for (UISprite& s : m_pipSprites1)
-        s.Release();
-    for (UISprite& s : m_pipSprites2)
-        s.Release();
+    frontend::ReleaseSprites(m_labels, m_pictures, m_dialog, m_pipSprites0, m_pipSprites1,
+                             m_pipSprites2);
     for (int i = 0; i < m_nCount; ++i)
     {
         m_partners[i]->Release();

@@ -197,11 +197,9 @@ void StageSelectScreen::Init()
         m_names[s].Init(nullptr);
     }
     m_lockedSecond.Init(m_textures[kPic2G]);
-    for (UISprite& p : m_paths)
-        p.Init(m_textures[kWay]);
+    frontend::InitSprites(m_textures[kWay], m_paths);
     m_marker.Init(m_textures[kWay]);
-    for (UISprite& f : m_frame)
-        f.Init(m_textures[kNameFrame]);
+    frontend::InitSprites(m_textures[kNameFrame], m_frame);
     m_nameBar.Init(nullptr);
     m_controller.Init(m_textures[kCtrlStg]);
     for (int i = 0; i < 2; ++i)
@@ -209,8 +207,7 @@ void StageSelectScreen::Init()
         m_left[i].Init(m_textures[kCtrlStg]);
         m_right[i].Init(m_textures[kCtrlStg]);
     }
-    for (UISprite& s : m_strip)
-        s.Init(m_textures[kCtrlStg]);
+    frontend::InitSprites(m_textures[kCtrlStg], m_strip);
     for (int i = 0; i < 3; ++i)
     {
         m_partnerDialog[i].Init(nullptr);
@@ -310,11 +307,9 @@ void StageSelectScreen::Release()
         m_names[s].Release();
     }
     m_lockedSecond.Release();
-    for (UISprite& p : m_paths)
-        p.Release();
+    frontend::ReleaseSprites(m_paths);
     m_marker.Release();
-    for (UISprite& f : m_frame)
-        f.Release();
+    frontend::ReleaseSprites(m_frame);
     m_nameBar.Release();
     m_controller.Release();
     for (int i = 0; i < 2; ++i)
@@ -322,8 +317,7 @@ void StageSelectScreen::Release()
         m_left[i].Release();
         m_right[i].Release();
     }
-    for (UISprite& s : m_strip)
-        s.Release();
+    frontend::ReleaseSprites(m_strip);
     for (int i = 0; i < 3; ++i)
     {
         m_partnerDialog[i].Release();
