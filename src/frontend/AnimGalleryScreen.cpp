@@ -9,6 +9,7 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/audioplay.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/ui/InfoPrice.h"
 #include "src/ui/textMsg.h"
 
@@ -71,7 +72,7 @@ int AnimGalleryScreen::ListCharacter()
 void AnimGalleryScreen::Init()
 {
     m_pText = new textMsg;
-    m_pText->Load("intro\\movie.txt", 1, 380, overlay::Language() == 1 ? -2 : 0);
+    m_pText->Load("intro\\movie.txt", 1, 380, frontend::CurrentLanguage() == 1 ? -2 : 0);
     frontend::UseLanguageFolder();
     for (int i = 0; i < 9; ++i)
         m_textures[i] = frontend::ReadTexture(kTextureNames[i]);
@@ -154,8 +155,7 @@ void AnimGalleryScreen::Release()
 {
     delete m_pText;
     m_pText = nullptr;
-    for (UISprite& s : m_sprites)
-        s.Release();
+    frontend::ReleaseSprites(m_sprites);
     m_dialog.Release();
     m_money.Release();
     m_price.Release();

@@ -9,6 +9,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/frontend/OverlayScreenKit.h"
 #include "src/ui/UIManager.h"
 
@@ -162,10 +163,8 @@ void ClothesScreen::Init()
         if (i == kClothIcon) texture = m_clothPosition < 12 ? m_clothes : m_clothes2;
         m_s[i].Init(texture);
     }
-    for (UISprite& label : m_labels)
-        label.Init(nullptr);
-    for (UISprite& lock : m_b)
-        lock.Init(m_clothes);
+    frontend::InitSprites(nullptr, m_labels);
+    frontend::InitSprites(m_clothes, m_b);
     Layout();
 
     m_focus = 1;
@@ -271,12 +270,7 @@ void ClothesScreen::UpdateSelectionIcon()
 
 void ClothesScreen::Release()
 {
-    for (UISprite& s : m_s)
-        s.Release();
-    for (UISprite& s : m_labels)
-        s.Release();
-    for (UISprite& s : m_b)
-        s.Release();
+    frontend::ReleaseSprites(m_s, m_labels, m_b);
     frontend::DestroyTexture(m_background);
     frontend::DestroyTexture(m_frames);
     frontend::DestroyTexture(m_clothes);

@@ -12,6 +12,7 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/frontend/OverlayScreenKit.h"
 #include "src/ui/textMsg.h"
 
@@ -70,7 +71,7 @@ void DoctorTalkScreen::Init()
     const bool first = flow == nullptr || flow->selectedCharacter != 2;
     m_text = new textMsg;
     m_text->Load(first ? "intro\\Doctor.txt" : "intro\\Doctor2.txt", 0, 0,
-                 overlay::Language() == 4 ? 2 : -2);
+                 frontend::CurrentLanguage() == 4 ? 2 : -2);
     const std::uint32_t message = MessageNumber();
     m_text->Add(message, 116, 335, 200, 200, 200, kVisibleLines, 2, 0, 0, 0, 27);
 

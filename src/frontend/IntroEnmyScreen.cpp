@@ -37,13 +37,6 @@ enum Texture : int
 constexpr const char* kTextureNames[6] = {"IntrEnmy", "IntrMainBG", "IntrMainFrm",
                                           "EnmyHead", "Option",     "IEmyMask"};
 
-constexpr float kCellX[4] = {155, 240, 328, 413};
-constexpr float kCellY[2] = {212, 292};
-constexpr float kHeadX[4] = {162, 247, 336, 420};
-constexpr float kHeadY[2] = {213, 293};
-constexpr float kCursorX[4] = {147, 232, 320, 405};
-constexpr float kCursorY[2] = {202, 282};
-
 // Where a model stands in a preview: 40 units in front of the camera,
 // facing it.
 RwMatrix previewMatrix(RwCamera* camera)
@@ -89,8 +82,7 @@ void GalleryMenuScreen::Init()
     m_backgroundTexture = frontend::ReadTexture("IntrMainBG");
     m_frameTexture = frontend::ReadTexture("IntrMainFrm");
     m_background.Init(m_backgroundTexture);
-    for (UISprite& s : m_items)
-        s.Init(m_frameTexture);
+    frontend::InitSprites(m_frameTexture, m_items);
     m_choice = 0;
     m_pulse.Reset();
     Layout();
@@ -107,8 +99,7 @@ void GalleryMenuScreen::Layout()
 void GalleryMenuScreen::Release()
 {
     m_background.Release();
-    for (UISprite& s : m_items)
-        s.Release();
+    frontend::ReleaseSprites(m_items);
     frontend::DestroyTexture(m_backgroundTexture);
     frontend::DestroyTexture(m_frameTexture);
 }
@@ -165,19 +156,15 @@ void IntroEnmyScreen::Init()
         m_textures[i] = frontend::ReadTexture(kTextureNames[i]);
     m_backdrop.Init(m_textures[kIntrMainBG]);
     m_background.Init(m_textures[kIntrEnmy]);
-    for (UISprite& s : m_borders)
-        s.Init(m_textures[kIntrMainFrm]);
-    for (UISprite& s : m_cellFrames)
-        s.Init(m_textures[kIntrMainFrm]);
-    m_cursorFrame.Init(m_textures[kIntrMainFrm]);
-    for (UISprite& s : m_heads)
-        s.Init(m_textures[kEnmyHead]);
+    frontend::InitSprites(m_textures[kIntrMainFrm], m_borders);
+    overlay::InitGrid(m_cellFrames, m_cursorFrame, m_heads, m_textures[kIntrMainFrm],
+                      m_textures[kEnmyHead]);
     m_title.Init(m_textures[kOption]);
     m_preview.Init(nullptr);
     m_mask.Init(m_textures[kIEmyMask]);
 
     m_pText = new textMsg;
-    m_pText->Load("intro\\IntroEmy.txt", 1, 0, overlay::Language() == 1 ? -2 : 0);
+    m_pText->Load("intro\\IntroEmy.txt", 1, 0, frontend::CurrentLanguage() == 1 ? -2 : 0);
     for (std::int32_t m = 1; m <= m_pText->GetMessageCount(); ++m)
         m_pText->Add(static_cast<std::uint32_t>(m), 338, 200 + 32 * (m - 1), 40, 90, 180,
                      m_pText->GetLineCount(static_cast<std::uint32_t>(m)), 0, 0, 0, 0, 0);
@@ -201,9 +188,7 @@ void IntroEnmyScreen::Layout()
     const float d = frontend::SpriteDepth();
     m_backdrop.SetRect(0, 0, 640, 480, 0, 0, 512, 512, 512, 512, d);
     m_background.SetRect(108, 73, 422, 324, 0, 0, 420, 256, 512, 512, d);
-    m_borders[0].SetRect(53, 38, 515, 36, 0, 0, 410, 28, 512, 512, d);
-    m_borders[1].SetRect(55, 396, 512, 44, 0, 28, 410, 36, 512, 512, d);
-    m_cursorFrame.SetRect(kCursorX[0], kCursorY[0], 94, 93, 404, 349, 72, 75, 512, 512, d);
+    overlay::LayoutGridFrame(m_borders[0], m_borders[1], m_cursorFrame, d);
     m_title.SetRect(300, 90, 200, 40, 0, 0, 256, 64, 256, 64, d);
     m_preview.SetRect(150, 78, 120, 120, 0, 0, 256, 256, 256, 256, d);
     m_mask.SetRect(150, 78, 120, 120, 0, 0, 128, 128, 128, 128, d);
@@ -213,15 +198,13 @@ void IntroEnmyScreen::Layout()
 void IntroEnmyScreen::layoutHeads()
 {
     const float d = frontend::SpriteDepth();
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < overlay::kGridCells; ++k)
     {
-        const int column = k % 4, row = k / 4;
-        m_cellFrames[k].SetRect(kCellX[column], kCellY[row], 76, 72, 441, 58, 60, 58, 512, 512, d);
         // Cells past the last entry show the atlas's last cell, empty.
         const int e = 4 * m_nTopRow + k;
         const int cell = e <= kLastEntry ? e : 15;
-        m_heads[k].SetRect(kHeadX[column], kHeadY[row], 70, 61, 56.0f * (cell % 8),
-                           49.0f * (cell / 8), 56, 49, 512, 128, d);
+        overlay::LayoutGridCell(m_cellFrames[k], m_heads[k], k, 56.0f * (cell % 8),
+                                49.0f * (cell / 8), 512, 128, d);
     }
 }
 
@@ -278,12 +261,7 @@ void IntroEnmyScreen::Release()
 {
     for (UISprite* s : {&m_backdrop, &m_background, &m_cursorFrame, &m_title, &m_preview, &m_mask})
         s->Release();
-    for (UISprite& s : m_borders)
-        s.Release();
-    for (UISprite& s : m_cellFrames)
-        s.Release();
-    for (UISprite& s : m_heads)
-        s.Release();
+    frontend::ReleaseSprites(m_borders, m_cellFrames, m_heads);
     for (RwTexture*& t : m_textures)
         frontend::DestroyTexture(t);
     delete m_pText;
@@ -304,8 +282,7 @@ void IntroEnmyScreen::Release()
 
 std::int16_t IntroEnmyScreen::Update(float seconds)
 {
-    m_cursorFrame.SetPosition(kCursorX[m_nCursor % 4], kCursorY[m_nCursor / 4 == m_nTopRow ? 0 : 1],
-                              0, 0);
+    overlay::PlaceGridCursor(m_cursorFrame, m_nCursor, m_nCursor / 4 == m_nTopRow);
     AnimateShown(seconds);
     drawPreview(m_pPreviewCamera, [this] { RenderShown(); });
     ProcessInput();
@@ -369,11 +346,7 @@ void IntroEnmyScreen::Render()
     m_background.Render();
     for (UISprite& s : m_borders)
         s.Render();
-    for (UISprite& s : m_cellFrames)
-        s.Render();
-    m_cursorFrame.Render();
-    for (UISprite& s : m_heads)
-        s.Render();
+    overlay::RenderGrid(m_cellFrames, m_cursorFrame, m_heads);
     m_title.Render();
     m_preview.RenderWithRaster(overlay::CameraRaster(m_pPreviewCamera));
     m_mask.Render();

@@ -9,6 +9,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/ui/InfoPrice.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
@@ -54,12 +55,6 @@ enum Texture : int
 constexpr const char* kTextureNames[7] = {"IntrWix",  "WixHead1", "WixHead2", "LockWix1",
                                           "LockWix2", "IntrFrm",  "BuyNum"};
 
-constexpr float kCellX[4] = {155, 240, 328, 413};
-constexpr float kCellY[2] = {212, 292};
-constexpr float kHeadX[4] = {162, 247, 336, 420};
-constexpr float kHeadY[2] = {213, 293};
-constexpr float kCursorX[4] = {147, 232, 320, 405};
-constexpr float kCursorY[2] = {202, 282};
 constexpr float kCoinX[4] = {163, 248, 336, 421};
 constexpr float kCoinY[2] = {269, 347};
 constexpr float kPriceX[4] = {176, 261, 349, 434};
@@ -99,18 +94,12 @@ void IntroWixScreen::Init()
     for (int i = 0; i < 7; ++i)
         m_textures[i] = frontend::ReadTexture(kTextureNames[i]);
     m_background.Init(m_textures[kIntrWix]);
-    for (UISprite& s : m_titles)
-        s.Init(nullptr);
-    for (UISprite& s : m_cellFrames)
-        s.Init(m_textures[kIntrFrm]);
-    m_cursorFrame.Init(m_textures[kIntrFrm]);
-    for (UISprite& s : m_heads)
-        s.Init(m_textures[kWixHead1]);
-    for (UISprite& s : m_borders)
-        s.Init(m_textures[kIntrFrm]);
+    frontend::InitSprites(nullptr, m_titles);
+    overlay::InitGrid(m_cellFrames, m_cursorFrame, m_heads, m_textures[kIntrFrm],
+                      m_textures[kWixHead1]);
+    frontend::InitSprites(m_textures[kIntrFrm], m_borders);
     m_moneyPanel.Init(m_textures[kBuyNum]);
-    for (UISprite& s : m_coins)
-        s.Init(m_textures[kBuyNum]);
+    frontend::InitSprites(m_textures[kBuyNum], m_coins);
     m_dialog.Init();
     m_money.Init(static_cast<std::int16_t>(lowMoney()), 9999, 4, 2, m_textures[kBuyNum], 0, 0);
     for (UINumber& n : m_prices)
@@ -125,13 +114,11 @@ void IntroWixScreen::Layout()
 {
     const float d = frontend::SpriteDepth();
     m_background.SetRect(108, 73, 422, 324, 0, 0, 420, 256, 512, 512, d);
-    m_borders[0].SetRect(53, 38, 515, 36, 0, 0, 410, 28, 512, 512, d);
-    m_borders[1].SetRect(55, 396, 512, 44, 0, 28, 410, 36, 512, 512, d);
+    overlay::LayoutGridFrame(m_borders[0], m_borders[1], m_cursorFrame, d);
     // Mirrored top to bottom: the rectangle read from its bottom edge up.
     m_borders[2].SetRect(530, 73, 38, 324, 410, 260, 29, -260, 512, 512, d);
     m_borders[3].SetRect(56, 72, 54, 325, 0, 274, 252, 44, 512, 512, d);
     m_borders[3].SetQuarterTurn(1, 54, 325);
-    m_cursorFrame.SetRect(kCursorX[0], kCursorY[0], 94, 93, 404, 349, 72, 75, 512, 512, d);
     m_moneyPanel.SetRect(378, 366, 136, 42, 0, 27, 136, 37, 256, 64, d);
     m_money.SetRect(419, 370, 25, 27, 126, 0, 25, 27, 256, 64, 20, d);
     for (int k = 0; k < 8; ++k)
@@ -150,14 +137,12 @@ void IntroWixScreen::Layout()
 void IntroWixScreen::LayoutHeads(std::int16_t topRow)
 {
     const float d = frontend::SpriteDepth();
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < overlay::kGridCells; ++k)
     {
-        const int column = k % 4, row = k / 4;
-        m_cellFrames[k].SetRect(kCellX[column], kCellY[row], 76, 72, 441, 58, 60, 58, 512, 512, d);
         const int i = 4 * topRow + k;
         if (i > kLastPartner)
         {
-            m_heads[k].SetRect(kHeadX[column], kHeadY[row], 70, 61, 112, 98, 56, 49, 512, 128, d);
+            overlay::LayoutGridCell(m_cellFrames[k], m_heads[k], k, 112, 98, 512, 128, d);
             m_heads[k].SetUV(112, 98, 56, 49, 512, 128, 0, m_textures[kWixHead2]);
             m_prices[k].SetValue(0);
             continue;
@@ -165,7 +150,7 @@ void IntroWixScreen::LayoutHeads(std::int16_t topRow)
         const IntroWixPartner& p = kPartners[i];
         const float width = p.atlas == 1 ? 512.0f : 256.0f;
         const float height = p.atlas == 1 ? 128.0f : 64.0f;
-        m_heads[k].SetRect(kHeadX[column], kHeadY[row], 70, 61, p.u, p.v, 56, 49, width, height, d);
+        overlay::LayoutGridCell(m_cellFrames[k], m_heads[k], k, p.u, p.v, width, height, d);
         RwTexture* head = m_textures[p.atlas == 1 ? kWixHead1 : kWixHead2];
         RwTexture* lock = m_textures[p.atlas == 1 ? kLockWix1 : kLockWix2];
         m_heads[k].SetUV(p.u, p.v, 56, 49, width, height, 0, PartnerFlag(i) == 0 ? lock : head);
@@ -177,16 +162,7 @@ void IntroWixScreen::Release()
 {
     for (UISprite* s : {&m_background, &m_cursorFrame, &m_moneyPanel})
         s->Release();
-    for (UISprite& s : m_titles)
-        s.Release();
-    for (UISprite& s : m_cellFrames)
-        s.Release();
-    for (UISprite& s : m_heads)
-        s.Release();
-    for (UISprite& s : m_borders)
-        s.Release();
-    for (UISprite& s : m_coins)
-        s.Release();
+    frontend::ReleaseSprites(m_titles, m_cellFrames, m_heads, m_borders, m_coins);
     m_dialog.Release();
     m_money.Release();
     for (UINumber& n : m_prices)
@@ -197,7 +173,7 @@ void IntroWixScreen::Release()
 
 std::int16_t IntroWixScreen::Update(float seconds)
 {
-    m_cursorFrame.SetPosition(kCursorX[m_nCursor % 4], kCursorY[m_bUpperRow ? 0 : 1], 0, 0);
+    overlay::PlaceGridCursor(m_cursorFrame, m_nCursor, m_bUpperRow != 0);
     m_dialog.Pulse(seconds);
     ProcessInput();
     return static_cast<std::int16_t>(FrontEndScreen::IntroWixScreen);
@@ -313,11 +289,7 @@ void IntroWixScreen::Render()
     m_background.Render();
     for (UISprite& s : m_borders)
         s.Render();
-    for (UISprite& s : m_cellFrames)
-        s.Render();
-    m_cursorFrame.Render();
-    for (UISprite& s : m_heads)
-        s.Render();
+    overlay::RenderGrid(m_cellFrames, m_cursorFrame, m_heads);
     for (UISprite& s : m_titles)
         s.Render();
     m_moneyPanel.Render();
@@ -410,8 +382,8 @@ void IntroWix2Screen::ShowPartner(std::int32_t partner)
     UISetRenderState(rwRENDERSTATESRCBLEND, 5);
     UISetRenderState(rwRENDERSTATEDESTBLEND, 6);
     m_nMessage = partner + 1;
-    text->Add(static_cast<std::uint32_t>(m_nMessage), overlay::Language() == 2 ? 306 : 309, 100, 40,
-              90, 180, 10, 0, 0, 0, 0, 27);
+    text->Add(static_cast<std::uint32_t>(m_nMessage), frontend::CurrentLanguage() == 2 ? 306 : 309,
+              100, 40, 90, 180, 10, 0, 0, 0, 0, 27);
 }
 
 void IntroWix2Screen::Release()

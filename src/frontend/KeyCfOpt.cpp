@@ -120,16 +120,8 @@ void KeyCfOpt::Init()
     m_wordsTexture = frontend::LoadPackTexture("PcCtrlWd");
     m_background.Init(m_backgroundTexture);
     ReadScreenTextFile(kKeyConfigTextFile, &m_szNote, kKeyConfigTextLines, kKeyConfigSource);
-    for (UISprite& s : m_rowHighlights)
-        s.Init(nullptr);
-    for (UISprite& s : m_columnHighlights)
-        s.Init(nullptr);
-    for (UISprite& s : m_columnShades)
-        s.Init(m_wordsTexture);
-    for (UISprite& s : m_keyWaitMarks)
-        s.Init(m_wordsTexture);
-    for (UISprite& s : m_padWaitMarks)
-        s.Init(m_wordsTexture);
+    frontend::InitSprites(nullptr, m_rowHighlights, m_columnHighlights);
+    frontend::InitSprites(m_wordsTexture, m_columnShades, m_keyWaitMarks, m_padWaitMarks);
     Layout();
     Reset();
 }
@@ -177,16 +169,8 @@ void KeyCfOpt::Layout()
 void KeyCfOpt::Release()
 {
     m_background.Release();
-    for (UISprite& s : m_rowHighlights)
-        s.Release();
-    for (UISprite& s : m_columnHighlights)
-        s.Release();
-    for (UISprite& s : m_columnShades)
-        s.Release();
-    for (UISprite& s : m_keyWaitMarks)
-        s.Release();
-    for (UISprite& s : m_padWaitMarks)
-        s.Release();
+    frontend::ReleaseSprites(m_rowHighlights, m_columnHighlights, m_columnShades, m_keyWaitMarks,
+                             m_padWaitMarks);
     frontend::DestroyTexture(m_backgroundTexture);
     frontend::DestroyTexture(m_wordsTexture);
 }
@@ -211,10 +195,7 @@ void KeyCfOpt::captureKeyboard()
     if (m_nRow == kRestoreRow)
     {
         m_keys[kRestoreRow] = static_cast<std::int16_t>(RebindKeyboardButton(kRestoreRow));
-        for (std::int16_t& mark : m_keyMarks)
-            mark = kRestored;
-        m_bChanged = 1;
-        m_nCapture = 0;
+        restoreAll(m_keyMarks);
         return;
     }
     // The library binds the first held key of its order; a key this screen
@@ -225,17 +206,7 @@ void KeyCfOpt::captureKeyboard()
     if (wanted < 0 || !IsAcceptedKey(wanted)) return;
     const int key = RebindKeyboardButton(m_nRow);
     if (key < 0 || !IsAcceptedKey(key)) return;
-    const std::int16_t old = m_keys[m_nRow];
-    for (int r = 0; r < kBindableRows; ++r)
-        if (r != m_nRow && m_keys[r] == key)
-        {
-            m_keys[r] = old;
-            m_keyMarks[r] = kChanged;
-        }
-    m_keys[m_nRow] = static_cast<std::int16_t>(key);
-    m_keyMarks[m_nRow] = kChanged;
-    m_bChanged = 1;
-    m_nCapture = 0;
+    bindRow(m_keys, m_keyMarks, key, false);
 }
 
 void KeyCfOpt::capturePad()
@@ -243,24 +214,38 @@ void KeyCfOpt::capturePad()
     if (m_nRow == kRestoreRow)
     {
         if (RebindPadButton(kRestoreRow) < 0) return;
-        for (std::int16_t& mark : m_padMarks)
-            mark = kRestored;
-        m_bChanged = 1;
-        m_nCapture = 0;
+        restoreAll(m_padMarks);
         return;
     }
     if (!hasPadBinding(m_nRow)) return;
     const int button = RebindPadButton(m_nRow);
     if (button < 0) return;
-    const std::int16_t old = m_padButtons[m_nRow];
+    bindRow(m_padButtons, m_padMarks, button, true);
+}
+
+void KeyCfOpt::restoreAll(std::int16_t (&marks)[kRows])
+{
+    for (std::int16_t& mark : marks)
+        mark = kRestored;
+    m_bChanged = 1;
+    m_nCapture = 0;
+}
+
+// The row takes the captured value; a row that held it takes the row's old
+// one, so no two rows share a key or button (on the pad, only the rows that
+// have a binding count).
+void KeyCfOpt::bindRow(std::int16_t (&values)[kRows], std::int16_t (&marks)[kRows], int value,
+                       bool padRows)
+{
+    const std::int16_t old = values[m_nRow];
     for (int r = 0; r < kBindableRows; ++r)
-        if (hasPadBinding(r) && r != m_nRow && m_padButtons[r] == button)
+        if ((!padRows || hasPadBinding(r)) && r != m_nRow && values[r] == value)
         {
-            m_padButtons[r] = old;
-            m_padMarks[r] = kChanged;
+            values[r] = old;
+            marks[r] = kChanged;
         }
-    m_padButtons[m_nRow] = static_cast<std::int16_t>(button);
-    m_padMarks[m_nRow] = kChanged;
+    values[m_nRow] = static_cast<std::int16_t>(value);
+    marks[m_nRow] = kChanged;
     m_bChanged = 1;
     m_nCapture = 0;
 }

@@ -62,6 +62,9 @@ public:
 private:
     void captureKeyboard();
     void capturePad();
+    void restoreAll(std::int16_t (&marks)[kRows]);
+    void bindRow(std::int16_t (&values)[kRows], std::int16_t (&marks)[kRows], int value,
+                 bool padRows);
     void drawColumnText(int row);
     void drawPadText(int row);
 

@@ -7,6 +7,7 @@
 #include "src/framework/SubStates.h"
 #include "src/framework/framework.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/ui/uidraw.h"
 
 namespace
@@ -29,8 +30,7 @@ void LoadingScreen::Init()
         LoadingTextureName(GetDateTheme(), selectedCharacter(), GetLoadingVariant()));
     m_sheet = frontend::ReadTexture(kSheet);
     m_picture.Init(m_pictureTexture);
-    for (UISprite& letter : m_letters)
-        letter.Init(m_sheet);
+    frontend::InitSprites(m_sheet, m_letters);
     m_emblem.Init(m_sheet);
     m_letter = 0;
     m_emblemBig = false;
@@ -52,8 +52,7 @@ void LoadingScreen::Layout()
 void LoadingScreen::Release()
 {
     m_picture.Release();
-    for (UISprite& letter : m_letters)
-        letter.Release();
+    frontend::ReleaseSprites(m_letters);
     m_emblem.Release();
     frontend::DestroyTexture(m_pictureTexture);
     frontend::DestroyTexture(m_sheet);

@@ -55,6 +55,18 @@ bool WaitTimer::Step(float frameTime, float wait)
     return true;
 }
 
+void InitSprites(RwTexture* texture, UISprite* sprites, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sprites[i].Init(texture);
+}
+
+void ReleaseSprites(UISprite* sprites, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sprites[i].Release();
+}
+
 void SetRowSprite(UISprite& sprite, int row)
 {
     if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&sprite, row);
@@ -64,6 +76,14 @@ int CurrentLanguage()
 {
     MutiLanguage* table = GetUILanguage();
     return table != nullptr ? table->GetLanguage() : 0;
+}
+
+void ScaleAnswers(UISprite* dialog, std::int32_t choice, float scale)
+{
+    UISprite& chosen = dialog[choice == 1 ? 1 : 2];
+    UISprite& other = dialog[choice == 1 ? 2 : 1];
+    chosen.SetScale(scale, scale, 0, 0);
+    other.SetScale(1.0f, 1.0f, 0, 0);
 }
 
 bool EnterPressed()

@@ -4,6 +4,7 @@
 // services they reach beyond the front-end host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class UISprite;
@@ -26,6 +27,8 @@ public:
         m_factor = 1.0f;
         m_growing = 1;
     }
+    // Back to 1.0 on the beat it is in: its clock and direction go on.
+    void Restart() { m_factor = 1.0f; }
     // One frame; answers the factor to draw with.
     float Step(float frameTime);
     float Factor() const { return m_factor; }
@@ -50,10 +53,27 @@ private:
     float m_time = 0.0f;
 };
 
+// Every sprite of each array on one texture (null: none yet), and every
+// sprite of each array released, in the order given.
+void InitSprites(RwTexture* texture, UISprite* sprites, std::size_t count);
+void ReleaseSprites(UISprite* sprites, std::size_t count);
+template <std::size_t... N> void InitSprites(RwTexture* texture, UISprite (&... arrays)[N])
+{
+    (InitSprites(texture, arrays, N), ...);
+}
+template <std::size_t... N> void ReleaseSprites(UISprite (&... arrays)[N])
+{
+    (ReleaseSprites(arrays, N), ...);
+}
+
 // A row of the language table onto a sprite (nothing without the table).
 void SetRowSprite(UISprite& sprite, int row);
 // The current language number of the language table (0 without one).
 int CurrentLanguage();
+
+// A yes/no dialog of sprites (1 yes, 2 no): the chosen answer (choice 1
+// yes, else no) at the pulse's scale, the other at its own size.
+void ScaleAnswers(UISprite* dialog, std::int32_t choice, float scale);
 
 // The menu input that the host does not carry: Enter alone.
 bool EnterPressed();

@@ -71,8 +71,7 @@ void MusicScreen::Init()
         s->Init(m_textures[kMusic]);
     for (UISprite* s : {&m_moneyLabel, &m_priceLabels[0], &m_priceLabels[1]})
         s->Init(m_textures[kBuyNum]);
-    for (UISprite& s : m_dialog)
-        s.Init(nullptr);
+    frontend::InitSprites(nullptr, m_dialog);
     m_money.Init(static_cast<std::int16_t>(money()), kMostMoney, 4, 0, m_textures[kBuyNum], 0, 0);
     for (UINumber& price : m_prices)
         price.Init(150, 150, 3, 0, m_textures[kBuyNum], 0, 0);
@@ -151,8 +150,7 @@ void MusicScreen::Release()
         m_locks[r].Release();
         m_prices[r].Release();
     }
-    for (UISprite& s : m_dialog)
-        s.Release();
+    frontend::ReleaseSprites(m_dialog);
     m_money.Release();
     for (RwTexture*& t : m_textures)
         frontend::DestroyTexture(t);

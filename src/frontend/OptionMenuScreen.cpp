@@ -234,8 +234,7 @@ void OptionScreen::Init()
         for (UISprite* sprite :
              {&s.leftArrow, &s.rightArrow, &s.icon, &s.bar, &s.fill, &s.barEnd, &s.knob})
             sprite->Init(m_background);
-        for (UISprite& mark : s.marks)
-            mark.Init(m_background);
+        frontend::InitSprites(m_background, s.marks);
     }
     Layout();
     Reset();
@@ -444,8 +443,7 @@ void OptionScreen::Release()
         for (UISprite* sprite :
              {&s.leftArrow, &s.rightArrow, &s.icon, &s.bar, &s.fill, &s.barEnd, &s.knob})
             sprite->Release();
-        for (UISprite& mark : s.marks)
-            mark.Release();
+        frontend::ReleaseSprites(s.marks);
     }
     frontend::DestroyTexture(m_background);
     frontend::DestroyTexture(m_frameTexture);

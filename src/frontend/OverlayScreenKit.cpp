@@ -13,7 +13,6 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/framework.h"
 #include "src/frontend/FrontEndHost.h"
-#include "src/ui/MutiLanguage.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uidraw.h"
@@ -108,21 +107,10 @@ std::int32_t PadWord(int w)
     return pad != nullptr && w >= 0 && w < kPadWordCount ? pad->words[w] : 0;
 }
 
-int Language()
-{
-    const MutiLanguage* table = GetUILanguage();
-    return table != nullptr ? table->GetLanguage() : 0;
-}
-
 std::int32_t Money()
 {
     const ProgressRecord* record = GetProgressRecord();
     return record != nullptr ? record->money : 0;
-}
-
-void SetRowSprite(UISprite& sprite, int row)
-{
-    if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&sprite, row);
 }
 
 void DepthOff()
@@ -144,6 +132,56 @@ void RenderFlat(UISprite& sprite)
     DepthOn();
 }
 
+// --- The grid of heads ------------------------------------------------------------
+
+namespace
+{
+constexpr float kCellX[4] = {155, 240, 328, 413};
+constexpr float kCellY[2] = {212, 292};
+constexpr float kHeadX[4] = {162, 247, 336, 420};
+constexpr float kHeadY[2] = {213, 293};
+constexpr float kCursorX[4] = {147, 232, 320, 405};
+constexpr float kCursorY[2] = {202, 282};
+} // namespace
+
+void InitGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+              UISprite (&heads)[kGridCells], RwTexture* frames, RwTexture* headSheet)
+{
+    frontend::InitSprites(frames, cellFrames);
+    cursorFrame.Init(frames);
+    frontend::InitSprites(headSheet, heads);
+}
+
+void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, float depth)
+{
+    top.SetRect(53, 38, 515, 36, 0, 0, 410, 28, 512, 512, depth);
+    bottom.SetRect(55, 396, 512, 44, 0, 28, 410, 36, 512, 512, depth);
+    cursorFrame.SetRect(kCursorX[0], kCursorY[0], 94, 93, 404, 349, 72, 75, 512, 512, depth);
+}
+
+void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v, float sheetWidth,
+                    float sheetHeight, float depth)
+{
+    const int column = k % 4, row = k / 4;
+    cellFrame.SetRect(kCellX[column], kCellY[row], 76, 72, 441, 58, 60, 58, 512, 512, depth);
+    head.SetRect(kHeadX[column], kHeadY[row], 70, 61, u, v, 56, 49, sheetWidth, sheetHeight, depth);
+}
+
+void PlaceGridCursor(UISprite& cursorFrame, int entry, bool upperRow)
+{
+    cursorFrame.SetPosition(kCursorX[entry % 4], kCursorY[upperRow ? 0 : 1], 0, 0);
+}
+
+void RenderGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+                UISprite (&heads)[kGridCells])
+{
+    for (UISprite& s : cellFrames)
+        s.Render();
+    cursorFrame.Render();
+    for (UISprite& s : heads)
+        s.Render();
+}
+
 // --- The page of one model -------------------------------------------------------
 
 void PreviewPage::Init(const char* sheet, const char* textFile)
@@ -154,7 +192,7 @@ void PreviewPage::Init(const char* sheet, const char* textFile)
     preview.Init(nullptr);
     backdrop.Init(texture);
     text = new textMsg;
-    text->Load(textFile, 1, 0, Language() == 1 ? -2 : 0);
+    text->Load(textFile, 1, 0, frontend::CurrentLanguage() == 1 ? -2 : 0);
     Layout();
     CreatePreviewCamera(&camera, &light, &ambient);
 }
@@ -207,9 +245,7 @@ void BuyDialog::Init()
     box.Init(nullptr);
     yes.Init(nullptr);
     no.Init(nullptr);
-    pulseTime = 0.0f;
-    pulseScale = 1.0f;
-    pulseGrow = 1;
+    pulse.Reset();
     open = 0;
     choice = 0;
 }
@@ -237,29 +273,8 @@ void BuyDialog::Release()
 
 void BuyDialog::Pulse(float seconds)
 {
-    if (pulseTime == 0.0f)
-    {
-        if (pulseGrow)
-        {
-            if (pulseScale < 1.3f)
-                pulseScale += 0.1f;
-            else
-            {
-                pulseScale -= 0.1f;
-                pulseGrow = 0;
-            }
-        }
-        else if (pulseScale > 1.0f)
-            pulseScale -= 0.1f;
-        else
-        {
-            pulseGrow = 1;
-            pulseScale += 0.1f;
-        }
-    }
-    pulseTime += seconds;
-    if (pulseTime > 0.12f) pulseTime = 0.0f;
-    if (open) Label(choice).SetScale(pulseScale, pulseScale, 0.0f, 0.0f);
+    const float scale = pulse.Step(seconds);
+    if (open) Label(choice).SetScale(scale, scale, 0.0f, 0.0f);
 }
 
 void BuyDialog::Render()

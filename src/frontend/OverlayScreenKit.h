@@ -7,6 +7,7 @@
 // doubles. Without a host decide is never held and requests go nowhere.
 #pragma once
 
+#include "src/frontend/MenuKit.h"
 #include "src/ui/UISprite.h"
 
 #include <cstdint>
@@ -52,12 +53,9 @@ UIScreen* Screen(std::int32_t id);
 void RequestSubState(std::int32_t id);
 // Word w of this frame's pad record (0 without one).
 std::int32_t PadWord(int w);
-// The language the table is set to (0 when there is none).
-int Language();
 // The money of the live progress record (0 without one).
 std::int32_t Money();
-// A MutiLang row's picture onto the sprite (nothing without a table).
-void SetRowSprite(UISprite& sprite, int row);
+using frontend::SetRowSprite;
 // Draws a sprite with depth test and writing off, then on again.
 void RenderFlat(UISprite& sprite);
 void DepthOff();
@@ -71,9 +69,7 @@ struct BuyDialog
     UISprite box;
     UISprite yes;
     UISprite no;
-    float pulseTime = 0.0f;
-    float pulseScale = 1.0f;
-    std::int32_t pulseGrow = 1;
+    frontend::MenuPulse pulse;
     std::int32_t open = 0;
     std::int32_t choice = 0; // 1 yes, 0 no
 
@@ -116,6 +112,23 @@ struct PreviewPage
     // Depth off: the background, the preview picture, the text; depth on.
     void Render();
 };
+
+// The galleries' grid of heads: four columns by two rows of framed heads
+// (cell k in column k % 4, row k / 4) between a top and a bottom border, and
+// the cursor's frame around one cell.
+constexpr int kGridCells = 8;
+void InitGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+              UISprite (&heads)[kGridCells], RwTexture* frames, RwTexture* headSheet);
+// The two borders, and the cursor's frame on the first cell.
+void LayoutGridFrame(UISprite& top, UISprite& bottom, UISprite& cursorFrame, float depth);
+// Cell k's frame, and its head cut at (u, v) from a sheet of the size given.
+void LayoutGridCell(UISprite& cellFrame, UISprite& head, int k, float u, float v,
+                    float sheetWidth, float sheetHeight, float depth);
+// The cursor's frame on the column of entry, in the upper or the lower row.
+void PlaceGridCursor(UISprite& cursorFrame, int entry, bool upperRow);
+// The cell frames, the cursor's frame over them, then the heads.
+void RenderGrid(UISprite (&cellFrames)[kGridCells], UISprite& cursorFrame,
+                UISprite (&heads)[kGridCells]);
 
 // A camera drawing into its own 256 x 256 colour raster with a depth raster
 // (a texture of the 2D screens), in the world given; null when any part

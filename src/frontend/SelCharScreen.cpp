@@ -5,7 +5,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/frontend/FrontEndHost.h"
-#include "src/ui/MutiLanguage.h"
+#include "src/frontend/MenuKit.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ void SelCharScreen::Layout()
     const float d = frontend::SpriteDepth();
     m_background.SetRect(0, 0, 640, 480, 0, 0, 512, 480, 512, 512, d);
     m_centre.SetRect(176, 98, 307, 308, 0, 0, 256, 256, 256, 256, d);
-    if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&m_caption, 212);
+    frontend::SetRowSprite(m_caption, 212);
     m_leftFrame.SetRect(27, 250, 189, 130, 357, 25, 65, 95, 512, 512, d);
     m_leftFrame.SetQuarterTurn(1, 189, 130);
     m_rightFrame.SetRect(427, 250, 187, 129, 422, 25, 65, 93, 512, 512, d);

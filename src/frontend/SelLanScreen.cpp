@@ -19,23 +19,19 @@ void SelLanScreen::Init()
     m_itemsTexture = frontend::ReadTexture("SelLan");
     m_backgroundTexture = frontend::ReadTexture("SelLanBG");
     m_background.Init(m_backgroundTexture);
-    for (UISprite& item : m_items)
-        item.Init(nullptr);
+    frontend::InitSprites(nullptr, m_items);
     Layout();
     m_nCursor = 0;
     m_nPrevCursor = 0;
-    m_pulseClock = 0.0f;
-    m_pulse = 1.0f;
-    m_pulseGrowing = 1;
+    m_pulse.Reset();
 }
 
 void SelLanScreen::Layout()
 {
     m_background.SetRect(0, 0, 640, 480, 0, 0, 512, 480, 512, 512, frontend::SpriteDepth());
-    MutiLanguage* table = GetUILanguage();
     for (int i = 0; i < kItems; ++i)
     {
-        if (table != nullptr) table->SetSprite(&m_items[i], kItemRow[i]);
+        frontend::SetRowSprite(m_items[i], kItemRow[i]);
         if (i > 0)
         {
             m_items[i].SetAlpha(127);
@@ -47,41 +43,19 @@ void SelLanScreen::Layout()
 void SelLanScreen::Release()
 {
     m_background.Release();
-    for (UISprite& item : m_items)
-        item.Release();
+    frontend::ReleaseSprites(m_items);
     frontend::DestroyTexture(m_itemsTexture);
     frontend::DestroyTexture(m_backgroundTexture);
 }
 
 std::int16_t SelLanScreen::Update(float frameTime)
 {
-    if (m_pulseClock == 0.0f)
-    {
-        if (m_pulseGrowing)
-        {
-            if (m_pulse >= 1.3f)
-            {
-                m_pulse -= 0.1f;
-                m_pulseGrowing = 0;
-            }
-            else
-                m_pulse += 0.1f;
-        }
-        else if (m_pulse <= 1.0f)
-        {
-            m_pulseGrowing = 1;
-            m_pulse += 0.1f;
-        }
-        else
-            m_pulse -= 0.1f;
-    }
-    m_pulseClock += frameTime;
-    if (m_pulseClock > 0.12f) m_pulseClock = 0.0f;
+    const float pulse = m_pulse.Step(frameTime);
 
     UISprite& selected = m_items[m_nCursor];
     selected.SetAlpha(255);
     selected.SetPosition(kItemX, kItemY[m_nCursor], kItemWidth, kItemHeight);
-    selected.SetScale(m_pulse, m_pulse, 0, 0);
+    selected.SetScale(pulse, pulse, 0, 0);
 
     const int left = m_nCursor == 0 ? 1 : m_nCursor == kItems - 1 ? kItems - 2 : m_nPrevCursor;
     if (left != m_nCursor)
@@ -101,13 +75,13 @@ void SelLanScreen::ProcessInput()
     {
         m_nPrevCursor = m_nCursor;
         ++m_nCursor;
-        m_pulse = 1.0f;
+        m_pulse.Restart();
     }
     else if (frontend::MenuUp() && m_nCursor > 0)
     {
         m_nPrevCursor = m_nCursor;
         --m_nCursor;
-        m_pulse = 1.0f;
+        m_pulse.Restart();
     }
     if (frontend::DecidePressed())
     {

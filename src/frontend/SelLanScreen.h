@@ -3,6 +3,7 @@
 // again and goes on to the title. There is no cancel.
 #pragma once
 
+#include "src/frontend/MenuKit.h"
 #include "src/ui/UIScreen.h"
 #include "src/ui/UISprite.h"
 
@@ -28,7 +29,7 @@ public:
     void ProcessInput();
 
     std::int16_t GetCursor() const { return m_nCursor; }
-    float GetPulse() const { return m_pulse; }
+    float GetPulse() const { return m_pulse.Factor(); }
     const UISprite& GetItem(int i) const { return m_items[i]; }
 
 private:
@@ -38,7 +39,5 @@ private:
     RwTexture* m_backgroundTexture = nullptr;
     std::int16_t m_nCursor = 0;
     std::int16_t m_nPrevCursor = 0;
-    float m_pulseClock = 0.0f;
-    float m_pulse = 1.0f;
-    std::int32_t m_pulseGrowing = 1;
+    frontend::MenuPulse m_pulse;
 };

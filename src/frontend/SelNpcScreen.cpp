@@ -72,20 +72,6 @@ RwMatrix facing(const SelNpcScreen::Place& p)
     m.pos = {p.x, p.y, p.z};
     return m;
 }
-
-void stepPulse(float& factor, std::int32_t& growing)
-{
-    if (growing)
-    {
-        factor += 0.01f;
-        if (factor >= 1.3f) growing = 0;
-    }
-    else
-    {
-        factor -= 0.01f;
-        if (factor <= 1.0f) growing = 1;
-    }
-}
 } // namespace
 
 SelNpcScreen::Place SelNpcScreen::RowPlace(int i, int n)
@@ -114,22 +100,13 @@ void SelNpcScreen::Init()
     m_caption.Init(nullptr);
     for (UISprite* s : {&m_barLeft, &m_barRight, &m_barMiddle})
         s->Init(m_background);
-    for (UISprite& s : m_labels)
-        s.Init(nullptr);
-    for (UISprite& s : m_pictures)
-        s.Init(nullptr);
+    frontend::InitSprites(nullptr, m_labels, m_pictures);
     m_frame.Init(nullptr);
     m_levelFigure.Init(m_elements);
     m_secondLabel.Init(nullptr);
     m_secondFigure.Init(m_elements);
-    for (UISprite& s : m_dialog)
-        s.Init(nullptr);
-    for (UISprite& s : m_pipSprites0)
-        s.Init(m_background);
-    for (UISprite& s : m_pipSprites1)
-        s.Init(m_background);
-    for (UISprite& s : m_pipSprites2)
-        s.Init(m_background);
+    frontend::InitSprites(nullptr, m_dialog);
+    frontend::InitSprites(m_background, m_pipSprites0, m_pipSprites1, m_pipSprites2);
 
     if (RwEngineGetState() == rwENGINESTATUSSTARTED)
     {
@@ -196,8 +173,7 @@ void SelNpcScreen::Init()
     if (m_nCount > 0) queueTexts(m_fixed[0]);
     if (m_world != nullptr)
         if (RwCamera* camera = mainCamera()) RwWorldAddCamera(m_world, camera);
-    m_pulse = 1.0f;
-    m_pulseGrowing = 1;
+    m_pulse = DecidePulse{};
     m_bDialog = 0;
     m_nDialogChoice = 0;
 }
@@ -286,18 +262,8 @@ void SelNpcScreen::Release()
     for (UISprite* s : {&m_backgroundSprite, &m_caption, &m_barLeft, &m_barRight, &m_barMiddle,
                         &m_frame, &m_levelFigure, &m_secondLabel, &m_secondFigure})
         s->Release();
-    for (UISprite& s : m_labels)
-        s.Release();
-    for (UISprite& s : m_pictures)
-        s.Release();
-    for (UISprite& s : m_dialog)
-        s.Release();
-    for (UISprite& s : m_pipSprites0)
-        s.Release();
-    for (UISprite& s : m_pipSprites1)
-        s.Release();
-    for (UISprite& s : m_pipSprites2)
-        s.Release();
+    frontend::ReleaseSprites(m_labels, m_pictures, m_dialog, m_pipSprites0, m_pipSprites1,
+                             m_pipSprites2);
     for (int i = 0; i < m_nCount; ++i)
     {
         m_partners[i]->Release();
@@ -333,14 +299,8 @@ std::int16_t SelNpcScreen::Update(float dt)
         for (int i = 0; i < m_nCount; ++i)
             m_partners[i]->UpdateCommand(dt);
     m_text.Update(dt);
-    stepPulse(m_pulse, m_pulseGrowing);
-    if (m_bDialog)
-    {
-        UISprite& chosen = m_dialog[m_nDialogChoice == 1 ? 1 : 2];
-        UISprite& other = m_dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_pulse, m_pulse, 0, 0);
-        other.SetScale(1.0f, 1.0f, 0, 0);
-    }
+    m_pulse.Step(0.01f, 1.3f);
+    if (m_bDialog) frontend::ScaleAnswers(m_dialog, m_nDialogChoice, m_pulse.scale);
     ProcessInput();
     return FrontEndScreen::SelNpcScreen;
 }

@@ -60,8 +60,7 @@ private:
     std::int32_t m_bShowModels = 0;
     std::int32_t m_bDialog = 0;
     std::int32_t m_nDialogChoice = 0;
-    float m_pulse = 1.0f;
-    std::int32_t m_pulseGrowing = 1;
+    DecidePulse m_pulse;
     RwWorld* m_world = nullptr;
     RwLight* m_ambient = nullptr;
     RwLight* m_directional = nullptr;

@@ -4,6 +4,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/VPKlib.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/common/frontendservices.h"
 #include "src/common/gameglobals.h"
 
@@ -49,8 +50,7 @@ void SplashScreen::Layout()
 
 void SplashScreen::Release()
 {
-    for (UISprite& picture : m_pictures)
-        picture.Release();
+    frontend::ReleaseSprites(m_pictures);
     // Reading a texture by name takes a reference to the dictionary's copy:
     // one kept past the state's dictionary holds the texture, its raster and
     // with them the graphics device alive for good.

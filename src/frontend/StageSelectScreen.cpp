@@ -123,22 +123,6 @@ float sign(float v)
 {
     return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f;
 }
-
-// A pulse that grows by step each frame to its top, then shrinks until it is
-// at or below 1.0.
-void stepPulse(float& factor, std::int32_t& growing, float step, float top)
-{
-    if (growing)
-    {
-        factor += step;
-        if (factor >= top) growing = 0;
-    }
-    else
-    {
-        factor -= step;
-        if (factor <= 1.0f) growing = 1;
-    }
-}
 } // namespace
 
 int StageSelectScreen::LastCleared()
@@ -213,11 +197,9 @@ void StageSelectScreen::Init()
         m_names[s].Init(nullptr);
     }
     m_lockedSecond.Init(m_textures[kPic2G]);
-    for (UISprite& p : m_paths)
-        p.Init(m_textures[kWay]);
+    frontend::InitSprites(m_textures[kWay], m_paths);
     m_marker.Init(m_textures[kWay]);
-    for (UISprite& f : m_frame)
-        f.Init(m_textures[kNameFrame]);
+    frontend::InitSprites(m_textures[kNameFrame], m_frame);
     m_nameBar.Init(nullptr);
     m_controller.Init(m_textures[kCtrlStg]);
     for (int i = 0; i < 2; ++i)
@@ -225,8 +207,7 @@ void StageSelectScreen::Init()
         m_left[i].Init(m_textures[kCtrlStg]);
         m_right[i].Init(m_textures[kCtrlStg]);
     }
-    for (UISprite& s : m_strip)
-        s.Init(m_textures[kCtrlStg]);
+    frontend::InitSprites(m_textures[kCtrlStg], m_strip);
     for (int i = 0; i < 3; ++i)
     {
         m_partnerDialog[i].Init(nullptr);
@@ -238,8 +219,7 @@ void StageSelectScreen::Init()
     m_walk = Motion{};
     m_bPartnerDialog = m_bHomeDialog = 0;
     m_nDialogChoice = 0;
-    m_answerPulse = m_picturePulse = 1.0f;
-    m_answerGrowing = m_pictureGrowing = 1;
+    m_answerPulse = m_picturePulse = DecidePulse{};
     // Once every stage is cleared, all sixteen are open and the last is
     // selected first.
     const int cleared = LastCleared();
@@ -327,11 +307,9 @@ void StageSelectScreen::Release()
         m_names[s].Release();
     }
     m_lockedSecond.Release();
-    for (UISprite& p : m_paths)
-        p.Release();
+    frontend::ReleaseSprites(m_paths);
     m_marker.Release();
-    for (UISprite& f : m_frame)
-        f.Release();
+    frontend::ReleaseSprites(m_frame);
     m_nameBar.Release();
     m_controller.Release();
     for (int i = 0; i < 2; ++i)
@@ -339,8 +317,7 @@ void StageSelectScreen::Release()
         m_left[i].Release();
         m_right[i].Release();
     }
-    for (UISprite& s : m_strip)
-        s.Release();
+    frontend::ReleaseSprites(m_strip);
     for (int i = 0; i < 3; ++i)
     {
         m_partnerDialog[i].Release();
@@ -453,8 +430,7 @@ void StageSelectScreen::StepStage()
     }
     if (next < 0) return;
     m_open[m_nStage].SetScaleFromBase(1.0f, 1.0f, 0, 0, 0);
-    m_picturePulse = 1.0f;
-    m_pictureGrowing = 1;
+    m_picturePulse = DecidePulse{};
     BeginWalk(m_nStage, next);
     m_nStage = static_cast<std::int16_t>(next);
     UpdateStrip();
@@ -549,17 +525,11 @@ std::int16_t StageSelectScreen::Update(float dt)
     if (m_walk.running)
         WalkStep(dt);
     else
-        m_open[m_nStage].SetScaleFromBase(m_picturePulse, m_picturePulse, 0, 0, 0);
-    stepPulse(m_answerPulse, m_answerGrowing, 0.006f, 1.3f);
-    if (!m_walk.running) stepPulse(m_picturePulse, m_pictureGrowing, 0.0005f, 1.06f);
+        m_open[m_nStage].SetScaleFromBase(m_picturePulse.scale, m_picturePulse.scale, 0, 0, 0);
+    m_answerPulse.Step(0.006f, 1.3f);
+    if (!m_walk.running) m_picturePulse.Step(0.0005f, 1.06f);
     UISprite* dialog = m_bPartnerDialog ? m_partnerDialog : m_bHomeDialog ? m_homeDialog : nullptr;
-    if (dialog != nullptr)
-    {
-        UISprite& chosen = dialog[m_nDialogChoice == 1 ? 1 : 2];
-        UISprite& other = dialog[m_nDialogChoice == 1 ? 2 : 1];
-        chosen.SetScale(m_answerPulse, m_answerPulse, 0, 0);
-        other.SetScale(1.0f, 1.0f, 0, 0);
-    }
+    if (dialog != nullptr) frontend::ScaleAnswers(dialog, m_nDialogChoice, m_answerPulse.scale);
     ProcessInput();
     return FrontEndScreen::StageSelectScreen;
 }

@@ -95,8 +95,6 @@ private:
     std::int32_t m_bPartnerDialog = 0;
     std::int32_t m_bHomeDialog = 0;
     std::int32_t m_nDialogChoice = 0;
-    float m_answerPulse = 1.0f;
-    std::int32_t m_answerGrowing = 1;
-    float m_picturePulse = 1.0f;
-    std::int32_t m_pictureGrowing = 1;
+    DecidePulse m_answerPulse;
+    DecidePulse m_picturePulse;
 };

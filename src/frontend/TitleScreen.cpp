@@ -8,8 +8,8 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/audioplay.h"
 #include "src/frontend/FrontEndHost.h"
+#include "src/frontend/MenuKit.h"
 #include "src/services/random.h"
-#include "src/ui/MutiLanguage.h"
 #include "src/ui/uidraw.h"
 
 namespace
@@ -18,11 +18,6 @@ constexpr std::int32_t kNewGameState = 7;
 constexpr std::int32_t kSelectCharacterState = 8;
 constexpr std::int32_t kSoundMove = 10007;
 constexpr std::int32_t kSoundDecide = 10002;
-
-void setSprite(UISprite& sprite, int row)
-{
-    if (MutiLanguage* table = GetUILanguage()) table->SetSprite(&sprite, row);
-}
 } // namespace
 
 void TitleScreen::Init()
@@ -92,23 +87,23 @@ void TitleScreen::Layout()
 {
     const float depth = frontend::SpriteDepth();
     m_background.SetRect(0, 0, 640, 480, 0, 0, 512, 480, 512, 512, depth);
-    setSprite(m_pressStart, 321);
+    frontend::SetRowSprite(m_pressStart, 321);
     m_rotor.SetRect(90, 1, 458, 458, 0, 0, 366, 366, 512, 512, depth);
     m_rotor.SetScale(0.891f, 0.891f, 0, 0);
     m_panel.SetRect(183, 34, 305, 292, 0, 0, 305, 256, 512, 256, depth);
     m_swinger.SetRect(272, 154, 120, 119, 366, 0, 120, 119, 512, 512, depth);
-    setSprite(m_row279, 279);
+    frontend::SetRowSprite(m_row279, 279);
     if (m_theme == 3)
     {
         m_themePanel.SetRect(49, 35, 268, 192, 305, 0, 192, 256, 512, 256, depth);
         m_themePanel.SetUVFlip(1, 305, 0, 192, 256, 512, 256, depth);
     }
     m_cursorBar.SetRect(0, 0, 640, 45, 0, 92, 512, 36, 512, 256, depth);
-    setSprite(m_item0, 315);
-    setSprite(m_item0Selected, 316);
-    setSprite(m_item1, 317);
-    setSprite(m_item2, 319);
-    setSprite(m_item2Selected, 320);
+    frontend::SetRowSprite(m_item0, 315);
+    frontend::SetRowSprite(m_item0Selected, 316);
+    frontend::SetRowSprite(m_item1, 317);
+    frontend::SetRowSprite(m_item2, 319);
+    frontend::SetRowSprite(m_item2Selected, 320);
     m_bottomStrip.SetRect(115, 447, 410, 17, 0, 239, 410, 17, 512, 256, depth);
 }
 
