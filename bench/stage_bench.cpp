@@ -33,17 +33,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -93,14 +89,6 @@ public:
 private:
     std::map<Writer, fs::path> written_;
 };
-
-// The CPU time of every thread of the process.
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The state a stage number runs in.
 std::int32_t stateOf(std::int32_t stage)
@@ -222,35 +210,14 @@ void frames(benchmark::State& state, ProgramRun& run, std::int32_t stage)
         state.SkipWithError(run.error().c_str());
         return;
     }
-    // Each frame's wall time: on a shared machine the median and the tenth
-    // percentile show what the frame costs apart from other programs' turns,
-    // which the mean takes in whole.
-    std::vector<double> times;
-    times.reserve(4096);
-    const double cpuBefore = processCpuSeconds();
     for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
         GetSceneSwitcher()->Frame(kFrameTime);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    const double cpu = processCpuSeconds() - cpuBefore;
     if (GetCurrentStateId() != stateOf(stage))
         state.SkipWithError("the stage ended while it was measured");
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peakMB"] = residentMb("VmHWM");
     state.counters["residentMB"] = residentMb("VmRSS");
-    if (!times.empty())
-    {
-        std::sort(times.begin(), times.end());
-        state.counters["p10ms"] = times[times.size() / 10];
-        state.counters["p50ms"] = times[times.size() / 2];
-        // Every thread's time, the device's helpers too.
-        state.counters["processCpuMs"] = 1000.0 * cpu / static_cast<double>(times.size());
-    }
 }
 
 void stageFrame(benchmark::State& state)

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <new>
 
 namespace d3d8
@@ -32,19 +31,6 @@ void fillRect(Surface& s, LONG x0, LONG y0, LONG x1, LONG y1, UINT bpp, DWORD va
         storePixel(first + at, bpp, value);
     for (LONG y = y0 + 1; y < y1; ++y)
         std::memcpy(s.row(static_cast<UINT>(y)) + offset, first, bytes);
-}
-
-// Rows of a clear or a copy shared over the threads: a screen's worth is a
-// couple of megabytes to write, which one thread does at a fraction of the
-// rate several do. Slices of up to 16 rows, at least two a thread; areas
-// under least pixels stay on one thread.
-void forRowsOf(int threads, std::uint64_t least, LONG y0, LONG y1, LONG width,
-               const std::function<void(LONG lo, LONG hi)>& part)
-{
-    const int rows = static_cast<int>(y1 - y0);
-    const bool large = std::uint64_t(rows) * std::uint64_t(width) >= least;
-    const int slice = std::clamp(rows / (2 * std::max(1, threads)), 1, 16);
-    forRowSlices(large ? threads : 1, rows, slice, [&](int lo, int hi) { part(y0 + lo, y0 + hi); });
 }
 
 // Only the bits of `bits` take `value`'s; the others keep theirs.
@@ -473,34 +459,25 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastFrame.pixels.resize(std::size_t(bb.width) * bb.height);
     const UINT bpp = formatInfo(bb.format).bytesPerPixel;
     const bool xrgb = bb.format == D3DFMT_X8R8G8B8 || bb.format == D3DFMT_A8R8G8B8;
-    forRowsOf(workerThreads, parallelCopyPixels, 0, static_cast<LONG>(bb.height),
-              static_cast<LONG>(bb.width),
-              [&](LONG lo, LONG hi)
-              {
-                  for (UINT y = static_cast<UINT>(lo); y < static_cast<UINT>(hi); ++y)
-                  {
-                      std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
-                      const BYTE* src = bb.row(y);
-                      if (xrgb)
-                      {
-                          // Already 0xAARRGGBB: only the alpha changes, in
-                          // the one pass over the row.
-                          for (UINT x = 0; x < bb.width; ++x)
-                          {
-                              std::uint32_t v;
-                              std::memcpy(&v, src + std::size_t(x) * 4, 4);
-                              dst[x] = v | 0xff000000u;
-                          }
-                          continue;
-                      }
-                      for (UINT x = 0; x < bb.width; ++x)
-                      {
-                          const Rgba8 c =
-                              unpackColour(bb.format, loadPixel(src + std::size_t(x) * bpp, bpp));
-                          dst[x] = 0xff000000u | (DWORD(c.r) << 16) | (DWORD(c.g) << 8) | c.b;
-                      }
-                  }
-              });
+    for (UINT y = 0; y < bb.height; ++y)
+    {
+        if (xrgb)
+        {
+            // Already 0xAARRGGBB: only the alpha changes.
+            std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
+            std::memcpy(dst, bb.row(y), std::size_t(bb.width) * 4);
+            for (UINT x = 0; x < bb.width; ++x)
+                dst[x] |= 0xff000000u;
+            continue;
+        }
+        const BYTE* src = bb.row(y);
+        std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
+        for (UINT x = 0; x < bb.width; ++x)
+        {
+            const Rgba8 c = unpackColour(bb.format, loadPixel(src + std::size_t(x) * bpp, bpp));
+            dst[x] = 0xff000000u | (DWORD(c.r) << 16) | (DWORD(c.g) << 8) | c.b;
+        }
+    }
     if (!captureDirectory.empty())
     {
         char name[32];
@@ -586,18 +563,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         const LONG x1 = std::min(list[i].x2, whole.x2);
         const LONG y1 = std::min(list[i].y2, whole.y2);
         if (x0 >= x1 || y0 >= y1) continue;
-        // The depth surface may be larger than the target, never smaller.
-        const LONG dx1 = depthBits != 0 ? std::min<LONG>(x1, depth->width) : x0;
-        const LONG dy1 = depthBits != 0 ? std::min<LONG>(y1, depth->height) : y0;
-        forRowsOf(workerThreads, parallelCopyPixels, y0, y1, x1 - x0,
-                  [&](LONG lo, LONG hi)
-                  {
-                      if (flags & D3DCLEAR_TARGET)
-                          fillRect(*target, x0, lo, x1, hi, colourBpp, colourValue);
-                      if (x0 < dx1 && lo < std::min(hi, dy1))
-                          mergeRect(*depth, x0, lo, dx1, std::min(hi, dy1), depthBpp, depthBits,
-                                    depthValue);
-                  });
+        if (flags & D3DCLEAR_TARGET) fillRect(*target, x0, y0, x1, y1, colourBpp, colourValue);
+        if (depthBits != 0)
+        {
+            // The depth surface may be larger than the target, never smaller.
+            const LONG dx1 = std::min<LONG>(x1, depth->width);
+            const LONG dy1 = std::min<LONG>(y1, depth->height);
+            if (x0 < dx1 && y0 < dy1)
+                mergeRect(*depth, x0, y0, dx1, dy1, depthBpp, depthBits, depthValue);
+        }
     }
     return D3D_OK;
 }

@@ -324,9 +324,6 @@ public:
     // its vertex processing and triangle set-up over the threads too, a run
     // at a time (tests make runs small to have many).
     UINT parallelRunPrimitives = 1024;
-    // The smallest clear or present copy, in pixels, worth sharing over the
-    // threads (rows do not depend on each other; the result is the same).
-    std::uint64_t parallelCopyPixels = 64 * 1024;
 
     Frame lastFrame;
     unsigned framesPresented = 0;

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -777,28 +776,14 @@ public:
             lo_ = call_.startVertex;
             hi_ = call_.startVertex + (count > 0 ? count - 1 : 0);
         }
-        else if (count > 0)
+        else
         {
-            // The indices' range, in a loop the compiler vectorises: a large
-            // draw's scan is done by the caller before any thread can help.
-            const auto range = [&](auto type)
+            for (UINT k = 0; k < count; ++k)
             {
-                using Index = decltype(type);
-                Index least = std::numeric_limits<Index>::max(), most = 0;
-                for (UINT k = 0; k < count; ++k)
-                {
-                    Index i;
-                    std::memcpy(&i, call_.indices + std::size_t(k) * sizeof(Index), sizeof(Index));
-                    least = std::min(least, i);
-                    most = std::max(most, i);
-                }
-                lo_ = std::uint64_t(call_.baseVertex) + least;
-                hi_ = std::uint64_t(call_.baseVertex) + most;
-            };
-            if (call_.indexSize == 4)
-                range(std::uint32_t{});
-            else
-                range(std::uint16_t{});
+                const std::uint64_t v = vertexIndex(k);
+                lo_ = std::min<std::uint64_t>(lo_, v);
+                hi_ = std::max<std::uint64_t>(hi_, v);
+            }
         }
         if (hi_ < lo_) hi_ = lo_;
         prepareCache();
@@ -1118,23 +1103,10 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
     return true;
 }
 
-// Waits until count reaches n: work other threads are doing now, so the
-// wait is usually short; longer (a thread pre-empted on a busy machine), the
-// thread sleeps until the count changes. Whoever adds to the count wakes
-// the sleepers.
-void waitFor(const std::atomic<UINT>& count, UINT n)
-{
-    if (watchFor(50, [&] { return count.load(std::memory_order_acquire) >= n; }) == Watched::Done)
-        return;
-    for (UINT seen; (seen = count.load(std::memory_order_acquire)) < n;)
-        count.wait(seen, std::memory_order_acquire);
-}
-
 // Runs per round (Device::parallelRunPrimitives primitives each): a round is
 // assembled on every thread, then drawn band by band on every thread. Fewer
 // rounds wait less for the slowest thread; a round keeps its triangles.
 constexpr UINT kRoundRuns = 128;
-constexpr UINT kLeastRun = 256;
 
 // A triangle draw with enough primitives to share out the vertex processing
 // and set-up as well: runs of primitives are assembled on the worker threads
@@ -1149,14 +1121,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     const int attrCount = processor.attrCount();
     const Bands bands(s.pipe, threads);
     const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
-    // Runs of at most parallelRunPrimitives, and at least two a thread
-    // where that leaves runs of kLeastRun or more: a draw of a few runs more
-    // than threads would wait for the threads that took two. (Each run
-    // processes the vertices it uses, so smaller runs process the vertices
-    // at their borders more often.)
-    const UINT most = std::max<UINT>(1, device.parallelRunPrimitives);
-    const UINT even = (call.primitiveCount - 1) / (2 * UINT(threads)) + 1;
-    const UINT run = std::min(most, std::max(even, kLeastRun));
+    const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const UINT runs = (call.primitiveCount - 1) / run + 1;
     if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
     s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
@@ -1167,67 +1132,53 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
     {
         const UINT last = std::min(runs, first + kRoundRuns);
         std::atomic<UINT> nextRun{first};
-        std::atomic<UINT> assembled{0};
-        std::atomic<int> nextBand{0};
-        // One job a round: its participants assemble runs, then draw bands
-        // once every run is assembled. Whoever runs out of runs to take
-        // waits only for those still being assembled (by participants that
-        // are running, so the wait is short), rather than the caller
-        // gathering the threads and sending them out again.
         pool.run(threads,
                  [&](int participant)
                  {
-                     UINT mine = 0;
+                     Rasteriser raster(s.pipe, attrCount);
+                     Assembler assembler(call, layout, processor, raster, scratch(), cull,
+                                         lastPixel, points);
+                     assembler.prepareLike(prepared);
+                     // The caller draws the runs it takes before any other
+                     // thread takes one straight to the target: nothing
+                     // before them is left to draw, and the runs after them
+                     // are drawn by band afterwards. Where the helpers are
+                     // slow to come (a busy machine, fewer processors than
+                     // threads), it so does all the work one thread would.
+                     UINT straight = participant == 0 ? first : last;
+                     for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
-                         Rasteriser raster(s.pipe, attrCount);
-                         Assembler assembler(call, layout, processor, raster, scratch(), cull,
-                                             lastPixel, points);
-                         assembler.prepareLike(prepared);
-                         // The caller draws the runs it takes before any
-                         // other thread takes one straight to the target:
-                         // nothing before them is left to draw, and the runs
-                         // after them are drawn by band afterwards. Where the
-                         // helpers are slow to come (a busy machine, fewer
-                         // processors than threads), it so does all the work
-                         // one thread would.
-                         UINT straight = participant == 0 ? first : last;
-                         for (UINT r; (r = nextRun.fetch_add(1)) < last; ++mine)
+                         ChunkTriangles& chunk = s.chunks[r - first];
+                         chunk.reset(keep, bands, s.bandOfRow.data());
+                         if (r == straight)
                          {
-                             ChunkTriangles& chunk = s.chunks[r - first];
-                             chunk.reset(keep, bands, s.bandOfRow.data());
-                             if (r == straight)
-                             {
-                                 ++straight;
-                                 raster.recordTo(nullptr);
-                             }
-                             else
-                             {
-                                 raster.recordTo(&chunk);
-                             }
-                             const UINT begin = r * run;
-                             assemble(assembler, call.type, begin,
-                                      begin + std::min(run, call.primitiveCount - begin));
+                             ++straight;
+                             raster.recordTo(nullptr);
                          }
-                         // The rasteriser's last batch of straight triangles
-                         // is drawn as it goes, before the bands may start.
+                         else
+                         {
+                             raster.recordTo(&chunk);
+                         }
+                         const UINT begin = r * run;
+                         assemble(assembler, call.type, begin,
+                                  begin + std::min(run, call.primitiveCount - begin));
                      }
-                     assembled.fetch_add(mine, std::memory_order_release);
-                     assembled.notify_all();
-                     waitFor(assembled, last - first);
-                     std::uint64_t pixels = 0;
-                     for (UINT r = first; r < last; ++r)
-                         pixels += s.chunks[r - first].pixels;
-                     // A draw too small to be worth the threads stays on
-                     // the caller.
-                     const bool small =
-                         first == 0 && last == runs && pixels < device.parallelMinPixels;
-                     if (small && participant != 0) return;
-                     Rasteriser bandRaster(s.pipe, attrCount);
+                 });
+        std::uint64_t pixels = 0;
+        for (UINT r = first; r < last; ++r)
+            pixels += s.chunks[r - first].pixels;
+        // A draw too small to be worth the threads stays on this one.
+        const bool small = first == 0 && last == runs && pixels < device.parallelMinPixels;
+        std::atomic<int> nextBand{0};
+        pool.run(small ? 1 : std::min(threads, bands.count),
+                 [&](int)
+                 {
+                     Rasteriser raster(s.pipe, attrCount);
                      for (int b; (b = nextBand.fetch_add(1)) < bands.count;)
                      {
-                         bandRaster.limitRows(bands.lo(b), bands.hi(b));
+                         raster.limitRows(bands.lo(b), bands.hi(b));
                          for (UINT r = first; r < last; ++r)
-                             s.chunks[r - first].replay(bandRaster, b, cull);
+                             s.chunks[r - first].replay(raster, b, cull);
                      }
                  });
     }

@@ -3,12 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <type_traits>
 
 namespace d3d8
 {
@@ -17,19 +15,6 @@ namespace
 {
 
 constexpr int kMaxThreads = 64;
-constexpr int kCallerWatchMicroseconds = 50;
-// How long nobody watches after a sign of a busy machine: a watching thread
-// pre-empted, or a helper starting on a job a millisecond after it was
-// posted.
-constexpr std::int64_t kBusyPauseNanoseconds = 1'000'000'000;
-constexpr std::int64_t kLateNanoseconds = 1'000'000;
-
-std::int64_t clockNanoseconds()
-{
-    using Clock = std::chrono::steady_clock;
-    static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
-    return Clock::now().time_since_epoch().count();
-}
 
 bool environmentNumber(const char* name, unsigned long long& value)
 {
@@ -172,34 +157,6 @@ std::uint64_t defaultParallelMinPixels()
     return 4096;
 }
 
-int WorkerPool::defaultSpinMicroseconds()
-{
-    unsigned long long v = 0;
-    if (environmentNumber("POMEL_D3D8_SPIN_US", v))
-        return static_cast<int>(std::min<unsigned long long>(v, 100000));
-    return 300;
-}
-
-void forRowSlices(int threads, int rows, int sliceRows,
-                  const std::function<void(int lo, int hi)>& part)
-{
-    if (rows <= 0) return;
-    sliceRows = std::max(1, sliceRows);
-    const int slices = (rows - 1) / sliceRows + 1;
-    if (threads <= 1 || slices == 1)
-    {
-        part(0, rows);
-        return;
-    }
-    std::atomic<int> next{0};
-    WorkerPool::instance().run(std::min(threads, slices),
-                               [&](int)
-                               {
-                                   for (int k; (k = next.fetch_add(1)) < slices;)
-                                       part(k * sliceRows, std::min(rows, (k + 1) * sliceRows));
-                               });
-}
-
 WorkerPool& WorkerPool::instance()
 {
     static WorkerPool pool;
@@ -220,62 +177,26 @@ WorkerPool::~WorkerPool()
 void WorkerPool::helper(int index)
 {
     std::uint64_t seen = 0;
-    bool spin = false;
     for (;;)
     {
-        // After a job of no more threads than processors, the next one is
-        // watched for a while (a claiming job's helpers may share the
-        // caller's processor, where watching would only take its turns).
-        if (spin)
-            watch(spinMicroseconds_,
-                  [&] { return posted_.load(std::memory_order_acquire) != seen; });
         const std::function<void(int)>* job = nullptr;
-        bool passOn = false;
         {
             std::unique_lock<std::mutex> lock(m_);
-            if (!stop_ && generation_ == seen)
-            {
-                ++sleeping_;
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                --sleeping_;
-                // The caller wakes one sleeper; the first to wake wakes the
-                // others, so that the caller spends one wake-up, not one per
-                // helper.
-                passOn = open_ && sleeping_ > 0;
-            }
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
             seen = generation_;
-            spin = !claiming_;
-            if (clockNanoseconds() - postedAt_ > kLateNanoseconds) busy();
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
-            if (open_ && index < participants_ && claimProcessor())
-            {
-                active_.fetch_add(1, std::memory_order_relaxed);
-                job = job_;
-            }
+            if (!open_ || index >= participants_ || !claimProcessor()) continue;
+            ++active_;
+            job = job_;
         }
-        if (passOn) wake_.notify_all();
-        if (job == nullptr) continue;
         (*job)(index);
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && !open_) done_.notify_one();
+            if (--active_ == 0 && !open_) done_.notify_one();
         }
     }
-}
-
-template <typename Until> bool WorkerPool::watch(int microseconds, Until until)
-{
-    if (clockNanoseconds() < watchAfter_.load(std::memory_order_relaxed)) return until();
-    const Watched seen = watchFor(microseconds, until);
-    if (seen == Watched::Preempted) busy();
-    return seen == Watched::Done;
-}
-
-void WorkerPool::busy()
-{
-    watchAfter_.store(clockNanoseconds() + kBusyPauseNanoseconds, std::memory_order_relaxed);
 }
 
 bool WorkerPool::claimProcessor()
@@ -299,7 +220,6 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         job(0);
         return;
     }
-    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_);
         // Helpers are numbered from 1; the caller is participant 0.
@@ -319,32 +239,17 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         claiming_ = sched_getaffinity(0, sizeof set, &set) == 0 && threads > CPU_COUNT(&set);
         processors_.fill(0);
         claimProcessor();
-        active_.store(0, std::memory_order_relaxed);
+        active_ = 0;
         open_ = true;
         ++generation_;
-        postedAt_ = clockNanoseconds();
-        posted_.store(generation_, std::memory_order_release);
-        wake = sleeping_ > 0;
     }
-    // Helpers still watching for the job take it without a wake-up; of the
-    // sleepers one is woken, which wakes the rest.
-    if (wake) wake_.notify_one();
+    wake_.notify_all();
     job(0);
     // The caller does not wait for helpers that have not started (on a busy
     // machine they may not run for a while), only for those that have.
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        open_ = false;
-    }
-    // Those usually finish their share within microseconds of the caller's:
-    // watched for a moment rather than slept on.
-    if (!watch(claiming_ ? 0 : std::min(spinMicroseconds_, kCallerWatchMicroseconds),
-               [&] { return active_.load(std::memory_order_acquire) == 0; }))
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [&] { return active_.load(std::memory_order_relaxed) == 0; });
-    }
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
+    open_ = false;
+    done_.wait(lock, [&] { return active_ == 0; });
     job_ = nullptr;
 }
 

@@ -4,11 +4,7 @@
 // is done, so a draw stays synchronous for its caller.
 #pragma once
 
-#include <immintrin.h>
-
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,48 +46,6 @@ int groupQuotaProcessors(const std::string& cgroup,
 // splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.
 std::uint64_t defaultParallelMinPixels();
 
-// What watchFor saw.
-enum class Watched
-{
-    Done,     // until() answered true
-    TimedOut, // the time ran out
-    Preempted // the thread was taken off its processor while it watched
-};
-
-// Looks at until() for up to the given microseconds, pausing between looks.
-// A thread taken off its processor meanwhile (other programs want it: the
-// machine is busy) stops watching at once, since there watching only takes
-// turns away from the work it waits for.
-template <typename Until> Watched watchFor(int microseconds, Until until)
-{
-    if (until()) return Watched::Done;
-    if (microseconds <= 0) return Watched::TimedOut;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    const Clock::time_point end = last + std::chrono::microseconds(microseconds);
-    for (int k = 0;; ++k)
-    {
-        if (until()) return Watched::Done;
-        _mm_pause();
-        // The clock is read once every few dozen looks, a microsecond or two
-        // apart; a gap of many times that is a turn another thread had.
-        if (k % 32 != 31) continue;
-        const Clock::time_point now = Clock::now();
-        if (now - last > std::chrono::microseconds(50))
-            return until() ? Watched::Done : Watched::Preempted;
-        if (now >= end) return until() ? Watched::Done : Watched::TimedOut;
-        last = now;
-    }
-}
-
-// Calls part(lo, hi) for slices [lo, hi) of rows 0 .. rows - 1, each of
-// sliceRows rows (the last fewer), shared over up to threads threads through
-// the pool; on one thread, one call for all the rows. Every row is in
-// exactly one call. For work on whole rows of a surface whose rows do not
-// depend on each other (clears, copies).
-void forRowSlices(int threads, int rows, int sliceRows,
-                  const std::function<void(int lo, int hi)>& part);
-
 class WorkerPool
 {
 public:
@@ -109,17 +63,6 @@ public:
     // already there.
     void run(int threads, const std::function<void(int)>& job);
 
-    // How long a helper that has just taken part in a job (of no more
-    // threads than processors) watches for the next before it sleeps: a
-    // frame's draws come a fraction of a millisecond apart, and waking a
-    // sleeping helper costs the caller a system call and the draw the time
-    // the helper takes to be scheduled. Bounded, so that an idle program
-    // does not keep processors busy. On a busy machine (a watching thread
-    // was pre-empted, or a helper came to a job late) watching would only
-    // take turns from the work, and nobody watches for a second.
-    // POMEL_D3D8_SPIN_US when set, else 300.
-    static int defaultSpinMicroseconds();
-
     ~WorkerPool();
 
 private:
@@ -136,27 +79,12 @@ private:
     std::vector<std::thread> threads_;
     const std::function<void(int)>* job_ = nullptr;
     std::uint64_t generation_ = 0;
-    // generation_, for helpers watching for a job without taking m_.
-    std::atomic<std::uint64_t> posted_{0};
-    // Helpers asleep on wake_: a job wakes them only when there are some.
-    int sleeping_ = 0;
-    const int spinMicroseconds_ = defaultSpinMicroseconds();
-    // The steady clock's reading (nanoseconds) before which nobody watches.
-    std::atomic<std::int64_t> watchAfter_{0};
-    // Watches as watchFor does while watching is on; true when until()
-    // answered true.
-    template <typename Until> bool watch(int microseconds, Until until);
-    // A sign of a busy machine: nobody watches for a while.
-    void busy();
-    // When the job was posted (steady clock, nanoseconds). Under m_.
-    std::int64_t postedAt_ = 0;
     // The processors the job's participants took (the first 1024; a helper
     // on a processor beyond them always joins).
     std::array<std::uint64_t, 16> processors_{};
     bool claiming_ = false;
     int participants_ = 0;
-    // Written under m_; the caller watches it without m_ before it sleeps.
-    std::atomic<int> active_{0};
+    int active_ = 0;
     bool open_ = false;
     bool stop_ = false;
 };

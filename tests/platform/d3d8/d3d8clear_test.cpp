@@ -1,14 +1,12 @@
 // Clears over every row of a rectangle away from the surface's corner, on
 // 32- and 16-bit targets and on each depth format: the colour and the depth
 // bits change inside the rectangles cut to the viewport, and nothing else
-// does (the stencil and unused bits of a depth-only clear included), whether
-// one thread clears or the rows are shared over several.
+// does (the stencil and unused bits of a depth-only clear included).
 #include "d3d8fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -38,47 +36,42 @@ using D3D8ClearRects = DeviceTest;
 
 TEST_F(D3D8ClearRects, EveryRowOfTheRectanglesChangesAndTheOtherBitsStay)
 {
-    for (const int threads : {1, 4})
-        for (const ClearCase& c : kCases)
-        {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
-            open(c.profile(), c.depthFormat);
-            ASSERT_NE(dev, nullptr);
-            // Every clear shared, down to slices of a row.
-            static_cast<d3d8::Device*>(dev)->workerThreads = threads;
-            static_cast<d3d8::Device*>(dev)->parallelCopyPixels = 0;
-            IDirect3DSurface8* depthSurface = nullptr;
-            ASSERT_EQ(dev->GetDepthStencilSurface(&depthSurface), D3D_OK);
-            std::vector<BYTE>& bytes = static_cast<d3d8::Surface*>(depthSurface)->bytes;
-            const UINT pitch = static_cast<d3d8::Surface*>(depthSurface)->pitch;
-            // Bits no clear may touch are set beforehand.
-            std::memset(bytes.data(), 0x5A, bytes.size());
-            const DWORD pattern = c.depthBytes == 4 ? 0x5A5A5A5Au : 0x5A5Au;
+    for (const ClearCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        open(c.profile(), c.depthFormat);
+        ASSERT_NE(dev, nullptr);
+        IDirect3DSurface8* depthSurface = nullptr;
+        ASSERT_EQ(dev->GetDepthStencilSurface(&depthSurface), D3D_OK);
+        std::vector<BYTE>& bytes = static_cast<d3d8::Surface*>(depthSurface)->bytes;
+        const UINT pitch = static_cast<d3d8::Surface*>(depthSurface)->pitch;
+        // Bits no clear may touch are set beforehand.
+        std::memset(bytes.data(), 0x5A, bytes.size());
+        const DWORD pattern = c.depthBytes == 4 ? 0x5A5A5A5Au : 0x5A5Au;
 
-            const DWORD whole =
-                D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (c.stencilBits ? D3DCLEAR_STENCIL : 0);
-            ASSERT_EQ(dev->Clear(0, nullptr, whole, c.colour0, 0.25f, 0x2B), D3D_OK);
-            const D3DVIEWPORT8 vp{5, 3, 40, 30, 0.0f, 1.0f};
-            ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
-            const D3DRECT rects[] = {{2, 1, 12, 9}, {30, 20, 60, 47}};
-            ASSERT_EQ(dev->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c.colour1, 1.0f, 0),
-                      D3D_OK);
+        const DWORD whole =
+            D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (c.stencilBits ? D3DCLEAR_STENCIL : 0);
+        ASSERT_EQ(dev->Clear(0, nullptr, whole, c.colour0, 0.25f, 0x2B), D3D_OK);
+        const D3DVIEWPORT8 vp{5, 3, 40, 30, 0.0f, 1.0f};
+        ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+        const D3DRECT rects[] = {{2, 1, 12, 9}, {30, 20, 60, 47}};
+        ASSERT_EQ(dev->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c.colour1, 1.0f, 0),
+                  D3D_OK);
 
-            const std::vector<DWORD> pixels = readBackBuffer();
-            const DWORD first =
-                (pattern & ~(c.depthBits | c.stencilBits)) | c.quarter | (0x2B & c.stencilBits);
-            for (UINT y = 0; y < kHeight; ++y)
-                for (UINT x = 0; x < kWidth; ++x)
-                {
-                    const bool inside = (x >= 5 && x < 12 && y >= 3 && y < 9) ||
-                                        (x >= 30 && x < 45 && y >= 20 && y < 33);
-                    ASSERT_EQ(pixels[y * kWidth + x], inside ? c.stored1 : c.stored0)
-                        << x << "," << y;
-                    DWORD depth = 0;
-                    std::memcpy(&depth, bytes.data() + y * pitch + x * c.depthBytes, c.depthBytes);
-                    ASSERT_EQ(depth, inside ? (first | c.depthBits) : first) << x << "," << y;
-                }
-            depthSurface->Release();
-        }
+        const std::vector<DWORD> pixels = readBackBuffer();
+        const DWORD first =
+            (pattern & ~(c.depthBits | c.stencilBits)) | c.quarter | (0x2B & c.stencilBits);
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x)
+            {
+                const bool inside = (x >= 5 && x < 12 && y >= 3 && y < 9) ||
+                                    (x >= 30 && x < 45 && y >= 20 && y < 33);
+                ASSERT_EQ(pixels[y * kWidth + x], inside ? c.stored1 : c.stored0) << x << "," << y;
+                DWORD depth = 0;
+                std::memcpy(&depth, bytes.data() + y * pitch + x * c.depthBytes, c.depthBytes);
+                ASSERT_EQ(depth, inside ? (first | c.depthBits) : first) << x << "," << y;
+            }
+        depthSurface->Release();
+    }
 }
 } // namespace

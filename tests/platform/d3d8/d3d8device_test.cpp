@@ -533,38 +533,24 @@ std::vector<std::uint32_t> fillPattern(IDirect3DDevice8* dev, D3DFORMAT format, 
 
 TEST_F(D3D8Presents, PresentDeliversTheExactBackBuffer)
 {
-    // On one thread and with the copy's rows shared over four.
-    for (const int threads : {1, 4})
-    {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        open(d3d8::mainProfile());
-        static_cast<d3d8::Device*>(dev)->workerThreads = threads;
-        static_cast<d3d8::Device*>(dev)->parallelCopyPixels = 0;
-        EXPECT_EQ(d3d8::lastFrame(dev), nullptr);
-        const auto expected = fillPattern(dev, D3DFMT_X8R8G8B8, kWidth, kHeight);
-        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        const d3d8::Frame* frame = d3d8::lastFrame(dev);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->width, kWidth);
-        EXPECT_EQ(frame->height, kHeight);
-        EXPECT_EQ(frame->pixels, expected);
-        EXPECT_EQ(d3d8::presentedFrames(dev), 1u);
-    }
+    EXPECT_EQ(d3d8::lastFrame(dev), nullptr);
+    const auto expected = fillPattern(dev, D3DFMT_X8R8G8B8, kWidth, kHeight);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const d3d8::Frame* frame = d3d8::lastFrame(dev);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, kWidth);
+    EXPECT_EQ(frame->height, kHeight);
+    EXPECT_EQ(frame->pixels, expected);
+    EXPECT_EQ(d3d8::presentedFrames(dev), 1u);
 }
 
 TEST_F(D3D8Presents, SixteenBitBackBufferIsPresentedThroughItsFormat)
 {
-    for (const int threads : {1, 4})
-    {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        open(d3d8::display16Profile(), D3DFMT_D16);
-        static_cast<d3d8::Device*>(dev)->workerThreads = threads;
-        static_cast<d3d8::Device*>(dev)->parallelCopyPixels = 0;
-        const auto expected = fillPattern(dev, D3DFMT_R5G6B5, kWidth, kHeight);
-        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        ASSERT_NE(d3d8::lastFrame(dev), nullptr);
-        EXPECT_EQ(d3d8::lastFrame(dev)->pixels, expected);
-    }
+    open(d3d8::display16Profile(), D3DFMT_D16);
+    const auto expected = fillPattern(dev, D3DFMT_R5G6B5, kWidth, kHeight);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_NE(d3d8::lastFrame(dev), nullptr);
+    EXPECT_EQ(d3d8::lastFrame(dev)->pixels, expected);
 }
 
 TEST_F(D3D8Presents, CapturedFramesAreThePresentedPixels)

@@ -53,55 +53,6 @@ TEST(WorkerPool, SharesTheWorkAndWaitsForEveryParticipantThatStarted)
     }
 }
 
-TEST(WorkerPool, RowSlicesCoverEveryRowOnce)
-{
-    struct Case
-    {
-        int threads, rows, slice;
-    };
-    for (const Case c : {Case{1, 48, 16}, Case{4, 48, 16}, Case{4, 13, 1}, Case{8, 480, 16},
-                         Case{3, 7, 0}, Case{4, 0, 16}})
-    {
-        std::vector<std::atomic<int>> seen(std::size_t(std::max(c.rows, 1)));
-        std::atomic<int> calls{0};
-        d3d8::forRowSlices(c.threads, c.rows, c.slice,
-                           [&](int lo, int hi)
-                           {
-                               ++calls;
-                               EXPECT_LT(lo, hi);
-                               if (c.threads > 1)
-                               {
-                                   EXPECT_LE(hi - lo, std::max(c.slice, 1));
-                               }
-                               for (int y = lo; y < hi; ++y)
-                                   ++seen[std::size_t(y)];
-                           });
-        for (int y = 0; y < c.rows; ++y)
-            EXPECT_EQ(seen[std::size_t(y)].load(), 1)
-                << c.threads << " threads, " << c.rows << " rows, row " << y;
-        EXPECT_EQ(calls.load() == 0, c.rows == 0);
-    }
-}
-
-TEST(WorkerPool, AWatcherStopsWhenItsLooksFarApart)
-{
-    // Looks far apart: the thread lost its processor (a busy machine).
-    int looks = 0;
-    const d3d8::Watched late =
-        d3d8::watchFor(100000,
-                       [&]
-                       {
-                           if (++looks == 40)
-                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                           return false;
-                       });
-    EXPECT_EQ(late, d3d8::Watched::Preempted);
-    // Out of time (or pre-empted on a busy machine), never done.
-    EXPECT_NE(d3d8::watchFor(200, [] { return false; }), d3d8::Watched::Done);
-    int n = 0;
-    EXPECT_EQ(d3d8::watchFor(100000, [&] { return ++n == 3; }), d3d8::Watched::Done);
-}
-
 TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
 {
     struct Case
