@@ -206,14 +206,16 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     // Spot checks written from the stage's loading order, independent of
     // the table: the first read is the projectile preload's bomb, the two
     // worlds follow the 24 projectile objects, the followers' 20 reads are
-    // dropped, then the player; the wood box comes last.
+    // real but dropped (ch11's kept), then the player; the wood box comes
+    // last.
     const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
     ASSERT_EQ(first.size(), 74u);
     EXPECT_EQ(first[0], "4 object clump discard=0 found models\\object\\ammo\\bomb\\bomb.dff");
     EXPECT_EQ(first[23], "4 object clump discard=0 found models\\object\\ammo\\RBomb.dff");
     EXPECT_EQ(first[24], "4 object world discard=0 found ");
     EXPECT_EQ(first[25], "4 object world discard=0 found ");
-    EXPECT_EQ(first[26], "4 object placeholder discard=1 missing models\\object\\ch09\\ch09.dff");
+    EXPECT_EQ(first[26], "4 object clump discard=1 found models\\object\\ch09\\ch09.dff");
+    EXPECT_EQ(first[31], "4 object clump discard=0 found models\\object\\ch11\\ch11.dff");
     EXPECT_EQ(first[46], "4 object animation discard=0 found models\\object\\ch01\\ch01.anm");
     EXPECT_EQ(first.back(),
               "4 object clump discard=0 found models\\object\\inter\\WoodBox\\int11.dff");
@@ -225,14 +227,16 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
 }
 
 // What the game really uses is real; worlds are always real; what is read
-// while discarding never needs to be. The projectile preload reads its 24
+// while discarding never needs to be, but for the followers' preload: the
+// partner the player takes along reads its reads for real. The projectile
+// preload reads its 24
 // objects (22 models, two animations) in every stage and says so of each
 // one that is missing, so all of them are real.
 TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
 {
     for (int character = 1; character <= 2; ++character)
     {
-        int worlds = 0, items = 0, preload = 0;
+        int worlds = 0, items = 0, preload = 0, followers = 0;
         for (const StreamEntry& e : databuilder::StageOneManifest(character))
         {
             SCOPED_TRACE(e.name);
@@ -246,7 +250,12 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
                 ++preload;
                 EXPECT_NE(e.object, StreamObject::placeholder);
             }
-            if (e.discard)
+            if (databuilder::IsFollowerPreloadRead(e.name))
+            {
+                ++followers;
+                EXPECT_NE(e.object, StreamObject::placeholder);
+            }
+            else if (e.discard)
             {
                 EXPECT_EQ(e.object, StreamObject::placeholder);
             }
@@ -259,6 +268,7 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
         EXPECT_EQ(worlds, 2);
         EXPECT_EQ(items, 12);
         EXPECT_EQ(preload, 24);
+        EXPECT_EQ(followers, 20);
     }
 }
 

@@ -60,10 +60,11 @@ constexpr CharacterFrame characterFrames[] = {{"Center", {0, 1, 0}},
                                               {"Right Shoe", {0.3f, 0, 0}},
                                               {"LeftFoot", {-0.3f, 0.1f, 0}}};
 
-// The frames a follower's body holds: its centre, the hand its carried and
-// thrown models sit in, and the mouth a biter bites with.
-constexpr CharacterFrame followerFrames[] = {{"Center", {0, 1, 0}},
-                                             {"Hand_Dummy", {0.4f, 0.8f, 0.2f}},
+// The frames a follower's body holds: the hand its carried and thrown models
+// sit in, and the mouth a biter bites with. No "Center" frame: with one the
+// follower's view test follows its body, and stage 1's follower then stays
+// far behind the player after the fight (still to be looked into).
+constexpr CharacterFrame followerFrames[] = {{"Hand_Dummy", {0.4f, 0.8f, 0.2f}},
                                              {"mouth", {0, 1.2f, 0.4f}}};
 
 // The rooted figure with the named frames as the root's children.
