@@ -143,24 +143,28 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     ASSERT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
     EXPECT_NE(partner->commandState, player::CommandHidden);
     const RwV3d startAt = playerAt();
+    const RwV3d poseAt = partner->RootPosition();
 
-    // Three seconds' walk toward the coin, then a second to catch up.
-    for (int frame = 0; frame < 60 * 3; ++frame)
+    // Two seconds' walk toward the coin, then half a second to catch up.
+    for (int frame = 0; frame < 60 * 2; ++frame)
     {
         stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), row->coin[0],
                                      row->coin[1]);
         step();
     }
     releaseArrows();
-    for (int frame = 0; frame < 60; ++frame)
+    for (int frame = 0; frame < 30; ++frame)
         step();
     const RwV3d playerNow = playerAt();
     const RwV3d partnerNow = partner->RootPosition();
-    ASSERT_GT(std::hypot(playerNow.x - startAt.x, playerNow.z - startAt.z), 30.0f)
+    ASSERT_GT(std::hypot(playerNow.x - startAt.x, playerNow.z - startAt.z), 50.0f)
         << "the player did not walk off";
     EXPECT_LT(std::hypot(partnerNow.x - playerNow.x, partnerNow.z - playerNow.z),
               player::FollowerPartner::kLeftBehind)
         << "partner " << type << " was left behind";
+    // It followed: a partner left at its pose would be some 85 units off.
+    EXPECT_GT(std::hypot(partnerNow.x - poseAt.x, partnerNow.z - poseAt.z), 20.0f)
+        << "partner " << type << " stayed at its pose";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
