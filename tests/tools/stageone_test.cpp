@@ -407,54 +407,59 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 580u);
+        ASSERT_EQ(b.size(), 604u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
-        for (std::size_t at = 28; at < 44; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 2-5
-        EXPECT_EQ(word(b, 44), 2);           // item 6: two camera records of three points
+        EXPECT_EQ(word(b, 28), 0); // item 2: no goal
+        EXPECT_EQ(word(b, 32), 1); // item 3: the pose a partner taken along joins at
+        EXPECT_EQ(real(b, 36), 30.0f);
+        EXPECT_EQ(real(b, 36 + 8), -10.0f);
+        EXPECT_EQ(real(b, 36 + 20), 1.0f); // facing +z
+        for (std::size_t at = 60; at < 68; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 4-5
+        EXPECT_EQ(word(b, 68), 2);           // item 6: two camera records of three points
         // The scripted cut-scene's record: its eye, pan and first look.
         const float cutCamera[9] = {-40, 60, -340, -320, 10, -400, -150, 10, -400};
         for (std::size_t i = 0; i < 9; ++i)
-            EXPECT_EQ(real(b, 84 + 4 * i), cutCamera[i]) << i;
-        EXPECT_EQ(word(b, 120), 2);      // item 7: two enemies of 48 bytes
-        EXPECT_EQ(word(b, 124 + 24), 1); // the first's kind
-        EXPECT_EQ(word(b, 124 + 28), 0); // spawn word
-        EXPECT_EQ(real(b, 172), 150.0f); // the fighter stands at (150, 0, -150)
-        EXPECT_EQ(real(b, 172 + 8), -150.0f);
-        EXPECT_EQ(word(b, 172 + 24), 2); // of kind 2
-        EXPECT_EQ(word(b, 172 + 28), 0);
-        for (std::size_t at = 220; at < 252; at += 4)
+            EXPECT_EQ(real(b, 108 + 4 * i), cutCamera[i]) << i;
+        EXPECT_EQ(word(b, 144), 2);      // item 7: two enemies of 48 bytes
+        EXPECT_EQ(word(b, 148 + 24), 1); // the first's kind
+        EXPECT_EQ(word(b, 148 + 28), 0); // spawn word
+        EXPECT_EQ(real(b, 196), 150.0f); // the fighter stands at (150, 0, -150)
+        EXPECT_EQ(real(b, 196 + 8), -150.0f);
+        EXPECT_EQ(word(b, 196 + 24), 2); // of kind 2
+        EXPECT_EQ(word(b, 196 + 28), 0);
+        for (std::size_t at = 244; at < 276; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, 252), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, 256 + 24), 309);   // the coin it releases
-        for (std::size_t at = 284; at < 348; at += 4)
+        EXPECT_EQ(word(b, 276), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, 280 + 24), 309);   // the coin it releases
+        for (std::size_t at = 308; at < 372; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, 348), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, 352 + 12), 309);   // a coin
-        for (std::size_t at = 368; at < 376; at += 4)
+        EXPECT_EQ(word(b, 372), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, 376 + 12), 309);   // a coin
+        for (std::size_t at = 392; at < 400; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-35
         // Item 36: the scripted sequences' two switch boxes: centre, size,
         // event (the cut-scene's first, the trigger's) and the player watched.
-        EXPECT_EQ(word(b, 376), 2);
+        EXPECT_EQ(word(b, 400), 2);
         const float boxes[2][6] = {{-150, 10, -400, 80, 40, 80}, {-330, 10, -400, 40, 40, 80}};
         for (std::size_t k = 0; k < 2; ++k)
         {
             for (std::size_t i = 0; i < 6; ++i)
-                EXPECT_EQ(real(b, 380 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
-            EXPECT_EQ(word(b, 380 + 32 * k + 24), k == 0 ? 4 : 9) << k;
-            EXPECT_EQ(word(b, 380 + 32 * k + 28), 0) << k;
+                EXPECT_EQ(real(b, 404 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
+            EXPECT_EQ(word(b, 404 + 32 * k + 24), k == 0 ? 4 : 9) << k;
+            EXPECT_EQ(word(b, 404 + 32 * k + 28), 0) << k;
         }
-        EXPECT_EQ(word(b, 444), 0); // item 37
-        EXPECT_EQ(word(b, 448), 0); // item 38
-        EXPECT_EQ(word(b, 452), 1); // item 39: the effect trigger's point
-        EXPECT_EQ(real(b, 456), -420.0f);
-        EXPECT_EQ(real(b, 464), -400.0f);
-        EXPECT_EQ(word(b, 468), 2);       // item 40: the follower's pose, the player's
-        EXPECT_EQ(real(b, 496), -240.0f); // the cut-scene's pose of the player
-        EXPECT_EQ(real(b, 504), -400.0f);
-        EXPECT_EQ(real(b, 508), -1.0f); // facing -x
-        for (std::size_t at = 520; at < 580; at += 4)
+        EXPECT_EQ(word(b, 468), 0); // item 37
+        EXPECT_EQ(word(b, 472), 0); // item 38
+        EXPECT_EQ(word(b, 476), 1); // item 39: the effect trigger's point
+        EXPECT_EQ(real(b, 480), -420.0f);
+        EXPECT_EQ(real(b, 488), -400.0f);
+        EXPECT_EQ(word(b, 492), 2);       // item 40: the follower's pose, the player's
+        EXPECT_EQ(real(b, 520), -240.0f); // the cut-scene's pose of the player
+        EXPECT_EQ(real(b, 528), -400.0f);
+        EXPECT_EQ(real(b, 532), -1.0f); // facing -x
+        for (std::size_t at = 544; at < 604; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;

@@ -441,6 +441,9 @@ StageData stageData(bool bench)
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
     AddStageOneFollowerPose(d);
+    // A partner the player takes along joins on the player's right, clear of
+    // the stage's own follower on the left.
+    d.partnerPoses.push_back({{30, 0, -10}, {0, 0, 1}});
     AddStageOneScriptPlaces(d);
     if (bench)
     {
