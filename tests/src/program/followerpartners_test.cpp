@@ -145,7 +145,8 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     const RwV3d startAt = playerAt();
     const RwV3d poseAt = partner->RootPosition();
 
-    // Two seconds' walk toward the coin, then half a second to catch up.
+    // Two seconds' walk toward the coin, then a second to catch up (a partner
+    // that went for the stage's enemy on the way needs it).
     for (int frame = 0; frame < 60 * 2; ++frame)
     {
         stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), row->coin[0],
@@ -153,7 +154,7 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
         step();
     }
     releaseArrows();
-    for (int frame = 0; frame < 30; ++frame)
+    for (int frame = 0; frame < 60; ++frame)
         step();
     const RwV3d playerNow = playerAt();
     const RwV3d partnerNow = partner->RootPosition();
