@@ -94,17 +94,17 @@ TEST(StageOneFollower, EveryFollowerAndItsPropsHaveClipTables)
     for (const char* follower : {"ch09", "ch10", "ch11", "ch12", "ch13", "ch14", "ch15"})
     {
         SCOPED_TRACE(follower);
-        const std::string clips = find(std::string("models\\object\\") + follower + "\\" +
-                                       follower + ".anc");
+        const std::string clips =
+            find(std::string("models\\object\\") + follower + "\\" + follower + ".anc");
         ASSERT_GE(clips.size(), 25u);
         EXPECT_EQ(clips.substr(0, 3), "27\n");
         EXPECT_EQ(clips.substr(3, 11), "2 0 60 1 0\n");
         EXPECT_EQ(clips.substr(14, 11), "2 0 30 0 0\n");
     }
     // The props ch09 and ch13 carry: one clip of the controller's layout.
-    for (const char* prop : {"models\\object\\ch09\\Pudding.anc",
-                             "models\\object\\ch13\\banana_p.anc",
-                             "models\\object\\ch13\\banana_b.anc"})
+    for (const char* prop :
+         {"models\\object\\ch09\\Pudding.anc", "models\\object\\ch13\\banana_p.anc",
+          "models\\object\\ch13\\banana_b.anc"})
         EXPECT_EQ(find(prop), "1\n1 0 60 0\n") << prop;
 }
 } // namespace

@@ -33,15 +33,15 @@ void AddFollowerClipFiles(std::vector<PackNamedFile>& files)
     for (int n = 9; n <= 15; ++n)
     {
         const std::string name = (n < 10 ? "ch0" : "ch") + std::to_string(n);
-        files.push_back({"models\\object\\" + name + "\\" + name + ".anc",
-                         Bytes(body.begin(), body.end())});
+        files.push_back(
+            {"models\\object\\" + name + "\\" + name + ".anc", Bytes(body.begin(), body.end())});
     }
     // The props' one clip each, in the clip controller's layout: the pudding
     // and the held banana play theirs once, the peel lies still in its first.
     const std::string prop = "1\n1 0 60 0\n";
-    for (const char* name : {"models\\object\\ch09\\Pudding.anc",
-                             "models\\object\\ch13\\banana_p.anc",
-                             "models\\object\\ch13\\banana_b.anc"})
+    for (const char* name :
+         {"models\\object\\ch09\\Pudding.anc", "models\\object\\ch13\\banana_p.anc",
+          "models\\object\\ch13\\banana_b.anc"})
         files.push_back({name, Bytes(prop.begin(), prop.end())});
 }
 
