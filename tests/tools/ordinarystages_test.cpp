@@ -156,15 +156,16 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                     expected.insert(at, a.reads.begin(), a.reads.end());
                 }
             EXPECT_EQ(names(reads), expected);
-            // Stage 1's follower is a discarded placeholder; what the stage
-            // adds is real.
+            // The followers' preload is real (the partner taken along reads
+            // it) and dropped in the default load, stage 1's follower too;
+            // what the stage adds is real.
             for (const StageRead& r : reads)
             {
                 const std::string name = r.entry.name;
-                if (name.find("ch11") != name.npos)
+                if (databuilder::IsFollowerPreloadRead(name))
                 {
                     EXPECT_TRUE(r.entry.discard) << name;
-                    EXPECT_EQ(r.entry.object, databuilder::StreamObject::placeholder) << name;
+                    EXPECT_NE(r.entry.object, databuilder::StreamObject::placeholder) << name;
                 }
                 for (const Added& a : added)
                     if (std::find(a.reads.begin(), a.reads.end(), name) != a.reads.end())

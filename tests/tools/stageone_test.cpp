@@ -206,14 +206,16 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     // Spot checks written from the stage's loading order, independent of
     // the table: the first read is the projectile preload's bomb, the two
     // worlds follow the 24 projectile objects, the followers' 20 reads are
-    // dropped, then the player; the wood box comes last.
+    // real but dropped (ch11's kept), then the player; the wood box comes
+    // last.
     const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
     ASSERT_EQ(first.size(), 74u);
     EXPECT_EQ(first[0], "4 object clump discard=0 found models\\object\\ammo\\bomb\\bomb.dff");
     EXPECT_EQ(first[23], "4 object clump discard=0 found models\\object\\ammo\\RBomb.dff");
     EXPECT_EQ(first[24], "4 object world discard=0 found ");
     EXPECT_EQ(first[25], "4 object world discard=0 found ");
-    EXPECT_EQ(first[26], "4 object placeholder discard=1 missing models\\object\\ch09\\ch09.dff");
+    EXPECT_EQ(first[26], "4 object clump discard=1 found models\\object\\ch09\\ch09.dff");
+    EXPECT_EQ(first[31], "4 object clump discard=0 found models\\object\\ch11\\ch11.dff");
     EXPECT_EQ(first[46], "4 object animation discard=0 found models\\object\\ch01\\ch01.anm");
     EXPECT_EQ(first.back(),
               "4 object clump discard=0 found models\\object\\inter\\WoodBox\\int11.dff");
@@ -225,14 +227,16 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
 }
 
 // What the game really uses is real; worlds are always real; what is read
-// while discarding never needs to be. The projectile preload reads its 24
+// while discarding never needs to be, but for the followers' preload: the
+// partner the player takes along reads its reads for real. The projectile
+// preload reads its 24
 // objects (22 models, two animations) in every stage and says so of each
 // one that is missing, so all of them are real.
 TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
 {
     for (int character = 1; character <= 2; ++character)
     {
-        int worlds = 0, items = 0, preload = 0;
+        int worlds = 0, items = 0, preload = 0, followers = 0;
         for (const StreamEntry& e : databuilder::StageOneManifest(character))
         {
             SCOPED_TRACE(e.name);
@@ -246,7 +250,12 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
                 ++preload;
                 EXPECT_NE(e.object, StreamObject::placeholder);
             }
-            if (e.discard)
+            if (databuilder::IsFollowerPreloadRead(e.name))
+            {
+                ++followers;
+                EXPECT_NE(e.object, StreamObject::placeholder);
+            }
+            else if (e.discard)
             {
                 EXPECT_EQ(e.object, StreamObject::placeholder);
             }
@@ -259,6 +268,7 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
         EXPECT_EQ(worlds, 2);
         EXPECT_EQ(items, 12);
         EXPECT_EQ(preload, 24);
+        EXPECT_EQ(followers, 20);
     }
 }
 
@@ -397,54 +407,59 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 580u);
+        ASSERT_EQ(b.size(), 604u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
-        for (std::size_t at = 28; at < 44; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 2-5
-        EXPECT_EQ(word(b, 44), 2);           // item 6: two camera records of three points
+        EXPECT_EQ(word(b, 28), 0); // item 2: no goal
+        EXPECT_EQ(word(b, 32), 1); // item 3: the pose a partner taken along joins at
+        EXPECT_EQ(real(b, 36), 30.0f);
+        EXPECT_EQ(real(b, 36 + 8), -10.0f);
+        EXPECT_EQ(real(b, 36 + 20), 1.0f); // facing +z
+        for (std::size_t at = 60; at < 68; at += 4)
+            EXPECT_EQ(word(b, at), 0) << at; // items 4-5
+        EXPECT_EQ(word(b, 68), 2);           // item 6: two camera records of three points
         // The scripted cut-scene's record: its eye, pan and first look.
         const float cutCamera[9] = {-40, 60, -340, -320, 10, -400, -150, 10, -400};
         for (std::size_t i = 0; i < 9; ++i)
-            EXPECT_EQ(real(b, 84 + 4 * i), cutCamera[i]) << i;
-        EXPECT_EQ(word(b, 120), 2);      // item 7: two enemies of 48 bytes
-        EXPECT_EQ(word(b, 124 + 24), 1); // the first's kind
-        EXPECT_EQ(word(b, 124 + 28), 0); // spawn word
-        EXPECT_EQ(real(b, 172), 150.0f); // the fighter stands at (150, 0, -150)
-        EXPECT_EQ(real(b, 172 + 8), -150.0f);
-        EXPECT_EQ(word(b, 172 + 24), 2); // of kind 2
-        EXPECT_EQ(word(b, 172 + 28), 0);
-        for (std::size_t at = 220; at < 252; at += 4)
+            EXPECT_EQ(real(b, 108 + 4 * i), cutCamera[i]) << i;
+        EXPECT_EQ(word(b, 144), 2);      // item 7: two enemies of 48 bytes
+        EXPECT_EQ(word(b, 148 + 24), 1); // the first's kind
+        EXPECT_EQ(word(b, 148 + 28), 0); // spawn word
+        EXPECT_EQ(real(b, 196), 150.0f); // the fighter stands at (150, 0, -150)
+        EXPECT_EQ(real(b, 196 + 8), -150.0f);
+        EXPECT_EQ(word(b, 196 + 24), 2); // of kind 2
+        EXPECT_EQ(word(b, 196 + 28), 0);
+        for (std::size_t at = 244; at < 276; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, 252), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, 256 + 24), 309);   // the coin it releases
-        for (std::size_t at = 284; at < 348; at += 4)
+        EXPECT_EQ(word(b, 276), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, 280 + 24), 309);   // the coin it releases
+        for (std::size_t at = 308; at < 372; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, 348), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, 352 + 12), 309);   // a coin
-        for (std::size_t at = 368; at < 376; at += 4)
+        EXPECT_EQ(word(b, 372), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, 376 + 12), 309);   // a coin
+        for (std::size_t at = 392; at < 400; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-35
         // Item 36: the scripted sequences' two switch boxes: centre, size,
         // event (the cut-scene's first, the trigger's) and the player watched.
-        EXPECT_EQ(word(b, 376), 2);
+        EXPECT_EQ(word(b, 400), 2);
         const float boxes[2][6] = {{-150, 10, -400, 80, 40, 80}, {-330, 10, -400, 40, 40, 80}};
         for (std::size_t k = 0; k < 2; ++k)
         {
             for (std::size_t i = 0; i < 6; ++i)
-                EXPECT_EQ(real(b, 380 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
-            EXPECT_EQ(word(b, 380 + 32 * k + 24), k == 0 ? 4 : 9) << k;
-            EXPECT_EQ(word(b, 380 + 32 * k + 28), 0) << k;
+                EXPECT_EQ(real(b, 404 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
+            EXPECT_EQ(word(b, 404 + 32 * k + 24), k == 0 ? 4 : 9) << k;
+            EXPECT_EQ(word(b, 404 + 32 * k + 28), 0) << k;
         }
-        EXPECT_EQ(word(b, 444), 0); // item 37
-        EXPECT_EQ(word(b, 448), 0); // item 38
-        EXPECT_EQ(word(b, 452), 1); // item 39: the effect trigger's point
-        EXPECT_EQ(real(b, 456), -420.0f);
-        EXPECT_EQ(real(b, 464), -400.0f);
-        EXPECT_EQ(word(b, 468), 2);       // item 40: the follower's pose, the player's
-        EXPECT_EQ(real(b, 496), -240.0f); // the cut-scene's pose of the player
-        EXPECT_EQ(real(b, 504), -400.0f);
-        EXPECT_EQ(real(b, 508), -1.0f); // facing -x
-        for (std::size_t at = 520; at < 580; at += 4)
+        EXPECT_EQ(word(b, 468), 0); // item 37
+        EXPECT_EQ(word(b, 472), 0); // item 38
+        EXPECT_EQ(word(b, 476), 1); // item 39: the effect trigger's point
+        EXPECT_EQ(real(b, 480), -420.0f);
+        EXPECT_EQ(real(b, 488), -400.0f);
+        EXPECT_EQ(word(b, 492), 2);       // item 40: the follower's pose, the player's
+        EXPECT_EQ(real(b, 520), -240.0f); // the cut-scene's pose of the player
+        EXPECT_EQ(real(b, 528), -400.0f);
+        EXPECT_EQ(real(b, 532), -1.0f); // facing -x
+        for (std::size_t at = 544; at < 604; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;

@@ -1,6 +1,6 @@
 // The stage-1 follower's data: the event records that bring it, word by word
 // as the event file lays them out, its description line, its pose and its
-// clip table.
+// followers' clip tables.
 #include "tools/databuilder/stageonefollower.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST(StageOneFollower, StartEventGoesOnToPlaceAndStopTheFollower)
     EXPECT_EQ(read.Find(2)->p[0], 111);
 }
 
-TEST(StageOneFollower, DescriptionLinePoseAndClips)
+TEST(StageOneFollower, DescriptionLineAndPose)
 {
     EXPECT_EQ(databuilder::StageOneFollowerLine(), "NPC 111\r\n");
     StageData data;
@@ -77,10 +77,34 @@ TEST(StageOneFollower, DescriptionLinePoseAndClips)
     // Beside the player's start at the origin, facing the way it does.
     EXPECT_FLOAT_EQ(data.poses[0].direction.z, 1.0f);
     EXPECT_LT(std::hypot(data.poses[0].position.x, data.poses[0].position.z), 40.0f);
-    // Standing and running loop; the clips reach the teleport's motion 26.
-    const std::string clips = databuilder::StageOneFollowerClips();
-    EXPECT_EQ(clips.substr(0, 3), "27\n");
-    EXPECT_EQ(clips.substr(3, 11), "2 0 60 1 0\n");
-    EXPECT_EQ(clips.substr(14, 11), "2 0 30 0 0\n");
+}
+
+TEST(StageOneFollower, EveryFollowerAndItsPropsHaveClipTables)
+{
+    std::vector<databuilder::PackNamedFile> files;
+    databuilder::AddFollowerClipFiles(files);
+    const auto find = [&](const std::string& name) -> std::string
+    {
+        for (const auto& f : files)
+            if (f.name == name) return std::string(f.data.begin(), f.data.end());
+        return {};
+    };
+    // The table the game's loader reads for every follower: standing and
+    // running loop; the clips reach the teleport's motion 26.
+    for (const char* follower : {"ch09", "ch10", "ch11", "ch12", "ch13", "ch14", "ch15"})
+    {
+        SCOPED_TRACE(follower);
+        const std::string clips =
+            find(std::string("models\\object\\") + follower + "\\" + follower + ".anc");
+        ASSERT_GE(clips.size(), 25u);
+        EXPECT_EQ(clips.substr(0, 3), "27\n");
+        EXPECT_EQ(clips.substr(3, 11), "2 0 60 1 0\n");
+        EXPECT_EQ(clips.substr(14, 11), "2 0 30 0 0\n");
+    }
+    // The props ch09 and ch13 carry: one clip of the controller's layout.
+    for (const char* prop :
+         {"models\\object\\ch09\\Pudding.anc", "models\\object\\ch13\\banana_p.anc",
+          "models\\object\\ch13\\banana_b.anc"})
+        EXPECT_EQ(find(prop), "1\n1 0 60 0\n") << prop;
 }
 } // namespace

@@ -133,12 +133,12 @@ RwClump* BuildRootedFigure()
     return clump;
 }
 
-RwClump* BuildCharacterBody()
+RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames)
 {
     RwClump* clump = BuildRootedFigure();
     if (clump == nullptr) return nullptr;
     RwFrame* root = RwClumpGetFrame(clump);
-    for (const CharacterFrame& c : characterFrames)
+    for (const CharacterFrame& c : frames)
     {
         RwFrame* f = RwFrameCreate();
         if (f == nullptr)
@@ -155,6 +155,16 @@ RwClump* BuildCharacterBody()
         }
     }
     return clump;
+}
+
+RwClump* BuildCharacterBody()
+{
+    return BuildFramedFigure(characterFrames);
+}
+
+RwClump* BuildFollowerBody()
+{
+    return BuildFramedFigure(followerFrames);
 }
 
 RwAnimation* BuildFigureWalk()

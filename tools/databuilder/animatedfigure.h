@@ -7,6 +7,7 @@
 #include "engine/core/rwtypes.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 struct RwAnimation;
@@ -59,9 +60,19 @@ constexpr CharacterFrame characterFrames[] = {{"Center", {0, 1, 0}},
                                               {"Right Shoe", {0.3f, 0, 0}},
                                               {"LeftFoot", {-0.3f, 0.1f, 0}}};
 
-// The character packs' body: the rooted figure with the named frames above
-// as the root's children.
+// The frames a follower's body holds: the hand its carried and thrown models
+// sit in, and the mouth a biter bites with. No "Center" frame: with one the
+// follower's view test follows its body, and stage 1's follower then stays
+// far behind the player after the fight (still to be looked into).
+constexpr CharacterFrame followerFrames[] = {{"Hand_Dummy", {0.4f, 0.8f, 0.2f}},
+                                             {"mouth", {0, 1.2f, 0.4f}}};
+
+// The rooted figure with the named frames as the root's children.
+RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames);
+// The character packs' body: the figure framed with characterFrames.
 RwClump* BuildCharacterBody();
+// A follower's body: the figure framed with followerFrames.
+RwClump* BuildFollowerBody();
 // The loop as a keyframe animation of scheme 1.
 RwAnimation* BuildFigureWalk();
 

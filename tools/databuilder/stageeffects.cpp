@@ -77,10 +77,13 @@ const StageEffect effects[] = {
     {7901, L::sparks, "player ch02: throw"},
     {7902, L::sparks, "player ch02: state 118"},
     // Partners.
+    {44, L::burst, "partners: the chosen partner joins at the start"},
     {196, L::glow, "partners: talk marker"},
+    {47, L::glow, "followers: recharge"},
     {206, L::glow, "followers: charge"},
     {706, L::glow, "residents: marker"},
     {707, L::sparks, "followers: hit"},
+    {708, L::sparks, "followers ch15: bite"},
     // Objects, items and the stage world.
     {46, L::sparks, "wood box and upgrade items: broken"},
     {501, L::dust, "wood box: landing"},

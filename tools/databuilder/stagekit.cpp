@@ -119,6 +119,10 @@ std::vector<StageRead> BossStageReads(int character, const char* keptModel, std:
     RemoveRead(reads, "models\\object\\en01\\en01.anm");
     RemoveRead(reads, "models\\object\\inter\\WoodBox\\int11.dff");
     std::erase_if(reads, [](StageRead& r) { return !AsLaterStageRead(r.entry); });
+    // No partner comes along into a boss stage: the followers' preload only
+    // steps over its reads.
+    for (StageRead& r : reads)
+        if (IsFollowerPreloadRead(r.entry.name)) r.entry.object = StreamObject::placeholder;
     InsertReadsBefore(reads, "models\\camera\\camera.dff", boss);
     return reads;
 }

@@ -78,28 +78,34 @@ const StreamEntry beforePlayer[] = {
     // The description file, line by line: WORLD_BSP, WORLD_COLLISION_BSP.
     {"", K::world, O::stageWorld, false},
     {"", K::world, O::collisionWorld, false},
-    // The followers the stage does not use, 109 to 115, read and dropped.
-    {"models\\object\\ch09\\ch09.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch09\\ch09.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch09\\Pudding.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch10\\ch10.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch10\\ch10.anm", K::animation, O::placeholder, true},
-    // ch11 is the stage's follower (stageonefollower.h): its reads are real.
-    {"models\\object\\ch11\\ch11.dff", K::clump, O::enemyFigure, false},
+};
+
+const StreamEntry followerPreload[] = {
+    // The followers' preload, 109 to 115: every partner the player may take
+    // along has its body, clips and carried models here, since the choice is
+    // made after the pack is built. Those the stage does not take along are
+    // read and dropped; ch11 is the stage's own (stageonefollower.h).
+    {"models\\object\\ch09\\ch09.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch09\\ch09.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch09\\Pudding.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch10\\ch10.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch10\\ch10.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch11\\ch11.dff", K::clump, O::followerFigure, false},
     {"models\\object\\ch11\\ch11.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\ch12\\ch12.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch12\\ch12.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch13\\ch13.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch13\\ch13.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch13\\banana_p.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch13\\banana_p.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch13\\banana_a.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch13\\banana_b.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch13\\banana_b.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch14\\ch14.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch14\\ch14.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch15\\ch15.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch15\\ch15.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch12\\ch12.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch12\\ch12.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch13\\ch13.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch13\\ch13.anm", K::animation, O::figureWalk, true},
+    // ch13's bananas: the one it holds and eats, the one it throws, the peel.
+    {"models\\object\\ch13\\banana_p.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_p.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch13\\banana_a.dff", K::clump, O::projectile, true, 0xf0e040},
+    {"models\\object\\ch13\\banana_b.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_b.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch14\\ch14.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch14\\ch14.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch15\\ch15.dff", K::clump, O::followerFigure, true},
+    {"models\\object\\ch15\\ch15.anm", K::animation, O::figureWalk, true},
 };
 
 // The player, ch01 (its body comes from the character pack): its
@@ -340,6 +346,8 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
                               error);
         case O::enemyFigure:
             return clumpBytes(BuildRootedFigure(), error);
+        case O::followerFigure:
+            return clumpBytes(BuildFollowerBody(), error);
         case O::cameraModel:
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
@@ -433,6 +441,9 @@ StageData stageData(bool bench)
     d.objects211.push_back({{{150, 0, 150}, {0, 0, -1}}, 309});
     d.pickups.push_back({{-100, 10, 150}, 309});
     AddStageOneFollowerPose(d);
+    // A partner the player takes along joins on the player's right, clear of
+    // the stage's own follower on the left.
+    d.partnerPoses.push_back({{30, 0, -10}, {0, 0, 1}});
     AddStageOneScriptPlaces(d);
     if (bench)
     {
@@ -586,6 +597,7 @@ std::span<const StreamEntry> StageOneManifest(int character)
     static const auto joined = [](std::span<const StreamEntry> player)
     {
         std::vector<StreamEntry> all(std::begin(beforePlayer), std::end(beforePlayer));
+        all.insert(all.end(), std::begin(followerPreload), std::end(followerPreload));
         all.insert(all.end(), player.begin(), player.end());
         all.insert(all.end(), std::begin(afterPlayer), std::end(afterPlayer));
         return all;
@@ -596,15 +608,19 @@ std::span<const StreamEntry> StageOneManifest(int character)
                           : std::span<const StreamEntry>(first);
 }
 
+bool IsFollowerPreloadRead(std::string_view name)
+{
+    return std::any_of(std::begin(followerPreload), std::end(followerPreload),
+                       [&](const StreamEntry& e) { return name == e.name; });
+}
+
 bool AsLaterStageRead(StreamEntry& entry)
 {
     const std::string_view name = entry.name;
     if (name.starts_with("models\\object\\en02\\")) return false;
-    if (name.starts_with("models\\object\\ch11\\"))
-    {
-        entry.object = StreamObject::placeholder;
-        entry.discard = true;
-    }
+    // ch11 is stage 1's follower only; elsewhere it is preloaded like the
+    // others, unless the player takes it along.
+    if (name.starts_with("models\\object\\ch11\\")) entry.discard = true;
     return true;
 }
 
@@ -657,7 +673,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // The benchmark's two particle effects play from the start, looping.
     add(level + "stage01.txt", text(SampleStageDescription(1) + StageOneFollowerLine() +
                                     (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
-    add(stageOneFollowerClipFile, text(StageOneFollowerClips()));
+    AddFollowerClipFiles(files);
     add(level + "s01.stg", stageData(bench).Write());
     add(level + "s01.evt", stageEvents().Write());
 

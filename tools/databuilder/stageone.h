@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace databuilder
@@ -62,6 +63,7 @@ enum class StreamObject
     pickupItem,           // a small coloured box (one per item id, by the entry's colour)
     projectile,           // a smaller coloured box (one per projectile model, by its colour)
     enemyFigure,          // the jointed figure
+    followerFigure,       // the jointed figure with a follower's hand and mouth frames
     cameraModel,          // the stage-clear camera model
     cameraMove,           // its move
     woodBox,              // the breakable box
@@ -79,10 +81,15 @@ struct StreamEntry
 // The stage-1 load's stream reads, in order, for character 1 or 2.
 std::span<const StreamEntry> StageOneManifest(int character = 1);
 
+// Whether the read is one of the followers' preload (bodies, clips and
+// carried models of ch09 to ch15).
+bool IsFollowerPreloadRead(std::string_view name);
+
 // A stage-1 read as a later stage built on stage 1's reads makes it: false
 // for a read such a stage does not make (stage 1's fighter, en02); stage 1's
 // follower (ch11), which a later stage does not name, is read under the
-// discard flag, so it becomes a discarded placeholder.
+// discard flag like the other followers (its model stays, for a player who
+// takes it along).
 bool AsLaterStageRead(StreamEntry& entry);
 
 // The pack-trace lines the reads of the manifest print (only the object

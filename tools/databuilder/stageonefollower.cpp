@@ -24,13 +24,25 @@ std::string StageOneFollowerLine()
            "\r\n";
 }
 
-std::string StageOneFollowerClips()
+void AddFollowerClipFiles(std::vector<PackNamedFile>& files)
 {
     // The animated-model layout over the figure's one-second loop.
-    std::string t = std::to_string(kClipCount) + "\n";
+    std::string body = std::to_string(kClipCount) + "\n";
     for (int i = 0; i < kClipCount; ++i)
-        t += loops(i) ? "2 0 60 1 0\n" : "2 0 30 0 0\n";
-    return t;
+        body += loops(i) ? "2 0 60 1 0\n" : "2 0 30 0 0\n";
+    for (int n = 9; n <= 15; ++n)
+    {
+        const std::string name = (n < 10 ? "ch0" : "ch") + std::to_string(n);
+        files.push_back(
+            {"models\\object\\" + name + "\\" + name + ".anc", Bytes(body.begin(), body.end())});
+    }
+    // The props' one clip each, in the clip controller's layout: the pudding
+    // and the held banana play theirs once, the peel lies still in its first.
+    const std::string prop = "1\n1 0 60 0\n";
+    for (const char* name :
+         {"models\\object\\ch09\\Pudding.anc", "models\\object\\ch13\\banana_p.anc",
+          "models\\object\\ch13\\banana_b.anc"})
+        files.push_back({name, Bytes(prop.begin(), prop.end())});
 }
 
 void AddStageOneFollowerPose(StageData& data)

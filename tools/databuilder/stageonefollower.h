@@ -7,8 +7,10 @@
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
+#include "tools/databuilder/packwriter.h"
 
 #include <string>
+#include <vector>
 
 namespace databuilder
 {
@@ -17,9 +19,10 @@ inline constexpr RwInt32 stageOneFollowerType = 111;
 // The description line that names the follower (CR LF ended).
 std::string StageOneFollowerLine();
 
-// Its clip table: the file name and the text.
-inline constexpr const char* stageOneFollowerClipFile = "models\\object\\ch11\\ch11.anc";
-std::string StageOneFollowerClips();
+// The clip tables of every follower the player may take along (ch09 to
+// ch15) and of the props ch09 and ch13 carry: each follower's the same
+// layout over the figure's one-second loop.
+void AddFollowerClipFiles(std::vector<PackNamedFile>& files);
 
 // Where the follower joins: the pose the chain places it at, beside the
 // player's start.

@@ -104,6 +104,9 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     d.hasGoal = true;
     d.goalPose = {{stage.goal[0], 0, stage.goal[1]}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -160}, {0, 20, 0}, {0, 80, 160}}});
+    // Where the partner the player took along joins at the start event: to
+    // the player's left, facing the way it does.
+    d.partnerPoses.push_back({{-30, 0, -10}, {0, 0, 1}});
     StageEnemyRecord watcher{};
     watcher.pose = {{ordinaryWatcherAt[0], 0, ordinaryWatcherAt[1]}, {1, 0, 0}};
     watcher.kind = 1;

@@ -1,0 +1,176 @@
+// Every partner the partner selection offers, taken along into one of the
+// data set's ordinary stages: the stage's followers' preload reads the
+// chosen one's body and clips from the pack for real (the others it drops),
+// the partner has its figure, its clip table and the props its class carries,
+// the start event brings it out with the player, and as the player walks off
+// it keeps up. Nothing the partner asks for (effects, sounds, clip tables) is
+// missing from the stage's pack.
+#include "platform/dinput8/dinput8script.h"
+#include "src/common/partnerslots.h"
+#include "src/common/playerservices.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/GameStates.h"
+#include "src/player/FollowerClasses.h"
+#include "src/stage/StageWorld.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
+#include "tools/databuilder/stageordinary.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+using stagetest::debugText;
+using testkeys::kDownKey;
+using testkeys::kLeftKey;
+using testkeys::kRightKey;
+using testkeys::kUpKey;
+
+// An ordinary stage that bars none of the followers.
+constexpr int kStage = 8;
+
+std::string partnerName(const ::testing::TestParamInfo<RwInt32>& info)
+{
+    return "Partner" + std::to_string(info.param);
+}
+
+std::string folderOf(RwInt32 type)
+{
+    return (type < 110 ? "ch0" : "ch") + std::to_string(type - 100);
+}
+
+class FollowerTakenAlong : public stagetest::TracedStageProgram,
+                           public ::testing::WithParamInterface<RwInt32>
+{
+protected:
+    void step()
+    {
+        framework_->PollPad();
+        frames();
+    }
+
+    static RwV3d playerAt()
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, -1000, 0};
+    }
+
+    void releaseArrows()
+    {
+        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+            input_.setKey(key, false);
+    }
+
+    // The load's trace line for one of the partner's reads.
+    bool tracedAsRead(const std::string& kind, const std::string& name)
+    {
+        const std::string wanted = "4 object " + kind + " discard=0 found " + name;
+        for (const std::string& line : tracedLines("4 object "))
+            if (line == wanted) return true;
+        return false;
+    }
+
+    dinput8::ScriptedInput input_;
+};
+
+// What each class carries beside its body, as its load left it.
+void expectCarriedModels(player::StagePartner* partner)
+{
+    if (auto* ch09 = dynamic_cast<player::PuddingFollower*>(partner))
+    {
+        EXPECT_NE(ch09->handFrame, nullptr);
+        EXPECT_NE(ch09->pudding, nullptr);
+        EXPECT_NE(ch09->puddingAnimation, nullptr) << "the pudding's clip table";
+    }
+    if (auto* ch12 = dynamic_cast<player::HealerFollower*>(partner))
+    {
+        EXPECT_NE(ch12->handFrame, nullptr);
+        EXPECT_NE(ch12->item, nullptr);
+    }
+    if (auto* ch13 = dynamic_cast<player::BananaFollower*>(partner))
+    {
+        EXPECT_NE(ch13->handFrame, nullptr);
+        EXPECT_NE(ch13->heldBanana, nullptr);
+        EXPECT_NE(ch13->heldAnimation, nullptr) << "the held banana's clip table";
+        EXPECT_NE(ch13->thrownBanana, nullptr);
+        EXPECT_NE(ch13->peel, nullptr);
+        EXPECT_NE(ch13->peelAnimation, nullptr) << "the peel's clip table";
+    }
+    if (auto* ch15 = dynamic_cast<player::BiterFollower*>(partner))
+    {
+        EXPECT_NE(ch15->mouthFrame, nullptr);
+    }
+}
+
+TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
+{
+    const RwInt32 type = GetParam();
+    const databuilder::OrdinaryStage* row = databuilder::FindOrdinaryStage(kStage);
+    ASSERT_NE(row, nullptr);
+    start();
+    // As the partner selection leaves it.
+    GetGameFlowData()->mapEntryChoice = type;
+    goTo(StateId::Stage, kStage);
+    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    StageWorld* world = GetStageWorld();
+    ASSERT_NE(world, nullptr);
+
+    // The preload read the chosen partner's body and clips, not dropped.
+    const std::string folder = "models\\object\\" + folderOf(type) + "\\" + folderOf(type);
+    EXPECT_TRUE(tracedAsRead("clump", folder + ".dff"));
+    EXPECT_TRUE(tracedAsRead("animation", folder + ".anm"));
+
+    auto* partner = dynamic_cast<player::StagePartner*>(world->FindPartner(type));
+    ASSERT_NE(partner, nullptr) << "no partner " << type << " in the stage\n" << debugText();
+    ASSERT_NE(partner->clump, nullptr);
+    ASSERT_NE(partner->model, nullptr);
+    EXPECT_GE(partner->model->GetClipCount(), 27) << "its clip table reaches motion 26";
+    expectCarriedModels(partner);
+
+    // The start event brings the partner out with the player; the title card
+    // holds the pad until it is gone.
+    UIManager* ui = GetUIManager();
+    step();
+    for (int frame = 0; frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++frame)
+        step();
+    ASSERT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_NE(partner->commandState, player::CommandHidden);
+    const RwV3d startAt = playerAt();
+    const RwV3d poseAt = partner->RootPosition();
+
+    // Two seconds' walk toward the coin, then a second to catch up (a partner
+    // that went for the stage's enemy on the way needs it).
+    for (int frame = 0; frame < 60 * 2; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), row->coin[0],
+                                     row->coin[1]);
+        step();
+    }
+    releaseArrows();
+    for (int frame = 0; frame < 60; ++frame)
+        step();
+    const RwV3d playerNow = playerAt();
+    const RwV3d partnerNow = partner->RootPosition();
+    ASSERT_GT(std::hypot(playerNow.x - startAt.x, playerNow.z - startAt.z), 50.0f)
+        << "the player did not walk off";
+    EXPECT_LT(std::hypot(partnerNow.x - playerNow.x, partnerNow.z - playerNow.z),
+              player::FollowerPartner::kLeftBehind)
+        << "partner " << type << " was left behind";
+    // It followed: a partner left at its pose would be some 85 units off.
+    EXPECT_GT(std::hypot(partnerNow.x - poseAt.x, partnerNow.z - poseAt.z), 20.0f)
+        << "partner " << type << " stayed at its pose";
+
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, FollowerTakenAlong, ::testing::ValuesIn(kPartnerUnlockOrder),
+                         partnerName);
+
+} // namespace
