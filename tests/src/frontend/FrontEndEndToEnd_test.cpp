@@ -15,6 +15,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tests/support/datasetcache.h"
+#include "tests/support/defaultkeys.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -30,8 +31,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-constexpr int kEnterKey = 28;
-constexpr int kDownKey = 208; // down arrow
+using testkeys::kDownKey;
+using testkeys::kEnterKey;
 
 struct Script
 {
