@@ -179,6 +179,30 @@ bool NameFrame(RwFrame* frame, const char* name)
     return true;
 }
 
+RwClump* AddPlacedFrames(RwClump* clump, const std::vector<PlacedFrame>& frames)
+{
+    if (clump == nullptr) return nullptr;
+    const RwV3d up{0, 1, 0};
+    for (const PlacedFrame& f : frames)
+    {
+        RwFrame* child = RwFrameCreate();
+        if (child == nullptr)
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        RwFrameAddChild(RwClumpGetFrame(clump), child);
+        RwFrameRotate(child, &up, f.turn, rwCOMBINEREPLACE);
+        RwFrameTranslate(child, &f.at, rwCOMBINEPOSTCONCAT);
+        if (!NameFrame(child, f.name.c_str()))
+        {
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+    }
+    return clump;
+}
+
 RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
                        const std::vector<const char*>& children)
 {

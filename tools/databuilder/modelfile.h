@@ -36,6 +36,18 @@ RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* textu
 // string is the name. Needs the user-data plugin.
 bool NameFrame(RwFrame* frame, const char* name);
 
+// A named frame below a model's root, turned about the up axis by `turn`
+// degrees and then moved to `at`.
+struct PlacedFrame
+{
+    std::string name;
+    RwV3d at;
+    RwReal turn = 0.0f;
+};
+// Adds the frames below the clump's root; on failure destroys the clump and
+// answers null, else answers the clump.
+RwClump* AddPlacedFrames(RwClump* clump, const std::vector<PlacedFrame>& frames);
+
 // The clump chunk 0x10 as the engine writes it; without `meshChunks` the
 // geometries are written without their meshes, which the reader then builds.
 // Empty (and `error` set) on failure. The clump is not destroyed.

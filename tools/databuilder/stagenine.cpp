@@ -26,39 +26,10 @@ Bytes textBytes(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-// A frame below the model's root, turned about the up axis by `turn`
-// degrees (its at vector looks outward) and then moved to `at`.
-struct PlacedFrame
-{
-    std::string name;
-    RwV3d at;
-    RwReal turn = 0.0f;
-};
-
+// A box with named frames below its root (their at vectors look outward).
 RwClump* boxWithFrames(RwV3d lo, RwV3d hi, RwColorRGBA c, const std::vector<PlacedFrame>& frames)
 {
-    RwClump* clump = BuildBoxModel(lo, hi, c, nullptr);
-    if (clump == nullptr) return nullptr;
-    RwFrame* root = RwClumpGetFrame(clump);
-    const RwV3d up{0, 1, 0};
-    for (const PlacedFrame& f : frames)
-    {
-        RwFrame* child = RwFrameCreate();
-        if (child == nullptr)
-        {
-            RwClumpDestroy(clump);
-            return nullptr;
-        }
-        RwFrameAddChild(root, child);
-        RwFrameRotate(child, &up, f.turn, rwCOMBINEREPLACE);
-        RwFrameTranslate(child, &f.at, rwCOMBINEPOSTCONCAT);
-        if (!NameFrame(child, f.name.c_str()))
-        {
-            RwClumpDestroy(clump);
-            return nullptr;
-        }
-    }
-    return clump;
+    return AddPlacedFrames(BuildBoxModel(lo, hi, c, nullptr), frames);
 }
 
 // The body about the boss's position: the pilot's seat and the lid on top,

@@ -14,42 +14,13 @@ namespace databuilder
 namespace
 {
 
-// A frame on the car's root, turned about the up axis by `turn` degrees and
-// then moved to `at` (the car runs along its at vector, its right vector
-// points to its right side).
-struct CarFrame
-{
-    std::string name;
-    RwV3d at;
-    RwReal turn = 0.0f;
-};
-
 // The jointed figure (its clip controller ends clips only on a jointed
 // model, and the box car's cannon cycle runs on clip ends) with the frames
-// the boss looks for on its root, which no joint moves.
-RwClump* figureWithFrames(const std::vector<CarFrame>& frames)
+// the boss looks for on its root, which no joint moves. The car runs along
+// its at vector; its right vector points to its right side.
+RwClump* figureWithFrames(const std::vector<PlacedFrame>& frames)
 {
-    RwClump* clump = BuildRootedFigure();
-    if (clump == nullptr) return nullptr;
-    const RwV3d up{0, 1, 0};
-    for (const CarFrame& f : frames)
-    {
-        RwFrame* child = RwFrameCreate();
-        if (child == nullptr)
-        {
-            RwClumpDestroy(clump);
-            return nullptr;
-        }
-        RwFrameAddChild(RwClumpGetFrame(clump), child);
-        RwFrameRotate(child, &up, f.turn, rwCOMBINEREPLACE);
-        RwFrameTranslate(child, &f.at, rwCOMBINEPOSTCONCAT);
-        if (!NameFrame(child, f.name.c_str()))
-        {
-            RwClumpDestroy(clump);
-            return nullptr;
-        }
-    }
-    return clump;
+    return AddPlacedFrames(BuildRootedFigure(), frames);
 }
 
 } // namespace
@@ -77,7 +48,7 @@ namespace
 // come out at.
 RwClump* boxCar()
 {
-    std::vector<CarFrame> frames;
+    std::vector<PlacedFrame> frames;
     const std::vector<StageSixCannon> cannons = StageSixCannons();
     for (std::size_t k = 0; k < cannons.size(); ++k)
         frames.push_back({"Canon " + std::to_string(k + 1), cannons[k].at,
