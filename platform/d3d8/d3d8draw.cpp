@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -220,10 +221,12 @@ struct Bands
 {
     int top = 0, bottom = 0, height = 1, count = 0;
 
-    Bands(const PixelPipeline& pipe, int threads)
+    Bands() = default;
+    Bands(const PixelPipeline& pipe, int threads) : Bands(pipe.scissorY0, pipe.scissorY1, threads)
     {
-        top = pipe.scissorY0;
-        bottom = pipe.scissorY1;
+    }
+    Bands(int top, int bottom, int threads) : top(top), bottom(bottom)
+    {
         const int rows = bottom - top;
         height = std::max(1, (rows + 4 * threads - 1) / (4 * threads));
         count = (rows + height - 1) / height;
@@ -328,6 +331,7 @@ public:
         for (int band = 0; band < bands.count; ++band)
             bands_[std::size_t(band)].clear();
         pixels = 0;
+        recorded = 0;
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
@@ -336,6 +340,7 @@ public:
         // y0..y1 lie within the scissor, so within the bands.
         const int b0 = bandOfRow_[y0 - bandTop_], b1 = bandOfRow_[y1 - bandTop_];
         pixels += covered;
+        ++recorded;
         if (b1 - b0 < 2)
         {
             for (int band = b0; band <= b1; ++band)
@@ -356,6 +361,7 @@ public:
     }
 
     std::uint64_t pixels = 0;
+    std::uint64_t recorded = 0;
 
 private:
     TriangleStore tall_;
@@ -385,6 +391,170 @@ DrawScratch& scratch()
     thread_local DrawScratch s;
     return s;
 }
+
+} // namespace
+
+// A device's triangle draws kept to be drawn together: each draw's pixel
+// state and its set-up triangles, by band of the render target's rows. The
+// threads then take bands, each drawing its band through every draw in
+// order, so a pixel sees the draws and their triangles in the order they
+// were made. The render target does not change while draws are kept (a
+// change draws them first): a band is the same rows of it in every draw.
+class DeferredDraws
+{
+public:
+    bool empty() const { return passes_ == 0; }
+    std::uint64_t triangles() const { return triangles_; }
+
+    // Readies the bands for a target of these rows on these threads,
+    // drawing what is kept first if they differ.
+    void prepare(int rows, int threads)
+    {
+        if (rows == rows_ && threads == threads_) return;
+        finish();
+        rows_ = rows;
+        threads_ = threads;
+        bands_ = Bands(0, rows, threads);
+        bandOfRow_.resize(std::size_t(rows));
+        for (int row = 0; row < rows; ++row)
+            bandOfRow_[std::size_t(row)] = row / bands_.height;
+    }
+
+    const Bands& bands() const { return bands_; }
+    const int* bandOfRow() const { return bandOfRow_.data(); }
+
+    // Starts keeping a draw with a copy of its pixel state.
+    void begin(const PixelPipeline* pipe, int attrCount, Cull cull)
+    {
+        if (passes_ == passList_.size())
+        {
+            passList_.emplace_back();
+            passList_.back().pipe = std::make_unique<PixelPipeline>();
+        }
+        Pass& p = passList_[passes_++];
+        p.rows = nullptr;
+        if (pipe != nullptr)
+        {
+            p.pipe->copyFrom(*pipe);
+            p.keep = KeptBlocks::of(attrCount, pipe->readsDiffuseAndFirstStageOnly());
+        }
+        p.attrCount = attrCount;
+        p.cull = cull;
+        p.firstChunk = p.endChunk = chunks_;
+    }
+
+    // Work on whole rows kept with the draws (clears, copies): op(lo, hi)
+    // for the rows lo <= y < hi of each band.
+    void addRows(std::function<void(int lo, int hi)> op)
+    {
+        begin(nullptr, 0, Cull::None);
+        passList_[passes_ - 1].rows = std::move(op);
+    }
+
+    // Chunks at the end of the draw begun last, emptied for its triangles;
+    // the first of them (they stay where they are until finish).
+    ChunkTriangles* addChunks(std::size_t n)
+    {
+        Pass& p = passList_[passes_ - 1];
+        while (chunkList_.size() < chunks_ + n)
+            chunkList_.push_back(std::make_unique<ChunkTriangles>());
+        for (std::size_t k = chunks_; k < chunks_ + n; ++k)
+            chunkList_[k]->reset(p.keep, bands_, bandOfRow_.data());
+        chunks_ += n;
+        p.endChunk = chunks_;
+        return chunkList_[chunks_ - n].get();
+    }
+    ChunkTriangles& chunk(std::size_t k) { return *chunkList_[k]; }
+    std::size_t chunkCount() const { return chunks_; }
+
+    // Ends the draw begun last, which recorded this many triangles; one
+    // that recorded none is dropped.
+    void end(std::uint64_t recorded)
+    {
+        triangles_ += recorded;
+        if (recorded == 0)
+        {
+            chunks_ = passList_[passes_ - 1].firstChunk;
+            --passes_;
+        }
+    }
+
+    void finish()
+    {
+        if (passes_ == 0) return;
+        std::atomic<int> nextBand{0};
+        WorkerPool::instance().run(std::min(threads_, bands_.count),
+                                   [&](int)
+                                   {
+                                       for (int b; (b = nextBand.fetch_add(1)) < bands_.count;)
+                                           for (std::size_t i = 0; i < passes_; ++i)
+                                           {
+                                               const Pass& p = passList_[i];
+                                               if (p.rows)
+                                               {
+                                                   p.rows(bands_.lo(b), bands_.hi(b));
+                                                   continue;
+                                               }
+                                               Rasteriser raster(*p.pipe, p.attrCount);
+                                               raster.limitRows(bands_.lo(b), bands_.hi(b));
+                                               for (std::size_t c = p.firstChunk;
+                                                    c < p.endChunk; ++c)
+                                                   chunkList_[c]->replay(raster, b, p.cull);
+                                           }
+                                   });
+        passes_ = 0;
+        chunks_ = 0;
+        triangles_ = 0;
+    }
+
+private:
+    struct Pass
+    {
+        std::unique_ptr<PixelPipeline> pipe;
+        int attrCount = 0;
+        Cull cull = Cull::None;
+        KeptBlocks keep;
+        std::size_t firstChunk = 0, endChunk = 0;
+        std::function<void(int lo, int hi)> rows; // set: a pass of row work
+    };
+    // Kept between frames for their storage; the first passes_ and chunks_
+    // are in use.
+    std::vector<Pass> passList_;
+    std::vector<std::unique_ptr<ChunkTriangles>> chunkList_;
+    std::size_t passes_ = 0;
+    std::size_t chunks_ = 0;
+    std::uint64_t triangles_ = 0;
+    int rows_ = -1;
+    int threads_ = 0;
+    Bands bands_;
+    std::vector<int> bandOfRow_;
+};
+
+void DeferredDrawsDeleter::operator()(DeferredDraws* draws) const
+{
+    delete draws;
+}
+
+void finishDraws(DeferredDraws& draws)
+{
+    draws.finish();
+}
+
+bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)
+{
+    if (device.workerThreads <= 1 || !device.deferDraws)
+    {
+        device.finishDrawing();
+        return false;
+    }
+    if (!device.deferred) device.deferred.reset(new DeferredDraws);
+    device.deferred->prepare(rows, device.workerThreads);
+    device.deferred->addRows(std::move(op));
+    return true;
+}
+
+namespace
+{
 
 class VertexProcessor
 {
@@ -1108,29 +1278,46 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
 // rounds wait less for the slowest thread; a round keeps its triangles.
 constexpr UINT kRoundRuns = 128;
 
+// Kept triangles after which the kept draws are drawn without waiting for
+// their pixels to be needed (about 100 MB of set-up triangles at most).
+constexpr std::uint64_t kMaxKeptTriangles = 1u << 19;
+
 // A triangle draw with enough primitives to share out the vertex processing
 // and set-up as well: runs of primitives are assembled on the worker threads
 // (each with its own vertex cache; a vertex two runs share is processed by
 // both, to the same result), then every band draws the runs' triangles in
 // draw order.
+//
+// With kept draws (deferred), the runs' triangles are kept with the draw
+// instead, for the threads to draw with the others.
 void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layout,
                   const VertexProcessor& processor, const Assembler& prepared, DrawScratch& s,
-                  Cull cull, bool lastPixel, const PointSetup& points)
+                  Cull cull, bool lastPixel, const PointSetup& points, DeferredDraws* deferred)
 {
     const int threads = device.workerThreads;
     const int attrCount = processor.attrCount();
-    const Bands bands(s.pipe, threads);
+    const Bands bands = deferred ? deferred->bands() : Bands(s.pipe, threads);
     const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
     const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const UINT runs = (call.primitiveCount - 1) / run + 1;
-    if (s.chunks.size() < std::min(runs, kRoundRuns)) s.chunks.resize(std::min(runs, kRoundRuns));
-    s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
-    for (std::size_t row = 0; row < s.bandOfRow.size(); ++row)
-        s.bandOfRow[row] = static_cast<int>(row) / bands.height;
+    if (!deferred)
+    {
+        if (s.chunks.size() < std::min(runs, kRoundRuns))
+            s.chunks.resize(std::min(runs, kRoundRuns));
+        s.bandOfRow.resize(std::size_t(std::max(0, bands.bottom - bands.top)));
+        for (std::size_t row = 0; row < s.bandOfRow.size(); ++row)
+            s.bandOfRow[row] = static_cast<int>(row) / bands.height;
+    }
+    const int* bandOfRow = deferred ? deferred->bandOfRow() : s.bandOfRow.data();
     WorkerPool& pool = WorkerPool::instance();
     for (UINT first = 0; first < runs; first += kRoundRuns)
     {
         const UINT last = std::min(runs, first + kRoundRuns);
+        // The round's chunks: kept with the draw, or the scratch's.
+        const std::size_t keptFrom = deferred ? deferred->chunkCount() : 0;
+        if (deferred) deferred->addChunks(last - first);
+        auto chunkOf = [&](UINT r) -> ChunkTriangles&
+        { return deferred ? deferred->chunk(keptFrom + (r - first)) : s.chunks[r - first]; };
         std::atomic<UINT> nextRun{first};
         pool.run(threads,
                  [&](int participant)
@@ -1145,11 +1332,13 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                      // are drawn by band afterwards. Where the helpers are
                      // slow to come (a busy machine, fewer processors than
                      // threads), it so does all the work one thread would.
-                     UINT straight = participant == 0 ? first : last;
+                     // Nothing goes straight to the target while earlier
+                     // draws are kept.
+                     UINT straight = participant == 0 && !deferred ? first : last;
                      for (UINT r; (r = nextRun.fetch_add(1)) < last;)
                      {
-                         ChunkTriangles& chunk = s.chunks[r - first];
-                         chunk.reset(keep, bands, s.bandOfRow.data());
+                         ChunkTriangles& chunk = chunkOf(r);
+                         if (!deferred) chunk.reset(keep, bands, bandOfRow);
                          if (r == straight)
                          {
                              ++straight;
@@ -1164,6 +1353,7 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
                                   begin + std::min(run, call.primitiveCount - begin));
                      }
                  });
+        if (deferred) continue;
         std::uint64_t pixels = 0;
         for (UINT r = first; r < last; ++r)
             pixels += s.chunks[r - first].pixels;
@@ -1213,10 +1403,45 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     const bool triangles = call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_TRIANGLESTRIP ||
                            call.type == D3DPT_TRIANGLEFAN;
     const bool lastPixel = state.renderState[D3DRS_LASTPIXEL] != 0;
-    if (triangles && device.workerThreads > 1 &&
-        call.primitiveCount / 2 >= std::max<UINT>(1, device.parallelRunPrimitives))
+    const bool large = call.primitiveCount / 2 >= std::max<UINT>(1, device.parallelRunPrimitives);
+    if (triangles && device.workerThreads > 1 && device.deferDraws)
     {
-        drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points);
+        if (!device.deferred) device.deferred.reset(new DeferredDraws);
+        DeferredDraws& kept = *device.deferred;
+        kept.prepare(static_cast<int>(state.renderTarget->height), device.workerThreads);
+        kept.begin(&s.pipe, processor.attrCount(), cull);
+        const std::size_t from = kept.chunkCount();
+        if (large)
+        {
+            drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points,
+                         &kept);
+        }
+        else
+        {
+            raster.recordTo(kept.addChunks(1));
+            if (!assemble(assembler, call.type, 0, call.primitiveCount))
+            {
+                kept.end(0);
+                return D3DERR_INVALIDCALL;
+            }
+            raster.recordTo(nullptr);
+        }
+        std::uint64_t recorded = 0;
+        for (std::size_t k = from; k < kept.chunkCount(); ++k)
+            recorded += kept.chunk(k).recorded;
+        kept.end(recorded);
+        // A long run of draws without a Present is drawn now and then, so
+        // that what is kept stays within a few frames' worth.
+        if (kept.triangles() >= kMaxKeptTriangles) kept.finish();
+        return D3D_OK;
+    }
+    // Points and lines (and every draw on one thread) are drawn here at
+    // once, after what is kept.
+    device.finishDrawing();
+    if (triangles && device.workerThreads > 1 && large)
+    {
+        drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points,
+                     nullptr);
         return D3D_OK;
     }
     std::optional<ParallelTriangles> parallel;
