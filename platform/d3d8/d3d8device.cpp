@@ -1121,6 +1121,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     call.vertexCount = vertices;
     call.vertices = bytes.data();
     call.vertexBytes = bytes.size();
+    call.vertexSource = &state_.stream->storage;
     call.stride = state_.streamStride;
     call.startVertex = startVertex;
     return rasterise(*this, call);
@@ -1147,7 +1148,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     call.vertices = bytes.data();
     call.vertexBytes = bytes.size();
     call.stride = state_.streamStride;
+    call.vertexSource = &state_.stream->storage;
     call.indices = ib.storage.bytes.data() + std::size_t(startIndex) * indexSize;
+    call.indexSource = &ib.storage;
     call.indexSize = indexSize;
     call.baseVertex = state_.baseVertexIndex;
     call.minIndex = minIndex;

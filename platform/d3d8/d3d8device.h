@@ -222,6 +222,10 @@ struct DrawCall
     UINT baseVertex = 0;
     UINT minIndex = 0;
     UINT numVertices = 0;
+    // The buffers' storage the vertices and indices are read from (null:
+    // the caller's memory, valid only during the call).
+    const void* vertexSource = nullptr;
+    const void* indexSource = nullptr;
 };
 
 // Rasterises one draw with the device's drawing state (d3d8draw.cpp).
@@ -235,6 +239,8 @@ struct DeferredDrawsDeleter
 };
 // Draws every kept draw, in the order they were made, and forgets them.
 void finishDraws(DeferredDraws& draws);
+// Whether a kept draw still reads the buffer storage source.
+bool keptDrawsRead(const DeferredDraws& draws, const void* source);
 // Keeps work on rows 0 .. rows - 1 of the render target with the kept draws,
 // op(lo, hi) doing rows lo <= y < hi, where the device keeps draws (false:
 // what was kept is drawn, and the caller does the work itself).
@@ -351,6 +357,12 @@ public:
     void finishDrawing()
     {
         if (deferred) finishDraws(*deferred);
+    }
+    // A buffer's storage is about to change: kept draws that read it are
+    // drawn first.
+    void bufferChanging(const void* storage)
+    {
+        if (deferred && keptDrawsRead(*deferred, storage)) finishDraws(*deferred);
     }
 
     Frame lastFrame;

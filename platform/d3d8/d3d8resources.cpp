@@ -282,6 +282,8 @@ HRESULT BufferStorage::lock(Device* device, DWORD usage, UINT offset, UINT size,
         --faults.failLocks;
         return D3DERR_INVALIDCALL;
     }
+    // Kept draws may still read it.
+    device->bufferChanging(this);
     if (device->strict())
     {
         for (const auto& open : locks)

@@ -138,6 +138,36 @@ TEST_F(KeptDraws, WhatComesBetweenDrawsSeesThemDrawn)
                        D3D_OK);
              fan(40, 20, 14, 0xffa03060);
          }},
+        {"a vertex buffer rewritten between two draws from it",
+         [this]
+         {
+             IDirect3DVertexBuffer8* vb = nullptr;
+             ASSERT_EQ(dev->CreateVertexBuffer(66 * sizeof(Vertex2D), D3DUSAGE_DYNAMIC, 0x144,
+                                               D3DPOOL_DEFAULT, &vb),
+                       D3D_OK);
+             auto write = [&](float cx, float cy, DWORD colour)
+             {
+                 BYTE* data = nullptr;
+                 ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+                 auto* v = reinterpret_cast<Vertex2D*>(data);
+                 v[0] = {cx, cy, 0.5f, 1, colour, 0, 0};
+                 for (int i = 0; i <= 64; ++i)
+                 {
+                     const float a = 6.2831853f * float(i) / 64.0f;
+                     v[i + 1] = {cx + 16 * std::cos(a), cy + 16 * std::sin(a), 0.5f, 1,
+                                 colour ^ (DWORD(i) * 0x00050301u), 0, 0};
+                 }
+                 vb->Unlock();
+             };
+             ASSERT_EQ(dev->SetVertexShader(0x144), D3D_OK);
+             ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(Vertex2D)), D3D_OK);
+             write(20, 20, 0xff2080c0);
+             ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 64), D3D_OK);
+             write(42, 28, 0xffc08020);
+             ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 64), D3D_OK);
+             dev->SetStreamSource(0, nullptr, 0);
+             vb->Release();
+         }},
         {"the thread count changed between draws",
          [this]
          {
