@@ -590,7 +590,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         {
             const LONG y0 = std::max<LONG>(r.y1, lo), y1 = std::min<LONG>(r.y2, hi);
             if (y0 >= y1) continue;
-            if (flags & D3DCLEAR_TARGET) fillRect(*target, r.x1, y0, r.x2, y1, colourBpp, colourValue);
+            if (flags & D3DCLEAR_TARGET)
+                fillRect(*target, r.x1, y0, r.x2, y1, colourBpp, colourValue);
             if (depthBits != 0)
             {
                 // The depth surface may be larger than the target, never smaller.

@@ -392,7 +392,6 @@ DrawScratch& scratch()
     return s;
 }
 
-
 class VertexProcessor
 {
 public:
@@ -1252,9 +1251,6 @@ public:
             bandOfRow_[std::size_t(row)] = row / bands_.height;
     }
 
-    const Bands& bands() const { return bands_; }
-    const int* bandOfRow() const { return bandOfRow_.data(); }
-
     // Starts keeping a draw with a copy of its pixel state.
     void begin(const PixelPipeline* pipe, int attrCount, Cull cull)
     {
@@ -1347,36 +1343,9 @@ private:
     };
     // The kept assemblies' runs, done on the threads into their chunks.
     void assembleKept();
+    // Every kept pass, band by band on the threads.
+    void drawBands();
 
-public:
-    void finishBands()
-    {
-        std::atomic<int> nextBand{0};
-        WorkerPool::instance().run(std::min(threads_, bands_.count),
-                                   [&](int)
-                                   {
-                                       for (int b; (b = nextBand.fetch_add(1)) < bands_.count;)
-                                           for (std::size_t i = 0; i < passes_; ++i)
-                                           {
-                                               const Pass& p = passList_[i];
-                                               if (p.rows)
-                                               {
-                                                   p.rows(bands_.lo(b), bands_.hi(b));
-                                                   continue;
-                                               }
-                                               Rasteriser raster(*p.pipe, p.attrCount);
-                                               raster.limitRows(bands_.lo(b), bands_.hi(b));
-                                               for (std::size_t c = p.firstChunk;
-                                                    c < p.endChunk; ++c)
-                                                   chunkList_[c]->replay(raster, b, p.cull);
-                                           }
-                                   });
-        passes_ = 0;
-        chunks_ = 0;
-        triangles_ = 0;
-    }
-
-private:
     std::vector<std::unique_ptr<Assembly>> assemblyList_;
     std::size_t assemblies_ = 0;
 
@@ -1425,8 +1394,8 @@ void DeferredDraws::keepAssembly(const DrawState& state, const VertexLayout& lay
     }
     if (call.indices != nullptr && call.indexSource == nullptr)
     {
-        const std::size_t bytes = std::size_t(indicesOf(call.type, call.primitiveCount)) *
-                                  call.indexSize;
+        const std::size_t bytes =
+            std::size_t(indicesOf(call.type, call.primitiveCount)) * call.indexSize;
         a.indexCopy.assign(call.indices, call.indices + bytes);
         a.call.indices = a.indexCopy.data();
     }
@@ -1494,11 +1463,37 @@ void DeferredDraws::assembleKept()
     assemblies_ = 0;
 }
 
+void DeferredDraws::drawBands()
+{
+    std::atomic<int> nextBand{0};
+    WorkerPool::instance().run(std::min(threads_, bands_.count),
+                               [&](int)
+                               {
+                                   for (int b; (b = nextBand.fetch_add(1)) < bands_.count;)
+                                       for (std::size_t i = 0; i < passes_; ++i)
+                                       {
+                                           const Pass& p = passList_[i];
+                                           if (p.rows)
+                                           {
+                                               p.rows(bands_.lo(b), bands_.hi(b));
+                                               continue;
+                                           }
+                                           Rasteriser raster(*p.pipe, p.attrCount);
+                                           raster.limitRows(bands_.lo(b), bands_.hi(b));
+                                           for (std::size_t c = p.firstChunk; c < p.endChunk; ++c)
+                                               chunkList_[c]->replay(raster, b, p.cull);
+                                       }
+                               });
+}
+
 void DeferredDraws::finish()
 {
     if (passes_ == 0) return;
     assembleKept();
-    finishBands();
+    drawBands();
+    passes_ = 0;
+    chunks_ = 0;
+    triangles_ = 0;
 }
 
 void DeferredDrawsDeleter::operator()(DeferredDraws* draws) const

@@ -106,7 +106,7 @@ TEST_F(KeptDraws, WhatComesBetweenDrawsSeesThemDrawn)
          {
              IDirect3DTexture8* rt = nullptr;
              ASSERT_EQ(dev->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                            D3DPOOL_DEFAULT, &rt),
+                                          D3DPOOL_DEFAULT, &rt),
                        D3D_OK);
              IDirect3DSurface8 *level = nullptr, *back = nullptr, *depth = nullptr;
              rt->GetSurfaceLevel(0, &level);
@@ -154,8 +154,13 @@ TEST_F(KeptDraws, WhatComesBetweenDrawsSeesThemDrawn)
                  for (int i = 0; i <= 64; ++i)
                  {
                      const float a = 6.2831853f * float(i) / 64.0f;
-                     v[i + 1] = {cx + 16 * std::cos(a), cy + 16 * std::sin(a), 0.5f, 1,
-                                 colour ^ (DWORD(i) * 0x00050301u), 0, 0};
+                     v[i + 1] = {cx + 16 * std::cos(a),
+                                 cy + 16 * std::sin(a),
+                                 0.5f,
+                                 1,
+                                 colour ^ (DWORD(i) * 0x00050301u),
+                                 0,
+                                 0};
                  }
                  vb->Unlock();
              };
