@@ -200,7 +200,7 @@ private:
 
     void grow(std::size_t need)
     {
-        const std::size_t capacity = std::max(need, 2 * capacity_ + 4096);
+        const std::size_t capacity = std::max(need, 2 * capacity_ + 256);
         std::unique_ptr<float[]> floats = std::make_unique_for_overwrite<float[]>(capacity);
         if (used_ > 0) std::memcpy(floats.get(), floats_.get(), sizeof(float) * used_);
         floats_ = std::move(floats);
