@@ -17,6 +17,7 @@
 // The device draws on its worker threads (POMEL_D3D8_THREADS, default every
 // core); POMEL_D3D8_THREADS=1 gives the one-core figures.
 #include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8diag.h"
 #include "platform/d3d8/d3d8profile.h"
 
 #include <benchmark/benchmark.h>
@@ -144,6 +145,7 @@ public:
         if (dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertices, 0, triangles) != D3D_OK)
             std::abort();
         dev->EndScene();
+        d3d8::finishDrawing(dev); // a frame's draws are drawn within it
     }
 
     void frame(UINT triangles)
@@ -151,6 +153,7 @@ public:
         dev->BeginScene();
         if (dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles) != D3D_OK) std::abort();
         dev->EndScene();
+        d3d8::finishDrawing(dev); // a frame's draws are drawn within it
     }
 
     IDirect3DTexture8* texture() const { return texture_; }
@@ -388,6 +391,7 @@ void spriteCalls(benchmark::State& state)
         for (std::size_t q = 0; q < quads.size(); q += 4)
             dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, &quads[q], sizeof(Sprite));
         dev->EndScene();
+        d3d8::finishDrawing(dev); // a frame's draws are drawn within it
     }
     report(state, quads.size() / 4 * 6, size);
 }
@@ -608,6 +612,7 @@ void workloadTransformed(benchmark::State& state)
             }
         }
         dev->EndScene();
+        d3d8::finishDrawing(dev); // a frame's draws are drawn within it
     };
     for (int warm = 0; warm < kWarmUpFrames; ++warm)
         frame();

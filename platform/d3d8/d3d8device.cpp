@@ -161,6 +161,7 @@ Device::Device(Direct3D* d3d, HWND window, DWORD behaviour)
 Device::~Device()
 {
     busy_ = true;
+    finishDrawing();
     delete backBuffer_;
     delete autoDepth_;
     d3d_->Release();
@@ -414,6 +415,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     D3DPRESENT_PARAMETERS resolved = *parameters;
     const HRESULT result = checkParameters(resolved);
     if (FAILED(result)) return result;
+    finishDrawing();
     releaseBindings();
     delete backBuffer_;
     delete autoDepth_;
@@ -432,6 +434,29 @@ HWND Device::presentWindow(HWND override) const
     if (parameters_.hDeviceWindow) return parameters_.hDeviceWindow;
     return window_;
 }
+
+namespace
+{
+// Row y of the back buffer into the presented frame (0xFFRRGGBB).
+void copyFrameRow(const Surface& bb, UINT y, UINT bpp, bool xrgb, Frame& frame)
+{
+    std::uint32_t* dst = &frame.pixels[std::size_t(y) * bb.width];
+    if (xrgb)
+    {
+        // Already 0xAARRGGBB: only the alpha changes.
+        std::memcpy(dst, bb.row(y), std::size_t(bb.width) * 4);
+        for (UINT x = 0; x < bb.width; ++x)
+            dst[x] |= 0xff000000u;
+        return;
+    }
+    const BYTE* src = bb.row(y);
+    for (UINT x = 0; x < bb.width; ++x)
+    {
+        const Rgba8 c = unpackColour(bb.format, loadPixel(src + std::size_t(x) * bpp, bpp));
+        dst[x] = 0xff000000u | (DWORD(c.r) << 16) | (DWORD(c.g) << 8) | c.b;
+    }
+}
+} // namespace
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
                         const RGNDATA* dirtyRegion)
@@ -459,25 +484,19 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastFrame.pixels.resize(std::size_t(bb.width) * bb.height);
     const UINT bpp = formatInfo(bb.format).bytesPerPixel;
     const bool xrgb = bb.format == D3DFMT_X8R8G8B8 || bb.format == D3DFMT_A8R8G8B8;
-    for (UINT y = 0; y < bb.height; ++y)
+    auto copyRows = [&](int lo, int hi)
     {
-        if (xrgb)
-        {
-            // Already 0xAARRGGBB: only the alpha changes.
-            std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
-            std::memcpy(dst, bb.row(y), std::size_t(bb.width) * 4);
-            for (UINT x = 0; x < bb.width; ++x)
-                dst[x] |= 0xff000000u;
-            continue;
-        }
-        const BYTE* src = bb.row(y);
-        std::uint32_t* dst = &lastFrame.pixels[std::size_t(y) * bb.width];
-        for (UINT x = 0; x < bb.width; ++x)
-        {
-            const Rgba8 c = unpackColour(bb.format, loadPixel(src + std::size_t(x) * bpp, bpp));
-            dst[x] = 0xff000000u | (DWORD(c.r) << 16) | (DWORD(c.g) << 8) | c.b;
-        }
+        for (UINT y = UINT(lo); y < std::min<UINT>(UINT(hi), bb.height); ++y)
+            copyFrameRow(bb, y, bpp, xrgb, lastFrame);
+    };
+    // The threads copy the frame's bands as they finish drawing them.
+    if (state_.renderTarget != backBuffer_ ||
+        !keepRowWork(*this, static_cast<int>(bb.height), copyRows))
+    {
+        finishDrawing();
+        copyRows(0, static_cast<int>(bb.height));
     }
+    finishDrawing();
     if (!captureDirectory.empty())
     {
         char name[32];
@@ -555,24 +574,38 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (flags & D3DCLEAR_STENCIL) depthBits |= stencilMask(depth->format);
     }
 
+    // Clears never leave the viewport.
+    std::vector<D3DRECT> cleared;
     for (UINT i = 0; i < n; ++i)
     {
-        // Clears never leave the viewport.
-        const LONG x0 = std::max(list[i].x1, whole.x1);
-        const LONG y0 = std::max(list[i].y1, whole.y1);
-        const LONG x1 = std::min(list[i].x2, whole.x2);
-        const LONG y1 = std::min(list[i].y2, whole.y2);
-        if (x0 >= x1 || y0 >= y1) continue;
-        if (flags & D3DCLEAR_TARGET) fillRect(*target, x0, y0, x1, y1, colourBpp, colourValue);
-        if (depthBits != 0)
-        {
-            // The depth surface may be larger than the target, never smaller.
-            const LONG dx1 = std::min<LONG>(x1, depth->width);
-            const LONG dy1 = std::min<LONG>(y1, depth->height);
-            if (x0 < dx1 && y0 < dy1)
-                mergeRect(*depth, x0, y0, dx1, dy1, depthBpp, depthBits, depthValue);
-        }
+        const D3DRECT r{std::max(list[i].x1, whole.x1), std::max(list[i].y1, whole.y1),
+                        std::min(list[i].x2, whole.x2), std::min(list[i].y2, whole.y2)};
+        if (r.x1 < r.x2 && r.y1 < r.y2) cleared.push_back(r);
     }
+    if (cleared.empty()) return D3D_OK;
+    // Rows lo <= y < hi of every rectangle, in order.
+    auto clearRows = [=, cleared = std::move(cleared)](int lo, int hi)
+    {
+        for (const D3DRECT& r : cleared)
+        {
+            const LONG y0 = std::max<LONG>(r.y1, lo), y1 = std::min<LONG>(r.y2, hi);
+            if (y0 >= y1) continue;
+            if (flags & D3DCLEAR_TARGET)
+                fillRect(*target, r.x1, y0, r.x2, y1, colourBpp, colourValue);
+            if (depthBits != 0)
+            {
+                // The depth surface may be larger than the target, never smaller.
+                const LONG dx1 = std::min<LONG>(r.x2, depth->width);
+                const LONG dy1 = std::min<LONG>(y1, depth->height);
+                if (r.x1 < dx1 && y0 < dy1)
+                    mergeRect(*depth, r.x1, y0, dx1, dy1, depthBpp, depthBits, depthValue);
+            }
+        }
+    };
+    // Where draws are kept, the clear is kept with them and done by the
+    // threads, band by band.
+    if (!keepRowWork(*this, static_cast<int>(target->height), clearRows))
+        clearRows(0, static_cast<int>(target->height));
     return D3D_OK;
 }
 
@@ -607,6 +640,9 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurfac
             depth->width < target->width || depth->height < target->height)
             return D3DERR_INVALIDCALL;
     }
+    // Kept draws keep their target: a band is the same rows of it in every
+    // draw, and a texture drawn into must be whole before it is sampled.
+    if (target != state_.renderTarget || depth != state_.depthStencil) finishDrawing();
     rebind<Surface>(state_.renderTarget, target);
     rebind<Surface>(state_.depthStencil, depth);
     state_.viewport = {0, 0, target->width, target->height, 0.0f, 1.0f};
@@ -817,6 +853,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, UI
                        (r.bottom % 4 && UINT(r.bottom) != src->height)))
             return D3DERR_INVALIDCALL;
     }
+    finishDrawing();
     dst->decodedValid = false;
     for (UINT i = 0; i < n; ++i)
     {
@@ -1085,6 +1122,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     call.vertexCount = vertices;
     call.vertices = bytes.data();
     call.vertexBytes = bytes.size();
+    call.vertexSource = &state_.stream->storage;
     call.stride = state_.streamStride;
     call.startVertex = startVertex;
     return rasterise(*this, call);
@@ -1111,7 +1149,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     call.vertices = bytes.data();
     call.vertexBytes = bytes.size();
     call.stride = state_.streamStride;
+    call.vertexSource = &state_.stream->storage;
     call.indices = ib.storage.bytes.data() + std::size_t(startIndex) * indexSize;
+    call.indexSource = &ib.storage;
     call.indexSize = indexSize;
     call.baseVertex = state_.baseVertexIndex;
     call.minIndex = minIndex;

@@ -10,6 +10,7 @@
 #include "platform/d3d8/d3d8state.h"
 #include "platform/d3d8/d3d8workers.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -221,10 +222,29 @@ struct DrawCall
     UINT baseVertex = 0;
     UINT minIndex = 0;
     UINT numVertices = 0;
+    // The buffers' storage the vertices and indices are read from (null:
+    // the caller's memory, valid only during the call).
+    const void* vertexSource = nullptr;
+    const void* indexSource = nullptr;
 };
 
 // Rasterises one draw with the device's drawing state (d3d8draw.cpp).
 HRESULT rasterise(Device& device, const DrawCall& call);
+
+// The triangle draws a device keeps to draw together (d3d8draw.cpp).
+class DeferredDraws;
+struct DeferredDrawsDeleter
+{
+    void operator()(DeferredDraws* draws) const;
+};
+// Draws every kept draw, in the order they were made, and forgets them.
+void finishDraws(DeferredDraws& draws);
+// Whether a kept draw still reads the buffer storage source.
+bool keptDrawsRead(const DeferredDraws& draws, const void* source);
+// Keeps work on rows 0 .. rows - 1 of the render target with the kept draws,
+// op(lo, hi) doing rows lo <= y < hi, where the device keeps draws (false:
+// what was kept is drawn, and the caller does the work itself).
+bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op);
 
 class Device final : public IDirect3DDevice8
 {
@@ -324,6 +344,26 @@ public:
     // its vertex processing and triangle set-up over the threads too, a run
     // at a time (tests make runs small to have many).
     UINT parallelRunPrimitives = 1024;
+    // On several threads, triangle draws are set up on the calling thread
+    // and kept (their set-up triangles by band, a copy of their pixel
+    // state); the threads draw them together, each its bands through every
+    // kept draw in order, when their pixels are needed: at Present, Clear, a
+    // lock, a copy, a change of render target, a point or line draw, a
+    // resource's end. One wake of the threads serves many draws, and the
+    // pixels are those drawn one draw at a time. POMEL_D3D8_DEFER=0 draws
+    // each at once.
+    bool deferDraws = defaultDeferDraws();
+    std::unique_ptr<DeferredDraws, DeferredDrawsDeleter> deferred;
+    void finishDrawing()
+    {
+        if (deferred) finishDraws(*deferred);
+    }
+    // A buffer's storage is about to change: kept draws that read it are
+    // drawn first.
+    void bufferChanging(const void* storage)
+    {
+        if (deferred && keptDrawsRead(*deferred, storage)) finishDraws(*deferred);
+    }
 
     Frame lastFrame;
     unsigned framesPresented = 0;

@@ -25,6 +25,11 @@ const DrawState* drawState(IDirect3DDevice8* device)
     return d ? &d->drawState() : nullptr;
 }
 
+void finishDrawing(IDirect3DDevice8* device)
+{
+    if (Device* d = deviceOf(device)) d->finishDrawing();
+}
+
 UINT liveDefaultPoolResources(IDirect3DDevice8* device)
 {
     Device* d = deviceOf(device);

@@ -23,6 +23,10 @@ Device* deviceOf(IDirect3DDevice8* device);
 // The drawing state the device holds now.
 const DrawState* drawState(IDirect3DDevice8* device);
 
+// Draws what the device keeps to draw together (as a Present or a lock
+// would first), for benchmarks that time drawing without presenting.
+void finishDrawing(IDirect3DDevice8* device);
+
 // Default-pool resources alive now, not counting the device's own back buffer
 // and depth-stencil surface. Reset is refused while this is not zero.
 UINT liveDefaultPoolResources(IDirect3DDevice8* device);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -199,7 +200,7 @@ private:
 
     void grow(std::size_t need)
     {
-        const std::size_t capacity = std::max(need, 2 * capacity_ + 4096);
+        const std::size_t capacity = std::max(need, 2 * capacity_ + 256);
         std::unique_ptr<float[]> floats = std::make_unique_for_overwrite<float[]>(capacity);
         if (used_ > 0) std::memcpy(floats.get(), floats_.get(), sizeof(float) * used_);
         floats_ = std::move(floats);
@@ -220,10 +221,12 @@ struct Bands
 {
     int top = 0, bottom = 0, height = 1, count = 0;
 
-    Bands(const PixelPipeline& pipe, int threads)
+    Bands() = default;
+    Bands(const PixelPipeline& pipe, int threads) : Bands(pipe.scissorY0, pipe.scissorY1, threads)
     {
-        top = pipe.scissorY0;
-        bottom = pipe.scissorY1;
+    }
+    Bands(int top, int bottom, int threads) : top(top), bottom(bottom)
+    {
         const int rows = bottom - top;
         height = std::max(1, (rows + 4 * threads - 1) / (4 * threads));
         count = (rows + height - 1) / height;
@@ -328,6 +331,7 @@ public:
         for (int band = 0; band < bands.count; ++band)
             bands_[std::size_t(band)].clear();
         pixels = 0;
+        recorded = 0;
     }
 
     void record(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, bool flip,
@@ -336,6 +340,7 @@ public:
         // y0..y1 lie within the scissor, so within the bands.
         const int b0 = bandOfRow_[y0 - bandTop_], b1 = bandOfRow_[y1 - bandTop_];
         pixels += covered;
+        ++recorded;
         if (b1 - b0 < 2)
         {
             for (int band = b0; band <= b1; ++band)
@@ -356,6 +361,7 @@ public:
     }
 
     std::uint64_t pixels = 0;
+    std::uint64_t recorded = 0;
 
 private:
     TriangleStore tall_;
@@ -789,6 +795,34 @@ public:
         prepareCache();
     }
 
+    // The vertex range of draw indices k0 .. k1 - 1 (and index 0 too when
+    // withFirst is set: a fan's centre), for assembling only the primitives
+    // that use those.
+    void prepareSlice(UINT k0, UINT k1, bool withFirst)
+    {
+        lo_ = 0xffffffffu;
+        hi_ = 0;
+        auto take = [&](UINT k)
+        {
+            const std::uint64_t v = vertexIndex(k);
+            lo_ = std::min<std::uint64_t>(lo_, v);
+            hi_ = std::max<std::uint64_t>(hi_, v);
+        };
+        if (call_.indices == nullptr)
+        {
+            take(k0);
+            if (k1 > k0) take(k1 - 1);
+        }
+        else
+        {
+            for (UINT k = k0; k < k1; ++k)
+                take(k);
+        }
+        if (withFirst) take(0);
+        if (hi_ < lo_) hi_ = lo_;
+        prepareCache();
+    }
+
     // The same vertex range as another assembler of the draw, with a cache
     // of this one's own.
     void prepareLike(const Assembler& other)
@@ -1108,6 +1142,10 @@ bool assemble(Assembler& assembler, D3DPRIMITIVETYPE type, UINT first, UINT last
 // rounds wait less for the slowest thread; a round keeps its triangles.
 constexpr UINT kRoundRuns = 128;
 
+// Kept triangles after which the kept draws are drawn without waiting for
+// their pixels to be needed (about 100 MB of set-up triangles at most).
+constexpr std::uint64_t kMaxKeptTriangles = 1u << 19;
+
 // A triangle draw with enough primitives to share out the vertex processing
 // and set-up as well: runs of primitives are assembled on the worker threads
 // (each with its own vertex cache; a vertex two runs share is processed by
@@ -1186,6 +1224,306 @@ void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layo
 
 } // namespace
 
+// A device's triangle draws kept to be drawn together: each draw's pixel
+// state and its set-up triangles, by band of the render target's rows. The
+// threads then take bands, each drawing its band through every draw in
+// order, so a pixel sees the draws and their triangles in the order they
+// were made. The render target does not change while draws are kept (a
+// change draws them first): a band is the same rows of it in every draw.
+class DeferredDraws
+{
+public:
+    ~DeferredDraws();
+    bool empty() const { return passes_ == 0; }
+    std::uint64_t triangles() const { return triangles_; }
+
+    // Readies the bands for a target of these rows on these threads,
+    // drawing what is kept first if they differ.
+    void prepare(int rows, int threads)
+    {
+        if (rows == rows_ && threads == threads_) return;
+        finish();
+        rows_ = rows;
+        threads_ = threads;
+        bands_ = Bands(0, rows, threads);
+        bandOfRow_.resize(std::size_t(rows));
+        for (int row = 0; row < rows; ++row)
+            bandOfRow_[std::size_t(row)] = row / bands_.height;
+    }
+
+    // Starts keeping a draw with a copy of its pixel state.
+    void begin(const PixelPipeline* pipe, int attrCount, Cull cull)
+    {
+        if (passes_ == passList_.size())
+        {
+            passList_.emplace_back();
+            passList_.back().pipe = std::make_unique<PixelPipeline>();
+        }
+        Pass& p = passList_[passes_++];
+        p.rows = nullptr;
+        if (pipe != nullptr)
+        {
+            p.pipe->copyFrom(*pipe);
+            p.keep = KeptBlocks::of(attrCount, pipe->readsDiffuseAndFirstStageOnly());
+        }
+        p.attrCount = attrCount;
+        p.cull = cull;
+        p.firstChunk = p.endChunk = chunks_;
+    }
+
+    // Work on whole rows kept with the draws (clears, copies): op(lo, hi)
+    // for the rows lo <= y < hi of each band.
+    void addRows(std::function<void(int lo, int hi)> op)
+    {
+        begin(nullptr, 0, Cull::None);
+        passList_[passes_ - 1].rows = std::move(op);
+    }
+
+    // Chunks at the end of the draw begun last, emptied for its triangles;
+    // the first of them (they stay where they are until finish).
+    ChunkTriangles* addChunks(std::size_t n)
+    {
+        Pass& p = passList_[passes_ - 1];
+        while (chunkList_.size() < chunks_ + n)
+            chunkList_.push_back(std::make_unique<ChunkTriangles>());
+        for (std::size_t k = chunks_; k < chunks_ + n; ++k)
+            chunkList_[k]->reset(p.keep, bands_, bandOfRow_.data());
+        chunks_ += n;
+        p.endChunk = chunks_;
+        return chunkList_[chunks_ - n].get();
+    }
+    ChunkTriangles& chunk(std::size_t k) { return *chunkList_[k]; }
+    std::size_t chunkCount() const { return chunks_; }
+
+    // Ends the draw begun last, which recorded this many triangles; one
+    // that recorded none is dropped.
+    void end(std::uint64_t recorded)
+    {
+        triangles_ += recorded;
+        if (recorded == 0)
+        {
+            chunks_ = passList_[passes_ - 1].firstChunk;
+            --passes_;
+        }
+    }
+
+    // Keeps the assembly of a large triangle draw (its vertex processing,
+    // clipping and set-up) with the draw begun last, for the threads to do
+    // run by run when the draws are drawn. Vertices and indices in user
+    // memory are copied; those of buffers are read there then (a lock of
+    // one of those draws the kept draws first).
+    void keepAssembly(const DrawState& state, const VertexLayout& layout, const DrawCall& call,
+                      const PointSetup& points, Cull cull, bool lastPixel, UINT run);
+
+    // Whether a kept assembly reads the buffer storage source.
+    bool reads(const void* source) const
+    {
+        for (std::size_t i = 0; i < assemblies_; ++i)
+            if (assemblyList_[i]->call.vertexSource == source ||
+                assemblyList_[i]->call.indexSource == source)
+                return true;
+        return false;
+    }
+
+    void finish();
+
+private:
+    struct Assembly
+    {
+        DrawCall call;
+        VertexLayout layout;
+        PointSetup points;
+        LightingSetup lighting;
+        std::optional<VertexProcessor> processor;
+        std::vector<BYTE> vertexCopy, indexCopy;
+        Cull cull = Cull::None;
+        bool lastPixel = false;
+        UINT run = 1, runs = 0;
+        std::size_t pass = 0, firstChunk = 0;
+    };
+    // The kept assemblies' runs, done on the threads into their chunks.
+    void assembleKept();
+    // Every kept pass, band by band on the threads.
+    void drawBands();
+
+    std::vector<std::unique_ptr<Assembly>> assemblyList_;
+    std::size_t assemblies_ = 0;
+
+    struct Pass
+    {
+        std::unique_ptr<PixelPipeline> pipe;
+        int attrCount = 0;
+        Cull cull = Cull::None;
+        KeptBlocks keep;
+        std::size_t firstChunk = 0, endChunk = 0;
+        std::function<void(int lo, int hi)> rows; // set: a pass of row work
+    };
+    // Kept between frames for their storage; the first passes_ and chunks_
+    // are in use.
+    std::vector<Pass> passList_;
+    std::vector<std::unique_ptr<ChunkTriangles>> chunkList_;
+    std::size_t passes_ = 0;
+    std::size_t chunks_ = 0;
+    std::uint64_t triangles_ = 0;
+    int rows_ = -1;
+    int threads_ = 0;
+    Bands bands_;
+    std::vector<int> bandOfRow_;
+};
+
+DeferredDraws::~DeferredDraws() = default;
+
+void DeferredDraws::keepAssembly(const DrawState& state, const VertexLayout& layout,
+                                 const DrawCall& call, const PointSetup& points, Cull cull,
+                                 bool lastPixel, UINT run)
+{
+    if (assemblies_ == assemblyList_.size()) assemblyList_.push_back(std::make_unique<Assembly>());
+    Assembly& a = *assemblyList_[assemblies_++];
+    a.call = call;
+    a.layout = layout;
+    a.points = points;
+    a.cull = cull;
+    a.lastPixel = lastPixel;
+    a.run = run;
+    a.runs = (call.primitiveCount - 1) / run + 1;
+    a.pass = passes_ - 1;
+    if (call.vertexSource == nullptr)
+    {
+        a.vertexCopy.assign(call.vertices, call.vertices + call.vertexBytes);
+        a.call.vertices = a.vertexCopy.data();
+    }
+    if (call.indices != nullptr && call.indexSource == nullptr)
+    {
+        const std::size_t bytes =
+            std::size_t(indicesOf(call.type, call.primitiveCount)) * call.indexSize;
+        a.indexCopy.assign(call.indices, call.indices + bytes);
+        a.call.indices = a.indexCopy.data();
+    }
+    const Pass& pass = passList_[a.pass];
+    a.processor.emplace(state, a.layout, *pass.pipe, a.lighting, a.points);
+    a.firstChunk = chunks_;
+    addChunks(a.runs);
+}
+
+void DeferredDraws::assembleKept()
+{
+    if (assemblies_ == 0) return;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < assemblies_; ++i)
+        total += assemblyList_[i]->runs;
+    std::atomic<std::size_t> next{0};
+    WorkerPool::instance().run(
+        threads_,
+        [&](int)
+        {
+            // A participant keeps its assembler (and vertex cache) from one
+            // run of a draw to the next it takes of the same draw.
+            std::size_t current = assemblies_, base = 0, at = 0, atBase = 0;
+            std::optional<Rasteriser> raster;
+            std::optional<Assembler> assembler;
+            for (std::size_t k; (k = next.fetch_add(1)) < total;)
+            {
+                // Runs are taken in order: the draw of run k is at or after
+                // the last one's.
+                while (k >= atBase + assemblyList_[at]->runs)
+                    atBase += assemblyList_[at++]->runs;
+                Assembly& a = *assemblyList_[at];
+                const Pass& pass = passList_[a.pass];
+                if (current != at)
+                {
+                    current = at;
+                    base = atBase;
+                    assembler.reset();
+                    raster.reset();
+                    raster.emplace(*pass.pipe, pass.attrCount);
+                    assembler.emplace(a.call, a.layout, *a.processor, *raster, scratch(), a.cull,
+                                      a.lastPixel, a.points);
+                }
+                const UINT r = static_cast<UINT>(k - base);
+                const UINT first = r * a.run;
+                const UINT last = first + std::min(a.run, a.call.primitiveCount - first);
+                // The draw indices the run's primitives use.
+                UINT k0 = first, k1 = last + 2;
+                bool withFirst = false;
+                if (a.call.type == D3DPT_TRIANGLELIST)
+                {
+                    k0 = 3 * first;
+                    k1 = 3 * last;
+                }
+                else if (a.call.type == D3DPT_TRIANGLEFAN)
+                {
+                    k0 = first + 1;
+                    withFirst = true;
+                }
+                assembler->prepareSlice(k0, k1, withFirst);
+                raster->recordTo(chunkList_[a.firstChunk + r].get());
+                assemble(*assembler, a.call.type, first, last);
+            }
+        });
+    assemblies_ = 0;
+}
+
+void DeferredDraws::drawBands()
+{
+    std::atomic<int> nextBand{0};
+    WorkerPool::instance().run(std::min(threads_, bands_.count),
+                               [&](int)
+                               {
+                                   for (int b; (b = nextBand.fetch_add(1)) < bands_.count;)
+                                       for (std::size_t i = 0; i < passes_; ++i)
+                                       {
+                                           const Pass& p = passList_[i];
+                                           if (p.rows)
+                                           {
+                                               p.rows(bands_.lo(b), bands_.hi(b));
+                                               continue;
+                                           }
+                                           Rasteriser raster(*p.pipe, p.attrCount);
+                                           raster.limitRows(bands_.lo(b), bands_.hi(b));
+                                           for (std::size_t c = p.firstChunk; c < p.endChunk; ++c)
+                                               chunkList_[c]->replay(raster, b, p.cull);
+                                       }
+                               });
+}
+
+void DeferredDraws::finish()
+{
+    if (passes_ == 0) return;
+    assembleKept();
+    drawBands();
+    passes_ = 0;
+    chunks_ = 0;
+    triangles_ = 0;
+}
+
+void DeferredDrawsDeleter::operator()(DeferredDraws* draws) const
+{
+    delete draws;
+}
+
+void finishDraws(DeferredDraws& draws)
+{
+    draws.finish();
+}
+
+bool keptDrawsRead(const DeferredDraws& draws, const void* source)
+{
+    return draws.reads(source);
+}
+
+bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)
+{
+    if (device.workerThreads <= 1 || !device.deferDraws)
+    {
+        device.finishDrawing();
+        return false;
+    }
+    if (!device.deferred) device.deferred.reset(new DeferredDraws);
+    device.deferred->prepare(rows, device.workerThreads);
+    device.deferred->addRows(std::move(op));
+    return true;
+}
+
 HRESULT rasterise(Device& device, const DrawCall& call)
 {
     const DrawState& state = device.drawState();
@@ -1203,18 +1541,51 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     const PointSetup points = PointSetup::from(state, device.profile().caps, call.type);
     VertexProcessor processor(state, layout, s.pipe, s.lighting, points);
     Rasteriser raster(s.pipe, processor.attrCount());
-    Assembler assembler(call, layout, processor, raster, s, cull,
-                        state.renderState[D3DRS_LASTPIXEL] != 0, points);
+    const bool lastPixel = state.renderState[D3DRS_LASTPIXEL] != 0;
+    Assembler assembler(call, layout, processor, raster, s, cull, lastPixel, points);
     const UINT count = indicesOf(call.type, call.primitiveCount);
-    assembler.prepare(count);
 
     // Triangles go over the worker threads; lines and points (and point
     // sprites) stay on the calling thread.
     const bool triangles = call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_TRIANGLESTRIP ||
                            call.type == D3DPT_TRIANGLEFAN;
-    const bool lastPixel = state.renderState[D3DRS_LASTPIXEL] != 0;
-    if (triangles && device.workerThreads > 1 &&
-        call.primitiveCount / 2 >= std::max<UINT>(1, device.parallelRunPrimitives))
+    const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
+    const bool large = call.primitiveCount / 2 >= run;
+    if (triangles && device.workerThreads > 1 && device.deferDraws)
+    {
+        if (!device.deferred) device.deferred.reset(new DeferredDraws);
+        DeferredDraws& kept = *device.deferred;
+        kept.prepare(static_cast<int>(state.renderTarget->height), device.workerThreads);
+        kept.begin(&s.pipe, processor.attrCount(), cull);
+        if (large)
+        {
+            // Assembled on the threads with the other kept work.
+            kept.keepAssembly(state, layout, call, points, cull, lastPixel, run);
+            kept.end(call.primitiveCount);
+        }
+        else
+        {
+            assembler.prepare(count);
+            const std::size_t from = kept.chunkCount();
+            raster.recordTo(kept.addChunks(1));
+            if (!assemble(assembler, call.type, 0, call.primitiveCount))
+            {
+                kept.end(0);
+                return D3DERR_INVALIDCALL;
+            }
+            raster.recordTo(nullptr);
+            kept.end(kept.chunk(from).recorded);
+        }
+        // A long run of draws without a Present is drawn now and then, so
+        // that what is kept stays within a few frames' worth.
+        if (kept.triangles() >= kMaxKeptTriangles) kept.finish();
+        return D3D_OK;
+    }
+    // Points and lines (and every draw on one thread) are drawn here at
+    // once, after what is kept.
+    device.finishDrawing();
+    assembler.prepare(count);
+    if (triangles && device.workerThreads > 1 && large)
     {
         drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points);
         return D3D_OK;

@@ -1009,6 +1009,13 @@ float fogFactor(DWORD mode, float d, float start, float end, float density)
     return std::min(std::max(0.0f, f), 1.0f);
 }
 
+void PixelPipeline::copyFrom(const PixelPipeline& other)
+{
+    *this = other;
+    for (std::size_t i = 0; i < samplers_.size(); ++i)
+        if (other.fastSetup_.sampler == &other.samplers_[i]) fastSetup_.sampler = &samplers_[i];
+}
+
 bool PixelPipeline::setupSampler(const DrawState& state, int s, const Palette* palette)
 {
     const auto& ss = state.stageState[s];

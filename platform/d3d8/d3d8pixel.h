@@ -102,6 +102,11 @@ void setSimdLimit(SimdLevel limit);
 class PixelPipeline
 {
 public:
+    PixelPipeline() = default;
+    // Becomes a copy that draws as other does, for drawing after other has
+    // been set up for another draw.
+    void copyFrom(const PixelPipeline& other);
+
     // Prepares a draw. Answers false when nothing can be drawn (no render
     // target, an empty scissor, a pixel shader that does not decode).
     bool setup(const DrawState& state);
@@ -140,6 +145,11 @@ public:
     bool rangeFog = false;
 
 private:
+    // Copies only through copyFrom: the fast kernel's set-up points into
+    // the pipeline's own samplers.
+    PixelPipeline(const PixelPipeline&) = default;
+    PixelPipeline& operator=(const PixelPipeline&) = default;
+
     void shadeBlock(const PrimitivePlanes& planes, int y, int x, int n);
     bool chooseFastPath();
     bool setupSampler(const DrawState& state, int stage, const Palette* palette);

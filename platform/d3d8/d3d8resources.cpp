@@ -62,7 +62,12 @@ ULONG ResourceBase::release()
     // wraps; only the device's own surfaces can still be here at 0.
     if (refs_ == 0) return 0;
     const ULONG left = --refs_;
-    if (left == 0 && !implicit_) delete this;
+    if (left == 0 && !implicit_)
+    {
+        // Kept draws may read or write it.
+        device_->finishDrawing();
+        delete this;
+    }
     return left;
 }
 
@@ -145,6 +150,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD)
         return D3DERR_INVALIDCALL;
     }
     if (!lockable()) return D3DERR_INVALIDCALL;
+    device_->finishDrawing();
     FaultPlan& faults = faultPlan();
     if (faults.failLocks > 0)
     {
@@ -276,6 +282,8 @@ HRESULT BufferStorage::lock(Device* device, DWORD usage, UINT offset, UINT size,
         --faults.failLocks;
         return D3DERR_INVALIDCALL;
     }
+    // Kept draws may still read it.
+    device->bufferChanging(this);
     if (device->strict())
     {
         for (const auto& open : locks)

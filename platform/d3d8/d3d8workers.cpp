@@ -157,6 +157,13 @@ std::uint64_t defaultParallelMinPixels()
     return 4096;
 }
 
+bool defaultDeferDraws()
+{
+    unsigned long long v = 0;
+    if (environmentNumber("POMEL_D3D8_DEFER", v)) return v != 0;
+    return true;
+}
+
 WorkerPool& WorkerPool::instance()
 {
     static WorkerPool pool;

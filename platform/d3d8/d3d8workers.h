@@ -46,6 +46,10 @@ int groupQuotaProcessors(const std::string& cgroup,
 // splitting over threads: POMEL_D3D8_PARALLEL_MIN when set, else 4096.
 std::uint64_t defaultParallelMinPixels();
 
+// Whether a device on several threads keeps its triangle draws to draw them
+// together: false when POMEL_D3D8_DEFER is 0, else true.
+bool defaultDeferDraws();
+
 class WorkerPool
 {
 public:

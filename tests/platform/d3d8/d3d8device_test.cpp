@@ -212,7 +212,9 @@ TEST_F(D3D8Clears, DepthAndStencilClearsKeepTheOtherBits)
     ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
     const D3DRECT s{1, 0, 3, 1};
     ASSERT_EQ(dev->Clear(1, &s, D3DCLEAR_STENCIL, 0, 0.0f, 0x81), D3D_OK);
-    // Read the depth surface's bytes directly: it cannot be locked.
+    // Read the depth surface's bytes directly: it cannot be locked (and the
+    // clears the device keeps are done first, as a lock would).
+    static_cast<d3d8::Device*>(dev)->finishDrawing();
     const std::vector<BYTE>& bytes = static_cast<d3d8::Surface*>(depth)->bytes;
     auto at = [&](UINT x) { return d3d8::loadPixel(bytes.data() + x * 4, 4); };
     const DWORD half = DWORD(std::floor(0.5 * 16777215.0 + 0.5)) << 8;
