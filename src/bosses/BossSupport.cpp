@@ -14,6 +14,7 @@
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -335,6 +336,27 @@ void PushAround(GameObject* skip, const RwV3d& centre, RwReal radius, RwUInt32 m
     for (GameObject* hit : touched)
         hit->OnMessage(Message::ContactPush, senderType, sender,
                        reinterpret_cast<GameMessageParam>(&push));
+}
+
+bool MortalBoss::IsHidden() const
+{
+    if (!(m_fHitTimer > 0.0f)) return false;
+    const RwReal blink = 7.0f * m_fHitTimer;
+    return blink - std::floor(blink) > 0.7f;
+}
+
+bool MortalBoss::TakeSkippedUpdate()
+{
+    if (skipUpdate == 0) return false;
+    skipUpdate = 0;
+    return true;
+}
+
+void MortalBoss::CountDownHitTimer(RwReal dt)
+{
+    if (m_fHitTimer == 0.0f) return;
+    m_fHitTimer -= dt;
+    if (m_fHitTimer < 0.0f) m_fHitTimer = 0.0f;
 }
 
 } // namespace bosses

@@ -7,6 +7,7 @@
 
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtypes.h"
+#include "src/common/bossservices.h"
 #include "src/common/gameobject.h"
 #include "src/framework/audioplay.h"
 #include "src/services/AnimModel.h"
@@ -158,5 +159,31 @@ RwMatrix IdentityMatrix();
 // object apart) get a contact push from the sender.
 void PushAround(GameObject* skip, const RwV3d& centre, RwReal radius, RwUInt32 mask,
                 GameObject* sender, RwInt32 senderType, PushRecord& push);
+
+// A boss the player can beat: its life, the protection after a hit during
+// which it blinks, and the release that happens once.
+class MortalBoss : public BossObject
+{
+public:
+    MortalBoss() = default;
+    MortalBoss(const MortalBoss&) = delete;
+    MortalBoss& operator=(const MortalBoss&) = delete;
+
+    RwInt32 GetLife() override { return m_nLife; }
+    // Whether this is a hidden frame of the blink: the boss is not drawn.
+    bool IsHidden() const;
+    RwReal GetHitTimer() const { return m_fHitTimer; }
+
+protected:
+    // True, the request cleared, when the player's stunning attack asked the
+    // boss to sit this update out.
+    bool TakeSkippedUpdate();
+    // The hit protection runs down by the frame's time, to 0.
+    void CountDownHitTimer(RwReal dt);
+
+    RwInt32 m_nLife = 0;
+    RwReal m_fHitTimer = 0.0f;
+    bool m_bReleased = false;
+};
 
 } // namespace bosses

@@ -108,30 +108,15 @@ RwInt32 Stage15Boss::Update(RwReal dt)
 {
     if (m_bReleased) return 1;
     freeFallenUnits();
-    if (skipUpdate != 0)
-    {
-        skipUpdate = 0;
-        return 1;
-    }
+    if (TakeSkippedUpdate()) return 1;
     m_pShip->Update(dt);
     m_pPilot->Update(dt);
     if (active == 0) return 1;
-    if (m_fHitTimer != 0.0f)
-    {
-        m_fHitTimer -= dt;
-        if (m_fHitTimer < 0.0f) m_fHitTimer = 0.0f;
-    }
+    CountDownHitTimer(dt);
     for (PowerUnit* unit : m_pUnits)
         if (unit != nullptr) unit->Update(dt);
     if (m_pLaser != nullptr) m_pLaser->Update(dt);
     return 1;
-}
-
-bool Stage15Boss::IsHidden() const
-{
-    if (m_fHitTimer == 0.0f) return false;
-    const RwReal t = m_fHitTimer * 7.0f;
-    return t - std::trunc(t) > 0.7f;
 }
 
 RwInt32 Stage15Boss::Render()

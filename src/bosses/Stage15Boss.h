@@ -16,7 +16,7 @@
 namespace bosses
 {
 
-class Stage15Boss : public BossObject
+class Stage15Boss : public MortalBoss
 {
 public:
     static constexpr RwInt32 Type = 511;
@@ -25,10 +25,7 @@ public:
     static constexpr RwInt32 RequiredPoints = 7;
     static constexpr RwInt32 HealLimit = 5;
 
-    Stage15Boss() = default;
     ~Stage15Boss() override;
-    Stage15Boss(const Stage15Boss&) = delete;
-    Stage15Boss& operator=(const Stage15Boss&) = delete;
 
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
@@ -38,15 +35,12 @@ public:
     RwInt32 Start() override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
-    RwInt32 GetLife() override { return m_nLife; }
     void Activate() override;
 
     // The unit type and turn (degrees about the vertical) of slot 1 to 6.
     static RwInt32 UnitType(int slot);
     static RwReal UnitTurn(int slot);
 
-    bool IsHidden() const;
-    RwReal GetHitTimer() const { return m_fHitTimer; }
     RwInt32 GetUnitsLeft() const { return m_nUnitsLeft; }
     // Slot 1 to 6; null once the unit has fallen.
     PowerUnit* GetUnit(int slot) const { return m_pUnits[slot - 1]; }
@@ -61,7 +55,6 @@ private:
     void freeFallenUnits();
     void bombOrEnemyArrived(RwInt32 senderType);
 
-    RwInt32 m_nLife = 0;
     ShipPilot* m_pPilot = nullptr;
     BossShip* m_pShip = nullptr;
     PowerUnit* m_pUnits[UnitCount] = {};
@@ -69,12 +62,10 @@ private:
     LordLaser* m_pLaser = nullptr;
     std::vector<RwV3d> m_pPoints;
     RwInt32 m_nPoints = 0;
-    RwReal m_fHitTimer = 0.0f;
     // A unit brought down reports from inside its own message handler, on
     // the caller's stack: it is released at once and freed at the boss's
     // next update, so that nobody returns into freed memory.
     std::vector<std::unique_ptr<PowerUnit>> m_fallen;
-    bool m_bReleased = false;
 };
 
 } // namespace bosses

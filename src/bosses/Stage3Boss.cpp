@@ -136,17 +136,8 @@ void Stage3Boss::setPartsState(RwInt32 state)
 
 RwInt32 Stage3Boss::Update(RwReal dt)
 {
-    if (m_bReleased) return 1;
-    if (skipUpdate != 0)
-    {
-        skipUpdate = 0;
-        return 1;
-    }
-    if (m_fHitTimer != 0.0f)
-    {
-        m_fHitTimer -= dt;
-        if (m_fHitTimer < 0.0f) m_fHitTimer = 0.0f;
-    }
+    if (m_bReleased || TakeSkippedUpdate()) return 1;
+    CountDownHitTimer(dt);
 
     RwV3d dir{0, 0, 0};
     RwReal dist = 0.0f;
@@ -386,13 +377,6 @@ void Stage3Boss::Activate()
     m_nState = Moving;
     setPartsState(Moving);
     m_hMoveSound.Loop(kMoveSound, &matrix.pos);
-}
-
-bool Stage3Boss::IsHidden() const
-{
-    if (!(m_fHitTimer > 0.0f)) return false;
-    const RwReal blink = 7.0f * m_fHitTimer;
-    return blink - std::floor(blink) > 0.7f;
 }
 
 RwInt32 Stage3Boss::Render()

@@ -24,7 +24,7 @@ struct CourseNode
     CourseNode* link[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
-class Stage3Boss : public BossObject
+class Stage3Boss : public MortalBoss
 {
 public:
     static constexpr RwInt32 Type = 501;
@@ -38,10 +38,7 @@ public:
     static constexpr RwInt32 TurningRight = 4;
     static constexpr RwInt32 Reacting = 5;
 
-    Stage3Boss() = default;
     ~Stage3Boss() override;
-    Stage3Boss(const Stage3Boss&) = delete;
-    Stage3Boss& operator=(const Stage3Boss&) = delete;
 
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
@@ -51,18 +48,14 @@ public:
     RwInt32 Start() override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
-    RwInt32 GetLife() override { return m_nLife; }
     void GetThrowTarget(RwV3d* out) override;
     void Activate() override;
 
-    // Whether the hidden frame of the blink: the boss is not drawn.
-    bool IsHidden() const;
     RwInt32 GetState() const { return m_nState; }
     bool IsLaserFiring() const { return m_pLasers != nullptr && m_pLasers->IsFiring(); }
     const CourseNode* GetTarget() const { return m_pTarget; }
     const CourseNode* GetNode(int i) const;
     RwReal GetTurnLeft() const { return m_fTurnLeft; }
-    RwReal GetHitTimer() const { return m_fHitTimer; }
     BoxBody* GetBody() const { return m_pBody; }
     Seat* GetSeat() const { return m_pSeat; }
     LaserTowers* GetLasers() const { return m_pLasers; }
@@ -84,7 +77,6 @@ private:
     void releaseParts();
 
     RwInt32 m_nState = Waiting;
-    RwInt32 m_nLife = 0;
     BoxBody* m_pBody = nullptr;
     Seat* m_pSeat = nullptr;
     LaserTowers* m_pLasers = nullptr;
@@ -99,11 +91,9 @@ private:
     RwFrame* m_pLaserP04 = nullptr;
     RwFrame* m_pSeatBoss = nullptr;
     RwReal m_fTurnLeft = 0.0f;
-    RwReal m_fHitTimer = 0.0f;
     BossSound m_hMoveSound;
     BossSound m_hReactSound;
     RwV3d m_vStill{0, 0, 0};
-    bool m_bReleased = false;
 };
 
 } // namespace bosses

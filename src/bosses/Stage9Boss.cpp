@@ -231,17 +231,8 @@ RwInt32 TankBoss::DriveOnTires(RwV3d* d, RwInt32 groundFollow)
 
 RwInt32 TankBoss::Update(RwReal dt)
 {
-    if (m_bReleased) return 1;
-    if (skipUpdate != 0)
-    {
-        skipUpdate = 0;
-        return 1;
-    }
-    if (m_fHitTimer != 0.0f)
-    {
-        m_fHitTimer -= dt;
-        if (m_fHitTimer < 0.0f) m_fHitTimer = 0.0f;
-    }
+    if (m_bReleased || TakeSkippedUpdate()) return 1;
+    CountDownHitTimer(dt);
     RwV3d d{0, 0, 0};
     RwV3d toPlayer{0, 0, 0};
     RwReal dist = 0.0f;
@@ -633,13 +624,6 @@ void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
         default:
             return;
     }
-}
-
-bool TankBoss::IsHidden() const
-{
-    if (!(m_fHitTimer > 0.0f)) return false;
-    const RwReal blink = 7.0f * m_fHitTimer;
-    return blink - std::trunc(blink) > 0.7f;
 }
 
 RwInt32 TankBoss::Render()

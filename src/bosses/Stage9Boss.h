@@ -19,7 +19,7 @@ class SmallEnemy;
 namespace bosses
 {
 
-class TankBoss : public BossObject
+class TankBoss : public MortalBoss
 {
 public:
     static constexpr RwInt32 Type = 508;
@@ -38,10 +38,7 @@ public:
     static constexpr RwInt32 Attack = 6;
     static constexpr RwInt32 BombRain = 7;
 
-    TankBoss() = default;
     ~TankBoss() override;
-    TankBoss(const TankBoss&) = delete;
-    TankBoss& operator=(const TankBoss&) = delete;
 
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
@@ -51,7 +48,6 @@ public:
     RwInt32 Start() override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
-    RwInt32 GetLife() override { return m_nLife; }
     RwV3d* GetLockOnPosition() override;
     void Activate() override;
 
@@ -70,9 +66,7 @@ public:
     static void ResetStuckDetector();
     static RwReal GetStuckClock();
 
-    bool IsHidden() const;
     RwInt32 GetState() const { return m_nState; }
-    RwReal GetHitTimer() const { return m_fHitTimer; }
     bool IsJumping() const { return m_pJump != nullptr; }
     RwInt32 GetHitInJump() const { return m_bHitInJump; }
     const RwV3d* GetTarget() const { return m_pTarget; }
@@ -114,7 +108,6 @@ private:
     void releaseParts();
 
     RwInt32 m_nState = Waiting;
-    RwInt32 m_nLife = 0;
     TankPilot* m_pPilot = nullptr;
     BossTank* m_pTank = nullptr;
     std::vector<RwV3d> m_pWaypoints;
@@ -126,7 +119,6 @@ private:
     RwInt32 m_bHitInJump = 0;
     RwReal m_fRainClock = 0.0f;
     RwInt32 m_nRainShots = 0;
-    RwReal m_fHitTimer = 0.0f;
     RwInt32 m_bNoPush = 0;
     RwInt32 m_bStopped = 0;
     RwInt32 m_nRiderCount = 0;
@@ -138,7 +130,6 @@ private:
     RwInt32 m_bLeftSide = 1;
     // What the front tire's probe answered in the last DriveOnTires.
     RwInt32 m_nLastProbe = 0;
-    bool m_bReleased = false;
 };
 
 } // namespace bosses

@@ -676,24 +676,12 @@ void UfoBoss::GetThrowTarget(RwV3d* out)
 
 RwInt32 UfoBoss::Update(RwReal dt)
 {
-    if (m_bReleased) return 1;
-    if (skipUpdate != 0)
-    {
-        skipUpdate = 0;
-        return 1;
-    }
+    if (m_bReleased || TakeSkippedUpdate()) return 1;
     m_fHitTimer = std::max(0.0f, m_fHitTimer - dt);
     m_pPilot->Update(dt);
     m_pUfo->Update(dt);
     if (const RwMatrix* world = m_pUfo->World()) matrix = *world;
     return 1;
-}
-
-bool UfoBoss::IsHidden() const
-{
-    if (!(m_fHitTimer > 0.0f)) return false;
-    const RwReal blink = 7.0f * m_fHitTimer;
-    return blink - std::floor(blink) > 0.7f;
 }
 
 RwInt32 UfoBoss::Render()

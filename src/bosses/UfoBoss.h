@@ -114,15 +114,12 @@ private:
     const RwV3d* caster_ = nullptr;
 };
 
-class UfoBoss : public BossObject
+class UfoBoss : public MortalBoss
 {
 public:
     static constexpr RwInt32 Type = 507;
 
-    UfoBoss() = default;
     ~UfoBoss() override;
-    UfoBoss(const UfoBoss&) = delete;
-    UfoBoss& operator=(const UfoBoss&) = delete;
 
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
@@ -134,7 +131,6 @@ public:
     RwInt32 Start() override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
-    RwInt32 GetLife() override { return m_nLife; }
     void GetThrowTarget(RwV3d* out) override;
     RwV3d* GetLockOnPosition() override;
     void Activate() override;
@@ -142,10 +138,8 @@ public:
     // What the boss passes on to the saucer: 1001 a hit, 2001 the start.
     void SendToUfo(RwInt32 message);
 
-    bool IsHidden() const;
     RwInt32 GetState() const { return m_nState; }
     RwInt32 GetPilotState() const { return m_nPilotState; }
-    RwReal GetHitTimer() const { return m_fHitTimer; }
     Ufo* GetUfo() const { return m_pUfo; }
     UfoPilot* GetPilot() const { return m_pPilot; }
     UfoWall* GetWall() const { return m_pWall; }
@@ -155,14 +149,11 @@ private:
 
     RwInt32 m_nState = 0;
     RwInt32 m_nPilotState = 0;
-    RwInt32 m_nLife = 0;
     UfoPilot* m_pPilot = nullptr;
     Ufo* m_pUfo = nullptr;
     UfoWall* m_pWall = nullptr;
     RwMatrix* m_pCenter = nullptr;
     RwFrame* m_pBossTop = nullptr;
-    RwReal m_fHitTimer = 0.0f;
-    bool m_bReleased = false;
 };
 
 } // namespace bosses

@@ -71,19 +71,10 @@ FsmState::~FsmState()
     Release();
 }
 
-void FsmState::Init(RwReal s, RwReal minimum, RwReal maximum, RwReal param, RwReal x,
-                    RwInt32 stateId, RwInt32 next, RwInt32 stateCode, RwInt32 actionId)
+void FsmState::Init(const FsmStateRecord& values)
 {
     Release();
-    scale = s;
-    durationMin = minimum;
-    durationMax = maximum;
-    actionParam = param;
-    extra = x;
-    id = stateId;
-    defaultNext = next;
-    code = stateCode;
-    action = actionId;
+    record = values;
 }
 
 RwInt32 FsmState::AddCondition(FsmTransition* transition, RwInt32 type, RwInt32 param, RwInt32 op)
@@ -125,13 +116,13 @@ RwInt32 FsmState::Evaluate(FsmContext* context, RwUInt8* fired)
             return 1;
         }
     }
-    if (context->props->Int(EnemyWord::State) == defaultNext)
+    if (context->props->Int(EnemyWord::State) == record.defaultNext)
     {
         *fired = 0;
     }
     else
     {
-        context->change->Int(EnemyWord::State) = defaultNext;
+        context->change->Int(EnemyWord::State) = record.defaultNext;
         *fired = 1;
     }
     return 1;
@@ -139,10 +130,11 @@ RwInt32 FsmState::Evaluate(FsmContext* context, RwUInt8* fired)
 
 void FsmState::GetDuration(RwReal* duration) const
 {
-    if (durationMin == durationMax)
-        *duration = scale * durationMin;
+    const FsmStateRecord& r = record;
+    if (r.durationMin == r.durationMax)
+        *duration = r.scale * r.durationMin;
     else
-        *duration = RandomRange(scale * durationMin, scale * durationMax);
+        *duration = RandomRange(r.scale * r.durationMin, r.scale * r.durationMax);
 }
 
 RwInt32 FsmState::Release()
@@ -175,16 +167,14 @@ const FsmState* EnemyFsm::FindState(RwInt32 stateId) const
     return find(stateId);
 }
 
-RwInt32 EnemyFsm::AddState(RwReal scale, RwReal durationMin, RwReal durationMax,
-                           RwReal actionParam, RwReal extra, RwInt32 id, RwInt32 defaultNext,
-                           RwInt32 code, RwInt32 action)
+RwInt32 EnemyFsm::AddState(const FsmStateRecord& values)
 {
+    const RwInt32 id = values.id;
     if (find(id) != nullptr) return 0;
     auto* state = new FsmState;
-    state->Init(scale, durationMin, durationMax, actionParam, extra, id, defaultNext, code,
-                action);
+    state->Init(values);
     states.push_back(state);
-    switch (action)
+    switch (values.action)
     {
     case 103: state103 = id; break;
     case 23: state23 = id; break;
@@ -389,18 +379,19 @@ struct Reader
         int got = 0;
         if (!words(line, w, 11, &got)) return refuse("a word of 256 or more characters");
         if (got < 11) return refuse("a state line needs eleven fields");
-        RwReal scale, dmin, dmax, param, extra;
-        RwInt32 id, next, code, action;
-        if (!wordToReal(w[0], &scale) || !wordToReal(w[2], &dmin) || !wordToReal(w[4], &dmax) ||
-            !wordToReal(w[5], &param) || !wordToReal(w[6], &extra) || !wordToInt(w[7], &id) ||
-            !wordToInt(w[8], &next) || !wordToInt(w[9], &code) || !wordToInt(w[10], &action))
+        FsmStateRecord r;
+        RwInt32 fileCode = 0;
+        if (!wordToReal(w[0], &r.scale) || !wordToReal(w[2], &r.durationMin) ||
+            !wordToReal(w[4], &r.durationMax) || !wordToReal(w[5], &r.actionParam) ||
+            !wordToReal(w[6], &r.extra) || !wordToInt(w[7], &r.id) ||
+            !wordToInt(w[8], &r.defaultNext) || !wordToInt(w[9], &fileCode) ||
+            !wordToInt(w[10], &r.action))
             return refuse("a state field is not a number");
-        if (action >= 1 && action <= FsmAction::maxId && !HasFsmActionClass(action))
+        if (r.action >= 1 && r.action <= FsmAction::maxId && !HasFsmActionClass(r.action))
             return fail("line " + std::to_string(lineNumber) + ": action " +
-                        std::to_string(action) + " has no class in this build");
-        if (fsm.AddState(scale, dmin, dmax, param, extra, id, next, MapFsmStateCode(code),
-                         action) == 0)
-            refuse("a state with this id exists");
+                        std::to_string(r.action) + " has no class in this build");
+        r.code = MapFsmStateCode(fileCode);
+        if (fsm.AddState(r) == 0) refuse("a state with this id exists");
     }
 
     void conditionLine(std::string_view line)

@@ -54,6 +54,21 @@ private:
 // The mapped flag byte of a file's state code 1 to 11; 0 for any other.
 RwInt32 MapFsmStateCode(RwInt32 fileCode);
 
+// What a state line gives a state: its timing, the action's values, its id,
+// the default next state, the mapped state code and the action id.
+struct FsmStateRecord
+{
+    RwReal scale = 0.0f;
+    RwReal durationMin = 0.0f;
+    RwReal durationMax = 0.0f;
+    RwReal actionParam = 0.0f;
+    RwReal extra = 0.0f;
+    RwInt32 id = 0;
+    RwInt32 defaultNext = 0;
+    RwInt32 code = 0;
+    RwInt32 action = 0;
+};
+
 class FsmState
 {
 public:
@@ -62,8 +77,7 @@ public:
     FsmState(const FsmState&) = delete;
     FsmState& operator=(const FsmState&) = delete;
 
-    void Init(RwReal scale, RwReal durationMin, RwReal durationMax, RwReal actionParam,
-              RwReal extra, RwInt32 id, RwInt32 defaultNext, RwInt32 code, RwInt32 action);
+    void Init(const FsmStateRecord& values);
     // Creates the condition of the type's class and takes the transition
     // over; 0 (the transition deleted) when the type has no class.
     RwInt32 AddCondition(FsmTransition* transition, RwInt32 type, RwInt32 param, RwInt32 op);
@@ -75,28 +89,20 @@ public:
     void GetDuration(RwReal* duration) const;
     RwInt32 Release();
 
-    RwInt32 GetId() const { return id; }
-    RwInt32 GetDefaultNext() const { return defaultNext; }
-    RwInt32 GetCode() const { return code; }
-    RwInt32 GetAction() const { return action; }
-    RwReal GetScale() const { return scale; }
-    RwReal GetDurationMin() const { return durationMin; }
-    RwReal GetDurationMax() const { return durationMax; }
-    RwReal GetActionParam() const { return actionParam; }
-    RwReal GetExtra() const { return extra; }
+    RwInt32 GetId() const { return record.id; }
+    RwInt32 GetDefaultNext() const { return record.defaultNext; }
+    RwInt32 GetCode() const { return record.code; }
+    RwInt32 GetAction() const { return record.action; }
+    RwReal GetScale() const { return record.scale; }
+    RwReal GetDurationMin() const { return record.durationMin; }
+    RwReal GetDurationMax() const { return record.durationMax; }
+    RwReal GetActionParam() const { return record.actionParam; }
+    RwReal GetExtra() const { return record.extra; }
     RwInt32 GetConditionCount() const { return static_cast<RwInt32>(conditions.size()); }
     const FsmCondition* GetCondition(int index) const { return conditions[index]; }
 
 private:
-    RwReal scale = 0.0f;
-    RwReal durationMin = 0.0f;
-    RwReal durationMax = 0.0f;
-    RwReal actionParam = 0.0f;
-    RwReal extra = 0.0f;
-    RwInt32 id = 0;
-    RwInt32 defaultNext = 0;
-    RwInt32 code = 0;
-    RwInt32 action = 0;
+    FsmStateRecord record;
     std::vector<FsmCondition*> conditions;
 };
 
@@ -108,10 +114,8 @@ public:
     EnemyFsm(const EnemyFsm&) = delete;
     EnemyFsm& operator=(const EnemyFsm&) = delete;
 
-    // code is the mapped state code. 0 when a state with that id exists.
-    RwInt32 AddState(RwReal scale, RwReal durationMin, RwReal durationMax, RwReal actionParam,
-                     RwReal extra, RwInt32 id, RwInt32 defaultNext, RwInt32 code,
-                     RwInt32 action);
+    // 0 when a state with the record's id exists.
+    RwInt32 AddState(const FsmStateRecord& values);
     // 0 when there is no state or the type has no class.
     RwInt32 AddConditionToLastState(RwInt32 type, FsmTransition* transition, RwInt32 param,
                                     RwInt32 op);

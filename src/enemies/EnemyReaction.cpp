@@ -270,7 +270,7 @@ void EnemyReaction::walk()
     RwV3d step{0, 0, 0};
     if (request.GetMode() == 3)
     {
-        if (owner->animResult) step = owner->RootStep();
+        if (owner->HasRootStep()) step = owner->RootStep();
     }
     else
     {
@@ -307,7 +307,7 @@ void EnemyReaction::fly()
     const RwReal length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const RwV3d unit = length > 0.0f ? RwV3d{d.x / length, d.y / length, d.z / length} : d;
     RwV3d step;
-    if (owner->animResult)
+    if (owner->HasRootStep())
         step = {owner->RootStep().x, unit.y * realWord(speedFactorWord), owner->RootStep().z};
     else
     {

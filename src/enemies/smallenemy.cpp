@@ -94,7 +94,7 @@ void SmallEnemyObject::begin(AnimModel* player, RwClump* model, RwInt32 id)
     runner.ResetChangeRecord();
     motion.Init(this);
     held = 0;
-    animResult = 0;
+    actionContext.animResult = 0;
 
     if (anim != nullptr && id / 100000 == 10) anim->SetBlendTime(0.2f);
     motionRequest.Clear();

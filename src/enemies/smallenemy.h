@@ -209,9 +209,9 @@ public:
     RwReal timeScale = 1.0f;
     RwReal frameDt = 0.0f;
     RwReal hitPending = 0.0f;
-    RwInt32 animResult = 0;
-    // The clip's root-motion step of the last animation update (valid while
-    // animResult is 1), as the actions see it.
+    // Whether the last animation update slid the clip's root, and that
+    // step, as the actions see them.
+    bool HasRootStep() const { return actionContext.animResult != 0; }
     const RwV3d& RootStep() const { return actionContext.animSlide; }
     // 0 from a group's launch until the launched pair has settled.
     RwInt32 launchSettled = 1;

@@ -279,8 +279,7 @@ void SmallEnemyObject::finishMovePass()
     if (p.Int(EnemyWord::ClipLock) == 0 && anim != nullptr)
     {
         const RwV3d* root = anim->Update(frameDt * animSpeed);
-        animResult = root != nullptr ? 1 : 0;
-        actionContext.animResult = animResult;
+        actionContext.animResult = root != nullptr ? 1 : 0;
         actionContext.animSlide = root != nullptr ? *root : RwV3d{0.0f, 0.0f, 0.0f};
     }
 }

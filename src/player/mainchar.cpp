@@ -484,8 +484,7 @@ void MainChar::FaceDirection(const RwV3d* direction)
 
 void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data)
 {
-    StageEventManager* events = GetStageEventManager();
-    if (scripted != 0 && events != nullptr) events->QueueEvent(101, scriptedEvent);
+    if (scripted != 0) QueueScriptedEvent();
     scriptedEvent = eventNumber;
     scripted = 1;
     scriptedMode = mode;
@@ -516,11 +515,6 @@ void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* dat
             position = matrix->pos;
         else
             KeepPositionsWithFrame();
-    };
-    auto queueNow = [&]
-    {
-        if (events != nullptr) events->QueueEvent(101, scriptedEvent);
-        scriptedEvent = 0;
     };
     switch (mode)
     {
@@ -554,14 +548,14 @@ void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* dat
             scriptedMatrix = matrix;
             takeMatrix(false);
             ChangeState(0);
-            queueNow();
+            QueueScriptedEvent();
             break;
         case 1:
             takeMatrix(false);
             scriptedMatrix = nullptr;
             scripted = 0;
             ChangeState(0);
-            queueNow();
+            QueueScriptedEvent();
             break;
         case 83:
         case 84:
@@ -747,6 +741,12 @@ void MainChar::KeepPositionsWithFrame()
     // The characters that keep their position at their centre take it from
     // there.
     AfterMove();
+}
+
+void MainChar::QueueScriptedEvent()
+{
+    if (StageEventManager* events = GetStageEventManager()) events->QueueEvent(101, scriptedEvent);
+    scriptedEvent = 0;
 }
 
 void MainChar::Translate(const RwV3d& displacement)

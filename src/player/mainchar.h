@@ -180,6 +180,13 @@ public:
     bool StepDown();
     // Hands the play to the standby character (hit by the changing projectiles).
     void SwapToStandby();
+    // Takes the body 500 units down, out of the play, for a swap.
+    void SinkOutOfPlay();
+    // The blink after a hit (immunity mode 3) for one frame: the body shows
+    // and hides by turns until the seconds have run, then immunity ends.
+    void StepBlink(RwReal dt, RwReal seconds);
+    // The scripted control's event goes to the stage's queue and is cleared.
+    void QueueScriptedEvent();
     // The stage's cameras follow the stage's player (after a swap).
     void RetargetCameras();
     RwInt32 IsRecoiling() const { return immunityMode == 1 || immunityMode == 2 ? 1 : 0; }
@@ -205,6 +212,9 @@ public:
     void MoveTumble(RwReal dt);
     void MoveSideStep(RwReal dt);
     void MoveSlide(RwReal dt, RwReal speed);
+    // Moves by the displacement slid along what it meets, following the
+    // ground; lastMove keeps the move asked for.
+    void SlideMove(RwV3d displacement);
     void GatherInput(RwReal dt);
 
     // The collision registry's calls with the player as mover.
@@ -460,6 +470,9 @@ private:
     void playClip(RwInt32 clip, bool withEnd, RwReal blend);
     void move(RwReal dt, const PadRecord& pad);
     void land(const RwV3d& delta);
+    // The registry's slide from where the body stands rather than from the
+    // kept position, without following the ground; 0 without a registry.
+    RwInt32 slideFromBody(RwV3d* delta);
 };
 
 // The shared clip-end counter of state 7 (every player object shares it).

@@ -341,6 +341,16 @@ void MainChar::SwapToStandby()
     PlayerOutlets* out = GetPlayerOutlets();
     if (frame != nullptr) out->PlayEffect(58, RwFrameGetWorldMatrix(frame));
     PlaySoundAt(1127);
+    SinkOutOfPlay();
+    out->StopVibration(3, vibration[0]);
+    vibration[0] = -1;
+    RetargetCameras();
+    StopItemEffect();
+    StopSlot(readyEffect);
+}
+
+void MainChar::SinkOutOfPlay()
+{
     if (frame != nullptr)
     {
         RwMatrix* m = RwFrameGetMatrix(frame);
@@ -350,11 +360,6 @@ void MainChar::SwapToStandby()
     }
     position.y -= 500.0f;
     savedPosition.y -= 500.0f;
-    out->StopVibration(3, vibration[0]);
-    vibration[0] = -1;
-    RetargetCameras();
-    StopItemEffect();
-    StopSlot(readyEffect);
 }
 
 void MainChar::healEffects()

@@ -807,12 +807,6 @@ void MainChar::OnClipEnd(RwInt32 clip, void* data)
 
 void MainChar::clipEnd(RwInt32 clip)
 {
-    StageEventManager* events = GetStageEventManager();
-    auto queueScripted = [&]
-    {
-        if (events != nullptr) events->QueueEvent(101, scriptedEvent);
-        scriptedEvent = 0;
-    };
     auto standing = [&]
     {
         ChangeState(0);
@@ -837,7 +831,7 @@ void MainChar::clipEnd(RwInt32 clip)
             idleTime = 0;
             ChangeState(0);
             scripted = 0;
-            queueScripted();
+            QueueScriptedEvent();
             break;
         case 2:
         case 3:
@@ -1031,13 +1025,13 @@ void MainChar::clipEnd(RwInt32 clip)
             break;
         case 83:
             scripted = 0;
-            queueScripted();
+            QueueScriptedEvent();
             break;
         case 85:
         case 126:
             scripted = 0;
             ChangeState(0);
-            queueScripted();
+            QueueScriptedEvent();
             break;
         case 86:
             ChangeState(87);
@@ -1066,7 +1060,7 @@ void MainChar::clipEnd(RwInt32 clip)
         case 101:
         case 102:
         case 103:
-            queueScripted();
+            QueueScriptedEvent();
             break;
         case 104:
             ChangeState(5);

@@ -107,6 +107,19 @@ RwReal animationFactor(RwInt32 state, RwReal groundSpeed, RwReal scriptedAnimSpe
 }
 } // namespace
 
+void MainChar::StepBlink(RwReal dt, RwReal seconds)
+{
+    blinkTime += dt;
+    visible = (visible + 1) % 5;
+    if (visible == 4) visible = 0;
+    if (blinkTime > seconds)
+    {
+        immunityMode = 0;
+        blinkTime = 0;
+        visible = 1;
+    }
+}
+
 bool MainChar::StepDown()
 {
     if (!downStarted) return false;
@@ -235,12 +248,10 @@ RwInt32 MainChar::Update(RwReal dt)
 
     if (scripted)
     {
-        StageEventManager* events = GetStageEventManager();
         auto endScripted = [&]
         {
             scripted = 0;
-            if (events != nullptr) events->QueueEvent(101, scriptedEvent);
-            scriptedEvent = 0;
+            QueueScriptedEvent();
         };
         switch (scriptedMode)
         {
@@ -303,17 +314,7 @@ RwInt32 MainChar::Update(RwReal dt)
     followEffects();
 
     if (immunityMode == 3)
-    {
-        blinkTime += dt;
-        visible = (visible + 1) % 5;
-        if (visible == 4) visible = 0;
-        if (blinkTime > 2.0f)
-        {
-            if (immunityMode != 10) immunityMode = 0;
-            blinkTime = 0;
-            visible = 1;
-        }
-    }
+        StepBlink(dt, 2.0f);
     else if (immunityMode == 1 || immunityMode == 2)
     {
         immunityMode = 3;
@@ -613,7 +614,11 @@ void MainChar::MoveTumble(RwReal dt)
     groundSpeed -= 175.0f * dt;
     if (groundSpeed < 0.0f) groundSpeed = 0.0f;
     trailCount = 0;
-    RwV3d displacement = add(scale(facing, 10.0f * dt), pushVelocity);
+    SlideMove(add(scale(facing, 10.0f * dt), pushVelocity));
+}
+
+void MainChar::SlideMove(RwV3d displacement)
+{
     const RwV3d asked = displacement;
     if (!isZero(displacement))
     {
@@ -650,13 +655,7 @@ void MainChar::MoveSideStep(RwReal dt)
         TurnToward(&toward, 300.0f * dt);
         displacement = add(scale(WorldFacing(), groundSpeed * dt), pushVelocity);
     }
-    const RwV3d asked = displacement;
-    if (!isZero(displacement))
-    {
-        MoveAndSlide(&displacement, 10.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
-        if (!isZero(displacement)) Translate(displacement);
-    }
-    lastMove = asked;
+    SlideMove(displacement);
 }
 
 // Air ---------------------------------------------------------------------------

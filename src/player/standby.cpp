@@ -175,28 +175,23 @@ void MainCharCh00::OnStandbyClipEnd(RwInt32 clip, void* data)
     if (p == nullptr) return;
     switch (clip)
     {
+        // A state plays the clip of its number, so these clips' ends lead on
+        // to the state after theirs; a knock-back's first part does so only
+        // while the character lives.
         case 2:
-            p->ChangeState(3);
-            break;
         case 3:
-            p->ChangeState(4);
+        case 7:
+        case 10:
+            p->ChangeState(clip + 1);
+            break;
+        case 6:
+        case 9:
+            if (p->health > 0) p->ChangeState(clip + 1);
             break;
         case 5:
         case 11:
         case 8:
             p->ChangeState(0);
-            break;
-        case 6:
-            if (p->health > 0) p->ChangeState(7);
-            break;
-        case 7:
-            p->ChangeState(8);
-            break;
-        case 9:
-            if (p->health > 0) p->ChangeState(10);
-            break;
-        case 10:
-            p->ChangeState(11);
             break;
         default:
             break;
@@ -273,18 +268,7 @@ RwInt32 MainCharCh00::Update(RwReal dt)
     groundPosition = savedPosition = position = WorldPosition();
     move(dt, pad);
     if (animModel != nullptr) animModel->Update(state == 1 || state == 2 ? 2.0f * dt : dt);
-    if (immunityMode == 3)
-    {
-        blinkTime += dt;
-        visible = (visible + 1) % 5;
-        if (visible == 4) visible = 0;
-        if (blinkTime > 3.0f)
-        {
-            immunityMode = 0;
-            blinkTime = 0;
-            visible = 1;
-        }
-    }
+    if (immunityMode == 3) StepBlink(dt, 3.0f);
     UpdateCameraFade(dt);
     UpdateSenseRecord();
     return 1;
@@ -336,13 +320,7 @@ void MainCharCh00::move(RwReal dt, const PadRecord& pad)
             RwV3d delta{0, 0, 0};
             jumpArc->Step(&facing, &up, 2.0f * dt, &delta);
             if (stickClass != 0 && facingDot < 0.7f) delta.x = delta.z = 0.0f;
-            const RwV3d from = WorldPosition();
-            CollisionRegistry* registry = GetCollisionRegistry();
-            const RwInt32 result =
-                registry != nullptr
-                    ? registry->MoveAndSlide(this, &from, &delta, 10.0f,
-                                             CollisionMask::AllButCamera, 0, 1, nullptr)
-                    : 0;
+            const RwInt32 result = slideFromBody(&delta);
             if (result == 3 || isZero(delta))
             {
                 land(delta);
@@ -369,13 +347,7 @@ void MainCharCh00::move(RwReal dt, const PadRecord& pad)
             delta.z += static_cast<RwReal>(stickClass) * inputDirection.z * dt * 0.03f;
             if (groundCheck || delta.y >= 0.0f)
             {
-                const RwV3d from = WorldPosition();
-                CollisionRegistry* registry = GetCollisionRegistry();
-                const RwInt32 result =
-                    registry != nullptr
-                        ? registry->MoveAndSlide(this, &from, &delta, 10.0f,
-                                                 CollisionMask::AllButCamera, 0, 1, nullptr)
-                        : 0;
+                const RwInt32 result = slideFromBody(&delta);
                 if (result != 3 && !isZero(delta))
                 {
                     Translate(delta);
@@ -406,6 +378,15 @@ void MainCharCh00::move(RwReal dt, const PadRecord& pad)
     }
 }
 
+RwInt32 MainCharCh00::slideFromBody(RwV3d* delta)
+{
+    const RwV3d from = WorldPosition();
+    CollisionRegistry* registry = GetCollisionRegistry();
+    return registry != nullptr ? registry->MoveAndSlide(this, &from, delta, 10.0f,
+                                                        CollisionMask::AllButCamera, 0, 1, nullptr)
+                               : 0;
+}
+
 void MainCharCh00::SwapBack()
 {
     if (ProgressRecord* record = GetProgressRecord()) record->carriedValue = specialGauge;
@@ -417,16 +398,8 @@ void MainCharCh00::SwapBack()
     loopSound = SoundHandle{};
     PlaySoundAt(1125);
     if (next != nullptr && next != this) next->OnMessage(Message::StageGoal, 100, this, 0);
-    if (frame != nullptr)
-    {
-        RwMatrix* m = RwFrameGetMatrix(frame);
-        m->pos.y -= 500.0f;
-        RwMatrixMarkChanged(m);
-        RwFrameMarkDirty(frame);
-    }
+    SinkOutOfPlay();
     groundPosition.y -= 500.0f;
-    position.y -= 500.0f;
-    savedPosition.y -= 500.0f;
 }
 
 void MainCharCh00::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data)

@@ -4,6 +4,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/services/random.h"
+#include "src/services/vec3.h"
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
 #include "src/stage/StageEventTypes.h"
@@ -30,32 +31,21 @@ RwInt32 EventGimmick::Update(RwReal dt)
 
 namespace
 {
+using vec3::cross;
+using vec3::dot;
+using vec3::length;
+using vec3::sub;
+
 MainChar* stagePlayer()
 {
     ::StageWorld* world = GetStageWorld();
     return world != nullptr ? world->GetPlayer() : nullptr;
-}
-RwV3d sub(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-RwReal length(const RwV3d& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 // Bounds included.
 bool inBox(const RwBBox& box, const RwV3d& p)
 {
     return p.x >= box.inf.x && p.x <= box.sup.x && p.y >= box.inf.y && p.y <= box.sup.y &&
            p.z >= box.inf.z && p.z <= box.sup.z;
-}
-RwV3d cross(const RwV3d& a, const RwV3d& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-RwReal dot(const RwV3d& a, const RwV3d& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 // The inverse of a placement (scaled or sheared ones too): the adjugate over
 // the determinant. A flat placement keeps the adjugate undivided.

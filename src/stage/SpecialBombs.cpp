@@ -330,25 +330,11 @@ RwInt32 CountdownBomb::Update(RwReal dt)
             }
         }
     }
-    const RwReal step = pulseRate * dt;
-    if (pulseGrowing != 0)
+    const bool growing = pulseGrowing != 0;
+    if (StepBetween(scale, pulseRate * dt, growing, 1.0f, pulseMax))
     {
-        scale += step;
-        if (scale > pulseMax)
-        {
-            scale = pulseMax;
-            pulseGrowing = 0;
-        }
-    }
-    else
-    {
-        scale -= step;
-        if (scale < 1.0f)
-        {
-            scale = 1.0f;
-            pulseGrowing = 1;
-            out.PlaySound(503, 0, worldRow(clump));
-        }
+        pulseGrowing = growing ? 0 : 1;
+        if (!growing) out.PlaySound(503, 0, worldRow(clump));
     }
     if (showWarning != 0 && id != 1 && exploding == 0)
         out.SetWarningFrame(

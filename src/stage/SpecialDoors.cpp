@@ -25,6 +25,35 @@ void specials::DropProxy(std::unique_ptr<CollisionProxy>& proxy)
     proxy.reset();
 }
 
+// --- Animated pieces ---------------------------------------------------------
+
+AnimatedPiece::~AnimatedPiece() = default;
+
+void AnimatedPiece::InitClone(RwClump* model, RwAnimation* animation, const RwMatrix* matrix,
+                              bool skin)
+{
+    clump = model != nullptr ? RwClumpClone(model) : nullptr;
+    if (matrix != nullptr) PlaceClump(clump, *matrix);
+    if (animation != nullptr) hierarchy = StartAnimation(clump, animation, skin);
+    AddToWorld(clump);
+    time = 0;
+    playing = 0;
+    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
+}
+
+void AnimatedPiece::Release()
+{
+    DropProxy(proxy);
+    DestroyClump(clump);
+    clump = nullptr;
+}
+
+void AnimatedPiece::PlayToward(RwReal step, bool forward, RwReal end)
+{
+    if (StepBetween(time, step, forward, 0.0f, end)) playing = 0;
+    SetAnimationTime(hierarchy, time);
+}
+
 // --- The door family ---------------------------------------------------------
 
 SpecialDoor::~SpecialDoor() = default;
@@ -68,26 +97,7 @@ void SpecialDoor::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d
 RwInt32 SpecialDoor::Update(RwReal dt)
 {
     if (playing == 0) return 1;
-    const RwReal step = dt * speed;
-    if ((state != 0) != (reversed != 0))
-    {
-        time += step;
-        if (time > length)
-        {
-            time = length;
-            playing = 0;
-        }
-    }
-    else
-    {
-        time -= step;
-        if (time < 0.0f)
-        {
-            time = 0.0f;
-            playing = 0;
-        }
-    }
-    SetAnimationTime(hierarchy, time);
+    PlayToward(dt * speed, (state != 0) != (reversed != 0), length);
     return 1;
 }
 
@@ -255,22 +265,14 @@ void Shutter::Release()
 
 // --- The event gate --------------------------------------------------------------
 
-EventGate::~EventGate() = default;
-
 void EventGate::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*,
                            const RwMatrix* matrix, RwInt32, RwInt32 objectId)
 {
     id = objectId;
     kind = 22;
-    clump = model != nullptr ? RwClumpClone(model) : nullptr;
-    if (matrix != nullptr) PlaceClump(clump, *matrix);
-    if (animation != nullptr) hierarchy = StartAnimation(clump, animation, true);
-    AddToWorld(clump);
-    time = 0;
-    playing = 0;
+    InitClone(model, animation, matrix, true);
     opening = 0;
     event = 0;
-    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
 }
 
 void EventGate::Move(RwInt32 eventNumber, RwInt32 open)
@@ -283,25 +285,7 @@ void EventGate::Move(RwInt32 eventNumber, RwInt32 open)
 RwInt32 EventGate::Update(RwReal dt)
 {
     if (playing == 0) return 1;
-    if (opening != 0)
-    {
-        time += dt;
-        if (time > 0.6666f)
-        {
-            time = 0.6666f;
-            playing = 0;
-        }
-    }
-    else
-    {
-        time -= dt;
-        if (time < 0.0f)
-        {
-            time = 0.0f;
-            playing = 0;
-        }
-    }
-    SetAnimationTime(hierarchy, time);
+    PlayToward(dt, opening != 0, 0.6666f);
     if (playing == 0 && event >= 1)
     {
         QueueStageEvent(0, event);
@@ -310,30 +294,15 @@ RwInt32 EventGate::Update(RwReal dt)
     return 1;
 }
 
-void EventGate::Release()
-{
-    DropProxy(proxy);
-    DestroyClump(clump);
-    clump = nullptr;
-}
-
 // --- The bridge ------------------------------------------------------------------
-
-Bridge::~Bridge() = default;
 
 void Bridge::InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*,
                         const RwMatrix* matrix, RwInt32, RwInt32 objectId)
 {
     id = objectId;
     kind = 26;
-    clump = model != nullptr ? RwClumpClone(model) : nullptr;
-    if (matrix != nullptr) PlaceClump(clump, *matrix);
-    if (animation != nullptr) hierarchy = StartAnimation(clump, animation, false);
-    AddToWorld(clump);
-    time = 0;
-    playing = 0;
+    InitClone(model, animation, matrix, false);
     lowered = 0;
-    proxy = RegisterProxy(clump, ClumpPositionRow(clump));
 }
 
 void Bridge::Lower(RwInt32 go, RwInt32 eventNumber)
@@ -370,9 +339,7 @@ void Bridge::Release()
 {
     GetSpecialObjectOutlets().StopSound(loopSound);
     loopSound = {};
-    DropProxy(proxy);
-    DestroyClump(clump);
-    clump = nullptr;
+    AnimatedPiece::Release();
 }
 
 // --- The breakable wall --------------------------------------------------------
@@ -417,11 +384,5 @@ RwInt32 BreakableWall::Update(RwReal dt)
     }
     SetAnimationTime(hierarchy, time);
     return 1;
-}
-
-void BreakableWall::Release()
-{
-    DestroyClump(clump);
-    clump = nullptr;
 }
 } // namespace stage

@@ -8,6 +8,7 @@
 #include "src/common/stageservices.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/directions.h"
+#include "src/services/vec3.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
 
@@ -19,22 +20,11 @@ using namespace specials;
 
 namespace
 {
-RwV3d sub(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-RwV3d add(const RwV3d& a, const RwV3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-RwV3d scaled(const RwV3d& a, RwReal s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-RwReal length3(const RwV3d& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+using vec3::add;
+using vec3::length;
+using vec3::scale;
+using vec3::sub;
+
 RwV3d worldPosition(RwClump* clump)
 {
     const RwMatrix* m = ClumpWorldMatrix(clump);
@@ -144,7 +134,7 @@ RwInt32 Searchlight::Update(RwReal dt)
     RwV3d target;
     if (timer >= 0.0f)
     {
-        offset = add(offset, scaled(direction, 50.0f * dt));
+        offset = add(offset, scale(direction, 50.0f * dt));
         target = add(patrolPoints[currentPoint], offset);
     }
     else
@@ -176,7 +166,7 @@ RwInt32 Searchlight::Update(RwReal dt)
         }
     }
     const RwV3d start = RwFrameGetWorldMatrix(aimFrame)->pos;
-    const RwV3d end = add(start, scaled(a, 300.0f));
+    const RwV3d end = add(start, scale(a, 300.0f));
     CollisionRegistry* registry = GetCollisionRegistry();
     if (registry != nullptr && registry->LineTest(nullptr, &start, &end, 2, nullptr) != 0)
     {
@@ -235,7 +225,7 @@ RwInt32 DroppingBlock::Update(RwReal dt)
     timer -= dt;
     if (timer > 0.0f)
     {
-        const RwV3d step = scaled(velocity, 60.0f * dt);
+        const RwV3d step = scale(velocity, 60.0f * dt);
         RwFrameTranslate(RwClumpGetFrame(clone), &step, rwCOMBINEPOSTCONCAT);
         return 1;
     }
@@ -267,21 +257,21 @@ void BeamPosts::InitPlaced(RwClump* model, RwAnimation*, const RwV3d*, const RwM
     id = objectId;
     active = 1;
     cooldown = 1.0f;
-    midpoint = scaled(add(worldPosition(clump), worldPosition(postB)), 0.5f);
+    midpoint = scale(add(worldPosition(clump), worldPosition(postB)), 0.5f);
     loopSound = {};
 }
 
 void BeamPosts::setSegment(RwInt32 from, RwInt32 to)
 {
     const auto i = static_cast<std::size_t>(from), j = static_cast<std::size_t>(to);
-    const RwV3d m0 = scaled(add(pathA[i], pathB[i]), 0.5f);
-    const RwV3d m1 = scaled(add(pathA[j], pathB[j]), 0.5f);
-    segmentTime = length3(sub(m1, m0)) * 0.07692308f;
+    const RwV3d m0 = scale(add(pathA[i], pathB[i]), 0.5f);
+    const RwV3d m1 = scale(add(pathA[j], pathB[j]), 0.5f);
+    segmentTime = length(sub(m1, m0)) * 0.07692308f;
     // Two points at one place make a segment of no time: the posts step on
     // at once.
     const RwReal over = segmentTime > 0.0f ? 1.0f / segmentTime : 0.0f;
-    velocityA = scaled(sub(pathA[j], pathA[i]), over);
-    velocityB = scaled(sub(pathB[j], pathB[i]), over);
+    velocityA = scale(sub(pathA[j], pathA[i]), over);
+    velocityB = scale(sub(pathB[j], pathB[i]), over);
 }
 
 void BeamPosts::SetPaths(RwInt32 count, const RwV3d* a, const RwV3d* b)
@@ -303,8 +293,8 @@ RwInt32 BeamPosts::Update(RwReal dt)
     cooldown = std::fmax(cooldown - dt, 0.0f);
     const RwReal used = segmentTime < 0.0f ? dt + segmentTime : dt;
     const RwReal carried = segmentTime < 0.0f ? -segmentTime : 0.0f;
-    RwV3d a2 = add(worldPosition(clump), scaled(velocityA, used));
-    RwV3d b2 = add(worldPosition(postB), scaled(velocityB, used));
+    RwV3d a2 = add(worldPosition(clump), scale(velocityA, used));
+    RwV3d b2 = add(worldPosition(postB), scale(velocityB, used));
 
     SpecialObjectOutlets& out = GetSpecialObjectOutlets();
     const RwV3d* player = PlayerPosition();
@@ -361,8 +351,8 @@ RwInt32 BeamPosts::Update(RwReal dt)
                 next = index - 1;
         }
         setSegment(index, next);
-        a2 = add(pathA[static_cast<std::size_t>(index)], scaled(velocityA, carried));
-        b2 = add(pathB[static_cast<std::size_t>(index)], scaled(velocityB, carried));
+        a2 = add(pathA[static_cast<std::size_t>(index)], scale(velocityA, carried));
+        b2 = add(pathB[static_cast<std::size_t>(index)], scale(velocityB, carried));
         segmentTime -= carried;
     }
 
@@ -373,7 +363,7 @@ RwInt32 BeamPosts::Update(RwReal dt)
     {
         SetMatrixFromDirection(&m, &a2, &dir);
         PlaceClump(clump, m);
-        const RwV3d back = scaled(dir, -1.0f);
+        const RwV3d back = scale(dir, -1.0f);
         SetMatrixFromDirection(&m, &b2, &back);
         PlaceClump(postB, m);
     }
@@ -382,7 +372,7 @@ RwInt32 BeamPosts::Update(RwReal dt)
         PlaceClumpAt(clump, a2);
         PlaceClumpAt(postB, b2);
     }
-    midpoint = scaled(add(a2, b2), 0.5f);
+    midpoint = scale(add(a2, b2), 0.5f);
     return 1;
 }
 
@@ -506,7 +496,7 @@ RwInt32 RollingBoulder::Update(RwReal dt)
         const RwV3d* player = PlayerPosition();
         if (world != nullptr && world->GetStageNumber() == 11 && chasing != 0 && player != nullptr)
         {
-            const RwReal d = length3(sub(*player, worldPosition(clump)));
+            const RwReal d = length(sub(*player, worldPosition(clump)));
             if (d <= 120.0f)
                 speed = 65.0f;
             else
@@ -543,13 +533,13 @@ RwInt32 RollingBoulder::Update(RwReal dt)
             }
         }
         RwFrame* frame = RwClumpGetFrame(clump);
-        const RwV3d move = scaled(direction, step);
+        const RwV3d move = scale(direction, step);
         RwFrameTranslate(frame, &move, rwCOMBINEPOSTCONCAT);
         RwV3d axis{direction.z, 0.0f, -direction.x}; // world up x direction
         if (NormalizeOrZero(&axis, &axis) > 0.0f)
         {
             const RwV3d centre = RwFrameGetMatrix(frame)->pos;
-            const RwV3d back = scaled(centre, -1.0f);
+            const RwV3d back = scale(centre, -1.0f);
             RwFrameTranslate(frame, &back, rwCOMBINEPOSTCONCAT);
             RwFrameRotate(frame, &axis, speed * dt * 1.8f, rwCOMBINEPOSTCONCAT);
             RwFrameTranslate(frame, &centre, rwCOMBINEPOSTCONCAT);

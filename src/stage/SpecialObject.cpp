@@ -242,6 +242,26 @@ RwReal AnimationTime(RwHierarchy* hierarchy)
     RwAnimationPlayer* player = hierarchy != nullptr ? hierarchy->currentAnim : nullptr;
     return player != nullptr ? player->currentTime : 0.0f;
 }
+bool StepBetween(RwReal& value, RwReal step, bool up, RwReal low, RwReal high)
+{
+    if (up)
+    {
+        value += step;
+        if (value > high)
+        {
+            value = high;
+            return true;
+        }
+        return false;
+    }
+    value -= step;
+    if (value < low)
+    {
+        value = low;
+        return true;
+    }
+    return false;
+}
 RwV3d* PlayerPosition()
 {
     ::StageWorld* world = GetStageWorld();

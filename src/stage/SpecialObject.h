@@ -81,6 +81,9 @@ RwHierarchy* StartAnimation(RwClump* clump, RwAnimation* animation, bool skin);
 void SetAnimationTime(RwHierarchy* hierarchy, RwReal time);
 void AdvanceAnimation(RwHierarchy* hierarchy, RwReal delta);
 RwReal AnimationTime(RwHierarchy* hierarchy);
+// Moves the value by the step, up toward high or down toward low; true, the
+// value left on the bound, once it has passed that bound.
+bool StepBetween(RwReal& value, RwReal step, bool up, RwReal low, RwReal high);
 // The player's position, null without a player.
 RwV3d* PlayerPosition();
 // The stage event manager's queue and run; nothing outside a stage.

@@ -102,9 +102,33 @@ public:
 
 // --- Doors, gates, shutters, bridge, wall ------------------------------------
 
+// A set piece that sets its model's animation to a time of its own: the
+// hierarchy, the time, whether it plays, and the proxy that makes the model
+// block.
+class AnimatedPiece : public SpecialObject
+{
+public:
+    ~AnimatedPiece() override;
+    // The proxy dropped and the clone destroyed.
+    void Release() override;
+    RwHierarchy* hierarchy = nullptr;
+    RwReal time = 0;
+    RwInt32 playing = 0;
+    std::unique_ptr<CollisionProxy> proxy;
+
+protected:
+    // A clone of the model, placed by the matrix when there is one, its
+    // animation started (skinned when asked) when there is one, added to the
+    // world and blocking; at time 0, not playing.
+    void InitClone(RwClump* model, RwAnimation* animation, const RwMatrix* matrix, bool skin);
+    // The time moved by the step toward end when forward, else toward 0;
+    // playing stops at the bound it passes. The model shows the time.
+    void PlayToward(RwReal step, bool forward, RwReal end);
+};
+
 // The two-state animated door (kind 28 as the model set builds it) and the
 // base of the door family.
-class SpecialDoor : public SpecialObject
+class SpecialDoor : public AnimatedPiece
 {
 public:
     ~SpecialDoor() override;
@@ -117,13 +141,9 @@ public:
     void SetState(RwInt32 state) override;
     void SetReversed(RwInt32 reversedFlag, RwInt32 stateValue);
 
-    RwHierarchy* hierarchy = nullptr;
-    RwReal time = 0;
-    RwInt32 playing = 0;
     RwInt32 state = 0;
     RwV3d* placePointer = nullptr;
     RwReal length = 1.0f;
-    std::unique_ptr<CollisionProxy> proxy;
     RwInt32 sound = 0;
     RwInt32 reversed = 0;
     // Set for the doors that own a clone of their model.
@@ -168,55 +188,40 @@ public:
 };
 
 // Kind 22: queues its event when it has moved.
-class EventGate final : public SpecialObject
+class EventGate final : public AnimatedPiece
 {
 public:
-    ~EventGate() override;
     void InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*, const RwMatrix* matrix,
                     RwInt32, RwInt32 id) override;
     RwInt32 Update(RwReal dt) override;
-    void Release() override;
     void Move(RwInt32 eventNumber, RwInt32 open);
-    RwHierarchy* hierarchy = nullptr;
     RwInt32 opening = 0;
-    RwInt32 playing = 0;
-    RwReal time = 0;
     RwInt32 event = 0;
-    std::unique_ptr<CollisionProxy> proxy;
 };
 
 // Kind 26: lowers once.
-class Bridge final : public SpecialObject
+class Bridge final : public AnimatedPiece
 {
 public:
-    ~Bridge() override;
     void InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*, const RwMatrix* matrix,
                     RwInt32, RwInt32 id) override;
     RwInt32 Update(RwReal dt) override;
     void Release() override;
     void Lower(RwInt32 go, RwInt32 eventNumber);
-    RwHierarchy* hierarchy = nullptr;
-    RwReal time = 0;
-    RwInt32 playing = 0;
     RwInt32 lowered = 0;
     RwInt32 event = 0;
-    std::unique_ptr<CollisionProxy> proxy;
     SoundHandle loopSound;
 };
 
 // Kind 44: breaks once and goes.
-class BreakableWall final : public SpecialObject
+class BreakableWall final : public AnimatedPiece
 {
 public:
     void InitPlaced(RwClump* model, RwAnimation* animation, const RwV3d*, const RwMatrix* matrix,
                     RwInt32 kind, RwInt32 id) override;
     RwInt32 Update(RwReal dt) override;
-    void Release() override;
     void Break();
-    RwInt32 playing = 0;
-    RwReal time = 0;
     RwReal length = 0;
-    RwHierarchy* hierarchy = nullptr;
 };
 
 // --- Turntable, carousel, turnstile ------------------------------------------

@@ -8,6 +8,7 @@
 #include "src/common/stageservices.h"
 #include "src/services/directions.h"
 #include "src/services/random.h"
+#include "src/services/vec3.h"
 #include "src/stage/SpecialObjects.h"
 
 #include <cmath>
@@ -20,10 +21,7 @@ namespace
 {
 constexpr RwV3d worldUp{0, 1, 0};
 
-RwReal length3(const RwV3d& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+using vec3::length;
 
 // The turnstile's arm answers a type of its own.
 class ArmProxy final : public CollisionProxy
@@ -370,7 +368,7 @@ void Carousel::carry(RwReal delta)
         {
             if (!RwBBoxContainsPoint(&carryBox, &at)) return false;
             const RwV3d offset{at.x - c.x, at.y - c.y, at.z - c.z};
-            if (length3(offset) > 145.0f) return false;
+            if (length(offset) > 145.0f) return false;
             carryFrame(frame, at, c, delta, still, frameCounter == 0);
             return true;
         });
@@ -549,7 +547,7 @@ RwInt32 Turnstile::Update(RwReal dt)
     const RwMatrix* m = RwFrameGetWorldMatrix(armFrame);
     RwV3d v{p.x - a.x, p.y - a.y, p.z - a.z};
     const RwV3d w{m->pos.x - a.x, m->pos.y - a.y, m->pos.z - a.z};
-    if (length3(v) > 45.0f || w.z * v.x - w.x * v.z > 0.0f) return 1;
+    if (length(v) > 45.0f || w.z * v.x - w.x * v.z > 0.0f) return 1;
     v.y = 0.0f;
     const RwReal d = m->at.x * v.x + m->at.z * v.z;
     if (d < 0.0f || d > 12.0f || w.x * v.x + w.y * v.y + w.z * v.z < 0.0f) return 1;

@@ -23,6 +23,7 @@
 #include "src/framework/framework.h"
 #include "src/services/CameraManager.h"
 #include "src/services/directions.h"
+#include "src/services/vec3.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/EventObjectTypes.h"
 #include "src/stage/SpecialObject.h"
@@ -375,10 +376,7 @@ const RwV3d* point(StageEventManager& m, RwInt32 k)
     const StagePoint* p = record(m.GetStageData().points, k);
     return p != nullptr ? &p->position : nullptr;
 }
-RwV3d add(RwV3d a, RwV3d b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
+using vec3::add;
 // The horizontal unit direction from one point to another; false when
 // they stand on the same spot.
 bool flatDirection(const RwV3d& from, const RwV3d& to, RwV3d& out)

@@ -31,7 +31,7 @@ void SampleEnemyFsm(EnemyFsm& fsm)
         RwReal seconds;
     } states[] = {{101, 102, 16, 2.0f}, {102, 101, 20, 1.0f}};
     for (const auto& s : states) {
-        fsm.AddState(1.0f, s.seconds, s.seconds, 0.0f, 0.0f, s.id, s.id, code, s.action);
+        fsm.AddState({1.0f, s.seconds, s.seconds, 0.0f, 0.0f, s.id, s.id, code, s.action});
         auto* timer = new FsmTransition;
         timer->Reset();
         timer->AddTarget(s.next, 100);

@@ -403,12 +403,12 @@ TEST(FsmFile, WriterOutputReadsBackTheSameDefinition)
 TEST(FsmState, DurationIsScaledAndDrawnWithinTheBounds)
 {
     FsmState fixed;
-    fixed.Init(2.0f, 1.5f, 1.5f, 0, 0, 1, 1, 0, 0);
+    fixed.Init({2.0f, 1.5f, 1.5f, 0, 0, 1, 1, 0, 0});
     RwReal d = 0.0f;
     fixed.GetDuration(&d);
     EXPECT_FLOAT_EQ(d, 3.0f);
     FsmState ranged;
-    ranged.Init(2.0f, 1.0f, 3.0f, 0, 0, 1, 1, 0, 0);
+    ranged.Init({2.0f, 1.0f, 3.0f, 0, 0, 1, 1, 0, 0});
     RandomSeed(11);
     RwReal low = 100.0f, high = 0.0f;
     for (int i = 0; i < 500; ++i)
