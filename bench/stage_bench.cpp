@@ -232,12 +232,15 @@ void stageFrameOfDataSet(benchmark::State& state)
     ProgramRun run(databuilder::WriteDataSet);
     frames(state, run, static_cast<std::int32_t>(state.range(0)));
 }
+// A fixed number of frames (about 17 s of game time): the stages' enemies and
+// bosses win against a player who stands still, sooner than a timed run of
+// fast frames ends.
 BENCHMARK(stageFrameOfDataSet)
     ->Name("stageFrame")
     ->DenseRange(0, kStages - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0);
+    ->Iterations(1000);
 
 void stageLoad(benchmark::State& state)
 {
