@@ -1145,6 +1145,10 @@ constexpr UINT kRoundRuns = 128;
 // Kept triangles after which the kept draws are drawn without waiting for
 // their pixels to be needed (about 100 MB of set-up triangles at most).
 constexpr std::uint64_t kMaxKeptTriangles = 1u << 19;
+// And kept passes (a draw's or a clear's; about 30 MB of pixel states): a
+// device that clears and draws a little each frame but cannot present (a
+// lost one) does not keep them for good.
+constexpr std::size_t kMaxKeptPasses = 2048;
 
 // A triangle draw with enough primitives to share out the vertex processing
 // and set-up as well: runs of primitives are assembled on the worker threads
@@ -1235,7 +1239,8 @@ class DeferredDraws
 public:
     ~DeferredDraws();
     bool empty() const { return passes_ == 0; }
-    std::uint64_t triangles() const { return triangles_; }
+    // Whether what is kept is enough to draw now rather than keep more.
+    bool full() const { return triangles_ >= kMaxKeptTriangles || passes_ >= kMaxKeptPasses; }
 
     // Readies the bands for a target of these rows on these threads,
     // drawing what is kept first if they differ.
@@ -1521,6 +1526,7 @@ bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> o
     if (!device.deferred) device.deferred.reset(new DeferredDraws);
     device.deferred->prepare(rows, device.workerThreads);
     device.deferred->addRows(std::move(op));
+    if (device.deferred->full()) device.deferred->finish();
     return true;
 }
 
@@ -1578,7 +1584,7 @@ HRESULT rasterise(Device& device, const DrawCall& call)
         }
         // A long run of draws without a Present is drawn now and then, so
         // that what is kept stays within a few frames' worth.
-        if (kept.triangles() >= kMaxKeptTriangles) kept.finish();
+        if (kept.full()) kept.finish();
         return D3D_OK;
     }
     // Points and lines (and every draw on one thread) are drawn here at

@@ -173,6 +173,19 @@ TEST_F(KeptDraws, WhatComesBetweenDrawsSeesThemDrawn)
              dev->SetStreamSource(0, nullptr, 0);
              vb->Release();
          }},
+        {"more clears and draws than are kept at once",
+         [this]
+         {
+             for (int i = 0; i < 2100; ++i)
+             {
+                 const LONG x = i % 60, y = (i / 60) % 44;
+                 const D3DRECT r{x, y, x + 4, y + 4};
+                 ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, 0xff000000u | DWORD(i * 2654435761u),
+                                      1.0f, 0),
+                           D3D_OK);
+                 if (i % 300 == 0) fan(float(x), float(y), 6, 0xff80ff80);
+             }
+         }},
         {"the thread count changed between draws",
          [this]
          {
