@@ -6,6 +6,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -649,8 +650,7 @@ std::vector<RwUInt8> le32(std::initializer_list<RwInt32> values)
 {
     std::vector<RwUInt8> out;
     for (RwInt32 v : values)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<RwUInt8>(static_cast<RwUInt32>(v) >> (8 * i)));
+        chunkbytes::put32(out, static_cast<RwUInt32>(v));
     return out;
 }
 
