@@ -3,6 +3,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
 #include "tests/support/chunkbytes.h"
+#include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
 
 #include <cstdlib>
@@ -682,32 +683,19 @@ namespace
 {
 // A started engine, a temporary current folder and the drive file system C:
 // as the default.
-class FileStreams : public Streams
+class FileStreams : public Streams, public DriveFolder
 {
 protected:
     void SetUp() override
     {
         Streams::SetUp();
-        char pattern[] = "/tmp/rwstreamXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        oldFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-        RwFileSystem* c = RwWin32FileSystemCreate(8, "C:", "C");
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(RwFileSystemManagerAdd(c));
-        RwFileSystemManagerSetDefault(c);
+        ASSERT_NO_FATAL_FAILURE(openDriveFolder("rwstream"));
     }
     void TearDown() override
     {
-        RwFileSystemManagerClose();
-        std::filesystem::current_path(oldFolder_);
-        std::filesystem::remove_all(folder_);
+        closeDriveFolder();
         Streams::TearDown();
     }
-    std::filesystem::path folder_;
-    std::filesystem::path oldFolder_;
 };
 } // namespace
 
