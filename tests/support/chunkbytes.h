@@ -46,13 +46,20 @@ inline void append(Bytes& b, const Bytes& more)
     b.insert(b.end(), more.begin(), more.end());
 }
 
+// A chunk's 12-byte header alone: type, payload size (which a fixture may
+// claim falsely) and stamp.
+inline void putHeader(Bytes& b, RwUInt32 type, RwUInt32 size, RwUInt32 stamp = currentStamp)
+{
+    put32(b, type);
+    put32(b, size);
+    put32(b, stamp);
+}
+
 // A chunk: the 12-byte header, then the payload.
 inline Bytes chunk(RwUInt32 type, const Bytes& payload, RwUInt32 stamp = currentStamp)
 {
     Bytes b;
-    put32(b, type);
-    put32(b, static_cast<RwUInt32>(payload.size()));
-    put32(b, stamp);
+    putHeader(b, type, static_cast<RwUInt32>(payload.size()), stamp);
     append(b, payload);
     return b;
 }

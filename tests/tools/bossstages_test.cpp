@@ -11,19 +11,18 @@
 #include "tools/databuilder/stagesix.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
+#include "tests/tools/stagepackchecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace
 {
-namespace fs = std::filesystem;
 using databuilder::PackContents;
 using databuilder::StageRead;
+using stagepacks::twoDigits;
 
 struct BossStage
 {
@@ -61,31 +60,10 @@ const BossStage bossStages[] = {
      {"ufo", "Boss"}},
 };
 
-std::vector<std::string> fileLines(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string twoDigits(int n)
-{
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 TEST(BossStagePacks, GoldenTracesAreTheStagesReads)
 {
     for (const BossStage& b : bossStages)
-    {
-        const std::vector<std::string> golden = fileLines(fs::path(FIXTURES) / b.fixture);
-        EXPECT_EQ(databuilder::ManifestTraceLines(databuilder::ReadEntries(b.reads(1)),
-                                                  databuilder::stageOneStateId),
-                  golden)
-            << "regenerate with: databuilder --stage-trace " << b.stage
-            << " > tests/tools/fixtures/" << b.fixture;
-    }
+        stagepacks::expectGoldenTraceIsTheReads(b.reads(1), b.fixture, std::to_string(b.stage));
 }
 
 TEST(BossStagePacks, ReadsAreStageOnesWithTheBossInItsTurn)
@@ -144,34 +122,18 @@ TEST(BossStagePacks, PacksHoldTheStagesOwnFilesTheBossAndItsScript)
             const PackContents& pack = packs[static_cast<std::size_t>(character - 1)];
             SCOPED_TRACE("stage " + std::to_string(b.stage) + ", character " +
                          std::to_string(character));
-            EXPECT_EQ(pack.key, databuilder::StagePackKey(b.stage, character));
-            EXPECT_FALSE(pack.commonDictionary.empty());
-            EXPECT_FALSE(pack.objectStream.empty());
-            std::set<std::string> names;
-            for (const databuilder::PackNamedFile& f : pack.files)
-            {
-                EXPECT_TRUE(names.insert(f.name).second) << "twice: " << f.name;
-                for (const char* stageOnes : {"s01.", "stage01", "AUDIO01", "mis01"})
-                    EXPECT_EQ(f.name.find(stageOnes), std::string::npos) << f.name;
-            }
             const std::string nn = twoDigits(b.stage);
-            const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
-            for (const std::string& own : {level + "stage" + nn + ".txt", level + "s" + nn + ".stg",
-                                           level + "s" + nn + ".evt", "SpecEff\\s" + nn + ".txt",
-                                           "SD_PC\\AUDIO" + nn + ".TXT",
-                                           std::string(PackLanguageFolder(0)) + "\\inp" +
-                                               (character == 2 ? "2" : "") + "\\s" + nn + ".inp"})
-                EXPECT_EQ(names.count(own), 1u) << own;
+            const std::string level = stagepacks::levelFolder(character);
+            // Each has its own input recording besides.
+            const std::set<std::string> names = stagepacks::expectStagesOwnFiles(
+                pack, b.stage, character,
+                {std::string(PackLanguageFolder(0)) + "\\inp" + (character == 2 ? "2" : "") +
+                 "\\s" + nn + ".inp"});
             for (const std::string& clips : b.clipTables)
                 EXPECT_EQ(names.count("models\\object\\me" + nn + "\\" + clips + ".anc"), 1u)
                     << clips;
 
-            auto file = [&](const std::string& name)
-            {
-                for (const databuilder::PackNamedFile& f : pack.files)
-                    if (f.name == name) return f.data;
-                return databuilder::Bytes{};
-            };
+            auto file = [&](const std::string& name) { return stagepacks::packFile(pack, name); };
             // Stage 15's sound list names the laser's hum (534), which its
             // pack holds: the laser asks for it as it starts.
             if (b.stage == 15)

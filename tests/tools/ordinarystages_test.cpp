@@ -12,36 +12,18 @@
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
+#include "tests/tools/stagepackchecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace
 {
-namespace fs = std::filesystem;
 using databuilder::PackContents;
 using databuilder::StageRead;
-
-std::vector<std::string> fileLines(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string twoDigits(int n)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", n);
-    return text;
-}
+using stagepacks::twoDigits;
 
 std::vector<std::string> names(const std::vector<StageRead>& reads)
 {
@@ -67,11 +49,8 @@ TEST(OrdinaryStagePacks, GoldenTracesAreTheStagesReads)
             "stage" + twoDigits(g.stage) + (g.character == 2 ? "_ch2" : "") + "_pack_trace.txt";
         const auto reads = databuilder::StageTraceReads(g.stage, g.character);
         ASSERT_TRUE(reads.has_value()) << g.stage;
-        EXPECT_EQ(databuilder::ManifestTraceLines(databuilder::ReadEntries(*reads),
-                                                  databuilder::stageOneStateId),
-                  fileLines(fs::path(FIXTURES) / fixture))
-            << "regenerate with: databuilder --stage-trace " << g.stage << " " << g.character
-            << " > tests/tools/fixtures/" << fixture;
+        stagepacks::expectGoldenTraceIsTheReads(
+            *reads, fixture, std::to_string(g.stage) + " " + std::to_string(g.character));
     }
 }
 
@@ -193,30 +172,13 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const PackContents& pack = packs[next++];
             SCOPED_TRACE("stage " + std::to_string(s.stage) + ", character " +
                          std::to_string(character));
-            EXPECT_EQ(pack.key, databuilder::StagePackKey(s.stage, character));
-            EXPECT_FALSE(pack.commonDictionary.empty());
-            EXPECT_FALSE(pack.objectStream.empty());
-            std::set<std::string> files;
-            for (const databuilder::PackNamedFile& f : pack.files)
-            {
-                EXPECT_TRUE(files.insert(f.name).second) << "twice: " << f.name;
-                for (const char* stageOnes : {"s01.", "stage01", "AUDIO01", "mis01"})
-                    EXPECT_EQ(f.name.find(stageOnes), std::string::npos) << f.name;
-            }
+            const std::set<std::string> files =
+                stagepacks::expectStagesOwnFiles(pack, s.stage, character);
             const std::string nn = twoDigits(s.stage);
-            const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
-            for (const std::string& own : {level + "stage" + nn + ".txt", level + "s" + nn + ".stg",
-                                           level + "s" + nn + ".evt", "SpecEff\\s" + nn + ".txt",
-                                           "SD_PC\\AUDIO" + nn + ".TXT"})
-                EXPECT_EQ(files.count(own), 1u) << own;
+            const std::string level = stagepacks::levelFolder(character);
             EXPECT_EQ(files.count("models\\object\\ch00\\ch00.anc"), s.stage == 14 ? 1u : 0u);
 
-            auto file = [&](const std::string& name)
-            {
-                for (const databuilder::PackNamedFile& f : pack.files)
-                    if (f.name == name) return f.data;
-                return databuilder::Bytes{};
-            };
+            auto file = [&](const std::string& name) { return stagepacks::packFile(pack, name); };
             const databuilder::Bytes text = file(level + "stage" + nn + ".txt");
             const std::string description(text.begin(), text.end());
             EXPECT_EQ(description.find("NORMAL 474\r\n") != std::string::npos, s.stage == 13);

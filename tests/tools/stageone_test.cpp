@@ -23,13 +23,13 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
 #include "tests/support/datasetcache.h"
+#include "tests/tools/stagepackchecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -41,15 +41,7 @@ using databuilder::StreamEntry;
 using databuilder::StreamKind;
 using databuilder::StreamObject;
 
-std::vector<std::string> fileLines(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using stagepacks::fileLines;
 
 std::int32_t word(const std::vector<std::uint8_t>& b, std::size_t at)
 {

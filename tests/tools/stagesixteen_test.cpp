@@ -8,37 +8,21 @@
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagesixteen.h"
+#include "tests/tools/stagepackchecks.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 
 namespace
 {
-namespace fs = std::filesystem;
 using databuilder::PackContents;
 using databuilder::StageRead;
 
-std::vector<std::string> fileLines(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(StageSixteenPacks, GoldenTraceIsTheStagesReads)
 {
-    const std::vector<std::string> golden =
-        fileLines(fs::path(FIXTURES) / "stage16_pack_trace.txt");
-    EXPECT_EQ(
-        databuilder::ManifestTraceLines(databuilder::ReadEntries(databuilder::StageSixteenReads(1)),
-                                        databuilder::stageOneStateId),
-        golden)
-        << "regenerate with: databuilder --stage-trace 16 > tests/tools/fixtures/"
-           "stage16_pack_trace.txt";
+    stagepacks::expectGoldenTraceIsTheReads(databuilder::StageSixteenReads(1),
+                                            "stage16_pack_trace.txt", "16");
 }
 
 TEST(StageSixteenPacks, ReadsPutTheStandbyAndTheRobotInTheirTurns)
@@ -96,12 +80,7 @@ TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
         SCOPED_TRACE(character);
         const PackContents& pack = packs[static_cast<std::size_t>(character - 1)];
         EXPECT_EQ(pack.key, databuilder::StagePackKey(16, character));
-        auto file = [&](const std::string& name)
-        {
-            for (const databuilder::PackNamedFile& f : pack.files)
-                if (f.name == name) return f.data;
-            return databuilder::Bytes{};
-        };
+        auto file = [&](const std::string& name) { return stagepacks::packFile(pack, name); };
         for (const char* clips :
              {"robot", "Rotate", "body", "boss", "house", "house07", "house08", "house09"})
             EXPECT_FALSE(file(std::string("models\\object\\me16\\") + clips + ".anc").empty())
@@ -111,7 +90,7 @@ TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
         const databuilder::Bytes house = file("models\\object\\me16\\house.anc");
         EXPECT_EQ(std::string(house.begin(), house.end()), "1\n1 0 60 0\n");
 
-        const std::string level = character == 2 ? "LevelData2\\" : "LevelData\\";
+        const std::string level = stagepacks::levelFolder(character);
         const databuilder::Bytes stg = file(level + "s16.stg");
         StageData data;
         ASSERT_TRUE(data.Parse(stg.data(), stg.size(), &error)) << error;

@@ -1,5 +1,6 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <algorithm>
@@ -269,27 +270,11 @@ TEST_F(Cameras, UpdateCycleUsesTheDeviceAndTheCurrentCamera)
 
 namespace
 {
-std::vector<RwUInt8> header(RwUInt32 type, RwUInt32 size)
-{
-    return {static_cast<RwUInt8>(type), 0, 0, 0, static_cast<RwUInt8>(size),
-            static_cast<RwUInt8>(size >> 8), 0, 0, 0x65, 0x00, 0x02, 0x1c};
-}
-
-void putFloat(std::vector<RwUInt8>& out, float value)
-{
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(bits >> (8 * i)));
-}
-
 // The body of a camera chunk (after its header), struct of `structBytes`.
 std::vector<RwUInt8> body(const std::vector<RwUInt8>& structBytes)
 {
-    std::vector<RwUInt8> b = header(0x01, static_cast<RwUInt32>(structBytes.size()));
-    b.insert(b.end(), structBytes.begin(), structBytes.end());
-    const std::vector<RwUInt8> ext = header(0x03, 0);
-    b.insert(b.end(), ext.begin(), ext.end());
+    std::vector<RwUInt8> b = chunkbytes::chunk(0x01, structBytes);
+    chunkbytes::append(b, chunkbytes::chunk(0x03, {}));
     return b;
 }
 
@@ -297,9 +282,8 @@ std::vector<RwUInt8> fullStruct(RwInt32 projection)
 {
     std::vector<RwUInt8> s;
     for (float v : {0.5f, 0.375f, 0.25f, -0.125f, 10.0f, 2000.0f, 1500.0f})
-        putFloat(s, v);
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<RwUInt8>(projection >> (8 * i)));
+        chunkbytes::putReal(s, v);
+    chunkbytes::put32(s, static_cast<RwUInt32>(projection));
     return s;
 }
 
@@ -324,9 +308,9 @@ TEST_F(Cameras, ChunkWrittenByteByByte)
     camera->fogPlane = 1500.0f;
     EXPECT_EQ(RwCameraStreamGetSize(camera), 56u);
 
-    std::vector<RwUInt8> expected = header(0x05, 56);
-    const std::vector<RwUInt8> rest = body(fullStruct(1));
-    expected.insert(expected.end(), rest.begin(), rest.end());
+    std::vector<RwUInt8> expected;
+    chunkbytes::putHeader(expected, 0x05, 56);
+    chunkbytes::append(expected, body(fullStruct(1)));
 
     RwMemory memory{nullptr, 0};
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);

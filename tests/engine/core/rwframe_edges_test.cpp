@@ -6,6 +6,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@
 
 namespace
 {
-constexpr RwUInt32 kStamp = 0x1C020065;
-
-void put32(std::vector<RwUInt8>& out, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
+using chunkbytes::put32;
 
 RwUInt32 get32(const std::vector<RwUInt8>& in, std::size_t at)
 {
@@ -44,25 +39,12 @@ std::vector<RwUInt8> oneFrameList(const RwReal (&m)[12], RwUInt32 storedFlags)
     std::vector<RwUInt8> body;
     put32(body, 1);
     for (RwReal v : m)
-    {
-        RwUInt32 bits;
-        std::memcpy(&bits, &v, 4);
-        put32(body, bits);
-    }
+        chunkbytes::putReal(body, v);
     put32(body, 0xffffffffu);
     put32(body, storedFlags);
-    std::vector<RwUInt8> out;
-    put32(out, 0x0e);
-    put32(out, static_cast<RwUInt32>(12 + body.size() + 12));
-    put32(out, kStamp);
-    put32(out, 0x01);
-    put32(out, static_cast<RwUInt32>(body.size()));
-    put32(out, kStamp);
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, 0x03);
-    put32(out, 0);
-    put32(out, kStamp);
-    return out;
+    std::vector<RwUInt8> list = chunkbytes::chunk(0x01, body);
+    chunkbytes::append(list, chunkbytes::chunk(0x03, {}));
+    return chunkbytes::chunk(0x0e, list);
 }
 
 template <typename Write> std::vector<RwUInt8> written(Write write)

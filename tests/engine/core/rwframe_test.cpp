@@ -1,6 +1,7 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwvector.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/deadline.h"
 #include "tests/support/enginefixture.h"
 
@@ -558,19 +559,8 @@ TEST_F(Frames, CloneReversesChildrenAndKeepsTheHierarchy)
 
 // Stream fixtures ------------------------------------------------------------------
 
-constexpr RwUInt32 stamp = 0x1C020065;
-
-void putU32(std::vector<RwUInt8>& out, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-void putReal(std::vector<RwUInt8>& out, RwReal v)
-{
-    RwUInt32 b;
-    std::memcpy(&b, &v, 4);
-    putU32(out, b);
-}
+using chunkbytes::put32;
+using chunkbytes::putReal;
 
 struct Record
 {
@@ -591,39 +581,27 @@ std::vector<RwUInt8> frameListChunk(const std::vector<Record>& records, RwInt32 
                                     RwUInt32 structExtra = 0)
 {
     std::vector<RwUInt8> body;
-    putU32(body, static_cast<RwUInt32>(count));
+    put32(body, static_cast<RwUInt32>(count));
     for (const Record& r : records)
     {
         for (RwReal v : r.m)
             putReal(body, v);
-        putU32(body, static_cast<RwUInt32>(r.parent));
-        putU32(body, r.flags);
+        put32(body, static_cast<RwUInt32>(r.parent));
+        put32(body, r.flags);
     }
     body.resize(body.size() + structExtra, 0);
-    std::vector<RwUInt8> ext;
+    std::vector<RwUInt8> list = chunkbytes::chunk(0x01, body);
     for (const Record& r : records)
     {
-        putU32(ext, 0x03);
-        putU32(ext, r.plugin != 0 ? 16 : 0);
-        putU32(ext, stamp);
+        std::vector<RwUInt8> plugin;
         if (r.plugin != 0)
         {
-            putU32(ext, testPluginID);
-            putU32(ext, 4);
-            putU32(ext, stamp);
-            putU32(ext, static_cast<RwUInt32>(r.plugin));
+            chunkbytes::putHeader(plugin, testPluginID, 4);
+            put32(plugin, static_cast<RwUInt32>(r.plugin));
         }
+        chunkbytes::append(list, chunkbytes::chunk(0x03, plugin));
     }
-    std::vector<RwUInt8> out;
-    putU32(out, 0x0e);
-    putU32(out, static_cast<RwUInt32>(12 + body.size() + ext.size()));
-    putU32(out, stamp);
-    putU32(out, 0x01);
-    putU32(out, static_cast<RwUInt32>(body.size()));
-    putU32(out, stamp);
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), ext.begin(), ext.end());
-    return out;
+    return chunkbytes::chunk(0x0e, list);
 }
 
 // Reads a list from the bytes after their 0x0e header.

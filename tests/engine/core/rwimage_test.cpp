@@ -6,6 +6,8 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
+#include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -481,22 +483,13 @@ TEST_F(Images, FileFormatsAreKeyedByTheirLowerCaseExtension)
 
 // Reading by name from a temporary folder -------------------------------------------
 
-class ImageFiles : public Images
+class ImageFiles : public Images, public DriveFolder
 {
 protected:
     void SetUp() override
     {
         Images::SetUp();
-        char pattern[] = "/tmp/rwimageXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        oldFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-        RwFileSystem* c = RwWin32FileSystemCreate(8, "C:", "C");
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(RwFileSystemManagerAdd(c));
-        RwFileSystemManagerSetDefault(c);
+        ASSERT_NO_FATAL_FAILURE(openDriveFolder("rwimage"));
         reads().clear();
         failing() = "";
         ASSERT_TRUE(RwImageAddFileFormat("tga", recordingReader, nullptr));
@@ -505,17 +498,8 @@ protected:
     }
     void TearDown() override
     {
-        RwFileSystemManagerClose();
-        std::filesystem::current_path(oldFolder_);
-        std::filesystem::remove_all(folder_);
+        closeDriveFolder();
         Images::TearDown();
-    }
-
-    void touch(const std::string& relative, const std::string& content = "x")
-    {
-        const std::filesystem::path p = folder_ / relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
     }
 
     static std::vector<std::string>& reads()
@@ -546,15 +530,12 @@ protected:
         image->cpPixels[3] = first;
         return image;
     }
-
-    std::filesystem::path folder_;
-    std::filesystem::path oldFolder_;
 };
 
 TEST_F(ImageFiles, ReadWalksThePathAndSkipsMissingAndFailingCandidates)
 {
-    touch("b/x.png", "B");
-    touch("c/x.png", "C");
+    writeFile("b/x.png", "B");
+    writeFile("c/x.png", "C");
     RwImageSetSearchPath("a\\;b\\;c\\");
     RwImage* image = RwImageRead("x.png");
     ASSERT_NE(image, nullptr);
@@ -573,8 +554,8 @@ TEST_F(ImageFiles, ReadWalksThePathAndSkipsMissingAndFailingCandidates)
 
 TEST_F(ImageFiles, ExtensionsMatchInOneCaseOrTheOtherAfterTheLastSeparator)
 {
-    touch("x.png");
-    touch("dir.old/name");
+    writeFile("x.png");
+    writeFile("dir.old/name");
     RwImageSetSearchPath("");
     struct Case
     {
@@ -596,9 +577,9 @@ TEST_F(ImageFiles, ExtensionsMatchInOneCaseOrTheOtherAfterTheLastSeparator)
 
 TEST_F(ImageFiles, FindFileTypeProbesNewestFormatFirst)
 {
-    touch("tex/wall.tga");
-    touch("tex/wall.bmp");
-    touch("wood.tga");
+    writeFile("tex/wall.tga");
+    writeFile("tex/wall.bmp");
+    writeFile("wood.tga");
     RwImageSetSearchPath("none\\;tex\\");
     EXPECT_STREQ(RwImageFindFileType("wall"), ".bmp");
     RwImageSetSearchPath("none\\;;tex\\");
@@ -629,8 +610,8 @@ TEST_F(ImageFiles, FindFileTypeProbesEachFormatLowerCaseFirst)
 
 TEST_F(ImageFiles, MaskedReadTakesTheMasksBrightnessAsAlpha)
 {
-    touch("wall.png", std::string(1, '\x40'));
-    touch("wallm.png", std::string(1, '\x90'));
+    writeFile("wall.png", std::string(1, '\x40'));
+    writeFile("wallm.png", std::string(1, '\x90'));
     RwImage* image = RwImageReadMaskedImage("wall.png", "wallm.png");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->cpPixels[0], 0x40);
@@ -649,8 +630,7 @@ std::vector<RwUInt8> le32(std::initializer_list<RwInt32> values)
 {
     std::vector<RwUInt8> out;
     for (RwInt32 v : values)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<RwUInt8>(static_cast<RwUInt32>(v) >> (8 * i)));
+        chunkbytes::put32(out, static_cast<RwUInt32>(v));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/rwimage.h"
 #include "engine/core/rwquantize.h"
 #include "engine/core/rwraster.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -46,24 +47,9 @@ const RwUInt8 oneTextureDictionary[] = {
 };
 // clang-format on
 
-void le16(Bytes& b, RwUInt32 v)
-{
-    b.push_back(static_cast<RwUInt8>(v));
-    b.push_back(static_cast<RwUInt8>(v >> 8));
-}
-
-void le32(Bytes& b, RwUInt32 v)
-{
-    le16(b, v & 0xffff);
-    le16(b, v >> 16);
-}
-
-void chunkHeader(Bytes& b, RwUInt32 type, RwUInt32 size)
-{
-    le32(b, type);
-    le32(b, size);
-    le32(b, 0x1c020065);
-}
+using chunkbytes::put16;
+using chunkbytes::put32;
+using chunkbytes::putHeader;
 
 void name32(Bytes& b, const std::string& s)
 {
@@ -75,12 +61,12 @@ void name32(Bytes& b, const std::string& s)
 void imageChunk(Bytes& b, int w, int h, const Colour& colour)
 {
     const RwUInt32 stride = 4 * w;
-    chunkHeader(b, rwID_IMAGE, 28 + stride * h);
-    chunkHeader(b, rwID_STRUCT, 16);
-    le32(b, w);
-    le32(b, h);
-    le32(b, 32);
-    le32(b, stride);
+    putHeader(b, rwID_IMAGE, 28 + stride * h);
+    putHeader(b, rwID_STRUCT, 16);
+    put32(b, w);
+    put32(b, h);
+    put32(b, 32);
+    put32(b, stride);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
@@ -101,8 +87,8 @@ void record(Bytes& b, const std::string& name, const std::string& mask, RwUInt32
 {
     name32(b, name);
     name32(b, mask);
-    le32(b, levels);
-    le32(b, word);
+    put32(b, levels);
+    put32(b, word);
     for (RwUInt32 k = 0; k < levels && k < 16; ++k)
         imageChunk(b, std::max(w >> k, 1), std::max(h >> k, 1), colour);
 }
@@ -110,27 +96,27 @@ void record(Bytes& b, const std::string& name, const std::string& mask, RwUInt32
 Bytes head(RwUInt32 count, RwUInt32 form)
 {
     Bytes b;
-    le16(b, count);
-    le16(b, form);
+    put16(b, count);
+    put16(b, form);
     return b;
 }
 
 // A chunk-form entry: the level count, the levels, then a texture chunk.
 void chunkEntry(Bytes& b, const std::string& name, RwUInt32 word, RwUInt32 levels = 1)
 {
-    le32(b, levels);
+    put32(b, levels);
     for (RwUInt32 k = 0; k < levels; ++k)
         imageChunk(b, std::max(8 >> k, 1), std::max(8 >> k, 1), pattern);
     const RwUInt32 nameSize = (name.size() + 4) & ~3u;
-    chunkHeader(b, rwID_TEXTURE, 12 + 4 + 12 + nameSize + 12 + 4 + 12);
-    chunkHeader(b, rwID_STRUCT, 4);
-    le32(b, word);
-    chunkHeader(b, rwID_STRING, nameSize);
+    putHeader(b, rwID_TEXTURE, 12 + 4 + 12 + nameSize + 12 + 4 + 12);
+    putHeader(b, rwID_STRUCT, 4);
+    put32(b, word);
+    putHeader(b, rwID_STRING, nameSize);
     for (RwUInt32 i = 0; i < nameSize; ++i)
         b.push_back(i < name.size() ? static_cast<RwUInt8>(name[i]) : 0);
-    chunkHeader(b, rwID_STRING, 4);
-    le32(b, 0);
-    chunkHeader(b, rwID_EXTENSIONCHUNK, 0);
+    putHeader(b, rwID_STRING, 4);
+    put32(b, 0);
+    putHeader(b, rwID_EXTENSIONCHUNK, 0);
 }
 
 class ImageDictionaries : public StartedEngine
@@ -313,12 +299,12 @@ TEST_F(ImageDictionaries, LevelCountsOfZeroAndBeyondARasterAreRefused)
     Bytes b = head(3, 0);
     record(b, "empty", "", 0, 2);
     record(b, "kept", "", 1, 2);
-    le32(b, 0); // an entry claiming 0xffffffff levels: the read stops here
+    put32(b, 0); // an entry claiming 0xffffffff levels: the read stops here
     b.resize(b.size() - 4);
     name32(b, "absurd");
     name32(b, "");
-    le32(b, 0xffffffffu);
-    le32(b, 2);
+    put32(b, 0xffffffffu);
+    put32(b, 2);
     imageChunk(b, 2, 2, pattern);
     RwTexDictionary* dict = read(b);
     ASSERT_NE(dict, nullptr);
@@ -330,7 +316,7 @@ TEST_F(ImageDictionaries, LevelCountsOfZeroAndBeyondARasterAreRefused)
     for (RwUInt32 count : {0u, 17u, 0x80000000u})
     {
         Bytes c = head(1, 1);
-        le32(c, count);
+        put32(c, count);
         imageChunk(c, 2, 2, pattern);
         EXPECT_EQ(read(c), nullptr) << count;
     }
@@ -357,19 +343,19 @@ TEST_F(ImageDictionaries, AnEntryThatFailedPartWayIsSkippedWhereItsExtentIsKnown
     {
         name32(b, "broken");
         name32(b, "");
-        le32(b, 2);
-        le32(b, 2);
+        put32(b, 2);
+        put32(b, 2);
         imageChunk(b, 4, 4, pattern);
-        chunkHeader(b, rwID_IMAGE, secondChunkLength);
-        chunkHeader(b, rwID_STRUCT, 16);
-        le32(b, 4);
-        le32(b, 1);
-        le32(b, 3);
-        le32(b, 4);
-        le32(b, 0);
-        le32(b, 0);
-        le32(b, 0);
-        le32(b, 0);
+        putHeader(b, rwID_IMAGE, secondChunkLength);
+        putHeader(b, rwID_STRUCT, 16);
+        put32(b, 4);
+        put32(b, 1);
+        put32(b, 3);
+        put32(b, 4);
+        put32(b, 0);
+        put32(b, 0);
+        put32(b, 0);
+        put32(b, 0);
     };
     Bytes b = head(3, 0);
     record(b, "first", "", 1, 2);
@@ -472,12 +458,12 @@ TEST_F(ImageDictionaries, TextureDescriptionChecksItsStruct)
     };
     // A struct of 8 bytes: the extra word is passed over.
     Bytes b;
-    chunkHeader(b, rwID_STRUCT, 8);
-    le32(b, 0x0102);
-    le32(b, 0xdeadbeef);
-    chunkHeader(b, rwID_STRING, 4);
+    putHeader(b, rwID_STRUCT, 8);
+    put32(b, 0x0102);
+    put32(b, 0xdeadbeef);
+    putHeader(b, rwID_STRING, 4);
     b.insert(b.end(), {'a', 'b', 0, 0});
-    chunkHeader(b, rwID_STRING, 4);
+    putHeader(b, rwID_STRING, 4);
     b.insert(b.end(), {'m', 0, 0, 0});
     RwTexture* t = describe(b);
     ASSERT_NE(t, nullptr);
@@ -489,15 +475,15 @@ TEST_F(ImageDictionaries, TextureDescriptionChecksItsStruct)
 
     // Short structs and old versions are refused.
     Bytes shortStruct;
-    chunkHeader(shortStruct, rwID_STRUCT, 2);
+    putHeader(shortStruct, rwID_STRUCT, 2);
     shortStruct.insert(shortStruct.end(), {2, 0});
     EXPECT_EQ(describe(shortStruct), nullptr);
     EXPECT_EQ(pendingError(), static_cast<RwInt32>(rwERRSTREAMEND));
     Bytes old;
-    le32(old, rwID_STRUCT);
-    le32(old, 4);
-    le32(old, 0x00000310);
-    le32(old, 2);
+    put32(old, rwID_STRUCT);
+    put32(old, 4);
+    put32(old, 0x00000310);
+    put32(old, 2);
     EXPECT_EQ(describe(old), nullptr);
     EXPECT_EQ(pendingError(), static_cast<RwInt32>(rwERRBADVERSION));
 }
@@ -532,9 +518,9 @@ TEST_F(ImageDictionariesWithTexturePlugin, ChunkFormGivesTexturePluginsTheirData
     chunkEntry(b, "tagged", 0x0002);
     // The entry's empty extension becomes one with a four-byte sub-chunk.
     b.resize(b.size() - 12);
-    chunkHeader(b, rwID_EXTENSIONCHUNK, 16);
-    chunkHeader(b, 0x7400, 4);
-    le32(b, 0xC0FFEE01u);
+    putHeader(b, rwID_EXTENSIONCHUNK, 16);
+    putHeader(b, 0x7400, 4);
+    put32(b, 0xC0FFEE01u);
     RwTexDictionary* dict = read(b);
     ASSERT_NE(dict, nullptr);
     const auto all = textures(dict);

@@ -6,6 +6,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwimage.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/measuringmemory.h"
 
@@ -70,17 +71,8 @@ bool noError()
     return errorIs(rwERRNOERROR);
 }
 
-void put16(Bytes& b, RwUInt32 v)
-{
-    b.push_back(static_cast<RwUInt8>(v));
-    b.push_back(static_cast<RwUInt8>(v >> 8));
-}
-
-void put32(Bytes& b, RwUInt32 v)
-{
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
+using chunkbytes::put16;
+using chunkbytes::put32;
 
 void append(Bytes& b, std::initializer_list<RwUInt8> bytes)
 {

@@ -2,6 +2,7 @@
 #include "engine/core/rwstream.h"
 #include "engine/core/rwvector.h"
 #include "platform/cpu/fpucontrol.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -469,37 +470,22 @@ std::vector<RwUInt8> bytesOf(const RwMemory& memory)
     return out;
 }
 
-void putU32(std::vector<RwUInt8>& out, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-
-void putReal(std::vector<RwUInt8>& out, RwReal v)
-{
-    RwUInt32 b;
-    std::memcpy(&b, &v, 4);
-    putU32(out, b);
-}
-
-constexpr RwUInt32 stamp = 0x1C020065; // version 0x37002, build 101
+using chunkbytes::put32;
+using chunkbytes::putReal;
 
 // A chunk 0x0d as the format describes it, with a struct of `structSize`
 // bytes of which the first 52 are the matrix and the rest filler.
 std::vector<RwUInt8> matrixChunk(const RwReal (&values)[12], RwUInt32 flags,
-                                 RwUInt32 structSize = 52, RwUInt32 structStamp = stamp)
+                                 RwUInt32 structSize = 52,
+                                 RwUInt32 structStamp = chunkbytes::currentStamp)
 {
     std::vector<RwUInt8> out;
-    putU32(out, 0x0d);
-    putU32(out, 12 + structSize);
-    putU32(out, stamp);
-    putU32(out, 0x01);
-    putU32(out, structSize);
-    putU32(out, structStamp);
+    chunkbytes::putHeader(out, 0x0d, 12 + structSize);
+    chunkbytes::putHeader(out, 0x01, structSize, structStamp);
     std::vector<RwUInt8> body;
     for (RwReal v : values)
         putReal(body, v);
-    putU32(body, flags);
+    put32(body, flags);
     body.resize(structSize, 0xee);
     out.insert(out.end(), body.begin(), body.end());
     return out;

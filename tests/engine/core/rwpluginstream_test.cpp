@@ -3,6 +3,7 @@
 // and the mended checks of sub-chunk sizes.
 #include "engine/core/rwplugin.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 
 #include <cstring>
@@ -86,18 +87,8 @@ bool noError(const RwError& e)
     return e.pluginID == 0 && e.errorCode == static_cast<RwInt32>(rwERRNOERROR);
 }
 
-void put32(Bytes& out, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-
-void header(Bytes& out, RwUInt32 type, RwUInt32 size, RwUInt32 stamp = 0x1C020065)
-{
-    put32(out, type);
-    put32(out, size);
-    put32(out, stamp);
-}
+using chunkbytes::put32;
+using chunkbytes::putHeader;
 
 class ExtensionChunks : public StartedEngine
 {
@@ -186,8 +177,8 @@ TEST_F(ExtensionChunks, PluginDataIsWrittenInSubChunksAndReadBack)
     EXPECT_EQ(RwPluginRegistryGetSize(&thingRegistry, thing()), 16);
     Bytes bytes = written();
     Bytes expected;
-    header(expected, 0x03, 16);
-    header(expected, idValue, 4);
+    putHeader(expected, 0x03, 16);
+    putHeader(expected, idValue, 4);
     put32(expected, 0x11223344);
     EXPECT_EQ(bytes, expected);
 
@@ -203,13 +194,13 @@ TEST_F(ExtensionChunks, PluginDataIsWrittenInSubChunksAndReadBack)
 TEST_F(ExtensionChunks, UnknownSubChunksAreSkippedAndTheNextOneStillRead)
 {
     Bytes data;
-    header(data, 0x01, 4); // another chunk before the extension is skipped
+    putHeader(data, 0x01, 4); // another chunk before the extension is skipped
     put32(data, 0);
-    header(data, 0x03, 12 + 4 + 12 + 0 + 12 + 4);
-    header(data, 0x7777, 4); // no such plugin
+    putHeader(data, 0x03, 12 + 4 + 12 + 0 + 12 + 4);
+    putHeader(data, 0x7777, 4); // no such plugin
     put32(data, 0xFFFFFFFF);
-    header(data, idQuiet, 0); // a plugin without a reader
-    header(data, idValue, 4);
+    putHeader(data, idQuiet, 0); // a plugin without a reader
+    putHeader(data, idValue, 4);
     put32(data, 99);
     EXPECT_EQ(readBack(data), &thingRegistry);
     EXPECT_EQ(value(), 99);
@@ -221,7 +212,7 @@ TEST_F(ExtensionChunks, UnknownSubChunksAreSkippedAndTheNextOneStillRead)
 TEST_F(ExtensionChunks, AlwaysCallbacksRunWithoutAnySubChunk)
 {
     Bytes data;
-    header(data, 0x03, 0);
+    putHeader(data, 0x03, 0);
     EXPECT_EQ(readBack(data), &thingRegistry);
     EXPECT_EQ(calls, (std::vector<std::string>{"always value", "always quiet"}));
     failAlways = true;
@@ -233,8 +224,8 @@ TEST_F(ExtensionChunks, AlwaysCallbacksRunWithoutAnySubChunk)
 TEST_F(ExtensionChunks, ASubChunkClaimingMoreThanTheExtensionHoldsFails)
 {
     Bytes data;
-    header(data, 0x03, 16);
-    header(data, idValue, 100);
+    putHeader(data, 0x03, 16);
+    putHeader(data, idValue, 100);
     put32(data, 5);
     put32(data, 6); // more data after, as a following object would have
     EXPECT_EQ(readBack(data), nullptr);
@@ -247,7 +238,7 @@ TEST_F(ExtensionChunks, ASubChunkClaimingMoreThanTheExtensionHoldsFails)
 TEST_F(ExtensionChunks, AnExtensionTooShortForASubChunkHeaderFails)
 {
     Bytes data;
-    header(data, 0x03, 5);
+    putHeader(data, 0x03, 5);
     put32(data, idValue);
     data.push_back(0);
     EXPECT_EQ(readBack(data), nullptr);
@@ -264,11 +255,11 @@ TEST_F(ExtensionChunks, AnExtensionTooShortForASubChunkHeaderFails)
 TEST_F(ExtensionChunks, AReaderThatReadsLessIsSkippedToItsEnd)
 {
     Bytes data;
-    header(data, 0x03, 12 + 8 + 12 + 4);
-    header(data, idGreedy, 8);
+    putHeader(data, 0x03, 12 + 8 + 12 + 4);
+    putHeader(data, idGreedy, 8);
     put32(data, 1);
     put32(data, 2);
-    header(data, idValue, 4);
+    putHeader(data, idValue, 4);
     put32(data, 77);
     greedyReadBytes = 3;
     EXPECT_EQ(readBack(data), &thingRegistry);
@@ -280,10 +271,10 @@ TEST_F(ExtensionChunks, AReaderThatReadsLessIsSkippedToItsEnd)
 TEST_F(ExtensionChunks, AReaderCannotReadPastItsSubChunk)
 {
     Bytes data;
-    header(data, 0x03, 12 + 4 + 12 + 4);
-    header(data, idGreedy, 4);
+    putHeader(data, 0x03, 12 + 4 + 12 + 4);
+    putHeader(data, idGreedy, 4);
     put32(data, 1);
-    header(data, idValue, 4);
+    putHeader(data, idValue, 4);
     put32(data, 55);
     greedyReadBytes = 40;
     EXPECT_EQ(readBack(data), &thingRegistry);
@@ -297,8 +288,8 @@ TEST_F(ExtensionChunks, AReaderCannotReadPastItsSubChunk)
 TEST_F(ExtensionChunks, AFailingReaderFailsTheRead)
 {
     Bytes data;
-    header(data, 0x03, 16);
-    header(data, idValue, 4);
+    putHeader(data, 0x03, 16);
+    putHeader(data, idValue, 4);
     put32(data, 1);
     failValueRead = true;
     EXPECT_EQ(readBack(data), nullptr);
@@ -308,12 +299,12 @@ TEST_F(ExtensionChunks, AFailingReaderFailsTheRead)
 TEST_F(ExtensionChunks, AnExtensionOfAnotherVersionIsRefused)
 {
     Bytes data;
-    header(data, 0x03, 0, 0x0310);
+    putHeader(data, 0x03, 0, 0x0310);
     EXPECT_EQ(readBack(data), nullptr);
     EXPECT_EQ(takeError().errorCode, static_cast<RwInt32>(rwERRBADVERSION));
     // No extension at all.
     Bytes none;
-    header(none, 0x01, 0);
+    putHeader(none, 0x01, 0);
     EXPECT_EQ(readBack(none), nullptr);
     takeError();
 }
@@ -321,11 +312,11 @@ TEST_F(ExtensionChunks, AnExtensionOfAnotherVersionIsRefused)
 TEST_F(ExtensionChunks, SkippingReadsPastTheWholeExtension)
 {
     Bytes data;
-    header(data, 0x03, 12 + 4 + 12);
-    header(data, idValue, 4);
+    putHeader(data, 0x03, 12 + 4 + 12);
+    putHeader(data, idValue, 4);
     put32(data, 1);
-    header(data, 0x9999, 0);
-    header(data, 0x01, 0); // what follows the object
+    putHeader(data, 0x9999, 0);
+    putHeader(data, 0x01, 0); // what follows the object
     RwStream* s = reader(data);
     EXPECT_EQ(RwPluginRegistrySkipDataChunks(&thingRegistry, s), &thingRegistry);
     EXPECT_TRUE(calls.empty());

@@ -2,6 +2,8 @@
 // version stamps, typed data, string chunks and the path test.
 #include "engine/core/rwfile.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/chunkbytes.h"
+#include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
 
 #include <cstdlib>
@@ -38,19 +40,8 @@ bool plainError(const RwError& e, RwCorePlainErrorCode code)
     return e.pluginID == rwCOREPLUGINID && e.errorCode == code;
 }
 
-void put32(Bytes& out, RwUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
-}
-
-// A chunk header with a raw stamp.
-void header(Bytes& out, RwUInt32 type, RwUInt32 size, RwUInt32 stamp = 0x1C020065)
-{
-    put32(out, type);
-    put32(out, size);
-    put32(out, stamp);
-}
+using chunkbytes::put32;
+using chunkbytes::putHeader;
 
 class Streams : public StartedEngine
 {
@@ -113,9 +104,9 @@ TEST_F(Streams, WritesTheTwelveHeaderBytes)
 TEST_F(Streams, ReadsHeadersBackAndAcceptsOnlyTheSupportedVersions)
 {
     Bytes data;
-    header(data, 0x10, 100);
-    header(data, 0x01, 0, 0x0310);     // old 0x31000
-    header(data, 0x01, 0, 0x14000000); // 0x35000
+    putHeader(data, 0x10, 100);
+    putHeader(data, 0x01, 0, 0x0310);     // old 0x31000
+    putHeader(data, 0x01, 0, 0x14000000); // 0x35000
     RwStream* s = reader(data);
     RwUInt32 type, size, version, build;
     ASSERT_TRUE(RwStreamReadChunkHeader(s, &type, &size, &version, &build));
@@ -135,21 +126,21 @@ TEST_F(Streams, ReadsHeadersBackAndAcceptsOnlyTheSupportedVersions)
 TEST_F(Streams, FindChunkRefusesOldAndNewerVersions)
 {
     Bytes data;
-    header(data, 0x03, 0, 0x0310);
+    putHeader(data, 0x03, 0, 0x0310);
     RwStream* s = reader(data);
     EXPECT_FALSE(RwStreamFindChunk(s, 0x03, nullptr, nullptr));
     EXPECT_TRUE(coreError(takeError(), rwERRBADVERSION));
     RwStreamClose(s, nullptr);
 
     data.clear();
-    header(data, 0x03, 0, _rwStreamMakeStamp(0x37003, 101));
+    putHeader(data, 0x03, 0, _rwStreamMakeStamp(0x37003, 101));
     s = reader(data);
     EXPECT_FALSE(RwStreamFindChunk(s, 0x03, nullptr, nullptr));
     EXPECT_TRUE(coreError(takeError(), rwERRBADVERSION));
     RwStreamClose(s, nullptr);
 
     data.clear();
-    header(data, 0x03, 0, 0x14000000);
+    putHeader(data, 0x03, 0, 0x14000000);
     s = reader(data);
     RwUInt32 version = 0;
     EXPECT_TRUE(RwStreamFindChunk(s, 0x03, nullptr, &version));
@@ -160,9 +151,9 @@ TEST_F(Streams, FindChunkRefusesOldAndNewerVersions)
 TEST_F(Streams, FindChunkSkipsOtherChunks)
 {
     Bytes data;
-    header(data, 0x01, 4);
+    putHeader(data, 0x01, 4);
     put32(data, 0xDEADBEEF);
-    header(data, 0x03, 4);
+    putHeader(data, 0x03, 4);
     put32(data, 0x12345678);
     RwStream* s = reader(data);
     RwUInt32 size = 0, version = 0;
@@ -181,7 +172,7 @@ TEST_F(Streams, FindChunkSkipsOtherChunks)
 TEST_F(Streams, FindChunkFailsWhenASkippedChunkClaimsMoreThanThereIs)
 {
     Bytes data;
-    header(data, 0x01, 1000);
+    putHeader(data, 0x01, 1000);
     put32(data, 0);
     RwStream* s = reader(data);
     EXPECT_FALSE(RwStreamFindChunk(s, 0x03, nullptr, nullptr));
@@ -193,8 +184,8 @@ TEST_F(Streams, FindChunkFailsWhenASkippedChunkClaimsMoreThanThereIs)
 TEST_F(Streams, HeaderInfoTellsContainers)
 {
     Bytes data;
-    header(data, 0x10, 8);
-    header(data, 0x01, 0, 0x14000000);
+    putHeader(data, 0x10, 8);
+    putHeader(data, 0x01, 0, 0x14000000);
     RwStream* s = reader(data);
     RwChunkHeaderInfo info{};
     ASSERT_EQ(RwStreamReadChunkHeaderInfo(s, &info), s);
@@ -214,7 +205,7 @@ TEST_F(Streams, HeaderInfoTellsContainers)
                           0x12u, 0x14u, 0x1au})
     {
         Bytes one;
-        header(one, type, 0);
+        putHeader(one, type, 0);
         RwStream* t = reader(one);
         ASSERT_EQ(RwStreamReadChunkHeaderInfo(t, &info), t);
         EXPECT_EQ(info.isComplex, 1) << type;
@@ -223,7 +214,7 @@ TEST_F(Streams, HeaderInfoTellsContainers)
     for (RwUInt32 type : {0x01u, 0x02u, 0x03u, 0x0du, 0x13u, 0x15u, 0x16u, 0x18u, 0x23u})
     {
         Bytes one;
-        header(one, type, 0);
+        putHeader(one, type, 0);
         RwStream* t = reader(one);
         ASSERT_EQ(RwStreamReadChunkHeaderInfo(t, &info), t);
         EXPECT_EQ(info.isComplex, 0) << type;
@@ -525,7 +516,7 @@ TEST_F(Streams, ALongStringIsCutTheRestSkippedAndTheBufferTerminated)
 
     // A payload without a terminator is terminated all the same.
     Bytes raw;
-    header(raw, 0x02, 4);
+    putHeader(raw, 0x02, 4);
     for (char c : {'w', 'x', 'y', 'z'})
         raw.push_back(static_cast<RwUInt8>(c));
     r = reader(raw);
@@ -540,10 +531,10 @@ TEST_F(Streams, ALongStringIsCutTheRestSkippedAndTheBufferTerminated)
 TEST_F(Streams, SixteenBitStringsKeepTheLowByte)
 {
     Bytes data;
-    header(data, 0x13, 7); // "hi\0" and an odd byte
+    putHeader(data, 0x13, 7); // "hi\0" and an odd byte
     for (RwUInt8 b : Bytes{'h', 0, 'i', 0, 0, 0, 0xAA})
         data.push_back(b);
-    header(data, 0x13, 8);
+    putHeader(data, 0x13, 8);
     for (RwUInt8 b : Bytes{'l', 0x01, 'o', 0x02, 'n', 0, 'g', 0})
         data.push_back(b);
     RwStream* r = reader(data);
@@ -561,9 +552,9 @@ TEST_F(Streams, SixteenBitStringsKeepTheLowByte)
 TEST_F(Streams, StringReadsSkipOtherChunksAndRefuseBadVersions)
 {
     Bytes data;
-    header(data, 0x01, 4);
+    putHeader(data, 0x01, 4);
     put32(data, 0);
-    header(data, 0x02, 4);
+    putHeader(data, 0x02, 4);
     for (RwUInt8 c : Bytes{'o', 'k', 0, 0})
         data.push_back(c);
     RwStream* r = reader(data);
@@ -573,7 +564,7 @@ TEST_F(Streams, StringReadsSkipOtherChunksAndRefuseBadVersions)
     RwStreamClose(r, nullptr);
 
     data.clear();
-    header(data, 0x02, 4, 0x0310);
+    putHeader(data, 0x02, 4, 0x0310);
     put32(data, 0);
     r = reader(data);
     EXPECT_EQ(RwStringStreamRead(buffer, r, sizeof(buffer)), nullptr);
@@ -584,7 +575,7 @@ TEST_F(Streams, StringReadsSkipOtherChunksAndRefuseBadVersions)
 TEST_F(Streams, ATruncatedStringFailsAndFreesWhatItTook)
 {
     Bytes data;
-    header(data, 0x02, 200); // claims 200 bytes, holds 6
+    putHeader(data, 0x02, 200); // claims 200 bytes, holds 6
     for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
         data.push_back(static_cast<RwUInt8>(c));
     RwStream* r = reader(data);
@@ -594,7 +585,7 @@ TEST_F(Streams, ATruncatedStringFailsAndFreesWhatItTook)
 
     // A huge claim in a small stream does not become a huge allocation.
     data.clear();
-    header(data, 0x02, 0xFFFFFFF0u);
+    putHeader(data, 0x02, 0xFFFFFFF0u);
     put32(data, 0x41414141);
     r = reader(data);
     EXPECT_EQ(RwStringStreamRead(nullptr, r, 0), nullptr);
@@ -668,10 +659,10 @@ RwBool customSkip(void* data, RwUInt32 length)
 TEST_F(Streams, CallbackStreamsCallTheCallersFunctions)
 {
     CustomLog log;
-    header(log.source, 0x01, 2);
+    putHeader(log.source, 0x01, 2);
     log.source.push_back(9);
     log.source.push_back(9);
-    header(log.source, 0x03, 0);
+    putHeader(log.source, 0x03, 0);
     RwStreamCustom custom{customClose, customRead, customWrite, customSkip, &log};
     RwStream* s = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
     ASSERT_NE(s, nullptr);
@@ -692,32 +683,19 @@ namespace
 {
 // A started engine, a temporary current folder and the drive file system C:
 // as the default.
-class FileStreams : public Streams
+class FileStreams : public Streams, public DriveFolder
 {
 protected:
     void SetUp() override
     {
         Streams::SetUp();
-        char pattern[] = "/tmp/rwstreamXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        oldFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-        RwFileSystem* c = RwWin32FileSystemCreate(8, "C:", "C");
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(RwFileSystemManagerAdd(c));
-        RwFileSystemManagerSetDefault(c);
+        ASSERT_NO_FATAL_FAILURE(openDriveFolder("rwstream"));
     }
     void TearDown() override
     {
-        RwFileSystemManagerClose();
-        std::filesystem::current_path(oldFolder_);
-        std::filesystem::remove_all(folder_);
+        closeDriveFolder();
         Streams::TearDown();
     }
-    std::filesystem::path folder_;
-    std::filesystem::path oldFolder_;
 };
 } // namespace
 

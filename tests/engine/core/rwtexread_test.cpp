@@ -6,6 +6,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwimagereaders.h"
 #include "engine/core/rwquantize.h"
+#include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
 
 #include <gtest/gtest.h>
@@ -62,22 +63,13 @@ std::string tga(int w, int h, const Colour& colour)
     return bytes;
 }
 
-class TextureRead : public StartedEngine
+class TextureRead : public StartedEngine, public DriveFolder
 {
 protected:
     void SetUp() override
     {
         StartedEngine::SetUp();
-        char pattern[] = "/tmp/rwtexreadXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        oldFolder_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-        RwFileSystem* c = RwWin32FileSystemCreate(8, "C:", "C");
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(RwFileSystemManagerAdd(c));
-        RwFileSystemManagerSetDefault(c);
+        ASSERT_NO_FATAL_FAILURE(openDriveFolder("rwtexread"));
         reads().clear();
         ASSERT_TRUE(RwImageAddFileFormat("tga", recordingReader, nullptr));
         RwImageSetSearchPath("");
@@ -91,10 +83,8 @@ protected:
             RwImageDestroy(image);
         for (RwTexture* texture : textures_)
             RwTextureDestroy(texture);
-        RwFileSystemManagerClose();
+        closeDriveFolder();
         StartedEngine::TearDown();
-        std::filesystem::current_path(oldFolder_);
-        std::filesystem::remove_all(folder_);
     }
 
     static std::vector<std::string>& reads()
@@ -107,13 +97,6 @@ protected:
     {
         reads().emplace_back(name);
         return RwImageReadTGA(name);
-    }
-
-    void write(const std::string& relative, const std::string& content)
-    {
-        const std::filesystem::path p = folder_ / relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
     }
 
     RwTexture* keep(RwTexture* texture)
@@ -146,8 +129,6 @@ protected:
         return e.errorCode;
     }
 
-    std::filesystem::path folder_;
-    std::filesystem::path oldFolder_;
     std::vector<RwImage*> images_;
     std::vector<RwTexture*> textures_;
 };
@@ -207,7 +188,7 @@ TEST_F(TextureRead, DefaultReadFillsARasterOfTheDevicesChoice)
     const Colour pattern = [](int x, int y) {
         return RwColorRGBA{static_cast<RwUInt8>(x * 20), static_cast<RwUInt8>(y * 30), 7, 255};
     };
-    write("tex/wall.tga", tga(8, 4, pattern));
+    writeFile("tex/wall.tga", tga(8, 4, pattern));
     RwImageSetSearchPath("none\\;tex\\");
 
     RwTexture* texture = keep(RwTextureRead("wall", nullptr));
@@ -229,12 +210,12 @@ TEST_F(TextureRead, DefaultReadFillsARasterOfTheDevicesChoice)
 
 TEST_F(TextureRead, MaskBrightnessBecomesAlpha)
 {
-    write("wall.tga", tga(2, 2, [](int, int) { return solid(50); }));
-    write("wallmask.tga",
-          tga(2, 2,
-              [](int x, int) {
-                  return x ? RwColorRGBA{0, 0, 0, 255} : RwColorRGBA{255, 255, 255, 255};
-              }));
+    writeFile("wall.tga", tga(2, 2, [](int, int) { return solid(50); }));
+    writeFile("wallmask.tga",
+              tga(2, 2,
+                  [](int x, int) {
+                      return x ? RwColorRGBA{0, 0, 0, 255} : RwColorRGBA{255, 255, 255, 255};
+                  }));
     RwTexture* texture = keep(RwTextureReadDefault("wall", "wallmask"));
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(RwTextureGetMaskName(texture), "wallmask");
@@ -251,7 +232,7 @@ TEST_F(TextureRead, ImageIsResampledToTheRasterTheDeviceChose)
     const Colour pattern = [](int x, int y) {
         return RwColorRGBA{static_cast<RwUInt8>(x * 2), static_cast<RwUInt8>(y * 4), 9, 255};
     };
-    write("wall.tga", tga(100, 60, pattern));
+    writeFile("wall.tga", tga(100, 60, pattern));
     RwTexture* texture = keep(RwTextureReadDefault("wall", nullptr));
     ASSERT_NE(texture, nullptr);
     RwRaster* raster = RwTextureGetRaster(texture);
@@ -272,9 +253,9 @@ TEST_F(TextureRead, ImageIsResampledToTheRasterTheDeviceChose)
 TEST_F(TextureRead, PalettisedImagesAreResampledInTrueColourAndPalettisedBack)
 {
     // A 4-colour 6x6 TGA read as 8-bit by a reader that palettises it.
-    write("wall.tga", tga(6, 6,
-                          [](int x, int y)
-                          { return solid(static_cast<RwUInt8>(((x / 3) * 2 + y / 3) * 60)); }));
+    writeFile("wall.tga", tga(6, 6,
+                              [](int x, int y)
+                              { return solid(static_cast<RwUInt8>(((x / 3) * 2 + y / 3) * 60)); }));
     ASSERT_TRUE(RwImageAddFileFormat(
         "tga",
         [](const RwChar* name) -> RwImage*
@@ -307,13 +288,13 @@ TEST_F(TextureRead, PalettisedImagesAreResampledInTrueColourAndPalettisedBack)
 TEST_F(TextureRead, MipLevelsAreReadFromTheirOwnFiles)
 {
     ASSERT_TRUE(RwTextureSetMipmapping(1));
-    write("wall.tga", tga(64, 64, [](int, int) { return solid(0); }));
+    writeFile("wall.tga", tga(64, 64, [](int, int) { return solid(0); }));
     for (int n = 1; n <= 6; ++n)
     {
         // Level 1's file is larger than the level: it is resampled.
         const int side = n == 1 ? 40 : 64 >> n;
-        write("wallm" + std::to_string(n) + ".tga",
-              tga(side, side, [n](int, int) { return solid(static_cast<RwUInt8>(n * 10)); }));
+        writeFile("wallm" + std::to_string(n) + ".tga",
+                  tga(side, side, [n](int, int) { return solid(static_cast<RwUInt8>(n * 10)); }));
     }
     RwTexture* texture = keep(RwTextureRead("wall", nullptr));
     ASSERT_NE(texture, nullptr);
@@ -337,9 +318,9 @@ TEST_F(TextureRead, MipLevelsAreReadFromTheirOwnFiles)
 TEST_F(TextureRead, OneMissingLevelFailsTheWholeRead)
 {
     ASSERT_TRUE(RwTextureSetMipmapping(1));
-    write("wall.tga", tga(8, 8, [](int, int) { return solid(0); }));
-    write("wallm1.tga", tga(4, 4, [](int, int) { return solid(1); }));
-    write("wallm3.tga", tga(1, 1, [](int, int) { return solid(3); }));
+    writeFile("wall.tga", tga(8, 8, [](int, int) { return solid(0); }));
+    writeFile("wallm1.tga", tga(4, 4, [](int, int) { return solid(1); }));
+    writeFile("wallm3.tga", tga(1, 1, [](int, int) { return solid(3); }));
     const std::size_t before = testdriver::liveRasters();
     EXPECT_EQ(RwTextureRead("wall", nullptr), nullptr);
     EXPECT_EQ(testdriver::liveRasters(), before);
@@ -349,7 +330,7 @@ TEST_F(TextureRead, AutomaticLevelsWriteLevelZeroOnly)
 {
     ASSERT_TRUE(RwTextureSetMipmapping(1));
     ASSERT_TRUE(RwTextureSetAutoMipmapping(1));
-    write("wall.tga", tga(8, 8, [](int, int) { return solid(40); }));
+    writeFile("wall.tga", tga(8, 8, [](int, int) { return solid(40); }));
     RwTexture* texture = keep(RwTextureRead("wall", nullptr));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(RwRasterGetFormat(RwTextureGetRaster(texture)),

@@ -17,8 +17,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
-#include "tests/engine/d3d8/driverfixture.h"
-#include "tests/support/viewcamera.h"
+#include "tests/support/drawingengine.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@
 #include <string>
 #include <vector>
 
-class MaterialEffectsTest : public DriverTest, public ViewCamera
+class MaterialEffectsTest : public DrawingEngine
 {
 protected:
     // The profile the device reports; the main one unless a test says.
@@ -37,14 +36,10 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        useProfile(profile());
-        ASSERT_TRUE(RwWorldPluginRegister());
-        RwD3D8WorldPipelinesInstall();
-        ASSERT_TRUE(RwMaterialEffectsPluginRegister());
-        ASSERT_NO_FATAL_FAILURE(startGameMode());
-        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
-        dictionary_ = RwTexDictionaryCreate();
-        RwTexDictionarySetCurrent(dictionary_);
+        ASSERT_NO_FATAL_FAILURE(startDrawing(profile(), DevicePipelines::beforePlugins,
+                                             {RwMaterialEffectsPluginRegister}));
+        // The effects' textures are found in the current dictionary.
+        dictionary();
     }
 
     void TearDown() override
@@ -53,39 +48,14 @@ protected:
             RwClumpDestroy(c);
         for (RwFrame* f : frames_)
             RwFrameDestroy(f);
-        if (dictionary_ != nullptr)
-        {
-            RwTexDictionarySetCurrent(nullptr);
-            RwTexDictionaryDestroy(dictionary_);
-        }
-        destroyViewCamera();
-        DriverTest::TearDown();
-        _rwWorldSetPipelineFunctions(nullptr);
+        DrawingEngine::TearDown();
     }
 
     // A named texture of one colour in the current dictionary; with alpha it
     // has an alpha channel (8888), without none (888).
     RwTexture* texture(const char* name, RwColorRGBA colour, bool alpha = false, RwInt32 size = 4)
     {
-        RwRaster* raster = RwRasterCreate(
-            size, size, 32, rwRASTERTYPETEXTURE | (alpha ? rwRASTERFORMAT8888 : rwRASTERFORMAT888));
-        EXPECT_NE(raster, nullptr);
-        if (raster == nullptr) return nullptr;
-        RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-        for (RwInt32 y = 0; y < size; ++y)
-            for (RwInt32 x = 0; x < size; ++x)
-            {
-                RwUInt8* p = pixels + y * RwRasterGetStride(raster) + x * 4;
-                p[0] = colour.blue;
-                p[1] = colour.green;
-                p[2] = colour.red;
-                p[3] = alpha ? colour.alpha : 255;
-            }
-        RwRasterUnlock(raster);
-        RwTexture* t = RwTextureCreate(raster);
-        RwTextureSetName(t, name);
-        RwTexDictionaryAddTexture(dictionary_, t);
-        return t;
+        return oneColourTexture(name, colour, alpha, size);
     }
 
     // A clump of one atomic: a quad at depth z facing the camera, pre-lit
@@ -191,7 +161,6 @@ protected:
         return f;
     }
 
-    RwTexDictionary* dictionary_ = nullptr;
     std::vector<RwClump*> clumps_;
     std::vector<RwFrame*> frames_;
     std::vector<std::string> log_;

@@ -209,7 +209,7 @@ TEST_F(MaterialEffectsData, BumpTextureIsBuiltOrFoundByName)
     RwTexture* bump = RwMaterialGetBumpMapTexture(m);
     ASSERT_NE(bump, nullptr);
     EXPECT_STREQ(bump->name, "wraolclks");
-    EXPECT_EQ(RwTexDictionaryFindTexture(dictionary_, "wraolclks"), bump);
+    EXPECT_EQ(RwTexDictionaryFindTexture(dictionary(), "wraolclks"), bump);
     EXPECT_EQ(RwTextureGetFilterMode(bump), rwFILTERLINEAR);
     EXPECT_EQ(RwMaterialGetEffects(m)->slots[0].bumpMap.invBumpWidth, 0.25f);
     ASSERT_EQ(RwRasterGetWidth(bump->raster), 4);
@@ -393,7 +393,7 @@ TEST_F(MaterialEffectsData, MalformedExtensionsAreRefused)
     put32(good, 0);
     hasTexture(good, "chrome");
     ASSERT_NE(readExtension(good), nullptr);
-    RwTexture* chrome = RwTexDictionaryFindTexture(dictionary_, "chrome");
+    RwTexture* chrome = RwTexDictionaryFindTexture(dictionary(), "chrome");
     const RwInt32 refs = chrome->refCount;
     // Every truncation fails and gives back what it had taken.
     for (std::size_t len = 0; len < good.size(); ++len)

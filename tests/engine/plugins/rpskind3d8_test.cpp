@@ -22,8 +22,7 @@
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
-#include "tests/engine/d3d8/driverfixture.h"
-#include "tests/support/viewcamera.h"
+#include "tests/support/drawingengine.h"
 
 #include <array>
 #include <cmath>
@@ -202,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SkinBlending,
 
 // The engine on the software device with the plugins in the game's order, and
 // a camera looking along +z at the origin from z = -10.
-class SkinnedRender : public DriverTest, public ViewCamera
+class SkinnedRender : public DrawingEngine
 {
 protected:
     virtual d3d8::DeviceProfile profile() const { return d3d8::mainProfile(); }
@@ -210,15 +209,10 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        useProfile(profile());
-        ASSERT_TRUE(RwWorldPluginRegister());
-        RwD3D8WorldPipelinesInstall();
-        ASSERT_TRUE(RwAnimationToolkitRegister());
-        ASSERT_TRUE(RwHierarchyPluginRegister());
-        ASSERT_TRUE(RwSkinPluginRegister());
-        ASSERT_TRUE(RwMaterialEffectsPluginRegister());
-        ASSERT_NO_FATAL_FAILURE(startGameMode());
-        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
+        ASSERT_NO_FATAL_FAILURE(
+            startDrawing(profile(), DevicePipelines::beforePlugins,
+                         {RwAnimationToolkitRegister, RwHierarchyPluginRegister,
+                          RwSkinPluginRegister, RwMaterialEffectsPluginRegister}));
         const RwV3d back{0, 0, -10};
         RwFrameTranslate(frame_, &back, rwCOMBINEREPLACE);
         _rwSkinSetBlendPath(rwSKINBLENDAUTO);
@@ -230,9 +224,7 @@ protected:
             RwClumpDestroy(c);
         for (RwHierarchy* h : hierarchies_)
             RwHierarchyDestroy(h);
-        destroyViewCamera();
-        DriverTest::TearDown();
-        _rwWorldSetPipelineFunctions(nullptr);
+        DrawingEngine::TearDown();
     }
 
     // An arm of two bones along +y: bone 0 from y = 0 to 1, bone 1 from 1 to

@@ -14,8 +14,7 @@
 #include "engine/world/rpties.h"
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
-#include "tests/engine/d3d8/driverfixture.h"
-#include "tests/support/viewcamera.h"
+#include "tests/support/drawingengine.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +28,13 @@ namespace
 {
 // The pipelines on the software device in the game's mode, with a camera
 // looking along +z at a quad that fills the view.
-class Pipelines : public DriverTest, public ViewCamera
+class Pipelines : public DrawingEngine
 {
 protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        ASSERT_TRUE(RwWorldPluginRegister());
-        ASSERT_NO_FATAL_FAILURE(startGameMode());
-        ASSERT_NO_FATAL_FAILURE(makeViewCamera(100.0f));
+        ASSERT_NO_FATAL_FAILURE(startDrawing(d3d8::mainProfile(), DevicePipelines::atOpen));
     }
 
     void TearDown() override
@@ -59,41 +56,13 @@ protected:
             RwWorldRemoveCamera(world_, camera_);
             RwWorldDestroy(world_);
         }
-        if (dictionary_ != nullptr)
-        {
-            RwTexDictionarySetCurrent(nullptr);
-            RwTexDictionaryDestroy(dictionary_);
-        }
-        destroyViewCamera();
-        DriverTest::TearDown();
-        _rwWorldSetPipelineFunctions(nullptr);
+        DrawingEngine::TearDown();
     }
 
-    // A named one-colour texture in the current dictionary.
+    // A named one-colour texture with alpha in the current dictionary.
     void addTexture(const char* name, RwColorRGBA colour)
     {
-        if (dictionary_ == nullptr)
-        {
-            dictionary_ = RwTexDictionaryCreate();
-            RwTexDictionarySetCurrent(dictionary_);
-        }
-        RwRaster* raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-        ASSERT_NE(raster, nullptr);
-        RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-        ASSERT_NE(pixels, nullptr);
-        for (RwInt32 y = 0; y < 4; ++y)
-            for (RwInt32 x = 0; x < 4; ++x)
-            {
-                RwUInt8* p = pixels + y * RwRasterGetStride(raster) + x * 4;
-                p[0] = colour.blue;
-                p[1] = colour.green;
-                p[2] = colour.red;
-                p[3] = colour.alpha;
-            }
-        RwRasterUnlock(raster);
-        RwTexture* texture = RwTextureCreate(raster);
-        RwTextureSetName(texture, name);
-        RwTexDictionaryAddTexture(dictionary_, texture);
+        ASSERT_NE(oneColourTexture(name, colour, true), nullptr);
     }
 
     struct Quad
@@ -129,7 +98,7 @@ protected:
         m->color = q.material;
         if (q.texture != nullptr)
         {
-            RwTexture* t = RwTexDictionaryFindTexture(dictionary_, q.texture);
+            RwTexture* t = RwTexDictionaryFindTexture(dictionary(), q.texture);
             EXPECT_NE(t, nullptr);
             RwMaterialSetTexture(m, t);
         }
@@ -254,7 +223,6 @@ protected:
     std::vector<RwUInt8> lastFile_; // the last model as written
     RwWorld* world_ = nullptr;
     std::vector<RwLight*> lights_;
-    RwTexDictionary* dictionary_ = nullptr;
     std::vector<RwClump*> clumps_;
 };
 
@@ -500,7 +468,7 @@ TEST_F(Pipelines, WorldSectorDrawsItsPrelitQuad)
     ASSERT_NE(w, nullptr);
     RwMaterial* m = RwMaterialCreate();
     m->color = {255, 128, 0, 255};
-    RwMaterialSetTexture(m, RwTexDictionaryFindTexture(dictionary_, "solid"));
+    RwMaterialSetTexture(m, RwTexDictionaryFindTexture(dictionary(), "solid"));
     ASSERT_GE(RwMaterialListAppendMaterial(&w->matList, m), 0);
     RwMaterialDestroy(m);
     w->flags = rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT | rwGEOMETRYTEXTURED |

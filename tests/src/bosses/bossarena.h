@@ -22,6 +22,7 @@
 #include "src/services/random.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/recordingammo.h"
 
 #include <gtest/gtest.h>
 
@@ -99,41 +100,14 @@ public:
     std::vector<RwInt32> run;
 };
 
-class ArenaAmmo : public AmmoManager
+// The arena's projectiles: only the type a suite names has a model.
+class ArenaAmmo : public testsupport::RecordingAmmo
 {
 public:
-    struct Shot
-    {
-        RwInt32 type;
-        RwV3d from;
-        RwV3d to;
-        std::intptr_t owner;
-    };
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
-                      std::intptr_t owner) override
-    {
-        shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner});
-        return static_cast<RwInt32>(shots.size());
-    }
-    RwClump* CloneModel(RwInt32 type) override
-    {
-        if (type != cloneType) return nullptr;
-        RwClump* clump = RwClumpCreate();
-        RwClumpSetFrame(clump, RwFrameCreate());
-        return clump;
-    }
-    void KillAll() override { ++kills; }
-    int count(RwInt32 type) const
-    {
-        int n = 0;
-        for (const Shot& s : shots)
-            n += s.type == type ? 1 : 0;
-        return n;
-    }
-
-    std::vector<Shot> shots;
-    int kills = 0;
     RwInt32 cloneType = 0;
+
+protected:
+    bool clones(RwInt32 type) const override { return type == cloneType; }
 };
 
 class ArenaObjects : public InteractiveObjectManager

@@ -9,6 +9,7 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
+#include "tests/src/enemies/enemyworld.h"
 #include "tests/support/collisionworld.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@
 
 namespace
 {
-class Items : public ItemManager
-{
-public:
-    std::vector<std::pair<RwInt32, RwV3d>> spawned;
-    void SetAllVisible(const RwBBox&, RwInt32) override {}
-    GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d*, std::intptr_t) override
-    {
-        spawned.push_back({id, *position});
-        return nullptr;
-    }
-};
-
 RwClump* boxModel(const char*)
 {
     RwClump* clump = RwClumpCreate();
@@ -61,7 +50,7 @@ protected:
         CollisionWorldTest::TearDown();
     }
 
-    Items items;
+    enemyworld::Items items;
     SmallEnemyObject owner; // not set up: only its frame time is read
     MOExtraProcGiftBox box;
 };
@@ -84,9 +73,10 @@ TEST_F(GiftBox, AKnockedBoxFallsAndBecomesACoinWhereItLands)
     // the half step the frames lose.
     EXPECT_NEAR(highest, 30.0f + 14.5f, 1.0f);
     ASSERT_EQ(items.spawned.size(), 1u);
-    EXPECT_EQ(items.spawned[0].first, 309);
-    EXPECT_GT(items.spawned[0].second.x, 20.0f) << "thrown along the knock";
-    EXPECT_LT(items.spawned[0].second.y, 12.0f) << "on the floor, within the box's radius";
+    ASSERT_EQ(items.places.size(), 1u) << "at a place";
+    EXPECT_EQ(items.places[0].id, 309);
+    EXPECT_GT(items.places[0].at.x, 20.0f) << "thrown along the knock";
+    EXPECT_LT(items.places[0].at.y, 12.0f) << "on the floor, within the box's radius";
     EXPECT_EQ(box.visible, 0);
     box.Update();
     EXPECT_EQ(items.spawned.size(), 1u) << "landed once";

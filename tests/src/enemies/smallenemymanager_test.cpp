@@ -24,6 +24,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclumpstream.h"
+#include "tests/src/enemies/enemyworld.h"
 #include "tests/src/services/animtestfigure.h"
 
 #include <gtest/gtest.h>
@@ -104,18 +105,6 @@ public:
     SmallEnemyManager* GetSmallEnemyManager() override { return manager; }
     GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? &partner : nullptr; }
     SmallEnemyManager* manager = nullptr;
-};
-
-class Items : public ItemManager
-{
-public:
-    std::vector<std::pair<RwInt32, RwV3d>> spawned;
-    void SetAllVisible(const RwBBox&, RwInt32) override {}
-    GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d*, std::intptr_t) override
-    {
-        spawned.push_back({id, *position});
-        return nullptr;
-    }
 };
 
 // Hands out handles of its own and records what was played.
@@ -256,7 +245,7 @@ protected:
     Framework framework;
     Stage stage;
     Events events;
-    Items items;
+    enemyworld::Items items;
     Effects effects;
     std::unique_ptr<enemies::SmallEnemyManager> manager;
     std::vector<std::unique_ptr<RwV3d>> positions;

@@ -10,6 +10,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
+#include "tests/support/chunkbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,8 @@
 
 namespace
 {
+using chunkbytes::put32;
 using savetest::Bytes;
-
-void put32(Bytes& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 void putBytes(Bytes& b, int count, int first)
 {

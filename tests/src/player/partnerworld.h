@@ -12,6 +12,7 @@
 #include "src/player/ResidentPartner.h"
 #include "src/services/vec3.h"
 #include "tests/src/player/playerworld.h"
+#include "tests/support/recordingammo.h"
 
 namespace partnertest
 {
@@ -37,37 +38,7 @@ public:
 };
 
 // Keeps the projectiles the partners throw; its models are small bodies.
-class RecordingAmmo : public AmmoManager
-{
-public:
-    struct Shot
-    {
-        RwInt32 type;
-        RwV3d from;
-        RwV3d to;
-        std::intptr_t owner;
-    };
-    RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
-                      std::intptr_t owner) override
-    {
-        shots.push_back({type, *from, *static_cast<const RwV3d*>(aim), owner});
-        return static_cast<RwInt32>(shots.size());
-    }
-    RwClump* CloneModel(RwInt32 type) override
-    {
-        cloned.push_back(type);
-        RwClump* clump = RwClumpCreate();
-        RwClumpSetFrame(clump, RwFrameCreate());
-        return clump;
-    }
-    int count(RwInt32 type) const
-    {
-        return static_cast<int>(std::count_if(shots.begin(), shots.end(),
-                                              [type](const Shot& s) { return s.type == type; }));
-    }
-    std::vector<Shot> shots;
-    std::vector<RwInt32> cloned;
-};
+using testsupport::RecordingAmmo;
 
 // The stage double also takes partners off its list as the stage does.
 class PartnerStage : public playertest::TestStage

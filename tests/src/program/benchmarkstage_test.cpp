@@ -33,10 +33,7 @@ TEST_F(BenchmarkStageRun, LoadsAndPlaysWithNothingItAsksForMissing)
     std::string error;
     ASSERT_TRUE(databuilder::WriteBenchmarkStage(folder_, error)) << error;
     databuilder::StopSharedEngine();
-    start();
-    goTo(StateId::Stage, 1);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
     frames(60 * 3);
     EXPECT_EQ(GetCurrentStateId(), StateId::Stage);
 

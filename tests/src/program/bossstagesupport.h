@@ -47,10 +47,7 @@ protected:
     void enterStage(int stage, const char* fixture, bool keys = false)
     {
         if (keys) input_ = std::make_unique<dinput8::ScriptedInput>();
-        start();
-        goTo(StateId::Stage, stage);
-        ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-        ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage));
         ASSERT_EQ(GetStageWorld()->GetStageNumber(), stage);
         expectGoldenTrace(fixture);
         player_ = GetStageWorld()->GetPlayer();

@@ -112,12 +112,9 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     const RwInt32 type = GetParam();
     const databuilder::OrdinaryStage* row = databuilder::FindOrdinaryStage(kStage);
     ASSERT_NE(row, nullptr);
-    start();
     // As the partner selection leaves it.
-    GetGameFlowData()->mapEntryChoice = type;
-    goTo(StateId::Stage, kStage);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(kStage, [&] { GetGameFlowData()->mapEntryChoice = type; }));
     StageWorld* world = GetStageWorld();
     ASSERT_NE(world, nullptr);
 

@@ -162,8 +162,7 @@ protected:
         press(kEscapeKey);
         press(kLeftKey);
         press(kEnterKey);
-        ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-        ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+        ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     }
 
     std::unique_ptr<dinput8::ScriptedInput> input_;

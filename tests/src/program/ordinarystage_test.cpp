@@ -99,11 +99,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     const auto [stage, character] = GetParam();
     const databuilder::OrdinaryStage* row = databuilder::FindOrdinaryStage(stage);
     ASSERT_NE(row, nullptr);
-    start();
-    GetGameFlowData()->selectedCharacter = character;
-    goTo(StateId::Stage, stage);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(stage, [&] { GetGameFlowData()->selectedCharacter = character; }));
     auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
     ASSERT_NE(world, nullptr);
     ASSERT_EQ(world->GetStageNumber(), stage);

@@ -106,11 +106,8 @@ protected:
 
 TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBombGoesOff)
 {
-    start();
-    player::SetPlayerInput(&stick);
-    goTo(StateId::Stage, sp::setPieceStage);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(sp::setPieceStage, [&] { player::SetPlayerInput(&stick); }));
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), sp::setPieceStage);
 
     // The load read the stream read by read as the builder laid it out.

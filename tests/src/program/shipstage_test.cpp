@@ -59,10 +59,7 @@ protected:
 
 TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScreen)
 {
-    start();
-    goTo(StateId::Stage, databuilder::stageFifteen);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing() << "\n" << debugText();
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::stageFifteen));
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageFifteen);
     expectGoldenTrace("stage15_pack_trace.txt");
 

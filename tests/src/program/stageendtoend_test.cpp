@@ -42,6 +42,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tests/support/datasetcache.h"
+#include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -747,15 +747,6 @@ DWORD scriptClock()
     return s.now;
 }
 
-std::vector<std::string> fileLines(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
 {
     const fs::path saved = fs::current_path();
@@ -914,11 +905,8 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
 
     // The stage load's reads from the pack stream, object by object, are
     // the golden trace's.
-    std::vector<std::string> loaded;
-    for (const std::string& line : fileLines(trace))
-        if (line.rfind("4 object ", 0) == 0) loaded.push_back(line);
-    std::vector<std::string> golden =
-        fileLines(fs::path(POMEL_TOOLS_FIXTURES) / "stage01_pack_trace.txt");
+    const std::vector<std::string> loaded = stagetest::linesOf(trace, "4 object ");
+    std::vector<std::string> golden = stagetest::fixtureLines("stage01_pack_trace.txt");
     ASSERT_FALSE(golden.empty());
     ASSERT_NE(golden.back().find("WoodBox\\int11.dff"), std::string::npos) << golden.back();
     if (!woodBoxBuilt) golden.pop_back();

@@ -159,11 +159,8 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     // The barrage's cannons and the riders' hops draw random numbers: one
     // seed makes the fight the same at every run.
     SetRandomSeedSource([]() -> unsigned { return 9u; });
-    start();
-    goTo(StateId::Stage, databuilder::stageNine);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::stageNine));
     SetPackTrace(nullptr, nullptr);
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
 
     // Every read of the load, the riders' and the tank's among them, found
     // what it asked for in its turn.

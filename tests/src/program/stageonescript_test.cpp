@@ -222,10 +222,7 @@ protected:
 
 TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
 {
-    start();
-    goTo(StateId::Stage, 1);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
     ASSERT_NE(GetStageWorld()->GetPlayer(), nullptr);
     // The start event opens the stage's title card; its chain makes the
     // player appear and brings the follower. Once the card has gone (it holds

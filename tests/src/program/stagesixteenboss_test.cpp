@@ -61,13 +61,10 @@ protected:
 
 TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAndTheEnding)
 {
-    start();
-    goTo(StateId::Stage, databuilder::stageSixteen);
-    ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::stageSixteen));
 
     // The load read the stream as the golden trace says, read by read.
     expectGoldenTrace("stage16_pack_trace.txt");
-    ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing();
     ASSERT_EQ(GetStageWorld()->GetStageNumber(), databuilder::stageSixteen);
 
     MainChar* player = GetStageWorld()->GetPlayer();

@@ -16,6 +16,7 @@
 #include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/GameState.h"
+#include "src/framework/GameStates.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
@@ -41,6 +42,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -302,6 +304,26 @@ protected:
             frames();
         }
         return false;
+    }
+
+    // Frames until the stage state has loaded, and loaded whole: a fatal
+    // failure when it does not load in time or misses something it needs.
+    void untilLoadedWhole()
+    {
+        ASSERT_TRUE(framesUntilStageRuns()) << debugText();
+        ASSERT_FALSE(stageState()->IsBroken()) << stageState()->GetMissing() << "\n" << debugText();
+    }
+
+    // The stage entered as the stage select enters it: the program started,
+    // `choose` given its turn at the flow data (the character, the partner,
+    // what the menus before the stage would have set), the stage number put
+    // in the flow data and the stage state asked for, then loaded whole.
+    void enterFromTheFlowData(std::int32_t stage, const std::function<void()>& choose = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (choose) choose();
+        goTo(StateId::Stage, stage);
+        ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     }
 
     // The program's parts and the framework, headless, without sound.
