@@ -106,16 +106,10 @@ RwClump* BuildAnimatedFigure()
         ok = addLimb(clump, frames[j], {-w, -0.5f, -w}, {w, 0, w},
                      j % 2 == 1 ? RwColorRGBA{60, 90, 220, 255} : RwColorRGBA{240, 200, 60, 255});
     }
-    RwHierarchy* h = ok ? RwHierarchyCreate(figureJointCount, figureJointFlags, figureJointIds,
-                                            rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                            static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)))
-                        : nullptr;
-    if (h == nullptr) {
+    if (!ok || !AttachHierarchy(frames[0], figureJointCount, figureJointFlags, figureJointIds)) {
         RwClumpDestroy(clump);
         return nullptr;
     }
-    RwFrameSetHierarchy(frames[0], h);
-    RwHierarchyAttachFrames(h);
     return clump;
 }
 

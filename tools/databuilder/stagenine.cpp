@@ -95,11 +95,7 @@ std::vector<StageRead> StageNineReads(int character)
     // copies) and lid, each model followed by its clips.
     std::vector<StageRead> reads = BossStageReads(
         character, "models\\object\\me09\\Missle.dff", 0xc0c0c0,
-        {{{"models\\object\\en40\\en40.dff", StreamKind::clump, StreamObject::enemyFigure, false},
-          nullptr},
-         {{"models\\object\\en40\\en40.anm", StreamKind::animation, StreamObject::figureWalk,
-           false},
-          nullptr},
+        {FigureRead("models\\object\\en40\\en40.dff"), OwnClips("models\\object\\en40\\en40.anm"),
          OwnModel("models\\object\\en40\\Helix_Eye.dff", riderEye),
          OwnModel("models\\object\\me09\\boss.dff", pilot),
          OwnClips("models\\object\\me09\\boss.anm"),
@@ -111,9 +107,7 @@ std::vector<StageRead> StageNineReads(int character)
          OwnClips("models\\object\\me09\\Tire.anm"),
          // The lid's clip controller ends its clips only on a jointed
          // model: the lid is the data set's figure.
-         {{"models\\object\\me09\\lid.dff", StreamKind::clump, StreamObject::enemyFigure, false},
-          nullptr},
-         OwnClips("models\\object\\me09\\lid.anm")});
+         FigureRead("models\\object\\me09\\lid.dff"), OwnClips("models\\object\\me09\\lid.anm")});
     // What the tank fires besides the missile: cannonballs, the tornado bomb
     // and the barrage's colour balls, each a small box of its own colour.
     const std::pair<const char*, std::uint32_t> shots[] = {

@@ -273,20 +273,6 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
     return bytes;
 }
 
-Bytes animationBytes(RwAnimation* animation, std::string& error)
-{
-    if (animation == nullptr)
-    {
-        error = "cannot make an animation";
-        return {};
-    }
-    Bytes bytes =
-        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
-    RwAnimationDestroy(animation);
-    if (bytes.empty()) error = "the engine's animation writer failed";
-    return bytes;
-}
-
 // The player's item: the jointed figure with its striking point (the frame a
 // swing reaches to, named as the character looks it up) a step ahead of the
 // hand on a frame no joint moves, so that a swing strikes what stands just
@@ -330,7 +316,7 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
         case O::walledCollisionWorld:
             return collisionFloor(true);
         case O::figureWalk:
-            return animationBytes(BuildFigureWalk(), error);
+            return AnimationBytes(BuildFigureWalk(), e.name, error);
         case O::shoe:
             return clumpBytes(BuildBoxModel({-2, 0, -3}, {2, 2, 3}, rgba(0x603010), nullptr),
                               error);
@@ -351,7 +337,7 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
         case O::cameraModel:
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
-            return animationBytes(BuildCameraMove(), error);
+            return AnimationBytes(BuildCameraMove(), e.name, error);
         case O::woodBox:
             return clumpBytes(BuildBoxModel({-20, 0, -20}, {20, 40, 20}, rgba(0xffffff), "wood"),
                               error);

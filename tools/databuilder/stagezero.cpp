@@ -83,29 +83,24 @@ RwClump* bodyHoldingBook()
     return bodyHolding("pick");
 }
 
-// A prop: the jointed figure, animated by the clips of its own table.
-StageRead prop(const char* name)
-{
-    return {{name, K::clump, O::enemyFigure, false}};
-}
-
 // The residents' reads in the order of their NPC lines: the body and its
-// clips, then each prop and its clips.
+// clips, then each prop (the jointed figure, animated by the clips of its own
+// table) and its clips.
 std::vector<StageRead> residentReads()
 {
     return {OwnModel("models\\object\\ch04\\ch04.dff", bodyHoldingTeddy),
             OwnClips("models\\object\\ch04\\ch04.anm"),
-            prop("models\\object\\ch04\\Teddy.dff"),
+            FigureRead("models\\object\\ch04\\Teddy.dff"),
             OwnClips("models\\object\\ch04\\Teddy.anm"),
             OwnModel("models\\object\\ch06\\ch06.dff", bodyHoldingBook),
             OwnClips("models\\object\\ch06\\ch06.anm"),
-            prop("models\\object\\ch06\\Book.dff"),
+            FigureRead("models\\object\\ch06\\Book.dff"),
             OwnClips("models\\object\\ch06\\Book.anm"),
-            prop("models\\object\\ch08\\ch08.dff"),
+            FigureRead("models\\object\\ch08\\ch08.dff"),
             OwnClips("models\\object\\ch08\\ch08.anm"),
-            prop("models\\object\\ch08\\Twine.dff"),
+            FigureRead("models\\object\\ch08\\Twine.dff"),
             OwnClips("models\\object\\ch08\\Twine.anm"),
-            prop("models\\object\\ch08\\chair.dff"),
+            FigureRead("models\\object\\ch08\\chair.dff"),
             OwnClips("models\\object\\ch08\\chair.anm")};
 }
 
