@@ -300,11 +300,6 @@ std::vector<DictionaryTexture> loadingTextures()
             loadingLetters()};
 }
 
-Bytes textBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 // The keys of a state for every value its key depends on.
 std::vector<std::uint32_t> keysOf(int stateId)
 {
@@ -342,10 +337,10 @@ const std::vector<RoadState>& roadStates()
 
 Bytes regionFile(const std::string& name)
 {
-    if (name == "SD_PC\\SELLAN.TXT") return textBytes("10002\n");
-    if (name == "SD_PC\\TITLE.TXT") return textBytes("10002 10007\n");
-    if (name == "SD_PC\\SELCHAR.TXT") return textBytes("10002 10003 10007\n");
-    if (name == "SD_PC\\RANK.TXT") return textBytes("\n");
+    if (name == "SD_PC\\SELLAN.TXT") return TextBytes("10002\n");
+    if (name == "SD_PC\\TITLE.TXT") return TextBytes("10002 10007\n");
+    if (name == "SD_PC\\SELCHAR.TXT") return TextBytes("10002 10003 10007\n");
+    if (name == "SD_PC\\RANK.TXT") return TextBytes("\n");
     if (name.find("VSE") != std::string::npos) return ToneWavBytes(0.12f, 880.0f);
     return {};
 }
@@ -489,7 +484,7 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
         for (Bytes& language : pack.languageDictionaries) language = pack.commonDictionary;
         pack.objectStream = model;
         pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
-        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", textBytes(characterClipTable())});
+        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", TextBytes(characterClipTable())});
         packs.push_back(std::move(pack));
     }
     return true;
@@ -520,7 +515,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
         rows[std::size_t(row)] = spec;
     }
     const std::string table = WriteMutiLangCsv(rows);
-    if (!WriteFileBytes(out / uiLanguageTableFile, textBytes(table), error)) return false;
+    if (!WriteFileBytes(out / uiLanguageTableFile, TextBytes(table), error)) return false;
 
     // Eight vibration patterns: short and long pulses of both strengths.
     std::string vib = std::to_string(roadVibrationPatterns) + "\n";
@@ -530,7 +525,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
         vib += "2 " + std::to_string(level) + " " + std::to_string(seconds) + " " + std::to_string(level) +
                " 0.05 0\n";
     }
-    if (!WriteFileBytes(out / roadVibrationTableFile, textBytes(vib), error)) return false;
+    if (!WriteFileBytes(out / roadVibrationTableFile, TextBytes(vib), error)) return false;
     if (!WriteFileBytes(out / roadTitleMusicFile, ToneWavBytes(2.0f, 220.0f), error)) return false;
 
     // The screens' text files, in every language folder alike.
