@@ -184,6 +184,24 @@ RwAnimation* BuildFigureWalk()
     return a;
 }
 
+std::vector<std::uint8_t> FigureWithWalk(RwClump* clump, const char* what, std::string& error)
+{
+    RwAnimation* walk = BuildFigureWalk();
+    std::vector<std::uint8_t> model, animation;
+    if (clump != nullptr && walk != nullptr) {
+        model = WriteModel(clump, error);
+        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    if (clump != nullptr) RwClumpDestroy(clump);
+    if (walk != nullptr) RwAnimationDestroy(walk);
+    if (model.empty() || animation.empty()) {
+        if (error.empty()) error = std::string("cannot make ") + what;
+        return {};
+    }
+    model.insert(model.end(), animation.begin(), animation.end());
+    return model;
+}
+
 bool WriteAnimatedFigure(const std::filesystem::path& out, std::string& error)
 {
     if (SharedEngine(error) == nullptr) return false;

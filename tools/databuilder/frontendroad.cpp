@@ -1,12 +1,9 @@
 #include "tools/databuilder/frontendroad.h"
 
-#include "engine/plugins/animationtoolkit.h"
-#include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
 #include "src/ui/MutiLanguage.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
-#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/uifonts.h"
 
 #include <algorithm>
@@ -461,19 +458,8 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
 
     // The character packs: the figure's model and its loop, in that order.
     if (SharedEngine(error) == nullptr) return false;
-    RwClump* clump = BuildCharacterBody();
-    RwAnimation* walk = BuildFigureWalk();
-    Bytes model, animation;
-    if (clump != nullptr && walk != nullptr) {
-        model = WriteModel(clump, error);
-        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    if (clump != nullptr) RwClumpDestroy(clump);
-    if (walk != nullptr) RwAnimationDestroy(walk);
-    if (model.empty() || animation.empty()) {
-        if (error.empty()) error = "cannot make the character model";
-        return false;
-    }
+    const Bytes figure = FigureWithWalk(BuildCharacterBody(), "the character model", error);
+    if (figure.empty()) return false;
     for (int character = 1; character <= 2; ++character) {
         const std::string id = "ch0" + std::to_string(character);
         PackContents pack;
@@ -482,8 +468,7 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
         cloth.text(0, 0, 64, 64, std::to_string(character), 4, white);
         pack.commonDictionary = ImageDictionaryBytes({cloth.texture(id + "_01")});
         for (Bytes& language : pack.languageDictionaries) language = pack.commonDictionary;
-        pack.objectStream = model;
-        pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+        pack.objectStream = figure;
         pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", TextBytes(characterClipTable())});
         packs.push_back(std::move(pack));
     }
