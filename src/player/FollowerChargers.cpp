@@ -132,22 +132,9 @@ RwInt32 DashFollower::Release()
 
 bool DashFollower::ClipEnded(RwInt32 clip, bool& skipDone)
 {
+    if (familyClipEnded(clip, skipDone)) return true;
     switch (clip)
     {
-        case 3:
-            skipDone = true;
-            break;
-        case 4:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
-            SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
-            break;
         case kWindUp:
         {
             const RwV3d at = RootPosition();
@@ -295,37 +282,20 @@ void ChargeFollower::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* 
 
 bool ChargeFollower::ClipEnded(RwInt32 clip, bool& skipDone)
 {
+    if (familyClipEnded(clip, skipDone)) return true;
     switch (clip)
     {
         case kWake:
             SetMotion(playerDistance >= kLeftBehind ? FollowerMotion::Stand : kRest);
             break;
-        case 3:
-            skipDone = true;
-            break;
-        case 4:
         case kRecover:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
             SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
             break;
         case kWindUp:
             SetMotion(kRush);
             break;
         case FollowerMotion::Hit:
-            if (stamina == 0)
-            {
-                skipDone = true;
-                break;
-            }
-            if (rechargeCountdown == 0.0f) rechargeCountdown = rechargeInterval;
-            SetMotion(FollowerMotion::Stand);
+            standAfterHit(skipDone, true);
             break;
         case kRush:
             SetMotion(kRecover);
@@ -440,22 +410,11 @@ bool BiterFollower::ClipEnded(RwInt32 clip, bool& skipDone)
     const RwMatrix* mouth =
         mouthFrame != nullptr ? RwFrameGetWorldMatrix(mouthFrame)
                               : (rootFrame != nullptr ? RwFrameGetWorldMatrix(rootFrame) : nullptr);
+    if (familyClipEnded(clip, skipDone)) return true;
     switch (clip)
     {
-        case 3:
-            skipDone = true;
-            break;
-        case 4:
         case kRecover:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
             SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
             break;
         case kWindUp:
             if (biteEffect.handle == nullptr && mouth != nullptr)
@@ -464,12 +423,8 @@ bool BiterFollower::ClipEnded(RwInt32 clip, bool& skipDone)
             SetMotion(kRush);
             break;
         case FollowerMotion::Hit:
-            if (stamina == 0)
-            {
-                skipDone = true;
-                break;
-            }
-            SetMotion(FollowerMotion::Stand);
+            // The bite alone brings its stamina back.
+            standAfterHit(skipDone, false);
             break;
         case kRush:
             if (chargeEffect.handle == nullptr && mouth != nullptr)

@@ -63,27 +63,46 @@ public:
     GameObject* bittenEnemy = nullptr;
 };
 
-// What ch09 and ch12 share: a recharge that is a clip of their own (motion
-// 8) during which the thing they throw shows in the hand, and the hand.
+// What ch09 and ch12 share: the thing they throw shows in the hand, and a
+// recharge that is a clip of their own (motion 8) during which the next one
+// shows. A throw needs more stamina than the class's throwing mark; a hit
+// below it starts the recharge, and the recharge countdown runs on while
+// the stamina stays below the class's rested mark.
 class HandFollower : public FollowerMember
 {
 public:
-    explicit HandFollower(const FollowerClass& numbers) : FollowerMember(numbers) {}
+    HandFollower(const FollowerClass& numbers, RwInt32 throwingMark, RwInt32 restedMark)
+        : FollowerMember(numbers), throwingMark(throwingMark), restedMark(restedMark)
+    {
+    }
+    RwInt32 Place(const RwMatrix* matrix) override;
     void SetMotion(RwInt32 motionNumber) override;
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override;
     void FindTarget() override {}
+    bool ClipEnded(RwInt32 clip, bool& skipDone) override;
 
     RwFrame* handFrame = nullptr;
     RwInt32 itemShown = 0;
     RwInt32 recharging = 0;
 
 protected:
+    const RwInt32 throwingMark;
+    const RwInt32 restedMark;
+
+    // The body, the hand and a clone of the projectile's model in it.
+    RwInt32 loadWithHeld(RwInt32 ammoType, RwClump*& held);
+    // Where a throw starts: the held model, else the hand, else the root.
+    RwV3d throwStart(RwClump* held);
+    // The throw at the end of the ready clip, with its sound.
+    virtual void throwHeld() = 0;
     // The recharge clip starts: the class's own part of it.
     virtual void startRecharge() = 0;
-    // The recharge clip is left for another motion than standing.
+    // The recharge clip ends, or is left for another motion than standing.
     virtual void leaveRecharge() { itemShown = 0; }
     // The end of the recharge clip: a stamina point; the countdown runs on
-    // while the stamina is below the class's low mark.
-    void finishRecharge(RwInt32 lowMark);
+    // while the stamina is below the rested mark.
+    void finishRecharge();
     void dropToStand()
     {
         recharging = 0;
@@ -97,17 +116,13 @@ class PuddingFollower : public HandFollower
 {
 public:
     static constexpr RwInt32 kPudding = 607;
-    explicit PuddingFollower(const FollowerClass& numbers) : HandFollower(numbers) {}
+    explicit PuddingFollower(const FollowerClass& numbers) : HandFollower(numbers, 3, 5) {}
     RwInt32 Init() override;
-    RwInt32 Place(const RwMatrix* matrix) override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     RwInt32 Release() override;
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                   GameMessageParam param) override;
     void FindTarget() override;
     void TrackTarget(RwReal dt) override;
-    bool ClipEnded(RwInt32 clip, bool& skipDone) override;
 
     static void OnRechargeBlended(RwInt32 clip, void* partner);
     void throwPuddings();
@@ -116,6 +131,7 @@ public:
     AnimController* puddingAnimation = nullptr;
 
 protected:
+    void throwHeld() override;
     void startRecharge() override;
     void leaveRecharge() override;
 };
@@ -126,14 +142,12 @@ class HealerFollower : public HandFollower
 {
 public:
     static constexpr RwInt32 kRecoveryItem = 628;
-    explicit HealerFollower(const FollowerClass& numbers) : HandFollower(numbers) {}
+    explicit HealerFollower(const FollowerClass& numbers) : HandFollower(numbers, 2, 3) {}
     RwInt32 Init() override;
     RwInt32 Place(const RwMatrix* matrix) override;
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     RwInt32 Release() override;
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                   GameMessageParam param) override;
     void OnBump(RwInt32 objectType) override;
     void FindTarget() override;
     bool ClipEnded(RwInt32 clip, bool& skipDone) override;
@@ -143,6 +157,7 @@ public:
     RwInt32 healWanted = 0;
 
 protected:
+    void throwHeld() override;
     void startRecharge() override { itemShown = 1; }
 };
 

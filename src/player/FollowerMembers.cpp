@@ -225,34 +225,12 @@ void FollowerMember::OnClipEnd(RwInt32 clip, void* data)
 {
     auto* self = static_cast<FollowerMember*>(data);
     bool skipDone = false;
-    if (!self->ClipEnded(clip, skipDone))
+    if (!self->ClipEnded(clip, skipDone) && !self->familyClipEnded(clip, skipDone))
     {
         switch (clip)
         {
-            case 3:
-                skipDone = true;
-                break;
-            case 4:
-            case 17:
-            case 18:
-            case 19:
-            case 21:
-            case 23:
-                self->SetMotion(FollowerMotion::Stand);
-                break;
-            case 12:
-                if (self->stopped != 0 && self->playerDistance < kNear && self->inView != 0)
-                    self->SetMotion(FollowerMotion::Stand);
-                break;
-            case 14:
-                if (self->stamina == 0)
-                {
-                    skipDone = true;
-                    break;
-                }
-                if (self->stamina < 3 && self->rechargeCountdown == 0.0f)
-                    self->rechargeCountdown = self->rechargeInterval;
-                self->SetMotion(FollowerMotion::Stand);
+            case FollowerMotion::Hit:
+                self->standAfterHit(skipDone, self->stamina < 3);
                 break;
             case 16:
                 self->SetMotion(FollowerMotion::Run);
@@ -265,6 +243,40 @@ void FollowerMember::OnClipEnd(RwInt32 clip, void* data)
     self->actionClip = 0;
     self->SetMotion(FollowerMotion::Stand);
     self->queueDoneEvent();
+}
+
+bool FollowerMember::familyClipEnded(RwInt32 clip, bool& skipDone)
+{
+    switch (clip)
+    {
+        case 3:
+            skipDone = true;
+            return true;
+        case FollowerMotion::Startled:
+        case FollowerMotion::WalkAway:
+        case FollowerMotion::BackAway:
+        case FollowerMotion::BackOff:
+        case FollowerMotion::LandRight:
+        case FollowerMotion::LandLeft:
+            SetMotion(FollowerMotion::Stand);
+            return true;
+        case FollowerMotion::Run:
+            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void FollowerMember::standAfterHit(bool& skipDone, bool startRecharge)
+{
+    if (stamina == 0)
+    {
+        skipDone = true;
+        return;
+    }
+    if (startRecharge && rechargeCountdown == 0.0f) rechargeCountdown = rechargeInterval;
+    SetMotion(FollowerMotion::Stand);
 }
 
 void FollowerMember::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,

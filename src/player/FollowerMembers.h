@@ -64,6 +64,21 @@ protected:
     {
         return stopped != 0 && playerDistance < kNear && inView != 0;
     }
+    // The clip ends every class but ch02 takes as the family does: clip 3
+    // leaves a waiting command running, the startled, backing and landing
+    // clips end standing, the running clip stands when stopped near. False
+    // for any other clip.
+    bool familyClipEnded(RwInt32 clip, bool& skipDone);
+    // The end of the hit clip: spent, the partner stays down and a waiting
+    // command runs on; otherwise it stands, its recharge countdown started
+    // first when asked and not already running.
+    void standAfterHit(bool& skipDone, bool startRecharge);
+    // A hit that lands while no command or teleport runs: what the hand
+    // shows drops.
+    bool idleHit(RwInt32 message) const
+    {
+        return message == Message::Hit && teleportPending == 0 && commandState == CommandIdle;
+    }
     // Message 2100 to the object, its parameter the partner's forward axis.
     void strikeAlongForward(GameObject* object);
     // The clip now playing; -1 without a model.

@@ -83,44 +83,98 @@ void HandFollower::SetMotion(RwInt32 m)
     FollowerPartner::SetMotion(m);
 }
 
-void HandFollower::finishRecharge(RwInt32 lowMark)
+void HandFollower::finishRecharge()
 {
     stamina = std::min(stamina + 1, staminaMax);
-    rechargeCountdown = stamina < lowMark ? rechargeInterval : 0.0f;
+    rechargeCountdown = stamina < restedMark ? rechargeInterval : 0.0f;
     showRecharge();
     itemShown = 0;
     dropToStand();
+    leaveRecharge();
 }
 
-// ch09 ----------------------------------------------------------------------------------
-
-RwInt32 PuddingFollower::Init()
+RwInt32 HandFollower::loadWithHeld(RwInt32 ammoType, RwClump*& held)
 {
     if (LoadFollowerModel(numbers_.folder, numbers_.model, numbers_.animation, numbers_.clips,
                           &FollowerMember::OnClipEnd) == 0)
         return 0;
     handFrame = FindChildFrame(rootFrame, "Hand_Dummy");
-    pudding = cloneAt(kPudding, handFrame);
-    if (pudding == nullptr)
-        DropPartnerReads(GetObjectType(), 3);
-    else
-        puddingAnimation = LoadPropController(pudding, "models\\object\\ch09\\Pudding.anm",
-                                              "models\\object\\ch09\\Pudding.anc");
+    held = cloneAt(ammoType, handFrame);
     itemShown = 0;
-    target = nullptr;
     return 1;
 }
 
-RwInt32 PuddingFollower::Place(const RwMatrix* matrix)
+RwV3d HandFollower::throwStart(RwClump* held)
+{
+    return held != nullptr ? RwFrameGetWorldMatrix(RwClumpGetFrame(held))->pos
+                           : framePosition(handFrame, RootPosition());
+}
+
+RwInt32 HandFollower::Place(const RwMatrix* matrix)
 {
     if (FollowerMember::Place(matrix) == 0) return 0;
     recharging = 0;
     return 1;
 }
 
+void HandFollower::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                             GameMessageParam param)
+{
+    if (idleHit(message)) itemShown = 0;
+    FollowerMember::OnMessage(message, senderType, sender, param);
+}
+
+bool HandFollower::ClipEnded(RwInt32 clip, bool& skipDone)
+{
+    if (familyClipEnded(clip, skipDone)) return true;
+    switch (clip)
+    {
+        case 1:
+        case kThrow:
+            SetMotion(FollowerMotion::Stand);
+            break;
+        case kRechargeClip:
+            finishRecharge();
+            break;
+        case FollowerMotion::Attack:
+            itemShown = 1;
+            SetMotion(kReady);
+            break;
+        case FollowerMotion::Hit:
+            if (stamina > throwingMark)
+                SetMotion(FollowerMotion::Stand);
+            else if (stamina == 0)
+                skipDone = true;
+            else
+                SetMotion(kRechargeClip);
+            break;
+        case kReady:
+            throwHeld();
+            SetMotion(kThrow);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+// ch09 ----------------------------------------------------------------------------------
+
+RwInt32 PuddingFollower::Init()
+{
+    if (loadWithHeld(kPudding, pudding) == 0) return 0;
+    if (pudding == nullptr)
+        DropPartnerReads(GetObjectType(), 3);
+    else
+        puddingAnimation = LoadPropController(pudding, "models\\object\\ch09\\Pudding.anm",
+                                              "models\\object\\ch09\\Pudding.anc");
+    target = nullptr;
+    return 1;
+}
+
 void PuddingFollower::FindTarget()
 {
-    if (stamina <= 3) return;
+    if (stamina <= throwingMark) return;
     aimAtNearestEnemy();
 }
 
@@ -200,20 +254,11 @@ RwInt32 PuddingFollower::Release()
     return FollowerPartner::Release();
 }
 
-void PuddingFollower::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                                GameMessageParam param)
-{
-    if (message == Message::Hit && teleportPending == 0 && commandState == CommandIdle)
-        itemShown = 0;
-    FollowerMember::OnMessage(message, senderType, sender, param);
-}
-
 void PuddingFollower::throwPuddings()
 {
     itemShown = 0;
     const RwV3d here = RootPosition();
-    const RwV3d from = pudding != nullptr ? RwFrameGetWorldMatrix(RwClumpGetFrame(pudding))->pos
-                                          : framePosition(handFrame, here);
+    const RwV3d from = throwStart(pudding);
     const RwV3d forward = Forward();
     struct Aim
     {
@@ -255,74 +300,25 @@ void PuddingFollower::throwPuddings()
     if (aims.empty()) spawn(kPudding, from, vec3::add(from, vec3::scale(forward, 50.0f)), this);
 }
 
-bool PuddingFollower::ClipEnded(RwInt32 clip, bool& skipDone)
+void PuddingFollower::throwHeld()
 {
-    switch (clip)
-    {
-        case 1:
-        case 4:
-        case kThrow:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
-            SetMotion(FollowerMotion::Stand);
-            break;
-        case 3:
-            skipDone = true;
-            break;
-        case kRechargeClip:
-            finishRecharge(5);
-            if (puddingAnimation != nullptr) puddingAnimation->Stop();
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Attack:
-            itemShown = 1;
-            SetMotion(kReady);
-            break;
-        case FollowerMotion::Hit:
-            if (stamina > 3)
-                SetMotion(FollowerMotion::Stand);
-            else if (stamina == 0)
-                skipDone = true;
-            else
-                SetMotion(kRechargeClip);
-            break;
-        case kReady:
-        {
-            throwPuddings();
-            const RwV3d at = RootPosition();
-            PlaySoundAt(1801, &at);
-            SetMotion(kThrow);
-            break;
-        }
-        default:
-            break;
-    }
-    return true;
+    throwPuddings();
+    const RwV3d at = RootPosition();
+    PlaySoundAt(1801, &at);
 }
 
 // ch12 ----------------------------------------------------------------------------------
 
 RwInt32 HealerFollower::Init()
 {
-    if (LoadFollowerModel(numbers_.folder, numbers_.model, numbers_.animation, numbers_.clips,
-                          &FollowerMember::OnClipEnd) == 0)
-        return 0;
-    handFrame = FindChildFrame(rootFrame, "Hand_Dummy");
-    item = cloneAt(kRecoveryItem, handFrame);
-    itemShown = 0;
+    if (loadWithHeld(kRecoveryItem, item) == 0) return 0;
     throwTarget = {0, 0, 0};
     return 1;
 }
 
 RwInt32 HealerFollower::Place(const RwMatrix* matrix)
 {
-    if (FollowerMember::Place(matrix) == 0) return 0;
-    recharging = 0;
+    if (HandFollower::Place(matrix) == 0) return 0;
     healWanted = 0;
     return 1;
 }
@@ -342,7 +338,7 @@ void HealerFollower::FindTarget()
         else if (health == maximum)
             healWanted = 0;
     }
-    if (stamina <= 2 || playerDistance >= kLeftBehind || healWanted == 0) return;
+    if (stamina <= throwingMark || playerDistance >= kLeftBehind || healWanted == 0) return;
     RwV3d to = vec3::sub(*hero->GetPosition(), RootPosition());
     to.y = 0.0f;
     if (rootFrame != nullptr && !vec3::isZero(to)) SetFrameDirection(rootFrame, &to);
@@ -390,14 +386,6 @@ RwInt32 HealerFollower::Release()
     return FollowerPartner::Release();
 }
 
-void HealerFollower::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                               GameMessageParam param)
-{
-    if (message == Message::Hit && teleportPending == 0 && commandState == CommandIdle)
-        itemShown = 0;
-    FollowerMember::OnMessage(message, senderType, sender, param);
-}
-
 bool HealerFollower::ClipEnded(RwInt32 clip, bool& skipDone)
 {
     switch (clip)
@@ -407,56 +395,23 @@ bool HealerFollower::ClipEnded(RwInt32 clip, bool& skipDone)
                 SetMotion(1);
             else
                 SetMotion(RandomNext() % 3 != 0 ? 2 : FollowerMotion::Stand);
-            break;
-        case 1:
+            return true;
         case 2:
-        case kThrow:
-        case 4:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
             SetMotion(FollowerMotion::Stand);
-            break;
-        case 3:
-            skipDone = true;
-            break;
-        case kRechargeClip:
-            finishRecharge(3);
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Attack:
-            itemShown = 1;
-            SetMotion(kReady);
-            break;
-        case FollowerMotion::Hit:
-            if (stamina > 2)
-                SetMotion(FollowerMotion::Stand);
-            else if (stamina == 0)
-                skipDone = true;
-            else
-                SetMotion(kRechargeClip);
-            break;
-        case kReady:
-        {
-            itemShown = 0;
-            const RwV3d here = RootPosition();
-            const RwV3d from = item != nullptr ? RwFrameGetWorldMatrix(RwClumpGetFrame(item))->pos
-                                               : framePosition(handFrame, here);
-            spawn(kRecoveryItem, from, throwTarget, this);
-            if (level == 3)
-                spawn(kRecoveryItem, from, vec3::add(throwTarget, RwV3d{8, 0, -10}), this);
-            PlaySoundAt(1601, &here);
-            SetMotion(kThrow);
-            break;
-        }
+            return true;
         default:
-            break;
+            return HandFollower::ClipEnded(clip, skipDone);
     }
-    return true;
+}
+
+void HealerFollower::throwHeld()
+{
+    itemShown = 0;
+    const RwV3d here = RootPosition();
+    const RwV3d from = throwStart(item);
+    spawn(kRecoveryItem, from, throwTarget, this);
+    if (level == 3) spawn(kRecoveryItem, from, vec3::add(throwTarget, RwV3d{8, 0, -10}), this);
+    PlaySoundAt(1601, &here);
 }
 
 // ch13 ----------------------------------------------------------------------------------
@@ -627,13 +582,13 @@ RwInt32 BananaFollower::Release()
 void BananaFollower::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                                GameMessageParam param)
 {
-    if (message == Message::Hit && teleportPending == 0 && commandState == CommandIdle)
-        heldShown = 0;
+    if (idleHit(message)) heldShown = 0;
     FollowerMember::OnMessage(message, senderType, sender, param);
 }
 
 bool BananaFollower::ClipEnded(RwInt32 clip, bool& skipDone)
 {
+    if (familyClipEnded(clip, skipDone)) return true;
     switch (clip)
     {
         case 1:
@@ -642,32 +597,14 @@ bool BananaFollower::ClipEnded(RwInt32 clip, bool& skipDone)
         case 2:
             SetMotion(27);
             break;
-        case 3:
-            skipDone = true;
-            break;
-        case 4:
         case kThrow:
-        case 17:
-        case 18:
-        case 19:
-        case 21:
-        case 23:
             SetMotion(FollowerMotion::Stand);
-            break;
-        case FollowerMotion::Run:
-            if (standsWhenStoppedNear()) SetMotion(FollowerMotion::Stand);
             break;
         case FollowerMotion::Attack:
             SetMotion(kReady);
             break;
         case FollowerMotion::Hit:
-            if (stamina == 0)
-            {
-                skipDone = true;
-                break;
-            }
-            if (rechargeCountdown == 0.0f) rechargeCountdown = rechargeInterval;
-            SetMotion(FollowerMotion::Stand);
+            standAfterHit(skipDone, true);
             break;
         case kReady:
             SetMotion(kThrow);

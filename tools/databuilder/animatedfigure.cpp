@@ -106,16 +106,10 @@ RwClump* BuildAnimatedFigure()
         ok = addLimb(clump, frames[j], {-w, -0.5f, -w}, {w, 0, w},
                      j % 2 == 1 ? RwColorRGBA{60, 90, 220, 255} : RwColorRGBA{240, 200, 60, 255});
     }
-    RwHierarchy* h = ok ? RwHierarchyCreate(figureJointCount, figureJointFlags, figureJointIds,
-                                            rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                            static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)))
-                        : nullptr;
-    if (h == nullptr) {
+    if (!ok || !AttachHierarchy(frames[0], figureJointCount, figureJointFlags, figureJointIds)) {
         RwClumpDestroy(clump);
         return nullptr;
     }
-    RwFrameSetHierarchy(frames[0], h);
-    RwHierarchyAttachFrames(h);
     return clump;
 }
 
@@ -188,6 +182,24 @@ RwAnimation* BuildFigureWalk()
         }
     }
     return a;
+}
+
+std::vector<std::uint8_t> FigureWithWalk(RwClump* clump, const char* what, std::string& error)
+{
+    RwAnimation* walk = BuildFigureWalk();
+    std::vector<std::uint8_t> model, animation;
+    if (clump != nullptr && walk != nullptr) {
+        model = WriteModel(clump, error);
+        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
+    }
+    if (clump != nullptr) RwClumpDestroy(clump);
+    if (walk != nullptr) RwAnimationDestroy(walk);
+    if (model.empty() || animation.empty()) {
+        if (error.empty()) error = std::string("cannot make ") + what;
+        return {};
+    }
+    model.insert(model.end(), animation.begin(), animation.end());
+    return model;
 }
 
 bool WriteAnimatedFigure(const std::filesystem::path& out, std::string& error)

@@ -6,9 +6,11 @@
 
 #include "engine/core/rwtypes.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 struct RwAnimation;
 struct RwClump;
@@ -75,6 +77,11 @@ RwClump* BuildCharacterBody();
 RwClump* BuildFollowerBody();
 // The loop as a keyframe animation of scheme 1.
 RwAnimation* BuildFigureWalk();
+
+// A pack's figure: the model's clump chunk, then the loop; the clump is
+// destroyed. Empty when either cannot be made or written, with `error` set
+// (to "cannot make " and `what` unless the model's writer said why).
+std::vector<std::uint8_t> FigureWithWalk(RwClump* clump, const char* what, std::string& error);
 
 bool WriteAnimatedFigure(const std::filesystem::path& out, std::string& error);
 

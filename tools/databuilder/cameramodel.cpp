@@ -58,18 +58,11 @@ RwClump* BuildCameraModel()
     RwHierarchyKeyframe start{};
     poseAt(0, start);
     RwFrameTranslate(node, &start.t, rwCOMBINEREPLACE);
-    RwHierarchy* h =
-        NameFrame(node, "Camera")
-            ? RwHierarchyCreate(nodeCount, nodeFlags, nodeIds, rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)))
-            : nullptr;
-    if (h == nullptr)
+    if (!NameFrame(node, "Camera") || !AttachHierarchy(root, nodeCount, nodeFlags, nodeIds))
     {
         RwClumpDestroy(clump);
         return nullptr;
     }
-    RwFrameSetHierarchy(root, h);
-    RwHierarchyAttachFrames(h);
     return clump;
 }
 

@@ -212,4 +212,19 @@ std::vector<std::uint8_t> WriteToMemory(const std::function<bool(RwStream*)>& wr
     return bytes;
 }
 
+std::vector<std::uint8_t> AnimationBytes(RwAnimation* animation, const char* name,
+                                         std::string& error)
+{
+    if (animation == nullptr)
+    {
+        error = std::string(name) + ": cannot make the animation";
+        return {};
+    }
+    std::vector<std::uint8_t> bytes =
+        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
+    RwAnimationDestroy(animation);
+    if (bytes.empty()) error = std::string("cannot write ") + name;
+    return bytes;
+}
+
 } // namespace databuilder

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct RwAnimation;
+
 namespace databuilder
 {
 
@@ -79,5 +81,11 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
 // Runs `write` on a memory stream and answers what it wrote; empty when it
 // failed.
 std::vector<std::uint8_t> WriteToMemory(const std::function<bool(RwStream*)>& write);
+
+// The animation as the engine's writer writes it; the animation is destroyed.
+// Empty, with an error naming the file, when there is no animation or the
+// writer fails.
+std::vector<std::uint8_t> AnimationBytes(RwAnimation* animation, const char* name,
+                                         std::string& error);
 
 } // namespace databuilder

@@ -1,12 +1,9 @@
 #include "tools/databuilder/frontendroad.h"
 
-#include "engine/plugins/animationtoolkit.h"
-#include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
 #include "src/ui/MutiLanguage.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
-#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/uifonts.h"
 
 #include <algorithm>
@@ -300,11 +297,6 @@ std::vector<DictionaryTexture> loadingTextures()
             loadingLetters()};
 }
 
-Bytes textBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 // The keys of a state for every value its key depends on.
 std::vector<std::uint32_t> keysOf(int stateId)
 {
@@ -342,10 +334,10 @@ const std::vector<RoadState>& roadStates()
 
 Bytes regionFile(const std::string& name)
 {
-    if (name == "SD_PC\\SELLAN.TXT") return textBytes("10002\n");
-    if (name == "SD_PC\\TITLE.TXT") return textBytes("10002 10007\n");
-    if (name == "SD_PC\\SELCHAR.TXT") return textBytes("10002 10003 10007\n");
-    if (name == "SD_PC\\RANK.TXT") return textBytes("\n");
+    if (name == "SD_PC\\SELLAN.TXT") return TextBytes("10002\n");
+    if (name == "SD_PC\\TITLE.TXT") return TextBytes("10002 10007\n");
+    if (name == "SD_PC\\SELCHAR.TXT") return TextBytes("10002 10003 10007\n");
+    if (name == "SD_PC\\RANK.TXT") return TextBytes("\n");
     if (name.find("VSE") != std::string::npos) return ToneWavBytes(0.12f, 880.0f);
     return {};
 }
@@ -466,19 +458,8 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
 
     // The character packs: the figure's model and its loop, in that order.
     if (SharedEngine(error) == nullptr) return false;
-    RwClump* clump = BuildCharacterBody();
-    RwAnimation* walk = BuildFigureWalk();
-    Bytes model, animation;
-    if (clump != nullptr && walk != nullptr) {
-        model = WriteModel(clump, error);
-        animation = WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    if (clump != nullptr) RwClumpDestroy(clump);
-    if (walk != nullptr) RwAnimationDestroy(walk);
-    if (model.empty() || animation.empty()) {
-        if (error.empty()) error = "cannot make the character model";
-        return false;
-    }
+    const Bytes figure = FigureWithWalk(BuildCharacterBody(), "the character model", error);
+    if (figure.empty()) return false;
     for (int character = 1; character <= 2; ++character) {
         const std::string id = "ch0" + std::to_string(character);
         PackContents pack;
@@ -487,9 +468,8 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
         cloth.text(0, 0, 64, 64, std::to_string(character), 4, white);
         pack.commonDictionary = ImageDictionaryBytes({cloth.texture(id + "_01")});
         for (Bytes& language : pack.languageDictionaries) language = pack.commonDictionary;
-        pack.objectStream = model;
-        pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
-        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", textBytes(characterClipTable())});
+        pack.objectStream = figure;
+        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", TextBytes(characterClipTable())});
         packs.push_back(std::move(pack));
     }
     return true;
@@ -520,7 +500,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
         rows[std::size_t(row)] = spec;
     }
     const std::string table = WriteMutiLangCsv(rows);
-    if (!WriteFileBytes(out / uiLanguageTableFile, textBytes(table), error)) return false;
+    if (!WriteFileBytes(out / uiLanguageTableFile, TextBytes(table), error)) return false;
 
     // Eight vibration patterns: short and long pulses of both strengths.
     std::string vib = std::to_string(roadVibrationPatterns) + "\n";
@@ -530,7 +510,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
         vib += "2 " + std::to_string(level) + " " + std::to_string(seconds) + " " + std::to_string(level) +
                " 0.05 0\n";
     }
-    if (!WriteFileBytes(out / roadVibrationTableFile, textBytes(vib), error)) return false;
+    if (!WriteFileBytes(out / roadVibrationTableFile, TextBytes(vib), error)) return false;
     if (!WriteFileBytes(out / roadTitleMusicFile, ToneWavBytes(2.0f, 220.0f), error)) return false;
 
     // The screens' text files, in every language folder alike.

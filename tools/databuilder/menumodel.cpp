@@ -39,11 +39,6 @@ RwFrame* collect(RwFrame* frame, void* data)
     return frame;
 }
 
-Bytes textBytes(const char* text)
-{
-    return Bytes(text, text + std::strlen(text));
-}
-
 } // namespace
 
 RwClump* BuildNamedFigure(const char* const (&names)[figureJointCount])
@@ -112,7 +107,7 @@ bool MenuFigurePack(std::uint32_t key, std::uint32_t packNumber,
     out.packNumber = packNumber;
     if (!MenuFigureObjects(out.objectStream, error)) return false;
     for (const std::string& name : clipTableNames)
-        out.files.push_back({name, textBytes(menuFigureClipText)});
+        out.files.push_back({name, TextBytes(menuFigureClipText)});
     return true;
 }
 
@@ -139,8 +134,8 @@ bool WriteMenuFigure(const std::filesystem::path& out, std::string& error)
     if (ok)
         ok = WriteFileBytes(out / menuFigureFile, model, error) &&
              WriteFileBytes(out / menuFigureAnimationFile, animation, error) &&
-             WriteFileBytes(out / menuFigureClipFile, textBytes(menuFigureClipText), error) &&
-             WriteFileBytes(out / menuFigurePropClipFile, textBytes(menuFigurePropClipText), error);
+             WriteFileBytes(out / menuFigureClipFile, TextBytes(menuFigureClipText), error) &&
+             WriteFileBytes(out / menuFigurePropClipFile, TextBytes(menuFigurePropClipText), error);
     if (clump != nullptr) RwClumpDestroy(clump);
     if (walk != nullptr) RwAnimationDestroy(walk);
     return ok;

@@ -3,6 +3,8 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmemory.h"
 #include "engine/core/rwtexture.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
@@ -176,6 +178,16 @@ bool NameFrame(RwFrame* frame, const char* name)
     table[0] = {nullptr, rwUSERDATASTRING, 1, strings};
     ext->numArrays = 1;
     ext->arrays = table;
+    return true;
+}
+
+bool AttachHierarchy(RwFrame* root, RwInt32 count, const RwUInt32* flags, const RwInt32* ids)
+{
+    RwHierarchy* h = RwHierarchyCreate(count, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
+                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
+    if (h == nullptr) return false;
+    RwFrameSetHierarchy(root, h);
+    RwHierarchyAttachFrames(h);
     return true;
 }
 

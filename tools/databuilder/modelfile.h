@@ -36,6 +36,12 @@ RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* textu
 // string is the name. Needs the user-data plugin.
 bool NameFrame(RwFrame* frame, const char* name);
 
+// Hangs a hierarchy of `count` nodes (their flags and ids, depth first) on
+// the frame that roots them, updating the modelling matrices, and attaches
+// the frames below it to their nodes; false when it cannot be made. Needs the
+// animation plugins.
+bool AttachHierarchy(RwFrame* root, RwInt32 count, const RwUInt32* flags, const RwInt32* ids);
+
 // A named frame below a model's root, turned about the up axis by `turn`
 // degrees and then moved to `at`.
 struct PlacedFrame

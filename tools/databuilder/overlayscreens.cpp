@@ -1,12 +1,9 @@
 #include "tools/databuilder/overlayscreens.h"
 
-#include "engine/plugins/animationtoolkit.h"
-#include "engine/world/rpclump.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
-#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/vbfwriter.h"
 
 #include <cstdio>
@@ -202,22 +199,8 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
 {
     // The figure model and its loop, for the doctor and the previews.
     if (SharedEngine(error) == nullptr) return false;
-    RwClump* clump = BuildAnimatedFigure();
-    RwAnimation* walk = BuildFigureWalk();
-    Bytes model, animation;
-    if (clump != nullptr && walk != nullptr)
-    {
-        model = WriteModel(clump, error);
-        animation =
-            WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(walk, s) != 0; });
-    }
-    if (clump != nullptr) RwClumpDestroy(clump);
-    if (walk != nullptr) RwAnimationDestroy(walk);
-    if (model.empty() || animation.empty())
-    {
-        if (error.empty()) error = "cannot make the partner preview model";
-        return false;
-    }
+    const Bytes figure = FigureWithWalk(BuildAnimatedFigure(), "the partner preview model", error);
+    if (figure.empty()) return false;
     const std::string table = FigureClipTable();
 
     for (const OverlayState& state : overlayStates())
@@ -229,8 +212,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
             ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf);
         if (state.stateId == doctorTalkId)
         {
-            pack.objectStream = model;
-            pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+            pack.objectStream = figure;
             pack.files.push_back(
                 {previewFolder(doctorCharacter) + "ch03.anc", Bytes(table.begin(), table.end())});
         }
@@ -242,8 +224,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         PackContents pack;
         pack.key = ScreenPackKey(firstPreviewId + i);
-        pack.objectStream = model;
-        pack.objectStream.insert(pack.objectStream.end(), animation.begin(), animation.end());
+        pack.objectStream = figure;
         const int character = previewCharacter(i);
         pack.files.push_back(
             {previewFolder(character) + "ch" + number(character - 100) + "_load.anc",

@@ -65,6 +65,22 @@ bool appendSection(Bytes& file, const Bytes& section, std::uint32_t& offset, std
 
 } // namespace
 
+Bytes TextBytes(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes WideLines(const std::vector<std::string>& lines)
+{
+    Bytes out = {0xFF, 0xFE};
+    for (const std::string& line : lines)
+        for (char c : line + "\r\n") {
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(0);
+        }
+    return out;
+}
+
 Bytes PackRecordBytes(const PackRecord& r)
 {
     Bytes b;

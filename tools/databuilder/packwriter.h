@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace databuilder {
@@ -19,6 +20,11 @@ struct PackNamedFile {
     std::string name; // as the game asks for it, e.g. "LevelData\stage01.txt"
     Bytes data;
 };
+
+// A text file's bytes: the text as it stands.
+Bytes TextBytes(std::string_view text);
+// A 16-bit text file: the mark FF FE, then the lines, each ending in CR LF.
+Bytes WideLines(const std::vector<std::string>& lines);
 
 struct PackContents {
     std::uint32_t key = 0; // the six-digit key as a number

@@ -50,6 +50,19 @@ bool WriteParticlePlume(const std::filesystem::path& path, const ParticlePlume& 
     return written;
 }
 
+void AddLinkItem(SpecEffLink& link, const char* effectName, RwV3d offset, float startTime)
+{
+    RwMatrix at;
+    _rwMatrixSetIdentity(&at);
+    at.pos = offset;
+    SpecEffLinkItem item;
+    item.linkType = 0;
+    item.offset = &at;
+    std::snprintf(item.effectName, sizeof(item.effectName), "%s", effectName);
+    item.startTime = startTime;
+    link.AddItem(item);
+}
+
 bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error)
 {
     const std::filesystem::path folder = out / specialEffectsFolder;
@@ -70,18 +83,8 @@ bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error)
 
     SpecEffLink link;
     link.Init();
-    RwMatrix above;
-    _rwMatrixSetIdentity(&above);
-    SpecEffLinkItem item;
-    item.linkType = 0;
-    item.offset = &above;
-    std::snprintf(item.effectName, sizeof(item.effectName), "sparks.cps");
-    item.startTime = 0.0f;
-    link.AddItem(item);
-    above.pos.y = 0.5f;
-    std::snprintf(item.effectName, sizeof(item.effectName), "smoke.cps");
-    item.startTime = 20.0f / 60.0f;
-    link.AddItem(item);
+    AddLinkItem(link, "sparks.cps", {0, 0, 0}, 0.0f);
+    AddLinkItem(link, "smoke.cps", {0, 0.5f, 0}, 20.0f / 60.0f);
     const bool written = SaveSev(&link, (out / specialEffectLink).c_str());
     link.Release();
     if (!written)

@@ -4,8 +4,12 @@
 // written by the effects' own writers into one folder, as the viewer's
 // --effect option and the effect tests read them.
 
+#include "engine/core/rwtypes.h"
+
 #include <filesystem>
 #include <string>
+
+class SpecEffLink;
 
 namespace databuilder
 {
@@ -32,6 +36,10 @@ struct ParticlePlume
 
 // Writes the look as a ".cps" file with the particle system's own writer.
 bool WriteParticlePlume(const std::filesystem::path& path, const ParticlePlume& plume);
+
+// Adds an item to the link: the named effect at the owner's matrix moved by
+// `offset`, from `startTime` seconds on.
+void AddLinkItem(SpecEffLink& link, const char* effectName, RwV3d offset, float startTime);
 
 bool WriteSpecialEffects(const std::filesystem::path& out, std::string& error);
 

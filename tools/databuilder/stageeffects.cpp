@@ -9,7 +9,6 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/specialeffects.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -189,14 +188,7 @@ bool effectLink(const std::string& particleFile, Bytes& out, std::string& error)
 {
     SpecEffLink link;
     link.Init();
-    RwMatrix at;
-    _rwMatrixSetIdentity(&at);
-    SpecEffLinkItem item;
-    item.linkType = 0;
-    item.offset = &at;
-    std::snprintf(item.effectName, sizeof(item.effectName), "%s", particleFile.c_str());
-    item.startTime = 0.0f;
-    link.AddItem(item);
+    AddLinkItem(link, particleFile.c_str(), {0, 0, 0}, 0.0f);
     const bool ok = viaFile(
         particleFile + ".sev", [&](const char* p) { return SaveSev(&link, p); }, out, error);
     link.Release();

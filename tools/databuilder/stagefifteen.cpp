@@ -70,8 +70,7 @@ std::vector<StageRead> StageFifteenReads(int character)
     // pickup items.
     if (character == 1)
         InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
-                          {{{"models\\object\\ch00\\ch00.dff", StreamKind::clump,
-                             StreamObject::enemyFigure, false}},
+                          {FigureRead("models\\object\\ch00\\ch00.dff"),
                            OwnClips("models\\object\\ch00\\ch00.anm")});
     return reads;
 }

@@ -72,6 +72,11 @@ StageRead OwnClips(const char* name)
     return {{name, StreamKind::animation, StreamObject::figureWalk, false}, nullptr};
 }
 
+StageRead FigureRead(const char* name)
+{
+    return {{name, StreamKind::clump, StreamObject::enemyFigure, false}, nullptr};
+}
+
 std::vector<StageRead> StageOneReads(int character)
 {
     std::vector<StageRead> reads;

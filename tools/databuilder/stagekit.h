@@ -39,6 +39,8 @@ constexpr std::uint32_t StagePackKey(int stage, int character)
 StageRead OwnModel(const char* name, RwClump* (*model)());
 // A clip set read after its model: the data set's one-second animation.
 StageRead OwnClips(const char* name);
+// A model read the data set answers with its jointed figure.
+StageRead FigureRead(const char* name);
 
 // The stage-1 load's reads for the character.
 std::vector<StageRead> StageOneReads(int character);

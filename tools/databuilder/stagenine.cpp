@@ -21,11 +21,6 @@ RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     return {r, g, b, 255};
 }
 
-Bytes textBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 // A box with named frames below its root (their at vectors look outward).
 RwClump* boxWithFrames(RwV3d lo, RwV3d hi, RwColorRGBA c, const std::vector<PlacedFrame>& frames)
 {
@@ -95,11 +90,7 @@ std::vector<StageRead> StageNineReads(int character)
     // copies) and lid, each model followed by its clips.
     std::vector<StageRead> reads = BossStageReads(
         character, "models\\object\\me09\\Missle.dff", 0xc0c0c0,
-        {{{"models\\object\\en40\\en40.dff", StreamKind::clump, StreamObject::enemyFigure, false},
-          nullptr},
-         {{"models\\object\\en40\\en40.anm", StreamKind::animation, StreamObject::figureWalk,
-           false},
-          nullptr},
+        {FigureRead("models\\object\\en40\\en40.dff"), OwnClips("models\\object\\en40\\en40.anm"),
          OwnModel("models\\object\\en40\\Helix_Eye.dff", riderEye),
          OwnModel("models\\object\\me09\\boss.dff", pilot),
          OwnClips("models\\object\\me09\\boss.anm"),
@@ -111,9 +102,7 @@ std::vector<StageRead> StageNineReads(int character)
          OwnClips("models\\object\\me09\\Tire.anm"),
          // The lid's clip controller ends its clips only on a jointed
          // model: the lid is the data set's figure.
-         {{"models\\object\\me09\\lid.dff", StreamKind::clump, StreamObject::enemyFigure, false},
-          nullptr},
-         OwnClips("models\\object\\me09\\lid.anm")});
+         FigureRead("models\\object\\me09\\lid.dff"), OwnClips("models\\object\\me09\\lid.anm")});
     // What the tank fires besides the missile: cannonballs, the tornado bomb
     // and the barrage's colour balls, each a small box of its own colour.
     const std::pair<const char*, std::uint32_t> shots[] = {
@@ -199,22 +188,22 @@ bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
     // stand ready (0, 1, 4, 6) and the tires roll in loops.
     const std::string folder = "models\\object\\me09\\";
     own.files = {
-        {folder + "tank.anc", textBytes(StageClipTable(30, 15))},
-        {folder + "boss.anc", textBytes(StageClipTable(8, 30, {0, 6}))},
-        {folder + "cannon.anc", textBytes(StageClipTable(8, 30, {0, 1, 4, 6}))},
-        {folder + "Tire.anc", textBytes(StageClipTable(2, 30, {0, 1}))},
+        {folder + "tank.anc", TextBytes(StageClipTable(30, 15))},
+        {folder + "boss.anc", TextBytes(StageClipTable(8, 30, {0, 6}))},
+        {folder + "cannon.anc", TextBytes(StageClipTable(8, 30, {0, 1, 4, 6}))},
+        {folder + "Tire.anc", TextBytes(StageClipTable(2, 30, {0, 1}))},
         // The controller's layout: open (0) and close (1), half a second of
         // the figure's loop each.
-        {folder + "lid.anc", textBytes("2\n1 0 30 0\n1 30 60 0\n")},
+        {folder + "lid.anc", TextBytes("2\n1 0 30 0\n1 30 60 0\n")},
     };
     EnemyProperties rider;
     riderProperties(rider);
     const std::string riders = "models\\object\\en40\\";
-    own.files.push_back({riders + "en40.pro", textBytes(WritePropertyText(rider))});
-    own.files.push_back({riders + "en40.fsm", textBytes(StageNineRiderFsmText())});
-    own.files.push_back({riders + "MOSpecEffPlay.txt", textBytes("0\n")});
+    own.files.push_back({riders + "en40.pro", TextBytes(WritePropertyText(rider))});
+    own.files.push_back({riders + "en40.fsm", TextBytes(StageNineRiderFsmText())});
+    own.files.push_back({riders + "MOSpecEffPlay.txt", TextBytes("0\n")});
     own.files.push_back(
-        {riders + "en40.anc", textBytes(StageClipTable(8, 60, {0, 1, 2, 3, 4, 5, 6, 7}))});
+        {riders + "en40.anc", TextBytes(StageClipTable(8, 60, {0, 1, 2, 3, 4, 5, 6, 7}))});
     return AddStagePacks(StageNineReads, own, packs, error);
 }
 

@@ -273,42 +273,14 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
     return bytes;
 }
 
-Bytes animationBytes(RwAnimation* animation, std::string& error)
-{
-    if (animation == nullptr)
-    {
-        error = "cannot make an animation";
-        return {};
-    }
-    Bytes bytes =
-        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
-    RwAnimationDestroy(animation);
-    if (bytes.empty()) error = "the engine's animation writer failed";
-    return bytes;
-}
-
 // The player's item: the jointed figure with its striking point (the frame a
 // swing reaches to, named as the character looks it up) a step ahead of the
 // hand on a frame no joint moves, so that a swing strikes what stands just
 // in front of the player.
 RwClump* itemWithReach(const char* tipName)
 {
-    RwClump* clump = BuildRootedFigure();
-    RwFrame* tip = clump != nullptr ? RwFrameCreate() : nullptr;
-    if (tip == nullptr)
-    {
-        if (clump != nullptr) RwClumpDestroy(clump);
-        return nullptr;
-    }
-    const RwV3d ahead{0, 6, 28};
-    RwFrameTranslate(tip, &ahead, rwCOMBINEREPLACE);
-    RwFrameAddChild(RwClumpGetFrame(clump), tip);
-    if (!NameFrame(tip, tipName))
-    {
-        RwClumpDestroy(clump);
-        return nullptr;
-    }
-    return clump;
+    const CharacterFrame tip[] = {{tipName, {0, 6, 28}}};
+    return BuildFramedFigure(tip);
 }
 
 Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
@@ -330,7 +302,7 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
         case O::walledCollisionWorld:
             return collisionFloor(true);
         case O::figureWalk:
-            return animationBytes(BuildFigureWalk(), error);
+            return AnimationBytes(BuildFigureWalk(), e.name, error);
         case O::shoe:
             return clumpBytes(BuildBoxModel({-2, 0, -3}, {2, 2, 3}, rgba(0x603010), nullptr),
                               error);
@@ -351,33 +323,13 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
         case O::cameraModel:
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
-            return animationBytes(BuildCameraMove(), error);
+            return AnimationBytes(BuildCameraMove(), e.name, error);
         case O::woodBox:
             return clumpBytes(BuildBoxModel({-20, 0, -20}, {20, 40, 20}, rgba(0xffffff), "wood"),
                               error);
     }
     error = "unknown stream object";
     return {};
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-// 16-bit text after the mark FF FE, lines ending in CR LF.
-Bytes utf16Lines(const std::vector<std::string>& lines)
-{
-    Bytes out = {0xFF, 0xFE};
-    for (const std::string& line : lines)
-    {
-        for (char c : line + "\r\n")
-        {
-            out.push_back(static_cast<std::uint8_t>(c));
-            out.push_back(0);
-        }
-    }
-    return out;
 }
 
 constexpr int benchEnemies = 30;
@@ -671,8 +623,8 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     const bool second = character == 2;
     const std::string level = second ? "LevelData2\\" : "LevelData\\";
     // The benchmark's two particle effects play from the start, looping.
-    add(level + "stage01.txt", text(SampleStageDescription(1) + StageOneFollowerLine() +
-                                    (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
+    add(level + "stage01.txt", TextBytes(SampleStageDescription(1) + StageOneFollowerLine() +
+                                         (bench ? "SE_OBJECT 0\r\nSE_OBJECT 1\r\n" : "")));
     AddFollowerClipFiles(files);
     add(level + "s01.stg", stageData(bench).Write());
     add(level + "s01.evt", stageEvents().Write());
@@ -684,39 +636,39 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     SampleEnemyProperties(properties);
     EnemyFsm fsm;
     SampleEnemyFsm(fsm);
-    add("models\\object\\en01\\en01.pro", text(WritePropertyText(properties)));
-    add("models\\object\\en01\\en01.fsm", text(WriteFsmText(fsm)));
-    add("models\\object\\en01\\MOSpecEffPlay.txt", text("0\n"));
-    add("models\\object\\en01\\en01.anc", text(modelClips(8, [](int) { return true; })));
+    add("models\\object\\en01\\en01.pro", TextBytes(WritePropertyText(properties)));
+    add("models\\object\\en01\\en01.fsm", TextBytes(WriteFsmText(fsm)));
+    add("models\\object\\en01\\MOSpecEffPlay.txt", TextBytes("0\n"));
+    add("models\\object\\en01\\en01.anc", TextBytes(modelClips(8, [](int) { return true; })));
     EnemyProperties fighter;
     fighterProperties(fighter);
-    add("models\\object\\en02\\en02.pro", text(WritePropertyText(fighter)));
-    add("models\\object\\en02\\en02.fsm", text(fighterFsmText));
-    add("models\\object\\en02\\MOSpecEffPlay.txt", text("0\n"));
-    add("models\\object\\en02\\en02.anc", text(modelClips(8, [](int) { return true; })));
+    add("models\\object\\en02\\en02.pro", TextBytes(WritePropertyText(fighter)));
+    add("models\\object\\en02\\en02.fsm", TextBytes(fighterFsmText));
+    add("models\\object\\en02\\MOSpecEffPlay.txt", TextBytes("0\n"));
+    add("models\\object\\en02\\en02.anc", TextBytes(modelClips(8, [](int) { return true; })));
 
     const std::string player = std::string("models\\object\\") + (second ? "ch02" : "ch01") + "\\";
     add(player + (second ? "ch02.anc" : "ch01.anc"),
-        text(modelClips(playerStates, playerClipLoops)));
+        TextBytes(modelClips(playerStates, playerClipLoops)));
     add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
-        text(modelClips(6, [](int) { return true; })));
-    add(player + "it01\\it01.anc", text("1\n1 0 60 0\n"));
-    add("models\\camera\\camera.anc", text(CameraModelClips()));
+        TextBytes(modelClips(6, [](int) { return true; })));
+    add(player + "it01\\it01.anc", TextBytes("1\n1 0 60 0\n"));
+    add("models\\camera\\camera.anc", TextBytes(CameraModelClips()));
     // The animated projectiles' one clip each, in the clip controller's
     // layout (the manager loops the torpedo's and plays the banana's once).
-    add("models\\object\\ammo\\Torpedo.anc", text("1\n1 0 60 0\n"));
-    add("models\\object\\ammo\\banana.anc", text("1\n1 0 60 0\n"));
+    add("models\\object\\ammo\\Torpedo.anc", TextBytes("1\n1 0 60 0\n"));
+    add("models\\object\\ammo\\banana.anc", TextBytes("1\n1 0 60 0\n"));
 
     // The stage's sounds: the landing sound and the menu's decide sound.
-    add("SD_PC\\AUDIO01.TXT", text("1111 10002\n"));
+    add("SD_PC\\AUDIO01.TXT", TextBytes("1111 10002\n"));
     add("SD_PC\\VSE01111.WAV", ToneWavBytes(0.1f, 440.0f));
     add("SD_PC\\VSE10002.WAV", ToneWavBytes(0.12f, 880.0f));
 
     // The stage texts of every language folder alike.
     const Bytes instructions =
-        utf16Lines({"2", "1,0,1,0", "40,400,Walk to the coin", "2,0,1,0", "40,400,Break the box"});
-    const Bytes control = utf16Lines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
-    const Bytes hints = utf16Lines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
+        WideLines({"2", "1,0,1,0", "40,400,Walk to the coin", "2,0,1,0", "40,400,Break the box"});
+    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
+    const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
     const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)

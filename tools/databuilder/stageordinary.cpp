@@ -44,16 +44,6 @@ RwClump* shortCone()
     return BuildBoxModel({-4, -4, 0}, {4, 4, 43}, {150, 150, 120, 120}, nullptr);
 }
 
-StreamEntry figure(const char* name)
-{
-    return {name, StreamKind::clump, StreamObject::enemyFigure, false};
-}
-
-StreamEntry figureClips(const char* name)
-{
-    return {name, StreamKind::animation, StreamObject::figureWalk, false};
-}
-
 } // namespace
 
 std::span<const OrdinaryStage> OrdinaryStages()
@@ -77,8 +67,8 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     // The standby character is made right after the player.
     if (stage == standbyStage && character == 1)
         InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
-                          {{figure("models\\object\\ch00\\ch00.dff")},
-                           {figureClips("models\\object\\ch00\\ch00.anm")}});
+                          {FigureRead("models\\object\\ch00\\ch00.dff"),
+                           OwnClips("models\\object\\ch00\\ch00.anm")});
     // Stage 13's spotlight manager reads its cones before the projectiles.
     if (stage == liftStage)
         InsertReadsBefore(reads, "models\\object\\ammo\\bomb\\bomb.dff",
@@ -89,8 +79,8 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     if (stage == liftStage)
         InsertReadsBefore(reads, "models\\object\\en01\\en01.dff",
                           {OwnModel("models\\world\\s13_sceneplant.dff", liftScenePlants),
-                           {figure("models\\river\\river3.dff")},
-                           {figureClips("models\\river\\river3.anm")}});
+                           FigureRead("models\\river\\river3.dff"),
+                           OwnClips("models\\river\\river3.anm")});
     if (stage == setPieceStage) AddSetPieceReads(reads);
     AddOrdinaryPieceReads(stage, reads);
     return reads;

@@ -44,16 +44,6 @@ RwClump* searchlightCentre()
                          {"st13light center"});
 }
 
-StreamEntry figure(const char* name)
-{
-    return {name, StreamKind::clump, StreamObject::enemyFigure, false};
-}
-
-StreamEntry figureClips(const char* name)
-{
-    return {name, StreamKind::animation, StreamObject::figureWalk, false};
-}
-
 } // namespace
 
 void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads)
@@ -63,7 +53,7 @@ void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads)
         // The NPC line makes the partner at once; the cage is made with the
         // stage's objects, after the stage-clear camera.
         InsertReadsBefore(reads, afterDescription,
-                          {{figure(cagedPartnerModel)}, {figureClips(cagedPartnerClips)}});
+                          {FigureRead(cagedPartnerModel), OwnClips(cagedPartnerClips)});
         reads.push_back(OwnModel(iceCageModel, iceCage));
     }
     if (stage == searchlightStage)

@@ -60,15 +60,11 @@ RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName)
     RwFrameSetNodeId(part, 1);
     const RwUInt32 flags[2] = {0, rwHIERARCHYPOPPARENTMATRIX};
     const RwInt32 ids[2] = {0, 1};
-    RwHierarchy* h = RwHierarchyCreate(2, flags, ids, rwHIERARCHYUPDATEMODELLINGMATRICES,
-                                       static_cast<RwInt32>(sizeof(RwHierarchyInterpFrame)));
-    if (h == nullptr)
+    if (!AttachHierarchy(root, 2, flags, ids))
     {
         RwClumpDestroy(clump);
         return nullptr;
     }
-    RwFrameSetHierarchy(root, h);
-    RwHierarchyAttachFrames(h);
     return clump;
 }
 
@@ -94,20 +90,6 @@ RwAnimation* partAnimation(int keys, float duration, RwV3d rootAt, At partAt, Tu
             f.prevFrame = key == 0 ? &f : &k[(key - 1) * 2 + n];
         }
     return a;
-}
-
-Bytes animationBytes(RwAnimation* animation, const char* name, std::string& error)
-{
-    if (animation == nullptr)
-    {
-        error = std::string(name) + ": cannot make the animation";
-        return {};
-    }
-    Bytes bytes =
-        WriteToMemory([&](RwStream* s) { return RwAnimationStreamWrite(animation, s) != 0; });
-    RwAnimationDestroy(animation);
-    if (bytes.empty()) error = std::string("cannot write ") + name;
-    return bytes;
 }
 
 RwClump* door()
@@ -283,7 +265,7 @@ bool SetPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::str
         Bytes bytes;
         if (own != nullptr)
         {
-            bytes = animationBytes(own->make(), own->name, error);
+            bytes = AnimationBytes(own->make(), own->name, error);
             if (bytes.empty()) return false;
         }
         else if (!StageReadStream({r}, bytes, error))

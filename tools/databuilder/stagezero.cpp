@@ -55,22 +55,8 @@ constexpr const char* propClipTables[] = {
 // where a resident holds its prop.
 RwClump* bodyHolding(const char* frameName)
 {
-    RwClump* clump = BuildRootedFigure();
-    RwFrame* hand = clump != nullptr ? RwFrameCreate() : nullptr;
-    if (hand == nullptr)
-    {
-        if (clump != nullptr) RwClumpDestroy(clump);
-        return nullptr;
-    }
-    const RwV3d at{0.4f, 0.8f, 0.2f};
-    RwFrameTranslate(hand, &at, rwCOMBINEREPLACE);
-    RwFrameAddChild(RwClumpGetFrame(clump), hand);
-    if (!NameFrame(hand, frameName))
-    {
-        RwClumpDestroy(clump);
-        return nullptr;
-    }
-    return clump;
+    const CharacterFrame hand[] = {{frameName, {0.4f, 0.8f, 0.2f}}};
+    return BuildFramedFigure(hand);
 }
 
 RwClump* bodyHoldingTeddy()
@@ -83,53 +69,30 @@ RwClump* bodyHoldingBook()
     return bodyHolding("pick");
 }
 
-// A prop: the jointed figure, animated by the clips of its own table.
-StageRead prop(const char* name)
-{
-    return {{name, K::clump, O::enemyFigure, false}};
-}
-
 // The residents' reads in the order of their NPC lines: the body and its
-// clips, then each prop and its clips.
+// clips, then each prop (the jointed figure, animated by the clips of its own
+// table) and its clips.
 std::vector<StageRead> residentReads()
 {
     return {OwnModel("models\\object\\ch04\\ch04.dff", bodyHoldingTeddy),
             OwnClips("models\\object\\ch04\\ch04.anm"),
-            prop("models\\object\\ch04\\Teddy.dff"),
+            FigureRead("models\\object\\ch04\\Teddy.dff"),
             OwnClips("models\\object\\ch04\\Teddy.anm"),
             OwnModel("models\\object\\ch06\\ch06.dff", bodyHoldingBook),
             OwnClips("models\\object\\ch06\\ch06.anm"),
-            prop("models\\object\\ch06\\Book.dff"),
+            FigureRead("models\\object\\ch06\\Book.dff"),
             OwnClips("models\\object\\ch06\\Book.anm"),
-            prop("models\\object\\ch08\\ch08.dff"),
+            FigureRead("models\\object\\ch08\\ch08.dff"),
             OwnClips("models\\object\\ch08\\ch08.anm"),
-            prop("models\\object\\ch08\\Twine.dff"),
+            FigureRead("models\\object\\ch08\\Twine.dff"),
             OwnClips("models\\object\\ch08\\Twine.anm"),
-            prop("models\\object\\ch08\\chair.dff"),
+            FigureRead("models\\object\\ch08\\chair.dff"),
             OwnClips("models\\object\\ch08\\chair.anm")};
 }
 
 bool isPlayerRead(std::string_view name)
 {
     return name.starts_with("models\\object\\ch01\\") || name.starts_with("models\\object\\ch02\\");
-}
-
-// 16-bit text after the mark FF FE, lines ending in CR LF.
-Bytes wideLines(const std::vector<std::string>& lines)
-{
-    Bytes out = {0xFF, 0xFE};
-    for (const std::string& line : lines)
-        for (char c : line + "\r\n")
-        {
-            out.push_back(static_cast<std::uint8_t>(c));
-            out.push_back(0);
-        }
-    return out;
-}
-
-Bytes textBytes(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
 }
 
 // Stage 1's common textures and the cloths ch01 finds there besides its
@@ -262,21 +225,21 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     // The home clip tables: stand (0) and walk (4) loop; the items play
     // their one clip.
     const std::string home = StageClipTable(6, 60, {0, 1, 2, 3, 4, 5});
-    own.files.push_back({"models\\object\\ch01\\ch01h.anc", textBytes(home)});
-    own.files.push_back({"models\\object\\ch02\\ch02h.anc", textBytes(home)});
+    own.files.push_back({"models\\object\\ch01\\ch01h.anc", TextBytes(home)});
+    own.files.push_back({"models\\object\\ch02\\ch02h.anc", TextBytes(home)});
     for (const char* item : {"it02", "it03"})
         own.files.push_back({std::string("models\\object\\ch01\\") + item + "\\" + item + ".anc",
-                             textBytes("1\n1 0 60 0\n")});
+                             TextBytes("1\n1 0 60 0\n")});
     // The residents' clip tables: the body's in the animated model's layout,
     // each prop's in the clip controller's, one clip per motion.
     std::string propClips = std::to_string(residentClips) + "\n";
     for (int i = 0; i < residentClips; ++i)
         propClips += "1 0 60 0\n";
     for (const char* table : residentClipTables)
-        own.files.push_back({table, textBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
+        own.files.push_back({table, TextBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
     for (const char* table : propClipTables)
-        own.files.push_back({table, textBytes(propClips)});
-    const Bytes messages = wideLines(
+        own.files.push_back({table, TextBytes(propClips)});
+    const Bytes messages = WideLines(
         {"1", "1,0,1," + std::to_string(stageZeroMessageKind), "40,400,Write your progress down?"});
     for (int character = 1; character <= 2; ++character)
     {

@@ -1,6 +1,7 @@
 #include "tools/databuilder/uifonts.h"
 
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/packwriter.h"
 
 #include <cstdint>
 
@@ -68,13 +69,6 @@ std::vector<VbfGlyphSpec> glyphs(int scale)
     return out;
 }
 
-bool writeText(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-               std::string& error)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    return WriteFileBytes(path, bytes, error);
-}
 } // namespace
 
 std::vector<VbfGlyphSpec> SmallFontGlyphs()
@@ -89,8 +83,8 @@ std::vector<VbfGlyphSpec> LargeFontGlyphs()
 
 bool WriteUiFonts(const std::filesystem::path& out, std::string& error)
 {
-    return writeText(out / uiLargeFontFile, WriteVbf(LargeFontGlyphs(), u'?'), error) &&
-           writeText(out / uiSmallFontFile, WriteVbf(SmallFontGlyphs(), u'?'), error);
+    return WriteFileBytes(out / uiLargeFontFile, WriteVbf(LargeFontGlyphs(), u'?'), error) &&
+           WriteFileBytes(out / uiSmallFontFile, WriteVbf(SmallFontGlyphs(), u'?'), error);
 }
 
 bool WriteUiTexts(const std::filesystem::path& out, std::string& error)
@@ -99,15 +93,13 @@ bool WriteUiTexts(const std::filesystem::path& out, std::string& error)
     std::vector<MutiRecordSpec> rows(2);
     rows[0] = {"Clock", 0, 520, 375, 64, 64, 0, 0, 64, 64, 64, 64, 0};
     rows[1] = {"Close", 0, 560, 420, 64, 32, 0, 0, 64, 32, 64, 32, 0};
-    const std::string table = WriteMutiLangCsv(rows);
-    if (!writeText(out / uiLanguageTableFile, std::vector<std::uint8_t>(table.begin(), table.end()),
-                   error))
+    if (!WriteFileBytes(out / uiLanguageTableFile, TextBytes(WriteMutiLangCsv(rows)), error))
         return false;
     const std::vector<std::vector<std::u16string>> missions = {
         {u"Find the way into the garden."},
         {u"Collect three keys", u"before the gate closes."},
     };
-    return writeText(out / uiMissionFile, WriteMessageFile(missions), error);
+    return WriteFileBytes(out / uiMissionFile, WriteMessageFile(missions), error);
 }
 
 bool WriteUiData(const std::filesystem::path& out, std::string& error)
