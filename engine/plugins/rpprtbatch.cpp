@@ -436,11 +436,11 @@ void lockVertices(RwParticleInstance* in)
     in->vertices = static_cast<RwUInt8*>(data);
 }
 
-void quadBegin(RwParticleInstance* in)
+// The billboard axes of quads: the camera's, turned by the constant
+// rotation, or the constant matrix's.
+void billboardAxes(RwParticleInstance* in)
 {
     const RwParticleBatch* b = in->batch;
-    in->perParticle = 4;
-    vertexLayout(b, in);
     in->right = RwV3d{-1.0f, 0.0f, 0.0f};
     in->up = RwV3d{0.0f, 1.0f, 0.0f};
     RwCamera* camera = RwEngineInstancePtr->curCamera;
@@ -463,6 +463,13 @@ void quadBegin(RwParticleInstance* in)
         in->right = p.matrix.right;
         in->up = p.matrix.up;
     }
+}
+
+void quadBegin(RwParticleInstance* in)
+{
+    in->perParticle = 4;
+    vertexLayout(in->batch, in);
+    billboardAxes(in);
     lockVertices(in);
 }
 
@@ -478,6 +485,71 @@ void endStage(RwParticleInstance* in)
     BatchGlobals* g = globals();
     if (g != nullptr && g->lockedBuffer != nullptr) RwD3D8DynamicVertexBufferUnlock(g->lockedBuffer);
     in->vertices = nullptr;
+}
+
+// The geometry form: the stages write the quads' vertices into a scratch run
+// in the dynamic-buffer layout, which the end stage spreads over the
+// geometry's arrays, so that one set of stages serves both forms.
+constexpr RwInt32 kGeometryLock = rwGEOMETRYLOCKVERTICES | rwGEOMETRYLOCKNORMALS |
+                                  rwGEOMETRYLOCKPRELIGHT | rwGEOMETRYLOCKTEXCOORDS1;
+
+void geometryBegin(RwParticleInstance* in)
+{
+    in->perParticle = 4;
+    vertexLayout(in->batch, in);
+    billboardAxes(in);
+    in->vertices = nullptr;
+    RwGeometry* geometry = in->atomic != nullptr ? RwAtomicGetGeometry(in->atomic) : nullptr;
+    if (geometry == nullptr || geometry->morphTargets == nullptr ||
+        RwGeometryLock(geometry, kGeometryLock) == nullptr)
+        return;
+    // Callers cap the active count at the maximum, which the geometry holds.
+    const RwInt32 used = std::min(4 * in->count, geometry->numVertices);
+    if (in->batch->properties.memberFlags & rwPRTHIDEINACTIVE)
+    {
+        RwV3d* verts = geometry->morphTargets[0].verts;
+        for (RwInt32 v = used; v < geometry->numVertices; ++v)
+            verts[v] = RwV3d{rwPRTHIDDENPOSITION, rwPRTHIDDENPOSITION, rwPRTHIDDENPOSITION};
+    }
+    in->count = used / 4;
+    in->vertices = static_cast<RwUInt8*>(RwMalloc(std::size_t(used) * in->vertexStride,
+                                                  rwMEMHINTDUR_TEMPORARY | rwID_PARTICLEBATCHPLUGIN));
+}
+
+void geometryEnd(RwParticleInstance* in)
+{
+    RwGeometry* geometry = in->atomic != nullptr ? RwAtomicGetGeometry(in->atomic) : nullptr;
+    if (geometry == nullptr || geometry->morphTargets == nullptr) return;
+    if (in->vertices != nullptr)
+    {
+        const RwUInt32 f = in->batch->properties.memberFlags;
+        const bool textured = (f & (rwPRTMEMBERTEXRECT | rwPRTMEMBERCORNERTEXCOORDS |
+                                    rwPRTCONSTTEXRECT | rwPRTCONSTCORNERTEXCOORDS)) != 0;
+        RwMorphTarget& target = geometry->morphTargets[0];
+        for (RwInt32 v = 0; v < 4 * in->count; ++v)
+        {
+            const RwUInt8* from = in->vertices + std::size_t(v) * in->vertexStride;
+            std::memcpy(&target.verts[v], from, sizeof(RwV3d));
+            if (in->normalOffset >= 0 && target.normals != nullptr)
+                std::memcpy(&target.normals[v], from + in->normalOffset, sizeof(RwV3d));
+            if (in->colorOffset >= 0 && geometry->preLitColors != nullptr)
+            {
+                const D3DCOLOR c = load<D3DCOLOR>(from + in->colorOffset);
+                geometry->preLitColors[v] =
+                    RwColorRGBA{RwUInt8(c >> 16), RwUInt8(c >> 8), RwUInt8(c), RwUInt8(c >> 24)};
+            }
+            // Without coordinates of any kind each quad keeps its full square.
+            if (textured && in->texOffset >= 0 && geometry->texCoords[0] != nullptr)
+                std::memcpy(&geometry->texCoords[0][v], from + in->texOffset, sizeof(RwTexCoords));
+        }
+        RwFree(in->vertices);
+        in->vertices = nullptr;
+    }
+    RwMorphTargetCalcBoundingSphere(&geometry->morphTargets[0],
+                                    &geometry->morphTargets[0].boundingSphere);
+    RwAtomicUpdateMorphBoundingSphere(in->atomic);
+    in->atomic->object.object.privateFlags |= rwATOMICPRIVATEWORLDBOUNDDIRTY;
+    RwGeometryUnlock(geometry);
 }
 
 void chooseStages(RwParticleBatch* b)
@@ -503,6 +575,11 @@ void chooseStages(RwParticleBatch* b)
         return;
     }
     b->begin = quadBegin;
+    if (b->geometryForm)
+    {
+        b->begin = geometryBegin;
+        b->end = geometryEnd;
+    }
     if (f & rwPRTMEMBERTEXRECT) b->texCoords = texRectMember;
     else if (f & rwPRTMEMBERCORNERTEXCOORDS) b->texCoords = cornerTexMember;
     else if (f & rwPRTCONSTTEXRECT) b->texCoords = constTexRect;
@@ -565,6 +642,24 @@ DWORD floatBits(RwReal f)
 
 constexpr RwParticleBatchCallbacks standardCallbacks = {
     nullptr, RwParticleBatchSetupGeometry, RwParticleBatchInstance, RwParticleBatchRenderD3D8};
+constexpr RwParticleBatchCallbacks geometryCallbacks = {
+    nullptr, RwParticleBatchSetupFullGeometry, RwParticleBatchInstance,
+    RwParticleBatchRenderGeometry};
+
+// The batch geometry's one material, as both forms make it.
+RwBool attachMaterial(RwGeometry* geometry)
+{
+    RwMaterial* material = RwMaterialCreate();
+    if (material == nullptr || RwMaterialListAppendMaterial(&geometry->matList, material) < 0)
+    {
+        if (material != nullptr) RwMaterialDestroy(material);
+        return 0;
+    }
+    const RwSurfaceProperties surface = {0.3f, 1.0f, 1.0f};
+    RwMaterialSetSurfaceProperties(material, &surface);
+    RwMaterialDestroy(material); // the list holds it
+    return 1;
+}
 } // namespace
 
 RwUInt32 RwParticleMemberBit(RwInt32 slot)
@@ -621,7 +716,17 @@ RwParticleBatch* RwParticleBatchGet(const RwAtomic* atomic)
 
 RwAtomic* RwParticleBatchCreate(RwInt32 maxParticles, RwUInt32 memberFlags, RwUInt32 flags)
 {
-    if (atomicOffset < 0 || maxParticles < 0) return nullptr;
+    return RwParticleBatchCreateWithCallbacks(maxParticles, memberFlags, flags,
+                                              &standardCallbacks);
+}
+
+RwAtomic* RwParticleBatchCreateWithCallbacks(RwInt32 maxParticles, RwUInt32 memberFlags,
+                                             RwUInt32 flags,
+                                             const RwParticleBatchCallbacks* callbacks)
+{
+    if (atomicOffset < 0 || maxParticles < 0 || callbacks == nullptr ||
+        callbacks->setupGeometry == nullptr)
+        return nullptr;
     const RwUInt32 members = RwParticleBatchNormaliseFlags(memberFlags);
     RwAtomic* atomic = RwAtomicCreate();
     if (atomic == nullptr) return nullptr;
@@ -637,7 +742,7 @@ RwAtomic* RwParticleBatchCreate(RwInt32 maxParticles, RwUInt32 memberFlags, RwUI
     batch->activeParticles = 0;
     batch->creationFlags = flags;
     batch->changedFlags = 0xffffffffu;
-    batch->callbacks = standardCallbacks;
+    batch->callbacks = *callbacks;
     batch->previousRender = RwAtomicGetRenderCallBack(atomic);
     RwAtomicSetRenderCallBack(atomic, RwParticleBatchRender);
     batch->properties.memberFlags = members;
@@ -678,16 +783,11 @@ RwBool RwParticleBatchSetupGeometry(RwAtomic* atomic, RwParticleBatch* batch)
     if (!batch->pointSprites) format |= rwGEOMETRYTEXTURED;
     geometry->flags = (geometry->flags & rwGEOMETRYNATIVEFLAGSMASK) | format;
 
-    RwMaterial* material = RwMaterialCreate();
-    if (material == nullptr || RwMaterialListAppendMaterial(&geometry->matList, material) < 0)
+    if (!attachMaterial(geometry))
     {
-        if (material != nullptr) RwMaterialDestroy(material);
         RwGeometryDestroy(geometry);
         return 0;
     }
-    const RwSurfaceProperties surface = {0.3f, 1.0f, 1.0f};
-    RwMaterialSetSurfaceProperties(material, &surface);
-    RwMaterialDestroy(material); // the list holds it
     RwAtomicSetGeometry(atomic, geometry, 0);
     RwGeometryDestroy(geometry); // the atomic holds it
 
@@ -702,6 +802,76 @@ RwBool RwParticleBatchSetupGeometry(RwAtomic* atomic, RwParticleBatch* batch)
     batch->properties.color = RwColorRGBA{0, 0, 0, 255};
     chooseStages(batch);
     return 1;
+}
+
+RwBool RwParticleBatchSetupFullGeometry(RwAtomic* atomic, RwParticleBatch* batch)
+{
+    if (batch->maxParticles < 1 || batch->maxParticles > rwPRTMAXGEOMETRYPARTICLES) return 0;
+    const RwUInt32 f = batch->properties.memberFlags;
+    RwUInt32 format = rwGEOMETRYPOSITIONS | rwGEOMETRYTEXTURED | rwGEOMETRYPRELIT |
+                      rwGEOMETRYNORMALS;
+    if (f & rwPRTMEMBERNORMAL) format |= rwGEOMETRYLIGHT | rwGEOMETRYMODULATEMATERIALCOLOR;
+    const RwInt32 n = batch->maxParticles;
+    RwGeometry* geometry = RwGeometryCreate(4 * n, 2 * n, format);
+    if (geometry == nullptr) return 0;
+    if (!attachMaterial(geometry))
+    {
+        RwGeometryDestroy(geometry);
+        return 0;
+    }
+    static constexpr RwTexCoords kCorners[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    RwMorphTarget& target = geometry->morphTargets[0];
+    for (RwInt32 v = 0; v < 4 * n; ++v)
+    {
+        target.verts[v] = RwV3d{0, 0, 0};
+        target.normals[v] = RwV3d{1, 0, 0};
+        geometry->preLitColors[v] = RwColorRGBA{0, 0, 0, 255};
+        geometry->texCoords[0][v] = kCorners[v % 4];
+    }
+    for (RwInt32 i = 0; i < n; ++i)
+    {
+        const auto q = static_cast<RwUInt16>(4 * i);
+        RwTriangle* t = &geometry->triangles[2 * i];
+        // Wound as the quads of the dynamic form: the other way round, a quad
+        // that faces the camera would be culled.
+        RwGeometrySetTriangleVertices(geometry, t, q, RwUInt16(q + 1), RwUInt16(q + 2));
+        RwGeometrySetTriangleVertices(geometry, t + 1, q, RwUInt16(q + 2), RwUInt16(q + 3));
+        t[0].matIndex = t[1].matIndex = 0;
+    }
+    if (RwGeometryUnlock(geometry) == nullptr)
+    {
+        RwGeometryDestroy(geometry);
+        return 0;
+    }
+    RwAtomicSetGeometry(atomic, geometry, 0);
+    RwGeometryDestroy(geometry); // the atomic holds it
+
+    // The stages write a quad's every part; the end stage keeps what applies.
+    batch->vertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+    batch->pointSprites = 0;
+    batch->geometryForm = 1;
+    batch->properties.color = RwColorRGBA{0, 0, 0, 255};
+    chooseStages(batch);
+    return 1;
+}
+
+RwBool RwParticleBatchRenderGeometry(RwAtomic* atomic, RwParticleBatch* batch)
+{
+    if (!batch->properties.vertexAlpha) return 1;
+    RwUInt32 oldSrc = 0, oldDest = 0;
+    RwD3D8GetEngineRenderState(rwRENDERSTATESRCBLEND, &oldSrc);
+    RwD3D8GetEngineRenderState(rwRENDERSTATEDESTBLEND, &oldDest);
+    RwD3D8SetSrcBlend(batch->properties.srcBlend);
+    RwD3D8SetDestBlend(batch->properties.destBlend);
+    if (batch->previousRender != nullptr) batch->previousRender(atomic);
+    RwD3D8SetSrcBlend(oldSrc);
+    RwD3D8SetDestBlend(oldDest);
+    return 0;
+}
+
+const RwParticleBatchCallbacks* RwParticleBatchGeometryCallbacks()
+{
+    return &geometryCallbacks;
 }
 
 RwBool RwParticleBatchLockMember(RwAtomic* atomic, RwParticleMemberLock* out, RwUInt32 member,
@@ -761,9 +931,11 @@ RwAtomic* RwParticleBatchSetMaterial(RwAtomic* atomic, RwMaterial* material)
     return atomic;
 }
 
-RwBool RwParticleBatchInstance(RwAtomic*, RwParticleBatch* batch, RwInt32 count, RwUInt32)
+RwBool RwParticleBatchInstance(RwAtomic* atomic, RwParticleBatch* batch, RwInt32 count,
+                               RwUInt32)
 {
     RwParticleInstance in{};
+    in.atomic = atomic;
     in.batch = batch;
     in.count = count;
     batch->begin(&in);

@@ -89,6 +89,7 @@ struct RwParticleBatch;
 // The instancing run of one render: where the stages write.
 struct RwParticleInstance
 {
+    RwAtomic* atomic;
     RwParticleBatch* batch;
     RwInt32 count;         // active particles
     RwUInt8* vertices;     // null after a failed lock: no stage writes
@@ -130,11 +131,16 @@ struct RwParticleBatch
     RwParticleMemberLock members[rwPRTMEMBERCOUNT];
     RwParticleBatchProperties properties;
     RwBool pointSprites; // drawn as point sprites
+    RwBool geometryForm; // a full geometry written by the instancing
     RwUInt32 vertexFormat;
 };
 
 RwBool RwParticleBatchPluginRegister();
 RwAtomic* RwParticleBatchCreate(RwInt32 maxParticles, RwUInt32 memberFlags, RwUInt32 flags);
+// The same with another callback table (copied into the batch).
+RwAtomic* RwParticleBatchCreateWithCallbacks(RwInt32 maxParticles, RwUInt32 memberFlags,
+                                             RwUInt32 flags,
+                                             const RwParticleBatchCallbacks* callbacks);
 RwBool RwParticleBatchDestroy(RwAtomic* atomic);
 RwBool RwParticleBatchAtomicHasBatch(const RwAtomic* atomic);
 RwParticleBatch* RwParticleBatchGet(const RwAtomic* atomic);
@@ -153,6 +159,18 @@ RwBool RwParticleBatchSetupGeometry(RwAtomic* atomic, RwParticleBatch* batch);
 RwBool RwParticleBatchInstance(RwAtomic* atomic, RwParticleBatch* batch, RwInt32 count,
                                RwUInt32 changed);
 RwBool RwParticleBatchRenderD3D8(RwAtomic* atomic, RwParticleBatch* batch);
+
+// The geometry form, which the standard table does not use: a geometry of one
+// quad per particle (vertices 4i..4i+3, triangles (4i, 4i+1, 4i+2) and
+// (4i, 4i+2, 4i+3)) that the instancing writes into and the atomic's own
+// render callback draws. At most 16,384 particles, as 16-bit indices reach.
+RwBool RwParticleBatchSetupFullGeometry(RwAtomic* atomic, RwParticleBatch* batch);
+// Draws through the atomic's previous render callback with the batch's blend
+// when the vertex-alpha switch is set (answering 0); otherwise answers 1.
+RwBool RwParticleBatchRenderGeometry(RwAtomic* atomic, RwParticleBatch* batch);
+const RwParticleBatchCallbacks* RwParticleBatchGeometryCallbacks();
+constexpr RwReal rwPRTHIDDENPOSITION = -666.0f; // where hidden quads go
+constexpr RwInt32 rwPRTMAXGEOMETRYPARTICLES = 65536 / 4;
 RwAtomic* RwParticleBatchRender(RwAtomic* atomic);
 
 // The device's point limits read at engine start.

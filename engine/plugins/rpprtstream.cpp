@@ -218,7 +218,28 @@ const RwPropertyTable* RwPropertyTableStreamWrite(const RwPropertyTable* t, RwSt
     return writeWords(stream, words.data(), static_cast<RwUInt32>(words.size())) ? t : nullptr;
 }
 
+namespace
+{
+// A particle table starts with the 16-byte particle header; an emitter table
+// with the emitter header, larger in memory and in files alike.
+enum class TableKind
+{
+    particle,
+    emitter,
+    byFirstSize,
+};
+
+RwPropertyTable* readTable(RwStream* stream, RwUInt32 length, TableKind kind);
+} // namespace
+
 RwPropertyTable* RwPropertyTableStreamRead(RwStream* stream, RwUInt32 length, RwBool emitterTable)
+{
+    return readTable(stream, length, emitterTable ? TableKind::emitter : TableKind::particle);
+}
+
+namespace
+{
+RwPropertyTable* readTable(RwStream* stream, RwUInt32 length, TableKind kind)
 {
     RwUInt32 head[2];
     if (length < 8 || !readWords(stream, head, 2)) return nullptr;
@@ -243,6 +264,9 @@ RwPropertyTable* RwPropertyTableStreamRead(RwStream* stream, RwUInt32 length, Rw
             return nullptr;
         }
     }
+    if (kind == TableKind::byFirstSize)
+        kind = count > 0 && ((sizes[0] + 3) & ~3) == 16 ? TableKind::particle : TableKind::emitter;
+    const bool emitterTable = kind == TableKind::emitter;
     // Streams before version 3 lack the spin real of the standard record.
     if (emitterTable && streamVersion < 3)
         for (RwInt32 i = 0; i < count; ++i)
@@ -285,6 +309,7 @@ RwPropertyTable* RwPropertyTableStreamRead(RwStream* stream, RwUInt32 length, Rw
     if (RwPropertyTableHook hook = RwPropertyTableGetReadHook()) hook(table);
     return table;
 }
+} // namespace
 
 RwInt32 RwEmitterClassStreamGetSize(const RwEmitterClass*)
 {
@@ -1007,4 +1032,103 @@ RwEmitter* RwStdEmitterStreamRead(RwAtomic*, RwEmitter* e, void* data)
         l->vertexAlpha = static_cast<RwBool>(w[4]);
     }
     return e;
+}
+
+// The registry chunk: every table and class of the plugin -------------------------
+
+namespace
+{
+bool isParticleTable(const RwPropertyTable* t)
+{
+    return t->count > 0 && t->sizes[0] == 16;
+}
+
+template <class T> RwBool countOne(T*, void*)
+{
+    return 1;
+}
+
+struct RegistryWriter
+{
+    RwStream* stream;
+    bool ok = true;
+};
+
+RwBool writeTable(RwPropertyTable* t, void* data)
+{
+    auto* w = static_cast<RegistryWriter*>(data);
+    w->ok = RwPropertyTableStreamWrite(t, w->stream, isParticleTable(t) ? 0 : 1) != nullptr;
+    return w->ok ? 1 : 0;
+}
+
+template <class Class> RwBool writeClass(Class* c, void* data)
+{
+    auto* w = static_cast<RegistryWriter*>(data);
+    w->ok = classWrite(c, w->stream) != nullptr;
+    return w->ok ? 1 : 0;
+}
+
+// Reads a count and that many chunks 0x25 through `read`.
+template <class T, class F> bool readCounted(RwStream* stream, F read)
+{
+    RwUInt32 count = 0;
+    if (!readWords(stream, &count, 1)) return false;
+    for (RwUInt32 i = 0; i < count; ++i)
+        if (readChunk<T>(stream, read) == nullptr) return false;
+    return true;
+}
+} // namespace
+
+RwInt32 RwParticleSystemStreamGetSize()
+{
+    RwInt32 size = 16;
+    RwPropertyTableForAll(
+        [](RwPropertyTable* t, void* data) -> RwBool
+        {
+            *static_cast<RwInt32*>(data) += 12 + RwPropertyTableStreamGetSize(t);
+            return 1;
+        },
+        &size);
+    size += 20 * (RwParticleClassForAll(countOne<RwParticleClass>, nullptr) +
+                  RwEmitterClassForAll(countOne<RwEmitterClass>, nullptr));
+    return size;
+}
+
+RwBool RwParticleSystemStreamWrite(RwStream* stream)
+{
+    if (RwStreamWriteChunkHeaderCurrent(stream, rwID_PARTICLESYSTEMCHUNK,
+                                        static_cast<RwUInt32>(RwParticleSystemStreamGetSize())) ==
+        nullptr)
+        return 0;
+    RegistryWriter writer{stream};
+    RwUInt32 words[2] = {rwPRTSTREAMVERSION,
+                         static_cast<RwUInt32>(RwPropertyTableForAll(countOne<RwPropertyTable>, nullptr))};
+    if (!writeWords(stream, words, 2)) return 0;
+    RwPropertyTableForAll(writeTable, &writer);
+    if (!writer.ok) return 0;
+    words[0] = static_cast<RwUInt32>(RwParticleClassForAll(countOne<RwParticleClass>, nullptr));
+    if (!writeWords(stream, words, 1)) return 0;
+    RwParticleClassForAll(writeClass<RwParticleClass>, &writer);
+    if (!writer.ok) return 0;
+    words[0] = static_cast<RwUInt32>(RwEmitterClassForAll(countOne<RwEmitterClass>, nullptr));
+    if (!writeWords(stream, words, 1)) return 0;
+    RwEmitterClassForAll(writeClass<RwEmitterClass>, &writer);
+    return writer.ok ? 1 : 0;
+}
+
+RwBool RwParticleSystemStreamRead(RwStream* stream)
+{
+    RwUInt32 version = 0;
+    if (!readWords(stream, &version, 1)) return 0;
+    // Left set after the read: table chunks read on their own afterwards are
+    // laid out for the registry's version.
+    streamVersion = version;
+    const bool ok =
+        readCounted<RwPropertyTable>(
+            stream, [&](RwUInt32 n) { return readTable(stream, n, TableKind::byFirstSize); }) &&
+        readCounted<RwParticleClass>(
+            stream, [&](RwUInt32 n) { return RwParticleClassStreamRead(stream, n); }) &&
+        readCounted<RwEmitterClass>(
+            stream, [&](RwUInt32 n) { return RwEmitterClassStreamRead(stream, n); });
+    return ok ? 1 : 0;
 }

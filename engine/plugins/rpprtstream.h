@@ -47,6 +47,14 @@ RwEmitter* RwStdEmitterStreamRead(RwAtomic* atomic, RwEmitter* emitter, void* st
 RwEmitter* RwStdEmitterStreamWrite(RwAtomic* atomic, RwEmitter* emitter, void* stream);
 RwEmitter* RwStdEmitterStreamGetSize(RwAtomic* atomic, RwEmitter* emitter, void* size);
 
+// The registry chunk (0x25): every property table, particle class and emitter
+// class of the plugin, in list order. The reader starts after the chunk's
+// header; what it makes keeps the references its reads gave, and the stream
+// version stays the registry's. Nothing in the engine or the game uses it.
+RwInt32 RwParticleSystemStreamGetSize(); // the payload, without the header
+RwBool RwParticleSystemStreamWrite(RwStream* stream);
+RwBool RwParticleSystemStreamRead(RwStream* stream);
+
 // The version byte of the emitter stream being read, 0 outside a read.
 RwUInt32 RwParticleSystemGetStreamVersion();
 void _rwParticleSystemSetStreamVersion(RwUInt32 version);

@@ -490,9 +490,30 @@ RwPropertyTableHook RwPropertyTableGetDestroyHook()
 
 RwInt32 RwPropertyTableCount()
 {
+    return RwPropertyTableForAll([](RwPropertyTable*, void*) -> RwBool { return 1; }, nullptr);
+}
+
+namespace
+{
+template <class T> RwInt32 forAll(T* last, RwBool (*callBack)(T*, void*), void* data)
+{
     RwInt32 n = 0;
-    findFirst(state.tables, [&](RwPropertyTable*) { ++n; return false; });
+    findFirst(last, [&](T* item) { ++n; return callBack(item, data) == 0; });
     return n;
+}
+} // namespace
+
+RwInt32 RwPropertyTableForAll(RwBool (*callBack)(RwPropertyTable* table, void* data), void* data)
+{
+    return forAll(state.tables, callBack, data);
+}
+RwInt32 RwEmitterClassForAll(RwBool (*callBack)(RwEmitterClass* c, void* data), void* data)
+{
+    return forAll(state.emitterClasses, callBack, data);
+}
+RwInt32 RwParticleClassForAll(RwBool (*callBack)(RwParticleClass* c, void* data), void* data)
+{
+    return forAll(state.particleClasses, callBack, data);
 }
 
 // Classes --------------------------------------------------------------------------

@@ -179,6 +179,9 @@ RwBool RwPropertyTableSetDestroyHook(RwPropertyTableHook hook);
 RwPropertyTableHook RwPropertyTableGetDestroyHook();
 // Tables in the plugin's list, in list order (for tests and tools).
 RwInt32 RwPropertyTableCount();
+// The plugin's tables and classes in list order, until a callback answers 0;
+// answers how many were visited.
+RwInt32 RwPropertyTableForAll(RwBool (*callBack)(RwPropertyTable* table, void* data), void* data);
 
 // Classes.
 using RwEmitterClassHook = RwEmitterClass* (*)(RwEmitterClass* emitterClass);
@@ -200,6 +203,8 @@ RwEmitterClass* RwEmitterClassGetCallbacks(RwEmitterClass* emitterClass, RwInt32
                                            RwEmitterCallBackBlock** blocks);
 RwParticleClass* RwParticleClassGetCallbacks(RwParticleClass* particleClass, RwInt32* count,
                                              RwParticleCallBackBlock** blocks);
+RwInt32 RwEmitterClassForAll(RwBool (*callBack)(RwEmitterClass* c, void* data), void* data);
+RwInt32 RwParticleClassForAll(RwBool (*callBack)(RwParticleClass* c, void* data), void* data);
 RwEmitterClass* RwEmitterClassFind(RwUInt32 id);
 RwParticleClass* RwParticleClassFind(RwUInt32 id);
 RwEmitterClass* RwEmitterClassFindByTable(const RwPropertyTable* table);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Seeds for fuzz_particles: particle-system extension payloads written from
 the format (classes 51 and 101, with and without included classes, version 2,
-a texture chunk, two records). model.bin, a whole model with an emitter, is
+a texture chunk, two records) and registry chunks of the same tables and
+classes at versions 3 and 2. model.bin, a whole model with an emitter, is
 written by the engine's own writer and kept as it is."""
 import os
 import struct
@@ -51,6 +52,14 @@ def texture_chunk(name):
     return chunk(6, body + chunk(3, b""))
 
 
+def registry(version=3):
+    tables = [table(0x3450, [0, 6, 2, 5], [16, 12, 32, 32]),
+              table(0x3860, [0, 1, 2, 6, 5], [40, 172 if version >= 3 else 168, 64, 52, 32])]
+    body = u32(version, len(tables)) + b"".join(chunk(0x25, t) for t in tables)
+    body += u32(1) + chunk(0x25, u32(101, 0x3450)) + u32(1) + chunk(0x25, u32(51, 0x3860))
+    return chunk(0x25, body)
+
+
 SEEDS = {
     "v3.bin": payload(),
     "v2.bin": payload(version=2),
@@ -58,6 +67,8 @@ SEEDS = {
     "bare.bin": payload(classes=False),
     "texture.bin": payload(texture=texture_chunk(b"spark"), texture_flag=1),
     "flag-only.bin": payload(texture_flag=1),
+    "registry-v3.bin": registry(),
+    "registry-v2.bin": registry(2),
 }
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Emitters from arbitrary bytes: the input is read as the particle-system
-// extension of an atomic and, when it holds one, as a whole model file. What
-// is read is updated (emission, the particle update, the batch link), written
-// back, and the written size checked against the size the writer announced.
+// extension of an atomic and, when it holds one, as a whole model file or a
+// registry chunk of tables and classes. What is read is updated (emission,
+// the particle update, the batch link), written back, and the written size
+// checked against the size the writer announced.
 #include "engine/core/rwengine.h"
 #include "engine/core/rwerror.h"
 #include "engine/core/rwframe.h"
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -64,6 +67,56 @@ RwAtomic* collect(RwAtomic* atomic, void*)
     updateAndWrite(atomic);
     return atomic;
 }
+
+// The references every table or class holds, so that what a registry read
+// took can be given back and inputs do not pile up.
+template <class T> using References = std::map<T*, RwInt32>;
+template <class T> RwBool note(T* item, void* data)
+{
+    (*static_cast<References<T>*>(data))[item] = item->refCount;
+    return 1;
+}
+template <class T, class F> void giveBack(const References<T>& before, F forAll, RwBool (*destroy)(T*))
+{
+    References<T> now;
+    forAll(note<T>, &now);
+    for (auto [item, refs] : now)
+    {
+        const auto it = before.find(item);
+        for (RwInt32 n = refs - (it != before.end() ? it->second : 0); n > 0; --n)
+            destroy(item);
+    }
+}
+
+void readRegistry(RwMemory& memory)
+{
+    References<RwEmitterClass> emitterClasses;
+    References<RwParticleClass> particleClasses;
+    References<RwPropertyTable> tables;
+    RwEmitterClassForAll(note<RwEmitterClass>, &emitterClasses);
+    RwParticleClassForAll(note<RwParticleClass>, &particleClasses);
+    RwPropertyTableForAll(note<RwPropertyTable>, &tables);
+    if (RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory))
+    {
+        if (RwStreamFindChunk(stream, rwID_PARTICLESYSTEMCHUNK, nullptr, nullptr))
+            RwParticleSystemStreamRead(stream);
+        RwStreamClose(stream, &memory);
+    }
+    RwMemory out{nullptr, 0};
+    if (RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &out))
+    {
+        const RwInt32 size = RwParticleSystemStreamGetSize();
+        const bool written = RwParticleSystemStreamWrite(stream) != 0;
+        RwStreamClose(stream, &out);
+        if (written && out.length != static_cast<RwUInt32>(size) + 12) __builtin_trap();
+        RwFree(out.start);
+    }
+    // Classes first: each gives back a reference of its table.
+    giveBack(emitterClasses, RwEmitterClassForAll, RwEmitterClassDestroy);
+    giveBack(particleClasses, RwParticleClassForAll, RwParticleClassDestroy);
+    giveBack(tables, RwPropertyTableForAll, RwPropertyTableDestroy);
+    _rwParticleSystemSetStreamVersion(0);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -93,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     updateAndWrite(atomic);
     RwAtomicDestroy(atomic);
+
+    if (size >= 12 && data[0] == rwID_PARTICLESYSTEMCHUNK && data[1] == 0 && data[2] == 0 &&
+        data[3] == 0)
+        readRegistry(memory);
 
     if (size >= 12 && data[0] == rwID_CLUMP && data[1] == 0 && data[2] == 0 && data[3] == 0)
         if (RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory))

@@ -12,6 +12,7 @@
 #include "tests/engine/d3d8/driverfixture.h"
 #include "tests/support/viewcamera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -441,6 +442,103 @@ TEST_F(BatchDevice, EmitterFrameMatchesTheParticlePositions)
         }
     EXPECT_GT(inside, 10 * 20 * 20);
     EXPECT_GT(checked, 200000);
+    destroyWithFrame(atomic);
+}
+
+// What the engine's source blend was while the atomic's own render ran.
+std::vector<RwUInt32> blendsSeen;
+RwAtomic* recordBlendAndDraw(RwAtomic* atomic)
+{
+    RwUInt32 src = 0;
+    RwD3D8GetEngineRenderState(rwRENDERSTATESRCBLEND, &src);
+    blendsSeen.push_back(src);
+    return RwAtomicDefaultRenderCallback(atomic);
+}
+
+TEST_F(BatchDevice, GeometryFormWritesTheQuadsIntoTheAtomicsGeometry)
+{
+    ASSERT_NO_FATAL_FAILURE(start(d3d8::mainProfile()));
+    EXPECT_EQ(RwParticleBatchCreateWithCallbacks(rwPRTMAXGEOMETRYPARTICLES + 1, 0x1, 0,
+                                                 RwParticleBatchGeometryCallbacks()),
+              nullptr)
+        << "more quads than 16-bit indices reach";
+
+    RwAtomic* atomic = RwParticleBatchCreateWithCallbacks(
+        3, rwPRTMEMBERPOSITION | rwPRTMEMBERCOLOR | rwPRTHIDEINACTIVE, 0,
+        RwParticleBatchGeometryCallbacks());
+    ASSERT_NE(atomic, nullptr);
+    RwAtomicSetFrame(atomic, RwFrameCreate());
+    RwParticleBatch* batch = RwParticleBatchGet(atomic);
+    RwGeometry* geometry = RwAtomicGetGeometry(atomic);
+    ASSERT_EQ(geometry->numVertices, 12);
+    ASSERT_EQ(geometry->numTriangles, 6);
+    // Quad i: (4i, 4i+1, 4i+2) and (4i, 4i+2, 4i+3), facing the camera as the
+    // quads of the dynamic form do.
+    const RwTriangle& t4 = geometry->triangles[4];
+    const RwTriangle& t5 = geometry->triangles[5];
+    EXPECT_EQ((std::vector<int>{t4.vertIndex[0], t4.vertIndex[1], t4.vertIndex[2], t5.vertIndex[0],
+                                t5.vertIndex[1], t5.vertIndex[2]}),
+              (std::vector<int>{8, 9, 10, 8, 10, 11}));
+
+    batch->properties.size = RwV2d{2, 4};
+    RwParticleMemberLock m;
+    ASSERT_TRUE(RwParticleBatchLockMember(atomic, &m, rwPRTMEMBERPOSITION, rwPRTLOCKWRITE));
+    const RwV3d positions[3] = {{1, 2, 3}, {-2, -2, 3}, {0, 0, 3}};
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(static_cast<RwUInt8*>(m.data) + i * m.stride, &positions[i], 12);
+    ASSERT_TRUE(RwParticleBatchLockMember(atomic, &m, rwPRTMEMBERCOLOR, rwPRTLOCKWRITE));
+    const RwUInt8 rgba[4] = {200, 100, 50, 255};
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(static_cast<RwUInt8*>(m.data) + i * m.stride, rgba, 4);
+    RwParticleBatchUnlock(atomic);
+    batch->activeParticles = 2;
+    render(atomic);
+
+    // Particle 0 at (1, 2, 3), 2 x 4 along R = (-1, 0, 0), U = (0, 1, 0);
+    // the inactive third goes out of the way; texture coordinates keep the
+    // full square when the batch has none.
+    const RwMorphTarget& target = geometry->morphTargets[0];
+    const RwReal corners[4][3] = {{2, 0, 3}, {0, 0, 3}, {0, 4, 3}, {2, 4, 3}};
+    const RwTexCoords square[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR(target.verts[k].x, corners[k][0], 1e-5f) << k;
+        EXPECT_NEAR(target.verts[k].y, corners[k][1], 1e-5f) << k;
+        EXPECT_NEAR(target.verts[k].z, corners[k][2], 1e-5f) << k;
+        EXPECT_EQ(target.verts[8 + k].x, rwPRTHIDDENPOSITION);
+        EXPECT_EQ(target.verts[8 + k].z, rwPRTHIDDENPOSITION);
+        EXPECT_EQ(target.normals[k].x, 1.0f);
+        const RwColorRGBA c = geometry->preLitColors[4 + k];
+        EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue, c.alpha}),
+                  (std::vector<int>{200, 100, 50, 255}));
+        EXPECT_EQ(geometry->texCoords[0][k].u, square[k].u);
+        EXPECT_EQ(geometry->texCoords[0][k].v, square[k].v);
+    }
+    // The atomic's own pipeline drew the two quads in their colour, under the
+    // engine's usual culling.
+    std::vector<RwUInt32> frame = pixels();
+    EXPECT_GT(std::count(frame.begin(), frame.end(), 0xc86432u), 1000);
+
+    // One active: the second goes out of the way too.
+    batch->activeParticles = 1;
+    render(atomic);
+    EXPECT_EQ(target.verts[4].y, rwPRTHIDDENPOSITION);
+
+    // With the vertex-alpha switch the batch's blend holds while the atomic
+    // draws, and the engine's comes back after.
+    RwUInt32 before = 0;
+    RwD3D8GetEngineRenderState(rwRENDERSTATESRCBLEND, &before);
+    batch->previousRender = recordBlendAndDraw;
+    batch->properties.srcBlend = before == 2 ? 5 : 2;
+    batch->properties.vertexAlpha = 1;
+    blendsSeen.clear();
+    render(atomic);
+    batch->properties.vertexAlpha = 0;
+    render(atomic);
+    EXPECT_EQ(blendsSeen, (std::vector<RwUInt32>{batch->properties.srcBlend, before}));
+    RwUInt32 after = 0;
+    RwD3D8GetEngineRenderState(rwRENDERSTATESRCBLEND, &after);
+    EXPECT_EQ(after, before);
     destroyWithFrame(atomic);
 }
 

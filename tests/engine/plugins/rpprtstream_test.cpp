@@ -491,4 +491,92 @@ TEST_F(ParticleStream, ModelRoundTrip)
     EXPECT_EQ(error().errorCode, rwPRTERRBADRECORD);
 }
 
+// The registry chunk of the classes 51/101 as the format lays it out: the
+// version, the two tables, the particle class and the emitter class, each
+// group behind its count.
+Bytes registry(RwUInt32 version, RwUInt32 stdSize, RwUInt32 tableCount = 2)
+{
+    Bytes b;
+    put32(b, version);
+    put32(b, tableCount);
+    chunkbytes::append(b, chunkbytes::chunk(0x25, table(0x3450, {0, 6, 2, 5}, {16, 12, 32, 32}, 4)));
+    chunkbytes::append(
+        b, chunkbytes::chunk(0x25, table(0x3860, {0, 1, 2, 6, 5}, {40, stdSize, 64, 52, 32}, 5)));
+    for (const auto& [id, key] : {std::pair<RwUInt32, RwUInt32>{101, 0x3450}, {51, 0x3860}})
+    {
+        Bytes words;
+        put32(words, id);
+        put32(words, key);
+        put32(b, 1);
+        chunkbytes::append(b, chunkbytes::chunk(0x25, words));
+    }
+    return chunkbytes::chunk(0x25, b);
+}
+
+// Reads a registry chunk from its header on.
+bool readRegistry(Bytes bytes)
+{
+    RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    const bool ok = RwStreamFindChunk(stream, 0x25, nullptr, nullptr) &&
+                    RwParticleSystemStreamRead(stream) != 0;
+    RwStreamClose(stream, &memory);
+    return ok;
+}
+
+TEST_F(ParticleStream, RegistryChunkHoldsEveryTableAndClass)
+{
+    ASSERT_EQ(RwPropertyTableCount(), 0);
+    // Version 2 lays the standard record out 4 bytes larger: the same tables
+    // and classes again.
+    for (RwUInt32 version : {3u, 2u})
+    {
+        SCOPED_TRACE(version);
+        const Bytes bytes = registry(version, version == 3 ? 172 : 168);
+        ASSERT_TRUE(readRegistry(bytes));
+        EXPECT_EQ(RwParticleSystemGetStreamVersion(), version) << "left as the registry's";
+        // The classes read are the standard ones, with their callbacks; a
+        // version-2 standard record gains the spin.
+        RwEmitterClass* emitterClass = RwEmitterClassFind(51);
+        RwParticleClass* particleClass = RwParticleClassFind(101);
+        ASSERT_NE(emitterClass, nullptr);
+        ASSERT_NE(particleClass, nullptr);
+        EXPECT_EQ(RwEmitterClassCreateStandard(51), emitterClass);
+        EXPECT_EQ(RwParticleClassCreateStandard(101), particleClass);
+        RwEmitterClassDestroy(emitterClass);
+        RwParticleClassDestroy(particleClass);
+        EXPECT_EQ(emitterClass->callBackBlocks[0].emit, RwStdEmitterEmit);
+        EXPECT_EQ(emitterClass->table->key, 0x3860u);
+
+        // Written back: the same bytes at version 3, and the announced size.
+        RwMemory memory{nullptr, 0};
+        RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &memory);
+        EXPECT_TRUE(RwParticleSystemStreamWrite(stream));
+        RwStreamClose(stream, &memory);
+        const Bytes written(memory.start, memory.start + memory.length);
+        RwFree(memory.start);
+        EXPECT_EQ(written.size(), 12u + RwParticleSystemStreamGetSize());
+        EXPECT_EQ(written.size(), 12u + 16 + (12 + 8 + 32) + (12 + 8 + 40) + 20 + 20);
+        EXPECT_EQ(written, registry(3, 172));
+    }
+}
+
+TEST_F(ParticleStream, RegistryChunkMissingAChunkOrATableIsRefused)
+{
+    EXPECT_FALSE(readRegistry(registry(3, 172, 3))) << "three tables counted, two there";
+    Bytes noTable;
+    put32(noTable, 3);
+    put32(noTable, 0);
+    put32(noTable, 0);
+    put32(noTable, 1);
+    Bytes ec;
+    put32(ec, 52);
+    put32(ec, 0x7777);
+    chunkbytes::append(noTable, chunkbytes::chunk(0x25, ec));
+    error();
+    EXPECT_FALSE(readRegistry(chunkbytes::chunk(0x25, noTable))) << "a class naming no table";
+    EXPECT_EQ(RwEmitterClassFind(52), nullptr);
+    EXPECT_EQ(error().errorCode, rwPRTERRNOCLASS);
+}
+
 } // namespace
