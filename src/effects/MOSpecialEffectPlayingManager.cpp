@@ -147,7 +147,7 @@ std::string WriteCueFileText(const CueFile& file)
 {
     std::string text = std::to_string(file.kinds.size());
     for (RwInt32 kind : file.kinds)
-        text += " " + std::to_string(kind);
+        (text += ' ') += std::to_string(kind);
     text += "\r\n";
     for (const EffectCue& cue : file.cues)
     {
@@ -157,7 +157,7 @@ std::string WriteCueFileText(const CueFile& file)
                 std::to_string(cue.number) + " " + delay + " " + cue.frame + " " +
                 std::to_string(cue.stateCount);
         for (RwInt32 i = 0; i < cue.stateCount; ++i)
-            text += " " + std::to_string(cue.states[i]);
+            (text += ' ') += std::to_string(cue.states[i]);
         text += "\r\n";
     }
     return text;

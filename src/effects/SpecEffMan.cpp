@@ -507,7 +507,7 @@ std::string FormatSpecEffTable(const std::vector<SpecEffTableEntry>& entries)
     {
         out += "Stage";
         for (std::size_t i = 0; i < e.stages.size(); ++i)
-            out += (i < 2 ? " " : ",") + std::to_string(e.stages[i]);
+            (out += i < 2 ? ' ' : ',') += std::to_string(e.stages[i]);
         out += "\r\n";
         out += "Link " + e.sevPath + "\r\n";
         out += "Number " + std::to_string(e.number) + "\r\n";

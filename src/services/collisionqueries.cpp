@@ -112,7 +112,9 @@ RwInt32 CollisionRegistry::SweepSphere(GameObject* skipA, const RwV3d* centre,
                         d = collNOHIT;
                     break;
                 case collSHAPECLUMP:
-                    d = SweepSphereClump(object->GetClump(), &c, radius, displacement, &contact);
+                    // Only the world's entry comes without an object.
+                    if (object != nullptr)
+                        d = SweepSphereClump(object->GetClump(), &c, radius, displacement, &contact);
                     break;
                 case collSHAPEMESH:
                     d = SweepSphereMesh(recordOf(list, i), &c, radius, displacement, &contact);
@@ -189,7 +191,7 @@ RwInt32 CollisionRegistry::SweepSphere(GameObject* skipA, const RwV3d* centre,
                     break;
                 case collSHAPEMESH:
                 {
-                    const RwInt32 type = object->GetObjectType();
+                    const RwInt32 type = object != nullptr ? object->GetObjectType() : 0;
                     floor = v.y <= -0.8f && !(type >= 1 && type <= 99);
                     break;
                 }

@@ -121,7 +121,8 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
             char wav[32];
             std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", id);
             packs.back().files.push_back({wav, ToneWavBytes(0.12f, 880.0f)});
-            list += (list.empty() ? "" : " ") + std::to_string(id);
+            if (!list.empty()) list += ' ';
+            list += std::to_string(id);
         }
         list += "\n";
         packs.back().files.push_back(

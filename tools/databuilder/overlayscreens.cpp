@@ -57,7 +57,7 @@ std::u16string wide(const std::string& s)
 
 std::string number(int n)
 {
-    char text[8];
+    char text[12];
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
 }
@@ -99,7 +99,9 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
 
 std::string previewFolder(int character)
 {
-    return "models\\object\\ch" + number(character - 100) + "\\";
+    std::string folder = "models\\object\\ch";
+    folder += number(character - 100);
+    return folder += '\\';
 }
 
 } // namespace

@@ -118,7 +118,8 @@ bool FileRegionBytes(const std::vector<PackNamedFile>& files, Bytes& out, std::s
     std::vector<std::uint32_t> offsets;
     for (const PackNamedFile& f : files) {
         if (f.name.size() >= kMemFileNameSize) {
-            error = "file name too long for a pack: " + f.name;
+            error = "file name too long for a pack: ";
+            error += f.name;
             return false;
         }
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
@@ -188,7 +189,7 @@ bool WritePackSet(const std::filesystem::path& folder, const std::vector<PackCon
     std::filesystem::create_directories(folder, ec);
     if (!write(folder / "HEADER.OSK", PackIndexBytes(records))) return false;
     for (const auto& [number, bytes] : files)
-        if (!write(folder / ("V" + std::to_string(number) + ".OSK"), bytes)) return false;
+        if (!write(folder / ('V' + std::to_string(number).append(".OSK")), bytes)) return false;
     return true;
 }
 

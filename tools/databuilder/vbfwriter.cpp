@@ -103,7 +103,7 @@ std::string WriteMutiLangCsv(const std::vector<MutiRecordSpec>& rows)
                 r.v,     r.texelWidth, r.texelHeight, r.textureWidth, r.textureHeight, r.turn};
             out += "," + r.name;
             for (int v : values)
-                out += "," + std::to_string(v);
+                (out += ',') += std::to_string(v);
         }
         out += "\r\n";
     }
