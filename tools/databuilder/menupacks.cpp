@@ -24,7 +24,8 @@ struct MenuState
     // none for the overlays.
     const char* soundList = nullptr;
     // The save and load overlays read their screens' text files from their
-    // packs.
+    // packs, and so does the options overlay for the key configuration it
+    // opens ("INP\CONTROL.txt").
     bool screenTexts = false;
 };
 
@@ -41,7 +42,7 @@ const std::vector<MenuState>& menuStates()
          {},
          "SELSTAGE"},
         {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}, "SELNPC"},
-        {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}},
+        {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}, nullptr, true},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
         {19, {"MemCard"}, {}, nullptr, true},
         {20, {"MemCard"}, {}, nullptr, true},

@@ -84,15 +84,20 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
                                                       : 2 * databuilder::menuPartnerKinds)
                 << text;
         }
-        // The card overlays' screens read their text files while the pack
-        // is open, from the pack.
-        if (pack.stateId == 19 || pack.stateId == 20)
+        // The card overlays' screens and the key configuration the options
+        // open read their text files while the pack is open, from the pack.
+        if (pack.stateId == 19 || pack.stateId == 20 || pack.stateId == 13)
         {
-            const bool save = pack.stateId == 19;
-            std::vector<ScreenTextLine> lines(save ? kSaveScreenTextLines : kLoadScreenTextLines);
-            EXPECT_EQ(ReadScreenTextFile(save ? "INP\\MCSAVEPC.txt" : "INP\\MCLOADPC.txt",
-                                         lines.data(), static_cast<int>(lines.size()), "test"),
-                      1);
+            const bool save = pack.stateId == 19, options = pack.stateId == 13;
+            std::vector<ScreenTextLine> lines(options ? kKeyConfigTextLines
+                                              : save  ? kSaveScreenTextLines
+                                                      : kLoadScreenTextLines);
+            const char* file = options ? kKeyConfigTextFile
+                               : save  ? "INP\\MCSAVEPC.txt"
+                                       : "INP\\MCLOADPC.txt";
+            EXPECT_EQ(ReadScreenTextFile(file, lines.data(), static_cast<int>(lines.size()), "test"),
+                      1)
+                << file;
             for (const ScreenTextLine& line : lines)
                 EXPECT_NE(line[0], 0);
         }
