@@ -1332,7 +1332,23 @@ public:
 
     void finish();
 
+    // The passes, chunks and assemblies kept for their storage.
+    std::size_t held() const
+    {
+        return passList_.size() + chunkList_.size() + assemblyList_.size();
+    }
+
 private:
+    // What one finish drew: the measures of the storage it needed.
+    struct Use
+    {
+        std::uint64_t triangles = 0;
+        std::size_t passes = 0, chunks = 0;
+    };
+    // Gives the storage back after a run of finishes that needed far less
+    // than it was grown for.
+    void trimAfter(const Use& now);
+
     struct Assembly
     {
         DrawCall call;
@@ -1374,9 +1390,38 @@ private:
     int threads_ = 0;
     Bands bands_;
     std::vector<int> bandOfRow_;
+    Use held_; // the most one finish needed since the storage was last given back
+    int smallFinishes_ = 0;
 };
 
 DeferredDraws::~DeferredDraws() = default;
+
+// Storage kept between frames saves allocations while frames stay alike, but
+// a large scene's (a stage's floor: some 20 MB) would otherwise stay for the
+// life of the device after the game moved on to small screens. A run of
+// kTrimFinishes finishes that each needed under a quarter of one measure
+// the storage was grown for gives it all back; small storage is kept.
+constexpr int kTrimFinishes = 8;
+constexpr std::uint64_t kTrimFloorTriangles = 16384;
+constexpr std::size_t kTrimFloorCount = 64;
+
+void DeferredDraws::trimAfter(const Use& now)
+{
+    held_.triangles = std::max(held_.triangles, now.triangles);
+    held_.passes = std::max(held_.passes, now.passes);
+    held_.chunks = std::max(held_.chunks, now.chunks);
+    const bool oversized =
+        (held_.triangles >= kTrimFloorTriangles && 4 * now.triangles <= held_.triangles) ||
+        (held_.passes >= kTrimFloorCount && 4 * now.passes <= held_.passes) ||
+        (held_.chunks >= kTrimFloorCount && 4 * now.chunks <= held_.chunks);
+    smallFinishes_ = oversized ? smallFinishes_ + 1 : 0;
+    if (smallFinishes_ < kTrimFinishes) return;
+    passList_.clear();
+    chunkList_.clear();
+    assemblyList_.clear();
+    held_ = now;
+    smallFinishes_ = 0;
+}
 
 void DeferredDraws::keepAssembly(const DrawState& state, const VertexLayout& layout,
                                  const DrawCall& call, const PointSetup& points, Cull cull,
@@ -1496,9 +1541,11 @@ void DeferredDraws::finish()
     if (passes_ == 0) return;
     assembleKept();
     drawBands();
+    const Use now{triangles_, passes_, chunks_};
     passes_ = 0;
     chunks_ = 0;
     triangles_ = 0;
+    trimAfter(now);
 }
 
 void DeferredDrawsDeleter::operator()(DeferredDraws* draws) const
@@ -1514,6 +1561,11 @@ void finishDraws(DeferredDraws& draws)
 bool keptDrawsRead(const DeferredDraws& draws, const void* source)
 {
     return draws.reads(source);
+}
+
+std::size_t keptDrawsHeld(const DeferredDraws& draws)
+{
+    return draws.held();
 }
 
 bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)
