@@ -36,6 +36,12 @@ std::size_t keptDrawsStorage(IDirect3DDevice8* device)
     return d != nullptr && d->deferred ? keptDrawsHeld(*d->deferred) : 0;
 }
 
+std::size_t keptDrawsStorageBytes(IDirect3DDevice8* device)
+{
+    Device* d = deviceOf(device);
+    return d != nullptr && d->deferred ? keptDrawsHeldBytes(*d->deferred) : 0;
+}
+
 UINT liveDefaultPoolResources(IDirect3DDevice8* device)
 {
     Device* d = deviceOf(device);

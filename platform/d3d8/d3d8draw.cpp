@@ -130,6 +130,11 @@ struct TriangleStore
         used_ = 0;
     }
 
+    std::size_t heldBytes() const
+    {
+        return capacity_ * sizeof(float) + triangles.capacity() * sizeof(Entry);
+    }
+
     void add(const KeptBlocks& keep, const ScreenVertex& a, const ScreenVertex& b,
              const ScreenVertex& c, bool flip, const float* flatColour, int y0, int y1)
     {
@@ -358,6 +363,14 @@ public:
         const TriangleStore& own = bands_[std::size_t(band)];
         for (const TriangleStore::Entry& e : own.triangles)
             (e.elsewhere ? tall_ : own).replay(raster, e, keep_, cull);
+    }
+
+    std::size_t heldBytes() const
+    {
+        std::size_t bytes = tall_.heldBytes() + bands_.capacity() * sizeof(TriangleStore);
+        for (const TriangleStore& band : bands_)
+            bytes += band.heldBytes();
+        return bytes;
     }
 
     std::uint64_t pixels = 0;
@@ -1337,6 +1350,8 @@ public:
     {
         return passList_.size() + chunkList_.size() + assemblyList_.size();
     }
+    // About the heap bytes they hold.
+    std::size_t heldBytes() const;
 
 private:
     // What one finish drew: the measures of the storage it needed.
@@ -1404,6 +1419,19 @@ DeferredDraws::~DeferredDraws() = default;
 constexpr int kTrimFinishes = 8;
 constexpr std::uint64_t kTrimFloorTriangles = 16384;
 constexpr std::size_t kTrimFloorCount = 64;
+
+std::size_t DeferredDraws::heldBytes() const
+{
+    std::size_t bytes = passList_.capacity() * sizeof(Pass) +
+                        passList_.size() * sizeof(PixelPipeline) +
+                        chunkList_.capacity() * sizeof(chunkList_[0]) +
+                        assemblyList_.capacity() * sizeof(assemblyList_[0]);
+    for (const auto& chunk : chunkList_)
+        bytes += sizeof(ChunkTriangles) + chunk->heldBytes();
+    for (const auto& a : assemblyList_)
+        bytes += sizeof(Assembly) + a->vertexCopy.capacity() + a->indexCopy.capacity();
+    return bytes;
+}
 
 void DeferredDraws::trimAfter(const Use& now)
 {
@@ -1566,6 +1594,11 @@ bool keptDrawsRead(const DeferredDraws& draws, const void* source)
 std::size_t keptDrawsHeld(const DeferredDraws& draws)
 {
     return draws.held();
+}
+
+std::size_t keptDrawsHeldBytes(const DeferredDraws& draws)
+{
+    return draws.heldBytes();
 }
 
 bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)
