@@ -241,6 +241,10 @@ struct DeferredDrawsDeleter
 void finishDraws(DeferredDraws& draws);
 // Whether a kept draw still reads the buffer storage source.
 bool keptDrawsRead(const DeferredDraws& draws, const void* source);
+// The passes, chunks and assemblies kept between frames for their storage.
+std::size_t keptDrawsHeld(const DeferredDraws& draws);
+// About the heap bytes those hold.
+std::size_t keptDrawsHeldBytes(const DeferredDraws& draws);
 // Keeps work on rows 0 .. rows - 1 of the render target with the kept draws,
 // op(lo, hi) doing rows lo <= y < hi, where the device keeps draws (false:
 // what was kept is drawn, and the caller does the work itself).

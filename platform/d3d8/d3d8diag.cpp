@@ -30,6 +30,18 @@ void finishDrawing(IDirect3DDevice8* device)
     if (Device* d = deviceOf(device)) d->finishDrawing();
 }
 
+std::size_t keptDrawsStorage(IDirect3DDevice8* device)
+{
+    Device* d = deviceOf(device);
+    return d != nullptr && d->deferred ? keptDrawsHeld(*d->deferred) : 0;
+}
+
+std::size_t keptDrawsStorageBytes(IDirect3DDevice8* device)
+{
+    Device* d = deviceOf(device);
+    return d != nullptr && d->deferred ? keptDrawsHeldBytes(*d->deferred) : 0;
+}
+
 UINT liveDefaultPoolResources(IDirect3DDevice8* device)
 {
     Device* d = deviceOf(device);

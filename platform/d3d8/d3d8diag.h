@@ -26,6 +26,11 @@ const DrawState* drawState(IDirect3DDevice8* device);
 // Draws what the device keeps to draw together (as a Present or a lock
 // would first), for benchmarks that time drawing without presenting.
 void finishDrawing(IDirect3DDevice8* device);
+// The records the device keeps between frames for kept draws' storage.
+std::size_t keptDrawsStorage(IDirect3DDevice8* device);
+// About the heap bytes of that storage (a bounded cache, sized by recent
+// frames), for memory reports that look for growth.
+std::size_t keptDrawsStorageBytes(IDirect3DDevice8* device);
 
 // Default-pool resources alive now, not counting the device's own back buffer
 // and depth-stencil surface. Reset is refused while this is not zero.

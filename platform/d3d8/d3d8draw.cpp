@@ -130,6 +130,11 @@ struct TriangleStore
         used_ = 0;
     }
 
+    std::size_t heldBytes() const
+    {
+        return capacity_ * sizeof(float) + triangles.capacity() * sizeof(Entry);
+    }
+
     void add(const KeptBlocks& keep, const ScreenVertex& a, const ScreenVertex& b,
              const ScreenVertex& c, bool flip, const float* flatColour, int y0, int y1)
     {
@@ -358,6 +363,14 @@ public:
         const TriangleStore& own = bands_[std::size_t(band)];
         for (const TriangleStore::Entry& e : own.triangles)
             (e.elsewhere ? tall_ : own).replay(raster, e, keep_, cull);
+    }
+
+    std::size_t heldBytes() const
+    {
+        std::size_t bytes = tall_.heldBytes() + bands_.capacity() * sizeof(TriangleStore);
+        for (const TriangleStore& band : bands_)
+            bytes += band.heldBytes();
+        return bytes;
     }
 
     std::uint64_t pixels = 0;
@@ -1332,7 +1345,25 @@ public:
 
     void finish();
 
+    // The passes, chunks and assemblies kept for their storage.
+    std::size_t held() const
+    {
+        return passList_.size() + chunkList_.size() + assemblyList_.size();
+    }
+    // About the heap bytes they hold.
+    std::size_t heldBytes() const;
+
 private:
+    // What one finish drew: the measures of the storage it needed.
+    struct Use
+    {
+        std::uint64_t triangles = 0;
+        std::size_t passes = 0, chunks = 0;
+    };
+    // Gives the storage back after a run of finishes that needed far less
+    // than it was grown for.
+    void trimAfter(const Use& now);
+
     struct Assembly
     {
         DrawCall call;
@@ -1374,9 +1405,51 @@ private:
     int threads_ = 0;
     Bands bands_;
     std::vector<int> bandOfRow_;
+    Use held_; // the most one finish needed since the storage was last given back
+    int smallFinishes_ = 0;
 };
 
 DeferredDraws::~DeferredDraws() = default;
+
+// Storage kept between frames saves allocations while frames stay alike, but
+// a large scene's (a stage's floor: some 20 MB) would otherwise stay for the
+// life of the device after the game moved on to small screens. A run of
+// kTrimFinishes finishes that each needed under a quarter of one measure
+// the storage was grown for gives it all back; small storage is kept.
+constexpr int kTrimFinishes = 8;
+constexpr std::uint64_t kTrimFloorTriangles = 16384;
+constexpr std::size_t kTrimFloorCount = 64;
+
+std::size_t DeferredDraws::heldBytes() const
+{
+    std::size_t bytes = passList_.capacity() * sizeof(Pass) +
+                        passList_.size() * sizeof(PixelPipeline) +
+                        chunkList_.capacity() * sizeof(chunkList_[0]) +
+                        assemblyList_.capacity() * sizeof(assemblyList_[0]);
+    for (const auto& chunk : chunkList_)
+        bytes += sizeof(ChunkTriangles) + chunk->heldBytes();
+    for (const auto& a : assemblyList_)
+        bytes += sizeof(Assembly) + a->vertexCopy.capacity() + a->indexCopy.capacity();
+    return bytes;
+}
+
+void DeferredDraws::trimAfter(const Use& now)
+{
+    held_.triangles = std::max(held_.triangles, now.triangles);
+    held_.passes = std::max(held_.passes, now.passes);
+    held_.chunks = std::max(held_.chunks, now.chunks);
+    const bool oversized =
+        (held_.triangles >= kTrimFloorTriangles && 4 * now.triangles <= held_.triangles) ||
+        (held_.passes >= kTrimFloorCount && 4 * now.passes <= held_.passes) ||
+        (held_.chunks >= kTrimFloorCount && 4 * now.chunks <= held_.chunks);
+    smallFinishes_ = oversized ? smallFinishes_ + 1 : 0;
+    if (smallFinishes_ < kTrimFinishes) return;
+    passList_.clear();
+    chunkList_.clear();
+    assemblyList_.clear();
+    held_ = now;
+    smallFinishes_ = 0;
+}
 
 void DeferredDraws::keepAssembly(const DrawState& state, const VertexLayout& layout,
                                  const DrawCall& call, const PointSetup& points, Cull cull,
@@ -1496,9 +1569,11 @@ void DeferredDraws::finish()
     if (passes_ == 0) return;
     assembleKept();
     drawBands();
+    const Use now{triangles_, passes_, chunks_};
     passes_ = 0;
     chunks_ = 0;
     triangles_ = 0;
+    trimAfter(now);
 }
 
 void DeferredDrawsDeleter::operator()(DeferredDraws* draws) const
@@ -1514,6 +1589,16 @@ void finishDraws(DeferredDraws& draws)
 bool keptDrawsRead(const DeferredDraws& draws, const void* source)
 {
     return draws.reads(source);
+}
+
+std::size_t keptDrawsHeld(const DeferredDraws& draws)
+{
+    return draws.held();
+}
+
+std::size_t keptDrawsHeldBytes(const DeferredDraws& draws)
+{
+    return draws.heldBytes();
 }
 
 bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)

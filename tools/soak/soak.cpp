@@ -620,7 +620,12 @@ void recordFrame(Session& s)
         report.road.push_back(state);
         if (state == kTitleState)
         {
-            report.heapAtTitle.push_back(heapInUse() - recordBytes(report));
+            // The device's storage for kept draws is a cache sized by the
+            // frames of a moment ago (a stage's, at a return), given back
+            // after some small frames: not the game's growth either.
+            IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
+            const std::size_t kept = device != nullptr ? d3d8::keptDrawsStorageBytes(device) : 0;
+            report.heapAtTitle.push_back(heapInUse() - recordBytes(report) - kept);
             s.selectKeys.clear();
             planStageSelect(s);
         }

@@ -3,6 +3,7 @@
 // point list, a clear, the thread count changed) finds the pixels of the
 // draws before it, exactly as on one thread.
 #include "d3d8drawfixture.h"
+#include "platform/d3d8/d3d8diag.h"
 
 #include <functional>
 #include <string>
@@ -235,4 +236,28 @@ TEST_F(KeptDraws, PresentShowsWhatIsKept)
         drawn += (back[i] & 0xffffff) != 0;
     }
     EXPECT_GT(drawn, 400);
+}
+
+// A large frame's storage is given back once frames have needed far less for
+// a while, and kept while frames stay alike.
+TEST_F(KeptDraws, StorageFollowsWhatRecentFramesNeed)
+{
+    threads(4);
+    auto frame = [&](int fans) -> std::size_t
+    {
+        clear(0xff000000);
+        for (int i = 0; i < fans; ++i)
+            fan(32, 24, 20, 0xff102030u + DWORD(i));
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        return d3d8::keptDrawsStorage(dev);
+    };
+    const std::size_t small = frame(1);
+    const std::size_t large = frame(300);
+    ASSERT_GT(large, 4 * small);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(frame(300), large) << "frame " << i;
+    std::size_t held = large;
+    for (int i = 0; i < 8; ++i)
+        held = frame(1);
+    EXPECT_LE(held, small) << "the large frames' storage is still held";
 }
