@@ -38,30 +38,35 @@ struct RenderNode
 std::list<TranslucentRecord> records; // newest first
 std::list<RenderNode> queue;          // farthest first
 
-RwAtomic* deferAtomicRender(RwAtomic* atomic)
+// Ahead of the first node at the same distance or nearer: the queue runs
+// farthest first, and of equal distances the last queued is drawn first.
+void InsertSortedTranslucent(const RenderNode& node)
+{
+    const auto at =
+        std::find_if(queue.begin(), queue.end(),
+                     [&](const RenderNode& n) { return n.distanceSq <= node.distanceSq; });
+    queue.insert(at, node);
+}
+
+RwAtomic* DeferAtomicRender(RwAtomic* atomic)
 {
     const auto r =
         std::find_if(records.begin(), records.end(),
                      [atomic](const TranslucentRecord& t) { return t.atomic == atomic; });
     if (r == records.end()) return atomic; // deferred without a record: not drawn
-    const RenderNode node{atomic, AtomicCameraDistanceSq(atomic), r->blendIndex, r->lightMode,
-                          r->previous};
-    // Ahead of the first node at the same distance or nearer.
-    const auto at =
-        std::find_if(queue.begin(), queue.end(),
-                     [&](const RenderNode& n) { return n.distanceSq <= node.distanceSq; });
-    queue.insert(at, node);
+    InsertSortedTranslucent(
+        {atomic, AtomicCameraDistanceSq(atomic), r->blendIndex, r->lightMode, r->previous});
     return atomic;
 }
 
-void swapAtomicRenderCallback(RwAtomic* atomic, RwInt32 group, RwUInt8 lightMode,
+void SwapAtomicRenderCallback(RwAtomic* atomic, RwInt32 group, RwUInt8 lightMode,
                               RwUInt8 blendIndex)
 {
     RwAtomicCallBackRender previous = RwAtomicGetRenderCallBack(atomic);
-    if (previous == nullptr || previous == deferAtomicRender)
+    if (previous == nullptr || previous == DeferAtomicRender)
         previous = RwAtomicDefaultRenderCallback;
     records.push_front({atomic, group, blendIndex, lightMode, previous});
-    RwAtomicSetRenderCallBack(atomic, deferAtomicRender);
+    RwAtomicSetRenderCallBack(atomic, DeferAtomicRender);
 }
 
 struct AddData
@@ -71,23 +76,30 @@ struct AddData
     RwUInt8 blendIndex;
 };
 
-bool materialIsTranslucent(const RwMaterial* m)
+// Registers the atomic at this material when the material is see-through:
+// a colour alpha below 255, or a texture with alpha (a material of alpha 255
+// without a texture does not count). Answers whether it registered.
+bool RegisterTranslucentMaterial(const RwMaterial* m, RwAtomic* atomic, const AddData& d)
 {
     if (m == nullptr) return false;
-    if (m->color.alpha < 255) return true;
-    return m->texture != nullptr && TextureHasAlpha(m->texture);
+    if (m->color.alpha == 255 && (m->texture == nullptr || !TextureHasAlpha(m->texture)))
+        return false;
+    SwapAtomicRenderCallback(atomic, d.group, d.lightMode, d.blendIndex);
+    return true;
 }
 
-RwAtomic* registerTranslucentAtomic(RwAtomic* atomic, void* data)
+RwAtomic* RegisterTranslucentAtomic(RwAtomic* atomic, void* data)
 {
     const auto& d = *static_cast<const AddData*>(data);
     const RwGeometry* g = RwAtomicGetGeometry(atomic);
     if (g == nullptr) return atomic;
-    bool translucent = GeometryHasTranslucentPrelight(g);
-    for (RwInt32 i = 0; !translucent && i < g->matList.numMaterials; ++i)
-        translucent =
-            g->matList.materials != nullptr && materialIsTranslucent(g->matList.materials[i]);
-    if (translucent) swapAtomicRenderCallback(atomic, d.group, d.lightMode, d.blendIndex);
+    if (GeometryHasTranslucentPrelight(g))
+    {
+        SwapAtomicRenderCallback(atomic, d.group, d.lightMode, d.blendIndex);
+        return atomic;
+    }
+    for (RwInt32 i = 0; g->matList.materials != nullptr && i < g->matList.numMaterials; ++i)
+        if (RegisterTranslucentMaterial(g->matList.materials[i], atomic, d)) break;
     return atomic;
 }
 
@@ -144,7 +156,7 @@ RwInt32 TranslucentSort::AddClump(RwClump* clump, RwUInt8 lightMode, RwUInt8 ble
     }
     const auto group = static_cast<RwInt32>(free - slots_.begin());
     AddData data{group, lightMode, blendIndex};
-    if (clump != nullptr) RwClumpForAllAtomics(clump, registerTranslucentAtomic, &data);
+    if (clump != nullptr) RwClumpForAllAtomics(clump, RegisterTranslucentAtomic, &data);
     *free = 1;
     return group;
 }
@@ -158,7 +170,7 @@ void TranslucentSort::RemoveGroup(RwInt32 group)
             ++r;
             continue;
         }
-        if (RwAtomicGetRenderCallBack(r->atomic) == deferAtomicRender)
+        if (RwAtomicGetRenderCallBack(r->atomic) == DeferAtomicRender)
             RwAtomicSetRenderCallBack(r->atomic, r->previous);
         // Queued draws of the atomic go with it.
         queue.remove_if([&](const RenderNode& n) { return n.atomic == r->atomic; });
@@ -196,7 +208,7 @@ void DeferClumpRendering(RwClump* clump)
         clump,
         [](RwAtomic* atomic, void*) -> RwAtomic*
         {
-            RwAtomicSetRenderCallBack(atomic, deferAtomicRender);
+            RwAtomicSetRenderCallBack(atomic, DeferAtomicRender);
             return atomic;
         },
         nullptr);
