@@ -8,6 +8,7 @@
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwimagereaders.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwtexture.h"
 #include "engine/d3d8/rwd3d8.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "engine/plugins/animationtoolkit.h"
@@ -1314,6 +1315,42 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         default:
             return DefWindowProcA(hwnd, message, wParam, lParam);
     }
+}
+
+// --- The screen-mode question ------------------------------------------------------
+
+INT_PTR ScreenModeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message)
+    {
+    case WM_INITDIALOG:
+        // The question opens with "window" chosen, as a click on it would.
+        g_fullScreenDefault = 0;
+        return 1;
+    case WM_COMMAND:
+        switch (static_cast<int>(wParam & 0xFFFF))
+        {
+        case ScreenModeWindowButton:
+            g_fullScreenDefault = 0;
+            return 1;
+        case ScreenModeFullScreenButton:
+            g_fullScreenDefault = 1;
+            return 1;
+        case ScreenModeOkButton:
+            DestroyWindow(dialog);
+            return 1;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+RwTexture* DestroyTextureChecked(RwTexture* texture)
+{
+    if (texture != nullptr) RwTextureDestroy(texture);
+    return texture;
 }
 
 // --- The entry -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct RwCamera;
+struct RwTexture;
 struct RwWorld;
 class VpkReader;
 class PadManager;
@@ -131,6 +132,19 @@ void SetStartupError(const char* message);
 extern std::uint32_t g_initialised;
 // Copied into the framework by the entry; 1 chooses the exclusive mode.
 extern std::uint32_t g_fullScreenDefault;
+
+// The screen-mode question's procedure ("Select Screen Mode": "window" is
+// control 1000, "fullscreen" 1001, OK 1): it starts on "window", each choice
+// sets the full-screen default, OK closes the question. Nothing shows the
+// question; the game starts in the default its entry sets.
+constexpr int ScreenModeWindowButton = 1000;
+constexpr int ScreenModeFullScreenButton = 1001;
+constexpr int ScreenModeOkButton = 1;
+INT_PTR ScreenModeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Destroys the texture; answers the pointer it was given (no longer usable),
+// non-null when there was a texture to destroy.
+RwTexture* DestroyTextureChecked(RwTexture* texture);
 
 // The game key code of each key index (scan code, plus 128 for an extended
 // key); 255 for no key.

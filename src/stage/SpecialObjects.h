@@ -54,6 +54,10 @@ public:
     RwInt32 Update(RwReal dt) override;
     void Render() override;
     void Release() override;
+    // Makes the atomic's geometry modulate by its materials' colours (flags
+    // 116) and gives every material the alpha factor x 255 (factor 0 to 1,
+    // clamped); for fading a crater out. Nothing fades one yet.
+    static RwAtomic* SetAtomicAlpha(RwAtomic* atomic, RwReal factor);
     RwClump* clone = nullptr;
     RwReal scale = 0;
     RwInt32 growing = 0;

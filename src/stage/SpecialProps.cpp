@@ -3,8 +3,11 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
 #include "src/stage/SpecialObjects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace stage
@@ -106,6 +109,19 @@ RwInt32 Crater::Update(RwReal dt)
 void Crater::Render()
 {
     if (clone != nullptr) RwClumpRender(clone);
+}
+
+RwAtomic* Crater::SetAtomicAlpha(RwAtomic* atomic, RwReal factor)
+{
+    RwGeometry* geometry = atomic != nullptr ? RwAtomicGetGeometry(atomic) : nullptr;
+    if (geometry == nullptr) return atomic;
+    geometry->flags = 116;
+    const RwReal f = std::clamp(factor, 0.0f, 1.0f);
+    const auto alpha = static_cast<RwUInt8>(std::lround(f * 255.0f));
+    for (RwInt32 i = 0; geometry->matList.materials != nullptr && i < geometry->matList.numMaterials;
+         ++i)
+        if (RwMaterial* m = geometry->matList.materials[i]) m->color.alpha = alpha;
+    return atomic;
 }
 
 void Crater::Release()

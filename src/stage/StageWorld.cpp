@@ -2,7 +2,9 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
+#include "src/common/gameglobals.h"
 #include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
 
 namespace stage
@@ -193,4 +195,27 @@ void StageWorld::GetRankingResults(std::uint32_t partnerFlags[3], std::uint32_t 
         tallies[i] = static_cast<std::uint32_t>(resultWords[i]);
 }
 
+namespace
+{
+StageWorld* madeWorld = nullptr;
+}
+
+StageWorld* CreateStageWorld()
+{
+    if (::StageWorld* current = GetStageWorld()) return dynamic_cast<StageWorld*>(current);
+    madeWorld = new StageWorld;
+    SetStageWorld(madeWorld);
+    return madeWorld;
+}
+
+void DestroyStageWorld()
+{
+    if (madeWorld == nullptr) return;
+    if (GetStageWorld() == madeWorld) SetStageWorld(nullptr);
+    if (GetStageResults() == madeWorld) SetStageResults(nullptr);
+    delete madeWorld;
+    madeWorld = nullptr;
+}
+
 } // namespace stage
+

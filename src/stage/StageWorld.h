@@ -152,4 +152,12 @@ public:
     // world.
     const std::uint32_t* pauseFlag = nullptr;
 };
+
+// Makes the one stage world and publishes it when the slot is empty; answers
+// the world in the slot (null when the slot holds a world of another kind).
+// The stage state makes and publishes its own world; nothing calls these.
+StageWorld* CreateStageWorld();
+// Destroys the world CreateStageWorld made, emptying the slots that show it;
+// a world made elsewhere stays with its owner.
+void DestroyStageWorld();
 } // namespace stage

@@ -1,13 +1,19 @@
 #include "src/stage/UpgradeItems.h"
 
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwimage.h"
 #include "engine/world/rpclump.h"
+#include "engine/world/rplight.h"
+#include "engine/world/rpties.h"
+#include "engine/world/rpworld.h"
 #include "src/common/debugout.h"
+#include "src/common/gameglobals.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/CharacterSizes.h"
 #include "src/framework/VPKlib.h"
+#include "src/framework/framework.h"
 #include "src/services/directions.h"
 #include "src/services/random.h"
 #include "src/stage/SpecialObject.h"
@@ -243,4 +249,54 @@ RwClump* UpgradeItems::FindModel(RwInt32 type) const
     const RwInt32 i = type - FirstType;
     return i >= 0 && i < ModelCount ? models[static_cast<std::size_t>(i)] : nullptr;
 }
+bool UpgradeLightRig::Create()
+{
+    Framework* framework = GetFramework();
+    if (framework == nullptr || framework->world == nullptr || framework->mainCamera == nullptr ||
+        camera != nullptr)
+        return false;
+    camera = framework->mainCamera;
+    if (RwWorld* old = RwCameraGetWorld(camera)) RwWorldRemoveCamera(old, camera);
+    RwWorldAddCamera(framework->world, camera);
+    const RwRGBAReal grey{0.5f, 0.5f, 0.5f, 1.0f};
+    ambient = RwLightCreate(rwLIGHTAMBIENT);
+    if (ambient != nullptr)
+    {
+        RwLightSetColor(ambient, &grey);
+        RwWorldAddLight(framework->world, ambient);
+    }
+    directional = RwLightCreate(rwLIGHTDIRECTIONAL);
+    if (directional != nullptr)
+    {
+        if (RwFrame* frame = RwFrameCreate())
+        {
+            const RwV3d xAxis{1, 0, 0};
+            const RwV3d yAxis{0, 1, 0};
+            RwFrameRotate(frame, &xAxis, 30.0f, rwCOMBINEPOSTCONCAT);
+            RwFrameRotate(frame, &yAxis, 30.0f, rwCOMBINEPOSTCONCAT);
+            RwLightSetFrame(directional, frame);
+        }
+        RwLightSetColor(directional, &grey);
+        RwWorldAddLight(framework->world, directional);
+    }
+    return true;
+}
+
+void UpgradeLightRig::Destroy()
+{
+    for (RwLight* light : {ambient, directional})
+    {
+        if (light == nullptr) continue;
+        if (RwWorld* world = RwLightGetWorld(light)) RwWorldRemoveLight(world, light);
+        RwFrame* frame = RwLightGetFrame(light);
+        RwLightSetFrame(light, nullptr);
+        if (frame != nullptr) RwFrameDestroy(frame);
+        RwLightDestroy(light);
+    }
+    ambient = directional = nullptr;
+    if (camera != nullptr)
+        if (RwWorld* world = RwCameraGetWorld(camera)) RwWorldRemoveCamera(world, camera);
+    camera = nullptr;
+}
+
 } // namespace stage

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+struct RwCamera;
 struct RwClump;
+struct RwLight;
 class StageData;
 
 namespace stage
@@ -49,6 +51,21 @@ public:
     const RwV3d* spot = nullptr;
     RwReal pickUpTimer = 0;
     RwReal spin = 0;
+};
+
+// A camera and two lights for showing the items outside a stage: the main
+// camera in the framework's world, lit by an ambient and a directional light
+// of grey (0.5). Nothing shows the items that way yet.
+class UpgradeLightRig
+{
+public:
+    // False, with nothing changed, without a framework, world or main camera.
+    bool Create();
+    // Removes and destroys both lights and takes the camera out of its world.
+    void Destroy();
+    RwLight* ambient = nullptr;
+    RwLight* directional = nullptr;
+    RwCamera* camera = nullptr;
 };
 
 class UpgradeItems

@@ -5,6 +5,7 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwtexture.h"
 #include "src/common/gameglobals.h"
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
@@ -70,6 +71,48 @@ TEST(CommandLine, NoSoundIsAPlainCaseSensitiveSubstring)
     };
     for (const auto& [line, expected] : cases)
         EXPECT_EQ(CommandLineHasNoSound(line), expected) << (line ? line : "(null)");
+}
+
+TEST(ScreenModeQuestion, ChoicesSetTheFullScreenDefaultAndOkCloses)
+{
+    const std::uint32_t saved = g_fullScreenDefault;
+    g_fullScreenDefault = 1;
+    EXPECT_EQ(ScreenModeDlgProc(nullptr, WM_INITDIALOG, 0, 0), 1);
+    EXPECT_EQ(g_fullScreenDefault, 0u) << "the question opens on \"window\"";
+    EXPECT_EQ(ScreenModeDlgProc(nullptr, WM_COMMAND, ScreenModeFullScreenButton, 0), 1);
+    EXPECT_EQ(g_fullScreenDefault, 1u);
+    // The notification code in the high word does not change which control it is.
+    EXPECT_EQ(ScreenModeDlgProc(nullptr, WM_COMMAND, 0x10000 | ScreenModeWindowButton, 0), 1);
+    EXPECT_EQ(g_fullScreenDefault, 0u);
+    EXPECT_EQ(ScreenModeDlgProc(nullptr, WM_COMMAND, 1234, 0), 0);
+    EXPECT_EQ(ScreenModeDlgProc(nullptr, WM_PAINT, 0, 0), 0);
+    EXPECT_EQ(g_fullScreenDefault, 0u);
+
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "ScreenModeQuestion";
+    RegisterClassA(&windowClass);
+    HWND dialog = CreateWindowExA(0, "ScreenModeQuestion", "Select Screen Mode", 0, 0, 0, 200, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ScreenModeDlgProc(dialog, WM_COMMAND, ScreenModeOkButton, 0), 1);
+    EXPECT_FALSE(IsWindow(dialog));
+    g_fullScreenDefault = saved;
+}
+
+using TextureRelease = StartedEngine;
+
+TEST_F(TextureRelease, DestroyTextureCheckedReleasesOneReferenceAndAnswersTheTexture)
+{
+    RwRaster* raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE);
+    ASSERT_NE(raster, nullptr);
+    RwTexture* texture = RwTextureCreate(raster);
+    ASSERT_NE(texture, nullptr);
+    RwTextureAddRef(texture);
+    EXPECT_EQ(DestroyTextureChecked(texture), texture);
+    EXPECT_EQ(texture->refCount, 1) << "one destroy, one reference given back";
+    EXPECT_EQ(DestroyTextureChecked(texture), texture);
+    EXPECT_EQ(DestroyTextureChecked(nullptr), nullptr);
 }
 
 TEST(KeyTable, ScanCodesMapToTheGamesKeyCodes)

@@ -7,6 +7,10 @@
 // and the upgrade items.
 #include "src/stage/StageEventManager.h"
 #include "src/stage/UpgradeItems.h"
+#include "engine/core/rwcamera.h"
+#include "engine/world/rplight.h"
+#include "src/common/gameglobals.h"
+#include "src/framework/framework.h"
 #include "tests/src/stage/specialworld.h"
 
 #include <cmath>
@@ -48,6 +52,31 @@ protected:
     }
 };
 } // namespace
+
+TEST_F(SpecialObjects, TheCratersAlphaRoutineSetsTheFlagsAndEveryMaterialsAlpha)
+{
+    RwClump* clump = RwClumpCreate();
+    RwFrame* frame = RwFrameCreate();
+    RwClumpSetFrame(clump, frame);
+    modelparts::addAtomic(clump, frame);
+    RwAtomic* atomic = nullptr;
+    RwClumpForAllAtomics(
+        clump, [](RwAtomic* a, void* out) { return *static_cast<RwAtomic**>(out) = a; }, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    RwGeometry* geometry = RwAtomicGetGeometry(atomic);
+    const struct
+    {
+        RwReal factor;
+        RwUInt8 alpha;
+    } cases[] = {{0.5f, 128}, {0.0f, 0}, {1.0f, 255}, {-1.0f, 0}, {2.0f, 255}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(stage::Crater::SetAtomicAlpha(atomic, c.factor), atomic);
+        EXPECT_EQ(geometry->flags, 116u);
+        EXPECT_EQ(geometry->matList.materials[0]->color.alpha, c.alpha) << c.factor;
+    }
+    RwClumpDestroy(clump);
+}
 
 TEST_F(SpecialObjects, ModelSetsAreReadInStreamOrderOnceAndOutOfRangeNumbersAreRefused)
 {
@@ -821,3 +850,47 @@ TEST_F(SpecialObjects, DebrisWithoutEnemiesLandsStraightensTriggersAndStays)
     run(5.0f);
     EXPECT_EQ(specials.GetObjectCount(), 1); // sub-kind 21 stays after it ends
 }
+
+TEST_F(SpecialObjects, TheUpgradeLightRigLightsTheFrameworksWorldAndTakesItAllBack)
+{
+    Framework framework;
+    const RwBBox box{{100, 100, 100}, {-100, -100, -100}};
+    RwWorld* empty = RwWorldCreate(&box);
+    ASSERT_NE(empty, nullptr);
+    framework.world = empty;
+    framework.mainCamera = RwCameraCreate();
+    RwCameraSetFrame(framework.mainCamera, RwFrameCreate());
+    stage::UpgradeLightRig rig;
+    EXPECT_FALSE(rig.Create()) << "no framework installed";
+    SetFramework(&framework);
+
+    ASSERT_TRUE(rig.Create());
+    EXPECT_EQ(RwCameraGetWorld(framework.mainCamera), empty);
+    ASSERT_TRUE(rig.ambient != nullptr && rig.directional != nullptr);
+    for (RwLight* light : {rig.ambient, rig.directional})
+    {
+        EXPECT_EQ(RwLightGetWorld(light), empty);
+        EXPECT_FLOAT_EQ(RwLightGetColor(light)->red, 0.5f);
+        EXPECT_FLOAT_EQ(RwLightGetColor(light)->alpha, 1.0f);
+    }
+    // Turned 30 degrees about x, then 30 about y: it shines down and ahead.
+    const RwV3d at = RwFrameGetMatrix(RwLightGetFrame(rig.directional))->at;
+    EXPECT_NEAR(at.x, 0.433f, 1e-3f);
+    EXPECT_NEAR(at.y, -0.5f, 1e-3f);
+    EXPECT_NEAR(at.z, 0.75f, 1e-3f);
+    EXPECT_FALSE(rig.Create()) << "a second rig over the first";
+
+    rig.Destroy();
+    EXPECT_EQ(rig.ambient, nullptr);
+    EXPECT_EQ(rig.directional, nullptr);
+    EXPECT_EQ(RwCameraGetWorld(framework.mainCamera), nullptr);
+    SetFramework(nullptr);
+    RwFrame* frame = RwCameraGetFrame(framework.mainCamera);
+    RwCameraSetFrame(framework.mainCamera, nullptr);
+    RwFrameDestroy(frame);
+    RwCameraDestroy(framework.mainCamera);
+    framework.mainCamera = nullptr;
+    framework.world = nullptr;
+    RwWorldDestroy(empty);
+}
+

@@ -3,6 +3,7 @@
 #include "src/stage/StageWorld.h"
 
 #include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
 
 #include <gtest/gtest.h>
@@ -186,3 +187,23 @@ TEST_F(StageWorldTest, DefeatsCountByKindAndWrapAtAByte)
 }
 
 } // namespace
+
+TEST(StageWorldSlot, CreateMakesOneWorldAndDestroyTakesOnlyItsOwn)
+{
+    ASSERT_EQ(GetStageWorld(), nullptr);
+    stage::StageWorld* made = stage::CreateStageWorld();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GetStageWorld(), made);
+    EXPECT_EQ(stage::CreateStageWorld(), made) << "one world while one exists";
+    stage::DestroyStageWorld();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+    stage::DestroyStageWorld(); // none left: nothing happens
+
+    // A world the stage state made stays with it.
+    stage::StageWorld own;
+    SetStageWorld(&own);
+    EXPECT_EQ(stage::CreateStageWorld(), &own);
+    stage::DestroyStageWorld();
+    EXPECT_EQ(GetStageWorld(), &own);
+    SetStageWorld(nullptr);
+}
