@@ -17,12 +17,18 @@
 #include "src/framework/framework.h"
 #include "src/common/gameglobals.h"
 #include "src/common/debugout.h"
+#include "src/common/bossservices.h"
+#include "src/common/enemyservices.h"
+#include "src/common/frontendservices.h"
 #include "src/common/objectservices.h"
+#include "src/common/playerservices.h"
+#include "src/common/stageservices.h"
 #include "src/effects/SpecEffBase.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/objects/AmmoManager.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/objects/ItemManager.h"
+#include "src/stage/UpgradeItems.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/support/testdriver.h"
 #include "tools/databuilder/uifonts.h"
@@ -234,6 +240,43 @@ TEST(Program, InstallsWhatAStageMakesAndRemovesItAgain)
     EXPECT_EQ(CreateAmmoManager(), nullptr);
     EXPECT_EQ(CreateItemManager(), nullptr);
     EXPECT_EQ(CreateInteractiveObjectManager(), nullptr);
+}
+
+// Every seam a subsystem fills at start-up, named, so that an installer that
+// stops early shows which seam it left to the do-nothing defaults.
+TEST(Program, FillsEverySeamAtStartUpAndEmptiesItAgain)
+{
+    struct Seam
+    {
+        const char* name;
+        bool (*installed)();
+    };
+    const Seam seams[] = {
+        {"game object makers", [] { return GetGameObjectMakers().createUIManager != nullptr; }},
+        {"display model maker", [] { return frontendservices_detail::makerSlot() != nullptr; }},
+        {"model effect engine maker", [] { return GetModelEffectEngineMaker() != nullptr; }},
+        {"small enemy maker", [] { return enemyservices_detail::makerSlot() != nullptr; }},
+        {"arrayed enemy maker", [] { return GetArrayedEnemyMaker() != nullptr; }},
+        {"stage object maker", [] { return objectservices_detail::makerSlot() != nullptr; }},
+        {"object kinds (wood box 209)", [] { return objects::FindObjectMaker(209) != nullptr; }},
+        {"stage state maker", [] { return stageservices_detail::stageStateMakerSlot() != nullptr; }},
+        {"player maker", [] { return playerservices_detail::playerMakerSlot() != nullptr; }},
+        {"partner maker", [] { return playerservices_detail::partnerMakerSlot() != nullptr; }},
+        {"partner levels for upgrade items",
+         [] { return stage::GetUpgradePartnerLevels() != nullptr; }},
+        {"boss maker", [] { return bossservices_detail::makerSlot() != nullptr; }},
+    };
+    InstallGameParts(nullptr);
+    for (const Seam& seam : seams)
+        EXPECT_TRUE(seam.installed()) << "start-up leaves the seam empty: " << seam.name;
+    // What the makers make is the subsystems' own class, not a default.
+    std::unique_ptr<InteractiveObjectManager> made(CreateInteractiveObjectManager());
+    EXPECT_NE(dynamic_cast<objects::InteractiveObjectManager*>(made.get()), nullptr);
+    RemoveGameParts();
+    for (const Seam& seam : seams)
+        if (std::string(seam.name) != "object kinds (wood box 209)" &&
+            std::string(seam.name) != "partner levels for upgrade items")
+            EXPECT_FALSE(seam.installed()) << "left installed after the game's end: " << seam.name;
 }
 
 namespace
