@@ -208,7 +208,8 @@ SoundHandle AudioPlayer::PlaySE(std::int32_t id, int loop, const float* position
     const SoundHandle* loaded = id > 0 ? FindSE(id) : nullptr;
     if (loaded == nullptr)
     {
-        DebugPrintf("Can't find sound %d!!!\n", static_cast<int>(id));
+        if (reportedMissing_.insert(id).second)
+            DebugPrintf("Can't find sound %d!!!\n", static_cast<int>(id));
         return started;
     }
     Sound* sound = loaded->sound;

@@ -13,6 +13,7 @@
 #include "src/framework/SoundLibrary.h"
 
 #include <cstdint>
+#include <set>
 
 class IdMap;
 
@@ -65,7 +66,8 @@ public:
 
     // Starts the effect (position read for positional ids only; null leaves
     // the sound where it is). An invalid handle when the id is not loaded or
-    // sound is off.
+    // sound is off. An id that is not loaded is reported the first time it is
+    // asked for only: a looping or often-played sound would flood the log.
     SoundHandle PlaySE(std::int32_t id, int loop, const float* position = nullptr, int unused1 = 0,
                        int unused2 = 0);
     // Stops and rewinds the handle's voice (every voice for voice -1).
@@ -117,6 +119,9 @@ private:
     // Whether the sound is one of the loaded effects or the music (a handle
     // kept across an unload names a sound that is gone).
     bool isLive(const Sound* sound) const;
+
+    // The ids asked for and not found, each reported once.
+    std::set<std::int32_t> reportedMissing_;
 };
 
 // The game's sound manager (null until start-up makes it).

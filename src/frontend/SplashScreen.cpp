@@ -15,6 +15,41 @@ std::int32_t s_level = 0;
 std::int32_t s_phase = 0;
 
 constexpr std::int32_t kTitleState = 2;
+constexpr std::int32_t kHomeStageState = 3;
+constexpr std::int32_t kCreditsState = 23;
+constexpr std::int32_t kLastStage = 16;
+
+// Where the sequence hands over. A stage the player came through standing
+// goes on in the home stage (after the last stage: the credits) with its
+// figures kept in the progress record; a stage lost, or a ranking with no
+// stage before it, goes back to the title.
+void leaveSplash(SplashScreen& screen)
+{
+    GameFlowData* flow = GetGameFlowData();
+    const bool cameThrough = flow != nullptr && flow->resultStage >= 1 &&
+                             flow->resultStage <= kLastStage && flow->furtherResults[1] > 0;
+    if (!cameThrough)
+    {
+        frontend::RequestState(kTitleState);
+        frontend::ShowScreen(FrontEndScreen::TitleScreen);
+        return;
+    }
+    screen.CommitResults();
+    const bool last = flow->resultStage == kLastStage;
+    // Once committed the results are spent: a later ranking of no stage
+    // must not count them again.
+    flow->resultStage = 0;
+    flow->resultMoney = 0;
+    if (last)
+    {
+        frontend::RequestState(kCreditsState);
+        frontend::ShowScreen(-1);
+        return;
+    }
+    flow->stageNumber = 0;
+    frontend::RequestState(kHomeStageState);
+    frontend::ShowScreen(-1);
+}
 } // namespace
 
 SplashTimeline GetSplashTimeline()
@@ -119,8 +154,7 @@ std::int16_t SplashScreen::Update(float frameTime)
         {
             ResetSplashTimeline();
             m_nShown = 3;
-            frontend::RequestState(kTitleState);
-            frontend::ShowScreen(FrontEndScreen::TitleScreen);
+            leaveSplash(*this);
         }
         else
             show(2);

@@ -1,5 +1,6 @@
 // Screen 20: three full-screen pictures after a stage ends, each faded in
-// and held, then back to the title. The fades step one level per frame
+// and held, then on to the home stage (the credits after the last stage)
+// when the player came through the stage, else back to the title. The fades step one level per frame
 // whatever the frame time; the hold clock runs on the frame time. The
 // timeline is shared by every splash screen object and starts again only
 // when a sequence has ended. It reads no input: it cannot be skipped.
@@ -22,8 +23,8 @@ public:
     void Layout() override;
 
     // Copies a finished stage's figures into the live progress record and,
-    // after the last stage, the endings reached into the option block.
-    // Nothing in the game calls it.
+    // after the last stage, the endings reached into the option block. The
+    // sequence's end calls it for a stage the player came through.
     void CommitResults();
 
     std::int32_t GetShown() const { return m_nShown; }

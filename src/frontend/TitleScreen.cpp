@@ -16,6 +16,7 @@ namespace
 {
 constexpr std::int32_t kNewGameState = 7;
 constexpr std::int32_t kSelectCharacterState = 8;
+constexpr std::int32_t kLoadOverlay = 20;
 constexpr std::int32_t kSoundMove = 10007;
 constexpr std::int32_t kSoundDecide = 10002;
 } // namespace
@@ -32,6 +33,12 @@ void TitleScreen::Init()
         if (answer == kMemCardCreated) card->WriteOptions();
     }
     m_options = read;
+    // LOAD GAME is offered once a slot of the save file holds a game.
+    m_saveExists = 0;
+    SlotSummary* slots = nullptr;
+    if (MemCardData* card = GetMemCardData(); card != nullptr && card->ReadSlots(&slots) == kMemCardOk)
+        for (int i = 0; i < kSaveSlots; ++i)
+            if (slots[i].used != 0) m_saveExists = 1;
     if (live != nullptr)
     {
         live->controlSetting = 1;
@@ -183,14 +190,15 @@ void TitleScreen::Animate(float frameTime)
 
 void TitleScreen::ProcessInput()
 {
+    // Without a saved game the cursor steps over LOAD GAME.
     if (m_nCursor < 2 && !m_bPressStart && frontend::MenuDown())
     {
-        m_nCursor = m_nCursor + 1 == 1 ? 2 : m_nCursor + 1;
+        m_nCursor = m_nCursor + 1 == 1 && !m_saveExists ? 2 : m_nCursor + 1;
         frontend::PlaySE(kSoundMove);
     }
     if (m_nCursor > 0 && !m_bPressStart && frontend::MenuUp())
     {
-        m_nCursor = m_nCursor - 1 == 1 ? 0 : m_nCursor - 1;
+        m_nCursor = m_nCursor - 1 == 1 && !m_saveExists ? 0 : m_nCursor - 1;
         frontend::PlaySE(kSoundMove);
     }
     if (!frontend::PadWordDown(kPadCross) && !frontend::PadWordDown(kPadStart)) return;
@@ -219,6 +227,15 @@ void TitleScreen::ProcessInput()
         frontend::ClearPadWord(kPadCross);
         frontend::ClearPadWord(kPadStart);
         frontend::SetClearFlag();
+    }
+    else if (m_nCursor == 1)
+    {
+        // The load screen over the title; it asks for the home stage once a
+        // slot is loaded.
+        frontend::ShowScreen(FrontEndScreen::MemCardLoad);
+        frontend::RequestSubState(kLoadOverlay);
+        frontend::ClearPadWord(kPadCross);
+        frontend::ClearPadWord(kPadStart);
     }
     else if (m_nCursor == 2)
     {

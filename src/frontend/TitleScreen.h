@@ -25,6 +25,7 @@ public:
     void ProcessInput();
 
     std::int16_t GetCursor() const { return m_nCursor; }
+    bool OffersLoadGame() const { return m_saveExists != 0; }
     std::int32_t IsPressStartShown() const { return m_bPressStart; }
     float GetRotorAngle() const { return m_rotorAngle; }
     float GetSwingerAngle() const { return m_swingAngle; }
@@ -60,6 +61,7 @@ private:
     OptionBlock* m_options = nullptr;
     std::int16_t m_nCursor = 0;
     std::int32_t m_bPressStart = 1;
+    std::int32_t m_saveExists = 0; // a slot of the save file holds a game
     int m_theme = 1;
     float m_rotorAngle = 0.0f;
     float m_swingAngle = 0.0f;

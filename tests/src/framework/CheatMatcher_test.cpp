@@ -3,8 +3,9 @@
 // without a matcher set.
 #include "src/framework/CheatMatcher.h"
 
+#include "soundtestsupport.h"
 #include "platform/dsound8/dsound8diag.h"
-#include "src/common/debugout.h"
+#include "src/common/idmap.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/audioplay.h"
 
@@ -14,25 +15,24 @@
 
 namespace
 {
-int confirmations = 0;
-
-// The confirmation sound is not loaded, so each play of it is reported.
-void countConfirmations(const char* text)
-{
-    if (std::string(text) == "Can't find sound 10312!!!\n") ++confirmations;
-}
-
 class Cheats : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         SetProgressRecord(&live);
-        confirmations = 0;
-        SetDebugOutputHook(countConfirmations);
         dsound8::UseManualOutput(true);
         audio = new AudioPlayer;
         SetAudioPlayer(audio);
+        // The confirmation sound is loaded; the manual output never moves,
+        // so each confirmation keeps one of its voices playing.
+        const soundtest::Bytes wav =
+            soundtest::Wav(1, 22050, 16, soundtest::Bytes(4000, 1));
+        ASSERT_EQ(SoundCreateFromMemory(0, 3, "confirm", wav.data(),
+                                        static_cast<DWORD>(wav.size()), &confirm),
+                  S_OK);
+        audio->sounds->Insert(static_cast<std::uint32_t>(kCheatSound),
+                              new SoundHandle{confirm, -1});
     }
     void TearDown() override
     {
@@ -41,7 +41,19 @@ protected:
         SetAudioPlayer(nullptr);
         delete audio;
         dsound8::UseManualOutput(false);
-        SetDebugOutputHook(nullptr);
+    }
+
+    int confirmations() const
+    {
+        int n = 0;
+        for (int voice = 0; voice < kSoundVoices; ++voice)
+        {
+            DWORD state = 0;
+            DWORD progress = 0;
+            EXPECT_EQ(SoundGetStatus(confirm, voice, &state, &progress), S_OK);
+            n += state == 1 ? 1 : 0;
+        }
+        return n;
     }
 
     void type(const std::string& text, CheatMatcherSet* to)
@@ -64,15 +76,16 @@ protected:
     ProgressRecord live;
     CheatMatcherSet set;
     AudioPlayer* audio = nullptr;
+    Sound* confirm = nullptr;
 };
 
 TEST_F(Cheats, EachCodeAppliesItsEffectOnce)
 {
     type("zetqubri", &set);
-    EXPECT_EQ(confirmations, 0);
+    EXPECT_EQ(confirmations(), 0);
     type("n", &set);
     EXPECT_EQ(IsCheatActive(kCheatFullPower), 1);
-    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(confirmations(), 1);
     EXPECT_EQ(IsCheatActive(kCheatInvincible), 0);
     type("mowdrixa", &set);
     EXPECT_EQ(live.stagesOpened, 15);
@@ -92,7 +105,7 @@ TEST_F(Cheats, EachCodeAppliesItsEffectOnce)
     type("wibzacketru", &set);
     EXPECT_EQ(live.money, 5);
     EXPECT_EQ(busy(), 0);
-    EXPECT_EQ(confirmations, 4);
+    EXPECT_EQ(confirmations(), 4);
     EXPECT_EQ(IsCheatActive(9), 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,27 @@ TEST_F(AudioPlayerTest, EffectsPlayAtTheirLevelAndPlaceByTheWorldScale)
     EXPECT_FALSE(missing.IsValid());
     EXPECT_EQ(missing.voice, -1);
     EXPECT_TRUE(debugSaid("Can't find sound 5!!!\n"));
+}
+
+TEST_F(AudioPlayerTest, AMissingSoundIsReportedOncePerId)
+{
+    const auto said = [](const std::string& line)
+    { return std::count(debugLines.begin(), debugLines.end(), line); };
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_FALSE(player->PlaySE(43, 1).IsValid());
+        EXPECT_FALSE(player->PlaySE(10020, 0).IsValid());
+    }
+    EXPECT_EQ(said("Can't find sound 43!!!\n"), 1);
+    EXPECT_EQ(said("Can't find sound 10020!!!\n"), 1);
+    // A list that loads it later makes it play; unloading it again does not
+    // report it anew.
+    ASSERT_TRUE(player->LoadSE(10002));
+    EXPECT_TRUE(player->PlaySE(10002, 0).IsValid());
+    player->UnloadAllSounds();
+    player->PlaySE(10002, 0);
+    player->PlaySE(10002, 0);
+    EXPECT_EQ(said("Can't find sound 10002!!!\n"), 1);
 }
 
 TEST_F(AudioPlayerTest, StopSEStopsTheVoiceAndIgnoresHandlesOfUnloadedSounds)

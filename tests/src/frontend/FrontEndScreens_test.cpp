@@ -84,6 +84,49 @@ TEST_F(ScreenTest, SplashFadesHoldsAndHandsOverToTheTitle)
     ResetSplashTimeline();
 }
 
+TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResultsKept)
+{
+    provideTextures({SplashScreen::kTextureNames[0], SplashScreen::kTextureNames[1],
+                     SplashScreen::kTextureNames[2]});
+    const struct
+    {
+        std::int32_t stage;
+        std::uint32_t hitPoints; // at the stage's end
+        std::int32_t state;      // requested when the sequence ends
+        std::int32_t screen;
+        std::int32_t opened;     // the progress record's last stage cleared
+    } cases[] = {
+        {1, 3, 3, -1, 1},                                // cleared: the home stage
+        {5, 1, 3, -1, 5},                                // any stage short of the last
+        {1, 0, 2, FrontEndScreen::TitleScreen, 0},       // lost: the title
+        {0, 0, 2, FrontEndScreen::TitleScreen, 0},       // no stage before it
+        {16, 2, 23, -1, 16},                             // the last stage: the credits
+    };
+    for (const auto& c : cases)
+    {
+        ResetSplashTimeline();
+        switcher.requestedStateId = kNoRequest;
+        host.screens.clear();
+        record.stagesOpened = 0;
+        flow->stageNumber = c.stage;
+        flow->resultStage = c.stage;
+        flow->resultMoney = 4;
+        flow->furtherResults[1] = c.hitPoints;
+        SplashScreen splash;
+        splash.Init();
+        for (int frames = 0; switcher.requestedStateId == kNoRequest && frames < 5000; ++frames)
+            splash.Update(2.5f);
+        EXPECT_EQ(switcher.requestedStateId, c.state) << "stage " << c.stage;
+        EXPECT_EQ(host.screens, std::vector<std::int32_t>{c.screen}) << "stage " << c.stage;
+        EXPECT_EQ(record.stagesOpened, c.opened) << "stage " << c.stage;
+        if (c.state == 3) EXPECT_EQ(flow->stageNumber, 0);
+        // Committed once: the results are spent.
+        if (c.opened > 0) EXPECT_EQ(flow->resultStage, 0);
+        splash.Release();
+    }
+    ResetSplashTimeline();
+}
+
 TEST_F(ScreenTest, SplashGivesBackTheTexturesItRead)
 {
     // Read from the pack's dictionary, each picture is the dictionary's
@@ -201,6 +244,45 @@ TEST_F(ScreenTest, TitleTakesTheSavedOptionsAndOffersTheCharacterChoice)
     title.Update(0.016f);
     EXPECT_EQ(switcher.requestedStateId, 8);
     EXPECT_EQ(host.screens.back(), FrontEndScreen::SelCharScreen);
+    title.Release();
+}
+
+TEST_F(ScreenTest, TitleOffersLoadGameOnceASlotHoldsAGame)
+{
+    SaveImage image;
+    image.slots[1].used = 1;
+    image.slots[1].stagesOpened = 1;
+    std::uint8_t bytes[kSaveFileBytes];
+    EncodeSaveFile(image, bytes);
+    std::ofstream(kSaveFileName, std::ios::binary)
+        .write(reinterpret_cast<char*>(bytes), sizeof bytes);
+
+    TitleScreen title;
+    title.Init();
+    EXPECT_TRUE(title.OffersLoadGame());
+    host.pad.words[kPadCross] = 1;
+    title.Update(0.016f); // the prompt
+    // Down and up stop on the load item now.
+    const struct
+    {
+        bool down;
+        int cursor;
+    } moves[] = {{true, 1}, {true, 2}, {false, 1}};
+    for (const auto& m : moves)
+    {
+        host.down = m.down;
+        host.up = !m.down;
+        title.Update(0.016f);
+        EXPECT_EQ(title.GetCursor(), m.cursor);
+    }
+    host.release();
+    host.decide = true;
+    title.Update(0.016f);
+    // The load screen opens over the title in its overlay; no game state yet.
+    EXPECT_EQ(host.screens.back(), FrontEndScreen::MemCardLoad);
+    EXPECT_EQ(switcher.requestedSubStateId, 20);
+    EXPECT_EQ(switcher.requestedStateId, kNoRequest);
+    EXPECT_EQ(sound.played.back(), 10002);
     title.Release();
 }
 
