@@ -461,6 +461,23 @@ TEST_F(EnemyStage, ACarryStackFormsFromOneRecordAndFallsApartFromTheTop)
     EXPECT_EQ(manager->Carry().Command(3, 100000, 0, nullptr), 0);
 }
 
+// The enemy struck off the top of a stack hands its route, with the way it
+// has come along it, to the enemy that takes its place.
+TEST_F(EnemyStage, TheRouteOfAnEnemyStruckOffAStackPassesToTheOneBelow)
+{
+    beginStage({{3, kindFsm(3, 40)}, {1, kindFsm(1, 40)}, {99, kindFsm(99, 5)}});
+    const std::vector<RwV3d> route{{0, 0, 0}, {50, 0, 0}, {50, 0, 50}, {0, 0, 50}};
+    spawn(3, {0, 100, 0}, 1, 44, &route);
+    EnemyRoute* top = manager->FindRoute(100001);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->points, route.data());
+    top->index = 2;
+    EXPECT_EQ(manager->Carry().Command(3, 100001, 0, nullptr), 1);
+    EXPECT_EQ(manager->FindRoute(100001), nullptr);
+    EXPECT_EQ(top->enemyId, 100000) << "the middle one goes on along it";
+    EXPECT_EQ(top->index, 2);
+}
+
 TEST_F(EnemyStage, AFollowerDropsItsGiftBoxWhenTheChainBreaks)
 {
     beginStage({{5, kindFsm(5, 60)}, {1, kindFsm(1, 60)}});
