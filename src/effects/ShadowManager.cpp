@@ -110,30 +110,31 @@ void ShadowManager::AddCaster(const RwV3d* position, RwReal radius, RwInt32 view
                               RwInt32 farCut, const RwInt32* exclusion)
 {
     if (position == nullptr || GetCasterCount() >= MaxCasters) return;
-    for (const ShadowCaster& c : casters_)
-        if (c.position == position) return;
-    ShadowCaster c;
-    c.position = position;
+    for (const auto& c : casters_)
+        if (c->position == position) return;
+    auto c = std::make_unique<ShadowCaster>();
+    c->position = position;
     // Until the first ground hit a view-tested caster stands on its own
     // position.
-    c.ground = *position;
-    c.radius = radius;
-    c.viewTest = viewTest;
-    c.farCut = farCut;
-    c.exclusion = exclusion;
-    casters_.push_back(c);
-    visible_.clear(); // pointers into the array may have moved
+    c->ground = *position;
+    c->radius = radius;
+    c->viewTest = viewTest;
+    c->farCut = farCut;
+    c->exclusion = exclusion;
+    // Drawn from the next update on.
+    casters_.push_back(std::move(c));
 }
 
 void ShadowManager::RemoveCaster(const RwV3d* position)
 {
     for (std::size_t i = 0; i < casters_.size(); ++i)
-        if (casters_[i].position == position)
+        if (casters_[i]->position == position)
         {
+            // Only this caster leaves this frame's list; the others still draw.
+            std::erase(visible_, casters_[i].get());
             // The last caster moves into its place.
-            casters_[i] = casters_.back();
+            casters_[i] = std::move(casters_.back());
             casters_.pop_back();
-            visible_.clear();
             return;
         }
 }
@@ -143,8 +144,9 @@ void ShadowManager::Update()
     visible_.clear();
     RwFrame* cameraFrame = camera_ != nullptr ? RwCameraGetFrame(camera_) : nullptr;
     const RwV3d eye = cameraFrame != nullptr ? RwFrameGetMatrix(cameraFrame)->pos : RwV3d{0, 0, 0};
-    for (ShadowCaster& c : casters_)
+    for (const auto& owned : casters_)
     {
+        ShadowCaster& c = *owned;
         const RwV3d at = *c.position;
         RwV3d hit;
         if (c.viewTest != 0)

@@ -9,6 +9,7 @@
 #include "engine/core/rwtypes.h"
 #include "src/common/visualservices.h"
 
+#include <memory>
 #include <vector>
 
 struct RwCamera;
@@ -57,7 +58,7 @@ public:
     RwInt32 GetCasterCount() const { return static_cast<RwInt32>(casters_.size()); }
     const ShadowCaster* GetCaster(RwInt32 i) const
     {
-        return i >= 0 && i < GetCasterCount() ? &casters_[std::size_t(i)] : nullptr;
+        return i >= 0 && i < GetCasterCount() ? casters_[std::size_t(i)].get() : nullptr;
     }
     // This frame's casters to draw, nearest first.
     const std::vector<const ShadowCaster*>& GetVisible() const { return visible_; }
@@ -85,7 +86,10 @@ private:
 
     RwTexture* texture_ = nullptr;
     RwCamera* camera_ = nullptr;
-    std::vector<ShadowCaster> casters_; // registration order
+    // Registration order. Each caster keeps its place in memory, so the
+    // visible list stays good when casters come and go between the update
+    // and the render.
+    std::vector<std::unique_ptr<ShadowCaster>> casters_;
     std::vector<const ShadowCaster*> visible_;
     RwIm3DVertex buffer_[BufferVertices] = {};
     RwInt32 fill_ = 0;

@@ -13,7 +13,11 @@
 
 namespace
 {
-constexpr RwUInt32 allButCamera = 32767;
+// The respawn's clearance tests look for enemies and objects in the way; the
+// stage's ground (and its trigger boxes) always lie below the camera and
+// under a navigation face, so they are not asked for.
+constexpr RwUInt32 inTheWay =
+    CollisionMask::AllButCamera & ~(CollisionMask::World | CollisionMask::TriggerBoxes);
 constexpr RwInt32 launchKind = 13;
 
 bool defeated(SmallEnemyObject* enemy)
@@ -94,7 +98,7 @@ void EnemyGroup::respawn(SmallEnemyObject& member)
     if (registry == nullptr) return;
     const RwV3d top{c.x, c.y + 100.0f, c.z};
     const RwV3d bottom{c.x, c.y - 400.0f, c.z};
-    if (registry->LineTest(nullptr, &top, &bottom, allButCamera, nullptr)) return;
+    if (registry->LineTest(nullptr, &top, &bottom, inTheWay, nullptr)) return;
     // Without a navigation mesh the face lookup writes no triangle: the
     // point under the camera stands for its centre then.
     RwV3d face[3] = {c, c, c};
@@ -107,7 +111,7 @@ void EnemyGroup::respawn(SmallEnemyObject& member)
                   (face[0].z + face[1].z + face[2].z) / 3.0f};
     const RwV3d above{m.x, m.y + 200.0f, m.z};
     const RwV3d below{m.x, m.y - 200.0f, m.z};
-    if (registry->LineTest(nullptr, &above, &below, allButCamera, nullptr)) return;
+    if (registry->LineTest(nullptr, &above, &below, inTheWay, nullptr)) return;
     ReviveEnemy(member, 99);
     moveTo(member, c);
     member.SetVisible(1);

@@ -311,13 +311,13 @@ public:
     RwInt32 Enter(MotionRequest*) override
     {
         timer = 0.15f;
-        effect = nullptr;
+        effect.Forget();
         const Blow b = readBlow(context);
         direction =
             ActionUnit({b.position.x - b.playerPosition.x, b.position.y - b.playerPosition.y,
                         b.position.z - b.playerPosition.z});
         if (context->props->Int(EnemyWord::NewHit) != 1) return 1;
-        effect = ActionPlayEffect(219, context);
+        effect.Play(219, context);
         takeHit(context);
         flash(context);
         return 1;
@@ -336,20 +336,20 @@ public:
             const bool carried = enemy != nullptr && GetEnemyCompanions()->IsCarried(*enemy) == 1;
             push(context, direction, carried ? 10.0f : 100.0f);
         }
-        if (effect != nullptr) effect->SetMatrix(ActionFrameMatrix(context));
+        // The effect slot may have been handed to another effect meanwhile.
+        effect.Follow(context);
         return 1;
     }
     RwInt32 Exit(MotionRequest*) override
     {
-        if (effect != nullptr) effect->Stop();
-        effect = nullptr;
+        effect.Stop();
         return 1;
     }
 
 private:
     RwReal timer = 0.0f;
     RwV3d direction = {0.0f, 0.0f, 0.0f};
-    SpecEffHandle* effect = nullptr;
+    KeptEffect effect;
 };
 
 // 26: spun away along the player's attack direction.

@@ -619,7 +619,10 @@ void MOExtraProcThrower::Step()
     else if (lastState == 2504 || lastState == 2505)
         resetHistory();
 
-    const RwInt32 wasShown = chosenItem == 1 ? showItem1 : showItem2;
+    // The item in the hand before this update: a new holding state may
+    // choose the other one, but the one that leaves the hand is thrown.
+    const RwInt32 heldItem = chosenItem;
+    const RwInt32 wasShown = heldItem == 1 ? showItem1 : showItem2;
     if (s == 2505 || s == 2539)
     {
         if (s != lastState)
@@ -638,7 +641,7 @@ void MOExtraProcThrower::Step()
     else
         showItem1 = showItem2 = 0;
 
-    const RwInt32 shown = chosenItem == 1 ? showItem1 : showItem2;
+    const RwInt32 shown = heldItem == 1 ? showItem1 : showItem2;
     if (wasShown == 1 && shown == 0)
     {
         const RwV3d* at = owner->GetPosition();
@@ -660,7 +663,7 @@ void MOExtraProcThrower::Step()
                 registry != nullptr && registry->LineTest(player, &pp, &aim, 32767, nullptr) != 0;
             const RwV3d target = blocked ? pp : aim;
             const RwV3d from = handMatrix != nullptr ? handMatrix->pos : *at;
-            ammo->SpawnAmmo(chosenItem == 1 ? 627 : 628, &from, &target, owner);
+            ammo->SpawnAmmo(heldItem == 1 ? 627 : 628, &from, &target, owner);
         }
     }
     lastState = s;
@@ -849,8 +852,13 @@ RwInt32 MOExtraProcHeadGift::Command(RwInt32 op)
             break;
         }
         case 5:
+        {
+            // The partner is set down where the owner stands now.
+            const RwV3d* at = owner->GetPosition();
+            ownerPosition = at != nullptr ? *at : ownerPosition;
             mode = 5;
             break;
+        }
         default:
             break;
     }

@@ -1,9 +1,12 @@
 #include "src/enemies/SmallEnemyManager.h"
 
 #include "src/common/debugout.h"
+#include "src/common/effectservices.h"
+#include "src/common/visualservices.h"
 #include "src/common/gameglobals.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/EnemyReaction.h"
+#include "src/enemies/FsmCondition.h"
 #include "src/enemies/MOExtraProc.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/framework/framework.h"
@@ -308,10 +311,13 @@ void SmallEnemyManager::Render()
 {
     for (SmallEnemyArray* array : arrays)
         array->RenderPass();
+    // What an enemy carries is drawn when the enemy is: an enemy switched
+    // off or hidden by its state keeps its balloon, cover or eyes hidden.
     forAll(
         [](SmallEnemyObject& e, void*)
         {
-            if (MOExtraProc* a = attachmentOf(e)) a->Render();
+            MOExtraProc* a = attachmentOf(e);
+            if (a != nullptr && e.IsDrawn()) a->Render();
         },
         nullptr);
 }
@@ -320,6 +326,7 @@ RwInt32 SmallEnemyManager::Unload()
 {
     forAll([](SmallEnemyObject& e, void*) { e.SetActive(0); }, nullptr);
     reactions.clear();
+    shadowPositions.clear();
     effectSlots.Reset();
     for (SmallEnemyArray* array : arrays)
     {
@@ -603,6 +610,32 @@ void* SmallEnemyManager::CreateHeadGift(SmallEnemyObject& enemy, RwInt32 event)
     gift->Command(2);
     return static_cast<MOExtraProc*>(gift);
 }
+void SmallEnemyManager::AddShadowCaster(SmallEnemyObject& enemy, const RwV3d* position,
+                                        RwReal radius, const RwInt32* exclusion)
+{
+    ShadowManager* shadows = GetShadowManager();
+    if (shadows == nullptr || position == nullptr) return;
+    // A second caster of the same enemy would stay behind at its removal.
+    RemoveShadowCaster(enemy);
+    shadows->AddCaster(position, radius, 1, 1, exclusion);
+    shadowPositions[&enemy] = position;
+}
+
+void SmallEnemyManager::RemoveShadowCaster(SmallEnemyObject& enemy)
+{
+    const auto found = shadowPositions.find(&enemy);
+    if (found == shadowPositions.end()) return;
+    if (ShadowManager* shadows = GetShadowManager()) shadows->RemoveCaster(found->second);
+    shadowPositions.erase(found);
+}
+
+void SmallEnemyManager::StartMaterialAnim(RwClump* clump, RwInt32 animation, RwInt32 loop,
+                                          RwReal stopTime)
+{
+    MaterialAnimManager* colours = GetMaterialAnimManager();
+    if (colours == nullptr || clump == nullptr || animation < 0 || animation > 0xffff) return;
+    colours->Start(clump, static_cast<RwUInt16>(animation), loop != 0 ? 1 : 0, stopTime);
+}
 } // namespace enemies
 
 namespace
@@ -612,15 +645,66 @@ namespace
     return new enemies::SmallEnemyManager;
 }
 const EnemyMaker managerMaker{makeManager, &GetPackFsmReader()};
+
+template <class Attachment> Attachment* attachmentOfType(SmallEnemy* enemy)
+{
+    auto* e = dynamic_cast<SmallEnemyObject*>(enemy);
+    return e != nullptr ? dynamic_cast<Attachment*>(static_cast<MOExtraProc*>(e->extraProc))
+                        : nullptr;
+}
+
+bool moveCounterValue(SmallEnemy* enemy, RwReal* value)
+{
+    const auto* counter = attachmentOfType<MOExtraProcMoveCounter>(enemy);
+    if (counter == nullptr) return false;
+    *value = counter->GetValue();
+    return true;
+}
+
+const RwMatrix* lightMatrix(SmallEnemy* enemy)
+{
+    const auto* light = attachmentOfType<MOExtraProcLight>(enemy);
+    return light != nullptr ? light->GetLightMatrix() : nullptr;
+}
+
+void setAttachment(SmallEnemyObject& enemy, MOExtraProc* attachment)
+{
+    enemy.extraProc = attachment;
+    enemy.Props().SetExtraProc(attachment);
+}
+
+// The giver's head gift goes over to the taker, which throws the carried
+// partner from where it is to its own head.
+void handOverGift(SmallEnemy* from, SmallEnemy* to)
+{
+    auto* giver = dynamic_cast<SmallEnemyObject*>(from);
+    auto* taker = dynamic_cast<SmallEnemyObject*>(to);
+    auto* gift = attachmentOfType<MOExtraProcHeadGift>(from);
+    if (gift == nullptr || taker == nullptr || taker == giver) return;
+    setAttachment(*giver, nullptr);
+    // What the taker carried would be lost in its place.
+    if (auto* old = static_cast<MOExtraProc*>(taker->extraProc))
+    {
+        old->Release();
+        delete old;
+    }
+    setAttachment(*taker, gift);
+    gift->Load(taker);
+    gift->Command(4);
+}
+
+const FsmAttachmentQueries attachmentQueries{moveCounterValue, lightMatrix, handOverGift};
 } // namespace
 
 void InstallSmallEnemyManager()
 {
     InstallSmallEnemyMaker();
     SetEnemyMaker(&managerMaker);
+    SetFsmAttachmentQueries(&attachmentQueries);
 }
 
 void RemoveSmallEnemyManager()
 {
+    SetFsmAttachmentQueries(nullptr);
     RemoveSmallEnemyMaker();
 }

@@ -88,6 +88,11 @@ public:
     void StartEffectSlot(SmallEnemyObject& enemy, RwInt32 mode, RwReal seconds) override;
     RwInt32 IsCarried(SmallEnemyObject& enemy) override;
     void* CreateHeadGift(SmallEnemyObject& enemy, RwInt32 event) override;
+    void AddShadowCaster(SmallEnemyObject& enemy, const RwV3d* position, RwReal radius,
+                         const RwInt32* exclusion) override;
+    void RemoveShadowCaster(SmallEnemyObject& enemy) override;
+    void StartMaterialAnim(RwClump* clump, RwInt32 animation, RwInt32 loop,
+                           RwReal stopTime) override;
 
 private:
     SmallEnemyObject* spawnOne(RwInt32 kind, const EnemySpawnRecord& record, const RwV3d& position,
@@ -105,6 +110,9 @@ private:
     RwInt32 iterEnemy = 0;
     RwInt32 routeCount = 0;
     std::unordered_map<SmallEnemyObject*, std::unique_ptr<EnemyReaction>> reactions;
+    // The position each enemy's shadow caster was added with (its key in
+    // the shadow manager).
+    std::unordered_map<SmallEnemyObject*, const RwV3d*> shadowPositions;
 };
 
 // The manager of the running stage, or null.

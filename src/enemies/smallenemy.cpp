@@ -277,7 +277,7 @@ RwInt32 SmallEnemyObject::SetActive(RwInt32 flag)
         {
             RwFrame* source = centreFrame != nullptr ? centreFrame : frame;
             GetEnemyCompanions()->AddShadowCaster(
-                *this, RwMatrixGetPos(RwFrameGetWorldMatrix(source)), 6.0f, held);
+                *this, RwMatrixGetPos(RwFrameGetWorldMatrix(source)), 6.0f, &held);
             shadowAdded = true;
         }
         if (clump == nullptr || RwClumpGetWorld(clump) != nullptr) return 0;
@@ -519,9 +519,14 @@ void SmallEnemyObject::EnableAttackRanges()
     attackRangesOff = 0;
 }
 
+bool SmallEnemyObject::IsDrawn()
+{
+    return active && (runner.Props().Int(EnemyWord::StateCode) & 32) != 0;
+}
+
 RwInt32 SmallEnemyObject::Render()
 {
-    if (!active || !(runner.Props().Int(EnemyWord::StateCode) & 32)) return 1;
+    if (!IsDrawn()) return 1;
     motionRequest.Clear();
     return 1;
 }

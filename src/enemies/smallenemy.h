@@ -61,21 +61,26 @@ public:
     }
     // The stage-wide serial the blow-away action raises.
     virtual RwInt32 GetSweepCounter() { return BlowAwaySerial(); }
+    // The caster follows the position it points to; while the value behind
+    // exclusion is nonzero (the enemy is held) only the world receives it.
     virtual void AddShadowCaster(SmallEnemyObject& enemy, const RwV3d* position, RwReal radius,
-                                 RwInt32 held)
+                                 const RwInt32* exclusion)
     {
         (void)enemy;
         (void)position;
         (void)radius;
-        (void)held;
+        (void)exclusion;
     }
     virtual void RemoveShadowCaster(SmallEnemyObject& enemy) { (void)enemy; }
-    virtual void StartMaterialAnim(RwClump* clump, RwInt32 animation, RwInt32 loop, RwReal speed)
+    // Colour animation `animation` on the clump, ending by itself after
+    // stopTime seconds (0: no limit).
+    virtual void StartMaterialAnim(RwClump* clump, RwInt32 animation, RwInt32 loop,
+                                   RwReal stopTime)
     {
         (void)clump;
         (void)animation;
         (void)loop;
-        (void)speed;
+        (void)stopTime;
     }
 };
 
@@ -164,6 +169,9 @@ public:
     RwInt32 ClearFrameFlags() override;
     RwInt32 MoveUpdate() override;
     RwInt32 Render() override;
+    // Whether the enemy and what it carries are drawn: active, and its state
+    // code shows it (bit 32).
+    bool IsDrawn();
     RwInt32 CollisionMove(RwV3d* position, RwV3d* displacement, RwReal radius, RwUInt32 mask);
     void SeparateFromEnemy();
 

@@ -27,6 +27,7 @@
 #include "src/services/CameraManager.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
+#include "src/effects/BeamRenderer.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/UIManager.h"
@@ -159,14 +160,13 @@ void AmmoOutlets::MakeObjectFromModel(RwInt32 type, RwClump* clump)
 
 void AmmoOutlets::SetMarkerPosition(const RwV3d* position)
 {
-    (void)position;
+    TargetMarker* marker = GetTargetMarker();
+    if (marker != nullptr && position != nullptr) marker->SetPosition(position);
 }
 
 void AmmoOutlets::RenderMarker(RwTexture* texture, RwReal angle, RwReal alpha)
 {
-    (void)texture;
-    (void)angle;
-    (void)alpha;
+    if (TargetMarker* marker = GetTargetMarker()) marker->Render(texture, angle, alpha);
 }
 
 void AmmoOutlets::ShakeCamera(RwReal amplitude, RwReal duration)

@@ -20,10 +20,9 @@ class AnimController;
 class CollisionRegistry;
 
 // What the projectiles ask of the subsystems around them. The defaults reach
-// the sound manager, the stage's special effects, camera manager and impact,
-// the pad, the HUD and the item manager; the shadow and ground-marker calls
-// do nothing until the shadows and the marker quad are wired in here. Tests
-// put a recording double in their place.
+// the sound manager, the stage's special effects, shadows, target marker,
+// camera manager and impact, the pad, the HUD and the item manager. Tests put
+// a recording double in their place.
 class AmmoOutlets
 {
 public:

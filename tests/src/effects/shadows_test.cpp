@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 class Shadows : public VisualsTest, public CollisionStage<>
@@ -135,6 +138,36 @@ TEST_F(Shadows, GroundTestsViewCutsAndOrder)
     for (RwV3d& p : many)
         shadows.AddCaster(&p, 1, 0, 0, nullptr);
     EXPECT_EQ(shadows.GetCasterCount(), 1000);
+}
+
+// Casters that come and go between the update and the render (an enemy
+// switched on or off in its frame) leave the other casters' shadows drawn.
+TEST_F(Shadows, CastersComingAndGoingBeforeTheRenderKeepTheOthersDrawn)
+{
+    AddShadowReceiver(stage.world, 1, 0);
+    effects::ShadowManager shadows;
+    shadows.Load(camera_);
+    RwV3d first{-5, 5, 0}, second{5, 5, 0}, third{0, 5, 5}, late{0, 5, -5};
+    for (RwV3d* p : {&first, &second, &third})
+        shadows.AddCaster(p, 2, 0, 0, nullptr);
+    frame({0, 0, 0, 255}, [] {});
+    shadows.Update();
+    ASSERT_EQ(shadows.GetVisible().size(), 3u);
+
+    shadows.AddCaster(&late, 2, 0, 0, nullptr);
+    shadows.RemoveCaster(&first); // the last caster moves into its place
+    std::vector<const RwV3d*> drawn;
+    for (const ShadowCaster* c : shadows.GetVisible())
+        drawn.push_back(c->position);
+    std::sort(drawn.begin(), drawn.end());
+    std::vector<const RwV3d*> expected{&second, &third};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(drawn, expected) << "the removed caster alone leaves; the new one waits";
+    frame({128, 128, 128, 255}, [&] { shadows.Render(); });
+    EXPECT_GT(shadows.GetBatchCount(), 0);
+    shadows.Update();
+    EXPECT_EQ(shadows.GetVisible().size(), 3u);
+    shadows.Release();
 }
 
 TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)

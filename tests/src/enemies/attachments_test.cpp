@@ -8,6 +8,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/enemies/smallenemy.h"
+#include "src/services/random.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
@@ -262,5 +263,32 @@ TEST_F(Attachments, TheThrowerThrowsWhenItsItemLeavesTheHandAndChecksItsStanding
     }
     thrower.Update();
     EXPECT_EQ(owner.Props().Int(EnemyWord::StoodStill), 1);
+    thrower.Release();
+}
+
+// A direct change from one holding state to the other may choose the other
+// item for the new state; the item that leaves the hand is the one thrown.
+TEST_F(Attachments, TheThrowerThrowsTheItemThatLeftItsHand)
+{
+    MOExtraProcThrower thrower;
+    thrower.Init();
+    thrower.Load(&owner);
+    thrower.handMatrix = RwFrameGetMatrix(frameAt({0, 8, 0}));
+    int otherChosen = 0;
+    for (std::uint32_t seed = 1; seed <= 100; ++seed)
+    {
+        RandomSeed(seed);
+        thrower.chosenItem = 1;
+        thrower.showItem1 = 1;
+        thrower.showItem2 = 0;
+        thrower.lastState = 2505;
+        enter(2539);
+        ammo.shots.clear();
+        thrower.Update();
+        ASSERT_EQ(ammo.shots.size(), 1u) << seed;
+        EXPECT_EQ(ammo.shots[0].type, 627) << "item 1 was in the hand; seed " << seed;
+        if (thrower.chosenItem == 2) ++otherChosen;
+    }
+    EXPECT_GT(otherChosen, 0) << "the new state chose item 2 at times";
     thrower.Release();
 }

@@ -216,7 +216,19 @@ struct Companions : EnemyCompanions
     {
         slots.push_back({mode, seconds});
     }
-    void AddShadowCaster(SmallEnemyObject&, const RwV3d*, RwReal, RwInt32) override { ++shadows; }
+    // What the shadow manager reads of the last caster: the position it
+    // follows, the radius and the flag it reads each frame.
+    const RwV3d* casterPosition = nullptr;
+    RwReal casterRadius = 0.0f;
+    const RwInt32* casterExclusion = nullptr;
+    void AddShadowCaster(SmallEnemyObject&, const RwV3d* position, RwReal radius,
+                         const RwInt32* exclusion) override
+    {
+        ++shadows;
+        casterPosition = position;
+        casterRadius = radius;
+        casterExclusion = exclusion;
+    }
     void RemoveShadowCaster(SmallEnemyObject&) override { --shadows; }
 };
 

@@ -6,14 +6,18 @@
 // point, a jump lands, a knock-back moves away from the hitter, a defeat
 // takes the enemy out; and a machine that uses every id runs for a minute.
 #include "src/common/enemyservices.h"
+#include "src/common/gameglobals.h"
 #include "src/enemies/EnemyFsm.h"
+#include "src/enemies/EnemyGroupManager.h"
 #include "src/enemies/FsmActions.h"
 #include "src/enemies/MOExtraProc.h"
 #include "src/enemies/smallenemy.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/directions.h"
 
+#include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
+#include "src/framework/framework.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
 #include "tests/src/enemies/enemyworld.h"
@@ -1043,4 +1047,42 @@ TEST_F(LaterActions, EveryActionRunsAMinuteOnEveryKind)
     enemies.clear();
     EXPECT_EQ(registeredEnemies(), 0);
     SetAttachmentModelLoader(nullptr);
+}
+
+// A respawning group brings a defeated member back under the camera when no
+// enemy or object lies in the way down to the ground; the ground itself does
+// not count.
+TEST_F(ActionWorld, ARespawningGroupBringsItsMemberBackUnderTheCameraWhenNothingIsInTheWay)
+{
+    Framework framework;
+    framework.frameTime = dt;
+    RwCamera* camera = RwCameraCreate();
+    RwFrame* eye = RwFrameCreate();
+    const RwV3d above{100, 60, 100};
+    RwFrameTranslate(eye, &above, rwCOMBINEREPLACE);
+    RwCameraSetFrame(camera, eye);
+    framework.SetCamera(camera);
+    SetFramework(&framework);
+
+    SmallEnemyObject& member = spawn(1, oneAction(16, 0));
+    member.Props().Int(EnemyWord::Defeated) = 1;
+    member.SetActive(0);
+    SmallEnemyObject& inTheWay = spawn(1, oneAction(16, 0), {100, 0, 100});
+    EnemyGroup group;
+    group.Init(1, 2, {0, 0, 0}, {0, 0, 0});
+    group.AddMember(&member);
+    group.Update(dt);
+    EXPECT_EQ(member.IsNotDefeated(), 0) << "an enemy stands under the camera";
+
+    inTheWay.SetActive(0);
+    group.Update(dt);
+    EXPECT_EQ(member.IsNotDefeated(), 1) << "only the ground below";
+    EXPECT_EQ(member.IsActive(), 1);
+    const RwV3d at = where(member);
+    EXPECT_FLOAT_EQ(at.x, 100.0f);
+    EXPECT_FLOAT_EQ(at.y, 60.0f);
+    EXPECT_FLOAT_EQ(at.z, 100.0f);
+
+    SetFramework(nullptr);
+    framework.SetCamera(nullptr);
 }

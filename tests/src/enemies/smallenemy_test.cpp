@@ -182,6 +182,11 @@ TEST_F(EnemyWorld, SetUpFromTheKindsFilesAndPlacedOnTheGround)
     // Active: in its collision list, with a shadow and in the render world.
     EXPECT_EQ(registry.lists[CollisionRegistry::ListForType(1)].count, 1);
     EXPECT_EQ(companions.shadows, 1);
+    // The caster follows the enemy's frame and leaves clumps alone while the
+    // enemy is held.
+    EXPECT_EQ(companions.casterPosition, RwMatrixGetPos(RwFrameGetWorldMatrix(e->GetFrame())));
+    EXPECT_EQ(companions.casterRadius, 6.0f);
+    EXPECT_EQ(companions.casterExclusion, &e->held);
     EXPECT_EQ(RwClumpGetWorld(e->GetClump()), stage.world);
     EXPECT_EQ(e->SetActive(1), 0) << "already in a world";
     EXPECT_EQ(registry.lists[CollisionRegistry::ListForType(1)].count, 1);

@@ -15,8 +15,12 @@
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/EnemyReaction.h"
 #include "src/enemies/FsmAction.h"
+#include "src/enemies/FsmCondition.h"
+#include "src/enemies/FsmRunner.h"
 #include "src/enemies/MOExtraProc.h"
 #include "src/enemies/smallenemyarray.h"
+#include "src/effects/MaterialAnimManager.h"
+#include "src/effects/ShadowManager.h"
 #include "src/framework/framework.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
@@ -26,6 +30,7 @@
 #include "engine/world/rpclumpstream.h"
 #include "tests/src/enemies/enemyworld.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/modelparts.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +246,36 @@ protected:
         return *RwMatrixGetPos(RwFrameGetMatrix(e.GetFrame()));
     }
 
+    // Names the first child frame of the enemy's model (a node above its
+    // root); its world matrix.
+    static const RwMatrix* nameChildFrame(SmallEnemyObject& e, const char* name)
+    {
+        RwFrame* child = e.GetFrame()->child;
+        modelparts::nameFrame(child, name);
+        return RwFrameGetWorldMatrix(child);
+    }
+
+    // The condition of the type and parameter evaluated for the enemy; 1
+    // when it held.
+    static RwInt32 holds(SmallEnemyObject& e, RwInt32 type, RwInt32 param,
+                         EnemyProperties* target = nullptr)
+    {
+        auto* transition = new FsmTransition;
+        transition->Reset();
+        transition->AddTarget(e.GetStateBase() + 1, 100);
+        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(type));
+        if (condition == nullptr) return -1;
+        condition->Init(transition, type, param, 0);
+        RwReal timer = 1.0f;
+        const RwReal dt = 0.05f;
+        EnemyProperties change;
+        FsmContext context{&e, &timer, &e.Props(), &change,
+                           target != nullptr ? target : &e.OwnTarget(), &dt};
+        RwUInt8 fired = 0;
+        condition->Evaluate(&context, &fired);
+        return fired;
+    }
+
     FsmCache cache{&GetPackFsmReader()};
     Framework framework;
     Stage stage;
@@ -424,6 +459,23 @@ TEST_F(EnemyStage, ACarryStackFormsFromOneRecordAndFallsApartFromTheTop)
     EXPECT_EQ(enemy(9900000).Request().move.y, 99999.0f) << "the carrier leaves the stage";
     EXPECT_EQ(manager->Carry().IsCarried(300000), 0);
     EXPECT_EQ(manager->Carry().Command(3, 100000, 0, nullptr), 0);
+}
+
+// The enemy struck off the top of a stack hands its route, with the way it
+// has come along it, to the enemy that takes its place.
+TEST_F(EnemyStage, TheRouteOfAnEnemyStruckOffAStackPassesToTheOneBelow)
+{
+    beginStage({{3, kindFsm(3, 40)}, {1, kindFsm(1, 40)}, {99, kindFsm(99, 5)}});
+    const std::vector<RwV3d> route{{0, 0, 0}, {50, 0, 0}, {50, 0, 50}, {0, 0, 50}};
+    spawn(3, {0, 100, 0}, 1, 44, &route);
+    EnemyRoute* top = manager->FindRoute(100001);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->points, route.data());
+    top->index = 2;
+    EXPECT_EQ(manager->Carry().Command(3, 100001, 0, nullptr), 1);
+    EXPECT_EQ(manager->FindRoute(100001), nullptr);
+    EXPECT_EQ(top->enemyId, 100000) << "the middle one goes on along it";
+    EXPECT_EQ(top->index, 2);
 }
 
 TEST_F(EnemyStage, AFollowerDropsItsGiftBoxWhenTheChainBreaks)
@@ -690,4 +742,157 @@ TEST_F(EnemyStage, ASummonerRevivesDefeatedGroupMembersOnItsDiagonals)
     manager.reset();
     registry.Release();
     SetCollisionRegistry(nullptr);
+}
+
+// Action 92's set-down places the carried partner where its owner stands
+// then, raised by 2.
+TEST_F(EnemyStage, TheSetDownPutsThePartnerAtItsOwnersFeet)
+{
+    beginStage({{11, kindFsm(11, 70)}});
+    SmallEnemyObject& e = enemy(spawn(11, {40, 0, 10}));
+    nameChildFrame(e, "Head_Gift");
+    e.Props().Int(EnemyWord::Defeated) = 1;
+    e.OnMessage(108, 401, nullptr, 55);
+    auto* gift = dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e.extraProc));
+    ASSERT_NE(gift, nullptr);
+    ASSERT_NE(gift->headMatrix, nullptr);
+    gift->Update(); // carried on the head
+    gift->Command(5);
+    gift->Update();
+    ASSERT_EQ(gift->mode, 0) << "set down";
+    EXPECT_EQ(stage.partner.commands[2], (std::pair<RwInt32, RwInt32>{5, 0}));
+    EXPECT_FLOAT_EQ(stage.partner.placedAt.x, 40.0f);
+    EXPECT_FLOAT_EQ(stage.partner.placedAt.y, 2.0f);
+    EXPECT_FLOAT_EQ(stage.partner.placedAt.z, 10.0f);
+    EXPECT_EQ(events.queued.back().second, 55);
+}
+
+// The conditions that read an enemy's attachment, with the queries start-up
+// installs: the kind-24 movement counter (type 26) and the hand-over of the
+// head gift (types 11 and 29 with parameter 12), whose throw ends on the
+// catcher's head.
+TEST_F(EnemyStage, ConditionsReadTheAttachmentsAndHandTheGiftOver)
+{
+    beginStage({{24, kindFsm(24, 3)}, {11, kindFsm(11, 70)}, {1, kindFsm(1, 70)}});
+    SmallEnemyObject& counting = enemy(spawn(24, {-50, 0, 0}));
+    auto* counter =
+        dynamic_cast<MOExtraProcMoveCounter*>(static_cast<MOExtraProc*>(counting.extraProc));
+    ASSERT_NE(counter, nullptr);
+    counter->SetValue(6.0f);
+    EXPECT_EQ(holds(counting, 26, 5), 1);
+    EXPECT_EQ(holds(counting, 26, 6), 0);
+
+    SmallEnemyObject& giver = enemy(spawn(11, {0, 0, 0}));
+    SmallEnemyObject& taker = enemy(spawn(1, {30, 0, 0}));
+    nameChildFrame(giver, "Head_Gift");
+    const RwMatrix* head = nameChildFrame(taker, "Head_Gift");
+    giver.Props().Int(EnemyWord::Defeated) = 1;
+    giver.OnMessage(108, 401, nullptr, 55);
+    auto* gift = static_cast<MOExtraProc*>(giver.extraProc);
+    ASSERT_NE(dynamic_cast<MOExtraProcHeadGift*>(gift), nullptr);
+    static_cast<MOExtraProcHeadGift*>(gift)->Update();
+
+    giver.Props().Real(EnemyWord::CheckThrowArea) = 20.0f;
+    EXPECT_EQ(holds(giver, 11, 12), 0) << "the catcher stands beyond the throw";
+    EXPECT_EQ(giver.extraProc, gift);
+    giver.Props().Real(EnemyWord::CheckThrowArea) = 40.0f;
+    EXPECT_EQ(holds(giver, 11, 12), 1);
+    EXPECT_EQ(giver.extraProc, nullptr);
+    EXPECT_EQ(giver.Props().GetExtraProc(), nullptr);
+    ASSERT_EQ(taker.extraProc, gift);
+    EXPECT_EQ(taker.Props().GetExtraProc(), gift);
+    auto* thrown = static_cast<MOExtraProcHeadGift*>(gift);
+    EXPECT_EQ(thrown->owner, &taker);
+    EXPECT_EQ(thrown->headMatrix, head);
+    EXPECT_EQ(thrown->mode, 4) << "thrown to the catcher's head";
+    EXPECT_EQ(taker.Runner().GetState(), 162);
+
+    // The throw lands within its second: the catcher's state ends, and the
+    // partner rides on its head from then on.
+    taker.Runner().StateTimer() = 5.0f;
+    for (int i = 0; i < 25 && thrown->mode == 4; ++i)
+        thrown->Update();
+    EXPECT_EQ(thrown->mode, 2);
+    EXPECT_EQ(taker.Runner().StateTimer(), 0.0f);
+    thrown->Update();
+    EXPECT_FLOAT_EQ(thrown->carried.pos.x, head->pos.x);
+    EXPECT_FLOAT_EQ(thrown->carried.pos.y, head->pos.y);
+    EXPECT_FLOAT_EQ(thrown->carried.pos.z, head->pos.z);
+}
+
+// An enemy's attachment is drawn only while the enemy is: switched off, or
+// in a state whose code hides it, it is not.
+TEST_F(EnemyStage, AnAttachmentIsDrawnOnlyWithItsEnemy)
+{
+    struct Counting : MOExtraProc
+    {
+        int renders = 0;
+        RwInt32 Release() override { return 1; }
+        RwInt32 Render() override { return ++renders; }
+        RwInt32 Update() override { return 1; }
+    };
+    beginStage({{1, kindFsm(1, 3)}});
+    SmallEnemyObject& e = enemy(spawn(1, {0, 0, 0}));
+    auto* counting = new Counting;
+    e.extraProc = static_cast<MOExtraProc*>(counting);
+    const struct
+    {
+        RwInt32 active;
+        RwInt32 stateCode;
+        int drawn;
+    } cases[] = {{1, 127, 1}, {1, 127 & ~32, 0}, {0, 127, 0}};
+    for (const auto& k : cases)
+    {
+        e.SetActive(k.active);
+        e.Props().Int(EnemyWord::StateCode) = k.stateCode;
+        counting->renders = 0;
+        manager->Render();
+        EXPECT_EQ(counting->renders, k.drawn) << k.active << " " << k.stateCode;
+    }
+}
+
+// An enemy's shadow and hit flash reach the stage's shadow manager and
+// colour animation: the caster follows the enemy and keeps off clumps while
+// it is held; the flash plays its kind's animation for 0.2 s.
+TEST_F(EnemyStage, AnEnemyCastsItsShadowAndFlashesThroughTheStagesManagers)
+{
+    effects::ShadowManager shadows;
+    effects::MaterialAnimManager colours;
+    for (int i = 0; i < 8; ++i)
+    {
+        MaterialAnim a;
+        a.keys = {{0, {255, 255, 255, 255}}, {12, {255, 0, 0, 255}}};
+        a.maxFrame = 12;
+        colours.AddAnimation(a);
+    }
+    SetShadowManager(&shadows);
+    SetMaterialAnimManager(&colours);
+    beginStage({{2, kindFsm(2, 3)}});
+    SmallEnemyObject& e = enemy(spawn(2, {0, 0, 0}));
+    ASSERT_EQ(shadows.GetCasterCount(), 1);
+    const ShadowCaster* caster = shadows.GetCaster(0);
+    EXPECT_EQ(caster->position, e.GetPosition());
+    EXPECT_EQ(caster->radius, 6.0f);
+    EXPECT_EQ(caster->viewTest, 1);
+    EXPECT_EQ(caster->farCut, 1);
+    EXPECT_EQ(caster->exclusion, &e.held);
+    e.SetActive(0);
+    EXPECT_EQ(shadows.GetCasterCount(), 0);
+    e.SetActive(1);
+    EXPECT_EQ(shadows.GetCasterCount(), 1);
+
+    e.StartHitFlash();
+    const MaterialAnimPlayer* flash = colours.FindPlayer(e.GetClump());
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->animation, colours.GetAnimation(4)) << "kind 2's flash";
+    EXPECT_EQ(flash->loop, 0);
+    EXPECT_FLOAT_EQ(flash->stopTime, 0.2f);
+    colours.UpdateAll(0.25f);
+    EXPECT_EQ(colours.FindPlayer(e.GetClump()), nullptr);
+
+    manager.reset();
+    EXPECT_EQ(shadows.GetCasterCount(), 0) << "the stage's end takes the casters away";
+    SetMaterialAnimManager(nullptr);
+    SetShadowManager(nullptr);
+    colours.Release();
 }
