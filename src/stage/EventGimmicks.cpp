@@ -189,14 +189,17 @@ void LiftGimmick::Init(RwInt32, RwInt32, RwInt32, const RwMatrix* placement)
     matrix.at = {0, 0, 1};
     if (placement != nullptr) matrix = *placement;
     // The stage marks the lift's place with a kept effect: the lift stands
-    // just below its model, and the marker stops.
+    // just below its model, and the marker stops. The stage world forgets
+    // it too: a stopped handle kept there would be found again when the lift
+    // starts and moved, though the effect manager may have given it to
+    // another effect since.
     StageEventSinks& out = GetStageEventSinks();
     RwMatrix model = matrix;
-    if (SpecEffHandle* marker = out.FindKeptEffect(372, &model))
+    if (out.FindKeptEffect(372, &model) != nullptr)
     {
         matrix = model;
         matrix.pos.y -= 5.0f;
-        out.StopEffect(marker);
+        out.StopKeptEffect(372);
     }
     sound = SoundHandle{};
 }

@@ -388,8 +388,12 @@ StageLineResult ApplyStageDescriptionLine(std::string_view text, RwInt32 stageNu
             break;
         }
         case StageKeyword::fog:
-            for (int i = 0; i < 4; ++i)
-                record.fog[i] = line.fog[i];
+            // The colour bytes follow only a fog that is on: a line that
+            // turns it off keeps the colour an earlier line gave.
+            record.fog[0] = line.fog[0];
+            if (line.fog[0] > 0)
+                for (int i = 1; i < 4; ++i)
+                    record.fog[i] = line.fog[i];
             break;
         case StageKeyword::eventObject:
             if (line.integer < 0 || line.integer >= kStageSpecialModelSets)

@@ -158,6 +158,10 @@ void StageEventSinks::ShowEnergyBar()
             ui != nullptr ? dynamic_cast<InGameHud*>(ui->GetScreen(UIScreenId::Hud)) : nullptr)
         hud->SetEnergyBarShown(1);
 }
+void StageEventSinks::SetHudShown(RwInt32 shown)
+{
+    if (UIManager* ui = GetUIManager()) ui->SetHudShown(shown);
+}
 void StageEventSinks::ShowExplanationPage(RwInt32 page)
 {
     if (UIManager* ui = GetUIManager()) ui->ShowExplanationPage(page);
@@ -340,6 +344,14 @@ template <class T> const T* record(const std::vector<T>& list, RwInt32 k)
                ? &list[static_cast<std::size_t>(k - 1)]
                : nullptr;
 }
+// A record a camera may keep pointing at: the stage data outlives every
+// event camera of the stage.
+template <class T> T* recordOf(std::vector<T>& list, RwInt32 k)
+{
+    return k >= 1 && static_cast<std::size_t>(k) <= list.size()
+               ? &list[static_cast<std::size_t>(k - 1)]
+               : nullptr;
+}
 
 StageEventSinks& sinks()
 {
@@ -494,7 +506,8 @@ RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool
             if (pc != nullptr) pc->SetFrozen(1);
             return 1;
         case 4:
-            if (pc != nullptr) pc->OnMessage(10110, 0, nullptr, p[2]);
+            // The player reads the key's type from the message's kind.
+            if (pc != nullptr) pc->OnMessage(10110, p[2], nullptr, 0);
             return 1;
         case 2:
         {
@@ -510,6 +523,15 @@ RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool
             {
                 RwMatrix matrix = PoseMatrix(pose(m, p[3])->position, pose(m, p[3])->direction);
                 pc->BeginScriptedControl(n, 1, &matrix);
+            }
+            else if (p[2] >= 6 && p[2] <= 9)
+            {
+                // The player follows the actor's own matrix (it keeps the
+                // pointer), so it moves along while the actor does.
+                StagePartner* actor = partner(p[3]);
+                RwMatrix* matrix = actor != nullptr ? actor->GetMatrix() : nullptr;
+                if (matrix != nullptr)
+                    pc->BeginScriptedControl(n, p[2] == 9 ? 0 : 77 + p[2], matrix);
             }
             else if (p[2] == 10)
             {
@@ -638,11 +660,13 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
             break;
         }
         case 7:
+            // The point itself is the target: as an offset from no target it
+            // would be taken from the previous camera's eye target.
             if (p[2] == 0 && at != nullptr)
                 out.RetargetEventCamera(n, at, {0, 20, 0});
-            else if (const StageCameraRecord* other = record(m.GetStageData().cameras, p[3]);
+            else if (StageCameraRecord* other = recordOf(m.GetStageData().cameras, p[3]);
                      p[2] == 1 && other != nullptr)
-                out.RetargetEventCamera(n, nullptr, other->p[2]);
+                out.RetargetEventCamera(n, &other->p[2], none);
             break;
         case 8:
             if (camera != nullptr) out.SetEventCameraView(n, camera->p[0], camera->p[2]);
@@ -651,8 +675,10 @@ RwInt32 eventCamera(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& 
             if (at != nullptr) out.StartEventCameraOverPlayer(n, at, none);
             break;
         case 10:
-            if (const RwV3d* target = point(m, p[2]))
-                out.StartEventCameraOverPlayer(n, nullptr, *target);
+            // Without a target the camera would look ahead of the player,
+            // with the point as an offset.
+            if (StagePoint* target = recordOf(m.GetStageData().points, p[2]))
+                out.StartEventCameraOverPlayer(n, &target->position, none);
             break;
         case 11:
             if (SmallEnemy* target = enemy(m, p[2]);
@@ -719,6 +745,8 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
             target->OnMessage(108, 0, nullptr, n);
             return 1;
         case 2:
+        case 4:
+        case 5:
             break;
         default:
             return 1;
@@ -741,6 +769,44 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
         return true;
     };
     RwMatrix a{}, b{};
+    auto send = [&](RwInt32 mode)
+    {
+        request.SetMode(mode);
+        setInt(41, n);
+        setInt(42, 414);
+        target->OnMessage(103, 0, nullptr, asParam(&request));
+        return 1;
+    };
+    if (sub == 4)
+    {
+        // To a carousel seat, facing the carousel's middle.
+        const RwMatrix* seat = m.GetSpecialObjects().CarouselSeatFacing(p[2]);
+        if (seat == nullptr) return 1;
+        setMatrix(16, *seat);
+        setReal(38, 0.5f);
+        setReal(39, 1.0f);
+        setReal(40, 100.0f);
+        return send(6);
+    }
+    if (sub == 5)
+    {
+        // A step of p3 toward point p2, on the level.
+        const RwV3d* toward = point(m, p[2]);
+        const RwV3d* from = target->GetPosition();
+        RwV3d d;
+        if (toward == nullptr || from == nullptr || !flatDirection(*from, *toward, d)) return 1;
+        const RwReal step = RwReal(p[3]);
+        b.right = {d.z, 0.0f, -d.x}; // up x at with up the world Y axis
+        b.up = {0.0f, 1.0f, 0.0f};
+        b.at = d;
+        b.pos = {from->x + d.x * step, from->y, from->z + d.z * step};
+        setMatrix(16, b);
+        setInt(36, p[4]);
+        setReal(38, 0.5f);
+        setReal(39, 1.0f);
+        setReal(40, 1000.0f);
+        return send(5);
+    }
     switch (p[2])
     {
         case 1:
@@ -766,10 +832,12 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
             RwV3d at;
             if (!found || from == nullptr || frame == nullptr || !flatDirection(*from, toward, at))
                 return 1;
-            RwMatrix* matrix = RwFrameGetMatrix(frame);
-            matrix->at = at;
-            matrix->right = {at.z, 0.0f, -at.x}; // up x at with up the world Y axis
-            RwFrameUpdateRoots(frame);
+            // Replaced through the frame, so that its world matrix follows
+            // even while the enemy stands idle and moves it no more.
+            RwMatrix turned = *RwFrameGetMatrix(frame);
+            turned.at = at;
+            turned.right = {at.z, 0.0f, -at.x}; // up x at with up the world Y axis
+            RwFrameTransform(frame, &turned, rwCOMBINEREPLACE);
             return 1;
         }
         case 3:
@@ -806,11 +874,7 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
         default:
             return 1;
     }
-    request.SetMode(p[2]);
-    setInt(41, n);
-    setInt(42, 414);
-    target->OnMessage(103, 0, nullptr, asParam(&request));
-    return 1;
+    return send(p[2]);
 }
 
 // Type 438: commands to one partner.
@@ -869,11 +933,26 @@ RwInt32 partnerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, boo
         }
         case 6:
         {
-            SmallEnemyManager* list = enemies();
-            const StageEnemyRecord* r = record(m.GetStageData().enemies, p[3]);
-            RwMatrix* matrix = p[2] == 1 && list != nullptr && r != nullptr
-                                   ? list->GetEnemyBoneMatrix(r->enemyId, "NPC_Lift_Parent")
-                                   : nullptr;
+            // The partner follows the matrix every frame: it must be one that
+            // lives and moves with what it rides (a lifting enemy's bone, the
+            // turntable's centre, a carousel seat).
+            const RwMatrix* matrix = nullptr;
+            SpecialObjectManager& specials = m.GetSpecialObjects();
+            if (p[2] == 1)
+            {
+                SmallEnemyManager* list = enemies();
+                const StageEnemyRecord* r = record(m.GetStageData().enemies, p[3]);
+                if (list != nullptr && r != nullptr)
+                    matrix = list->GetEnemyBoneMatrix(r->enemyId, "NPC_Lift_Parent");
+            }
+            else if (p[2] == 2 && p[3] > 0)
+            {
+                matrix = specials.TurntableCentre();
+                // The turntable keeps its riders by seat (1-based here).
+                if (matrix != nullptr) specials.TurntableAttach(who, p[3] - 1);
+            }
+            else if (p[2] == 3)
+                matrix = specials.CarouselSeatFacing(p[3]);
             if (matrix == nullptr) return 1;
             who->RunCommand(6, n, asParam(matrix));
             return 1;
@@ -1011,7 +1090,8 @@ RwInt32 defeatAll(StageEventManager&, RwInt32, const StageEvent&, bool& later)
 }
 RwInt32 playerMessage(StageEventManager&, RwInt32, const StageEvent& e, bool&)
 {
-    if (MainChar* pc = player()) pc->OnMessage(2107, 0, nullptr, e.p[1]);
+    // The player reads the giver's partner type from the message's kind.
+    if (MainChar* pc = player()) pc->OnMessage(Message::HealthMaximumUp, e.p[1], nullptr, 0);
     return 1;
 }
 RwInt32 freezePlayer(StageEventManager&, RwInt32, const StageEvent&, bool&)
@@ -1263,11 +1343,12 @@ RwInt32 controlLine(StageEventManager&, RwInt32, const StageEvent& e, bool& late
     sinks().MarkHint(e.p[0], e.p[1] == 1 ? 1 : 0);
     return 1;
 }
-// Type 703: ends the chain. It is said to clear a value of the HUD, which has
-// none that a stage event changes: nothing else is done.
-RwInt32 endChain(StageEventManager&, RwInt32, const StageEvent&, bool& later)
+// Type 703: the HUD goes (the UI manager's HUD-shown flag is cleared, as
+// before the stage title card) and the chain ends here.
+RwInt32 hideHud(StageEventManager&, RwInt32, const StageEvent&, bool& later)
 {
     later = true;
+    sinks().SetHudShown(0);
     return 1;
 }
 // Type 708: the listed (stopped) partner p0 goes to pose p1 and stops
@@ -1331,7 +1412,7 @@ constexpr Entry entries[] = {
     {497, specialCondition},
     {499, hint},
     {701, controlLine},
-    {703, endChain},
+    {703, hideHud},
     {706, firstOpenMission},
     {707, partnerResult},
     {708, listedPartnerToPose},

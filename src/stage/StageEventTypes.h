@@ -63,6 +63,8 @@ public:
     virtual void SetEnergyBarEvent(RwInt32 event);
     // The HUD's energy bar of the last stage comes on (it runs from then).
     virtual void ShowEnergyBar();
+    // The HUD updated and drawn (1) or not (0).
+    virtual void SetHudShown(RwInt32 shown);
     virtual void ShowExplanationPage(RwInt32 page);
     virtual void HideExplanation();
     // Special effects: one copy at the matrix (null when none plays), once

@@ -60,17 +60,24 @@ protected:
     }
     // Event 1 of type 408 with the parameters; camera record 1 flies from
     // (0,40,0) and looks along +Z, as the camera already does.
-    void begin(std::vector<RwInt32> p)
+    void begin(std::vector<RwInt32> p) { beginAll({std::move(p)}); }
+    // Events 1, 2, ... of type 408 with the parameters; point 1 is
+    // (30,5,60).
+    void beginAll(const std::vector<std::vector<RwInt32>>& records)
     {
         StageData d;
         d.cameras = {{{{0, 40, 0}, {0, 40, 50}, {0, 40, 100}}}};
+        d.points = {{{30, 5, 60}}};
         StageEventTable table;
-        table.Resize(1);
-        StageEvent e;
-        e.type = 408;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            e.p[i] = p[i];
-        table.Set(1, e);
+        table.Resize(static_cast<RwInt32>(records.size()));
+        for (std::size_t k = 0; k < records.size(); ++k)
+        {
+            StageEvent e;
+            e.type = 408;
+            for (std::size_t i = 0; i < records[k].size(); ++i)
+                e.p[i] = records[k][i];
+            table.Set(static_cast<RwInt32>(k + 1), e);
+        }
         events.InitWith(d, std::move(table));
     }
     EventCamera* eventCamera() { return dynamic_cast<EventCamera*>(cameras.GetEventCamera()); }
@@ -130,4 +137,37 @@ TEST_F(EventCameraFlight, TheEventWaitsForTheFlight)
     EXPECT_GE(frames, 29);
     EXPECT_LE(frames, 30);
     EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.z, -5.0f, 3.4f);
+}
+
+// The event camera looks at the point the event names: over the player at
+// point p2 (sub-type 10), and turned to P2 of camera record p3 (sub-type 7,
+// p2 = 1) whatever camera ran before.
+TEST_F(EventCameraFlight, CamerasLookAtTheNamedPoints)
+{
+    player.position = {-20, 0, 10};
+    const struct
+    {
+        std::vector<std::vector<RwInt32>> records;
+        RwV3d look;
+    } rows[] = {
+        {{{0, 10, 1}}, {30, 5, 60}},
+        // After a camera over the player, and after a fixed one.
+        {{{0, 9}, {0, 7, 1, 1}}, {0, 40, 100}},
+        {{{0, 8, 1}, {0, 7, 1, 1}}, {0, 40, 100}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.records.size());
+        beginAll(row.records);
+        for (std::size_t k = 1; k <= row.records.size(); ++k)
+            events.RunEvent(static_cast<RwInt32>(k));
+        EventCamera* camera = eventCamera();
+        ASSERT_NE(camera, nullptr);
+        RwV3d look;
+        camera->GetLookGoal(&look);
+        EXPECT_NEAR(look.x, row.look.x, 1e-4f);
+        EXPECT_NEAR(look.y, row.look.y, 1e-4f);
+        EXPECT_NEAR(look.z, row.look.z, 1e-4f);
+        events.SetEventCameraHeld(0);
+    }
 }

@@ -55,16 +55,22 @@ struct Player : MainChar
     RwInt32 GetObjectType() override { return 101; }
     void SetFrozen(RwInt32 on) override { note("player.frozen(%d)", on); }
     void ClearPowerStars() override { note("player.clearStars"); }
-    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
+    // The player reads the kind of the messages a stage event sends (the
+    // key's type, the giver's type), never their parameter.
+    void OnMessage(RwInt32 message, RwInt32 kind, GameObject*, GameMessageParam) override
     {
-        note("player.message(%d,%ld)", message, static_cast<long>(param));
+        note("player.message(%d,%d)", message, kind);
     }
+    // Modes 0 and 83 to 85 keep the matrix pointer: it shows as whose it is.
+    const RwMatrix* partnerMatrix = nullptr;
     void BeginScriptedControl(RwInt32 n, RwInt32 mode, void* data) override
     {
         std::string at = "-";
         if (mode == 5 || mode == 43) at = v(*static_cast<RwV3d*>(data));
         if (mode == 1 || mode == 101)
             at = v(static_cast<RwMatrix*>(data)->pos) + v(static_cast<RwMatrix*>(data)->at);
+        if (mode == 0 || (mode >= 83 && mode <= 85))
+            at = data == nullptr ? "null" : data == partnerMatrix ? "partner" : "other";
         note("player.scripted(%d,%d,%s)", n, mode, at.c_str());
     }
 };
@@ -172,7 +178,9 @@ struct Stage : StageWorld
     void* GetPathFinderData() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
-    MainChar* GetPlayer() override { return &player; }
+    // The real player, when a case sets one, stands in for the double.
+    MainChar* real = nullptr;
+    MainChar* GetPlayer() override { return real != nullptr ? real : &player; }
     BossObject* GetBoss() override { return &boss; }
     StagePartner* FindPartner(RwInt32 type) override { return type == 110 ? &partner : nullptr; }
     RwInt32 partnerType = 0;
@@ -298,7 +306,18 @@ struct Sinks : stage::StageEventSinks
     {
         note("effect.kept(%d,%s%s)", number, v(matrix.pos).c_str(), keep != 0 ? ",keep" : "");
     }
-    void StopKeptEffect(RwInt32 number) override { note("effect.stopKept(%d)", number); }
+    // As the stage world: the first kept effect of the number is forgotten.
+    void StopKeptEffect(RwInt32 number) override
+    {
+        note("effect.stopKept(%d)", number);
+        for (auto k = kept.begin(); k != kept.end(); ++k)
+            if (k->first == number)
+            {
+                kept.erase(k);
+                break;
+            }
+    }
+    void SetHudShown(RwInt32 shown) override { note("ui.hudShown(%d)", shown); }
     void SetLetterbox(RwInt32 on) override { note("ui.letterbox(%d)", on); }
     void ShowScreen(RwInt32 id, RwInt32 spare, RwInt32 n, RwInt32 immediate) override
     {
@@ -361,6 +380,7 @@ protected:
         world.player.position = {10, 0, 10};
         // Only the facing frame's matrix is read: no engine needed.
         world.player.facing = &facingFrame;
+        world.player.partnerMatrix = world.partner.GetMatrix();
         RwFrameGetMatrix(&facingFrame)->at = {0, 0, 1};
     }
     void TearDown() override

@@ -378,7 +378,10 @@ TEST_F(EventObjects, LiftClimbsAndQueuesItsEventWhenThere)
     sinks.kept = {{372, marker}};
     auto* lift = dynamic_cast<stage::LiftGimmick*>(manager.GetGimmicks().Add(474, 0, 0, nullptr));
     ASSERT_NE(lift, nullptr);
-    EXPECT_EQ(calls, "effect.stop(372)");
+    // The marker stops and the stage world forgets it: the lift has no
+    // effect to carry.
+    EXPECT_EQ(calls, "effect.stopKept(372)");
+    EXPECT_TRUE(sinks.kept.empty());
     EXPECT_EQ(lift->matrix.pos.y, 45.0f);
 
     calls.clear();
@@ -390,9 +393,7 @@ TEST_F(EventObjects, LiftClimbsAndQueuesItsEventWhenThere)
         calls.clear();
         manager.Update(0.5f);
         EXPECT_EQ(lift->matrix.pos.y, y);
-        char moved[64];
-        std::snprintf(moved, sizeof moved, "effect.move(372,(1,0,0)(0,%g,0))", y);
-        EXPECT_NE(calls.find(moved), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("effect.move"), std::string::npos) << calls;
     }
     // The lift queues its event in the manager's gimmick step, so the
     // follow-up runs within the same update.
@@ -403,9 +404,13 @@ TEST_F(EventObjects, LiftClimbsAndQueuesItsEventWhenThere)
     manager.Update(0.5f);
     EXPECT_EQ(calls, "");
 
-    // Down with event 3; halfway, up again with event 1: 3 never chains.
+    // Down with event 3, carrying an effect 372 the stage keeps by then;
+    // halfway, up again with event 1: 3 never chains.
+    sinks.kept = {{372, marker}};
     manager.RunEvent(3);
+    calls.clear();
     manager.Update(0.5f);
+    EXPECT_NE(calls.find("effect.move(372,(1,0,0)(0,60,0))"), std::string::npos) << calls;
     manager.Update(0.5f);
     EXPECT_EQ(lift->matrix.pos.y, 55.0f);
     manager.RunEvent(1);

@@ -123,6 +123,13 @@ struct Stage : CollisionOnlyStage
     BossObject* boss = nullptr;
     RwInt32 stageNumber = 1;
     std::vector<Actor*> actors;
+    std::vector<StagePartner*> partners;
+    StagePartner* FindPartner(RwInt32 type) override
+    {
+        for (StagePartner* p : partners)
+            if (p->GetObjectType() == type) return p;
+        return nullptr;
+    }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
     GameObject* FindActorByType(RwInt32 type) override
     {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -358,7 +360,8 @@ TEST_F(StageDescriptionRead, RepeatedWorldsAndLightsKeepTheStreamInOrder)
     beginPack(objects, {{"LevelData\\stage02.txt",
                          "WORLD_BSP a.bsp\nWORLD_BSP b.bsp\nWORLD_COLLISION_BSP k.bsp\n"
                          "AMBIENTLIGHTWORLD 1 1 1\nAMBIENTLIGHTWORLD 0.5 0.5 0.5\n"
-                         "AMBIENTLIGHTATOMIC nan 1 1\nFAR_PLANE -3\nFAR_PLANE inf\n"}});
+                         "AMBIENTLIGHTATOMIC nan 1 1\nFAR_PLANE -3\nFAR_PLANE inf\n"
+                         "FAR_PLANE 0\nFOG 3 10 20 30\nFOG 0 4 5 6\n"}});
     RwCamera* camera = RwCameraCreate();
     const RwReal farBefore = camera->farPlane;
     ASSERT_TRUE(ReadStageDescription("LevelData\\stage02.txt", 2, camera, target, record));
@@ -375,6 +378,11 @@ TEST_F(StageDescriptionRead, RepeatedWorldsAndLightsKeepTheStreamInOrder)
     EXPECT_EQ(lightsInWorld, 1);
     EXPECT_FLOAT_EQ(camera->farPlane, farBefore);
     EXPECT_FALSE(record.farPlaneSet);
+    // A fog turned off keeps the colour of the fog before it.
+    const std::uint8_t fog[4] = {0, 10, 20, 30};
+    EXPECT_EQ(std::memcmp(record.fog, fog, 4), 0)
+        << int(record.fog[0]) << " " << int(record.fog[1]) << " " << int(record.fog[2]) << " "
+        << int(record.fog[3]);
     RwCameraDestroy(camera);
 }
 

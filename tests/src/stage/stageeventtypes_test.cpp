@@ -30,6 +30,12 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {101, {0, 2, 4, 2}, "player.scripted(1,43,(10,0,0))", false},
         {101, {0, 2, 5, 2}, "player.scripted(1,1,(7,0,7)(1,0,0))", false},
         {101, {0, 2, 10}, "player.scripted(1,10,-)", false},
+        // Modes 6 to 9 follow the actor's own matrix (partner type 110).
+        {101, {0, 2, 6, 110}, "player.scripted(1,83,partner)", false},
+        {101, {0, 2, 7, 110}, "player.scripted(1,84,partner)", false},
+        {101, {0, 2, 8, 110}, "player.scripted(1,85,partner)", false},
+        {101, {0, 2, 9, 110}, "player.scripted(1,0,partner)", false},
+        {101, {0, 2, 6, 111}, "", false}, // no actor of type 111
         {101, {0, 2, 3}, "", false},
         {101, {0, 2, 1, 9}, "", false}, // no point 9
         // Event camera: begins a plain event camera first.
@@ -47,10 +53,12 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {408, {0, 2, 1, 2}, "camera.begin", false}, // no enemy record 2
         {408, {0, 6}, "camera.begin camera.start(1,(10,25,10),(10,25,20),0,0,0)", false},
         {408, {0, 7, 0}, "camera.begin camera.retarget(1,(10,0,10)+(0,20,0))", false},
-        {408, {0, 7, 1, 1}, "camera.begin camera.retarget(1,(3,3,3))", false},
+        // The record's point is the target itself, not an offset.
+        {408, {0, 7, 1, 1}, "camera.begin camera.retarget(1,(3,3,3)+(0,0,0))", false},
         {408, {0, 7, 2, 1}, "camera.begin", false},
         {408, {0, 9}, "camera.begin camera.overPlayer(1,(10,0,10)+(0,0,0))", false},
-        {408, {0, 10, 2}, "camera.begin camera.overPlayer(1,(10,0,0))", false},
+        {408, {0, 10, 2}, "camera.begin camera.overPlayer(1,(10,0,0)+(0,0,0))", false},
+        {408, {0, 10, 9}, "camera.begin", false}, // no point 9
         {408, {0, 11, 1, 4}, "camera.begin camera.overPlayer(1,(0,0,0)+(0,4,0))", false},
         {408, {0, 18}, "camera.begin camera.behind(1)", false},
         // 15 and 16 take the event camera too, and chain on at once.
@@ -75,6 +83,10 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {414, {1, 2, 8, 4}, "enemy.message(103,mode 8)", false},
         {414, {1, 2, 2, 999}, "", true},
         {414, {1, 2, 11}, "", false},
+        // A step toward point 2; no carousel seat without a carousel.
+        {414, {1, 5, 2, 3, 7}, "enemy.message(103,mode 5)", false},
+        {414, {1, 5, 9, 3}, "", false}, // no point 9
+        {414, {1, 4, 1}, "", false},
         {414, {2, 1, 1}, "", true}, // no enemy record 2
         // Enemy groups and boxes.
         {424, {1, 1, 0, 1}, "enemies.group(5) enemies.add(100001,700)", true},
@@ -93,6 +105,9 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
          "enemies.bone(700,NPC_Lift_Parent) partner.command(6,1,(0,0,0)(0,0,0))",
          false},
         {438, {110, 7, 33}, "partner.command(7,1,33)", false},
+        // No turntable, no carousel: nothing to follow.
+        {438, {110, 6, 2, 1}, "", false},
+        {438, {110, 6, 3, 1}, "", false},
         {438, {111, 1, 1}, "", true}, // no such partner
         {443, {110, 9}, "partner.talk(9)", true},
         {445, {110}, "partner.command(16,0,0)", true},
@@ -122,7 +137,7 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {499, {4, 2500}, "hint.show(4,2500)", false},
         {701, {2, 1}, "hint.mark(2,1)", false},
         {701, {2, 5}, "hint.mark(2,0)", false},
-        {703, {}, "", false},
+        {703, {}, "ui.hudShown(0)", false},
         // The partner hides where it stands and queues the event when gone;
         // one not in the stage lets the chain go on.
         {483,
@@ -345,4 +360,28 @@ TEST_F(StageEventTypes, TurnableEffectIsPlacedTurnedAndRemovedById)
     manager.RunEvent(3);
     EXPECT_EQ(calls, "effect.stop(533)");
     EXPECT_EQ(manager.GetGimmicks().Find(488, 0), nullptr);
+}
+
+// A step toward a point: matrix B stands p3 along the level direction from
+// the enemy to point p2, facing that way; b = p4; 0.5, 1 and 1000.
+TEST_F(StageEventTypes, EnemyStepTowardAPointSendsItsPlaceInTheBlock)
+{
+    world.enemies.enemy.position = {2, 5, 6};
+    run(414, {1, 5, 2, 4, 7}); // point 2 is (10,0,0): direction (0.8,0,-0.6)
+    const ReactionRequest& sent = world.enemies.enemy.last;
+    ASSERT_EQ(sent.GetMode(), 5);
+    RwMatrix b;
+    std::memcpy(&b, &sent.words[16], sizeof b);
+    EXPECT_EQ(v(b.pos), "(5.2,5,3.6)");
+    EXPECT_EQ(v(b.at), "(0.8,0,-0.6)");
+    EXPECT_EQ(v(b.up), "(0,1,0)");
+    EXPECT_EQ(v(b.right), "(-0.6,0,-0.8)");
+    RwReal reals[3];
+    std::memcpy(reals, &sent.words[38], sizeof reals);
+    EXPECT_EQ(static_cast<RwInt32>(sent.words[36]), 7);
+    EXPECT_EQ(reals[0], 0.5f);
+    EXPECT_EQ(reals[1], 1.0f);
+    EXPECT_EQ(reals[2], 1000.0f);
+    EXPECT_EQ(static_cast<RwInt32>(sent.words[41]), 1);
+    EXPECT_EQ(static_cast<RwInt32>(sent.words[42]), 414);
 }
