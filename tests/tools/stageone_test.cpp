@@ -399,59 +399,70 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 604u);
+        ASSERT_EQ(b.size(), 660u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
-        EXPECT_EQ(word(b, 28), 0); // item 2: no goal
-        EXPECT_EQ(word(b, 32), 1); // item 3: the pose a partner taken along joins at
-        EXPECT_EQ(real(b, 36), 30.0f);
-        EXPECT_EQ(real(b, 36 + 8), -10.0f);
-        EXPECT_EQ(real(b, 36 + 20), 1.0f); // facing +z
-        for (std::size_t at = 60; at < 68; at += 4)
+        EXPECT_EQ(word(b, 28), 1); // item 2: the goal, straight ahead, facing +z
+        EXPECT_EQ(real(b, 32), 0.0f);
+        EXPECT_EQ(real(b, 32 + 8), 520.0f);
+        EXPECT_EQ(real(b, 32 + 20), 1.0f);
+        // From here on every item stands 24 bytes later for the goal's pose.
+        constexpr std::size_t g = 24;
+        EXPECT_EQ(word(b, g + 32), 1); // item 3: the pose a partner taken along joins at
+        EXPECT_EQ(real(b, g + 36), 30.0f);
+        EXPECT_EQ(real(b, g + 36 + 8), -10.0f);
+        EXPECT_EQ(real(b, g + 36 + 20), 1.0f); // facing +z
+        for (std::size_t at = g + 60; at < g + 68; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 4-5
-        EXPECT_EQ(word(b, 68), 2);           // item 6: two camera records of three points
+        EXPECT_EQ(word(b, g + 68), 2);       // item 6: two camera records of three points
         // The scripted cut-scene's record: its eye, pan and first look.
         const float cutCamera[9] = {-40, 60, -340, -320, 10, -400, -150, 10, -400};
         for (std::size_t i = 0; i < 9; ++i)
-            EXPECT_EQ(real(b, 108 + 4 * i), cutCamera[i]) << i;
-        EXPECT_EQ(word(b, 144), 2);      // item 7: two enemies of 48 bytes
-        EXPECT_EQ(word(b, 148 + 24), 1); // the first's kind
-        EXPECT_EQ(word(b, 148 + 28), 0); // spawn word
-        EXPECT_EQ(real(b, 196), 150.0f); // the fighter stands at (150, 0, -150)
-        EXPECT_EQ(real(b, 196 + 8), -150.0f);
-        EXPECT_EQ(word(b, 196 + 24), 2); // of kind 2
-        EXPECT_EQ(word(b, 196 + 28), 0);
-        for (std::size_t at = 244; at < 276; at += 4)
+            EXPECT_EQ(real(b, g + 108 + 4 * i), cutCamera[i]) << i;
+        EXPECT_EQ(word(b, g + 144), 2);      // item 7: two enemies of 48 bytes
+        EXPECT_EQ(word(b, g + 148 + 24), 1); // the first's kind
+        EXPECT_EQ(word(b, g + 148 + 28), 0); // spawn word
+        EXPECT_EQ(real(b, g + 196), 150.0f); // the fighter stands at (150, 0, -150)
+        EXPECT_EQ(real(b, g + 196 + 8), -150.0f);
+        EXPECT_EQ(word(b, g + 196 + 24), 2); // of kind 2
+        EXPECT_EQ(word(b, g + 196 + 28), 0);
+        for (std::size_t at = g + 244; at < g + 276; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, 276), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, 280 + 24), 309);   // the coin it releases
-        for (std::size_t at = 308; at < 372; at += 4)
+        EXPECT_EQ(word(b, g + 276), 1);          // item 16: one type-211 box
+        EXPECT_EQ(word(b, g + 280 + 24), 309);   // the coin it releases
+        for (std::size_t at = g + 308; at < g + 372; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, 372), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, 376 + 12), 309);   // a coin
-        for (std::size_t at = 392; at < 400; at += 4)
+        EXPECT_EQ(word(b, g + 372), 1);          // item 33: one pickup
+        EXPECT_EQ(word(b, g + 376 + 12), 309);   // a coin
+        for (std::size_t at = g + 392; at < g + 400; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-35
-        // Item 36: the scripted sequences' two switch boxes: centre, size,
-        // event (the cut-scene's first, the trigger's) and the player watched.
-        EXPECT_EQ(word(b, 400), 2);
-        const float boxes[2][6] = {{-150, 10, -400, 80, 40, 80}, {-330, 10, -400, 40, 40, 80}};
-        for (std::size_t k = 0; k < 2; ++k)
+        // Item 36: the scripted sequences' two switch boxes, then the goal's:
+        // centre, size, event (the cut-scene's first, the trigger's, the
+        // goal's) and the player watched.
+        EXPECT_EQ(word(b, g + 400), 3);
+        const float boxes[3][6] = {{-150, 10, -400, 80, 40, 80},
+                                   {-330, 10, -400, 40, 40, 80},
+                                   {0, 10, 470, 300, 40, 60}};
+        const std::int32_t boxEvents[3] = {4, 9, 16};
+        for (std::size_t k = 0; k < 3; ++k)
         {
             for (std::size_t i = 0; i < 6; ++i)
-                EXPECT_EQ(real(b, 404 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
-            EXPECT_EQ(word(b, 404 + 32 * k + 24), k == 0 ? 4 : 9) << k;
-            EXPECT_EQ(word(b, 404 + 32 * k + 28), 0) << k;
+                EXPECT_EQ(real(b, g + 404 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
+            EXPECT_EQ(word(b, g + 404 + 32 * k + 24), boxEvents[k]) << k;
+            EXPECT_EQ(word(b, g + 404 + 32 * k + 28), 0) << k;
         }
-        EXPECT_EQ(word(b, 468), 0); // item 37
-        EXPECT_EQ(word(b, 472), 0); // item 38
-        EXPECT_EQ(word(b, 476), 1); // item 39: the effect trigger's point
-        EXPECT_EQ(real(b, 480), -420.0f);
-        EXPECT_EQ(real(b, 488), -400.0f);
-        EXPECT_EQ(word(b, 492), 2);       // item 40: the follower's pose, the player's
-        EXPECT_EQ(real(b, 520), -240.0f); // the cut-scene's pose of the player
-        EXPECT_EQ(real(b, 528), -400.0f);
-        EXPECT_EQ(real(b, 532), -1.0f); // facing -x
-        for (std::size_t at = 544; at < 604; at += 4)
+        // And 32 more for the goal's box.
+        constexpr std::size_t s = g + 32;
+        EXPECT_EQ(word(b, s + 468), 0); // item 37
+        EXPECT_EQ(word(b, s + 472), 0); // item 38
+        EXPECT_EQ(word(b, s + 476), 1); // item 39: the effect trigger's point
+        EXPECT_EQ(real(b, s + 480), -420.0f);
+        EXPECT_EQ(real(b, s + 488), -400.0f);
+        EXPECT_EQ(word(b, s + 492), 2);       // item 40: the follower's pose, the player's
+        EXPECT_EQ(real(b, s + 520), -240.0f); // the cut-scene's pose of the player
+        EXPECT_EQ(real(b, s + 528), -400.0f);
+        EXPECT_EQ(real(b, s + 532), -1.0f); // facing -x
+        for (std::size_t at = s + 544; at < s + 604; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 41-55
 
         StageData data;
@@ -464,7 +475,8 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
         EXPECT_EQ(data.poses.size(), 2u);
-        EXPECT_EQ(data.switchBoxes.size(), 2u);
+        EXPECT_EQ(data.switchBoxes.size(), 3u);
+        EXPECT_TRUE(data.hasGoal);
         EXPECT_EQ(data.points.size(), 1u);
 
         // The event file: the start event (410, 0): type 101, the player
@@ -472,11 +484,12 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // with event 15 at once and followed by event 2; events 2 and 3
         // bring the follower (stageonefollower_test.cpp); 4 to 14 are the
         // scripted sequences (tests/src/program/stageonescript_test.cpp plays
-        // them); 15 is the title card (type 460, screen 27).
+        // them); 15 is the title card (type 460, screen 27); 16 to 18 the
+        // goal's: the stage-clear walk, camera and screen.
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 4u + 15 * 100);
-        EXPECT_EQ(word(e, 0), 15);
-        for (std::size_t n = 1; n <= 15; ++n)
+        ASSERT_EQ(e.size(), 4u + 18 * 100);
+        EXPECT_EQ(word(e, 0), 18);
+        for (std::size_t n = 1; n <= 18; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
         // Words of event n's record, by byte offset in the record.
         const auto expectRecord =
@@ -492,6 +505,12 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // (mode 2) and drops the event camera (2); follow-up 8.
         expectRecord(7, {{4, 8}, {16, 408}, {24, 3}, {48, 2}, {52, 2}});
         expectRecord(15, {{0, 0}, {4, 0}, {16, 460}, {20, 27}});
+        // The goal's box runs 16: the walk to the goal pose (101, sub-type
+        // 1), then 17 the stage-clear camera (408, 5), then 18 the
+        // stage-clear screen (460, 34), which ends the stage.
+        expectRecord(16, {{4, 17}, {16, 101}, {24, 1}});
+        expectRecord(17, {{4, 18}, {16, 408}, {24, 5}});
+        expectRecord(18, {{4, 0}, {16, 460}, {20, 34}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15
@@ -569,21 +588,29 @@ TEST_F(StageOnePack, RegionHoldsTheFilesTheStageReads)
         EXPECT_GE(clips->clipCount, 6);
         ClipTable::Release(clips);
 
-        // Every sound the stage's list names is in the region.
+        // Every sound the stage's list names is in the region, each a short
+        // sound of its own; the list holds the menus' and the play sounds.
         const auto audio = regionFile("SD_PC\\AUDIO01.TXT");
         std::istringstream ids(std::string(audio.begin(), audio.end()));
-        int sounds = 0;
-        for (int id; ids >> id; ++sounds)
+        std::set<int> listed;
+        std::set<std::vector<std::uint8_t>> distinct;
+        for (int id; ids >> id;)
         {
+            listed.insert(id);
             char name[32];
             std::snprintf(name, sizeof name, "SD_PC\\VSE%05d.WAV", id);
             const auto wav = regionFile(name);
+            distinct.insert(wav);
             WavReader reader;
             EXPECT_EQ(reader.ParseMemory(name, wav.data(), static_cast<std::uint32_t>(wav.size())),
                       S_OK)
                 << name;
+            EXPECT_LT(wav.size(), 22050u) << name << " is no short sound";
         }
-        EXPECT_GT(sounds, 0);
+        EXPECT_EQ(distinct.size(), listed.size()) << "two ids sound alike";
+        for (int id : {39, 43, 220, 613, 1106, 1107, 1108, 1109, 1110, 1111, 10002, 10003, 10004,
+                       10005, 10006, 10007, 10008, 10020, 10023})
+            EXPECT_EQ(listed.count(id), 1u) << id;
 
         // The instruction, control and hint tables read with the game's reader.
         for (const char* name :

@@ -4,6 +4,7 @@
 #include "src/ui/MutiLanguage.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uifonts.h"
 
 #include <algorithm>
@@ -338,7 +339,7 @@ Bytes regionFile(const std::string& name)
     if (name == "SD_PC\\TITLE.TXT") return TextBytes("10002 10007\n");
     if (name == "SD_PC\\SELCHAR.TXT") return TextBytes("10002 10003 10007\n");
     if (name == "SD_PC\\RANK.TXT") return TextBytes("\n");
-    if (name.find("VSE") != std::string::npos) return ToneWavBytes(0.12f, 880.0f);
+    if (name.rfind("SD_PC\\VSE", 0) == 0) return SoundEffectWav(std::stoi(name.substr(9, 5)));
     return {};
 }
 

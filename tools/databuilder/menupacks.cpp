@@ -4,6 +4,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/overlayscreens.h"
+#include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uiscreens.h"
 #include "tools/databuilder/vbfwriter.h"
 
@@ -31,7 +32,7 @@ struct MenuState
 
 // The sounds the stage select and partner selection play: decide, cancel
 // or refused, and the cursor's move.
-constexpr int menuSounds[] = {10002, 10003, 10007};
+const std::vector<int>& menuSounds = MenuSoundIds();
 
 const std::vector<MenuState>& menuStates()
 {
@@ -121,7 +122,7 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
         {
             char wav[32];
             std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", id);
-            packs.back().files.push_back({wav, ToneWavBytes(0.12f, 880.0f)});
+            packs.back().files.push_back({wav, SoundEffectWav(id)});
             if (!list.empty()) list += ' ';
             list += std::to_string(id);
         }

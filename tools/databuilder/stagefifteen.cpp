@@ -3,8 +3,10 @@
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/stagedescription.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -145,8 +147,11 @@ bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
         {"models\\object\\me15\\mask.anc", Bytes(maskClips.begin(), maskClips.end())},
         {"models\\object\\me15\\boss.anc", Bytes(figureClips.begin(), figureClips.end())},
         {"models\\object\\ch00\\ch00.anc", Bytes(standbyClips.begin(), standbyClips.end())}};
-    // The stage's sound list adds the laser's hum (534) to stage 1's.
-    const std::string sounds = "1111 10002 " + std::to_string(stageFifteenLaserSound) + "\n";
+    // The stage's sound list is stage 1's, the laser's hum (534) its own.
+    std::vector<int> ids = StageSoundIds();
+    if (std::find(ids.begin(), ids.end(), stageFifteenLaserSound) == ids.end())
+        ids.push_back(stageFifteenLaserSound);
+    const std::string sounds = SoundListText(ids);
     own.files.push_back({"SD_PC\\AUDIO15.TXT", Bytes(sounds.begin(), sounds.end())});
     char wav[32];
     std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", stageFifteenLaserSound);

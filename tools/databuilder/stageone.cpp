@@ -23,6 +23,7 @@
 #include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
+#include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uiscreens.h"
 #include "tools/databuilder/vbfwriter.h"
 #include "tools/databuilder/worldfile.h"
@@ -382,6 +383,8 @@ StageData stageData(bool bench)
     d.hasPlayerStart = true;
     d.playerStart = {{0, 0, 0}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -160}, {0, 20, 0}, {0, 80, 160}}});
+    d.hasGoal = true;
+    d.goalPose = {{StageOneGoal[0], StageOneGoal[1], StageOneGoal[2]}, {0, 0, 1}};
     StageEnemyRecord enemy{};
     enemy.pose = {{0, 0, 300}, {0, 0, -1}};
     enemy.kind = 1;
@@ -397,6 +400,13 @@ StageData stageData(bool bench)
     // the stage's own follower on the left.
     d.partnerPoses.push_back({{30, 0, -10}, {0, 0, 1}});
     AddStageOneScriptPlaces(d);
+    // The goal's box comes after the scripted sequences' two.
+    d.switchBoxes.push_back({{StageOneGoalBoxCentre[0], StageOneGoalBoxCentre[1],
+                              StageOneGoalBoxCentre[2]},
+                             {StageOneGoalBoxSize[0], StageOneGoalBoxSize[1],
+                              StageOneGoalBoxSize[2]},
+                             stageOneGoalEvent,
+                             0});
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -436,6 +446,21 @@ StageEventTable stageEvents()
     title.p[0] = 27;
     events.Set(stageOneTitleEvent, title);
     events.Find(1)->simultaneous = stageOneTitleEvent;
+
+    StageEvent goal;
+    goal.type = 101; // the stage-clear walk to the goal pose
+    goal.p[1] = 1;
+    goal.followUp = stageOneClearCameraEvent;
+    events.Set(stageOneGoalEvent, goal);
+    StageEvent camera;
+    camera.type = 408; // the stage-clear camera (the music stops)
+    camera.p[1] = 5;
+    camera.followUp = stageOneClearEvent;
+    events.Set(stageOneClearCameraEvent, camera);
+    StageEvent clear;
+    clear.type = 460; // the stage-clear screen, which hands over to the ranking
+    clear.p[0] = 34;
+    events.Set(stageOneClearEvent, clear);
     return events;
 }
 
@@ -659,10 +684,9 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     add("models\\object\\ammo\\Torpedo.anc", TextBytes("1\n1 0 60 0\n"));
     add("models\\object\\ammo\\banana.anc", TextBytes("1\n1 0 60 0\n"));
 
-    // The stage's sounds: the landing sound and the menu's decide sound.
-    add("SD_PC\\AUDIO01.TXT", TextBytes("1111 10002\n"));
-    add("SD_PC\\VSE01111.WAV", ToneWavBytes(0.1f, 440.0f));
-    add("SD_PC\\VSE10002.WAV", ToneWavBytes(0.12f, 880.0f));
+    // The stage's sounds: every effect the stage and its menus play.
+    for (PackNamedFile& file : SoundListFiles("AUDIO01", StageSoundIds()))
+        add(file.name, std::move(file.data));
 
     // The stage texts of every language folder alike.
     const Bytes instructions =

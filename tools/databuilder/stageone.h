@@ -38,6 +38,16 @@ inline constexpr float StageOneFighterAlert = 150;
 // the HUD and the letterbox bars show once it is gone. After the follower's
 // events and the scripted sequences.
 inline constexpr int stageOneTitleEvent = 15;
+// The goal: straight ahead of the start, past the kind-1 enemy. Walking into
+// the box before it runs the goal event: the stage-clear walk to the goal
+// pose, the stage-clear camera, then the stage-clear screen, which ends the
+// stage.
+inline constexpr float StageOneGoal[3] = {0, 0, 520};
+inline constexpr float StageOneGoalBoxCentre[3] = {0, 10, 470};
+inline constexpr float StageOneGoalBoxSize[3] = {300, 40, 60};
+inline constexpr int stageOneGoalEvent = 16;
+inline constexpr int stageOneClearCameraEvent = 17;
+inline constexpr int stageOneClearEvent = 18;
 
 enum class StreamKind
 {

@@ -170,6 +170,10 @@ StageData StageZeroData()
         const float length = std::hypot(r.at.x, r.at.z);
         d.poses.push_back({r.at, {-r.at.x / length, 0, -r.at.z / length}});
     }
+    // Pose 5 stays free; the talk spots take 6 on.
+    d.poses.resize(stageZeroFirstTalkPose - 1, {stageZeroPlayerStart, {0, 0, 1}});
+    for (const StageZeroTalk& talk : stageZeroTalks)
+        d.poses.push_back({talk.at, talk.facing});
     return d;
 }
 
@@ -194,6 +198,23 @@ StageEventTable StageZeroEvents()
     e.type = 444; // a message of the stage's table
     e.p[1] = stageZeroMessage;
     events.Set(message, e);
+
+    // The talk spots, made one after the other once the save spot is.
+    events.Find(spot)->followUp = talks;
+    constexpr RwInt32 talkCount = static_cast<RwInt32>(std::size(stageZeroTalks));
+    for (RwInt32 i = 0; i < talkCount; ++i)
+    {
+        e = StageEvent{};
+        e.type = 249;
+        e.p[1] = stageZeroFirstTalkPose + i;
+        e.p[2] = talks + 2 * i + 1;
+        e.followUp = i + 1 < talkCount ? talks + 2 * i + 2 : 0;
+        events.Set(talks + 2 * i, e);
+        e = StageEvent{};
+        e.type = 444;
+        e.p[1] = stageZeroMessage + 1 + i;
+        events.Set(talks + 2 * i + 1, e);
+    }
 
     // The residents the stage kept go to their poses (2 to 4), one after
     // the other; a resident taken out lets the chain go on at once.
@@ -239,8 +260,20 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
         own.files.push_back({table, TextBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
     for (const char* table : propClipTables)
         own.files.push_back({table, TextBytes(propClips)});
-    const Bytes messages = WideLines(
-        {"1", "1,0,1," + std::to_string(stageZeroMessageKind), "40,400,Write your progress down?"});
+    std::vector<std::string> lines = {
+        std::to_string(2 + std::size(stageZeroTalks)),
+        std::to_string(stageZeroMessage) + ",0,1," + std::to_string(stageZeroMessageKind),
+        "40,400,Write your progress down?"};
+    int number = stageZeroMessage;
+    for (const StageZeroTalk& talk : stageZeroTalks)
+    {
+        lines.push_back(std::to_string(++number) + ",0,1," + std::to_string(talk.kind));
+        lines.push_back(std::string("40,400,") + talk.text);
+    }
+    // The last message greets a new game's first visit; nothing follows it.
+    lines.push_back(std::to_string(++number) + ",0,1,0");
+    lines.push_back(std::string("40,400,") + stageZeroWelcome);
+    const Bytes messages = WideLines(lines);
     for (int character = 1; character <= 2; ++character)
     {
         PackContents pack;

@@ -9,8 +9,12 @@
 // and dropped as in every stage.
 //
 // Its events make the player appear and put one event spot before the
-// player's start; using the spot shows the stage's one message, whose kind
-// opens the save screen when the message window closes.
+// player's start; using the spot shows the stage's first message, whose kind
+// opens the save screen when the message window closes. Further spots, one
+// for each screen the home stage opens, stand in a row to either side of the
+// start and behind it: each shows its message, whose kind opens the doctor's
+// talk, the partner gallery, the options, the movie gallery, the jukebox,
+// the clothes, or asks for the stage select.
 //
 // Three residents live there with their props, named by NPC lines: ch04
 // (104) with a teddy bear in the hand frame "Hand Teddy", ch06 (106) with a
@@ -46,6 +50,7 @@ constexpr RwInt32 start = 1;     // the player appears, then the spot is made
 constexpr RwInt32 spot = 2;      // the event spot at pose 1
 constexpr RwInt32 message = 3;   // the spot's use: the stage's message 1
 constexpr RwInt32 residents = 4; // 4 to 6: each resident to its pose, in turn
+constexpr RwInt32 talks = 10;    // 10, 12, ...: each talk spot; 11, 13, ...: its message
 } // namespace StageZeroEvent
 
 // The residents in the order of their NPC lines, each at its pose (poses 2
@@ -66,6 +71,33 @@ inline constexpr StageZeroResident stageZeroResidents[] = {
 // The message the spot shows and its kind (107: the save screen follows).
 inline constexpr int stageZeroMessage = 1;
 inline constexpr int stageZeroMessageKind = 107;
+
+// The other talk spots: where each stands, the kind of its message (what
+// follows the talk) and the message's text. Their poses come after the
+// residents' and one kept free (pose 5 is the third resident's talk place,
+// shown only with that partner's progress), so the first is pose 6; their
+// messages follow the save spot's.
+struct StageZeroTalk
+{
+    RwV3d at;
+    RwV3d facing;
+    int kind;
+    const char* text;
+};
+inline constexpr StageZeroTalk stageZeroTalks[] = {
+    {{-270, 0, -10}, {0, 0, -1}, 103, "Shall the doctor look at you?"},
+    {{-180, 0, -10}, {0, 0, -1}, 104, "See the partners you have met?"},
+    {{-90, 0, -10}, {0, 0, -1}, 105, "Change the options?"},
+    {{90, 0, -10}, {0, 0, -1}, 106, "Watch the movies?"},
+    {{180, 0, -10}, {0, 0, -1}, 108, "Play some music?"},
+    {{270, 0, -10}, {0, 0, -1}, 469, "Change your clothes?"},
+    {{0, 0, -110}, {0, 0, 1}, 470, "Off to the next stage?"},
+};
+inline constexpr int stageZeroFirstTalkPose = 6;
+// The message a new game's first visit opens (the table's last).
+inline constexpr const char* stageZeroWelcome = "Welcome home. Walk up to a spot and talk.";
+// The stage-select spot, behind the player's start.
+inline constexpr RwV3d stageZeroStageSelectSpot = stageZeroTalks[6].at;
 
 // The cloths "ch01_01" to "ch01_22"; the first is stage 1's, the others
 // plain colours.

@@ -119,9 +119,15 @@ TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResult
         EXPECT_EQ(switcher.requestedStateId, c.state) << "stage " << c.stage;
         EXPECT_EQ(host.screens, std::vector<std::int32_t>{c.screen}) << "stage " << c.stage;
         EXPECT_EQ(record.stagesOpened, c.opened) << "stage " << c.stage;
-        if (c.state == 3) EXPECT_EQ(flow->stageNumber, 0);
+        if (c.state == 3)
+        {
+            EXPECT_EQ(flow->stageNumber, 0);
+        }
         // Committed once: the results are spent.
-        if (c.opened > 0) EXPECT_EQ(flow->resultStage, 0);
+        if (c.opened > 0)
+        {
+            EXPECT_EQ(flow->resultStage, 0);
+        }
         splash.Release();
     }
     ResetSplashTimeline();

@@ -24,7 +24,7 @@
 #include "src/services/AnimController.h"
 #include "src/stage/StageEventManager.h"
 #include "src/ui/UIManager.h"
-#include "tests/src/program/stagetestsupport.h"
+#include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagezero.h"
 
@@ -69,15 +69,9 @@ int frameCount(RwFrame* frame)
     return count;
 }
 
-class HomeStage : public stagetest::TracedStageProgram
+class HomeStage : public stagetest::KeyedStageProgram
 {
 protected:
-    void SetUp() override
-    {
-        TracedStageProgram::SetUp();
-        input_ = std::make_unique<dinput8::ScriptedInput>();
-    }
-
     void TearDown() override
     {
         stop();
@@ -85,71 +79,7 @@ protected:
         // (the stage select's sound list; the effect the residents the
         // progress takes out play all at once).
         stagetest::expectNothingAskedForIsMissing(debugText());
-        input_.reset();
-        TracedStageProgram::TearDown();
-    }
-
-    // One frame as the program runs it: the pads read, then the states.
-    void frame()
-    {
-        framework_->PollPad();
-        GetSceneSwitcher()->Frame(1.0f / 60.0f);
-    }
-
-    void run(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            frame();
-    }
-
-    // A key down for six frames and up for eighteen.
-    void press(int key)
-    {
-        input_->setKey(key, true);
-        run(6);
-        input_->setKey(key, false);
-        run(18);
-    }
-
-    std::uint16_t screen() { return GetUIManager()->GetCurrentScreenId(); }
-
-    // Frames until the open screen is `id`, at most `limit`.
-    bool untilScreen(std::uint16_t id, int limit = 240)
-    {
-        for (int i = 0; i < limit && screen() != id; ++i)
-            frame();
-        return screen() == id;
-    }
-
-    RwV3d playerAt()
-    {
-        RwV3d* at = player()->GetPosition();
-        return at != nullptr ? *at : RwV3d{0, 0, 0};
-    }
-
-    MainChar* player() { return GetStageWorld()->GetPlayer(); }
-
-    // The arrow keys that push the stick toward a point: the stick's forward
-    // axis runs along the camera's at axis, its sideways axis against the
-    // camera's right axis.
-    void steerToward(const RwV3d& target)
-    {
-        const RwV3d at = playerAt();
-        const RwV3d d{target.x - at.x, 0, target.z - at.z};
-        const RwReal length = std::hypot(d.x, d.z);
-        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
-        const RwReal forward = length > 0 ? (d.x * view->at.x + d.z * view->at.z) / length : 0;
-        const RwReal side = length > 0 ? -(d.x * view->right.x + d.z * view->right.z) / length : 0;
-        input_->setKey(kUpKey, forward > 0.38f);
-        input_->setKey(kDownKey, forward < -0.38f);
-        input_->setKey(kRightKey, side > 0.38f);
-        input_->setKey(kLeftKey, side < -0.38f);
-    }
-
-    void releaseArrows()
-    {
-        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
-            input_->setKey(key, false);
+        KeyedStageProgram::TearDown();
     }
 
     // The stage select opened as the home stage's prompt opens it; its
@@ -164,8 +94,6 @@ protected:
         press(kEnterKey);
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     }
-
-    std::unique_ptr<dinput8::ScriptedInput> input_;
 };
 
 TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitle)

@@ -1,0 +1,108 @@
+// A program started headless on the data set and played on scripted keys
+// alone: frames as the program runs them (the pads read, then the states),
+// key presses, waits for a screen, and the arrow keys that steer the player
+// toward a point.
+#pragma once
+
+#include "platform/dinput8/dinput8script.h"
+#include "src/player/mainchar.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
+
+#include <cmath>
+#include <memory>
+
+namespace stagetest
+{
+class KeyedStageProgram : public TracedStageProgram
+{
+protected:
+    void SetUp() override
+    {
+        TracedStageProgram::SetUp();
+        input_ = std::make_unique<dinput8::ScriptedInput>();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        input_.reset();
+        TracedStageProgram::TearDown();
+    }
+
+    // One frame as the program runs it: the pads read, then the states.
+    void frame()
+    {
+        framework_->PollPad();
+        GetSceneSwitcher()->Frame(1.0f / 60.0f);
+    }
+
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
+
+    // A key down for six frames and up for eighteen.
+    void press(int key)
+    {
+        input_->setKey(key, true);
+        run(6);
+        input_->setKey(key, false);
+        run(18);
+    }
+
+    std::uint16_t screen() { return GetUIManager()->GetCurrentScreenId(); }
+
+    // Frames until the open screen is `id`, at most `limit`.
+    bool untilScreen(std::uint16_t id, int limit = 240)
+    {
+        for (int i = 0; i < limit && screen() != id; ++i)
+            frame();
+        return screen() == id;
+    }
+
+    RwV3d playerAt()
+    {
+        RwV3d* at = player()->GetPosition();
+        return at != nullptr ? *at : RwV3d{0, 0, 0};
+    }
+
+    MainChar* player() { return GetStageWorld()->GetPlayer(); }
+
+    // The arrow keys that push the stick toward a point: the stick's forward
+    // axis runs along the camera's at axis on the ground (its up axis when
+    // the camera looks nearly straight down), its sideways axis against the
+    // camera's right axis.
+    void steerToward(const RwV3d& target)
+    {
+        const RwV3d at = playerAt();
+        const RwV3d d{target.x - at.x, 0, target.z - at.z};
+        const RwReal length = std::hypot(d.x, d.z);
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        const RwV3d& ahead = std::hypot(view->at.x, view->at.z) > 0.3f ? view->at : view->up;
+        const RwReal aheadLength = std::hypot(ahead.x, ahead.z);
+        const RwReal rightLength = std::hypot(view->right.x, view->right.z);
+        const RwReal forward = length > 0 && aheadLength > 0
+                                   ? (d.x * ahead.x + d.z * ahead.z) / (length * aheadLength)
+                                   : 0;
+        const RwReal side = length > 0 && rightLength > 0
+                                ? -(d.x * view->right.x + d.z * view->right.z) / (length * rightLength)
+                                : 0;
+        input_->setKey(testkeys::kUpKey, forward > 0.38f);
+        input_->setKey(testkeys::kDownKey, forward < -0.38f);
+        input_->setKey(testkeys::kRightKey, side > 0.38f);
+        input_->setKey(testkeys::kLeftKey, side < -0.38f);
+    }
+
+    void releaseArrows()
+    {
+        for (int key : {testkeys::kUpKey, testkeys::kDownKey, testkeys::kLeftKey,
+                        testkeys::kRightKey})
+            input_->setKey(key, false);
+    }
+
+    std::unique_ptr<dinput8::ScriptedInput> input_;
+};
+} // namespace stagetest
