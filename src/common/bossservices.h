@@ -55,6 +55,9 @@ public:
     // Where the player turns and throws, and homing projectiles fly (they
     // keep the pointer).
     virtual RwV3d* GetLockOnPosition() { return GetPosition(); }
+    // Nonzero while the boss pulls a launched player toward that point (the
+    // player's air attack then never overshoots it).
+    virtual RwInt32 IsPullingPlayer() { return 0; }
     // Stage event type 476.
     virtual void Activate() { active = 1; }
 

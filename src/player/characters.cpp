@@ -218,7 +218,6 @@ RwInt32 MainCharCh01::Init()
     char name[32];
     std::snprintf(name, sizeof(name), "ch01_%02d", cloth + 1);
     clothTexture = RwTextureRead(name, nullptr);
-    clothRefCount = clothTexture != nullptr ? static_cast<RwUInt8>(clothTexture->refCount) : 0;
     bodyTexture = swapFirstTexture(clump, clothTexture);
 
     VpkReader& reader = VpkReader::Instance();
@@ -238,9 +237,9 @@ RwInt32 MainCharCh01::Init()
         RwTexture* other =
             dictionary != nullptr ? RwTexDictionaryFindTexture(dictionary, name) : nullptr;
         if (other == nullptr) continue;
+        // Only the dictionary's hold goes: a model still wearing the cloth
+        // (the body itself may) keeps it until it lets go.
         RwTexDictionaryRemoveTexture(other);
-        while (other->refCount > 1)
-            RwTextureDestroy(other);
         RwTextureDestroy(other);
     }
 
@@ -288,12 +287,8 @@ RwInt32 MainCharCh01::Release()
     if (leftShoe != nullptr) RwClumpDestroy(leftShoe);
     if (rightShoe != nullptr) RwClumpDestroy(rightShoe);
     leftShoe = rightShoe = nullptr;
-    if (clothTexture != nullptr)
-    {
-        while (clothTexture->refCount > clothRefCount)
-            RwTextureDestroy(clothTexture);
-        RwTextureDestroy(clothTexture);
-    }
+    // The reference the read took; what others hold is theirs to give back.
+    if (clothTexture != nullptr) RwTextureDestroy(clothTexture);
     clothTexture = nullptr;
     return MainChar::Release();
 }

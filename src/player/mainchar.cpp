@@ -6,6 +6,7 @@
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
 #include "engine/core/rwframe.h"
+#include "engine/core/rwimage.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/world/rpclump.h"
@@ -74,6 +75,13 @@ void PlayerOutlets::StopSound(const SoundHandle& sound)
 {
     AudioPlayer* audio = GetAudioPlayer();
     if (audio != nullptr && sound.IsValid()) audio->StopSE(sound);
+}
+void PlayerOutlets::SetSoundPosition(const SoundHandle& sound, const RwV3d* position)
+{
+    AudioPlayer* audio = GetAudioPlayer();
+    if (audio == nullptr || !sound.IsValid() || position == nullptr) return;
+    const float at[3] = {position->x, position->y, position->z};
+    audio->SetSEPosition(sound, at);
 }
 RwInt32 PlayerOutlets::StartVibration(RwInt32 pattern, RwInt32 motors)
 {
@@ -210,7 +218,6 @@ RwInt32 MainChar::LoadModelSet(const char* modelFile, const char* animationFile,
                                const char* clipFile, const char* texturePath, const char* extra)
 {
     (void)modelFile;
-    (void)texturePath;
     (void)extra;
     senseRecord = new EnemyProperties;
     senseRecord->Clear();
@@ -219,6 +226,12 @@ RwInt32 MainChar::LoadModelSet(const char* modelFile, const char* animationFile,
     senseRecord->Int(EnemyWord::Str) = 20;
     senseRecord->Int(EnemyWord::ObjectType) = 0;
     senseRecord->SetV3d(EnemyWord::Position, groundPosition);
+    // The word after the position is the record's scale; the two after it
+    // stay 0 from the clearing.
+    senseRecord->Real(EnemyWord::Position + 3) = 1.0f;
+    // The cloths and items the character reads next are found on its own
+    // texture path.
+    if (texturePath != nullptr) RwImageSetSearchPath(texturePath);
 
     clump = CloneCharOverlayClump();
     if (clump == nullptr)

@@ -21,6 +21,7 @@ class AnimModel;
 class AnimController;
 class SpecEffHandle;
 class InteractiveObject;
+class BossObject;
 struct RwAtomic;
 
 namespace player
@@ -48,6 +49,7 @@ public:
     virtual void StopEffect(SpecEffHandle* effect);
     virtual SoundHandle PlaySound(RwInt32 id, RwInt32 loop, const RwV3d* position);
     virtual void StopSound(const SoundHandle& sound);
+    virtual void SetSoundPosition(const SoundHandle& sound, const RwV3d* position);
     // The channel, or a negative answer when none was started.
     virtual RwInt32 StartVibration(RwInt32 pattern, RwInt32 motors);
     virtual void StopVibration(RwInt32 motors, RwInt32 channel);
@@ -207,6 +209,7 @@ public:
     // Movement pieces (the per-frame update's dispatch).
     void MoveOnGround(RwReal dt);
     void MoveInAir(RwReal dt);
+    void limitToPullPoint(BossObject* boss, RwV3d& delta);
     void MoveHop(RwReal dt);
     void MoveKnockBack(RwReal dt);
     void MoveTumble(RwReal dt);
@@ -349,6 +352,9 @@ public:
     RwV3d inputDirection{0, 0, 0};
     RwInt32 stickClass = 0;
     RwInt32 bounceRequest = 0;
+    // Set while a landing on a bouncer enters the running jump, whose entry
+    // then keeps the bounce's arc.
+    RwInt32 highBounce = 0;
     GameObject* skipObject = nullptr;
     RwInt32 trailCount = 0;
     EnemyProperties* senseRecord = nullptr;
@@ -418,7 +424,6 @@ public:
     SpecEffHandle* itemEffect = nullptr;
     RwTexture* bodyTexture = nullptr;
     RwTexture* clothTexture = nullptr;
-    RwUInt8 clothRefCount = 0;
     RwInt32 chosenItem = 0;
 
 private:

@@ -382,6 +382,15 @@ void MainChar::MoveWithObject(RwReal dt)
     auto* object = dynamic_cast<InteractiveObject*>(targetObject);
     const RwInt32 type = targetObject != nullptr ? targetObject->GetObjectType() : 0;
     const RwV3d facing = WorldFacing();
+    // A ridden or rolling object is faced at once after every move with it.
+    auto faceObject = [&]
+    {
+        const RwV3d* at = targetObject != nullptr ? targetObject->GetPosition() : nullptr;
+        const RwV3d from = WorldPosition();
+        RwV3d toward{0, 0, 0};
+        if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
+            FaceDirection(&toward);
+    };
     switch (state)
     {
         case 11:
@@ -406,21 +415,21 @@ void MainChar::MoveWithObject(RwReal dt)
             {
                 if (object->Push(&forward) != 0) Translate(forward);
             }
-            else if (isRidden(type))
+            else if (isRidden(type) && object != nullptr)
             {
                 const RwV3d right =
                     frame != nullptr ? RwFrameGetWorldMatrix(frame)->right : RwV3d{1, 0, 0};
+                // The stick to one side steers; a stick straight ahead (a key
+                // press gives exactly that) pushes straight on.
                 const RwReal s = dot(right, inputDirection);
-                RwV3d displacement =
-                    add(forward, scale(right, s > 0.0f ? 70.0f * dt : -70.0f * dt));
-                displacement = add(displacement, pushVelocity);
-                MoveAndSlide(&displacement, 5.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
+                const RwReal side = s > 0.0f ? 70.0f * dt : s < 0.0f ? -70.0f * dt : 0.0f;
+                RwV3d displacement = add(add(forward, scale(right, side)), pushVelocity);
+                // The object goes first and says how far it went; the player
+                // follows by that much, so it stays at the handle.
+                if (object->Push(&displacement) == 0) return;
+                MoveAndSlide(&displacement, 5.0f, CollisionMask::AllButCamera, 1, 1, targetObject);
                 Translate(displacement);
-                const RwV3d* at = targetObject->GetPosition();
-                const RwV3d from = frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : position;
-                RwV3d toward{0, 0, 0};
-                if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
-                    FaceDirection(&toward);
+                faceObject();
             }
             return;
         }
@@ -445,14 +454,7 @@ void MainChar::MoveWithObject(RwReal dt)
             }
             if (object->Drag(&displacement) == 0) return;
             Translate(displacement);
-            if (isRidden(type))
-            {
-                const RwV3d* at = targetObject->GetPosition();
-                const RwV3d from = add(position, displacement);
-                RwV3d toward{0, 0, 0};
-                if (at != nullptr && flatUnit(RwV3d{at->x - from.x, 0, at->z - from.z}, toward))
-                    FaceDirection(&toward);
-            }
+            if (isRidden(type)) faceObject();
             return;
         }
         default:

@@ -12,6 +12,7 @@
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
 #include "src/common/visualservices.h"
+#include "src/effects/CharacterSizes.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/framework/framework.h"
@@ -56,7 +57,7 @@ void MainChar::OnMessage(RwInt32 message, RwInt32 kind, GameObject* sender, Game
         case Message::StageGoal: // 19: appear
             active = 1;
             if (ShadowManager* shadows = GetShadowManager())
-                shadows->AddCaster(&position, 6.0f, 1, 0, nullptr);
+                shadows->AddCaster(&position, GetCharacterRadius(GetObjectType()), 1, 0, nullptr);
             UpdateGaugeEffect();
             if (kind == 100 && jumpArc != nullptr)
             {

@@ -425,8 +425,9 @@ RwInt32 MainChar::entryActions(RwInt32 newState, bool& refused)
         case 33:
         {
             modeUnless10(7);
+            // The swing's sound is the character's own (its state change
+            // plays it at the tip).
             const RwV3d tip = tipPosition();
-            out->PlaySound(1109, 0, &tip);
             lastTipPosition = tip;
             wallHitShown = enemyHitFelt = 0;
             newSwing();
@@ -459,6 +460,10 @@ RwInt32 MainChar::entryActions(RwInt32 newState, bool& refused)
                     else if (state == 124)
                     {
                         jumpArc->Start(70.0f, 0.2f * jumpSpeed);
+                    }
+                    else if (highBounce)
+                    {
+                        // Landed on a bouncer: its high arc is already running.
                     }
                     else
                     {

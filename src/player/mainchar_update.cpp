@@ -194,7 +194,7 @@ RwInt32 MainChar::Update(RwReal dt)
                 case 125:
                     break;
                 case 77:
-                    // The grab dash is not built yet: the character stays put.
+                    MoveGrabDash(dt);
                     break;
                 case 39:
                 case 47:
@@ -218,11 +218,11 @@ RwInt32 MainChar::Update(RwReal dt)
                     else if (state == 31 || state == 71)
                         MoveSlide(dt, -140.0f);
                     else if (state >= 11 && state <= 14)
-                        break; // grab, hold, push, pull: not built yet
+                        MoveWithObject(dt);
                     else if (interactTarget != nullptr)
-                        break; // the carry walk is not built yet
+                        MoveCarrying(dt);
                     else if (state == 120 || state == 121)
-                        break; // spin movement: not built yet
+                        MoveSpin(dt);
                     else if (state == 118 && GetObjectType() == 102)
                         break;
                     else
@@ -706,6 +706,7 @@ void MainChar::MoveInAir(RwReal dt)
         case 39:
         case 47:
             jumpArc->Step(&facing, &up, pulled ? dt : 2.5f * dt, &delta);
+            if (pulled && boss->IsPullingPlayer()) limitToPullPoint(boss, delta);
             break;
         case 82:
             jumpArc->Step(&facing, &up, dt, &delta);
@@ -759,7 +760,7 @@ void MainChar::MoveInAir(RwReal dt)
             delta.x = -delta.x;
             delta.z = -delta.z;
         }
-        if (state != 82 && state != 99 && dot(facing, inputDirection) < 0.7f)
+        if (state != 82 && dot(facing, inputDirection) < 0.7f)
             delta.x = delta.z = 0.0f;
     }
 
@@ -785,9 +786,12 @@ void MainChar::MoveInAir(RwReal dt)
             }
             else if (type == 12)
             {
+                // The high bounce into a running jump; its entry keeps this arc.
                 jumpArc->Restart();
                 jumpArc->Start(100.0f, stick * 0.05f);
+                highBounce = 1;
                 ChangeState(44);
+                highBounce = 0;
             }
             else if (type == 40 && dynamic_cast<SmallEnemy*>(hit) != nullptr &&
                      static_cast<SmallEnemy*>(hit)->GetExtraFlag() != 0)
@@ -945,6 +949,26 @@ void MainChar::MoveInAir(RwReal dt)
             diveRule();
     }
     settle();
+}
+
+// While the boss pulls, a step never carries the player past its pull point:
+// the horizontal part heads for the point and is at most the way left.
+void MainChar::limitToPullPoint(BossObject* boss, RwV3d& delta)
+{
+    const RwV3d* target = boss->GetLockOnPosition();
+    if (target == nullptr) return;
+    const RwV3d here = WorldPosition();
+    const RwV3d d{target->x - here.x, 0, target->z - here.z};
+    const RwReal left = std::sqrt(d.x * d.x + d.z * d.z);
+    const RwReal step = std::sqrt(delta.x * delta.x + delta.z * delta.z);
+    if (!(left > 1e-6f) || !std::isfinite(left))
+    {
+        delta.x = delta.z = 0.0f;
+        return;
+    }
+    const RwReal length = step < left ? step : left;
+    delta.x = d.x / left * length;
+    delta.z = d.z / left * length;
 }
 
 void MainChar::MoveHop(RwReal dt)

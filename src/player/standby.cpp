@@ -270,6 +270,8 @@ RwInt32 MainCharCh00::Update(RwReal dt)
     if (animModel != nullptr) animModel->Update(state == 1 || state == 2 ? 2.0f * dt : dt);
     if (immunityMode == 3) StepBlink(dt, 3.0f);
     UpdateCameraFade(dt);
+    // The looping sound goes where the character goes.
+    if (loopSound.IsValid()) GetPlayerOutlets()->SetSoundPosition(loopSound, &position);
     UpdateSenseRecord();
     return 1;
 }

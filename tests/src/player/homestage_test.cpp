@@ -49,30 +49,6 @@ Bytes itemBytes()
     return clumpBytes(animfigure::buildFigure());
 }
 
-// The texture on the material of every other atomic, from the first on.
-void dressEveryOtherAtomic(RwClump* clump, RwTexture* skin)
-{
-    struct Visit
-    {
-        RwTexture* skin;
-        int index;
-    } visit{skin, 0};
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic*
-        {
-            auto& v = *static_cast<Visit*>(data);
-            if (v.index++ % 2 == 0)
-                RwGeometryForAllMaterials(
-                    RwAtomicGetGeometry(atomic),
-                    [](RwMaterial* m, void* t) -> RwMaterial*
-                    { return RwMaterialSetTexture(m, static_cast<RwTexture*>(t)); },
-                    v.skin);
-            return atomic;
-        },
-        &visit);
-}
-
 // The textures of the materials of the body, atomic by atomic, in order.
 std::vector<RwTexture*> bodyTextures(RwClump* clump)
 {

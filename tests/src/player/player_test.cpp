@@ -3,6 +3,11 @@
 // hits and pickups.
 #include "tests/src/player/playerworld.h"
 
+#include "engine/core/rwimage.h"
+#include "engine/core/rwtexture.h"
+#include "src/common/effectservices.h"
+#include "src/common/visualservices.h"
+
 #include "src/framework/VPKlib.h"
 #include "src/services/AnimController.h"
 
@@ -236,6 +241,121 @@ TEST_F(PlayerWorld, WalkingOffTheLedgeFallsToTheFloorBelow)
     EXPECT_NEAR(feet().y, 0.0f, 1.0f);
     EXPECT_GT(feet().x, 300.0f);
     EXPECT_EQ(p->airborne, 0);
+}
+
+TEST_F(PlayerWorld, LoadingSetsTheSenseRecordsScaleAndTheCharactersImagePath)
+{
+    const std::pair<RwInt32, const char*> kinds[] = {{101, "models\\object\\ch01\\cloths\\"},
+                                                     {102, "models\\object\\ch02\\"}};
+    for (const auto& [kind, path] : kinds)
+    {
+        RwImageSetSearchPath("elsewhere\\");
+        MainChar* p = makePlayer(kind);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(p->senseRecord->Real(EnemyWord::Position + 3), 1.0f) << kind;
+        EXPECT_FLOAT_EQ(p->senseRecord->Real(EnemyWord::Position + 4), 0.0f) << kind;
+        EXPECT_STREQ(RwImageGetSearchPath(), path) << kind;
+        player::DeletePlayer(made);
+        made = nullptr;
+    }
+}
+
+// Stand-in for the stage's shadows: the radius each caster asked for.
+class RadiusShadows : public ShadowManager
+{
+public:
+    void AddCaster(const RwV3d*, RwReal radius, RwInt32, RwInt32, const RwInt32*) override
+    {
+        radii.push_back(radius);
+    }
+    void RemoveCaster(const RwV3d*) override {}
+    std::vector<RwReal> radii;
+};
+
+TEST_F(PlayerWorld, AppearingCastsAShadowOfTheCharactersOwnRadius)
+{
+    RadiusShadows shadows;
+    SetShadowManager(&shadows);
+    for (const auto& [kind, radius] : {std::pair<RwInt32, RwReal>{101, 6.0f}, {102, 8.0f}})
+    {
+        MainChar* p = makePlayer(kind);
+        ASSERT_NE(p, nullptr);
+        shadows.radii.clear();
+        p->OnMessage(Message::StageGoal, 0, nullptr, 0);
+        EXPECT_EQ(shadows.radii, std::vector<RwReal>{radius}) << kind;
+        player::DeletePlayer(made);
+        made = nullptr;
+    }
+    SetShadowManager(nullptr);
+}
+
+TEST_F(PlayerWorld, TheThirdSwingSoundsItsCharactersSoundOnce)
+{
+    struct Case
+    {
+        RwInt32 kind;
+        RwInt32 sound;
+        RwInt32 other;
+    };
+    for (const Case c : {Case{101, 1109, 1204}, Case{102, 1204, 1109}})
+    {
+        MainChar* p = makePlayer(c.kind);
+        ASSERT_NE(p, nullptr);
+        p->ChangeState(32);
+        outlets.sounds.clear();
+        ASSERT_EQ(p->ChangeState(33), 1);
+        EXPECT_EQ(std::count(outlets.sounds.begin(), outlets.sounds.end(), c.sound), 1) << c.kind;
+        EXPECT_EQ(std::count(outlets.sounds.begin(), outlets.sounds.end(), c.other), 0) << c.kind;
+        player::DeletePlayer(made);
+        made = nullptr;
+    }
+}
+
+TEST_F(PlayerWorld, AFallWithTheStickAwayFromTheFacingDropsItsHorizontalMotion)
+{
+    MainChar* p = makePlayer(101, {0, 100, 0});
+    ASSERT_NE(p, nullptr);
+    p->jumpArc->Start(0.0f, 50.0f);
+    p->airborne = 1;
+    ASSERT_EQ(p->ChangeState(99), 1);
+    pad.stick(0, -1000);
+    run(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(feet().z, 0.0f);
+    EXPECT_FLOAT_EQ(feet().x, 0.0f);
+    EXPECT_LT(feet().y, 100.0f) << "it still falls";
+}
+
+TEST_F(PlayerWorld, Ch01InAnotherClothGivesBackOnlyWhatItHolds)
+{
+    // The cloths in the current dictionary; the body itself wears the first
+    // and the record chooses the second.
+    RwTexDictionary* dictionary = RwTexDictionaryCreate();
+    RwTexDictionarySetCurrent(dictionary);
+    std::vector<RwTexture*> cloths;
+    for (int n = 1; n <= 3; ++n)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "ch01_%02d", n);
+        RwTexture* t = RwTextureCreate(nullptr);
+        RwTextureSetName(t, name);
+        RwTexDictionaryAddTexture(dictionary, t);
+        cloths.push_back(t);
+    }
+    RwTexture* worn = cloths[0];
+    RwTextureAddRef(worn); // the test's own hold
+    dressEveryOtherAtomic(overlay.clump, worn);
+    const RwInt32 heldBefore = worn->refCount;
+    record.clothesWorn = 1;
+    MainChar* p = makePlayer(101);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(worn->refCount, 2) << "still held by the test and the model";
+    player::DeletePlayer(made);
+    made = nullptr;
+    // The dictionary let go of it; everyone else's hold is as it was.
+    EXPECT_EQ(worn->refCount, heldBefore - 1);
+    RwTextureDestroy(worn);
+    RwTexDictionarySetCurrent(nullptr);
+    RwTexDictionaryDestroy(dictionary);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpcollis.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/frontendservices.h"
 #include "src/common/stageservices.h"
@@ -65,6 +68,30 @@ inline std::string itemClipTable()
     return text;
 }
 
+// The texture on the material of every other atomic, from the first on.
+inline void dressEveryOtherAtomic(RwClump* clump, RwTexture* skin)
+{
+    struct Visit
+    {
+        RwTexture* skin;
+        int index;
+    } visit{skin, 0};
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
+            auto& v = *static_cast<Visit*>(data);
+            if (v.index++ % 2 == 0)
+                RwGeometryForAllMaterials(
+                    RwAtomicGetGeometry(atomic),
+                    [](RwMaterial* m, void* t) -> RwMaterial*
+                    { return RwMaterialSetTexture(m, static_cast<RwTexture*>(t)); },
+                    v.skin);
+            return atomic;
+        },
+        &visit);
+}
+
 class RecordingOutlets : public player::PlayerOutlets
 {
 public:
@@ -83,12 +110,20 @@ public:
         ++slot(effect).serial;
         stopped.push_back(slot(effect).number);
     }
-    SoundHandle PlaySound(RwInt32 id, RwInt32, const RwV3d*) override
+    SoundHandle PlaySound(RwInt32 id, RwInt32 loop, const RwV3d*) override
     {
         sounds.push_back(id);
-        return {};
+        // A looping sound gets a handle that names it (never read through).
+        SoundHandle handle;
+        if (loop != 0) handle.sound = reinterpret_cast<Sound*>(static_cast<std::intptr_t>(id));
+        return handle;
     }
     void StopSound(const SoundHandle&) override {}
+    void SetSoundPosition(const SoundHandle& sound, const RwV3d* position) override
+    {
+        movedSounds.push_back({static_cast<RwInt32>(reinterpret_cast<std::intptr_t>(sound.sound)),
+                               *position});
+    }
     RwInt32 StartVibration(RwInt32 pattern, RwInt32 motors) override
     {
         vibrations.push_back(pattern * 10 + motors);
@@ -132,6 +167,8 @@ public:
     std::vector<RwInt32> effects;
     std::vector<RwInt32> stopped;
     std::vector<RwInt32> sounds;
+    // Each looping sound moved: its id and where to.
+    std::vector<std::pair<RwInt32, RwV3d>> movedSounds;
     std::vector<RwInt32> vibrations;
     RwInt32 stageFailed = 0;
     bool refuseEffects = false; // the effect table is full
@@ -185,8 +222,10 @@ class TestStage : public CollisionOnlyStage
 public:
     RwInt32 GetStageNumber() override { return stage; }
     MainChar* GetPlayer() override { return player; }
+    BossObject* GetBoss() override { return boss; }
 
     MainChar* player = nullptr;
+    BossObject* boss = nullptr;
     RwInt32 stage = 1;
 };
 

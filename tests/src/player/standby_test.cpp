@@ -152,6 +152,22 @@ TEST_F(StandbyStage, TheStandbyStatesAndHits)
     EXPECT_EQ(ch00->state, 7);
 }
 
+TEST_F(StandbyStage, TheLoopingSoundFollowsTheStandby)
+{
+    MainChar* ch01 = makePair();
+    ASSERT_NE(ch01, nullptr);
+    SwapPlayerCharacter(1);
+    ASSERT_EQ(playing(), ch00);
+    pad.stick(0, 1000);
+    play(0.5f);
+    ASSERT_FALSE(outlets.movedSounds.empty());
+    const auto& [id, at] = outlets.movedSounds.back();
+    EXPECT_EQ(id, 1124);
+    EXPECT_GT(ch00->position.z, 1.0f) << "it walked";
+    EXPECT_FLOAT_EQ(at.z, ch00->position.z);
+    EXPECT_FLOAT_EQ(at.x, ch00->position.x);
+}
+
 TEST_F(StandbyStage, AScriptedControlSwapsBackFirst)
 {
     MainChar* ch01 = makePair();
