@@ -82,16 +82,6 @@ BossObject* MakeBoss(RwInt32 type)
         delete boss;
         return nullptr;
     }
-    // The tank's deck seats exactly the stage's four small enemies.
-    if (type == TankBoss::Type && TankBoss::CountRiders() != TankBoss::Seats)
-    {
-        DebugPrintf("boss %d needs %d small enemies to ride it; the stage has %d: no boss\n",
-                    static_cast<int>(type), static_cast<int>(TankBoss::Seats),
-                    static_cast<int>(TankBoss::CountRiders()));
-        boss->Release();
-        delete boss;
-        return nullptr;
-    }
     return boss;
 }
 

@@ -173,6 +173,9 @@ public:
     // Whether this is a hidden frame of the blink: the boss is not drawn.
     bool IsHidden() const;
     RwReal GetHitTimer() const { return m_fHitTimer; }
+    // Beaten and let go: whatever is still running for it stops reading its
+    // parts, whose frames went with the release.
+    bool IsReleased() const { return m_bReleased; }
 
 protected:
     // True, the request cleared, when the player's stunning attack asked the

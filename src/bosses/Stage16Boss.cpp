@@ -346,7 +346,10 @@ void RobotBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, Game
             return;
         case Message::Hit:
         case Message::TurnOrReturn:
-            if (m_nState == Lasers || m_nState == Flame || m_fHitTimer != 0.0f || StageFrozen())
+            // A hit in the crouch before the take-off would cancel the jump
+            // and leave house 8, whose removal comes with the take-off.
+            if (m_nState == Lasers || m_nState == Flame || m_fHitTimer != 0.0f || StageFrozen() ||
+                (m_nState == Jump && m_nAction == robot::JumpCrouch))
                 return;
             hitTaken(1.5f, robot::Reel);
             if (senderType == InteractiveStriker) PlayOnce(kStruckSound, &matrix.pos);

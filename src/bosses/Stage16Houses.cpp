@@ -149,7 +149,8 @@ void RobotHouse::Update(RwReal dt)
     if (m_fFuse > 0.0f)
     {
         m_fFuse -= dt;
-        if (m_fFuse < 0.0f)
+        // A fuse that runs out exactly fires too: at 0 it would only wait.
+        if (m_fFuse <= 0.0f)
         {
             m_fFuse = 0.0f;
             fire();
@@ -209,6 +210,10 @@ void RobotHouse::Render() const
 
 void RobotHouse::OnClipEnd(RwInt32)
 {
+    // House 8 goes with the jump's take-off; the loops of its collapse clip
+    // would otherwise read as its fuse's signal again, each skipping a point
+    // and starting another jump.
+    if (m_nNumber == 8) return;
     if (m_pBoss != nullptr)
         m_pBoss->OnMessage(Message::BossOrder2003, m_nType, this,
                            static_cast<GameMessageParam>(m_nNumber));

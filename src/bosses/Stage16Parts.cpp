@@ -54,12 +54,22 @@ void BodyClipEnd(RwInt32 clip, void* data)
     static_cast<RobotBody*>(data)->OnClipEnd(clip);
 }
 
-void FlashColours(RwClump* clump)
+
+} // namespace
+
+void robot::FlashColours(RwClump* clump)
 {
     MaterialAnimManager* manager = GetMaterialAnimManager();
-    if (manager != nullptr && clump != nullptr) manager->Start(clump, kHitFlash, 0, 0.0f);
+    if (manager == nullptr || clump == nullptr) return;
+    // A flash that does not loop ends by its own time, and a hit that comes
+    // while one still plays starts it again, so that the part never keeps
+    // the flash's colour.
+    manager->Stop(clump);
+    manager->Start(clump, kHitFlash, 0, robot::HitFlashTime);
 }
 
+namespace
+{
 RwReal HorizontalDistance(const RwV3d& a, const RwV3d& b)
 {
     RwV3d d = vec3::sub(a, b);
@@ -124,7 +134,7 @@ void RobotPilot::Update(RwReal dt)
 
 void RobotPilot::SetAction(RwInt32 n)
 {
-    if (n == robot::Flinch || n == robot::Reel) FlashColours(m_model.GetClump());
+    if (n == robot::Flinch || n == robot::Reel) robot::FlashColours(m_model.GetClump());
 }
 
 // --- RobotBody ---------------------------------------------------------------
@@ -215,8 +225,8 @@ RwInt32 RobotBody::SetAction(RwInt32 n)
             break;
         case robot::Flinch:
         case robot::Reel:
-            FlashColours(m_model.GetClump());
-            FlashColours(m_window.GetClump());
+            robot::FlashColours(m_model.GetClump());
+            robot::FlashColours(m_window.GetClump());
             break;
         default:
             break;
@@ -483,8 +493,8 @@ RwInt32 RobotWalker::SetAction(RwInt32 n)
                 break;
             case robot::Flinch:
             case robot::Reel:
-                FlashColours(m_robot.GetClump());
-                FlashColours(m_turret.GetClump());
+                robot::FlashColours(m_robot.GetClump());
+                robot::FlashColours(m_turret.GetClump());
                 break;
             case robot::LaserFire:
             case robot::FlameFire:

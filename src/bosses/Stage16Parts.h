@@ -34,6 +34,10 @@ constexpr RwInt32 ReelEnd = 24;
 
 // The cross-fade into an action's clip.
 RwReal BlendTime(RwInt32 action);
+// How long a hit's colour flash plays on a part, in seconds.
+constexpr RwReal HitFlashTime = 1.0f;
+// The hit's colour flash on one of the robot's models.
+void FlashColours(RwClump* clump);
 
 constexpr RwReal LaserReach = 600.0f;
 constexpr RwReal FlameReach = 300.0f;

@@ -208,11 +208,15 @@ RwInt32 Stage3Boss::Update(RwReal dt)
 
     PushRecord push{&matrix.at, &matrix, &m_vStill, 1};
     PushAround(this, matrix.pos, kPushRadius, 0x3fff, this, Type, push);
-
+    // Whatever the push or a part reaches may beat the boss; its parts are
+    // gone from then on.
+    if (m_bReleased) return 1;
     m_pBedding->Update(dt);
     m_pLasers->Update(dt);
+    if (m_bReleased) return 1;
     m_pSeat->Update(dt);
     m_pBody->Update(dt);
+    if (m_bReleased) return 1;
 
     m_effects[kHit].Follow(&matrix);
     m_effects[kFinal].Follow(&matrix);

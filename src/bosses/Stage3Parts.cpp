@@ -157,6 +157,7 @@ void BoxBody::Update(RwReal dt)
     {
         PushRecord push{&world->at, world, &world->at, 1};
         PushAround(this, *GetPosition(), 30.0f, 2, this, Stage3Boss::Type, push);
+        if (boss_ != nullptr && boss_->IsReleased()) return;
     }
     if (bomb_ != nullptr) PlaceFrame(RwClumpGetFrame(bomb_), FrameWorld(handBomb_));
     const bool quick = InFinalPhase(boss_) && state_ >= 5 && state_ <= 7;
@@ -358,6 +359,11 @@ void LaserBeam::Start()
     beamEffect_.Play(InFinalPhase(boss_) ? kFinalBeam : kBeam, FrameWorld(muzzle_), true);
 }
 
+bool LaserBeam::BossGone() const
+{
+    return boss_ != nullptr && boss_->IsReleased();
+}
+
 void LaserBeam::Stop()
 {
     beamEffect_.Stop();
@@ -393,6 +399,7 @@ void LaserBeam::Update(RwReal dt, RwReal time)
         PushRecord push{&beam_.at, &beam_, &beam_.up, 1};
         target->OnMessage(Message::Hit2, InFinalPhase(boss_) ? Stage3Boss::Type : BoxBody::Type,
                           boss_, reinterpret_cast<GameMessageParam>(&push));
+        if (BossGone()) return;
         RwMatrix spark = *muzzle;
         spark.pos = hitPoint;
         if (spark_.Held() && spark_.Owned())
@@ -515,7 +522,9 @@ void LaserGun::Update(RwReal dt, RwInt32 phase, RwReal time)
     {
         if (frame != nullptr) RwFrameRotate(frame, &kZAxis, spinRate * dt, rwCOMBINEPRECONCAT);
         beams_[0].Update(dt, time);
+        if (beams_[0].BossGone()) return;
         beams_[1].Update(dt, time);
+        if (beams_[1].BossGone()) return;
     }
     else if (phase == Charge)
         followMuzzles();
@@ -571,6 +580,7 @@ void LaserTowers::SetState(RwInt32 state)
 void LaserTowers::updateGuns(RwReal dt, RwInt32 phase, RwReal time)
 {
     bottom_.Update(dt, phase, time);
+    if (boss_ != nullptr && boss_->IsReleased()) return;
     top_.Update(dt, phase, time);
 }
 

@@ -101,6 +101,8 @@ public:
     const RwMatrix& GetMatrix() const { return beam_; }
     const BossEffect& GetBeamEffect() const { return beamEffect_; }
     const BossEffect& GetSpark() const { return spark_; }
+    // The beam's target beat the boss: the gun's frames are gone.
+    bool BossGone() const;
 
 private:
     void aim();

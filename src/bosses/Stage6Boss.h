@@ -62,6 +62,8 @@ public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                    GameMessageParam param) override;
     RwInt32 GetObjectType() override { return Type; }
+    // The train's position; the aim and lock-on points take it from here,
+    // since the boss's own transform stays at the arena's origin.
     RwV3d* GetPosition() override;
     RwInt32 Init() override;
     RwInt32 Release() override;

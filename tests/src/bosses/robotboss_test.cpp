@@ -4,6 +4,9 @@
 // counter-attacks (eye lasers and gun flame) with their line tests, the
 // sideways push, the HUD phase and the factory's refusal of a short path.
 #include "src/bosses/Stage16Boss.h"
+#include "src/bosses/Stage16Parts.h"
+#include "src/common/effectservices.h"
+#include "src/effects/MaterialAnimManager.h"
 #include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
 
@@ -243,6 +246,21 @@ TEST_F(RobotBossTest, EachHouseTakesItsTypeFuseAndBreaksItsWay)
     EXPECT_EQ(refusing.sounds.back().at.z, boss->GetPosition()->z);
 }
 
+TEST_F(RobotBossTest, AFuseThatRunsOutExactlyFires)
+{
+    // House 1's two seconds in four half-second frames end on 0 exactly.
+    ASSERT_NE(start(), nullptr);
+    RobotHouse* house = boss->GetHouse(1);
+    ASSERT_NE(house, nullptr);
+    house->OnMessage(Message::BossOrder2006, RobotBoss::Type, boss, 0);
+    const std::size_t effects = refusing.effects.size();
+    for (int i = 0; i < 4; ++i)
+        house->Update(0.5f);
+    EXPECT_EQ(house->GetFuse(), 0.0f);
+    ASSERT_EQ(refusing.effects.size(), effects + 1) << "the fuse ran out without firing";
+    EXPECT_EQ(refusing.effects.back(), 348);
+}
+
 TEST_F(RobotBossTest, TheTowerSwapsItsIdleEffectForAFireWhenItBreaks)
 {
     ASSERT_NE(start(), nullptr);
@@ -404,6 +422,34 @@ TEST_F(RobotBossTest, HouseEightsFuseSendsTheRobotJumping)
     EXPECT_EQ(boss->GetRobot()->GetAction(), robot::Walk);
 }
 
+TEST_F(RobotBossTest, TheJumpGoesOnThroughAHitInTheCrouchAndHouseEightsClipLoops)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    RobotHouse* fuse = boss->GetHouse(8);
+    // The collapse clip's loops before and after the fuse start nothing.
+    const RobotPathPoint* before = boss->GetTargetPoint();
+    fuse->OnClipEnd(0);
+    EXPECT_EQ(boss->GetTargetPoint(), before);
+    EXPECT_NE(boss->GetState(), RobotBoss::Jump);
+    fuse->OnMessage(Message::BossOrder2006, 0, nullptr, 0);
+    fuse->Update(5.01f);
+    ASSERT_EQ(boss->GetState(), RobotBoss::Jump);
+    ASSERT_EQ(boss->GetAction(), robot::JumpCrouch);
+    // A hit in the crouch is refused: the take-off still removes house 8.
+    boss->OnMessage(Message::Hit, 606, nullptr, 0);
+    EXPECT_EQ(boss->GetState(), RobotBoss::Jump);
+    EXPECT_EQ(boss->GetHitTimer(), 0.0f);
+    fuse->OnClipEnd(0);
+    EXPECT_EQ(boss->GetTargetPoint(), before->next);
+    boss->GetRobot()->OnClipEnd(robot::JumpCrouch);
+    EXPECT_EQ(boss->GetHouse(8), nullptr);
+    EXPECT_EQ(boss->HasJumped(), 1);
+    // In the flight hits are taken.
+    boss->OnMessage(Message::Hit, 606, nullptr, 0);
+    EXPECT_EQ(boss->GetState(), RobotBoss::Hurt);
+}
+
 TEST_F(RobotBossTest, TakesHitsByItsRules)
 {
     struct Case
@@ -412,7 +458,7 @@ TEST_F(RobotBossTest, TakesHitsByItsRules)
         RwInt32 message;
         RwInt32 senderType;
         RwReal playerZ; // the robot stands at z = 0
-        RwInt32 setUp;  // 0 walking, 1 jumping, 2 gun flame, 3 protected, 4 frozen
+        RwInt32 setUp;  // 0 walking, 1 flying, 2 gun flame, 3 protected, 4 frozen
         bool taken;
         RwReal protection;
         RwInt32 action;
@@ -424,7 +470,7 @@ TEST_F(RobotBossTest, TakesHitsByItsRules)
         {"area attack while frozen", Message::HeavyAreaAttack, 101, 50, 4, false, 0, 0},
         {"hit from afar", Message::Hit, 601, 5000, 0, true, 1.5f, robot::Reel},
         {"push", Message::TurnOrReturn, 211, 5000, 0, true, 1.5f, robot::Reel},
-        {"hit in the jump", Message::Hit, 601, 5000, 1, true, 1.5f, robot::Reel},
+        {"hit in the flight", Message::Hit, 601, 5000, 1, true, 1.5f, robot::Reel},
         {"hit during the flame", Message::Hit, 601, 5000, 2, false, 0, 0},
         {"hit while protected", Message::Hit, 601, 5000, 3, false, 0, 0},
         {"hit while frozen", Message::Hit, 601, 5000, 4, false, 0, 0},
@@ -436,8 +482,9 @@ TEST_F(RobotBossTest, TakesHitsByItsRules)
         player.position = {0, kHeight, c.playerZ};
         switch (c.setUp)
         {
-            case 1:
+            case 1: // in the flight, after the crouch
                 boss->OnMessage(Message::BossOrder2003, RobotHouse::TypeJump, nullptr, 8);
+                boss->OnMessage(Message::BossOrder2004, RobotBoss::Type, nullptr, robot::JumpFly);
                 break;
             case 2:
                 counterAttack();
@@ -777,6 +824,38 @@ TEST_F(RobotBossTest, AnAttackWhoseAimEndsBeforeTheTurretComesRoundStillEnds)
         bosses::DestroyBoss(stage.boss);
         stage.boss = nullptr;
     }
+}
+
+TEST_F(RobotBossTest, AHitsColourFlashEndsAndTheNextHitFlashesAgain)
+{
+    // Five colour animations: the flash is the fifth, white to red to white
+    // over two seconds of keys, longer than the flash plays.
+    effects::MaterialAnimManager colours;
+    for (int i = 0; i < 5; ++i)
+    {
+        MaterialAnim a;
+        a.keys = {{0, {255, 255, 255, 255}}, {60, {255, 0, 0, 255}}, {120, {255, 255, 255, 255}}};
+        a.maxFrame = 120;
+        colours.AddAnimation(a);
+    }
+    SetMaterialAnimManager(&colours);
+    RwClump* part = RwClumpCreate();
+    RwClumpSetFrame(part, RwFrameCreate());
+    bosses::robot::FlashColours(part);
+    ASSERT_NE(colours.FindPlayer(part), nullptr);
+    for (RwReal t = 0; t < bosses::robot::HitFlashTime + 0.1f; t += kStep)
+        colours.UpdateAll(kStep);
+    EXPECT_EQ(colours.FindPlayer(part), nullptr) << "the flash never ended";
+    // A hit during a flash starts it again.
+    bosses::robot::FlashColours(part);
+    colours.UpdateAll(0.5f);
+    bosses::robot::FlashColours(part);
+    const MaterialAnimPlayer* again = colours.FindPlayer(part);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->time, 0.0f);
+    colours.Release();
+    SetMaterialAnimManager(nullptr);
+    RwClumpDestroy(part);
 }
 
 } // namespace

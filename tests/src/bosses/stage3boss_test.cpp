@@ -3,6 +3,7 @@
 // stage's condition watch that ends the fight) and the parts that follow it.
 #include "src/bosses/Stage3Boss.h"
 #include "src/stage/StageWatches.h"
+#include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
 
 #include <cmath>
@@ -499,6 +500,98 @@ TEST_F(Stage3BossTest, LasersChargeFireAndCoolInATwentyOneSecondCycle)
     boss->Update(kStep);
     EXPECT_EQ(lasers->GetTimer(), 21.0f);
     EXPECT_FALSE(lasers->IsFiring());
+}
+
+// Something the beams reach: it records the hit while the record lives, and
+// may beat the boss with the player's heavy attack on the first one.
+class LaserTarget : public Bystander
+{
+public:
+    using Bystander::Bystander;
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override
+    {
+        Bystander::OnMessage(message, senderType, sender, param);
+        if (message == Message::Hit2 && param != 0)
+            beamUp = *reinterpret_cast<const PushRecord*>(param)->motion;
+        const bool reached = message == (beatOn == 0 ? Message::Hit2 : beatOn);
+        if (reached && beat != nullptr && beat->GetLife() > 0)
+            beat->OnMessage(Message::HeavyAreaAttack, 101, nullptr, 0);
+    }
+    Stage3Boss* beat = nullptr;
+    RwInt32 beatOn = 0; // the message that beats it (0: a laser hit)
+    RwV3d beamUp{0, 0, 0};
+};
+
+TEST_F(Stage3BossTest, ABeamStopsAtWhatItHitsAndSparksThere)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    bosses::LaserTowers* lasers = boss->GetLasers();
+    const bosses::LaserBeam& beam = lasers->Top().GetBeam(0);
+    for (int i = 0; i < 100 && !(lasers->IsFiring() && beam.GetLength() > 100.0f); ++i)
+        boss->Update(kStep);
+    ASSERT_GT(beam.GetLength(), 100.0f);
+    const RwMatrix aim = beam.GetMatrix();
+    // Something stands 60 along the beam.
+    LaserTarget target(211, vec3::add(aim.pos, vec3::scale(aim.up, 60.0f)));
+    registry.Register(&target);
+    const int sparks = outlets.countEffect(17501);
+    boss->Update(kStep);
+    ASSERT_FALSE(target.received.empty());
+    EXPECT_EQ(target.received.back().message, Message::Hit2);
+    EXPECT_EQ(target.received.back().senderType, bosses::BoxBody::Type);
+    EXPECT_EQ(target.received.back().sender, boss);
+    EXPECT_NEAR(vec3::dot(target.beamUp, aim.up), 1.0f, 1e-3f);
+    EXPECT_LT(beam.GetLength(), 60.0f);
+    EXPECT_GT(beam.GetLength(), 30.0f);
+    EXPECT_GT(outlets.countEffect(17501), sparks); // the beams of the arena cross there
+    EXPECT_TRUE(beam.GetSpark().Held());
+    // Out of the way, the beam runs its full length and the spark goes.
+    registry.Unregister(&target);
+    boss->Update(kStep);
+    EXPECT_NEAR(beam.GetLength(), (17.0f - lasers->GetTimer()) * 150.0f, 0.5f);
+    EXPECT_FALSE(beam.GetSpark().Held());
+}
+
+TEST_F(Stage3BossTest, BeatenInsideItsOwnUpdateItReadsNoPartAfterwards)
+{
+    // What the boss's push or a beam reaches beats it in the middle of the
+    // update: the rest of that update must leave the released parts alone.
+    for (RwInt32 beatOn : {Message::ContactPush, Message::Hit2})
+    {
+        SCOPED_TRACE(beatOn);
+        ASSERT_NE(start(), nullptr);
+        boss->Activate();
+        boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
+        recover();
+        wait(1.1f);
+        bosses::LaserTowers* lasers = boss->GetLasers();
+        const bosses::LaserBeam& beam = lasers->Bottom().GetBeam(0);
+        for (int i = 0; i < 100 && beatOn == Message::Hit2 &&
+                        !(lasers->IsFiring() && beam.GetLength() > 100.0f);
+             ++i)
+            boss->Update(kStep);
+        ASSERT_TRUE(beatOn != Message::Hit2 || lasers->IsFiring());
+        const RwMatrix aim = beam.GetMatrix();
+        const RwV3d at = beatOn == Message::Hit2 ? vec3::add(aim.pos, vec3::scale(aim.up, 40.0f))
+                                                 : *boss->GetPosition();
+        LaserTarget target(211, at);
+        target.beat = boss;
+        target.beatOn = beatOn;
+        registry.Register(&target);
+        const std::size_t effects = outlets.effects.size();
+        const std::size_t sounds = outlets.sounds.size();
+        boss->Update(kStep);
+        EXPECT_EQ(boss->GetLife(), 0);
+        EXPECT_EQ(stage.boss, nullptr);
+        // Nothing was started for a boss already gone.
+        EXPECT_EQ(outlets.effects.size(), effects);
+        EXPECT_EQ(outlets.sounds.size(), sounds);
+        registry.Unregister(&target);
+        bosses::FreeRetiredBosses();
+        boss = nullptr;
+    }
 }
 
 TEST_F(Stage3BossTest, ThrowTargetIsTheBodyOnTheSeat)

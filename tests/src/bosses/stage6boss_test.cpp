@@ -206,6 +206,19 @@ TEST_F(Stage6Test, IdlesUntilActivatedThenFillsEveryTrack)
     EXPECT_TRUE(train->RollSoundPlaying());
 }
 
+TEST_F(Stage6Test, TheCameraAndTheLockOnFollowTheTrainNotTheArenasOrigin)
+{
+    // The boss's own transform never leaves the origin; what the player
+    // aims at and the camera keeps in frame is the train on its tracks.
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    run(1.0f);
+    const RwV3d* train = boss->GetTrain()->GetPosition();
+    ASSERT_GT(std::fabs(train->x) + std::fabs(train->z), 1.0f);
+    EXPECT_EQ(boss->GetAimPosition(), train);
+    EXPECT_EQ(boss->GetLockOnPosition(), train);
+}
+
 TEST_F(Stage6Test, TrainSweepsTheTracksBackAndForth)
 {
     ASSERT_NE(start(), nullptr);
