@@ -87,6 +87,10 @@ public:
     {
         if (PadManager* pads = padManager()) pads->GetAndClearEdge(word);
     }
+    void ReleaseUntilUp(int word) override
+    {
+        if (PadManager* pads = padManager()) pads->ReleaseUntilUp(word);
+    }
     void PauseVibration() override
     {
         if (PadManager* pads = padManager()) pads->PauseVibration();
