@@ -92,6 +92,10 @@ public:
     }
     // Clears the edge flag of a word (the screens swallow a press).
     virtual void ClearEdge(int word) { (void)word; }
+    // The button of a word reads released from the next poll until it is let
+    // go and pressed again: a press a closing screen used up does not reach
+    // what comes after it.
+    virtual void ReleaseUntilUp(int word) { (void)word; }
     // The vibration while the game is paused and when it ends.
     virtual void PauseVibration() {}
     virtual void ResumeVibration() {}

@@ -37,6 +37,18 @@ void draw(RwIm2DVertex* quad)
         device.im2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
 }
 
+// An opaque 32-bit pixel from a 16-bit one: 5-6-5, or 5-5-5 under an unused
+// top bit; each channel's top bits repeat into the new low bits.
+RwUInt32 widen16(RwUInt16 p, bool wideGreen)
+{
+    const auto five = [](RwUInt32 v) { return (v << 3) | (v >> 2); };
+    const RwUInt32 r = wideGreen ? five((p >> 11) & 31u) : five((p >> 10) & 31u);
+    const RwUInt32 g =
+        wideGreen ? (((p >> 5) & 63u) << 2) | (((p >> 5) & 63u) >> 4) : five((p >> 5) & 31u);
+    const RwUInt32 b = five(p & 31u);
+    return 0xff000000u | (r << 16) | (g << 8) | b;
+}
+
 std::intptr_t rasterValue(RwRaster* raster)
 {
     return reinterpret_cast<std::intptr_t>(raster);
@@ -117,14 +129,34 @@ bool ScreenTransition::takeSnapshot()
     if (screen == nullptr || snapshot_ == nullptr) return false;
     const RwUInt8* from = RwRasterLock(screen, 0, rwRASTERLOCKREAD);
     if (from == nullptr) return false;
-    RwUInt8* to = RwRasterLock(snapshot_, 0, rwRASTERLOCKWRITE);
+    // A 16-bit screen is widened pixel by pixel; any other depth but 32 is
+    // left alone rather than read with the wrong pixel size.
+    const RwInt32 depth = RwRasterGetDepth(screen);
+    RwUInt8* to =
+        depth == 32 || depth == 16 ? RwRasterLock(snapshot_, 0, rwRASTERLOCKWRITE) : nullptr;
     if (to != nullptr)
     {
         const RwInt32 rows = std::min(RwRasterGetHeight(screen), RwRasterGetHeight(snapshot_));
-        const RwInt32 bytes = std::min(RwRasterGetWidth(screen), RwRasterGetWidth(snapshot_)) * 4;
+        const RwInt32 pixels = std::min(RwRasterGetWidth(screen), RwRasterGetWidth(snapshot_));
+        const bool wideGreen =
+            (RwRasterGetFormat(screen) & rwRASTERFORMATPIXELFORMATMASK) == rwRASTERFORMAT565;
         for (RwInt32 y = 0; y < rows; ++y)
-            std::memcpy(to + y * RwRasterGetStride(snapshot_), from + y * RwRasterGetStride(screen),
-                        static_cast<std::size_t>(bytes));
+        {
+            RwUInt8* row = to + y * RwRasterGetStride(snapshot_);
+            const RwUInt8* source = from + y * RwRasterGetStride(screen);
+            if (depth == 32)
+            {
+                std::memcpy(row, source, static_cast<std::size_t>(pixels) * 4);
+                continue;
+            }
+            for (RwInt32 x = 0; x < pixels; ++x)
+            {
+                RwUInt16 p;
+                std::memcpy(&p, source + 2 * x, 2);
+                const RwUInt32 argb = widen16(p, wideGreen);
+                std::memcpy(row + 4 * x, &argb, 4);
+            }
+        }
         RwRasterUnlock(snapshot_);
     }
     RwRasterUnlock(screen);

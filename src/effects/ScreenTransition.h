@@ -39,6 +39,9 @@ public:
     // The side of the small raster (a power of two), 0 while there is none.
     RwInt32 GetSmallSize() const { return smallSize_; }
     const RwIm2DVertex* GetOverlay() const { return overlay_; }
+    // The screen image the shrinking mode took (32-bit, 640 by 480); null
+    // fading out.
+    RwRaster* GetSnapshot() const { return snapshot_; }
 
 private:
     bool rebuildSmall();

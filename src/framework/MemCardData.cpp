@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
 MemCardData* memCardData = nullptr;
@@ -99,6 +101,30 @@ void MemCardData::SetProgress(ProgressRecord* record)
 void SetSaveReadFault(SaveReadStep step)
 {
     saveReadFault = step;
+}
+
+int MemCardData::IsCardPresent()
+{
+    // A save replaces the file through a new one beside it: the folder
+    // itself must take a file.
+    if (saveReadFault == SaveReadStep::folder) return 0;
+    return ::access(".", W_OK | X_OK) == 0 ? 1 : 0;
+}
+
+int MemCardData::GetCardStatus()
+{
+    if (IsCardPresent() == 0) return kCardMissing;
+    std::string path;
+    const DWORD found = win32::ResolvePath(kSaveFileName, win32::PathUse::Existing, path);
+    if (found == ERROR_FILE_NOT_FOUND || found == ERROR_PATH_NOT_FOUND) return kCardNoSaveData;
+    if (found != 0) return kCardUnreadable;
+    std::FILE* f = saveReadFault == SaveReadStep::open ? nullptr : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return kCardUnreadable;
+    std::uint8_t first[1];
+    [[maybe_unused]] const std::size_t got = std::fread(first, 1, sizeof first, f);
+    const bool failed = std::ferror(f) != 0 || saveReadFault == SaveReadStep::read;
+    std::fclose(f);
+    return failed ? kCardUnreadable : kCardReady;
 }
 
 MemCardData::ReadResult MemCardData::readFile()

@@ -26,6 +26,13 @@ constexpr int kMemCardOk = 1;
 constexpr int kMemCardNoFile = 5;    // the file does not exist (or cannot be read)
 constexpr int kMemCardCreated = 100; // there was no file; an empty one was made
 
+// What the save screens are told of the place the save file lives in.
+constexpr int kCardReady = 1;
+constexpr int kCardMissing = 2;     // the save folder cannot be written
+constexpr int kCardUnformatted = 3; // not answered for a folder
+constexpr int kCardUnreadable = 4;  // the save file is there but cannot be read
+constexpr int kCardNoSaveData = 5;  // the folder is usable, the save file is not there yet
+
 // What the save screens show of a slot.
 struct SlotSummary
 {
@@ -75,6 +82,7 @@ enum class SaveReadStep
     none,
     open,
     read,
+    folder, // the save folder reads as one that cannot be written
 };
 void SetSaveReadFault(SaveReadStep step);
 
@@ -111,11 +119,17 @@ public:
     int SaveSlot(int slot);
     // A new file with default options and three reset slots; 1, or 0.
     int Format();
-    // The card queries of the screens: always ready.
-    int GetCardStatus() { return 1; }
-    int IsCardPresent() { return 1; }
+    // The card queries of the screens, answered for the working folder and
+    // the save file in it: kCardReady when the folder takes a new file and
+    // the file reads, else why not (kCardMissing, kCardUnreadable,
+    // kCardNoSaveData). Virtual, as is FormatCard: a store that can be
+    // unformatted (kCardUnformatted) answers for itself.
+    virtual int GetCardStatus();
+    // 1 while the save folder can be written.
+    int IsCardPresent();
     int EndCardAccess() { return 1; }
-    int FormatCard() { return 1; }
+    // A folder needs no formatting: 1.
+    virtual int FormatCard() { return 1; }
     // Records the ending reached by the selected character in the file's
     // option block; 1, or 0.
     int WriteClearFlags();

@@ -173,6 +173,13 @@ int PadManager::Poll(PadRecord& record)
 
     for (int w = 1; w < kPadWordCount; ++w)
     {
+        if ((heldBack & (1u << w)) == 0) continue;
+        // The release itself reads idle too: it ends a press nobody saw.
+        if (record.words[w] != 1) heldBack &= ~(1u << w);
+        record.words[w] = 0;
+    }
+    for (int w = 1; w < kPadWordCount; ++w)
+    {
         const std::int32_t was = previousRecord.words[w];
         const std::int32_t now = record.words[w];
         if (w <= kPadRight)
@@ -190,6 +197,14 @@ std::uint32_t PadManager::GetAndClearEdge(int word)
     const std::uint32_t e = edges[word];
     edges[word] = 0;
     return e;
+}
+
+void PadManager::ReleaseUntilUp(int word)
+{
+    // Buttons only: a stick word has no press to hold back.
+    if (word < 1 || word > kPadRight) return;
+    heldBack |= 1u << word;
+    edges[word] = 0;
 }
 
 void PadManager::ClearEdges()

@@ -32,6 +32,9 @@ public:
     // Reads the devices and writes the record; 1.
     int Poll(PadRecord& record);
     std::uint32_t GetAndClearEdge(int word);
+    // From the next poll the word's button reads idle, without an edge, until
+    // the device reports it up; a later press is a new press.
+    void ReleaseUntilUp(int word);
     void ClearEdges();
     void Restart();
     void LockActivePad();
@@ -67,6 +70,8 @@ public:
     float levelA = 0.0f;
     float levelB = 0.0f;
     std::uint32_t edges[kPadWordCount] = {};
+    // The words held back by ReleaseUntilUp, one bit each.
+    std::uint32_t heldBack = 0;
     std::int32_t markValue = 0;
     std::uint32_t markTime = 0;
 

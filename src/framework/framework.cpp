@@ -27,6 +27,7 @@
 #include "platform/win32/winpath.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/random.h"
 #include "src/common/cameraview.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/MemCardData.h"
@@ -86,6 +87,10 @@ public:
     void ClearEdge(int word) override
     {
         if (PadManager* pads = padManager()) pads->GetAndClearEdge(word);
+    }
+    void ReleaseUntilUp(int word) override
+    {
+        if (PadManager* pads = padManager()) pads->ReleaseUntilUp(word);
     }
     void PauseVibration() override
     {
@@ -403,7 +408,9 @@ int Framework::Init(HINSTANCE inst)
 
 int Framework::CreateAppWindow(HINSTANCE inst)
 {
-    std::srand(seedSource());
+    // Every game subsystem draws from this generator: a run replays exactly
+    // when the seed source gives the same seed.
+    RandomSeed(seedSource());
     instance = inst;
     WNDCLASSA cls{};
     cls.style = 0x2000; // byte-aligned window

@@ -16,7 +16,7 @@ constexpr int kLineChecking = 3;
 } // namespace
 
 MemCardLoad::MemCardLoad()
-    : MemCardSave(Texts{76, kLoadScreenTextFile, kLoadScreenTextLines, kLoadScreenSource})
+    : MemCardSave(Texts{76, kLoadScreenTextFile, kLoadScreenTextLines, kLoadScreenSource, false})
 {
 }
 

@@ -18,7 +18,14 @@ namespace
 constexpr std::int32_t kSoundMove = 10007;
 constexpr std::int32_t kSoundDecide = 10002;
 
+constexpr int kLineNoCard = 1;
+constexpr int kLineCardError = 2;
 constexpr int kLineChecking = 3;
+constexpr int kLineFormatQuestion = 4;
+constexpr int kLineFormatting = 6;
+constexpr int kLineFormatted = 7;
+constexpr int kLineFormatFailed = 8;
+constexpr int kLineCreateQuestion = 18;
 constexpr int kLineQuit = 9;
 constexpr int kLineOverwrite = 10;
 constexpr int kLineSaving = 11;
@@ -103,8 +110,11 @@ void MemCardSave::Init()
     m_slotCursor = 0;
     m_answerCursor = 1;
     m_summaries = nullptr;
-    for (frontend::WaitTimer* t : {&m_checkTimer, &m_savingTimer, &m_savedTimer, &m_failedTimer})
+    for (frontend::WaitTimer* t :
+         {&m_checkTimer, &m_savingTimer, &m_savedTimer, &m_failedTimer, &m_formattingTimer,
+          &m_formattedTimer, &m_formatFailedTimer, &m_creatingTimer})
         t->Reset();
+    m_checkAtOnce = false;
 }
 
 void MemCardSave::Layout()
@@ -278,6 +288,55 @@ void MemCardSave::UpdateSlotList()
         m_state = kQuitQuestion;
 }
 
+void MemCardSave::afterCheck()
+{
+    m_answerCursor = 1;
+    const int status = m_card != nullptr ? m_card->GetCardStatus() : kCardMissing;
+    if (status == kCardReady || !m_texts.cardQuestions)
+    {
+        // Its result is not needed: an unreadable file shows empty slots.
+        if (m_card != nullptr) m_card->ReadSlots(&m_summaries);
+        m_state = kSlotList;
+        return;
+    }
+    switch (status)
+    {
+        case kCardUnreadable:
+            setMessage(kLineCardError);
+            m_state = kCardErrorQuestion;
+            break;
+        case kCardUnformatted:
+            setMessage(kLineFormatQuestion);
+            m_answerCursor = 2;
+            m_state = kFormatQuestion;
+            break;
+        case kCardNoSaveData:
+            setMessage(kLineCreateQuestion);
+            m_state = kCreateQuestion;
+            break;
+        default:
+            setMessage(kLineNoCard);
+            m_state = kNoCardQuestion;
+            break;
+    }
+}
+
+void MemCardSave::cardQuestion(int line, std::int32_t yes)
+{
+    switch (question(line))
+    {
+        case 1:
+            m_state = yes;
+            if (yes == kChecking) setMessage(kLineChecking);
+            break;
+        case 2:
+            m_state = kLeaving;
+            break;
+        default:
+            break;
+    }
+}
+
 std::int16_t MemCardSave::Update(float frameTime)
 {
     HighlightSlot();
@@ -286,15 +345,57 @@ std::int16_t MemCardSave::Update(float frameTime)
     switch (m_state)
     {
         case kChecking:
-            if (m_checkTimer.Step(frameTime, 1.0f))
+            if (m_checkAtOnce || m_checkTimer.Step(frameTime, 1.0f))
             {
-                m_answerCursor = 1;
-                if (m_card != nullptr && m_card->GetCardStatus() == 1)
+                m_checkAtOnce = false;
+                m_checkTimer.Reset();
+                afterCheck();
+            }
+            break;
+        case kNoCardQuestion:
+            cardQuestion(kLineNoCard, kChecking);
+            break;
+        case kCardErrorQuestion:
+            cardQuestion(kLineCardError, kChecking);
+            break;
+        case kFormatQuestion:
+            cardQuestion(kLineFormatQuestion, kFormatting);
+            break;
+        case kCreateQuestion:
+            cardQuestion(kLineCreateQuestion, kCreating);
+            break;
+        case kFormatting:
+            setMessage(kLineFormatting);
+            if (m_formattingTimer.Step(frameTime, 0.1f))
+            {
+                const bool formatted = m_card != nullptr && m_card->FormatCard() == kMemCardOk;
+                m_state = formatted ? kFormatted : kFormatFailed;
+            }
+            break;
+        case kFormatted:
+            setMessage(kLineFormatted);
+            if (m_formattedTimer.Step(frameTime, 2.0f)) m_state = kCreating;
+            break;
+        case kFormatFailed:
+            setMessage(kLineFormatFailed);
+            if (m_formatFailedTimer.Step(frameTime, 2.0f))
+            {
+                setMessage(kLineChecking);
+                m_state = kChecking;
+            }
+            break;
+        case kCreating:
+            setMessage(kLineSaving);
+            if (m_creatingTimer.Step(frameTime, 0.1f))
+            {
+                if (m_card != nullptr && m_card->Format() == kMemCardOk)
                 {
-                    // Without a readable file the three slots show empty.
-                    m_card->ReadSlots(&m_summaries);
+                    setMessage(kLineChecking);
+                    m_checkAtOnce = true;
+                    m_state = kChecking;
                 }
-                m_state = kSlotList;
+                else
+                    m_state = kSaveFailed;
             }
             break;
         case kSlotList:
@@ -329,7 +430,15 @@ std::int16_t MemCardSave::Update(float frameTime)
             break;
         case kSaving:
             setMessage(kLineSaving);
-            if (m_savingTimer.Step(frameTime, 0.1f))
+            if (m_card != nullptr && m_card->IsCardPresent() == 0)
+            {
+                // The folder went away under the list: say so, save nothing.
+                m_savingTimer.Reset();
+                m_answerCursor = 1;
+                setMessage(kLineNoCard);
+                m_state = kNoCardQuestion;
+            }
+            else if (m_savingTimer.Step(frameTime, 0.1f))
             {
                 // Anything but a written file is a failed save: the earlier
                 // file stays as it was and the player may choose again.
@@ -355,9 +464,11 @@ std::int16_t MemCardSave::Update(float frameTime)
             if (m_card != nullptr) m_card->EndCardAccess();
             frontend::RequestSubState(1);
             frontend::ShowScreen(-1);
-            // The press that closed the screen must not reach the stage.
+            // The press that closed the screen must not reach the stage: not
+            // in this frame's copy, nor in the polls while it is held.
             if (FrontEndHost* host = GetFrontEndHost())
                 if (PadRecord* pad = host->GetPadRecord()) pad->words[kPadCross] = 2;
+            if (PadService* pads = GetPadService()) pads->ReleaseUntilUp(kPadCross);
             return -1;
         default:
             AssertFailed("m_state is a known state", kSaveScreenSource, __LINE__);

@@ -26,6 +26,16 @@ public:
     enum State : std::int32_t
     {
         kChecking = 0,
+        // Why a save cannot be made, each asked as a question whose second
+        // answer leaves: no usable save folder (check again), a save file
+        // that cannot be read (check again), a card to format (format it),
+        // no save data yet (create it).
+        kNoCardQuestion = 1,
+        kCardErrorQuestion = 2,
+        kFormatQuestion = 3,
+        kFormatting = 4,
+        kFormatted = 5,
+        kFormatFailed = 6,
         kQuitQuestion = 7,
         kOverwriteQuestion = 8,
         kSlotList = 9,
@@ -33,6 +43,8 @@ public:
         kSaved = 11,
         kSaveFailed = 12,
         kLeaving = 13,
+        kCreateQuestion = 18,
+        kCreating = 20,
     };
 
     static constexpr int kSlots = 3;
@@ -72,6 +84,9 @@ protected:
         const char* file;
         int lines;
         const char* source;
+        // Whether a card that is not ready is questioned (the save screen)
+        // or read as it is, its slots empty (the load screen).
+        bool cardQuestions = true;
     };
     explicit MemCardSave(const Texts& texts) : m_texts(texts) {}
 
@@ -93,6 +108,11 @@ protected:
     // Each slot-list frame begins so: no message, the used slots' icons
     // for their characters.
     void beginSlotList();
+    // The card's answer after the check: the slot list, or the question
+    // that says why there is none.
+    void afterCheck();
+    // A card-error question: answer 1 goes to `yes`, answer 2 leaves.
+    void cardQuestion(int line, std::int32_t yes);
 
     UISprite m_background, m_title, m_topBar, m_bottomBar, m_panel;
     UISprite m_slotPanels[kSlots];
@@ -113,5 +133,8 @@ protected:
     ScreenTextLine m_message = {};
     Answer m_answers[2];
     frontend::WaitTimer m_checkTimer, m_savingTimer, m_savedTimer, m_failedTimer;
+    frontend::WaitTimer m_formattingTimer, m_formattedTimer, m_formatFailedTimer, m_creatingTimer;
+    // The next check runs without its wait (after the save data was made).
+    bool m_checkAtOnce = false;
     Texts m_texts{75, kSaveScreenTextFile, kTextLines, kSaveScreenSource};
 };

@@ -57,6 +57,14 @@ int MusicScreen::money()
     return shown > kMostMoney ? kMostMoney : shown;
 }
 
+bool MusicScreen::canPay(int price)
+{
+    // The record's own balance decides, not the display's view of it: a
+    // debt cannot buy, and a balance above the display's 9999 is kept.
+    const ProgressRecord* record = GetProgressRecord();
+    return record != nullptr && record->money >= price;
+}
+
 void MusicScreen::Init()
 {
     frontend::UseLanguageFolder();
@@ -207,12 +215,12 @@ void MusicScreen::ProcessInput()
         {
             if (m_nDialogChoice == 1)
             {
-                if (money() < price)
+                if (!canPay(price))
                     frontend::PlaySE(kSoundRefused);
                 else if (record != nullptr)
                 {
                     record->musicFlags[track] = kBought;
-                    record->money = money() - price;
+                    record->money -= price;
                     m_money.SetValue(static_cast<std::int16_t>(money()));
                     frontend::PlaySE(kSoundPurchase);
                     frontend::PlaySE(kSoundDecide);
@@ -227,7 +235,7 @@ void MusicScreen::ProcessInput()
         }
         else if (state == kForSale)
         {
-            if (money() < price)
+            if (!canPay(price))
                 frontend::PlaySE(kSoundRefused);
             else
             {

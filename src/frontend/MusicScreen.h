@@ -47,6 +47,8 @@ public:
 private:
     static int trackState(int track);
     static int money();
+    // Whether the record's balance pays the price.
+    static bool canPay(int price);
 
     std::int16_t m_nTop = 0;
     std::int16_t m_nRow = 0;

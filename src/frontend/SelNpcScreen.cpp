@@ -28,6 +28,8 @@ constexpr std::int32_t kStageState = 4;
 constexpr RwInt32 kCommandPose = 8;
 constexpr RwInt32 kCommandForward = 10;
 constexpr RwInt32 kCommandBack = 11;
+// The event a partner queues when a command is done: none.
+constexpr RwInt32 kNoEvent = 0;
 constexpr float kRowY = -7, kRowZ = 125;
 constexpr RwV3d kFacing = {0, -7, 60};
 
@@ -160,10 +162,11 @@ void SelNpcScreen::Init()
             m_places[i] = RowPlace(i, m_nCount);
             const RwMatrix matrix = facing(m_places[i]);
             m_partners[i]->Place(&matrix);
-            m_partners[i]->RunCommand(kCommandPose, -1, 0);
+            m_partners[i]->RunCommand(kCommandPose, kNoEvent, 0);
         }
         static RwV3d front = {0, 0, 60};
-        m_partners[0]->RunCommand(kCommandForward, -1, reinterpret_cast<std::intptr_t>(&front));
+        m_partners[0]->RunCommand(kCommandForward, kNoEvent,
+                                  reinterpret_cast<std::intptr_t>(&front));
     }
     m_nCursor = m_nPrevCursor = 0;
     Layout();
@@ -359,11 +362,12 @@ void SelNpcScreen::ProcessInput()
     if (m_nCursor == m_nPrevCursor) return;
     frontend::PlaySE(kSoundMove);
     static RwV3d front = kFacing;
-    m_partners[m_nCursor]->RunCommand(kCommandForward, -1, reinterpret_cast<std::intptr_t>(&front));
+    m_partners[m_nCursor]->RunCommand(kCommandForward, kNoEvent,
+                                      reinterpret_cast<std::intptr_t>(&front));
     static RwV3d back[kKinds];
     back[m_nPrevCursor] = {m_places[m_nPrevCursor].x, m_places[m_nPrevCursor].y,
                            m_places[m_nPrevCursor].z};
-    m_partners[m_nPrevCursor]->RunCommand(kCommandBack, -1,
+    m_partners[m_nPrevCursor]->RunCommand(kCommandBack, kNoEvent,
                                           reinterpret_cast<std::intptr_t>(&back[m_nPrevCursor]));
     m_text.Clear();
     queueTexts(m_fixed[m_nCursor]);

@@ -113,6 +113,20 @@ constexpr Piece kPieces[16] = {
     {128, 607, 114, 181, 70, 169, 114, 181},
 };
 
+// Past this the left stick reads as pushed, as the menus read it.
+constexpr std::int32_t kStickThreshold = 400;
+
+// Left or right held: the direction button or the left stick.
+bool heldToward(bool left)
+{
+    if (frontend::PadWordDown(left ? kPadLeft : kPadRight)) return true;
+    FrontEndHost* host = GetFrontEndHost();
+    const PadRecord* pad = host != nullptr ? host->GetPadRecord() : nullptr;
+    if (pad == nullptr) return false;
+    const std::int32_t x = pad->words[kPadLeftStickX];
+    return left ? x < -kStickThreshold : x > kStickThreshold;
+}
+
 constexpr bool noPartnerStage(int stage)
 {
     return stage == 1 || stage == 3 || stage == 6 || stage == 9 || stage == 12 || stage == 15 ||
@@ -559,8 +573,8 @@ void StageSelectScreen::Render()
     m_frame[0].Render();
     m_controller.Render();
     const bool walking = m_walk.running != 0;
-    if (m_nStage > 1) m_left[walking && frontend::PadWordDown(kPadLeft) ? 1 : 0].Render();
-    if (m_nStage < 16) m_right[walking && frontend::PadWordDown(kPadRight) ? 1 : 0].Render();
+    if (m_nStage > 1) m_left[walking && heldToward(true) ? 1 : 0].Render();
+    if (m_nStage < 16) m_right[walking && heldToward(false) ? 1 : 0].Render();
     if (m_nStage >= 3) m_strip[0].Render();
     if (m_nStage >= 2) m_strip[1].Render();
     m_strip[2].Render();

@@ -247,14 +247,13 @@ int main(int argc, char** argv)
     // return still holds what the first visit of each screen keeps for good.
     const auto& heap = first.heapAtTitle;
     int status = 0;
-    for (std::size_t i = 2; i < heap.size(); ++i)
-        if (heap[i] > heap[1] + heap[1] / 20 + 1024 * 1024)
-        {
-            std::printf("pomel_soak: the heap grew from %zu KB at the second return to the title "
-                        "to %zu KB at return %zu\n",
-                        heap[1] / 1024, heap[i] / 1024, i + 1);
-            status = 1;
-        }
+    for (std::size_t i : soak::HeapGrowth(heap))
+    {
+        std::printf("pomel_soak: the heap grew from %zu KB at the second return to the title "
+                    "to %zu KB at return %zu\n",
+                    heap[1] / 1024, heap[i] / 1024, i + 1);
+        status = 1;
+    }
     // A stopped run reports what it ran; the states it did not reach and
     // the replay of a run cut short say nothing.
     if (first.stoppedBy != 0) return status != 0 ? status : soak::kExitStopped;

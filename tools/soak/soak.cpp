@@ -239,10 +239,9 @@ struct Session
     // The assists draw from a generator of their own, so that the input's
     // numbers stay those of a run without them until the first assist.
     Random assistRandom{2};
-    // Frames of play in this visit of a stage state, and the count at which
-    // the next assist may come.
-    std::uint64_t framesPlaying = 0;
-    std::uint64_t nextAssistAt = kAssistAfterFrames;
+    // Frames of play in this visit of a stage state, and when the next
+    // assist may come.
+    AssistSchedule assists;
     unsigned presented = 0;
     std::uint64_t framesThisRun = 0;
     std::atomic<std::int64_t> lastTickMs{0};
@@ -434,11 +433,11 @@ std::string homeAssist(Session& s)
 // or to a talk's overlay (see kAssistPerMille); never while a pack is read.
 void maybeAssist(Session& s, std::int32_t state)
 {
-    if (s.framesPlaying < s.nextAssistAt) return;
+    if (!s.assists.Due()) return;
     if (s.assistRandom.below(1000) >= kAssistPerMille) return;
     if (VpkReader::Instance().IsBegun()) return;
     // Another try later when the game did not follow.
-    s.nextAssistAt = s.framesPlaying + kAssistAfterFrames;
+    s.assists.Tried();
     const GameFlowData* flow = GetGameFlowData();
     const std::int32_t stage = flow != nullptr ? flow->stageNumber : -1;
     std::string what;
@@ -615,8 +614,6 @@ void recordFrame(Session& s)
     {
         s.state = state;
         s.framesInState = 0;
-        s.framesPlaying = 0;
-        s.nextAssistAt = kAssistAfterFrames;
         report.road.push_back(state);
         if (state == kTitleState)
         {
@@ -644,7 +641,7 @@ void recordFrame(Session& s)
         }
     }
     ++s.framesInState;
-    if (playing(state)) ++s.framesPlaying;
+    s.assists.Frame(state, playing(state));
     ++report.stateFrames[state];
     if (const SubState* overlay = GetCurrentSubState(); overlay != nullptr)
         ++report.overlayFrames[overlay->id];
@@ -814,6 +811,7 @@ bool Run(const Options& options, Report& report, std::string& error)
         fs::current_path(run);
         s.framesThisRun = 0;
         s.state = -1;
+        s.assists = AssistSchedule{};
         s.stageSelectPlanned = false;
         s.loadScreenPlanned = false;
         s.selectKeys.clear();

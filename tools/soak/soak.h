@@ -40,6 +40,55 @@ constexpr int kExitStopped = 4;
 constexpr std::uint64_t kAssistAfterFrames = 600;
 constexpr std::uint32_t kAssistPerMille = 25;
 
+// When an assist may come: after kAssistAfterFrames frames of play in one
+// visit of a game state, and again that long after each try. Every change of
+// game state starts the count again, so that a new visit gets its own while
+// of play first.
+class AssistSchedule
+{
+public:
+    // One frame in a game state; a frame of play counts toward the next
+    // assist.
+    void Frame(std::int32_t state, bool playing)
+    {
+        if (state != state_)
+        {
+            state_ = state;
+            framesPlaying_ = 0;
+            nextAt_ = kAssistAfterFrames;
+        }
+        if (playing) ++framesPlaying_;
+    }
+    bool Due() const { return framesPlaying_ >= nextAt_; }
+    // A try was made (whether the game followed or not).
+    void Tried() { nextAt_ = framesPlaying_ + kAssistAfterFrames; }
+    std::uint64_t FramesPlaying() const { return framesPlaying_; }
+
+private:
+    std::int32_t state_ = -1;
+    std::uint64_t framesPlaying_ = 0;
+    std::uint64_t nextAt_ = kAssistAfterFrames;
+};
+
+// The heap may exceed the reference (the second return to the title; the
+// first still holds what the first visit of each screen keeps for good) by
+// this share (1/20, 5%) plus a fixed slack before it counts as growth.
+constexpr std::size_t kHeapGrowthShare = 20;
+constexpr std::size_t kHeapGrowthSlackBytes = 1024 * 1024;
+
+// The returns to the title (indexes of the heap figures, from the third on)
+// whose heap grew past the tolerance.
+inline std::vector<std::size_t> HeapGrowth(const std::vector<std::size_t>& heapAtTitle)
+{
+    std::vector<std::size_t> grown;
+    if (heapAtTitle.size() < 3) return grown;
+    const std::size_t reference = heapAtTitle[1];
+    const std::size_t limit = reference + reference / kHeapGrowthShare + kHeapGrowthSlackBytes;
+    for (std::size_t i = 2; i < heapAtTitle.size(); ++i)
+        if (heapAtTitle[i] > limit) grown.push_back(i);
+    return grown;
+}
+
 // Percent of the visits of the title not taken for the stage select at which
 // the soak opens the load-game screen over the title, as the title's item 1
 // would if it could be selected: nothing in the game opens that screen.

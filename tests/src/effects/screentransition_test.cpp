@@ -1,12 +1,15 @@
 // The screen transition on the software device: the white overlay's
 // coverage at the half time of a fade-out, and the shrinking dissolve of the
-// last screen image under the overlay fading in.
+// last screen image under the overlay fading in, and a 16-bit screen taken
+// into the snapshot.
 #include "src/effects/ScreenTransition.h"
 
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "tests/src/effects/visualsfixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -122,4 +125,51 @@ TEST_F(Transition, ShrinkingDissolvesTheLastImageUnderTheOverlay)
     EXPECT_GE(t.GetBlockSize(), 8);
     EXPECT_LE(t.GetBlockSize(), 9);
     EXPECT_LE(t.GetSmallSize(), 16);
+}
+
+TEST_F(Transition, ASixteenBitScreenIsWidenedIntoTheSnapshot)
+{
+    // A 5-6-5 screen: red on the left half, green on the right, the last row
+    // blue.
+    RwRaster* screen = RwRasterCreate(640, 480, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT565);
+    ASSERT_NE(screen, nullptr);
+    RwUInt8* pixels = RwRasterLock(screen, 0, rwRASTERLOCKWRITE);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+        {
+            const RwUInt16 p = y == 479 ? 0x001F : x < 320 ? 0xF800 : 0x07E0;
+            std::memcpy(pixels + y * RwRasterGetStride(screen) + 2 * x, &p, 2);
+        }
+    RwRasterUnlock(screen);
+    RwCamera* camera = RwCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    RwCameraSetRaster(camera, screen);
+
+    ScreenTransition t;
+    ASSERT_EQ(t.Create(1, camera), 1);
+    ASSERT_EQ(t.Step(0), 1);
+    RwRaster* snapshot = t.GetSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    const RwUInt8* taken = RwRasterLock(snapshot, 0, rwRASTERLOCKREAD);
+    ASSERT_NE(taken, nullptr);
+    const auto at = [&](int x, int y)
+    {
+        RwUInt32 v;
+        std::memcpy(&v, taken + y * RwRasterGetStride(snapshot) + 4 * x, 4);
+        return v;
+    };
+    const struct
+    {
+        int x, y;
+        RwUInt32 argb;
+    } cases[] = {{0, 0, 0xffff0000u},     {319, 240, 0xffff0000u}, {320, 0, 0xff00ff00u},
+                 {639, 478, 0xff00ff00u}, {0, 479, 0xff0000ffu},   {639, 479, 0xff0000ffu}};
+    for (const auto& c : cases)
+        EXPECT_EQ(at(c.x, c.y), c.argb) << c.x << "," << c.y;
+    RwRasterUnlock(snapshot);
+    t.Release();
+    RwCameraSetRaster(camera, nullptr);
+    RwCameraDestroy(camera);
+    RwRasterDestroy(screen);
 }

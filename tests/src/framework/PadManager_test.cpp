@@ -77,6 +77,27 @@ TEST_F(Pads, KeyboardButtonsHoldReleaseAndEdgeOnce)
     EXPECT_EQ(pm.GetAndClearEdge(99), 0u);
 }
 
+TEST_F(Pads, AButtonReleasedUntilUpStaysIdleUntilPressedAgain)
+{
+    PadManager& pm = make();
+    // Held, held back while held and at its release, then a fresh press.
+    const struct
+    {
+        bool down;
+        std::int32_t word;
+        std::uint32_t edge;
+    } polls[] = {{true, 1, 1},  {true, 0, 0}, {true, 0, 0}, {false, 0, 0},
+                 {false, 0, 0}, {true, 1, 1}, {true, 1, 0}};
+    for (std::size_t i = 0; i < std::size(polls); ++i)
+    {
+        script.setKey(DIK_X, polls[i].down);
+        pm.Poll(record);
+        EXPECT_EQ(record.words[kPadCross], polls[i].word) << i;
+        EXPECT_EQ(pm.edges[kPadCross], polls[i].edge) << i;
+        if (i == 0) pm.ReleaseUntilUp(kPadCross);
+    }
+}
+
 TEST_F(Pads, StickWordsAreUpAndRightPositiveWithEdgesCrossingHalfWay)
 {
     const int pad = script.addPad();

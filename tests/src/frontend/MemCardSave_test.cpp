@@ -50,10 +50,13 @@ protected:
         writeScreenText("IF_ENG/INP/MCSAVEPC.txt", 'L', 21);
         SetSaveClock(&fixedTime);
         provideMenuTextures({"MemCard"});
+        // The save file start-up makes, its slots empty.
+        writeBytes(kSaveFileName, emptySaveFile());
     }
 
     void TearDown() override
     {
+        SetSaveReadFault(SaveReadStep::none);
         SetFileReplaceFault(FileReplaceStep::none);
         SetSaveClock(nullptr);
         MenuScreenTest::TearDown();
@@ -95,8 +98,12 @@ TEST_F(SaveScreen, EmptySlotSavesAtOnceThenTheScreenAndTheSubStateClose)
     }
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"L11", u"L12"}));
     EXPECT_EQ(frames, 21);
-    host.pad.words[kPadCross] = 1;
+    menuHost.pad.words[kPadCross] = 1;
     EXPECT_EQ(screen.Update(0.1f), -1);
+    // The closing press is released in this frame's copy and in the pad
+    // manager, whose next poll would bring it back.
+    EXPECT_EQ(menuHost.pad.words[kPadCross], 2);
+    EXPECT_EQ(pads.heldBack, std::vector<int>{kPadCross});
     EXPECT_EQ(switcher.requestedSubStateId, 1);
     EXPECT_EQ(menuHost.screens, std::vector<std::int32_t>{-1});
     screen.Release();
@@ -141,7 +148,7 @@ TEST_F(SaveScreen, CancelThenDecideLeavesWithoutSaving)
     EXPECT_TRUE(sound.played.empty());
     frame(screen, {&MenuHost::decide});
     EXPECT_EQ(screen.GetState(), MemCardSave::kLeaving);
-    EXPECT_FALSE(fs::exists(kSaveFileName));
+    EXPECT_EQ(readBytes(kSaveFileName), emptySaveFile());
     EXPECT_EQ(screen.Update(0.016f), -1);
     EXPECT_EQ(switcher.requestedSubStateId, 1);
     screen.Release();
@@ -242,5 +249,177 @@ TEST_F(SaveScreen, StagePictureSitsAtSixTenthsAboutItsCentre)
     EXPECT_FLOAT_EQ(picture.GetX(), 320.0f - 12.0f);
     EXPECT_FLOAT_EQ(picture.GetY() + picture.GetHeight() / 2, 280.0f);
     screen.Release();
+}
+// A card that is not ready never shows a slot list to save into: each
+// answer has its question, whose second answer leaves without saving.
+TEST_F(SaveScreen, ACardThatIsNotReadyAsksWhyAndSavesNothing)
+{
+    const struct
+    {
+        const char* what;
+        SaveReadStep fault;
+        bool file;
+        MemCardSave::State state;
+        const char16_t* line;
+    } cases[] = {
+        {"no folder to write", SaveReadStep::folder, true, MemCardSave::kNoCardQuestion, u"L1"},
+        {"a file that cannot be read", SaveReadStep::read, true, MemCardSave::kCardErrorQuestion,
+         u"L2"},
+        {"no save file", SaveReadStep::none, false, MemCardSave::kCreateQuestion, u"L18"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.file) fs::remove(kSaveFileName);
+        SetSaveReadFault(c.fault);
+        screen.Init();
+        EXPECT_EQ(runUntilStateChanges(0.1f), 11);
+        ASSERT_EQ(screen.GetState(), c.state);
+        screen.Update(0.016f);
+        EXPECT_EQ(message(), c.line);
+        EXPECT_EQ(screen.GetAnswerCursor(), 1);
+        frame(screen, {&MenuHost::down});
+        frame(screen, {&MenuHost::decide});
+        EXPECT_EQ(screen.GetState(), MemCardSave::kLeaving);
+        EXPECT_EQ(screen.Update(0.016f), -1);
+        EXPECT_EQ(fs::exists(kSaveFileName), c.file);
+        if (c.file) EXPECT_EQ(readBytes(kSaveFileName), emptySaveFile());
+        screen.Release();
+        SetSaveReadFault(SaveReadStep::none);
+        writeBytes(kSaveFileName, emptySaveFile());
+    }
+}
+
+TEST_F(SaveScreen, CheckingAgainFindsTheFolderBackAndCreatingMakesTheSaveData)
+{
+    // The folder cannot be written: asked, checked again (1.0 s), asked
+    // again; once it can, the check leads to the list.
+    SetSaveReadFault(SaveReadStep::folder);
+    screen.Init();
+    runUntilStateChanges(0.1f);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kNoCardQuestion);
+    frame(screen, {&MenuHost::decide});
+    EXPECT_EQ(screen.GetState(), MemCardSave::kChecking);
+    EXPECT_EQ(message(), u"L3");
+    runUntilStateChanges(0.1f);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kNoCardQuestion);
+    SetSaveReadFault(SaveReadStep::none);
+    frame(screen, {&MenuHost::decide});
+    runUntilStateChanges(0.1f);
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSlotList);
+    screen.Release();
+
+    // No save file: creating it (line 11 for 0.1 s) checks again at once and
+    // lists three empty slots, and a save goes into the new file.
+    fs::remove(kSaveFileName);
+    screen.Init();
+    runUntilStateChanges(0.1f);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kCreateQuestion);
+    frame(screen, {&MenuHost::decide});
+    ASSERT_EQ(screen.GetState(), MemCardSave::kCreating);
+    screen.Update(0.016f);
+    EXPECT_EQ(message(), u"L11");
+    runUntilStateChanges(0.05f);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kChecking);
+    EXPECT_EQ(readBytes(kSaveFileName).size(), kSaveFileBytes);
+    EXPECT_EQ(runUntilStateChanges(0.016f), 1);
+    ASSERT_EQ(screen.GetState(), MemCardSave::kSlotList);
+    frame(screen, {&MenuHost::decide});
+    runUntilStateChanges(0.05f);
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSaved);
+    screen.Release();
+
+    // A new file that cannot be written is a failed save.
+    fs::remove(kSaveFileName);
+    screen.Init();
+    runUntilStateChanges(0.1f);
+    frame(screen, {&MenuHost::decide});
+    SetFileReplaceFault(FileReplaceStep::rename);
+    runUntilStateChanges(0.05f);
+    EXPECT_EQ(screen.GetState(), MemCardSave::kSaveFailed);
+    EXPECT_FALSE(fs::exists(kSaveFileName));
+    screen.Release();
+}
+
+TEST_F(SaveScreen, AFolderLostUnderTheListAsksInsteadOfSaving)
+{
+    openOnTheList();
+    SetSaveReadFault(SaveReadStep::folder);
+    frame(screen, {&MenuHost::decide});
+    ASSERT_EQ(screen.GetState(), MemCardSave::kSaving);
+    screen.Update(0.016f);
+    EXPECT_EQ(screen.GetState(), MemCardSave::kNoCardQuestion);
+    EXPECT_EQ(message(), u"L1");
+    EXPECT_EQ(readBytes(kSaveFileName), emptySaveFile());
+    screen.Release();
+}
+// A store that reads as unformatted until it is formatted: the format
+// question, the format step and its two outcomes.
+struct UnformattedCard : MemCardData
+{
+    int formatResult = kMemCardOk;
+    bool formatted = false;
+    int GetCardStatus() override
+    {
+        return formatted ? MemCardData::GetCardStatus() : kCardUnformatted;
+    }
+    int FormatCard() override
+    {
+        formatted = formatResult == kMemCardOk;
+        return formatResult;
+    }
+};
+
+TEST_F(SaveScreen, AnUnformattedCardIsFormattedThenGetsItsSaveData)
+{
+    for (int result : {kMemCardOk, kMemCardWriteFailed})
+    {
+        SCOPED_TRACE(result);
+        fs::remove(kSaveFileName);
+        UnformattedCard unformatted;
+        unformatted.Init();
+        unformatted.SetProgress(&record);
+        unformatted.formatResult = result;
+        SetMemCardData(&unformatted);
+        screen.Init();
+        runUntilStateChanges(0.1f);
+        ASSERT_EQ(screen.GetState(), MemCardSave::kFormatQuestion);
+        // The second answer first: decide at once leaves unformatted.
+        EXPECT_EQ(screen.GetAnswerCursor(), 2);
+        screen.Update(0.016f);
+        EXPECT_EQ(message(), u"L4");
+        frame(screen, {&MenuHost::up});
+        frame(screen, {&MenuHost::decide});
+        ASSERT_EQ(screen.GetState(), MemCardSave::kFormatting);
+        screen.Update(0.016f);
+        EXPECT_EQ(message(), u"L6");
+        runUntilStateChanges(0.05f);
+        if (result == kMemCardOk)
+        {
+            // Line 7 for 2.0 s, then the save data is made and the list shown.
+            ASSERT_EQ(screen.GetState(), MemCardSave::kFormatted);
+            screen.Update(0.016f);
+            EXPECT_EQ(message(), u"L7");
+            EXPECT_EQ(runUntilStateChanges(0.1f), 21);
+            ASSERT_EQ(screen.GetState(), MemCardSave::kCreating);
+            runUntilStateChanges(0.05f);
+            runUntilStateChanges(0.016f);
+            EXPECT_EQ(screen.GetState(), MemCardSave::kSlotList);
+            EXPECT_EQ(readBytes(kSaveFileName).size(), kSaveFileBytes);
+        }
+        else
+        {
+            // Line 8 for 2.0 s, then the check again.
+            ASSERT_EQ(screen.GetState(), MemCardSave::kFormatFailed);
+            screen.Update(0.016f);
+            EXPECT_EQ(message(), u"L8");
+            runUntilStateChanges(0.1f);
+            EXPECT_EQ(screen.GetState(), MemCardSave::kChecking);
+            EXPECT_EQ(message(), u"L3");
+            EXPECT_FALSE(fs::exists(kSaveFileName));
+        }
+        screen.Release();
+        SetMemCardData(&card);
+    }
 }
 } // namespace

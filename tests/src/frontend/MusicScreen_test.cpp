@@ -53,26 +53,38 @@ TEST_F(Jukebox, ScrollsToTheLastTrackAndStopsThereSilently)
     screen.Release();
 }
 
-TEST_F(Jukebox, BuyingWithExactlyTheFullPriceLeavesNothingAndPlaysAtOnce)
+TEST_F(Jukebox, BuyingTakesThePriceFromTheRecordsBalanceAndPlaysAtOnce)
 {
-    record.money = 150;
-    record.musicFlags[0] = MusicScreen::kForSale;
-    screen.Init();
-    frame(screen, {&MenuHost::decide});
-    ASSERT_TRUE(screen.IsDialogOpen());
-    EXPECT_EQ(screen.GetDialogChoice(), 0);
-    frame(screen, {&MenuHost::left});
-    EXPECT_EQ(screen.GetDialogChoice(), 1);
-    sound.played.clear();
-    frame(screen, {&MenuHost::decide});
-    EXPECT_FALSE(screen.IsDialogOpen());
-    EXPECT_EQ(record.money, 0);
-    EXPECT_EQ(record.musicFlags[0], MusicScreen::kBought);
-    EXPECT_EQ(screen.GetShownMoney(), 0);
-    EXPECT_EQ(sound.played, (std::vector<std::int32_t>{10023, 10002, 10002}));
-    EXPECT_EQ(g_music, std::vector<std::int32_t>{600000});
-    EXPECT_TRUE(screen.IsPlaying());
-    screen.Release();
+    // Exactly the price leaves nothing; a balance above what the display
+    // shows loses only the price.
+    const struct
+    {
+        std::int32_t money, left;
+        std::int16_t shown;
+    } cases[] = {{150, 0, 0}, {12000, 11850, 9999}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.money);
+        g_music.clear();
+        record.money = c.money;
+        record.musicFlags[0] = MusicScreen::kForSale;
+        screen.Init();
+        frame(screen, {&MenuHost::decide});
+        ASSERT_TRUE(screen.IsDialogOpen());
+        EXPECT_EQ(screen.GetDialogChoice(), 0);
+        frame(screen, {&MenuHost::left});
+        EXPECT_EQ(screen.GetDialogChoice(), 1);
+        sound.played.clear();
+        frame(screen, {&MenuHost::decide});
+        EXPECT_FALSE(screen.IsDialogOpen());
+        EXPECT_EQ(record.money, c.left);
+        EXPECT_EQ(record.musicFlags[0], MusicScreen::kBought);
+        EXPECT_EQ(screen.GetShownMoney(), c.shown);
+        EXPECT_EQ(sound.played, (std::vector<std::int32_t>{10023, 10002, 10002}));
+        EXPECT_EQ(g_music, std::vector<std::int32_t>{600000});
+        EXPECT_TRUE(screen.IsPlaying());
+        screen.Release();
+    }
 }
 
 TEST_F(Jukebox, RefusedChoicesSoundAndOpenNothing)
@@ -81,7 +93,8 @@ TEST_F(Jukebox, RefusedChoicesSoundAndOpenNothing)
     {
         std::uint8_t state;
         std::int32_t money;
-    } cases[] = {{MusicScreen::kForSale, 149}, {MusicScreen::kLocked, 9999}};
+    } cases[] = {
+        {MusicScreen::kForSale, 149}, {MusicScreen::kLocked, 9999}, {MusicScreen::kForSale, -1}};
     for (const auto& c : cases)
     {
         record.money = c.money;
@@ -92,6 +105,7 @@ TEST_F(Jukebox, RefusedChoicesSoundAndOpenNothing)
         EXPECT_FALSE(screen.IsDialogOpen());
         EXPECT_EQ(sound.played, std::vector<std::int32_t>{10003});
         EXPECT_TRUE(g_music.empty());
+        EXPECT_EQ(record.money, c.money);
         screen.Release();
     }
     // Declining in the dialog buys nothing.

@@ -12,6 +12,8 @@ struct Command
 {
     RwInt32 code;
     RwV3d point;
+    // The partner queues this event when the command is done; 0 is none.
+    RwInt32 event;
 };
 
 struct FakePartner : StagePartner
@@ -32,9 +34,9 @@ struct FakePartner : StagePartner
         ++updates;
         return 1;
     }
-    void RunCommand(RwInt32 code, RwInt32, std::intptr_t parameter) override
+    void RunCommand(RwInt32 code, RwInt32 event, std::intptr_t parameter) override
     {
-        Command c{code, {0, 0, 0}};
+        Command c{code, {0, 0, 0}, event};
         if (parameter != 0) c.point = *reinterpret_cast<const RwV3d*>(parameter);
         commands.push_back(c);
     }
@@ -149,6 +151,10 @@ TEST_F(PartnerSelect, CursorStepsTheNewPartnerForwardAndTheOldOneBack)
     EXPECT_EQ(g_made[1]->commands.back().point.y, -7.0f);
     ASSERT_EQ(g_made[0]->commands.back().code, 11);
     EXPECT_FLOAT_EQ(g_made[0]->commands.back().point.x, 27.0f);
+    // The screen's commands end in no stage event.
+    for (int i = 0; i < 3; ++i)
+        for (const Command& c : g_made[i]->commands)
+            EXPECT_EQ(c.event, 0) << i << " " << c.code;
     frame(screen, {&MenuHost::right});
     frame(screen, {&MenuHost::right}); // the last: no wrap
     EXPECT_EQ(screen.GetCursor(), 2);

@@ -230,4 +230,35 @@ TEST_F(StageSelect, RenderShowsOpenPicturesUpToTheNextStageAndLockedOnesAfter)
     EXPECT_EQ(rec().draws.size(), 1u + 2u + 14u + 3u + 1u + 2u + 5u + 3u);
     screen.Release();
 }
+TEST_F(StageSelect, TheArrowShowsPressedWhileTheStickHoldsItsWay)
+{
+    // Pressed arrows: the left one from u 156, the right one from u 197.
+    const struct
+    {
+        std::int32_t stick;
+        bool MenuHost::*step;
+        float pressedU;
+    } cases[] = {{1000, &MenuHost::right, 197.0f}, {-1000, &MenuHost::left, 156.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stick);
+        // From stage 8, with stage 9 open on either side.
+        open(8);
+        frame(screen, {&MenuHost::left});
+        settle();
+        menuHost.pad.words[kPadLeftStickX] = c.stick;
+        frame(screen, {c.step});
+        ASSERT_TRUE(screen.IsWalking());
+        rec().draws.clear();
+        screen.Render();
+        int pressed = 0;
+        for (const RecordedDraw& d : rec().draws)
+            if (d.vertices[0].u == c.pressedU / 512.0f && d.vertices[0].v == 108.0f / 256.0f)
+                ++pressed;
+        EXPECT_EQ(pressed, 1);
+        menuHost.pad.words[kPadLeftStickX] = 0;
+        settle();
+        screen.Release();
+    }
+}
 } // namespace

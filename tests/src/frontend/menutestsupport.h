@@ -31,6 +31,9 @@ struct VibrationDouble : PadService
     std::vector<bool> switches;
     int Poll(PadRecord&) override { return 0; }
     void EnableVibration(bool on) override { switches.push_back(on); }
+    // The words a screen asked the pad manager to hold back until let go.
+    std::vector<int> heldBack;
+    void ReleaseUntilUp(int word) override { heldBack.push_back(word); }
 };
 
 struct LoadedStage : StageWorld

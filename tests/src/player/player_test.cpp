@@ -56,15 +56,20 @@ TEST_F(PlayerWorld, NoCharacterModelMakesNoPlayer)
 
 TEST_F(PlayerWorld, Ch01ReadsOnlyTheChosenItemAndKeepsTheStreamInStep)
 {
-    for (RwInt32 item = 0; item < 3; ++item)
+    // A saved choice that names no item of the three gives the first one.
+    const struct
     {
-        record.weapon = item;
+        RwInt32 saved, item;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}};
+    for (const auto [saved, item] : cases)
+    {
+        record.weapon = saved;
         beginCh01Pack();
         MainChar* p = player::CreatePlayer(101);
         ASSERT_NE(p, nullptr);
         ASSERT_NE(p->itemSource, nullptr);
         EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(p->itemSource))->pos.x, 10.0f * (item + 1))
-            << item;
+            << saved;
         ASSERT_NE(p->tipFrame, nullptr);
         EXPECT_EQ(p->specialEffectFrame, p->tipFrame);
         auto* ch01 = static_cast<player::MainCharCh01*>(p);

@@ -1,4 +1,4 @@
-#include "src/services/random.h"
+#include "src/common/random.h"
 
 namespace
 {
