@@ -125,7 +125,7 @@ const std::vector<Part> leaf{{"leaf", {0, 0, 0}, {0, 0, 30}}};
 
 TEST_F(EventRides, APartnerRidesTheTurntableCentre)
 {
-    start({{438, {110, 6, 2, 1}, 0}, {438, {110, 6, 2, 0}, 0}});
+    start({{438, {110, 6, 2, 1}, 0}, {438, {110, 6, 2, 0}, 0}, {419, {0, 1}, 0}, {419, {0, 0}, 0}});
     // Without a turntable the partner gets nothing and the event waits.
     manager.RunEvent(1);
     EXPECT_TRUE(rider.commands.empty());
@@ -149,11 +149,24 @@ TEST_F(EventRides, APartnerRidesTheTurntableCentre)
     // Seat 0 names no seat: nothing follows.
     manager.RunEvent(2);
     EXPECT_EQ(rider.commands.size(), 1u);
+
+    // Type 419: turning on for good queues the event at once; to the next
+    // station, the turntable queues it only at the middle one.
+    manager.RunEvent(3);
+    EXPECT_EQ(turntable->continuous, 1);
+    EXPECT_EQ(turntable->running, 1);
+    EXPECT_EQ(manager.GetPendingCount(), 1);
+    manager.Update(kFrame);
+    manager.RunEvent(4);
+    EXPECT_EQ(turntable->continuous, 0);
+    EXPECT_EQ(turntable->event, 4);
+    EXPECT_EQ(manager.GetPendingCount(), 0);
 }
 
 TEST_F(EventRides, APartnerAndAnEnemyTakeACarouselSeat)
 {
-    start({{438, {110, 6, 3, 2}, 0}, {414, {1, 4, 2}, 0}, {438, {110, 6, 3, 6}, 0}});
+    start({{438, {110, 6, 3, 2}, 0}, {414, {1, 4, 2}, 0}, {438, {110, 6, 3, 6}, 0},
+           {417, {0, 0}, 0}});
     packOf({clumpChunk(buildModel({}, false)), clumpChunk(buildModel({}, false)),
             clumpChunk(buildModel(leaf)), animationBytes(buildAnimation(leaf, 1.33f))});
     manager.GetSpecialObjects().LoadModel(3);
@@ -195,6 +208,13 @@ TEST_F(EventRides, APartnerAndAnEnemyTakeACarouselSeat)
     // The carousel has five seats.
     manager.RunEvent(3);
     EXPECT_EQ(rider.commands.size(), 1u);
+
+    // Type 417 answers whether the carousel's state changed; the carousel,
+    // not the event, queues it.
+    EXPECT_EQ(manager.RunEventResult(4), 1);
+    EXPECT_EQ(carousel->running, 0);
+    EXPECT_EQ(manager.RunEventResult(4), 0);
+    EXPECT_EQ(manager.GetPendingCount(), 0);
 }
 
 // Mode 2 turns an enemy that may stand idle: its world matrix must show the
