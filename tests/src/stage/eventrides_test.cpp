@@ -48,6 +48,8 @@ struct Standing : Enemy
 {
     RwFrame* GetFrame() override { return clump != nullptr ? RwClumpGetFrame(clump) : nullptr; }
     ReactionRequest last;
+    std::vector<std::pair<RwInt32, RwInt32>> commands;
+    void SetCommand(RwInt32 code, RwInt32 argument) override { commands.push_back({code, argument}); }
     void OnMessage(RwInt32 message, RwInt32 kind, GameObject* sender,
                    GameMessageParam param) override
     {
@@ -87,6 +89,11 @@ protected:
         StageEnemyRecord r{};
         r.enemyId = 0;
         d.enemies = {r};
+        // An enemy-count box around the origin that wants one enemy.
+        StageEnemyCountBox box{};
+        box.size = {40, 40, 40};
+        box.wantedA = 1;
+        d.enemyCountBoxes = {box};
         StageEventTable table;
         table.Resize(static_cast<RwInt32>(records.size()));
         for (std::size_t k = 0; k < records.size(); ++k)
@@ -234,5 +241,20 @@ TEST_F(EventRides, AnEnemyTurnedTowardThePlayerFacesItInTheWorld)
     EXPECT_NEAR(world->at.z, -1.0f, 1e-5f);
     EXPECT_NEAR(world->right.x, -1.0f, 1e-5f);
     // It chains on by itself.
+    EXPECT_EQ(manager.GetPendingCount(), 1);
+}
+
+// Type 447: the enemy the box counted last gets the command.
+TEST_F(EventRides, TheEnemyCountedInABoxTakesItsCommand)
+{
+    start({{411, {1}, 0}, {447, {1, 12}, 0}});
+    manager.RunEvent(2); // nothing counted yet: nothing commanded
+    manager.Update(kFrame);
+    EXPECT_TRUE(standing.commands.empty());
+    manager.RunEvent(1);
+    manager.Update(kFrame); // the box counts from the next update on
+    manager.Update(kFrame);
+    manager.RunEvent(2);
+    EXPECT_EQ(standing.commands, (std::vector<std::pair<RwInt32, RwInt32>>{{12, 1}}));
     EXPECT_EQ(manager.GetPendingCount(), 1);
 }

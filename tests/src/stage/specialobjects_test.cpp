@@ -892,3 +892,55 @@ TEST_F(SpecialEvents, SetPieceEventsCommandTheirObjects)
     EXPECT_EQ(boulder->moving, 1);
     stage.enemies.list.clear();
 }
+
+// The set pieces whose events the set piece completes (or nothing does):
+// the event gate, the bridge, the dropping blocks, the quake, the door of
+// kind 43 and the breakable wall.
+TEST_F(SpecialEvents, SetPieceEventsStartTheirObjectsMoves)
+{
+    start({eventOf(434, {3, 1}), eventOf(436, {}), eventOf(456, {4}), eventOf(457, {}),
+           eventOf(468, {5, 1}), eventOf(471, {6})},
+          {});
+    std::vector<Bytes> chunks;
+    for (int set = 0; set < 6; ++set)
+    {
+        chunks.push_back(clumpChunk(buildModel(doorParts)));
+        if (set != 3) chunks.push_back(animationBytes(buildAnimation(doorParts, 1.0f)));
+    }
+    packOf(chunks);
+    for (RwInt32 set : {2, 13, 18, 27, 40, 43})
+        manager.LoadSpecialModel(set);
+    const RwV3d at{0, 0, 0};
+    const RwMatrix m = placeAt(at);
+    auto* gate = dynamic_cast<stage::EventGate*>(own().CreateObject(22, 0, 3, 0, &at, &m));
+    auto* bridge = dynamic_cast<stage::Bridge*>(own().CreateObject(26, 0, 1, 0, &at, &m));
+    auto* block = dynamic_cast<stage::DroppingBlock*>(own().CreateObject(30, 0, 4, 0, &at, &m));
+    auto* door = dynamic_cast<stage::SpecialDoor*>(own().CreateObject(43, 2, 5, 0, &at, &m));
+    auto* wall = dynamic_cast<stage::BreakableWall*>(own().CreateObject(44, 2, 6, 0, &at, &m));
+    ASSERT_TRUE(gate && bridge && block && door && wall);
+    auto ran = [&](RwInt32 n, bool self)
+    {
+        SCOPED_TRACE(n);
+        manager.RunEvent(n);
+        EXPECT_EQ(manager.GetPendingCount(), self ? 1 : 0);
+    };
+    ran(1, false);
+    EXPECT_EQ(gate->playing, 1);
+    EXPECT_EQ(gate->opening, 1);
+    EXPECT_EQ(gate->event, 1);
+    ran(2, false);
+    EXPECT_EQ(bridge->playing, 1);
+    EXPECT_EQ(bridge->event, 2);
+    ran(3, true);
+    EXPECT_EQ(block->falling, 1);
+    // The quake is made and shakes with its sound.
+    manager.Update(kFrame);
+    const RwInt32 before = own().GetObjectCount();
+    ran(4, false);
+    EXPECT_EQ(own().GetObjectCount(), before + 1);
+    EXPECT_EQ(outlets.countSound(19), 1);
+    ran(5, false);
+    EXPECT_EQ(door->state, 1);
+    ran(6, false);
+    EXPECT_EQ(wall->playing, 1);
+}
