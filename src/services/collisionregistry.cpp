@@ -353,8 +353,13 @@ void CollisionRegistry::Clear()
 
 void CollisionRegistry::Release()
 {
+    // The shapes go with the lists: the world lists' shapes name the stage's
+    // worlds, which are destroyed after the registry is released.
     for (CollisionList& list : lists)
+    {
         freeList(list, true);
+        list.shape = CollisionShape{};
+    }
     hits.clear();
 }
 

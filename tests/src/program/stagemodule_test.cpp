@@ -137,6 +137,15 @@ public:
              std::to_string(record.variant));
         return record.kind * 100000 + 1;
     }
+    RwInt32 CreateGroup(RwInt32 type, const RwV3d&, const RwV3d&) override
+    {
+        note("enemy group type " + std::to_string(type));
+        return 900 + type;
+    }
+    void AddToGroup(RwInt32 group, RwInt32 id) override
+    {
+        note("enemy " + std::to_string(id) + " joins group " + std::to_string(group));
+    }
     void Update(RwReal) override { note("enemies update"); }
     void Render() override { note("enemies render"); }
     RwInt32 Unload() override
@@ -317,7 +326,9 @@ TEST_F(StageModuleTest, UpdateAndRenderRunInTheStageOrder)
     pack.description += "NPC 103\r\n";
     pack.data.hasBoss = true;
     pack.data.boss.words[6] = 502;
-    pack.data.enemies.push_back({{{5, 0, 5}, {0, 0, 1}}, 1, 0, 0, 0, 0, 0});
+    // The enemy belongs to the last of the two groups.
+    pack.data.enemyGroups = {{{{0, 0, 0}, {0, 0, 1}}, 3, 0}, {{{0, 0, 0}, {0, 0, 1}}, 4, 0}};
+    pack.data.enemies.push_back({{{5, 0, 5}, {0, 0, 1}}, 1, 0, 2, 0, 0, 0});
     pack.data.objects211.push_back({{{10, 0, 10}, {0, 0, 1}}, 309});
     pack.data.pickups.push_back({{0, 0, 20}, 309});
     // The projectiles' double reads no models: the worlds come first.
@@ -346,7 +357,10 @@ TEST_F(StageModuleTest, UpdateAndRenderRunInTheStageOrder)
                                                       "player place",
                                                       "partner 103 command 9",
                                                       "enemies reset",
+                                                      "enemy group type 3",
+                                                      "enemy group type 4",
                                                       "enemy spawn kind 1 variant 1",
+                                                      "enemy 100001 joins group 904",
                                                       "boss 502",
                                                       "object 211",
                                                       "item 309"};
@@ -453,6 +467,7 @@ TEST_F(StageModuleTest, TheResultsGoIntoTheGameFlowData)
     world->AddEnemyDefeat(7);
     world->AddEnemyDefeat(30);
     world->AddEnemyDefeat(1);
+    world->AddEnemyDefeat(2);
     frames(30);
     const float clock = world->stageTime;
 
@@ -463,7 +478,8 @@ TEST_F(StageModuleTest, TheResultsGoIntoTheGameFlowData)
     EXPECT_EQ(flow.resultMoney, 77);
     float savedClock = 0;
     std::memcpy(&savedClock, &flow.furtherResults[4], sizeof savedClock);
-    const std::uint32_t expected[9] = {5, 12, 2, 2, flow.furtherResults[4], 1, 0, 1, 3};
+    // Two special defeats (kinds 16 and 7), three ordinary.
+    const std::uint32_t expected[9] = {5, 12, 2, 3, flow.furtherResults[4], 1, 0, 1, 3};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(flow.furtherResults[i], expected[i]) << "word " << i;
     EXPECT_FLOAT_EQ(savedClock, clock);

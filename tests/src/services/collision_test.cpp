@@ -402,6 +402,20 @@ protected:
     }
 };
 
+// The world lists hold the stage's worlds; released with the stage, they
+// must not keep pointing at worlds that are destroyed next.
+TEST_F(CollisionWorld, ReleaseForgetsTheWorlds)
+{
+    for (RwInt32 index : {CollisionRegistry::WorldList, CollisionRegistry::CameraWorldList})
+        EXPECT_NE(registry.lists[index].shape.world, nullptr) << index;
+    registry.Release();
+    for (RwInt32 index : {CollisionRegistry::WorldList, CollisionRegistry::CameraWorldList})
+    {
+        EXPECT_EQ(registry.lists[index].shape.world, nullptr) << index;
+        EXPECT_EQ(registry.lists[index].shape.kind, 0u) << index;
+    }
+}
+
 TEST_F(CollisionWorld, SweepsAgainstTheWorld)
 {
     struct Case

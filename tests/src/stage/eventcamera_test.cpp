@@ -171,3 +171,35 @@ TEST_F(EventCameraFlight, CamerasLookAtTheNamedPoints)
         events.SetEventCameraHeld(0);
     }
 }
+
+// Over the player looking at a point: the camera flies there and queues the
+// event, and the chain's next event runs.
+TEST_F(EventCameraFlight, TheChainGoesOnOnceTheCameraOverThePlayerArrives)
+{
+    StageData d;
+    d.points = {{{30, 5, 60}}};
+    StageEventTable table;
+    table.Resize(2);
+    StageEvent look;
+    look.type = 408;
+    look.p[1] = 10;
+    look.p[2] = 1;
+    look.followUp = 2;
+    table.Set(1, look);
+    StageEvent flag;
+    flag.type = 425; // the branch flag (1 at first) drops: the next event ran
+    flag.p[1] = 2;
+    table.Set(2, flag);
+    events.InitWith(d, std::move(table));
+    events.RunEvent(1);
+    int frames = 0;
+    ASSERT_EQ(events.GetBranchFlag(), 1);
+    while (events.GetBranchFlag() == 1 && frames < 180)
+    {
+        cameras.Update(1.0f / 60.0f);
+        events.Update(1.0f / 60.0f);
+        ++frames;
+    }
+    EXPECT_EQ(events.GetBranchFlag(), 0);
+    EXPECT_GT(frames, 1);
+}

@@ -48,6 +48,8 @@ struct Standing : Enemy
 {
     RwFrame* GetFrame() override { return clump != nullptr ? RwClumpGetFrame(clump) : nullptr; }
     ReactionRequest last;
+    std::vector<std::pair<RwInt32, RwInt32>> commands;
+    void SetCommand(RwInt32 code, RwInt32 argument) override { commands.push_back({code, argument}); }
     void OnMessage(RwInt32 message, RwInt32 kind, GameObject* sender,
                    GameMessageParam param) override
     {
@@ -87,6 +89,11 @@ protected:
         StageEnemyRecord r{};
         r.enemyId = 0;
         d.enemies = {r};
+        // An enemy-count box around the origin that wants one enemy.
+        StageEnemyCountBox box{};
+        box.size = {40, 40, 40};
+        box.wantedA = 1;
+        d.enemyCountBoxes = {box};
         StageEventTable table;
         table.Resize(static_cast<RwInt32>(records.size()));
         for (std::size_t k = 0; k < records.size(); ++k)
@@ -125,7 +132,7 @@ const std::vector<Part> leaf{{"leaf", {0, 0, 0}, {0, 0, 30}}};
 
 TEST_F(EventRides, APartnerRidesTheTurntableCentre)
 {
-    start({{438, {110, 6, 2, 1}, 0}, {438, {110, 6, 2, 0}, 0}});
+    start({{438, {110, 6, 2, 1}, 0}, {438, {110, 6, 2, 0}, 0}, {419, {0, 1}, 0}, {419, {0, 0}, 0}});
     // Without a turntable the partner gets nothing and the event waits.
     manager.RunEvent(1);
     EXPECT_TRUE(rider.commands.empty());
@@ -149,11 +156,24 @@ TEST_F(EventRides, APartnerRidesTheTurntableCentre)
     // Seat 0 names no seat: nothing follows.
     manager.RunEvent(2);
     EXPECT_EQ(rider.commands.size(), 1u);
+
+    // Type 419: turning on for good queues the event at once; to the next
+    // station, the turntable queues it only at the middle one.
+    manager.RunEvent(3);
+    EXPECT_EQ(turntable->continuous, 1);
+    EXPECT_EQ(turntable->running, 1);
+    EXPECT_EQ(manager.GetPendingCount(), 1);
+    manager.Update(kFrame);
+    manager.RunEvent(4);
+    EXPECT_EQ(turntable->continuous, 0);
+    EXPECT_EQ(turntable->event, 4);
+    EXPECT_EQ(manager.GetPendingCount(), 0);
 }
 
 TEST_F(EventRides, APartnerAndAnEnemyTakeACarouselSeat)
 {
-    start({{438, {110, 6, 3, 2}, 0}, {414, {1, 4, 2}, 0}, {438, {110, 6, 3, 6}, 0}});
+    start({{438, {110, 6, 3, 2}, 0}, {414, {1, 4, 2}, 0}, {438, {110, 6, 3, 6}, 0},
+           {417, {0, 0}, 0}});
     packOf({clumpChunk(buildModel({}, false)), clumpChunk(buildModel({}, false)),
             clumpChunk(buildModel(leaf)), animationBytes(buildAnimation(leaf, 1.33f))});
     manager.GetSpecialObjects().LoadModel(3);
@@ -195,6 +215,13 @@ TEST_F(EventRides, APartnerAndAnEnemyTakeACarouselSeat)
     // The carousel has five seats.
     manager.RunEvent(3);
     EXPECT_EQ(rider.commands.size(), 1u);
+
+    // Type 417 answers whether the carousel's state changed; the carousel,
+    // not the event, queues it.
+    EXPECT_EQ(manager.RunEventResult(4), 1);
+    EXPECT_EQ(carousel->running, 0);
+    EXPECT_EQ(manager.RunEventResult(4), 0);
+    EXPECT_EQ(manager.GetPendingCount(), 0);
 }
 
 // Mode 2 turns an enemy that may stand idle: its world matrix must show the
@@ -214,5 +241,20 @@ TEST_F(EventRides, AnEnemyTurnedTowardThePlayerFacesItInTheWorld)
     EXPECT_NEAR(world->at.z, -1.0f, 1e-5f);
     EXPECT_NEAR(world->right.x, -1.0f, 1e-5f);
     // It chains on by itself.
+    EXPECT_EQ(manager.GetPendingCount(), 1);
+}
+
+// Type 447: the enemy the box counted last gets the command.
+TEST_F(EventRides, TheEnemyCountedInABoxTakesItsCommand)
+{
+    start({{411, {1}, 0}, {447, {1, 12}, 0}});
+    manager.RunEvent(2); // nothing counted yet: nothing commanded
+    manager.Update(kFrame);
+    EXPECT_TRUE(standing.commands.empty());
+    manager.RunEvent(1);
+    manager.Update(kFrame); // the box counts from the next update on
+    manager.Update(kFrame);
+    manager.RunEvent(2);
+    EXPECT_EQ(standing.commands, (std::vector<std::pair<RwInt32, RwInt32>>{{12, 1}}));
     EXPECT_EQ(manager.GetPendingCount(), 1);
 }

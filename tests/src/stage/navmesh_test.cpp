@@ -155,12 +155,17 @@ TEST(NavFile, RefusesWhatItCannotHold)
         EXPECT_EQ(parse(c.text, s.soup(), &error), nullptr) << c.text;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.text << ": " << error;
     }
-    // A soup whose corners name missing vertices is refused before the text.
-    std::vector<std::int32_t> bad = {0, 1, 99};
-    const TriangleSoup badSoup{s.vertices.data(), 9, bad.data(), 3};
-    std::string error;
-    EXPECT_EQ(parse("1\n0 0 \n", badSoup, &error), nullptr);
-    EXPECT_NE(error.find("names no vertex"), std::string::npos);
+    // A soup whose corners name missing vertices is refused before the text:
+    // far beyond the nine vertices, one past the last, below the first.
+    for (std::int32_t missing : {99, 9, -1})
+    {
+        SCOPED_TRACE(missing);
+        std::vector<std::int32_t> bad = {0, 1, missing};
+        const TriangleSoup badSoup{s.vertices.data(), 9, bad.data(), 3};
+        std::string error;
+        EXPECT_EQ(parse("1\n0 0 \n", badSoup, &error), nullptr);
+        EXPECT_NE(error.find("names no vertex"), std::string::npos);
+    }
 }
 
 TEST(NavMeshBuild, MeshesOfConnectedTrianglesAndTheirText)

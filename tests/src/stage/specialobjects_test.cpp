@@ -894,3 +894,125 @@ TEST_F(SpecialObjects, TheUpgradeLightRigLightsTheFrameworksWorldAndTakesItAllBa
     RwWorldDestroy(empty);
 }
 
+// The set-piece event types on their real objects, each carried out by the
+// executor: what the object did, and whether the event chained on by itself.
+TEST_F(SpecialEvents, SetPieceEventsCommandTheirObjects)
+{
+    StageData data;
+    data.specialPoses = {{{40, 0, 40}, {1, 0, 0}}};
+    data.points = {{{0, 0, 300}}, {{30, 0, 300}}, {{60, 0, 300}}};
+    StageEnemyRecord enemyRecord{};
+    enemyRecord.enemyId = 0;
+    data.enemies = {enemyRecord};
+    Enemy enemy;
+    enemy.clump = buildModel({}, false);
+    stage.enemies.list.push_back(&enemy);
+    StagePointPairs paths;
+    paths.first = {{0, 0, 0}, {26, 0, 0}};
+    paths.second = {{0, 0, 40}, {26, 0, 40}};
+    data.special35 = {paths};
+    start({eventOf(421, {0, 0}), eventOf(439, {7, 1, 1}), eventOf(439, {7, 2, 1, 5}),
+           eventOf(459, {2}), eventOf(461, {1, 0}), eventOf(466, {1, 1, 2, 3}),
+           eventOf(467, {1, 1}), eventOf(467, {1, 2, 1})},
+          data);
+    const std::vector<Part> leaf{{"leaf", {0, 0, 0}, {0, 50, 0}}};
+    const std::vector<Part> lid{{"lid", {0, 0, 0}, {0, 10, 0}}};
+    packOf({clumpChunk(buildModel(leaf)), animationBytes(buildAnimation(leaf, 2.0f)),
+            clumpChunk(buildModel(lid)), animationBytes(buildAnimation(lid, 1.0f)),
+            clumpChunk(buildModel(doorParts)), animationBytes(buildAnimation(doorParts, 1.0f)),
+            markedModel(33), markedModel(38)});
+    for (RwInt32 set : {10, 12, 26, 33, 38})
+        manager.LoadSpecialModel(set);
+    own().CreateFromStageData(manager.GetStageData());
+    const RwMatrix m = placeAt({0, 0, 0});
+    auto* door = dynamic_cast<stage::SpecialDoor*>(own().CreateObject(29, 0, 2, 0, nullptr, &m));
+    auto* boulder =
+        dynamic_cast<stage::RollingBoulder*>(own().CreateObject(42, 0, 1, 0, nullptr, nullptr));
+    auto* gate = dynamic_cast<stage::BarrierGate*>(own().FindObject(20, 0));
+    auto* posts = dynamic_cast<stage::BeamPosts*>(own().FindObject(35, 1));
+    ASSERT_TRUE(door && boulder && gate && posts);
+    auto ran = [&](RwInt32 n, bool self)
+    {
+        SCOPED_TRACE(n);
+        manager.RunEvent(n);
+        EXPECT_EQ(manager.GetPendingCount(), self ? 1 : 0);
+        manager.Update(kFrame); // the follow-up (none) is taken
+    };
+
+    // 421: the gate opens (state 0 from its closed start) and chains on.
+    ran(1, true);
+    EXPECT_EQ(gate->playing, 1);
+    EXPECT_EQ(outlets.countSound(36), 1);
+    // 439: debris 7 is made at special pose 1, then gets enemy 1 as target.
+    ran(2, true);
+    stage::FallingDebris* debris = own().FindDebris(7);
+    ASSERT_NE(debris, nullptr);
+    EXPECT_NEAR(RwFrameGetMatrix(RwClumpGetFrame(debris->clump))->pos.x, 40, 1e-3f);
+    ran(3, true);
+    EXPECT_EQ(debris->riderCount, 1);
+    // 459: the stage-10 doors of id 2 turn on.
+    ran(4, true);
+    EXPECT_EQ(door->state, 1);
+    // 461: the beam posts switch off; the posts do not queue the event.
+    ran(5, false);
+    EXPECT_EQ(posts->active, 0);
+    // 466, 467: the boulder takes points 1 to 3, is placed, and rolls.
+    ran(6, true);
+    EXPECT_EQ(boulder->pointCount, 3);
+    ran(7, true);
+    ran(8, true);
+    EXPECT_EQ(boulder->moving, 1);
+    stage.enemies.list.clear();
+}
+
+// The set pieces whose events the set piece completes (or nothing does):
+// the event gate, the bridge, the dropping blocks, the quake, the door of
+// kind 43 and the breakable wall.
+TEST_F(SpecialEvents, SetPieceEventsStartTheirObjectsMoves)
+{
+    start({eventOf(434, {3, 1}), eventOf(436, {}), eventOf(456, {4}), eventOf(457, {}),
+           eventOf(468, {5, 1}), eventOf(471, {6})},
+          {});
+    std::vector<Bytes> chunks;
+    for (int set = 0; set < 6; ++set)
+    {
+        chunks.push_back(clumpChunk(buildModel(doorParts)));
+        if (set != 3) chunks.push_back(animationBytes(buildAnimation(doorParts, 1.0f)));
+    }
+    packOf(chunks);
+    for (RwInt32 set : {2, 13, 18, 27, 40, 43})
+        manager.LoadSpecialModel(set);
+    const RwV3d at{0, 0, 0};
+    const RwMatrix m = placeAt(at);
+    auto* gate = dynamic_cast<stage::EventGate*>(own().CreateObject(22, 0, 3, 0, &at, &m));
+    auto* bridge = dynamic_cast<stage::Bridge*>(own().CreateObject(26, 0, 1, 0, &at, &m));
+    auto* block = dynamic_cast<stage::DroppingBlock*>(own().CreateObject(30, 0, 4, 0, &at, &m));
+    auto* door = dynamic_cast<stage::SpecialDoor*>(own().CreateObject(43, 2, 5, 0, &at, &m));
+    auto* wall = dynamic_cast<stage::BreakableWall*>(own().CreateObject(44, 2, 6, 0, &at, &m));
+    ASSERT_TRUE(gate && bridge && block && door && wall);
+    auto ran = [&](RwInt32 n, bool self)
+    {
+        SCOPED_TRACE(n);
+        manager.RunEvent(n);
+        EXPECT_EQ(manager.GetPendingCount(), self ? 1 : 0);
+    };
+    ran(1, false);
+    EXPECT_EQ(gate->playing, 1);
+    EXPECT_EQ(gate->opening, 1);
+    EXPECT_EQ(gate->event, 1);
+    ran(2, false);
+    EXPECT_EQ(bridge->playing, 1);
+    EXPECT_EQ(bridge->event, 2);
+    ran(3, true);
+    EXPECT_EQ(block->falling, 1);
+    // The quake is made and shakes with its sound.
+    manager.Update(kFrame);
+    const RwInt32 before = own().GetObjectCount();
+    ran(4, false);
+    EXPECT_EQ(own().GetObjectCount(), before + 1);
+    EXPECT_EQ(outlets.countSound(19), 1);
+    ran(5, false);
+    EXPECT_EQ(door->state, 1);
+    ran(6, false);
+    EXPECT_EQ(wall->playing, 1);
+}
