@@ -4,6 +4,7 @@
 #include "src/ui/MutiLanguage.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/canvas.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -16,128 +17,6 @@
 namespace databuilder {
 
 namespace {
-
-struct Colour {
-    std::uint8_t r, g, b, a = 255;
-};
-
-// Letters of the small font's design, by code.
-const std::map<std::uint16_t, VbfGlyphSpec>& letters()
-{
-    static const std::map<std::uint16_t, VbfGlyphSpec> table = [] {
-        std::map<std::uint16_t, VbfGlyphSpec> m;
-        for (const VbfGlyphSpec& g : SmallFontGlyphs()) m[g.code] = g;
-        return m;
-    }();
-    return table;
-}
-
-// A picture laid out in the texel coordinates the screens give (the
-// declared size) and stored at 1/div of it: the screens address textures by
-// fractions of their size, so the smaller picture shows the same layout.
-class Canvas {
-public:
-    Canvas(int declaredWidth, int declaredHeight, int div, Colour background)
-        : m_div(div), m_width(declaredWidth / div), m_height(declaredHeight / div),
-          m_pixels(static_cast<std::size_t>(m_width) * m_height * 4)
-    {
-        fill(0, 0, declaredWidth, declaredHeight, background);
-    }
-
-    void fill(int x, int y, int w, int h, Colour c)
-    {
-        for (int py = y / m_div; py < (y + h) / m_div; ++py)
-            for (int px = x / m_div; px < (x + w) / m_div; ++px) put(px, py, c);
-    }
-
-    // Top colour to bottom colour.
-    void gradient(int x, int y, int w, int h, Colour top, Colour bottom)
-    {
-        const int y0 = y / m_div, y1 = (y + h) / m_div;
-        for (int py = y0; py < y1; ++py) {
-            const float t = y1 - 1 > y0 ? float(py - y0) / float(y1 - 1 - y0) : 0.0f;
-            const Colour c{mix(top.r, bottom.r, t), mix(top.g, bottom.g, t), mix(top.b, bottom.b, t),
-                           mix(top.a, bottom.a, t)};
-            for (int px = x / m_div; px < (x + w) / m_div; ++px) put(px, py, c);
-        }
-    }
-
-    void frame(int x, int y, int w, int h, int thickness, Colour c)
-    {
-        fill(x, y, w, thickness, c);
-        fill(x, y + h - thickness, w, thickness, c);
-        fill(x, y, thickness, h, c);
-        fill(x + w - thickness, y, thickness, h, c);
-    }
-
-    // A ring about (cx, cy) from radius inner to outer.
-    void ring(int cx, int cy, int inner, int outer, Colour c)
-    {
-        for (int py = (cy - outer) / m_div; py <= (cy + outer) / m_div; ++py)
-            for (int px = (cx - outer) / m_div; px <= (cx + outer) / m_div; ++px) {
-                const float dx = float(px * m_div - cx), dy = float(py * m_div - cy);
-                const float d = std::sqrt(dx * dx + dy * dy);
-                if (d >= float(inner) && d <= float(outer)) put(px, py, c);
-            }
-    }
-
-    // A diamond about (cx, cy).
-    void diamond(int cx, int cy, int radius, Colour c)
-    {
-        for (int py = (cy - radius) / m_div; py <= (cy + radius) / m_div; ++py)
-            for (int px = (cx - radius) / m_div; px <= (cx + radius) / m_div; ++px)
-                if (std::abs(px * m_div - cx) + std::abs(py * m_div - cy) <= radius) put(px, py, c);
-    }
-
-    // Words centred in a box, each design pixel `scale` stored pixels.
-    void text(int x, int y, int w, int h, const std::string& words, int scale, Colour c)
-    {
-        const int cellW = 6 * scale, cellH = 8 * scale;
-        const int left = x / m_div + (w / m_div - int(words.size()) * cellW) / 2;
-        const int top = y / m_div + (h / m_div - cellH) / 2;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const auto it = letters().find(static_cast<unsigned char>(words[i]));
-            if (it == letters().end()) continue;
-            const VbfGlyphSpec& g = it->second;
-            for (int gy = 0; gy < g.height; ++gy)
-                for (int gx = 0; gx < g.width; ++gx)
-                    if (g.pixels[std::size_t(gy) * g.width + gx] != 0)
-                        for (int sy = 0; sy < scale; ++sy)
-                            for (int sx = 0; sx < scale; ++sx)
-                                put(left + int(i) * cellW + gx * scale + sx, top + gy * scale + sy, c);
-        }
-    }
-
-    DictionaryTexture texture(const std::string& name) const
-    {
-        DictionaryTexture t;
-        t.name = name;
-        t.width = std::uint32_t(m_width);
-        t.height = std::uint32_t(m_height);
-        t.pixels = m_pixels;
-        return t;
-    }
-
-private:
-    static std::uint8_t mix(std::uint8_t a, std::uint8_t b, float t)
-    {
-        return static_cast<std::uint8_t>(std::lround(a + (b - a) * t));
-    }
-    void put(int px, int py, Colour c)
-    {
-        if (px < 0 || py < 0 || px >= m_width || py >= m_height) return;
-        std::uint8_t* p = &m_pixels[(std::size_t(py) * m_width + px) * 4];
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = c.a;
-    }
-
-    int m_div;
-    int m_width;
-    int m_height;
-    Bytes m_pixels;
-};
 
 const Colour white{255, 255, 255};
 const Colour yellow{255, 224, 64};
@@ -525,12 +404,47 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
 
 std::vector<PackNamedFile> ScreenTextFiles()
 {
-    std::vector<std::u16string> save, load;
-    for (int i = 1; i <= 21; ++i) save.push_back(u"Save message " + std::u16string(1, u'0' + i / 10) +
-                                                 std::u16string(1, u'0' + i % 10) + u"\\nsecond line");
-    for (int i = 1; i <= 11; ++i) load.push_back(u"Load message " + std::u16string(1, u'0' + i / 10) +
-                                                 std::u16string(1, u'0' + i % 10));
-    const std::vector<std::u16string> control = {u"Press the key for the action. ESC: back"};
+    // Lines by position: what the save screen says in each of its states
+    // (the card's absence, damage and formatting first, then checking,
+    // quitting, overwriting, saving, the two answers, creating), and the
+    // load screen's twin lines.
+    const std::vector<std::u16string> save = {
+        u"No save data was found.\\nLook again?",
+        u"The save data cannot be read.\\nLook again?",
+        u"Checking the save data...",
+        u"The save data is damaged.\\nStart it afresh?",
+        u"Starting afresh erases every saved game.",
+        u"Starting the save data afresh...",
+        u"The save data was started afresh.",
+        u"The save data could not be started afresh.",
+        u"Leave without saving?",
+        u"Save over this game?",
+        u"Saving... please wait.",
+        u"The game was saved.",
+        u"The game could not be saved.",
+        u"Yes",
+        u"No",
+        u"Choose where to save.",
+        u"Empty",
+        u"There is no save data yet.\\nMake it now?",
+        u"Making the save data...",
+        u"The save data was made.",
+        u"The save data could not be made.",
+    };
+    const std::vector<std::u16string> load = {
+        u"No save data was found.",
+        u"The save data cannot be read.",
+        u"Checking the save data...",
+        u"The save data is damaged.",
+        u"Choose a game to load.",
+        u"Empty",
+        u"Loading... please wait.",
+        u"Load this game?",
+        u"The game was loaded.",
+        u"The game could not be loaded.",
+        u"There is no game to load.",
+    };
+    const std::vector<std::u16string> control = {u"Choose an action, then press the key for it. ESC: back"};
     std::vector<PackNamedFile> files;
     for (int language = 0; language < kPackLanguageCount; ++language) {
         const std::string folder = std::string(PackLanguageFolder(language)) + "\\INP\\";

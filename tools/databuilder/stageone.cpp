@@ -534,7 +534,7 @@ DictionaryTexture spot(const std::string& name, std::uint32_t rgb)
     return t;
 }
 
-std::vector<DictionaryTexture> commonTextures()
+std::vector<DictionaryTexture> modelTextures()
 {
     return {checker("floor", 0x4a8a3a, 0x5a9a48),
             checker("wall", 0x8a7a6a, 0x9a8a7a),
@@ -549,14 +549,18 @@ std::vector<DictionaryTexture> commonTextures()
             spot("target4", 0xffff40)};
 }
 
+// The screens read most of their pictures while the pack is open, when only
+// the common dictionary is searched.
+std::vector<DictionaryTexture> commonTextures()
+{
+    std::vector<DictionaryTexture> out = modelTextures();
+    for (DictionaryTexture& t : StageScreenPictures()) out.push_back(std::move(t));
+    return out;
+}
+
 std::vector<DictionaryTexture> languageTextures()
 {
-    std::vector<DictionaryTexture> out;
-    for (const HudPicture& p : HudPictureSheets())
-        out.push_back(solid(p.name, p.width, p.height, p.colour));
-    for (const ScreenPicture& p : PauseScreenPictures())
-        out.push_back(solid(p.name, p.width, p.height, p.colour));
-    return out;
+    return StageScreenPictures();
 }
 
 std::vector<std::string> namesOf(const std::vector<DictionaryTexture>& textures)

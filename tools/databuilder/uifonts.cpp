@@ -1,5 +1,7 @@
 #include "tools/databuilder/uifonts.h"
 
+#include "tools/databuilder/uiscreens.h"
+
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/packwriter.h"
 
@@ -89,10 +91,14 @@ bool WriteUiFonts(const std::filesystem::path& out, std::string& error)
 
 bool WriteUiTexts(const std::filesystem::path& out, std::string& error)
 {
-    // Row 0: the loading clock's picture; row 1: a close button.
+    // The stage's screens' rows; row 1: a close button.
     std::vector<MutiRecordSpec> rows(2);
-    rows[0] = {"Clock", 0, 520, 375, 64, 64, 0, 0, 64, 64, 64, 64, 0};
     rows[1] = {"Close", 0, 560, 420, 64, 32, 0, 0, 64, 32, 64, 32, 0};
+    for (const auto& [row, spec] : StageScreenRows())
+    {
+        if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
+        rows[std::size_t(row)] = spec;
+    }
     if (!WriteFileBytes(out / uiLanguageTableFile, TextBytes(WriteMutiLangCsv(rows)), error))
         return false;
     const std::vector<std::vector<std::u16string>> missions = {

@@ -37,3 +37,26 @@ std::vector<MutiRecordSpec> PauseScreenRows();
 bool WritePauseScreenPictures(const std::filesystem::path& out, std::string& error);
 
 } // namespace databuilder
+
+#include "tools/databuilder/packwriter.h"
+
+#include <utility>
+
+namespace databuilder
+{
+
+// Every picture the stage's screens read (the HUD's sheets, the pause menu,
+// the title card, the mission list, the message windows, the stage-clear
+// and stage-failed screens, the yes/no question), drawn with their words in
+// the small font's letters. A stage pack holds them in its common dictionary
+// (the screens read most of them while the pack is open, where only that
+// dictionary is searched) and in its language dictionary (the table's rows).
+std::vector<DictionaryTexture> StageScreenPictures();
+// The one of that name; an empty (1 x 1) texture when there is none.
+DictionaryTexture StageScreenPicture(const std::string& name);
+// The picture table's rows those screens place their sprites by.
+std::vector<std::pair<int, MutiRecordSpec>> StageScreenRows();
+// The words a row of StageScreenRows shows ("" for a row without words).
+std::string StageScreenRowWords(int row);
+
+} // namespace databuilder

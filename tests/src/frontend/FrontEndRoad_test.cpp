@@ -109,7 +109,7 @@ TEST_F(FrontEndRoad, LooseFilesReadWithTheGamesReaders)
         }
     // The 2D layer's own rows stay.
     ASSERT_NE(table.GetRecord(0, 0), nullptr);
-    EXPECT_STREQ(table.GetRecord(0, 0)->name, "Clock");
+    EXPECT_STREQ(table.GetRecord(0, 0)->name, "AskSure");
 
     const auto vib = bytesOf("global\\vibtable.txt");
     std::istringstream lines(std::string(vib.begin(), vib.end()));
@@ -127,8 +127,8 @@ TEST_F(FrontEndRoad, LooseFilesReadWithTheGamesReaders)
         PackBuffer buffer{save.data(), static_cast<std::uint32_t>(save.size())};
         ScreenTextLine lines[kSaveScreenTextLines];
         EXPECT_EQ(ReadScreenTextLines(&buffer, lines, kSaveScreenTextLines, kSaveScreenSource), 1);
-        EXPECT_EQ(std::u16string(lines[0]), u"Save message 01\nsecond line");
-        EXPECT_EQ(std::u16string(lines[20]), u"Save message 21\nsecond line");
+        EXPECT_EQ(std::u16string(lines[0]), u"No save data was found.\nLook again?");
+        EXPECT_EQ(std::u16string(lines[20]), u"The save data could not be made.");
     }
 }
 

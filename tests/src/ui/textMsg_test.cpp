@@ -427,7 +427,7 @@ TEST_F(TextTest, TheDataSetsFontsTableAndMissionsReadBack)
     MutiLanguage table;
     ASSERT_EQ(table.Load("global\\MutiLang.csv"), 1);
     EXPECT_EQ(table.GetWarningCount(), 0);
-    EXPECT_STREQ(table.GetRecord(0, 6)->name, "Clock");
+    EXPECT_STREQ(table.GetRecord(0, 6)->name, "AskSure");
     EXPECT_STREQ(table.GetRecord(1, 2)->name, "CloseP");
 
     MissionText missions;

@@ -1,0 +1,143 @@
+// Every 2D screen a player meets, checked in the presented frame: the
+// program's own frame loop runs to the screen on the data builder's data set,
+// and inside the screen's rectangle the frame must differ from the frame
+// without it and show the screen's own colours.
+#include "src/framework/SubStates.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "platform/dinput8/dinput8script.h"
+
+using namespace testkeys;
+
+namespace
+{
+
+class ScreenPixels : public stagetest::StageProgram
+{
+protected:
+    void SetUp() override
+    {
+        StageProgram::SetUp();
+        writeDataSet();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        StageProgram::TearDown();
+    }
+
+    // One frame as the program runs it: the pads read, then the states.
+    void frame()
+    {
+        framework_->PollPad();
+        GetSceneSwitcher()->Frame(1.0f / 60.0f);
+    }
+
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
+
+    // A key down for six frames and up for eighteen.
+    void press(int key)
+    {
+        input_.setKey(key, true);
+        run(6);
+        input_.setKey(key, false);
+        run(18);
+    }
+
+    std::uint16_t screen() { return GetUIManager()->GetCurrentScreenId(); }
+
+    dinput8::ScriptedInput input_;
+};
+
+// Colours the data builder draws the stage's screens in (0xRRGGBB): the
+// words' white and gold, the windows' light rim, the HUD's apples.
+constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kApple = 0xdc1e1e;
+
+
+// Stage 1 entered as the stage select enters it, then played by keys as a
+// player would: the title card, the HUD once it goes, the pause menu with its
+// first entry highlighted, the mission list from it, back, and the question
+// of "quit to title". Each screen's frame is held against the frame of the
+// same stage with no screen and the HUD hidden.
+TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+    UIManager* ui = GetUIManager();
+    ASSERT_EQ(screen(), UIScreenId::StageTitle);
+    run(30);
+    const d3d8::Frame card = screenpixels::PresentedFrame();
+    for (int i = 0; i < 900 && screen() != kNoScreen; ++i)
+        frame();
+    ASSERT_EQ(screen(), kNoScreen);
+    ASSERT_EQ(ui->IsHudShown(), 1);
+    run(30);
+    const d3d8::Frame hud = screenpixels::PresentedFrame();
+    ui->SetHudShown(0);
+    run(1);
+    const d3d8::Frame bare = screenpixels::PresentedFrame();
+    ui->SetHudShown(1);
+    run(1);
+
+    press(kEscapeKey);
+    ASSERT_EQ(screen(), UIScreenId::Pause);
+    const d3d8::Frame pause = screenpixels::PresentedFrame();
+    press(kDownKey);
+    press(kEnterKey);
+    ASSERT_EQ(screen(), UIScreenId::Mission);
+    const d3d8::Frame mission = screenpixels::PresentedFrame();
+    press(kEscapeKey);
+    ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kDownKey);
+    press(kEnterKey);
+    const d3d8::Frame question = screenpixels::PresentedFrame();
+    // No, then up to "resume" and on with the stage.
+    press(kEnterKey);
+    ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kUpKey);
+    press(kUpKey);
+    press(kEnterKey);
+    ASSERT_EQ(screen(), kNoScreen);
+    // The stage-clear screen as the player's end of the stage opens it.
+    GetSceneSwitcher()->RequestSubState(SubStateId::Fail);
+    ui->ShowScreen(UIScreenId::StageClear, -1, -1, 0);
+    run(30);
+    ASSERT_EQ(screen(), UIScreenId::StageClear);
+    const d3d8::Frame cleared = screenpixels::PresentedFrame();
+
+    struct Case
+    {
+        const char* screen;
+        const d3d8::Frame& with;
+        const d3d8::Frame& without;
+        screenpixels::Rect rect;
+        std::vector<std::uint32_t> colours;
+        double share;
+        double ownShare;
+    };
+    const Case cases[] = {
+        {"title card", card, bare, {64, 184, 512, 72}, {kGold, kInk}, 0.2, 0.02},
+        {"HUD", hud, bare, {40, 30, 200, 100}, {kApple, kGold}, 0.1, 0.05},
+        {"pause menu", pause, bare, {118, 88, 386, 301}, {kGold, kInk, kRim}, 0.2, 0.05},
+        // The first entry, highlighted: its words in gold on their band.
+        {"pause highlight", pause, bare, {221, 178, 200, 24}, {kGold}, 0.2, 0.01},
+        {"mission list", mission, bare, {38, 76, 557, 353}, {kGold, kRim}, 0.2, 0.02},
+        {"stage clear", cleared, bare, {192, 208, 256, 32}, {kGold}, 0.2, 0.02},
+        {"yes-no question", question, pause, {170, 180, 300, 110}, {kGold, kInk, kRim}, 0.1, 0.02},
+    };
+    for (const Case& c : cases)
+    {
+        const screenpixels::Verdict v =
+            screenpixels::Compare(c.screen, c.with, c.without, c.rect, c.colours);
+        EXPECT_TRUE(v.drawn(c.share, c.ownShare)) << v << "; most common: " << std::hex
+                                                   << ::testing::PrintToString(screenpixels::CommonColours(c.with, c.rect));
+    }
+}
+
+} // namespace
