@@ -288,36 +288,15 @@ std::vector<std::uint8_t> ScreenTextFileBytes(const std::vector<std::u16string>&
 std::vector<std::uint8_t> ToneWavBytes(float seconds, float frequency)
 {
     constexpr std::uint32_t rate = 22050;
-    const std::uint32_t samples = std::uint32_t(seconds * rate);
-    Bytes out;
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    auto put16 = [&](std::uint16_t v) {
-        out.push_back(std::uint8_t(v));
-        out.push_back(std::uint8_t(v >> 8));
-    };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    tag("RIFF");
-    put32(36 + samples * 2);
-    tag("WAVE");
-    tag("fmt ");
-    put32(16);
-    put16(1);        // PCM
-    put16(1);        // mono
-    put32(rate);
-    put32(rate * 2); // bytes per second
-    put16(2);        // block
-    put16(16);       // bits
-    tag("data");
-    put32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) {
+    const std::uint32_t count = std::uint32_t(seconds * rate);
+    std::vector<std::int16_t> samples(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         // Faded in and out so that loops and short sounds do not click.
-        const float edge = std::min(1.0f, std::min(float(i), float(samples - i)) / 400.0f);
+        const float edge = std::min(1.0f, std::min(float(i), float(count - i)) / 400.0f);
         const float v = 3000.0f * edge * std::sin(6.2831853f * frequency * float(i) / rate);
-        put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v))));
+        samples[i] = static_cast<std::int16_t>(std::lround(v));
     }
-    return out;
+    return MonoWavBytes(samples, rate);
 }
 
 bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)

@@ -72,7 +72,9 @@ struct Noise
     }
 };
 
-Bytes wavBytes(const std::vector<std::int16_t>& samples)
+} // namespace
+
+Bytes MonoWavBytes(const std::vector<std::int16_t>& samples, std::uint32_t rate)
 {
     Bytes out;
     const auto put32 = [&](std::uint32_t v)
@@ -94,8 +96,8 @@ Bytes wavBytes(const std::vector<std::int16_t>& samples)
     put32(16);
     put16(1); // PCM
     put16(1); // mono
-    put32(kRate);
-    put32(kRate * 2);
+    put32(rate);
+    put32(rate * 2);
     put16(2);
     put16(16);
     tag("data");
@@ -104,8 +106,6 @@ Bytes wavBytes(const std::vector<std::int16_t>& samples)
         put16(static_cast<std::uint16_t>(s));
     return out;
 }
-} // namespace
-
 const std::vector<int>& MenuSoundIds()
 {
     static const std::vector<int> ids = {10002, 10003, 10004, 10005, 10006,
@@ -190,7 +190,7 @@ Bytes SoundEffectWav(int id)
         v = std::clamp(v * edge, -1.0f, 1.0f);
         samples[i] = static_cast<std::int16_t>(std::lround(v * 12000.0f));
     }
-    return wavBytes(samples);
+    return MonoWavBytes(samples, kRate);
 }
 
 std::string SoundListText(const std::vector<int>& ids)

@@ -6,6 +6,7 @@
 
 #include "tools/databuilder/packwriter.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ const std::vector<int>& MenuSoundIds();
 const std::vector<int>& PlaySoundIds();
 // The menus' and the stage's together, each once, in rising order.
 std::vector<int> StageSoundIds();
+
+// A mono 16-bit PCM WAV file of the samples at the rate.
+Bytes MonoWavBytes(const std::vector<std::int16_t>& samples, std::uint32_t rate);
 
 // "SD_PC\VSE%05d.WAV" of the id.
 std::string SoundEffectFileName(int id);

@@ -21,7 +21,7 @@ namespace
 const char* const kUsage =
     "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
     "                  [--replay] [--quiet] [--checksums FILE] [--require-states A,B,...]\n"
-    "                  [--require-screens A,B,...]\n"
+    "                  [--require-screens A,B,...] [--no-assists]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
@@ -35,6 +35,7 @@ const char* const kUsage =
     "  --checksums FILE writes each presented frame's checksum, one a line\n"
     "  --require-states A,B,...  fails unless each of these game states was entered\n"
     "  --require-screens A,B,... fails unless each of these 2D screens was open\n"
+    "  --no-assists     random keys alone: no assist, no stage select or load screen set up\n"
     "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n"
     "Exit codes: 0 a clean run; 1 a finding (heap growth, a state never entered or a screen\n"
     "never open, a replay that differs); 3 a stall; 4 stopped by SIGTERM or SIGINT (the report of "
@@ -162,6 +163,8 @@ int main(int argc, char** argv)
             replay = true;
         else if (word == "--quiet")
             options.log = nullptr;
+        else if (word == "--no-assists")
+            options.assists = false;
         else if (word == "--seed" && number(value, n))
             options.seed = n, ++i;
         else if (word == "--frames" && number(value, n) && n > 0)

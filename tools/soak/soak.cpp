@@ -433,6 +433,7 @@ std::string homeAssist(Session& s)
 // or to a talk's overlay (see kAssistPerMille); never while a pack is read.
 void maybeAssist(Session& s, std::int32_t state)
 {
+    if (!s.options->assists) return;
     if (!s.assists.Due()) return;
     if (s.assistRandom.below(1000) >= kAssistPerMille) return;
     if (VpkReader::Instance().IsBegun()) return;
@@ -521,6 +522,11 @@ void nextInput(Session& s)
 // home stage, the cancel's question and its yes.
 void planStageSelect(Session& s)
 {
+    if (!s.options->assists)
+    {
+        s.stageSelectPlanned = s.loadScreenPlanned = false;
+        return;
+    }
     Random& r = s.random;
     s.stageSelectPlanned = r.below(100) < kStageSelectChance;
     s.loadScreenPlanned = !s.stageSelectPlanned && s.titleRandom.below(100) < kLoadScreenChance;
@@ -865,7 +871,7 @@ std::string Describe(const Options& options, const Report& report)
     std::ostringstream out;
     out << "seed " << options.seed << ": " << report.framesRun << " frames in "
         << report.programRuns << " run(s) of the program, " << report.frameChecksums.size()
-        << " presented\n";
+        << " presented" << (options.assists ? "" : ", random keys alone (assists off)") << "\n";
     const auto counts = [&out](const char* title, const std::map<std::int32_t, std::uint64_t>& map)
     {
         out << title << ':';

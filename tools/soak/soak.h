@@ -109,6 +109,10 @@ struct Options
     double wallSeconds = 0.0;
     // Progress lines (a line at each change of game state); null: none.
     std::FILE* log = nullptr;
+    // False: random keys alone. No assist, no trip to the stage select set up
+    // by the soak, no load-game screen opened by it: the report then says how
+    // far a player pressing keys at random gets.
+    bool assists = true;
 };
 
 struct Report

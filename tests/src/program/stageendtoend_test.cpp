@@ -88,8 +88,10 @@ constexpr RwV3d kFighterAt{databuilder::StageOneFighterStart[0],
 // One step of the fake clock: the frame clock's cap, so that every frame
 // runs as much game time as the game allows in one step.
 constexpr DWORD kStepMs = 33;
-// Game time after which the script gives up (well above the road's need).
-constexpr DWORD kGiveUpMs = 90000;
+// Game time after which the script gives up (well above the road's need;
+// the stage's load alone takes some 15 s of the fake clock, which steps at
+// every read of a pack file, and the stage reads every sound the game plays).
+constexpr DWORD kGiveUpMs = 120000;
 
 // What the script saw in the stage, checked after the run.
 struct StageSeen

@@ -158,12 +158,16 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     EXPECT_EQ(GetGameFlowData()->stageMovie, 0u);
 
     // The go-to-ranking word was cleared, so the ranking without a pack
-    // shows the splash sequence, which ends on the title screen.
+    // shows the splash sequence; the last stage came through, so it ends in
+    // the credits, which end on the title screen.
     ASSERT_EQ(GetCurrentStateId(), StateId::RankingNoPack) << debugText();
     int splashFrames = 0;
     for (; splashFrames < 60 * 60 && GetCurrentStateId() == StateId::RankingNoPack; ++splashFrames)
         tick(splashFrames);
     EXPECT_GT(splashFrames, 60 * 15) << "the splash pictures were cut short";
+    ASSERT_EQ(GetCurrentStateId(), StateId::EndVideo) << debugText();
+    for (int i = 0; i < 60 && GetCurrentStateId() == StateId::EndVideo; ++i)
+        frames(1);
     ASSERT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
     frames(10);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), FrontEndScreen::TitleScreen);
