@@ -134,17 +134,7 @@ protected:
         player::SetPlayerInput(&cameraPad);
         SetInteractiveObjectManager(&objects);
         SetShadowManager(&shadows);
-        dictionary = RwTexDictionaryCreate();
-        RwTexDictionarySetCurrent(dictionary);
-        for (int n = 1; n <= MainCharCh01Home::kCloths; ++n)
-        {
-            char name[32];
-            std::snprintf(name, sizeof(name), "ch01_%02d", n);
-            RwTexture* t = RwTextureCreate(nullptr);
-            RwTextureSetName(t, name);
-            RwTexDictionaryAddTexture(dictionary, t);
-            cloths.push_back(t);
-        }
+        dictionary = clothDictionary(MainCharCh01Home::kCloths, cloths);
         // The body wears a skin of its own that only its materials hold.
         skin = RwTextureCreate(nullptr);
         RwTextureSetName(skin, "skin");

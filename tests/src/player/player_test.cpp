@@ -334,18 +334,8 @@ TEST_F(PlayerWorld, Ch01InAnotherClothGivesBackOnlyWhatItHolds)
 {
     // The cloths in the current dictionary; the body itself wears the first
     // and the record chooses the second.
-    RwTexDictionary* dictionary = RwTexDictionaryCreate();
-    RwTexDictionarySetCurrent(dictionary);
     std::vector<RwTexture*> cloths;
-    for (int n = 1; n <= 3; ++n)
-    {
-        char name[32];
-        std::snprintf(name, sizeof(name), "ch01_%02d", n);
-        RwTexture* t = RwTextureCreate(nullptr);
-        RwTextureSetName(t, name);
-        RwTexDictionaryAddTexture(dictionary, t);
-        cloths.push_back(t);
-    }
+    RwTexDictionary* dictionary = clothDictionary(3, cloths);
     RwTexture* worn = cloths[0];
     RwTextureAddRef(worn); // the test's own hold
     dressEveryOtherAtomic(overlay.clump, worn);

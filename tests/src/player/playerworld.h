@@ -7,6 +7,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "engine/core/rwtexture.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpcollis.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -90,6 +92,24 @@ inline void dressEveryOtherAtomic(RwClump* clump, RwTexture* skin)
             return atomic;
         },
         &visit);
+}
+
+// A new current dictionary holding the cloths ch01_01 to ch01_<count>,
+// which are added to cloths.
+inline RwTexDictionary* clothDictionary(int count, std::vector<RwTexture*>& cloths)
+{
+    RwTexDictionary* dictionary = RwTexDictionaryCreate();
+    RwTexDictionarySetCurrent(dictionary);
+    for (int n = 1; n <= count; ++n)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "ch01_%02d", n);
+        RwTexture* t = RwTextureCreate(nullptr);
+        RwTextureSetName(t, name);
+        RwTexDictionaryAddTexture(dictionary, t);
+        cloths.push_back(t);
+    }
+    return dictionary;
 }
 
 class RecordingOutlets : public player::PlayerOutlets
