@@ -414,8 +414,10 @@ protected:
         calls.clear();
         return manager.RunEventResult(1);
     }
-    // The manager over these records (type and parameters), numbered from 1.
-    void start(const std::vector<std::pair<RwInt32, std::vector<RwInt32>>>& records)
+    // The manager over these records (type and parameters), numbered from 1,
+    // with their follow-ups in order (none where the list is short).
+    void start(const std::vector<std::pair<RwInt32, std::vector<RwInt32>>>& records,
+               const std::vector<RwInt32>& followUps = {})
     {
         StageEventTable table;
         table.Resize(static_cast<RwInt32>(records.size()));
@@ -425,6 +427,7 @@ protected:
             e.type = records[k].first;
             for (std::size_t i = 0; i < records[k].second.size() && i < 7; ++i)
                 e.p[i] = records[k].second[i];
+            if (k < followUps.size()) e.followUp = followUps[k];
             table.Set(static_cast<RwInt32>(k + 1), e);
         }
         manager.InitWith(data(), std::move(table));

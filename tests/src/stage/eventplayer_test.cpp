@@ -55,20 +55,7 @@ TEST_F(PlayerEvents, KeysAndHealthGiftsReachThePlayer)
 // chain's next event runs on the manager's next update.
 TEST_F(PlayerEvents, PlacedOnAnActorTheChainGoesOn)
 {
-    StageEventTable table;
-    table.Resize(2);
-    StageEvent place;
-    place.type = 101;
-    place.p[1] = 2;
-    place.p[2] = 9;
-    place.p[3] = 110;
-    place.followUp = 2;
-    table.Set(1, place);
-    StageEvent next;
-    next.type = 485;
-    next.p[0] = 99;
-    table.Set(2, next);
-    manager.InitWith(data(), std::move(table));
+    start({{101, {0, 2, 9, 110}}, {485, {99}}}, {2});
     calls.clear();
     manager.RunEvent(1);
     manager.Update(1.0f / 60.0f);
