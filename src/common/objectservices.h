@@ -50,6 +50,8 @@ public:
     }
     // The player lets go of the object (or the object of the player).
     virtual void LetGo() {}
+    // Back to the pool at once (the kinds that burst or break do so).
+    virtual void ReturnToPool() {}
     // What the player pays to use it (cake machines, pay doors); 0 free.
     virtual RwInt32 GetPrice() { return 0; }
 

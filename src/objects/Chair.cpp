@@ -88,10 +88,17 @@ void Chair::Throw(const RwV3d* vertical, const RwV3d* horizontal, const RwV3d* d
                   horizontal != nullptr ? horizontal->x : 0.0f);
     m_vThrowDirection = direction != nullptr ? *direction : RwV3d{0, 0, 0};
     m_fFlightDelay = 0.1f;
+    m_fFlightTime = 0;
 }
 
 bool Chair::Fly(RwReal dt)
 {
+    m_fFlightTime += dt;
+    if (m_fFlightTime > kLongestFlight)
+    {
+        ReturnToPool();
+        return false;
+    }
     if (m_fFlightDelay > 0)
     {
         m_fFlightDelay -= dt;

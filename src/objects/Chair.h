@@ -35,6 +35,10 @@ public:
     RwFrame* GetHoldFrame() const { return m_pHoldFrame; }
     RwReal GetFlightDelay() const { return m_fFlightDelay; }
 
+    // A throw that meets nothing (over the edge of the world) ends after
+    // this long, giving its place in the pool back.
+    static constexpr RwReal kLongestFlight = 10.0f;
+
 protected:
     // The kind's type, sizes and hold frame name.
     void InitKind(RwInt32 type, RwReal size, RwReal bodyRadius, const char* holdFrame);
@@ -43,6 +47,7 @@ protected:
 
     std::unique_ptr<JumpArc> m_pArc;
     RwReal m_fFlightDelay = 0;
+    RwReal m_fFlightTime = 0;
     RwFrame* m_pHoldFrame = nullptr;
     RwMatrix m_mInverseHold{};
     RwV3d m_vThrowDirection{0, 0, 0};

@@ -134,7 +134,7 @@ public:
     RwInt32 Push(RwV3d* displacement) override { return MoveWithCollision(displacement); }
     void LetGo() override {}
     virtual RwAnimation* GetAnimation() { return m_pAnimation; }
-    virtual void ReturnToPool() {}
+    void ReturnToPool() override {}
     virtual void SetTargeted(RwInt32 on) { (void)on; }
     virtual RwInt32 CanShowPrompt() { return 1; }
 

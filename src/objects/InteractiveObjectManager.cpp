@@ -47,6 +47,8 @@ constexpr ModelRow kModelRows[] = {
     {204, "AppleTree", "fxi008.dff", "fxi008.anm", "fxi008.anc"},
     {206, "DryTree", "in06.dff", "in06.anm", "in06.anc"},
     {209, "FireHydrant", "in09.dff", "none", "none"},
+    // Pressed on a landing: a rest clip 0 and a pressed clip 1.
+    {210, "LandingPad", "in10.dff", "in10.anm", "in10.anc"},
     {211, "WoodBox", "int11.dff", "none", "none"},
     {212, "IronBox", "int12.dff", "none", "none"},
     {213, "trashcan", "trash_can.dff", "trash_can.anm", "trash_can.anc"},
@@ -77,8 +79,8 @@ constexpr ModelRow kModelRows[] = {
 };
 
 // Classes without a model of their own.
-constexpr RwInt32 kModelless[] = {203, kLandingPad, ObjectType::CarriedObjectA,
-                                  ObjectType::CarriedObjectB, kTalkPoint};
+constexpr RwInt32 kModelless[] = {203, ObjectType::CarriedObjectA, ObjectType::CarriedObjectB,
+                                  kTalkPoint};
 
 // Types whose target shows no ring.
 bool IsRingKind(RwInt32 type)

@@ -96,6 +96,7 @@ public:
     RwInt32 IsEnabled() const { return m_bEnabled; }
     RwReal GetOpenFraction() const { return m_fOpenFraction; }
     RwInt32 GetSerial() const { return m_nSerial; }
+    RwInt32 GetLockedEvent() const { return m_nLockedEvent; }
 
 protected:
     // Opens for a player holding exactly one key of the type; 1 when the

@@ -171,6 +171,13 @@ void RunStageEvent(RwInt32 eventNumber)
     if (StageEventManager* events = GetStageEventManager()) events->RunEvent(eventNumber);
 }
 
+RwInt32 RunStageEventResult(RwInt32 eventNumber)
+{
+    if (eventNumber <= 0) return 0;
+    StageEventManager* events = GetStageEventManager();
+    return events != nullptr ? events->RunEventResult(eventNumber) : 0;
+}
+
 RwInt32 StageFrozen()
 {
     StageEventManager* events = GetStageEventManager();

@@ -60,6 +60,9 @@ void InstallObjectKinds();
 MainChar* KindPlayer();
 // Runs a stage event at once; numbers of 0 or less, or no stage, run nothing.
 void RunStageEvent(RwInt32 eventNumber);
+// The same, answering the executor's result: 0 when the event refused or
+// nothing ran.
+RwInt32 RunStageEventResult(RwInt32 eventNumber);
 // Nonzero while the stage events hold the stage frozen.
 RwInt32 StageFrozen();
 // Nonzero while the screen manager has a screen open.

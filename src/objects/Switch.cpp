@@ -42,11 +42,10 @@ void Switch::Update(RwReal dt)
 RwInt32 Switch::Interact()
 {
     if (m_bBusy != 0) return 1;
-    // The stage events tell nothing back, so a direction runs when it has an
-    // event and is locked when it has none.
+    // A direction is locked while its event refuses to run (or it has none):
+    // the event may test a flag of the stage before it lets the switch go.
     const RwInt32 event = m_bOn != 0 ? m_nOffEvent : m_nOnEvent;
-    if (event == 0) return 1;
-    RunStageEvent(event);
+    if (RunStageEventResult(event) == 0) return 1;
     m_bOn = m_bOn != 0 ? 0 : 1;
     SetState(kSwitching);
     m_bBusy = 1;

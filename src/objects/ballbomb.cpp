@@ -153,7 +153,15 @@ void ballbomb::Roll(RwReal dt)
     }
     if (++m_nFrameCount > 200)
     {
+        // Rounding drift goes; the pulse's size stays (the pulse scales the
+        // axes by ratios from here on).
         RwFrameOrthonormalize(frame);
+        RwMatrix* m = RwFrameGetMatrix(frame);
+        m->right = Scale(m->right, m_fPulseScale);
+        m->up = Scale(m->up, m_fPulseScale);
+        m->at = Scale(m->at, m_fPulseScale);
+        RwMatrixMarkChanged(m);
+        RwFrameMarkDirty(frame);
         m_nFrameCount = 0;
     }
     m_fSpeed *= 1.0f - 0.9f * dt;

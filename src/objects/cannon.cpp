@@ -276,10 +276,11 @@ void cannon::Aim(RwReal dt)
     Framework* framework = GetFramework();
     if (framework == nullptr) return;
     const RwReal yawTurn = StickTurn(framework->padCopy.words[kPadLeftStickX], dt);
-    const RwReal pitch =
-        std::clamp(m_fPitch + StickTurn(framework->padCopy.words[kPadLeftStickY], dt), 5.0f, 45.0f);
-    const bool pitched =
-        StickTurn(framework->padCopy.words[kPadLeftStickY], dt) != 0 && pitch != m_fPitch;
+    // The clamp belongs to a pitch change: a stick held only sideways turns
+    // the cannon and leaves the barrel where it is.
+    const RwReal pitchTurn = StickTurn(framework->padCopy.words[kPadLeftStickY], dt);
+    const RwReal pitch = pitchTurn != 0 ? std::clamp(m_fPitch + pitchTurn, 5.0f, 45.0f) : m_fPitch;
+    const bool pitched = pitch != m_fPitch;
     if (yawTurn == 0 && !pitched)
     {
         StopRotateSound();

@@ -77,7 +77,10 @@ void PanFollower::rebuildPan()
     RwClumpDestroy(pan);
     pan = fresh;
     panFrame = pan != nullptr ? RwClumpGetFrame(pan) : nullptr;
-    if (panAnimation != nullptr && pan != nullptr) panAnimation->SetClump(pan);
+    // Without a copy the animation has nothing left to pose: it goes with
+    // the old pan rather than play on its freed frames.
+    if (pan == nullptr) releaseController(panAnimation);
+    if (panAnimation != nullptr) panAnimation->SetClump(pan);
     strikeFrame = FindChildFrame(panFrame, "PanAttack");
 }
 
@@ -188,7 +191,9 @@ void PanFollower::OnBump(RwInt32 objectType)
         {
             RwV3d to = vec3::sub(*at, RootPosition());
             to.y = 0.0f;
-            if (!vec3::isZero(to) && rootFrame != nullptr) SetFrameDirection(rootFrame, &to);
+            // The direction becomes the frame's axis: a unit one, or the
+            // model is drawn stretched and steps by its length.
+            if (vec3::normalise(to, to) && rootFrame != nullptr) SetFrameDirection(rootFrame, &to);
         }
         SetMotion(kSwing);
         return;

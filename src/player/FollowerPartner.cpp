@@ -691,7 +691,8 @@ void FollowerPartner::hitBy(const RwV3d& direction)
 void FollowerPartner::dodge(GameObject* sender, const RwV3d& direction)
 {
     caughtProjectile = sender;
-    sendDeflect(sender, sender);
+    // The follower holds it: the projectile tells its holder when it ends.
+    sendDeflect(sender, this);
     if (motion == FollowerMotion::BackOff || motion == FollowerMotion::JumpRight ||
         motion == FollowerMotion::JumpLeft)
     {
@@ -741,8 +742,12 @@ void FollowerPartner::OnMessage(RwInt32 message, RwInt32 senderType, GameObject*
                                                   : vec3::scale(Forward(), 1);
             const bool fromBehind = vec3::dot(direction, Forward()) < 0.0f;
             const bool dodgeWornOut = motion == FollowerMotion::BackOff && dodgeTimer > 0.2f;
-            const bool unlucky = static_cast<RwInt32>(RandomNext() % 21) > GetLevelParam2();
-            if (fromBehind || dodgeWornOut || unlucky || senderType == 602 || senderType == 20)
+            // The dodge chance is drawn only when facing and the dodge have
+            // not decided: every draw moves the sequence on for the rest of
+            // the game.
+            const auto unlucky = [this]
+            { return static_cast<RwInt32>(RandomNext() % 21) > GetLevelParam2(); };
+            if (fromBehind || dodgeWornOut || unlucky() || senderType == 602 || senderType == 20)
                 hitBy(direction);
             else
                 dodge(sender, direction);

@@ -341,7 +341,8 @@ void HealerFollower::FindTarget()
     if (stamina <= throwingMark || playerDistance >= kLeftBehind || healWanted == 0) return;
     RwV3d to = vec3::sub(*hero->GetPosition(), RootPosition());
     to.y = 0.0f;
-    if (rootFrame != nullptr && !vec3::isZero(to)) SetFrameDirection(rootFrame, &to);
+    // The direction becomes the frame's axis: a unit one (see the pan's).
+    if (rootFrame != nullptr && vec3::normalise(to, to)) SetFrameDirection(rootFrame, &to);
     throwTarget = *hero->GetPosition();
     SetMotion(FollowerMotion::Attack);
 }

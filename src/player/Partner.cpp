@@ -15,6 +15,7 @@
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -25,6 +26,9 @@ namespace
 constexpr RwReal kArriveDistance = 5.0f;
 constexpr RwReal kWalkSpeed = 70.0f;
 constexpr RwReal kTurnRate = 300.0f;
+// The part of a walking step that collision may leave for the step to count
+// as blocked.
+constexpr RwReal kBlockedShare = 0.01f;
 } // namespace
 
 bool EffectStillOwned(const EffectSlot& slot)
@@ -264,16 +268,15 @@ void StagePartner::walkCommand(RwReal dt, bool withCollision, bool backwards)
     if (backwards) direction = vec3::scale(direction, -1.0f);
     TurnFrameToward(rootFrame, &direction, dt * kTurnRate, 1);
     RwV3d stepVector = vec3::scale(Forward(), dt * (backwards ? -kWalkSpeed : kWalkSpeed));
+    const RwReal wanted = std::hypot(stepVector.x, stepVector.z);
     if (withCollision) MoveWithCollision(&stepVector, 1, 1);
     Translate(stepVector);
     // Blocked counts as arrived, so that a script never waits on a point it
-    // cannot reach: a wall that stops the step, and one the step only
-    // slides along without coming nearer.
-    RwV3d left = vec3::sub(targetPoint, RootPosition());
-    left.y = 0.0f;
-    if ((stepVector.x == 0.0f && stepVector.y == 0.0f && stepVector.z == 0.0f) ||
-        (withCollision && vec3::length(left) >= distance))
-        arrive(!backwards);
+    // cannot reach: the collision took the whole step (a head-on wall leaves
+    // only its rounding and the ground's pull). A step that leads away while
+    // the partner turns toward a target behind it is no block: the walk
+    // goes on.
+    if (std::hypot(stepVector.x, stepVector.z) <= wanted * kBlockedShare) arrive(!backwards);
 }
 
 RwInt32 StagePartner::UpdateCommand(RwReal dt)
@@ -319,8 +322,18 @@ RwInt32 StagePartner::Render()
     return 1;
 }
 
+void StagePartner::returnTalkPoint()
+{
+    if (talkPoint != nullptr) talkPoint->ReturnToPool();
+    talkPoint = nullptr;
+}
+
 RwInt32 StagePartner::Release()
 {
+    // The talk point outlives the partner in the objects' pool: left
+    // attached it would read the partner after it is gone.
+    returnTalkPoint();
+    stopTalkMarker();
     if (GetStageWorld() != nullptr)
         if (CollisionRegistry* registry = GetCollisionRegistry())
             registry->Unregister(this, GetObjectType());
@@ -497,8 +510,9 @@ void StagePartner::SetTalkEvent(RwInt32 eventNumber)
     if (eventNumber == -1 && talkEvent != -1)
     {
         talkEvent = -1;
-        // The talk point's end of use does nothing; the partner only lets go.
-        talkPoint = nullptr;
+        // Given back, not only forgotten: a talk point left attached stays
+        // selectable and the next talk event would take a second one.
+        returnTalkPoint();
         stopTalkMarker();
         return;
     }

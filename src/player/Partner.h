@@ -152,6 +152,7 @@ protected:
     // Command 0 and the action commands' -1: idle again.
     void becomeIdle();
     void stopTalkMarker();
+    void returnTalkPoint();
     void stopTalkSound();
     void walkCommand(RwReal dt, bool withCollision, bool backwards);
     void arrive(bool withSound);

@@ -169,7 +169,7 @@ void ScenePlantReader::ApplyLabel(std::string_view label, const RwMatrix& m, RwI
     if (EqualsNoCase(name, "s14keydoor"))
     {
         if (a < 1 || a > 3) return;
-        ScenePlantKeyDoorBlock block{0, b, 0};
+        ScenePlantKeyDoorBlock block{0, b, 0, 0};
         target.CreateInteractiveObject(228 + a, &m.pos, &m.at,
                                        reinterpret_cast<std::intptr_t>(&block));
     }

@@ -41,11 +41,14 @@ public:
 };
 
 // The parameter blocks the labels make.
+// A key door reads four words (open, serial, done event, locked event): the
+// label gives the serial, the rest stay 0, a closed door with no events.
 struct ScenePlantKeyDoorBlock
 {
     std::int32_t zero0;
     std::int32_t b;
     std::int32_t zero2;
+    std::int32_t zero3;
 };
 // The dry tree reads its fall event from the first word: the label's second
 // number goes there.

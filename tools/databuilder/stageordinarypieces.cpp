@@ -16,6 +16,9 @@ constexpr const char* iceCageModel = "models\\object\\inter\\ice_cage\\ice_cage.
 constexpr const char* searchlightModel = "models\\object\\special\\15\\15.dff";
 constexpr const char* searchlightClips = "models\\object\\special\\15\\15.anm";
 constexpr const char* searchlightCentreModel = "models\\object\\special\\16\\16.dff";
+constexpr const char* landingPadModel = "models\\object\\inter\\LandingPad\\in10.dff";
+constexpr const char* landingPadClips = "models\\object\\inter\\LandingPad\\in10.anm";
+constexpr const char* landingPadClipTable = "models\\object\\inter\\LandingPad\\in10.anc";
 // The first read after the description's lines: the followers' preload.
 constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
 
@@ -44,6 +47,12 @@ RwClump* searchlightCentre()
                          {"st13light center"});
 }
 
+// A low plate the player lands on.
+RwClump* landingPad()
+{
+    return BuildBoxModel({-10, 0, -10}, {10, 2, 10}, {200, 120, 60, 255}, nullptr);
+}
+
 } // namespace
 
 void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads)
@@ -62,6 +71,12 @@ void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads)
         InsertReadsBefore(reads, afterDescription,
                           {OwnModel(searchlightModel, searchlight), OwnClips(searchlightClips),
                            OwnModel(searchlightCentreModel, searchlightCentre)});
+    // Made with the stage's objects, the last of the load.
+    if (stage == landingPadStage)
+    {
+        reads.push_back(OwnModel(landingPadModel, landingPad));
+        reads.push_back(OwnClips(landingPadClips));
+    }
 }
 
 std::string OrdinaryPieceDescriptionLines(int stage)
@@ -86,6 +101,7 @@ void AddOrdinaryPieceData(int stage, StageData& data)
         data.special24.push_back({1}); // on centre 1
         data.specialPaths[0].assign(std::begin(searchlightPatrol), std::end(searchlightPatrol));
     }
+    if (stage == landingPadStage) data.objects210.push_back({landingPadAt});
 }
 
 void AddOrdinaryPieceEvents(int stage, StageEventTable& events)
@@ -117,6 +133,13 @@ void AddOrdinaryPieceEvents(int stage, StageEventTable& events)
 
 void AddOrdinaryPieceFiles(int stage, std::vector<PackNamedFile>& files)
 {
+    if (stage == landingPadStage)
+    {
+        // The controller's layout: at rest, then pressed for half a second,
+        // each over the frames of the one-second animation.
+        const std::string clips = "2\n1 0 60 0\n1 0 30 0\n";
+        files.push_back({landingPadClipTable, Bytes(clips.begin(), clips.end())});
+    }
     if (stage != iceCageStage) return;
     const std::string clips = StageClipTable(residentClips, 60, {0, 6, 10, 12});
     files.push_back({cagedPartnerClipTable, Bytes(clips.begin(), clips.end())});

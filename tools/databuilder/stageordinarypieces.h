@@ -10,7 +10,9 @@
 //   centre (41, model set 16) beside the start, sweeping a patrol across the
 //   player's start; the start event gives it its event, and when its beam
 //   meets the player that event runs (the event flag goes to 0) and the
-//   light goes dark.
+//   light goes dark;
+// - stage 5, a landing pad (interactive object 210, "LandingPad\in10.dff"
+//   with its clips) aside of the way, which the player lands on.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -22,6 +24,7 @@ namespace databuilder
 
 inline constexpr int iceCageStage = 7;
 inline constexpr int searchlightStage = 13;
+inline constexpr int landingPadStage = 5;
 
 inline constexpr RwInt32 iceCagePartner = 105;
 // Aside of the way, facing it.
@@ -35,6 +38,9 @@ inline constexpr RwV3d iceCageFacing{1, 0, 0};
 inline constexpr RwV3d searchlightCentreAt{80, 0, -40};
 inline constexpr float searchlightHeight = 120;
 inline constexpr RwV3d searchlightPatrol[2] = {{-100, 0, 0}, {100, 0, 0}};
+
+// To the right of the start, off the way to the coin.
+inline constexpr RwV3d landingPadAt{50, 0, 20};
 
 namespace OrdinaryPieceEvent
 {

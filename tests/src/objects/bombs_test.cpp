@@ -241,6 +241,25 @@ TEST_F(Bombs, AttackFiveRollsABallAwayAndAKickSendsItOn)
     EXPECT_EQ(std::count(outlets.played.begin(), outlets.played.end(), 411), 1);
 }
 
+TEST_F(Bombs, ARollingBallBombKeepsItsPulseSizeWhenItsTurnsAreSquaredUp)
+{
+    ballbomb* ball = make<ballbomb>({0, 6, 30});
+    Bystander enemy(1, {0, 6, 0});
+    ball->OnMessage(5, 1, &enemy, 0);
+    ASSERT_EQ(ball->Interact(), 1);
+    // Past the 200th rolling frame, where its matrix is squared up.
+    int off = 0;
+    for (int i = 0; i < 210; ++i)
+    {
+        ball->Update(0.01f);
+        const RwMatrix* m = RwFrameGetMatrix(RwClumpGetFrame(ball->GetClump()));
+        if (std::fabs(RwV3dLength(&m->up) - ball->GetPulseScale()) > 1e-3f && off++ == 0)
+            ADD_FAILURE() << "frame " << i << ": model " << RwV3dLength(&m->up) << ", pulse "
+                          << ball->GetPulseScale();
+    }
+    EXPECT_GT(ball->GetSpeed(), 0.0f) << "it stopped before the squaring";
+}
+
 TEST_F(Bombs, ABallBombBouncesOffWhatItRollsInto)
 {
     ballbomb* ball = make<ballbomb>({0, 6, 30});

@@ -198,6 +198,20 @@ TEST_F(Cannons, TheStickTurnsItAndRaisesTheBarrelWithinFiveToFortyFive)
     gun->Update(0.1f);
     EXPECT_FLOAT_EQ(gun->GetYaw(), 0.0f);
     EXPECT_EQ(sounds.count(513), 0);
+    // A sideways push turns it and leaves the barrel level.
+    const RwV3d levelMuzzle = muzzle(gun);
+    pad(0, 1000, 50);
+    gun->Update(0.1f);
+    EXPECT_NEAR(gun->GetYaw(), 7.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(gun->GetPitch(), 0.0f);
+    EXPECT_NEAR(muzzle(gun).y, levelMuzzle.y, 1e-3f);
+    pad(0, -1000, 0);
+    gun->Update(0.1f);
+    ASSERT_NEAR(gun->GetYaw(), 0.0f, 1e-3f);
+    pad(0);
+    gun->Update(0.1f);
+    sounds.played.clear();
+    sounds.stoppedVoices.clear();
 
     // Full tilt: 70 degrees a second; the pitch stops at 45.
     pad(0, 1000, 1000);

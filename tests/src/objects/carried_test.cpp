@@ -71,6 +71,31 @@ TEST_F(Carried, AChairIsCarriedByItsHoldFrameThrownAndGoneOnItsFirstHit)
     EXPECT_EQ(struck->received[0].sender, chair);
 }
 
+TEST_F(Carried, AThrowThatMeetsNothingEndsAfterItsLongestFlight)
+{
+    for (RwInt32 type : {217, 220})
+    {
+        SCOPED_TRACE(type);
+        const RwV3d at{480, 20, 0};
+        Chair* thrown = nullptr;
+        if (type == 217)
+            thrown = make<Chair>(at, 0, heldModel(at, "HAND"));
+        else
+            thrown = make<Flowerpot>(at, 0, heldModel(at, "pick"));
+        ASSERT_EQ(thrown->Interact(), 1);
+        // Off the floor's edge, falling for ever.
+        const RwV3d up{0, 0, 0}, ahead{100, 0, 0}, along{1, 0, 0};
+        thrown->Throw(&up, &ahead, &along);
+        run(thrown, 0.05f, static_cast<int>(Chair::kLongestFlight / 0.05f) - 2);
+        EXPECT_EQ(thrown->GetState(), 3);
+        EXPECT_LT(positionOf(thrown).y, -100.0f);
+        run(thrown, 0.05f, 4);
+        EXPECT_EQ(thrown->GetState(), 4);
+        EXPECT_EQ(thrown->IsActive(), 0);
+        EXPECT_EQ(registered(type), 0);
+    }
+}
+
 TEST_F(Carried, AModelWithoutItsHoldFrameCannotBePickedUp)
 {
     Chair* chair = make<Chair>({0, 0, 20}, 0, heldModel({0, 0, 20}, "pick"));

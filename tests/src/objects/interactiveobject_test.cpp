@@ -163,8 +163,14 @@ TEST(ObjectModelRecords, FilesWithTheirFoldersAndTheStageVariants)
     ASSERT_TRUE(objects::GetObjectModelRecord(231, 13, r));
     EXPECT_STREQ(r.model, "models\\object\\inter\\KeyDoorB\\in18.dff");
 
+    // The landing pad is seen and pressed: a model with its clips.
+    ASSERT_TRUE(objects::GetObjectModelRecord(210, 5, r));
+    EXPECT_STREQ(r.model, "models\\object\\inter\\LandingPad\\in10.dff");
+    EXPECT_STREQ(r.animation, "models\\object\\inter\\LandingPad\\in10.anm");
+    EXPECT_STREQ(r.clipTable, "models\\object\\inter\\LandingPad\\in10.anc");
+
     // Kinds without a model of their own, and those whose strings are all "none".
-    for (RwInt32 type : {203, 210, 222, 223, 224})
+    for (RwInt32 type : {203, 222, 223, 224})
     {
         ASSERT_TRUE(objects::GetObjectModelRecord(type, 1, r)) << type;
         EXPECT_EQ(r.ModelFile(), nullptr) << type;

@@ -105,6 +105,13 @@ TEST_F(KeyDoors, AnOpeningTakesASecondPosedAlongTheAnimationAndRunsTheDoneEventO
     EXPECT_EQ(sounds.count(308), 1);
     run(door, 0.25f, 4);
     EXPECT_EQ(events.run.size(), 1u);
+    // The opening used its done event up: closing later runs nothing and is
+    // silent.
+    door->SetOpen(0);
+    run(door, 0.25f, 6);
+    EXPECT_EQ(door->IsClosed(), 1);
+    EXPECT_EQ(events.run, std::vector<RwInt32>{12});
+    EXPECT_EQ(sounds.count(308), 1);
     // The point rides 2 above the door, even when the door is moved.
     expectNear(*door->GetInteractPoint(), {0, 2, 40});
 }

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,11 +148,19 @@ class TestEvents : public StageEventManager
 {
 public:
     void QueueEvent(RwInt32, RwInt32 eventNumber) override { queued.push_back(eventNumber); }
-    void RunEvent(RwInt32 eventNumber) override { run.push_back(eventNumber); }
+    void RunEvent(RwInt32 eventNumber) override { RunEventResult(eventNumber); }
+    // What the executor answers: 0 for an event in `refused` (its condition
+    // did not hold) and for numbers below 1, else 1.
+    RwInt32 RunEventResult(RwInt32 eventNumber) override
+    {
+        run.push_back(eventNumber);
+        return eventNumber >= 1 && refused.count(eventNumber) == 0 ? 1 : 0;
+    }
     std::uint32_t GetFreezeFlag() override { return frozen; }
 
     std::vector<RwInt32> queued;
     std::vector<RwInt32> run;
+    std::set<RwInt32> refused;
     std::uint32_t frozen = 0;
 };
 

@@ -78,6 +78,27 @@ TEST_F(Switches, ADirectionWithoutEventIsLocked)
     EXPECT_TRUE(sounds.played.empty());
 }
 
+TEST_F(Switches, ADirectionWhoseEventRefusesIsLocked)
+{
+    const SwitchParam p = param(5, 6, 0);
+    Testable<Switch>* lever = make<Switch>({0, 0, 20}, ptr(p), animatedModel(), {0, 0, 1}, true);
+    run(lever, 0.5f, 5);
+    // The event's condition does not hold: asked, it runs nothing and the
+    // switch stays off, silent and ready.
+    events.refused = {5};
+    EXPECT_EQ(lever->Interact(), 1);
+    EXPECT_EQ(events.run, std::vector<RwInt32>{5});
+    EXPECT_EQ(lever->IsOn(), 0);
+    EXPECT_EQ(lever->GetState(), 0);
+    EXPECT_EQ(lever->IsBusy(), 0);
+    EXPECT_TRUE(sounds.played.empty());
+    // Once it holds, the same use switches.
+    events.refused.clear();
+    EXPECT_EQ(lever->Interact(), 1);
+    EXPECT_EQ(lever->IsOn(), 1);
+    EXPECT_EQ(sounds.count(35), 1);
+}
+
 TEST_F(Switches, ASwitchWithoutClipsIsReadyAgainAtOnce)
 {
     const SwitchParam p = param(5, 6, 0);

@@ -95,6 +95,13 @@ protected:
     }
 
     static RwInt32 clipOf(player::FollowerPartner* partner) { return partner->model->GetClip(); }
+    // The partner turns without stretching: its frame's axes stay unit long.
+    static void expectUnitAxes(player::FollowerPartner* partner)
+    {
+        const RwMatrix* m = RwFrameGetWorldMatrix(partner->rootFrame);
+        for (const RwV3d* axis : {&m->right, &m->up, &m->at})
+            EXPECT_NEAR(vec3::length(*axis), 1.0f, 1e-3f);
+    }
 
     int soundCount(RwInt32 id) const
     {
@@ -362,6 +369,7 @@ TEST_F(FollowerAttackTest, HealerThrowsRecoveryItemsWhenThePlayersHealthRunsLow)
         EXPECT_EQ(ammo.count(628), c.shots) << c.level << " " << c.health;
         for (const RecordingAmmo::Shot& shot : ammo.shots)
             EXPECT_NEAR(shot.to.z, 30.0f, 10.5f);
+        expectUnitAxes(partner);
         partner->Release();
         delete partner;
         partnerStage.actor = nullptr;
@@ -454,21 +462,14 @@ TEST_F(FollowerAttackTest, PanFollowerChasesSwingsAndStrikesAtThePansPoint)
     ASSERT_NE(pan->pan, nullptr);
     ASSERT_NE(pan->strikeFrame, nullptr);
     EXPECT_TRUE(streamAtMarker());
-    // Likewise the stand-in pan's animation; and the hand is a frame of the
-    // test's own 8 above the partner, so the pan's striking point lies 12
-    // ahead of it, 10 up.
+    // Likewise the stand-in pan's animation; and the hand is a still frame
+    // of the partner's model 8 above its root, so the pan's striking point
+    // lies 12 ahead of it, 10 up, carried by the partner's own turns.
     pan->panAnimation->Release();
     delete pan->panAnimation;
     pan->panAnimation = nullptr;
-    RwFrame* hand = RwFrameCreate();
-    pan->handFrame = hand;
-    auto handAtPartner = [&]
-    {
-        RwMatrix m = facing(partner->RootPosition(), {0, 0, 1});
-        m.pos.y += 8.0f;
-        RwFrameTransform(hand, &m, rwCOMBINEREPLACE);
-        return false;
-    };
+    pan->handFrame = stillFrame(partner, 8.0f);
+    auto handAtPartner = [] { return false; };
     EXPECT_EQ(partner->GetLevelParam3(), 2);
     EXPECT_EQ(partner->stamina, 10);
     playertest::EnemyDouble enemy({0, 0, 40}, 7);
@@ -481,8 +482,7 @@ TEST_F(FollowerAttackTest, PanFollowerChasesSwingsAndStrikesAtThePansPoint)
     EXPECT_EQ(soundCount(1205), 1);
     EXPECT_TRUE(runUntil(partner, 0.6f, [&] { return handAtPartner() || clipOf(partner) == 16; }));
     EXPECT_GE(enemy.count(Message::PartnerAction), 1);
-    pan->handFrame = nullptr;
-    RwFrameDestroy(hand);
+    expectUnitAxes(partner);
 }
 
 TEST_F(FollowerAttackTest, PanFollowerNeverDodgesAndRebuildsItsPanAfterAResume)
@@ -510,6 +510,20 @@ TEST_F(FollowerAttackTest, PanFollowerNeverDodgesAndRebuildsItsPanAfterAResume)
     EXPECT_NE(pan->pan, before);
     EXPECT_EQ(pan->panFrame, RwClumpGetFrame(pan->pan));
     EXPECT_NE(pan->strikeFrame, nullptr);
+
+    // A copy that cannot be made (the pan as read has no frame to write):
+    // the pan and its animation are gone, and the follower plays on.
+    ASSERT_NE(pan->panAnimation, nullptr);
+    RwClumpDestroy(pan->panAsRead);
+    pan->panAsRead = RwClumpCreate();
+    SetFramework(&framework);
+    run(partner, 1.0f / 60.0f);
+    framework.SetResumeFlag(0);
+    run(partner, 0.5f);
+    SetFramework(nullptr);
+    EXPECT_EQ(pan->pan, nullptr);
+    EXPECT_EQ(pan->panAnimation, nullptr);
+    EXPECT_EQ(pan->strikeFrame, nullptr);
 }
 
 } // namespace

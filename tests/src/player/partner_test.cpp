@@ -3,7 +3,11 @@
 // attacking, teleporting and leaving, and the residents' greeting.
 #include "tests/src/player/partnerworld.h"
 
+#include "src/services/random.h"
 #include "src/services/vec3.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace partnertest
 {
@@ -116,6 +120,21 @@ TEST_F(PartnerTest, WalkCommandArrivesAndQueuesItsEventOnce)
     run(partner, 6.0f);
     EXPECT_EQ(events.queued, std::vector<RwInt32>{9});
     EXPECT_GT(partner->RootPosition().x, -100.0f);
+
+    // A point behind it: its first steps lead away while it turns round, and
+    // it walks there all the same.
+    events.queued.clear();
+    RwV3d ahead{0, 0, 1};
+    partner->RunCommand(3, 0, reinterpret_cast<std::intptr_t>(&origin));
+    partner->RunCommand(4, 0, reinterpret_cast<std::intptr_t>(&ahead));
+    RwV3d behind{0, 0, -100};
+    partner->RunCommand(1, 10, reinterpret_cast<std::intptr_t>(&behind));
+    run(partner, 0.1f);
+    EXPECT_EQ(partner->commandState, player::CommandWalk);
+    EXPECT_TRUE(events.queued.empty());
+    run(partner, 4.0f);
+    EXPECT_EQ(events.queued, std::vector<RwInt32>{10});
+    EXPECT_LT(horizontalDistance(partner->RootPosition(), behind), 5.0f);
 }
 
 TEST_F(PartnerTest, CommandsQueueTheirEventsByTheReplacementRule)
@@ -175,6 +194,135 @@ TEST_F(PartnerTest, TalkEventRunsOnceWhenThePlayerTalks)
     partner->SetTalkEvent(0);
     partner->OnMessage(Message::TalkPointReached, 224, nullptr, 0);
     EXPECT_EQ(partner->talkEvent, 0);
+}
+
+// The objects' pool as the partner sees it: each talk point it hands out
+// keeps the partner it is attached to until it is given back.
+class TalkPointPool : public InteractiveObjectManager
+{
+public:
+    class Point : public ::InteractiveObject
+    {
+    public:
+        RwInt32 GetObjectType() override { return ObjectType::TalkPoint; }
+        void OnMessage(RwInt32, RwInt32, GameObject*, GameMessageParam) override {}
+        RwInt32 GetState() override { return attached != nullptr ? 0 : FreeState; }
+        void ReturnToPool() override { attached = nullptr; }
+        GameObject* attached = nullptr;
+    };
+    ::InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,
+                                      std::intptr_t) override
+    {
+        return nullptr;
+    }
+    ::InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32) override
+    {
+        if (type != ObjectType::TalkPoint) return nullptr;
+        points.push_back(std::make_unique<Point>());
+        points.back()->attached = reinterpret_cast<GameObject*>(parameter);
+        return points.back().get();
+    }
+    int attached() const
+    {
+        return static_cast<int>(std::count_if(
+            points.begin(), points.end(), [](const auto& p) { return p->attached != nullptr; }));
+    }
+    std::vector<std::unique_ptr<Point>> points;
+};
+
+TEST_F(PartnerTest, ADroppedTalkEventOrARemovedPartnerGivesTheTalkPointBack)
+{
+    TalkPointPool pool;
+    SetInteractiveObjectManager(&pool);
+    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    partner->SetTalkEvent(12);
+    ASSERT_EQ(pool.points.size(), 1u);
+    EXPECT_EQ(pool.points[0]->attached, partner);
+    // Dropped: back in the pool, and a new talk event takes one again.
+    partner->SetTalkEvent(-1);
+    EXPECT_EQ(partner->talkPoint, nullptr);
+    EXPECT_EQ(pool.attached(), 0);
+    partner->SetTalkEvent(13);
+    EXPECT_EQ(pool.points.size(), 2u);
+    EXPECT_EQ(pool.attached(), 1);
+    // The stage removes the partner: nothing stays attached to it.
+    partnerStage.RemoveActor(111);
+    EXPECT_EQ(pool.attached(), 0);
+    SetInteractiveObjectManager(nullptr);
+}
+
+// A projectile as the ammo keeps it: message 2103 makes its parameter the
+// holder, which hears 1006 when the projectile ends.
+class HeldShot : public GameObject
+{
+public:
+    explicit HeldShot(RwV3d at) : position(at) {}
+    RwInt32 GetObjectType() override { return 600; }
+    RwV3d* GetPosition() override { return &position; }
+    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
+    {
+        if (message == Message::SetProjectileOwner) holder = reinterpret_cast<GameObject*>(param);
+    }
+    void end()
+    {
+        if (holder != nullptr) holder->OnMessage(Message::ProjectileEnded, 600, this, 0);
+    }
+    RwV3d position;
+    GameObject* holder = nullptr;
+};
+
+// A seed whose first draw lets a follower of that dodge chance dodge.
+std::uint32_t dodgingSeed(RwInt32 chance)
+{
+    for (std::uint32_t seed = 1;; ++seed)
+    {
+        RandomSeed(seed);
+        if (static_cast<RwInt32>(RandomNext() % 21) <= chance) return seed;
+    }
+}
+
+TEST_F(PartnerTest, ADodgingFollowerHoldsTheProjectileUntilItEnds)
+{
+    walker.position = {0, 0, -30};
+    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    partnerStage.partnerType = 111;
+    HeldShot shot({0, 0, 20});
+    RandomSeed(dodgingSeed(partner->GetLevelParam2()));
+    partner->OnMessage(Message::Hit, 600, &shot, 0);
+    EXPECT_NE(partner->motion, player::FollowerMotion::Hit);
+    EXPECT_EQ(partner->caughtProjectile, &shot);
+    EXPECT_EQ(shot.holder, partner);
+    // The ammo deletes it: the follower lets go of it at once.
+    shot.end();
+    EXPECT_EQ(partner->caughtProjectile, nullptr);
+}
+
+TEST_F(PartnerTest, AHitDrawsItsRandomNumberOnlyWhenFacingDoesNotDecide)
+{
+    struct Case
+    {
+        RwV3d shotAt;
+        bool draws;
+    } cases[] = {
+        {{0, 0, -20}, false}, // from behind: always hit
+        {{0, 0, 20}, true},   // from the front: the dodge chance
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.draws);
+        player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+        ASSERT_NE(partner, nullptr);
+        RandomSeed(5);
+        const std::uint32_t first = RandomNext();
+        const std::uint32_t second = RandomNext();
+        RandomSeed(5);
+        HeldShot shot(c.shotAt);
+        partner->OnMessage(Message::Hit, 600, &shot, 0);
+        EXPECT_EQ(RandomNext(), c.draws ? second : first);
+        partnerStage.RemoveActor(111);
+    }
 }
 
 TEST_F(PartnerTest, FollowerKeepsUpWithAWalkingPlayer)

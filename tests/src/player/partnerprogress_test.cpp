@@ -253,6 +253,33 @@ TEST_F(PartnerProgressTest, PickupMessagesRaiseTheFollowersOwnLevel)
     partner->OnMessage(2106, 0, nullptr, 0);
     EXPECT_EQ(partner->GetLevel(), 1);
     EXPECT_EQ(partner->GetStep(), 2);
+    // Level 1 is the floor: more level-downs only empty the steps.
+    for (int i = 0; i < 5; ++i)
+        partner->OnMessage(2106, 0, nullptr, 0);
+    EXPECT_EQ(partner->GetLevel(), 1);
+    EXPECT_EQ(partner->GetStep(), 0);
+    EXPECT_EQ(partner->stamina, 4);
+}
+
+TEST_F(PartnerProgressTest, AFollowerRechargesUpToItsMaximumAndNoFurther)
+{
+    flow.partnerLevels[player::FollowerIndex(114)] = 1;
+    walker.position = {0, 0, 20};
+    player::FollowerPartner* partner = makeFollower(114, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    ASSERT_GT(partner->rechargeInterval, 0.0f);
+    partner->stamina = partner->staminaMax - 1;
+    partner->rechargeCountdown = -0.1f; // due
+    // ch14 keeps an interval from its placement. Three intervals' time: one recharge fills it, and
+    // it stays full.
+    const int frames = static_cast<int>(3 * partner->rechargeInterval * 60) + 60;
+    for (int i = 0; i < frames && partnerStage.actor == partner; ++i)
+    {
+        partner->Update(1.0f / 60.0f);
+        ASSERT_LE(partner->stamina, partner->staminaMax) << "frame " << i;
+    }
+    EXPECT_EQ(partner->stamina, partner->staminaMax);
+    EXPECT_EQ(partner->rechargeCountdown, 0.0f);
 }
 } // namespace
 } // namespace partnertest

@@ -7,6 +7,7 @@
 #include "src/common/effectservices.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/objects/AppleTree.h"
+#include "src/objects/KeyDoor.h"
 #include "src/services/random.h"
 #include "src/stage/AmbientEmitter.h"
 #include "src/stage/ScenePlantReader.h"
@@ -339,6 +340,33 @@ TEST_F(Decorations, DeadTreeLabelGivesTheTreeItsFallEvent)
     ASSERT_EQ(plants.trees.size(), 2u);
     EXPECT_EQ(plants.trees[0]->GetShortId(), 12);
     EXPECT_EQ(plants.trees[1]->GetShortId(), 40);
+}
+
+TEST_F(Decorations, KeyDoorLabelsHandTheDoorItsWholeBlock)
+{
+    // The door itself reads the block: a closed door numbered by the label,
+    // with neither done nor locked event.
+    struct Doors : RecordingPlants
+    {
+        void CreateInteractiveObject(RwInt32 type, const RwV3d* position, const RwV3d* at,
+                                     std::intptr_t param) override
+        {
+            RecordingPlants::CreateInteractiveObject(type, position, at, param);
+            doors.push_back(std::make_unique<objects::KeyDoorB>());
+            doors.back()->Init(param);
+        }
+        std::vector<std::unique_ptr<objects::KeyDoorB>> doors;
+    };
+    beginPack(clumpChunk(labelledModel({{{"s14keydoor 3 6"}, {}}})));
+    Doors plants;
+    ScenePlantReader reader(14, nullptr, plants);
+    ASSERT_TRUE(reader.Load());
+    ASSERT_EQ(plants.doors.size(), 1u);
+    objects::KeyDoorB& door = *plants.doors[0];
+    EXPECT_EQ(door.GetObjectType(), 231);
+    EXPECT_EQ(door.GetSerial(), 6);
+    EXPECT_EQ(door.IsClosed(), 1);
+    EXPECT_EQ(door.GetLockedEvent(), 0);
 }
 
 TEST_F(Decorations, DoorPairsStandFromTheFirstDoor)
