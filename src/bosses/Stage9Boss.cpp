@@ -415,11 +415,15 @@ void TankBoss::jump(RwReal dt, RwV3d& d)
         p.y = 0.0f;
         if (vec3::length(p) <= 50.0f)
         {
+            // The same record as the muzzles' push: the player is moved by
+            // its motion.
+            RwV3d away{0, 0, 0};
             RwV3d push{0, 0, 0};
-            if (vec3::normalise(push, p)) push = vec3::scale(push, 500.0f * dt);
+            if (vec3::normalise(away, p)) push = vec3::scale(away, 500.0f * dt);
+            PushRecord record{&away, &matrix, &push, 1};
             if (MainChar* player = StagePlayer())
                 player->OnMessage(Message::ContactPush, Type, this,
-                                  reinterpret_cast<GameMessageParam>(&push));
+                                  reinterpret_cast<GameMessageParam>(&record));
         }
     }
     CollisionRegistry* registry = GetCollisionRegistry();

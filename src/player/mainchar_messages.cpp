@@ -427,12 +427,20 @@ void MainChar::bossContact(RwInt32 kind, GameObject* sender, GameMessageParam pa
 {
     if (param == 0) return;
     const RwV3d* from = sender != nullptr ? sender->GetPosition() : nullptr;
-    if (kind == 508 || kind == 512)
+    if (kind == 508)
+    {
+        // The stage-9 tank's landing and its muzzles push with a record; the
+        // player is moved by its motion, nothing else.
+        const auto* record = reinterpret_cast<const PushRecord*>(param);
+        if (record->motion == nullptr || !finite(*record->motion)) return;
+        Translate(*record->motion);
+        return;
+    }
+    if (kind == 512)
     {
         const RwV3d move = *reinterpret_cast<const RwV3d*>(param);
-        if (!finite(move) || (kind == 512 && scripted)) return;
+        if (!finite(move) || scripted) return;
         Translate(move);
-        if (kind == 508) return;
         const RwV3d at = from != nullptr ? *from : groundPosition;
         knockAway(kind, RwV3d{groundPosition.x - at.x, 0, groundPosition.z - at.z});
         return;

@@ -100,6 +100,23 @@ public:
     std::vector<Shot> shots;
 };
 
+// Reads the push record while it lives: it is the sender's.
+class ShovedPlayer : public ArenaPlayer
+{
+public:
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override
+    {
+        if (message != Message::ContactPush || senderType != 508 || sender == nullptr) return;
+        const auto* record = reinterpret_cast<const PushRecord*>(param);
+        words.push_back(record->word);
+        // The player is moved by the record's motion.
+        if (record->motion != nullptr) moves.push_back(*record->motion);
+    }
+    std::vector<RwInt32> words;
+    std::vector<RwV3d> moves;
+};
+
 class TankBossTest : public BossArena
 {
 protected:
@@ -211,7 +228,7 @@ void ExpectNear(const RwV3d& got, const RwV3d& want, RwReal tolerance)
     EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
-TEST_F(TankBossTest, FactoryRefusesAStageWithoutEightPointsOrFourRiders)
+TEST_F(TankBossTest, FactoryRefusesAStageWithoutEightPointsWhateverItsRiders)
 {
     struct Case
     {
@@ -225,9 +242,11 @@ TEST_F(TankBossTest, FactoryRefusesAStageWithoutEightPointsOrFourRiders)
         {9, 4, true, nullptr},
         {7, 4, false, "needs 8 boss points"},
         {0, 4, false, "needs 8 boss points"},
-        {8, 3, false, "needs 4 small enemies to ride it; the stage has 3"},
-        {8, 5, false, "the stage has 5"},
-        {8, 0, false, "the stage has 0"},
+        // The deck seats what there is, up to four.
+        {8, 3, true, nullptr},
+        {8, 5, true, nullptr},
+        {8, 0, true, nullptr},
+        {7, 0, false, "needs 8 boss points"},
     };
     for (const Case& c : cases)
     {
@@ -249,6 +268,42 @@ TEST_F(TankBossTest, FactoryRefusesAStageWithoutEightPointsOrFourRiders)
         }
         DeleteBoss(stage.boss);
         stage.boss = nullptr;
+    }
+}
+
+TEST_F(TankBossTest, FewerThanFourRidersBoardJumpAndGetOffAndTheChaseGoesOn)
+{
+    for (std::size_t riders : {0u, 1u, 3u})
+    {
+        SCOPED_TRACE(riders);
+        tankStage.riders.resize(riders);
+        ASSERT_NE(start(), nullptr);
+        boss->Activate();
+        wait(5.05f);
+        ASSERT_EQ(boss->GetState(), TankBoss::Boarding);
+        for (int i = 0; i < 8; ++i)
+            boss->Update(kStep);
+        EXPECT_EQ(boss->GetSeatsFree(), static_cast<RwInt32>(TankBoss::Seats - riders));
+        for (std::size_t i = 0; i < riders; ++i)
+        {
+            EXPECT_EQ(rider(static_cast<int>(i)).count(Message::BossOrder2002), 1);
+            boss->OnMessage(Message::PullToward, 40, &rider(static_cast<int>(i)), 0);
+        }
+        // Everyone aboard has answered: the tank takes off.
+        boss->Update(kStep);
+        ASSERT_EQ(tank->GetClip(), 27);
+        for (RwInt32 clip : {27, 28, 2})
+            tank->OnClipEnd(clip);
+        ASSERT_TRUE(boss->IsJumping());
+        land();
+        for (RwInt32 clip : {4, 29, 26, 27})
+            tank->OnClipEnd(clip);
+        EXPECT_EQ(boss->GetState(), TankBoss::Chase);
+        for (std::size_t i = 0; i < riders; ++i)
+            EXPECT_EQ(rider(static_cast<int>(i)).count(Message::Notice110), 1);
+        DeleteBoss(stage.boss);
+        stage.boss = nullptr;
+        TankBoss::ResetStuckDetector();
     }
 }
 
@@ -530,6 +585,9 @@ TEST_F(TankBossTest, LandingPushesAPlayerUnderItUntilThePlayerJumpsAtIt)
     for (bool jumpedAt : {false, true})
     {
         SCOPED_TRACE(jumpedAt);
+        ShovedPlayer shoved;
+        shoved.position = player.position;
+        tankStage.player = &shoved;
         ASSERT_NE(start(), nullptr);
         boss->Activate();
         wait(5.05f);
@@ -538,15 +596,21 @@ TEST_F(TankBossTest, LandingPushesAPlayerUnderItUntilThePlayerJumpsAtIt)
         tank->OnClipEnd(28);
         tank->OnClipEnd(2);
         // The player walks under the landing place.
-        player.position = {0, 0, -110};
-        player.received.clear();
-        if (jumpedAt) boss->OnMessage(Message::JumpAtBoss, 101, &player, 0);
+        shoved.position = {0, 0, -110};
+        const RwV3d target = *boss->GetTarget();
+        if (jumpedAt) boss->OnMessage(Message::JumpAtBoss, 101, &shoved, 0);
         land();
-        const int pushes = player.count(Message::ContactPush);
+        const std::size_t pushes = shoved.moves.size();
         if (jumpedAt)
-            EXPECT_EQ(pushes, 0);
+            EXPECT_EQ(pushes, 0u);
         else
-            EXPECT_GT(pushes, 3); // every falling update
+            EXPECT_GT(pushes, 3u); // every falling update
+        // Each moves the player 500 a second away from the landing place.
+        RwV3d away = vec3::sub(shoved.position, target);
+        away.y = 0.0f;
+        for (const RwV3d& move : shoved.moves)
+            ExpectNear(move, vec3::scale(away, 500.0f * kStep / vec3::length(away)), 1e-3f);
+        tankStage.player = &player;
         DeleteBoss(stage.boss);
         stage.boss = nullptr;
         TankBoss::ResetStuckDetector();
@@ -725,6 +789,9 @@ TEST_F(TankBossTest, HitsThroughThePilotAreasAndMissiles)
         {"missile on the body", true, 10, 1, 23}, {"missile on the pilot", false, 10, 1, 23},
         {"missile, player down", true, 0, 0, 0},  {"cannon ball on the body", true, 10, 0, 0},
         {"area near", false, 10, 3, 23},          {"area far", false, 10, 0, 0},
+        // The boss's own filter: of the hits sent to it only its missile's.
+        {"missile on the boss", false, 10, 1, 23},
+        {"cannon ball on the boss", true, 10, 0, 0}, {"bomb on the boss", true, 10, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -748,6 +815,10 @@ TEST_F(TankBossTest, HitsThroughThePilotAreasAndMissiles)
             pilot->OnMessage(Message::Hit, 612, nullptr, 0);
         else if (what == "cannon ball on the body")
             tank->OnMessage(Message::Hit, 606, nullptr, 0);
+        else if (what.find("on the boss") != std::string::npos)
+            boss->OnMessage(Message::Hit,
+                            what == "missile on the boss" ? 612 : what == "bomb on the boss" ? 239 : 606,
+                            nullptr, 0);
         else
         {
             player.position =
@@ -973,19 +1044,6 @@ TEST_F(TankBossTest, BombRainTenASecondAroundThePlayerForFourSeconds)
     }
 }
 
-// Reads the push record while it lives: it is the sender's.
-class ShovedPlayer : public ArenaPlayer
-{
-public:
-    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                   GameMessageParam param) override
-    {
-        if (message == Message::ContactPush && senderType == 508 && sender != nullptr)
-            words.push_back(reinterpret_cast<const PushRecord*>(param)->word);
-    }
-    std::vector<RwInt32> words;
-};
-
 TEST_F(TankBossTest, MuzzlesShoveWhatTouchesThem)
 {
     ASSERT_NE(start(), nullptr);
@@ -996,6 +1054,9 @@ TEST_F(TankBossTest, MuzzlesShoveWhatTouchesThem)
     boss->Update(kStep);
     ASSERT_FALSE(shoved.words.empty());
     EXPECT_EQ(shoved.words.back(), 1);
+    // A step along the muzzle, as the player moves by it.
+    ASSERT_EQ(shoved.moves.size(), shoved.words.size());
+    ExpectNear(shoved.moves.back(), tank->GetCannon(0)->GetMuzzle()->at, 1e-5f);
     // While the pilot is hurt the cannons shove with the word cleared.
     exposePilot();
     strikePilot();

@@ -121,6 +121,31 @@ TEST_F(PlayerWorld, ABossPartsContactKnocksThePlayerAwayOrOnlyPushesIt)
     }
 }
 
+TEST_F(PlayerWorld, TheTanksPushRecordMovesThePlayerByItsMotionAlone)
+{
+    // The stage-9 tank (kind 508) pushes with a record, from its landing and
+    // from its muzzles alike: the player moves by the record's motion and
+    // nothing else changes.
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    BossPart tank({0, 0, 20});
+    ASSERT_NE(p->frame, nullptr);
+    const RwV3d before = RwFrameGetMatrix(p->frame)->pos;
+    const RwInt32 state = p->state;
+    RwV3d away{0, 0, -1};
+    RwV3d motion{3, 0, -4};
+    PushRecord record{&away, nullptr, &motion, 1};
+    p->OnMessage(Message::ContactPush, 508, &tank, reinterpret_cast<GameMessageParam>(&record));
+    const RwV3d after = RwFrameGetMatrix(p->frame)->pos;
+    EXPECT_NEAR(after.x - before.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(after.y - before.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(after.z - before.z, -4.0f, 1e-4f);
+    EXPECT_EQ(p->state, state);
+    PushRecord empty{&away, nullptr, nullptr, 1};
+    p->OnMessage(Message::ContactPush, 508, &tank, reinterpret_cast<GameMessageParam>(&empty));
+    EXPECT_EQ(RwFrameGetMatrix(p->frame)->pos.x, after.x);
+}
+
 TEST_F(PlayerWorld, ABossContactWithoutNumbersIsRefused)
 {
     MainChar* p = makePlayer();
