@@ -283,7 +283,10 @@ TEST_F(SaveScreen, ACardThatIsNotReadyAsksWhyAndSavesNothing)
         EXPECT_EQ(screen.GetState(), MemCardSave::kLeaving);
         EXPECT_EQ(screen.Update(0.016f), -1);
         EXPECT_EQ(fs::exists(kSaveFileName), c.file);
-        if (c.file) EXPECT_EQ(readBytes(kSaveFileName), emptySaveFile());
+        if (c.file)
+        {
+            EXPECT_EQ(readBytes(kSaveFileName), emptySaveFile());
+        }
         screen.Release();
         SetSaveReadFault(SaveReadStep::none);
         writeBytes(kSaveFileName, emptySaveFile());

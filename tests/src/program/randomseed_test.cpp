@@ -10,7 +10,7 @@
 
 namespace
 {
-class RandomSeedAtStartUp : public StageProgram
+class RandomSeedAtStartUp : public stagetest::StageProgram
 {
 protected:
     void TearDown() override

@@ -182,11 +182,14 @@ protected:
             << error;
         debugText().clear();
         SetDebugOutputHook([](const char* text) { debugText() += text; });
+        // One seed for every run, so that a stage run replays as it was.
+        SetRandomSeedSource([]() -> unsigned { return 5489u; });
     }
 
     void TearDown() override
     {
         stop();
+        SetRandomSeedSource(nullptr);
         SetDebugOutputHook(nullptr);
         databuilder::StopSharedEngine();
         fs::current_path(saved_);
