@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+struct RwAtomic;
 class SmallEnemy;
 class EventTriggerBox;
 
