@@ -127,6 +127,10 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                           { return n.find("en02") != n.npos || n.find("WoodBox") != n.npos; });
             // Stage 7's ice cage is made with the stage's objects, last.
             if (s.stage == 7) expected.push_back("models\\object\\inter\\ice_cage\\ice_cage.dff");
+            // Stage 5's landing pad likewise, with its animation.
+            if (s.stage == 5)
+                expected.insert(expected.end(), {"models\\object\\inter\\LandingPad\\in10.dff",
+                                                 "models\\object\\inter\\LandingPad\\in10.anm"});
             for (const Added& a : added)
                 if (a.stage == s.stage && (a.character == 0 || a.character == character))
                 {
