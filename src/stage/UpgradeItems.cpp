@@ -9,6 +9,7 @@
 #include "engine/world/rpworld.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/worldlights.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/CharacterSizes.h"
@@ -284,15 +285,8 @@ bool UpgradeLightRig::Create()
 
 void UpgradeLightRig::Destroy()
 {
-    for (RwLight* light : {ambient, directional})
-    {
-        if (light == nullptr) continue;
-        if (RwWorld* world = RwLightGetWorld(light)) RwWorldRemoveLight(world, light);
-        RwFrame* frame = RwLightGetFrame(light);
-        RwLightSetFrame(light, nullptr);
-        if (frame != nullptr) RwFrameDestroy(frame);
-        RwLightDestroy(light);
-    }
+    DestroyWorldLight(ambient);
+    DestroyWorldLight(directional);
     ambient = directional = nullptr;
     if (camera != nullptr)
         if (RwWorld* world = RwCameraGetWorld(camera)) RwWorldRemoveCamera(world, camera);

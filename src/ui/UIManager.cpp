@@ -25,6 +25,7 @@
 #include "src/ui/textMsg.h"
 #include "src/ui/uidraw.h"
 #include "src/ui/uiservices.h"
+#include "src/common/worldlights.h"
 
 #include <cstring>
 
@@ -1064,13 +1065,6 @@ void DestroyPreviewCamera(RwCamera* camera, RwLight* directional, RwLight* ambie
         if (frame != nullptr) RwFrameDestroy(frame);
         RwCameraDestroy(camera);
     }
-    for (RwLight* light : {directional, ambient})
-    {
-        if (light == nullptr) continue;
-        if (RwWorld* world = RwLightGetWorld(light)) RwWorldRemoveLight(world, light);
-        RwFrame* frame = RwLightGetFrame(light);
-        RwLightSetFrame(light, nullptr);
-        if (frame != nullptr) RwFrameDestroy(frame);
-        RwLightDestroy(light);
-    }
+    DestroyWorldLight(directional);
+    DestroyWorldLight(ambient);
 }

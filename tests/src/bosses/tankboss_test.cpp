@@ -189,6 +189,14 @@ protected:
         ASSERT_EQ(boss->GetSeatsFree(), 0);
         for (int i = 0; i < 4; ++i)
             boss->OnMessage(Message::PullToward, 40, &rider(i), 0);
+        ASSERT_NO_FATAL_FAILURE(takeOffAndLand());
+        ASSERT_EQ(boss->GetState(), TankBoss::Chase);
+    }
+
+    // Everyone aboard has answered: the tank takes off, lands and plays its
+    // landing clips through.
+    void takeOffAndLand()
+    {
         boss->Update(kStep);
         ASSERT_EQ(tank->GetClip(), 27);
         for (RwInt32 clip : {27, 28, 2})
@@ -197,7 +205,6 @@ protected:
         land();
         for (RwInt32 clip : {4, 29, 26, 27})
             tank->OnClipEnd(clip);
-        ASSERT_EQ(boss->GetState(), TankBoss::Chase);
     }
 
     // The lid's opening clip ends: the pilot is out.
@@ -290,14 +297,7 @@ TEST_F(TankBossTest, FewerThanFourRidersBoardJumpAndGetOffAndTheChaseGoesOn)
             boss->OnMessage(Message::PullToward, 40, &rider(static_cast<int>(i)), 0);
         }
         // Everyone aboard has answered: the tank takes off.
-        boss->Update(kStep);
-        ASSERT_EQ(tank->GetClip(), 27);
-        for (RwInt32 clip : {27, 28, 2})
-            tank->OnClipEnd(clip);
-        ASSERT_TRUE(boss->IsJumping());
-        land();
-        for (RwInt32 clip : {4, 29, 26, 27})
-            tank->OnClipEnd(clip);
+        ASSERT_NO_FATAL_FAILURE(takeOffAndLand());
         EXPECT_EQ(boss->GetState(), TankBoss::Chase);
         for (std::size_t i = 0; i < riders; ++i)
             EXPECT_EQ(rider(static_cast<int>(i)).count(Message::Notice110), 1);
