@@ -18,7 +18,7 @@
 
 namespace
 {
-// The matrix of the last "door 1 6" label; it outlives the stage.
+// The matrix of the last "door 1 6" label of the stage being read.
 struct DoorMatrix
 {
     bool set = false;
@@ -70,6 +70,9 @@ bool ScenePlantReader::Load()
     char name[64];
     std::snprintf(name, sizeof name, "models\\world\\s%02d_sceneplant.dff",
                   static_cast<int>(stageNumber));
+    // A stage whose "door 1 7" comes first must not stand it on the previous
+    // stage's door.
+    ResetScenePlantDoorMatrix();
     RwClump* clump = VpkReader::Instance().ReadClump(name);
     if (clump == nullptr) return false;
     if (RwFrame* root = RwClumpGetFrame(clump)) RwFrameForAllChildren(root, readChild, this);

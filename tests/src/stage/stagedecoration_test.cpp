@@ -403,6 +403,24 @@ TEST_F(Decorations, DoorPairsStandFromTheFirstDoor)
     EXPECT_NEAR(third.pos.x, 30, 1e-4);
 }
 
+TEST_F(Decorations, TheNextStageDoesNotStandItsDoorsOnThePreviousStagesDoor)
+{
+    beginPack(clumpChunk(labelledModel({{{"door 1 6"}, {10, 2, 0}, 90}})));
+    RecordingPlants first;
+    ScenePlantReader firstStage(4, nullptr, first);
+    ASSERT_TRUE(firstStage.Load());
+    ASSERT_EQ(first.placed.size(), 1u);
+    EndPack();
+    ClosePackFiles();
+
+    beginPack(clumpChunk(labelledModel({{{"door 1 7"}, {20, 0, 0}}})));
+    RecordingPlants second;
+    ScenePlantReader secondStage(5, nullptr, second);
+    ASSERT_TRUE(secondStage.Load());
+    EXPECT_TRUE(second.placed.empty());
+    EXPECT_NE(debugText().find("door 1 7 comes before any door 1 6"), std::string::npos);
+}
+
 TEST_F(Decorations, RiverLabelMakesTheRiverFromTheNextObjects)
 {
     Bytes objects = clumpChunk(labelledModel({{{"river"}, {4, 5, 6}}}));
