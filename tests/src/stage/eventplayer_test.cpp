@@ -1,6 +1,7 @@
 // The player's event commands received by the real player: the key and the
 // health gift take effect, and a scripted placement on an actor's matrix
 // lets the chain go on.
+#include "src/framework/GameFlowData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/player/mainchar.h"
 #include "tests/src/stage/eventdoubles.h"
@@ -18,15 +19,18 @@ protected:
     {
         StageEventTypes::SetUp();
         SetProgressRecord(&record);
+        SetGameFlowData(&flow);
         world.real = &pc;
     }
     void TearDown() override
     {
         world.real = nullptr;
+        SetGameFlowData(nullptr);
         SetProgressRecord(nullptr);
         StageEventTypes::TearDown();
     }
     ProgressRecord record{};
+    GameFlowData flow;
     player::MainCharCh01 pc;
 };
 } // namespace
@@ -49,6 +53,20 @@ TEST_F(PlayerEvents, KeysAndHealthGiftsReachThePlayer)
     run(495, {0, 111});
     EXPECT_EQ(pc.GetMaxHitPoints(), before + 1);
     EXPECT_EQ(manager.GetPendingCount(), 1);
+    // The stage keeps the gift for the record's flag at its clear.
+    EXPECT_EQ(flow.specialItemIndex, 0u);
+    EXPECT_EQ(flow.specialItemNumber, static_cast<std::uint32_t>(before + 1));
+    // A partner gives once: the same gift again in the stage raises nothing,
+    // nor does one whose flag the record already holds.
+    run(495, {0, 111});
+    EXPECT_EQ(pc.GetMaxHitPoints(), before + 1);
+    record.itemFlags[1] = 1;
+    run(495, {0, 117});
+    EXPECT_EQ(pc.GetMaxHitPoints(), before + 1);
+    // Another partner's gift is a gift of its own.
+    run(495, {0, 113});
+    EXPECT_EQ(pc.GetMaxHitPoints(), before + 2);
+    EXPECT_EQ(flow.specialItemIndex, 2u);
 }
 
 // Mode 9 places the player on the actor's matrix and is done at once: the
