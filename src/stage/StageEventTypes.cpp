@@ -953,7 +953,9 @@ RwInt32 partnerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, boo
             }
             else if (p[2] == 3)
                 matrix = specials.CarouselSeatFacing(p[3]);
-            if (matrix == nullptr) return 1;
+            // No matrix (another p2, no such seat or set piece) ends a ride:
+            // the partner stands again and hands n on at once, so a scene
+            // never waits on a ride that did not start.
             who->RunCommand(6, n, asParam(matrix));
             return 1;
         }

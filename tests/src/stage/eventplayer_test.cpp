@@ -79,3 +79,34 @@ TEST_F(PlayerEvents, PlacedOnAnActorTheChainGoesOn)
     manager.Update(1.0f / 60.0f);
     EXPECT_NE(calls.find("sound(99)"), std::string::npos) << calls;
 }
+
+// Modes 6 to 8 pose the player on the actor's matrix in states 83 to 85:
+// 83 and 85 hand the chain on when their clip ends (85 back to standing),
+// 84 holds the pose and the chain waits on it.
+TEST_F(PlayerEvents, PosedOnAnActorTheChainGoesOnWhenThePoseEnds)
+{
+    // The held pose last: a later scripted command would hand its event on.
+    const struct
+    {
+        RwInt32 p2;
+        RwInt32 state;
+        bool goesOn;
+        RwInt32 after;
+    } cases[] = {{6, 83, true, 83}, {8, 85, true, 0}, {7, 84, false, 84}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.p2);
+        start({{101, {0, 2, c.p2, 110}}, {485, {99}}}, {2});
+        calls.clear();
+        manager.RunEvent(1);
+        manager.Update(1.0f / 60.0f);
+        EXPECT_EQ(pc.state, c.state);
+        EXPECT_EQ(pc.scriptedMatrix, world.partner.GetMatrix());
+        EXPECT_EQ(calls.find("sound(99)"), std::string::npos) << "the chain ran on during the pose";
+        // The pose's clip comes to its end, as the clip controller reports it.
+        player::MainChar::OnClipEnd(c.state, nullptr);
+        manager.Update(1.0f / 60.0f);
+        EXPECT_EQ(calls.find("sound(99)") != std::string::npos, c.goesOn) << calls;
+        EXPECT_EQ(pc.state, c.after);
+    }
+}

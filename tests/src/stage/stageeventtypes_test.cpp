@@ -105,9 +105,11 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
          "enemies.bone(700,NPC_Lift_Parent) partner.command(6,1,(0,0,0)(0,0,0))",
          false},
         {438, {110, 7, 33}, "partner.command(7,1,33)", false},
-        // No turntable, no carousel: nothing to follow.
-        {438, {110, 6, 2, 1}, "", false},
-        {438, {110, 6, 3, 1}, "", false},
+        // No turntable, no carousel, no such p2: nothing to follow, which
+        // ends a ride.
+        {438, {110, 6, 2, 1}, "partner.command(6,1,null)", false},
+        {438, {110, 6, 3, 1}, "partner.command(6,1,null)", false},
+        {438, {110, 6, 0, 0}, "partner.command(6,1,null)", false},
         {438, {111, 1, 1}, "", true}, // no such partner
         {443, {110, 9}, "partner.talk(9)", true},
         {445, {110}, "partner.command(16,0,0)", true},
