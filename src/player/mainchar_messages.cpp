@@ -399,10 +399,16 @@ void MainChar::partnerGift(RwInt32 partnerType)
     const RwInt32 index = PartnerGiftIndex(partnerType);
     ProgressRecord* record = GetProgressRecord();
     if (index < 0 || record == nullptr || *giftFlag(*record, index) != 0) return;
+    // The record's flag is set when the stage is cleared; until then the flow
+    // data's gift of this stage stands for it, so a partner gives once.
+    GameFlowData* flow = GetGameFlowData();
+    if (flow != nullptr && flow->specialItemNumber != 0 &&
+        flow->specialItemIndex == static_cast<std::uint32_t>(index))
+        return;
     const RwInt32 gain = GetObjectType() == 102 ? 2 : 1;
     maxHealth += gain;
     health += gain;
-    if (GameFlowData* flow = GetGameFlowData())
+    if (flow != nullptr)
     {
         flow->specialItemIndex = static_cast<std::uint32_t>(index);
         flow->specialItemNumber = static_cast<std::uint32_t>(maxHealth);

@@ -313,10 +313,14 @@ public:
     RwAnimation* doorAnimation = nullptr;
     RwReal yaw = 0;
     RwInt32 frameCounter = 0;
-    RwMatrix facing{};
+    // Each seat's facing once asked for: what rides a seat follows it, so
+    // the carousel's update keeps it with the seat.
+    std::array<RwMatrix, 5> facings{};
+    std::array<bool, 5> facingAsked{};
 
 private:
     void carry(RwReal delta);
+    const RwMatrix* refreshFacing(RwInt32 seat);
 };
 
 class Turnstile final : public SpecialObject

@@ -427,6 +427,8 @@ RwInt32 Carousel::Update(RwReal dt)
             RwFrameMarkDirty(frame);
         }
         carry(delta);
+        for (RwInt32 seat = 1; seat <= 5; ++seat)
+            if (facingAsked[static_cast<std::size_t>(seat - 1)]) refreshFacing(seat);
     }
     if (doorPlaying != 0)
     {
@@ -473,10 +475,18 @@ RwInt32 Carousel::SetRunning(RwInt32 s, RwInt32 eventNumber)
 
 const RwMatrix* Carousel::SeatFacing(RwInt32 seat)
 {
+    const RwMatrix* facing = refreshFacing(seat);
+    if (facing != nullptr) facingAsked[static_cast<std::size_t>(seat - 1)] = true;
+    return facing;
+}
+
+const RwMatrix* Carousel::refreshFacing(RwInt32 seat)
+{
     if (seat < 1 || seat > 5 || centre == nullptr) return nullptr;
     CarouselSeat* s = seats[static_cast<std::size_t>(seat - 1)].get();
     const RwMatrix* world = s != nullptr ? ClumpWorldMatrix(s->clump) : nullptr;
     if (world == nullptr) return nullptr;
+    RwMatrix& facing = facings[static_cast<std::size_t>(seat - 1)];
     facing = *world;
     RwV3d to{centre->x - facing.pos.x, centre->y - facing.pos.y, centre->z - facing.pos.z};
     RwV3d at;

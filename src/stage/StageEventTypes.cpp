@@ -725,8 +725,16 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
     const RwInt32* p = e.p;
     const RwInt32 sub = p[1];
     later = !(sub == 1 || sub == 3 || sub == 6 || (sub == 2 && p[2] == 2));
+    // Where nothing reaches the enemy (none, no seat, no point, a mode that
+    // sends nothing) nothing would ever queue n: the event queues itself, so
+    // that a scene goes on past an enemy that is gone.
+    auto nothingSent = [&later]
+    {
+        later = false;
+        return 1;
+    };
     SmallEnemy* target = enemy(m, p[0]);
-    if (target == nullptr) return 1;
+    if (target == nullptr) return nothingSent();
     switch (sub)
     {
         case 1:
@@ -749,7 +757,7 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
         case 5:
             break;
         default:
-            return 1;
+            return nothingSent();
     }
     ReactionRequest request;
     auto setMatrix = [&request](int first, const RwMatrix& matrix)
@@ -781,7 +789,7 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
     {
         // To a carousel seat, facing the carousel's middle.
         const RwMatrix* seat = m.GetSpecialObjects().CarouselSeatFacing(p[2]);
-        if (seat == nullptr) return 1;
+        if (seat == nullptr) return nothingSent();
         setMatrix(16, *seat);
         setReal(38, 0.5f);
         setReal(39, 1.0f);
@@ -794,7 +802,8 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
         const RwV3d* toward = point(m, p[2]);
         const RwV3d* from = target->GetPosition();
         RwV3d d;
-        if (toward == nullptr || from == nullptr || !flatDirection(*from, *toward, d)) return 1;
+        if (toward == nullptr || from == nullptr || !flatDirection(*from, *toward, d))
+            return nothingSent();
         const RwReal step = RwReal(p[3]);
         b.right = {d.z, 0.0f, -d.x}; // up x at with up the world Y axis
         b.up = {0.0f, 1.0f, 0.0f};
@@ -872,7 +881,7 @@ RwInt32 enemyCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool&
         case 10:
             break;
         default:
-            return 1;
+            return nothingSent();
     }
     return send(p[2]);
 }
@@ -953,7 +962,9 @@ RwInt32 partnerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, boo
             }
             else if (p[2] == 3)
                 matrix = specials.CarouselSeatFacing(p[3]);
-            if (matrix == nullptr) return 1;
+            // No matrix (another p2, no such seat or set piece) ends a ride:
+            // the partner stands again and hands n on at once, so a scene
+            // never waits on a ride that did not start.
             who->RunCommand(6, n, asParam(matrix));
             return 1;
         }

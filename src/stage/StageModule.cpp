@@ -789,8 +789,7 @@ int StageModule::Update(float dt)
         std::memset(&framework->padCopy, 0, sizeof framework->padCopy);
     if (w.player != nullptr) w.player->Update(dt);
     if (w.smallEnemies != nullptr) w.smallEnemies->Update(dt);
-    for (RwInt32 i = 0; i < w.actorCount; ++i)
-        w.m_pNPC[i]->Update(dt);
+    w.UpdateActors(dt);
     if (w.cameraManager != nullptr) w.cameraManager->Update(dt);
     if (w.sky != nullptr) w.sky->Update(dt);
     if (w.specEffMan != nullptr) w.specEffMan->Update(dt);

@@ -51,8 +51,22 @@ void StageWorld::RemoveActor(RwInt32 type)
         m_pNPC[i] = m_pNPC[actorCount - 1];
         m_pNPC[actorCount - 1] = nullptr;
         --actorCount;
+        removedActorSlot = i;
         return;
     }
+}
+
+void StageWorld::UpdateActors(RwReal dt)
+{
+    for (RwInt32 i = 0; i < actorCount;)
+    {
+        removedActorSlot = -1;
+        if (m_pNPC[i] != nullptr) m_pNPC[i]->Update(dt);
+        // The actor left during its update: the slot now holds the last
+        // actor, which has not run yet.
+        if (removedActorSlot != i) ++i;
+    }
+    removedActorSlot = -1;
 }
 
 void StageWorld::AddListedType(RwInt32 type)

@@ -51,6 +51,10 @@ public:
     // The first actor of the type leaves the stage: effect 59 at its root
     // frame, Release, delete; the last actor takes its slot.
     void RemoveActor(RwInt32 type);
+    // Each actor's frame update, in list order; an actor may leave the stage
+    // in its own update (out of stamina) and the actor moved into its slot
+    // still gets its update this frame.
+    void UpdateActors(RwReal dt);
     void AddListedType(RwInt32 type);
     void RemoveListedType(RwInt32 type);
     void RebuildListedTypes();
@@ -128,6 +132,9 @@ public:
     StageDecoration* decoration = nullptr;
     AmbientEmitterList* emitters = nullptr;
     StagePartner* m_pNPC[ActorSlots] = {};
+    // The slot the last RemoveActor emptied (-1: none since UpdateActors
+    // looked).
+    RwInt32 removedActorSlot = -1;
     SpecEffHandle* keptEffects[KeptEffectSlots] = {};
     RwInt32 keptEffectCount = 0;
     RwInt32 selectedPartnerType = 0;

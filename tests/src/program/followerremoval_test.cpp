@@ -1,12 +1,17 @@
 // A follower that leaves the stage while the player could talk to it: the
 // talk point its talk event took from the objects' pool goes back with it,
 // and the stage runs on without anything reading the follower after it is
-// gone (the ASan build runs this too).
+// gone (the ASan build runs this too); once as the stage's last blow would
+// leave it, once worn down by the stage's fighter on keys alone.
+#include "src/common/enemyservices.h"
 #include "src/common/objectservices.h"
 #include "src/player/Partner.h"
 #include "src/stage/StageWorld.h"
+#include "tests/src/program/keyedprogram.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stageonefollower.h"
+
+#include <cmath>
 
 namespace
 {
@@ -59,4 +64,72 @@ TEST_F(FollowerRemoval, OutOfStaminaGivesBackItsTalkPoint)
     EXPECT_EQ(liveTalkPoints(), before);
 }
 
+// The same on keys alone: the player draws the stage's fighter and keeps it
+// at arm's length, so that the follower at its side is often what the
+// fighter reaches first; its blows wear the follower's stamina down until it
+// leaves, and the player lives through it.
+class FollowerRemovalByPlay : public stagetest::KeyedStageProgram
+{
+protected:
+    void SetUp() override
+    {
+        KeyedStageProgram::SetUp();
+        writeDataSet();
+    }
+
+    static SmallEnemy* fighter()
+    {
+        SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+        if (enemies == nullptr) return nullptr;
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+            if (e->GetObjectType() == 2) return e;
+        return nullptr;
+    }
+};
+
+TEST_F(FollowerRemovalByPlay, WornDownByTheFighterItLeavesWithItsTalkPoint)
+{
+    const RwInt32 type = databuilder::stageOneFollowerType;
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(1, [&] { GetGameFlowData()->mapEntryChoice = type; }));
+    auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(type));
+    ASSERT_NE(partner, nullptr) << stagetest::debugText();
+    for (int frame = 0; frame < 60 * 12 && partner->commandState != player::CommandIdle; ++frame)
+        run(1);
+    ASSERT_EQ(partner->commandState, player::CommandIdle);
+    RwInt32 count = 0;
+    GetInteractiveObjectManager()->GetLiveObjects(ObjectType::TalkPoint, &count);
+    const RwInt32 before = count;
+    partner->SetTalkEvent(1);
+    GetInteractiveObjectManager()->GetLiveObjects(ObjectType::TalkPoint, &count);
+    ASSERT_EQ(count, before + 1);
+
+    RwInt32 stamina = partner->stamina;
+    const RwInt32 full = stamina;
+    bool gone = false;
+    for (int frame = 0; frame < 60 * 120 && !gone; ++frame)
+    {
+        SmallEnemy* enemy = fighter();
+        ASSERT_NE(enemy, nullptr);
+        const RwV3d them = *enemy->GetPosition();
+        const RwV3d at = playerAt();
+        const RwReal d = std::hypot(at.x - them.x, at.z - them.z);
+        if (d < 60)
+            steerToward({at.x + (at.x - them.x), 0, at.z + (at.z - them.z)});
+        else if (d > 120)
+            steerToward(them);
+        else
+            releaseArrows();
+        run(1);
+        StageWorld* world = GetStageWorld();
+        ASSERT_NE(world, nullptr) << "the stage ended at frame " << frame << ", stamina " << stamina;
+        ASSERT_GT(world->GetPlayer()->GetHitPoints(), 0) << "the player fell at frame " << frame;
+        gone = world->FindPartner(type) == nullptr;
+        if (!gone) stamina = partner->stamina;
+    }
+    ASSERT_TRUE(gone) << "stamina " << stamina << " of " << full << "\n" << stagetest::debugText();
+    run(60);
+    GetInteractiveObjectManager()->GetLiveObjects(ObjectType::TalkPoint, &count);
+    EXPECT_EQ(count, before);
+}
 } // namespace

@@ -94,7 +94,8 @@ struct Partner : StagePartner
         std::string what = std::to_string(static_cast<long>(parameter));
         if (code == 1 || code == 2 || code == 3 || code == 4)
             what = v(*reinterpret_cast<RwV3d*>(parameter));
-        if (code == 5 || code == 6)
+        if ((code == 5 || code == 6) && parameter == 0) what = "null";
+        else if (code == 5 || code == 6)
             what = v(reinterpret_cast<RwMatrix*>(parameter)->pos) +
                    v(reinterpret_cast<RwMatrix*>(parameter)->right);
         note("partner.command(%d,%d,%s)", code, done, what.c_str());

@@ -5,6 +5,7 @@
 // an enemy turned toward the player shows the turn in its world matrix.
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
+#include "src/player/Partner.h"
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageEventManager.h"
 #include "tests/src/stage/specialworld.h"
@@ -43,6 +44,12 @@ struct Rider : StagePartner
     }
 };
 
+// A partner with the real command machine, standing on its model's frame.
+struct RealRider : player::StagePartner
+{
+    RwInt32 GetObjectType() override { return 112; }
+};
+
 // An enemy whose body is its model's frame.
 struct Standing : Enemy
 {
@@ -66,6 +73,9 @@ protected:
         SpecialWorld::SetUp();
         rider.clump = buildModel({}, false);
         stage.partners.push_back(&rider);
+        real.clump = buildModel({}, false);
+        real.rootFrame = RwClumpGetFrame(real.clump);
+        stage.partners.push_back(&real);
         standing.clump = buildModel({}, false);
         stage.enemies.list.push_back(&standing);
         SetStageEventManager(&manager);
@@ -76,7 +86,8 @@ protected:
         SetStageEventManager(&events);
         stage.partners.clear();
         stage.enemies.list.clear();
-        for (RwClump** c : {&rider.clump, &standing.clump})
+        real.rootFrame = nullptr;
+        for (RwClump** c : {&rider.clump, &standing.clump, &real.clump})
             if (*c != nullptr) RwClumpDestroy(std::exchange(*c, nullptr));
         SpecialWorld::TearDown();
     }
@@ -121,9 +132,44 @@ protected:
         return m;
     }
 
+    // Frames of the ride: the set pieces move, the partner follows, the
+    // manager runs what was queued.
+    void ride(RwReal seconds)
+    {
+        for (RwReal t = 0; t < seconds - 1e-4f; t += kFrame)
+        {
+            specials.Update(kFrame);
+            if (real.followedMatrix != nullptr) followed = *real.followedMatrix;
+            real.UpdateCommand(kFrame);
+            manager.Update(kFrame);
+        }
+    }
+    // What the partner's frame took this frame is what it follows.
+    void expectFollowing()
+    {
+        const RwMatrix* m = RwFrameGetMatrix(real.rootFrame);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            SCOPED_TRACE(axis);
+            EXPECT_EQ((&m->pos.x)[axis], (&followed.pos.x)[axis]);
+            EXPECT_EQ((&m->at.x)[axis], (&followed.at.x)[axis]);
+        }
+    }
+    // The action codes the marker events (command 8 to the recording
+    // rider) handed on, in order.
+    std::vector<std::intptr_t> markers() const
+    {
+        std::vector<std::intptr_t> codes;
+        for (const Rider::Command& c : rider.commands)
+            if (c.code == 8) codes.push_back(c.parameter);
+        return codes;
+    }
+
     stage::StageEventManager manager;
     Rider rider;
     Standing standing;
+    RealRider real;
+    RwMatrix followed{};
 };
 
 const std::vector<Part> deck{{"npc center", {0, 0, 0}, {0, 0, 0}, true, {60, 2, 60}}};
@@ -133,9 +179,13 @@ const std::vector<Part> leaf{{"leaf", {0, 0, 0}, {0, 0, 30}}};
 TEST_F(EventRides, APartnerRidesTheTurntableCentre)
 {
     start({{438, {110, 6, 2, 1}, 0}, {438, {110, 6, 2, 0}, 0}, {419, {0, 1}, 0}, {419, {0, 0}, 0}});
-    // Without a turntable the partner gets nothing and the event waits.
+    // Without a turntable there is nothing to ride: the partner is told to
+    // follow nothing, which hands the event on at once.
     manager.RunEvent(1);
-    EXPECT_TRUE(rider.commands.empty());
+    ASSERT_EQ(rider.commands.size(), 1u);
+    EXPECT_EQ(rider.commands[0].code, 6);
+    EXPECT_EQ(rider.commands[0].parameter, 0);
+    rider.commands.clear();
 
     packOf({clumpChunk(buildModel(deck)), animationBytes(buildAnimation(deck, 8.3333f))});
     manager.GetSpecialObjects().LoadModel(8);
@@ -153,9 +203,10 @@ TEST_F(EventRides, APartnerRidesTheTurntableCentre)
     EXPECT_EQ(rider.messages, std::vector<RwInt32>{Message::StageObjectNotice1052});
     EXPECT_EQ(manager.GetPendingCount(), 0);
 
-    // Seat 0 names no seat: nothing follows.
+    // Seat 0 names no seat: nothing to follow.
     manager.RunEvent(2);
-    EXPECT_EQ(rider.commands.size(), 1u);
+    ASSERT_EQ(rider.commands.size(), 2u);
+    EXPECT_EQ(rider.commands[1].parameter, 0);
 
     // Type 419: turning on for good queues the event at once; to the next
     // station, the turntable queues it only at the middle one.
@@ -212,9 +263,10 @@ TEST_F(EventRides, APartnerAndAnEnemyTakeACarouselSeat)
     EXPECT_EQ(static_cast<RwInt32>(sent.words[42]), 414);
     EXPECT_EQ(manager.GetPendingCount(), 0);
 
-    // The carousel has five seats.
+    // The carousel has five seats: the sixth is nothing to follow.
     manager.RunEvent(3);
-    EXPECT_EQ(rider.commands.size(), 1u);
+    ASSERT_EQ(rider.commands.size(), 2u);
+    EXPECT_EQ(rider.commands[1].parameter, 0);
 
     // Type 417 answers whether the carousel's state changed; the carousel,
     // not the event, queues it.
@@ -257,4 +309,83 @@ TEST_F(EventRides, TheEnemyCountedInABoxTakesItsCommand)
     manager.RunEvent(2);
     EXPECT_EQ(standing.commands, (std::vector<std::pair<RwInt32, RwInt32>>{{12, 1}}));
     EXPECT_EQ(manager.GetPendingCount(), 1);
+}
+
+// A cut-scene's ride on the turntable: the partner rides the deck's centre
+// while it turns and the ride's chain waits; the next command to the partner
+// (here: follow nothing) ends the ride, and both chains go on.
+TEST_F(EventRides, ARideOnTheTurntableHoldsItsChainUntilTheNextCommand)
+{
+    start({{438, {112, 6, 2, 1}, 2},
+           {438, {110, 8, 1}, 0},
+           {438, {112, 6, 0, 0}, 4},
+           {438, {110, 8, 2}, 0},
+           {419, {0, 1}, 0}});
+    packOf({clumpChunk(buildModel(deck)), animationBytes(buildAnimation(deck, 8.3333f))});
+    manager.GetSpecialObjects().LoadModel(8);
+    const RwMatrix* centre = manager.GetSpecialObjects().TurntableCentre();
+    ASSERT_NE(centre, nullptr);
+    manager.RunEvent(5); // the deck turns for good
+    manager.RunEvent(1);
+    EXPECT_EQ(real.commandState, player::CommandFollowMatrix);
+    const RwMatrix before = *centre;
+    ride(1.0f);
+    // The deck moved its centre, and the partner with it.
+    EXPECT_GT(std::hypot(followed.pos.x - before.pos.x, followed.pos.z - before.pos.z), 0.5f);
+    expectFollowing();
+    EXPECT_TRUE(markers().empty()) << "the chain ran on during the ride";
+
+    manager.RunEvent(3);
+    ride(2 * kFrame);
+    EXPECT_EQ(real.commandState, player::CommandIdle);
+    EXPECT_EQ(markers(), (std::vector<std::intptr_t>{1, 2}));
+    // Off the deck, it stays where the ride left it.
+    const RwMatrix left = *RwFrameGetWorldMatrix(real.rootFrame);
+    ride(0.5f);
+    EXPECT_NEAR(RwFrameGetWorldMatrix(real.rootFrame)->pos.x, left.pos.x, 1e-4f);
+    EXPECT_NEAR(RwFrameGetWorldMatrix(real.rootFrame)->at.x, left.at.x, 1e-4f);
+}
+
+// The same on a carousel seat: facing the carousel's centre from the seat
+// while the carousel turns; a seat the carousel lacks is no ride at all and
+// its chain goes on at once.
+TEST_F(EventRides, ARideOnACarouselSeatHoldsItsChainUntilTheNextCommand)
+{
+    start({{438, {112, 6, 3, 2}, 2},
+           {438, {110, 8, 1}, 0},
+           {438, {112, 6, 3, 6}, 4},
+           {438, {110, 8, 2}, 0},
+           {417, {0, 1}, 0}});
+    packOf({clumpChunk(buildModel({}, false)), clumpChunk(buildModel({}, false)),
+            clumpChunk(buildModel(leaf)), animationBytes(buildAnimation(leaf, 1.33f))});
+    manager.GetSpecialObjects().LoadModel(3);
+    auto* carousel = dynamic_cast<stage::Carousel*>(manager.GetSpecialObjects().FindObject(6, 0));
+    ASSERT_NE(carousel, nullptr);
+    manager.RunEventResult(5);
+    ASSERT_EQ(carousel->running, 1);
+    manager.RunEvent(1);
+    EXPECT_EQ(real.commandState, player::CommandFollowMatrix);
+    const RwV3d seatBefore = *carousel->seats[1]->GetPosition();
+    ride(1.0f);
+    // The seat went round with the carousel, and what the partner follows
+    // with it, still facing the carousel's centre.
+    EXPECT_GT(std::hypot(followed.pos.x - seatBefore.x, followed.pos.z - seatBefore.z), 10.0f)
+        << "the ride stayed where it began";
+    const RwV3d seat = *carousel->seats[1]->GetPosition();
+    EXPECT_LT(std::hypot(followed.pos.x - seat.x, followed.pos.z - seat.z), 1.0f);
+    const RwV3d centre = *carousel->centre;
+    const RwReal toCentre = std::hypot(centre.x - followed.pos.x, centre.z - followed.pos.z);
+    ASSERT_GT(toCentre, 1.0f);
+    EXPECT_NEAR((followed.at.x * (centre.x - followed.pos.x) +
+                 followed.at.z * (centre.z - followed.pos.z)) /
+                    toCentre,
+                1.0f, 1e-3f);
+    expectFollowing();
+    EXPECT_TRUE(markers().empty()) << "the chain ran on during the ride";
+
+    // Seat 6 does not exist: the ride ends and both chains go on.
+    manager.RunEvent(3);
+    ride(2 * kFrame);
+    EXPECT_EQ(real.commandState, player::CommandIdle);
+    EXPECT_EQ(markers(), (std::vector<std::intptr_t>{1, 2}));
 }

@@ -82,12 +82,14 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {414, {1, 2, 1, 4, 5}, "enemy.message(103,mode 1)", false},
         {414, {1, 2, 8, 4}, "enemy.message(103,mode 8)", false},
         {414, {1, 2, 2, 999}, "", true},
-        {414, {1, 2, 11}, "", false},
+        {414, {1, 2, 11}, "", true}, // a mode that sends nothing
         // A step toward point 2; no carousel seat without a carousel.
         {414, {1, 5, 2, 3, 7}, "enemy.message(103,mode 5)", false},
-        {414, {1, 5, 9, 3}, "", false}, // no point 9
-        {414, {1, 4, 1}, "", false},
+        {414, {1, 5, 9, 3}, "", true}, // no point 9
+        {414, {1, 4, 1}, "", true}, // no carousel
         {414, {2, 1, 1}, "", true}, // no enemy record 2
+        {414, {2, 2, 1, 4, 5}, "", true}, // nor for a command block
+        {414, {1, 8}, "", true},          // no such sub-type
         // Enemy groups and boxes.
         {424, {1, 1, 0, 1}, "enemies.group(5) enemies.add(100001,700)", true},
         {484, {1, 1}, "enemies.collect((2,1,3)(-2,-1,-3)) enemy.resume", false},
@@ -105,9 +107,11 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
          "enemies.bone(700,NPC_Lift_Parent) partner.command(6,1,(0,0,0)(0,0,0))",
          false},
         {438, {110, 7, 33}, "partner.command(7,1,33)", false},
-        // No turntable, no carousel: nothing to follow.
-        {438, {110, 6, 2, 1}, "", false},
-        {438, {110, 6, 3, 1}, "", false},
+        // No turntable, no carousel, no such p2: nothing to follow, which
+        // ends a ride.
+        {438, {110, 6, 2, 1}, "partner.command(6,1,null)", false},
+        {438, {110, 6, 3, 1}, "partner.command(6,1,null)", false},
+        {438, {110, 6, 0, 0}, "partner.command(6,1,null)", false},
         {438, {111, 1, 1}, "", true}, // no such partner
         {443, {110, 9}, "partner.talk(9)", true},
         {445, {110}, "partner.command(16,0,0)", true},

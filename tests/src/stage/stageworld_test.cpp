@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,31 @@ public:
 private:
     RwInt32 type_;
     RwInt32 stopped_;
+};
+
+// Counts its updates; one set to leave does what a follower out of stamina
+// does at the end of its update: asks the world to remove it.
+class UpdatedActor final : public StagePartner
+{
+public:
+    UpdatedActor(stage::StageWorld& world, RwInt32 type, std::vector<RwInt32>& order)
+        : world_(world), type_(type), order_(order)
+    {
+    }
+    RwInt32 GetObjectType() override { return type_; }
+    RwInt32 Update(RwReal) override
+    {
+        order_.push_back(type_);
+        if (!leaves) return 1;
+        world_.RemoveActor(type_);
+        return 0;
+    }
+    bool leaves = false;
+
+private:
+    stage::StageWorld& world_;
+    RwInt32 type_;
+    std::vector<RwInt32>& order_;
 };
 
 class Player final : public MainChar
@@ -88,6 +114,50 @@ TEST_F(StageWorldTest, RemovingAnActorMovesTheLastIntoItsSlot)
     EXPECT_EQ(released, (std::vector<std::string>{"103", "104"}));
     EXPECT_EQ(world.FindActorByType(105), world.m_pNPC[0]);
     EXPECT_EQ(world.FindActorByType(103), nullptr);
+}
+
+// An actor that leaves in its own update hands its slot to the last actor:
+// that one still runs this frame, once, and so does everyone else.
+TEST_F(StageWorldTest, AnActorLeavingInItsUpdateSkipsNoOtherActor)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<RwInt32> leaving;
+        std::vector<RwInt32> order;
+        std::vector<RwInt32> left;
+    } cases[] = {
+        {"the first leaves", {110}, {110, 112, 111}, {112, 111}},
+        {"the middle one leaves", {111}, {110, 111, 112}, {110, 112}},
+        {"the last leaves", {112}, {110, 111, 112}, {110, 111}},
+        {"two leave in turn", {110, 112}, {110, 112, 111}, {111}},
+        {"all leave", {110, 111, 112}, {110, 112, 111}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<RwInt32> order;
+        for (RwInt32 type : {110, 111, 112})
+        {
+            auto* actor = new UpdatedActor(world, type, order);
+            actor->leaves = std::find(c.leaving.begin(), c.leaving.end(), type) != c.leaving.end();
+            ASSERT_TRUE(world.AppendActor(actor));
+        }
+        world.UpdateActors(1.0f / 60.0f);
+        EXPECT_EQ(order, c.order);
+        std::vector<RwInt32> left;
+        for (RwInt32 i = 0; i < world.actorCount; ++i)
+            left.push_back(world.m_pNPC[i]->GetObjectType());
+        EXPECT_EQ(left, c.left);
+        // The next frame runs the ones that stayed, once each.
+        for (RwInt32 i = 0; i < world.actorCount; ++i)
+            static_cast<UpdatedActor*>(world.m_pNPC[i])->leaves = false;
+        order.clear();
+        world.UpdateActors(1.0f / 60.0f);
+        EXPECT_EQ(order, c.left);
+        while (world.actorCount > 0)
+            world.RemoveActor(world.m_pNPC[0]->GetObjectType());
+    }
 }
 
 TEST_F(StageWorldTest, TheFixedListsRefuseWhatDoesNotFit)
