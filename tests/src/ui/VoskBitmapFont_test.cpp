@@ -1,5 +1,6 @@
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 
+#include "engine/core/rwmemory.h"
 #include "engine/core/rwimage.h"
 #include "engine/core/rwraster.h"
 #include "tests/src/ui/uirecorder.h"
@@ -492,4 +493,31 @@ TEST_F(FontTest, RemovingAGlyphOrItsRasterLeavesTheRest)
     EXPECT_EQ(g.GetBitmapSize(), 3);
     EXPECT_EQ(g.GetPixel(0, 0), 1);
     EXPECT_EQ(g.GetBitmap()[2], 0xFF);
+}
+
+TEST_F(FontTest, ALimitBelowTheCacheEmptiesItAndFreesItsRasters)
+{
+    const auto liveRasters = []
+    {
+        int count = 0;
+        auto* globals =
+            rwEnginePluginData<RwRasterGlobals>(RwEngineGetPluginOffset(rwID_RASTERMODULE));
+        RwFreeListForAllUsed(
+            &globals->rasterFreeList, [](void*, void* data) { ++*static_cast<int*>(data); },
+            &count);
+        return count;
+    };
+    const Bytes b = solidFont(u"ABC", 4, 4, u'A');
+    ASSERT_EQ(font.ParseImage(b.data(), b.size()), 1);
+    const int before = liveRasters();
+    for (char16_t c : std::u16string(u"ABC"))
+        font.DrawChar(c);
+    EXPECT_EQ(liveRasters(), before + 3);
+    // Nothing else holds the cache's rasters: emptying it must not strand them.
+    font.SetCacheLimit(1);
+    EXPECT_EQ(font.GetCacheCount(), 0u);
+    EXPECT_EQ(liveRasters(), before);
+    font.DrawChar(u'A');
+    EXPECT_EQ(font.GetCacheCount(), 1u);
+    font.SetCacheLimit(kVbfNoCacheLimit);
 }
