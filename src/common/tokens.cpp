@@ -19,12 +19,6 @@ std::string_view TokenCursor::Next()
     return text.substr(start, at - start);
 }
 
-bool TokenCursor::AtEnd()
-{
-    skipSeparators();
-    return at >= text.size();
-}
-
 namespace
 {
 // Numbers longer than this are not numbers any file of the game holds; the
@@ -65,20 +59,6 @@ bool TokenCursor::NextReal(float& value)
     return true;
 }
 
-std::string_view TokenCursor::Rest()
-{
-    skipSeparators();
-    return text.substr(at);
-}
-
-std::string_view TrimSpaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(kTokenSpaces);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(kTokenSpaces);
-    return text.substr(first, last - first + 1);
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
@@ -90,15 +70,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
         if (x != y) return false;
     }
-    return true;
-}
-
-bool SplitKeyValue(std::string_view line, std::string_view& key, std::string_view& value)
-{
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    key = TrimSpaces(line.substr(0, colon));
-    value = TrimSpaces(line.substr(colon + 1));
     return true;
 }
 

@@ -22,16 +22,11 @@ public:
     }
     // The next token; empty once no token is left.
     std::string_view Next();
-    // True when no token is left.
-    bool AtEnd();
     // The next token read as a C-locale number. When no token is left, or
     // the token does not begin with a number, answers false and leaves value
     // as it was (the token is used up either way).
     bool NextInt(std::int32_t& value);
     bool NextReal(float& value);
-    // What is left of the line after the separators that follow the tokens
-    // taken so far.
-    std::string_view Rest();
 
 private:
     void skipSeparators();
@@ -41,15 +36,8 @@ private:
     std::size_t at = 0;
 };
 
-// Spaces and tabs (and line ends) removed from both ends.
-std::string_view TrimSpaces(std::string_view text);
-
 // Keywords compared without regard to the case of ASCII letters.
 bool EqualsNoCase(std::string_view a, std::string_view b);
-
-// Splits "key : value" at the first colon, both sides trimmed; false when the
-// line has no colon (key and value are then left as they were).
-bool SplitKeyValue(std::string_view line, std::string_view& key, std::string_view& value);
 
 // Copies the token into a fixed character field and terminates it. A token
 // that does not fit is cut to capacity - 1 characters and false is answered;

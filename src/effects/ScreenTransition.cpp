@@ -59,50 +59,66 @@ RwInt32 ScreenTransition::Create(RwInt32 shrink, RwCamera* mainCamera)
 {
     Release();
     main_ = mainCamera;
-    shrinking_ = shrink != 0 ? 1 : 0;
-    if (shrinking_)
+    shrinking = shrink != 0 ? 1 : 0;
+    alphaRate = DefaultAlphaRate;
+    if (shrinking)
     {
         if (mainCamera == nullptr) return 0;
-        snapshot_ =
+        snapshot =
             RwRasterCreate(ScreenWidth, ScreenHeight, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-        smallCamera_ = RwCameraCreate();
-        smallFrame_ = RwFrameCreate();
-        if (snapshot_ == nullptr || smallCamera_ == nullptr || smallFrame_ == nullptr) return 0;
-        RwCameraSetFrame(smallCamera_, smallFrame_);
-        RwCameraSetNearClip(smallCamera_, 0.1f);
-        RwCameraSetFarClip(smallCamera_, 250.0f);
-        const RwV2d window{0.4f, 0.4f};
-        RwCameraSetViewWindow(smallCamera_, &window);
-        blockSize_ = 128;
-        alpha_ = 0;
+        snapshotCamera = makeCamera(snapshotFrame);
+        smallCamera = makeCamera(smallFrame_);
+        if (snapshot == nullptr || snapshotCamera == nullptr || smallCamera == nullptr) return 0;
+        RwCameraSetRaster(snapshotCamera, snapshot);
+        blockSize = 128;
+        alpha = 0;
     }
     else
     {
-        blockSize_ = 8;
-        alpha_ = 1;
+        blockSize = 8;
+        alpha = 1;
     }
-    blockSizeF_ = static_cast<RwReal>(blockSize_);
-    if (shrinking_ && !rebuildSmall()) return 0;
+    blockSizeF = static_cast<RwReal>(blockSize);
+    if (shrinking && !rebuildSmall()) return 0;
     setQuads();
     return 1;
+}
+
+RwCamera* ScreenTransition::makeCamera(RwFrame*& frame)
+{
+    RwCamera* camera = RwCameraCreate();
+    frame = RwFrameCreate();
+    if (camera == nullptr || frame == nullptr)
+    {
+        if (camera != nullptr) RwCameraDestroy(camera);
+        if (frame != nullptr) RwFrameDestroy(frame);
+        frame = nullptr;
+        return nullptr;
+    }
+    RwCameraSetFrame(camera, frame);
+    RwCameraSetNearClip(camera, 0.1f);
+    RwCameraSetFarClip(camera, 250.0f);
+    const RwV2d window{0.4f, 0.4f};
+    RwCameraSetViewWindow(camera, &window);
+    return camera;
 }
 
 bool ScreenTransition::rebuildSmall()
 {
     RwInt32 n = 1;
-    while (n < blockSize_ && n < 1024)
+    while (n < blockSize && n < 1024)
         n *= 2;
-    if (n == smallSize_ && small_ != nullptr) return true;
-    RwCameraSetRaster(smallCamera_, nullptr);
-    RwCameraSetZRaster(smallCamera_, nullptr);
-    if (small_ != nullptr) RwRasterDestroy(small_);
+    if (n == smallSize_ && small != nullptr) return true;
+    RwCameraSetRaster(smallCamera, nullptr);
+    RwCameraSetZRaster(smallCamera, nullptr);
+    if (small != nullptr) RwRasterDestroy(small);
     if (smallDepth_ != nullptr) RwRasterDestroy(smallDepth_);
-    small_ = RwRasterCreate(n, n, 0, rwRASTERTYPECAMERATEXTURE);
+    small = RwRasterCreate(n, n, 0, rwRASTERTYPECAMERATEXTURE);
     smallDepth_ = RwRasterCreate(n, n, 0, rwRASTERTYPEZBUFFER);
-    smallSize_ = small_ != nullptr ? n : 0;
-    if (small_ == nullptr || smallDepth_ == nullptr) return false;
-    RwCameraSetRaster(smallCamera_, small_);
-    RwCameraSetZRaster(smallCamera_, smallDepth_);
+    smallSize_ = small != nullptr ? n : 0;
+    if (small == nullptr || smallDepth_ == nullptr) return false;
+    RwCameraSetRaster(smallCamera, small);
+    RwCameraSetZRaster(smallCamera, smallDepth_);
     return true;
 }
 
@@ -112,37 +128,38 @@ void ScreenTransition::setQuads()
                          ? RwEngineInstancePtr->dOpenDevice.zBufferNear
                          : 0.0f;
     const RwReal rhw = main_ != nullptr && main_->nearPlane > 0 ? 1.0f / main_->nearPlane : 1.0f;
-    const auto b = static_cast<RwReal>(blockSize_);
+    const auto b = static_cast<RwReal>(blockSize);
     const RwReal w = ScreenWidth, h = ScreenHeight;
     setQuad(snapshotQuad_, b, b, 0, 0, 1, 1, 0xffffffffu, z, rhw);
     const RwReal n = smallSize_ > 0 ? static_cast<RwReal>(smallSize_) : 1.0f;
     setQuad(enlargeQuad_, w, h, 0.5f / n, 0.5f / n, (b - 0.5f) / n, (b - 0.5f) / n, 0xffffffffu, z,
             rhw);
-    const auto a = static_cast<RwUInt32>(std::lround(std::clamp(alpha_, 0.0f, 1.0f) * 255.0f));
+    const auto a = static_cast<RwUInt32>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
     setQuad(overlay_, w, h, 0, 0, 1, 1, a << 24 | 0x00ffffffu, z, rhw);
 }
 
 bool ScreenTransition::takeSnapshot()
 {
-    // The snapshot holds the last frame the main camera drew.
+    // The snapshot camera's raster receives the last frame the main camera
+    // drew; reading it back here keeps a 16-bit screen usable as a texture.
     RwRaster* screen = main_ != nullptr ? RwCameraGetRaster(main_) : nullptr;
-    if (screen == nullptr || snapshot_ == nullptr) return false;
+    if (screen == nullptr || snapshot == nullptr) return false;
     const RwUInt8* from = RwRasterLock(screen, 0, rwRASTERLOCKREAD);
     if (from == nullptr) return false;
     // A 16-bit screen is widened pixel by pixel; any other depth but 32 is
     // left alone rather than read with the wrong pixel size.
     const RwInt32 depth = RwRasterGetDepth(screen);
     RwUInt8* to =
-        depth == 32 || depth == 16 ? RwRasterLock(snapshot_, 0, rwRASTERLOCKWRITE) : nullptr;
+        depth == 32 || depth == 16 ? RwRasterLock(snapshot, 0, rwRASTERLOCKWRITE) : nullptr;
     if (to != nullptr)
     {
-        const RwInt32 rows = std::min(RwRasterGetHeight(screen), RwRasterGetHeight(snapshot_));
-        const RwInt32 pixels = std::min(RwRasterGetWidth(screen), RwRasterGetWidth(snapshot_));
+        const RwInt32 rows = std::min(RwRasterGetHeight(screen), RwRasterGetHeight(snapshot));
+        const RwInt32 pixels = std::min(RwRasterGetWidth(screen), RwRasterGetWidth(snapshot));
         const bool wideGreen =
             (RwRasterGetFormat(screen) & rwRASTERFORMATPIXELFORMATMASK) == rwRASTERFORMAT565;
         for (RwInt32 y = 0; y < rows; ++y)
         {
-            RwUInt8* row = to + y * RwRasterGetStride(snapshot_);
+            RwUInt8* row = to + y * RwRasterGetStride(snapshot);
             const RwUInt8* source = from + y * RwRasterGetStride(screen);
             if (depth == 32)
             {
@@ -157,7 +174,7 @@ bool ScreenTransition::takeSnapshot()
                 std::memcpy(row + 4 * x, &argb, 4);
             }
         }
-        RwRasterUnlock(snapshot_);
+        RwRasterUnlock(snapshot);
     }
     RwRasterUnlock(screen);
     return to != nullptr;
@@ -165,28 +182,28 @@ bool ScreenTransition::takeSnapshot()
 
 RwInt32 ScreenTransition::Step(RwReal s)
 {
-    if (shrinking_)
+    if (shrinking)
     {
-        if (!snapshotTaken_)
+        if (!snapshotTaken)
         {
             takeSnapshot();
-            snapshotTaken_ = 1;
+            snapshotTaken = 1;
         }
-        alpha_ = std::min(alpha_ + s * AlphaRate, 1.0f);
-        blockSizeF_ -= s * 5.0f;
-        if (blockSizeF_ < 8.0f) return 0;
+        alpha = std::min(alpha + s * alphaRate, 1.0f);
+        blockSizeF -= s * 5.0f;
+        if (blockSizeF < 8.0f) return 0;
     }
     else
     {
-        alpha_ = std::max(alpha_ - s * AlphaRate, 0.0f);
-        blockSizeF_ += s * 5.0f;
-        if (blockSizeF_ > 128.0f) return 0;
+        alpha = std::max(alpha - s * alphaRate, 0.0f);
+        blockSizeF += s * 5.0f;
+        if (blockSizeF > 128.0f) return 0;
     }
-    const auto whole = static_cast<RwInt32>(blockSizeF_);
-    if (whole != blockSize_)
+    const auto whole = static_cast<RwInt32>(blockSizeF);
+    if (whole != blockSize)
     {
-        blockSize_ = whole;
-        if (shrinking_ && !rebuildSmall()) return 0;
+        blockSize = whole;
+        if (shrinking && !rebuildSmall()) return 0;
     }
     setQuads();
     return 1;
@@ -194,7 +211,7 @@ RwInt32 ScreenTransition::Step(RwReal s)
 
 void ScreenTransition::Render()
 {
-    if (!shrinking_)
+    if (!shrinking)
     {
         if (main_ == nullptr || RwCameraBeginUpdate(main_) == nullptr) return;
         state(rwRENDERSTATETEXTUREFILTER, 2);
@@ -213,10 +230,10 @@ void ScreenTransition::Render()
         RwCameraEndUpdate(main_);
         return;
     }
-    if (smallCamera_ == nullptr || small_ == nullptr) return;
-    if (RwCameraBeginUpdate(smallCamera_) != nullptr)
+    if (smallCamera == nullptr || small == nullptr) return;
+    if (RwCameraBeginUpdate(smallCamera) != nullptr)
     {
-        state(rwRENDERSTATETEXTURERASTER, rasterValue(snapshot_));
+        state(rwRENDERSTATETEXTURERASTER, rasterValue(snapshot));
         state(rwRENDERSTATETEXTUREFILTER, 1);
         state(rwRENDERSTATEFOGENABLE, 0);
         state(rwRENDERSTATEZTESTENABLE, 0);
@@ -230,10 +247,10 @@ void ScreenTransition::Render()
         state(rwRENDERSTATETEXTURERASTER, 0);
         state(rwRENDERSTATESRCBLEND, kBlendSrcAlpha);
         state(rwRENDERSTATEDESTBLEND, kBlendInvSrcAlpha);
-        RwCameraEndUpdate(smallCamera_);
+        RwCameraEndUpdate(smallCamera);
     }
     if (main_ == nullptr || RwCameraBeginUpdate(main_) == nullptr) return;
-    state(rwRENDERSTATETEXTURERASTER, rasterValue(small_));
+    state(rwRENDERSTATETEXTURERASTER, rasterValue(small));
     state(rwRENDERSTATETEXTUREFILTER, 2);
     state(rwRENDERSTATEFOGENABLE, 0);
     state(rwRENDERSTATEZTESTENABLE, 0);
@@ -255,22 +272,31 @@ void ScreenTransition::Render()
 
 void ScreenTransition::Release()
 {
-    if (smallCamera_ != nullptr)
+    if (smallCamera != nullptr)
     {
-        RwCameraSetRaster(smallCamera_, nullptr);
-        RwCameraSetZRaster(smallCamera_, nullptr);
-        RwCameraSetFrame(smallCamera_, nullptr);
-        RwCameraDestroy(smallCamera_);
+        RwCameraSetRaster(smallCamera, nullptr);
+        RwCameraSetZRaster(smallCamera, nullptr);
+        RwCameraSetFrame(smallCamera, nullptr);
+        RwCameraDestroy(smallCamera);
     }
     if (smallFrame_ != nullptr) RwFrameDestroy(smallFrame_);
-    if (small_ != nullptr) RwRasterDestroy(small_);
+    if (snapshotCamera != nullptr)
+    {
+        RwCameraSetRaster(snapshotCamera, nullptr);
+        RwCameraSetFrame(snapshotCamera, nullptr);
+        RwCameraDestroy(snapshotCamera);
+    }
+    if (snapshotFrame != nullptr) RwFrameDestroy(snapshotFrame);
+    snapshotCamera = nullptr;
+    snapshotFrame = nullptr;
+    if (small != nullptr) RwRasterDestroy(small);
     if (smallDepth_ != nullptr) RwRasterDestroy(smallDepth_);
-    if (snapshot_ != nullptr) RwRasterDestroy(snapshot_);
-    smallCamera_ = nullptr;
+    if (snapshot != nullptr) RwRasterDestroy(snapshot);
+    smallCamera = nullptr;
     smallFrame_ = nullptr;
-    small_ = smallDepth_ = snapshot_ = nullptr;
+    small = smallDepth_ = snapshot = nullptr;
     smallSize_ = 0;
-    snapshotTaken_ = 0;
+    snapshotTaken = 0;
 }
 
 RwInt32 RunScreenTransition(RwInt32 shrink, void (*drawScene)())

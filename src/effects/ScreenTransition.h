@@ -17,7 +17,7 @@ class ScreenTransition
 public:
     static constexpr RwInt32 ScreenWidth = 640;
     static constexpr RwInt32 ScreenHeight = 480;
-    static constexpr RwReal AlphaRate = 1.0f / 24.0f; // per second
+    static constexpr RwReal DefaultAlphaRate = 1.0f / 24.0f; // per second
 
     ScreenTransition() = default;
     ~ScreenTransition() { Release(); }
@@ -34,30 +34,37 @@ public:
     void Render();
     void Release();
 
-    RwReal GetAlpha() const { return alpha_; }
-    RwInt32 GetBlockSize() const { return blockSize_; }
+    RwReal GetAlpha() const { return alpha; }
+    RwInt32 GetBlockSize() const { return blockSize; }
     // The side of the small raster (a power of two), 0 while there is none.
     RwInt32 GetSmallSize() const { return smallSize_; }
     const RwIm2DVertex* GetOverlay() const { return overlay_; }
     // The screen image the shrinking mode took (32-bit, 640 by 480); null
     // fading out.
-    RwRaster* GetSnapshot() const { return snapshot_; }
+    RwRaster* GetSnapshot() const { return snapshot; }
+    // The camera that holds the snapshot as its raster; null fading out.
+    RwCamera* GetSnapshotCamera() const { return snapshotCamera; }
+    RwReal GetAlphaRate() const { return alphaRate; }
 
 private:
     bool rebuildSmall();
     void setQuads();
     bool takeSnapshot();
+    static RwCamera* makeCamera(RwFrame*& frame);
 
     RwCamera* main_ = nullptr;
-    RwInt32 shrinking_ = 0;
-    RwInt32 blockSize_ = 0;
-    RwReal blockSizeF_ = 0;
-    RwReal alpha_ = 0;
-    RwInt32 snapshotTaken_ = 0;
-    RwRaster* snapshot_ = nullptr;
-    RwCamera* smallCamera_ = nullptr;
+    RwInt32 shrinking = 0;
+    RwInt32 blockSize = 0;
+    RwReal blockSizeF = 0;
+    RwReal alpha = 0;
+    RwReal alphaRate = DefaultAlphaRate;
+    RwInt32 snapshotTaken = 0;
+    RwRaster* snapshot = nullptr;
+    RwCamera* snapshotCamera = nullptr;
+    RwFrame* snapshotFrame = nullptr;
+    RwCamera* smallCamera = nullptr;
     RwFrame* smallFrame_ = nullptr;
-    RwRaster* small_ = nullptr;
+    RwRaster* small = nullptr;
     RwRaster* smallDepth_ = nullptr;
     RwInt32 smallSize_ = 0;
     RwIm2DVertex snapshotQuad_[4] = {};

@@ -10,6 +10,7 @@
 #include "src/enemies/MOExtraProc.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/framework/framework.h"
+#include "src/services/directions.h"
 #include "src/services/utility.h"
 
 #include "engine/core/rwframe.h"
@@ -164,7 +165,7 @@ RwInt32 SmallEnemyManager::Reset()
     routeCount = 0;
     for (EnemyRoute& r : routes)
         r = EnemyRoute{};
-    return 1;
+    return EnemyResetStub();
 }
 
 SmallEnemyObject* SmallEnemyManager::spawnOne(RwInt32 kind, const EnemySpawnRecord& record,

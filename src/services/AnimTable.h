@@ -51,6 +51,7 @@ public:
     RwInt32 GetCount() const { return count; }
     RwInt32 GetCapacity() const { return capacity; }
     const char* GetFileName() const { return fileName; }
+    RwTexDictionary* GetTexDictionary() const { return texDictionary; }
     const AnimTableEntry* GetEntry(RwInt32 index) const
     {
         return index >= 0 && index < capacity ? &entries[index] : nullptr;

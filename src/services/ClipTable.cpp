@@ -164,11 +164,8 @@ bool readClipLines(NextLine nextLine, ClipLayout layout, std::vector<ClipRecord>
     return true;
 }
 
-ClipTable* makeTable(const std::vector<ClipRecord>& clips, bool footsteps, RwAnimation* animation,
-                     bool owned)
+ClipTable* fillTable(ClipTable* table, const std::vector<ClipRecord>& clips, bool footsteps)
 {
-    auto* table = new ClipTable(static_cast<RwInt32>(clips.size()), animation);
-    table->animationNotOwned = owned ? 0 : 1;
     for (std::size_t i = 0; i < clips.size(); ++i)
         table->clips[i] = clips[i];
     table->footsteps = footsteps ? 1 : 0;
@@ -268,7 +265,8 @@ ClipTable* ParseClipTableText(const char* text, std::size_t length, ClipLayout l
     std::vector<ClipRecord> clips;
     bool footsteps = false;
     if (!readClipLines(nextLine, layout, clips, footsteps)) return nullptr;
-    return makeTable(clips, footsteps, animation, false);
+    return fillTable(new ClipTable(static_cast<RwInt32>(clips.size()), animation), clips,
+                     footsteps);
 }
 
 ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* animation,
@@ -289,13 +287,16 @@ ClipTable* LoadClipTable(const char* path, ClipLayout layout, RwAnimation* anima
     const bool ok = readClipLines(nextLine, layout, clips, footsteps);
     PackClose(file);
     // The animation is the next object of the pack stream whatever the file
-    // holds, so that the stream stays in order for the objects after it.
-    const bool owned = animation == nullptr;
-    if (owned) animation = VpkReader::Instance().ReadAnimation(animationName);
+    // holds, so that the stream stays in order for the objects after it: a
+    // table without a given animation reads it, and a refused file's table
+    // takes it away again.
+    const auto count = static_cast<RwInt32>(ok ? clips.size() : 0);
+    auto* table = animation != nullptr ? new ClipTable(count, animation)
+                                       : new ClipTable(count, animationName);
     if (!ok)
     {
-        if (owned && animation != nullptr) RwAnimationDestroy(animation);
+        delete table;
         return nullptr;
     }
-    return makeTable(clips, footsteps, animation, owned);
+    return fillTable(table, clips, footsteps);
 }

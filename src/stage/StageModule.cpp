@@ -495,6 +495,8 @@ void StageModule::Enter()
     w.cameraManager->Init();
     StageCameraRecord& firstCamera = events_->GetStageData().cameras.front();
     w.cameraManager->SetTargets(camera, w.player, 0, w.boss, &firstCamera.p[0], &firstCamera.p[0]);
+    // The window's arrow keys and mouse go to the loaded stage's cameras.
+    SetCameraInput(w.cameraManager);
 
     // 36-40. Objects, items, special objects, the target marker.
     createInteractiveObjects();
@@ -1023,6 +1025,7 @@ void StageModule::releaseStageObjects()
     }
     if (w.cameraManager != nullptr)
     {
+        if (GetCameraInput() == w.cameraManager) SetCameraInput(nullptr);
         w.cameraManager->Release();
         deleteAndClear(w.cameraManager);
         tick();

@@ -1090,16 +1090,3 @@ void InGameHud::StartPartnerPanel()
 {
     m_partnerSliding = 1;
 }
-
-namespace
-{
-UIScreen* makeInGameHud()
-{
-    return new InGameHud;
-}
-} // namespace
-
-void RegisterInGameHudMaker()
-{
-    RegisterUIScreenMaker(3, &makeInGameHud);
-}

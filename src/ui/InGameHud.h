@@ -253,6 +253,3 @@ private:
     float m_arrowAngle = 0.0f;
     float m_ringAngle = 0.0f;
 };
-
-// Installs the HUD's maker as screen 3 of the UI manager's screen sets.
-void RegisterInGameHudMaker();

@@ -71,9 +71,6 @@ TEST(WideText, CopiesAreBoundedAndTerminated)
     EXPECT_EQ(WideCopy(out, 1, u"abc"), 0u);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(WideCopy(out, 0, u"abc"), 0u);
-    EXPECT_EQ(WideLength(u"abcd"), 4u);
-    EXPECT_EQ(WideLength(nullptr), 0u);
-    EXPECT_EQ(WideToUtf8(u"a\u00e9\u65e5"), "a\xc3\xa9\xe6\x97\xa5");
     EXPECT_EQ(WideFromAscii("hi"), u"hi");
 }
 

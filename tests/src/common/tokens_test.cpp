@@ -55,7 +55,7 @@ TEST(Tokens, NumbersAreReadInTheCLocaleAndMissingOnesAreReported)
     EXPECT_FALSE(cursor.NextInt(i));
     EXPECT_FALSE(cursor.NextReal(f));
     EXPECT_EQ(i, 7);
-    EXPECT_TRUE(cursor.AtEnd());
+    EXPECT_TRUE(cursor.Next().empty());
 
     // A token far longer than any number still reads its leading digits.
     const std::string longToken = "5" + std::string(500, '0');
@@ -64,24 +64,11 @@ TEST(Tokens, NumbersAreReadInTheCLocaleAndMissingOnesAreReported)
     EXPECT_EQ(i, 2147483647);
 }
 
-TEST(Tokens, RestKeyValueAndKeywords)
+TEST(Tokens, KeywordsCompareWithoutCase)
 {
-    TokenCursor cursor("SE_OBJECT  12  the rest of it ");
-    EXPECT_EQ(cursor.Next(), "SE_OBJECT");
-    EXPECT_EQ(cursor.Next(), "12");
-    EXPECT_EQ(cursor.Rest(), "the rest of it ");
-
-    std::string_view key = "old", value = "old";
-    EXPECT_FALSE(SplitKeyValue("no colon here", key, value));
-    EXPECT_EQ(key, "old");
-    EXPECT_TRUE(SplitKeyValue("*Life : 2.5 : x\r", key, value));
-    EXPECT_EQ(key, "*Life");
-    EXPECT_EQ(value, "2.5 : x");
-
     EXPECT_TRUE(EqualsNoCase("Special_Effect_File", "SPECIAL_effect_file"));
     EXPECT_FALSE(EqualsNoCase("abc", "abd"));
     EXPECT_FALSE(EqualsNoCase("abc", "abcd"));
-    EXPECT_EQ(TrimSpaces(" \t x y \r\n"), "x y");
 }
 
 TEST(Tokens, CopiesIntoFixedFieldsAreBoundedAndTerminated)

@@ -173,3 +173,26 @@ TEST_F(Transition, ASixteenBitScreenIsWidenedIntoTheSnapshot)
     RwCameraDestroy(camera);
     RwRasterDestroy(screen);
 }
+
+TEST_F(Transition, OnlyShrinkingHasASnapshotCameraOverItsSnapshot)
+{
+    ScreenTransition shrink;
+    ASSERT_EQ(shrink.Create(1, camera_), 1);
+    RwCamera* taker = shrink.GetSnapshotCamera();
+    ASSERT_NE(taker, nullptr);
+    EXPECT_NE(taker, camera_);
+    EXPECT_EQ(RwCameraGetRaster(taker), shrink.GetSnapshot());
+    EXPECT_NE(RwCameraGetFrame(taker), nullptr);
+    EXPECT_FLOAT_EQ(taker->nearPlane, 0.1f);
+    EXPECT_FLOAT_EQ(taker->farPlane, 250.0f);
+    EXPECT_FLOAT_EQ(shrink.GetAlphaRate(), 1.0f / 24.0f);
+    shrink.Release();
+    EXPECT_EQ(shrink.GetSnapshotCamera(), nullptr);
+    EXPECT_EQ(shrink.GetSnapshot(), nullptr);
+
+    ScreenTransition fade;
+    ASSERT_EQ(fade.Create(0, camera_), 1);
+    EXPECT_EQ(fade.GetSnapshotCamera(), nullptr);
+    EXPECT_EQ(fade.GetSnapshot(), nullptr);
+    EXPECT_FLOAT_EQ(fade.GetAlphaRate(), 1.0f / 24.0f);
+}

@@ -725,7 +725,30 @@ TEST_F(StateTextures, CameraMovesAndTheBlankRasterNothingCalls)
     // About its own position it only turns.
     CameraRotateAboutAt(camera, nullptr, 30.0f);
     EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.x, -before, 1e-3f);
+    // A quarter turn about the rolled right vector tips the level view
+    // toward the rolled up vector, whose height is cos 30.
+    CameraRotateAboutRight(camera, nullptr, 90.0f);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->pos.x, -before, 1e-3f);
+    EXPECT_NEAR(std::fabs(RwFrameGetMatrix(frame)->at.y), std::cos(30.0f * 3.14159265f / 180.0f),
+                1e-3f);
     DestroyCamera(camera);
+
+    // The framework's current camera: its rasters freed and made again at
+    // the screen's size; a new current camera destroys the one before.
+    Framework framework;
+    RwCamera* current = CreateCamera(64, 48, 1, 0.5f, 4.0f / 3.0f);
+    ASSERT_NE(current, nullptr);
+    framework.SetCamera(current);
+    framework.DestroyCameraRasters();
+    EXPECT_EQ(RwCameraGetRaster(current), nullptr);
+    EXPECT_EQ(RwCameraGetZRaster(current), nullptr);
+    framework.RecreateCameraRasters();
+    ASSERT_NE(RwCameraGetRaster(current), nullptr);
+    ASSERT_NE(RwCameraGetZRaster(current), nullptr);
+    EXPECT_EQ(RwCameraGetRaster(current)->width, 640);
+    EXPECT_EQ(RwCameraGetRaster(current)->height, 480);
+    EXPECT_EQ(RwCameraGetZRaster(current)->width, 640);
+    framework.SetCamera(nullptr);
 
     RwRaster* blank = CreateBlankRaster();
     ASSERT_NE(blank, nullptr);

@@ -62,6 +62,9 @@ TEST_F(InputDevices, WithoutPadsTheKeyboardAloneAnswers)
 {
     start();
     EXPECT_EQ(GetInputDeviceCount(), 0u);
+    std::uint32_t pads = 9;
+    EXPECT_EQ(QueryPadCount(&pads), S_OK);
+    EXPECT_EQ(pads, 0u);
     std::uint32_t size = 1, count = 1;
     GetPollBufferSize(&size);
     EXPECT_EQ(size, 0u);

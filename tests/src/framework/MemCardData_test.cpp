@@ -197,6 +197,10 @@ TEST_F(SaveFile, FirstStartMakesAnEmptyFileThenTheOptionsFillIt)
     ASSERT_EQ(card.ReadSlots(&summaries), kMemCardOk);
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ(summaries[s].used, 0u);
+    // The summaries handed out again are the ones the read refreshed.
+    SlotSummary* again = nullptr;
+    EXPECT_EQ(card.GetSlotSummaries(&again), kMemCardOk);
+    EXPECT_EQ(again, summaries);
 }
 
 TEST_F(SaveFile, SavingAfterAnUnusedSlotKeepsItUnusedAndStampsTheTime)

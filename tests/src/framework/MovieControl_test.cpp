@@ -112,6 +112,20 @@ TEST_F(Movies, AMoviePlaysUntilItCompletesThenQueuesItsEventOnce)
     EXPECT_EQ(opening->renders, 1);
 }
 
+TEST_F(Movies, ThePlayersPauseHoldsTheGraphAndItsResetMakesAnEmptyOne)
+{
+    ASSERT_EQ(movies.Play("LOGO", nullptr, 1, 17, 0), 1);
+    ASSERT_NE(movies.player, nullptr);
+    EXPECT_EQ(movies.player->Pause(), S_OK);
+    EXPECT_EQ(logo->pauses, 1);
+    EXPECT_FALSE(logo->running);
+    EXPECT_EQ(movies.player->Reset(), S_OK);
+    EXPECT_EQ(logo->liveGraphs, 0);
+    EXPECT_EQ(dshow::LiveGraphs(), 1);
+    CSMoviePlayer idle;
+    EXPECT_EQ(idle.Pause(), E_FAIL);
+}
+
 TEST_F(Movies, ANewlyPressedConfirmStartOrSelectSkipsTheMovie)
 {
     ButtonRoleTable[7] = 3; // confirm on square

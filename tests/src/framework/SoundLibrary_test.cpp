@@ -58,6 +58,10 @@ TEST_F(SoundLibraryApi, AStereoSoundAskedAs3DBecomesFlat)
     EXPECT_EQ(SoundSetVoicePosition(sound, 2, at), kSoundNothingToDo);
     // A flat sound keeps its pan.
     EXPECT_EQ(SoundSetPan(sound, 500), S_OK);
+    LONG pan = 0;
+    ASSERT_EQ(SoundGetPan(sound, &pan), S_OK);
+    EXPECT_EQ(pan, 500);
+    EXPECT_EQ(SoundGetPan(sound, nullptr), E_INVALIDARG);
 
     Sound* mono = nullptr;
     ASSERT_EQ(SoundCreate(kSound3D, 4, folder.Write("mono.wav", MonoWav(100)).c_str(), &mono),

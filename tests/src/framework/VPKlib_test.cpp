@@ -585,6 +585,23 @@ TEST_F(MemFiles, WideCharactersAndLinesComeFromTheRegion)
     mem.Close(f);
 }
 
+TEST_F(MemFiles, TheSixtyFourBitFormsStayWithinTheFile)
+{
+    MemFileSlot* f = mem.Open("ten.bin", true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(mem.OpenCount(0), 1);
+    EXPECT_EQ(mem.GetSize64(f), 10u);
+    EXPECT_TRUE(mem.SetPosition64(f, 10));
+    EXPECT_TRUE(mem.AtEnd(f));
+    EXPECT_TRUE(mem.SetPosition64(f, 4));
+    EXPECT_FALSE(mem.SetPosition64(f, 11));
+    EXPECT_FALSE(mem.SetPosition64(f, std::uint64_t{1} << 32)); // no wrap to a small position
+    EXPECT_EQ(mem.Tell(f), 4);
+    mem.Close(f);
+    EXPECT_EQ(mem.OpenCount(0), 0);
+    EXPECT_FALSE(mem.SetPosition64(f, 0));
+}
+
 TEST_F(MemFiles, UnmountingDropsTheRegionAndItsFiles)
 {
     MemFileSlot* f = mem.Open("ten.bin", true);
@@ -788,5 +805,12 @@ TEST_F(Packs, LooseFilesSeekReportTheirEndAndReadWhole)
     EXPECT_EQ(PackGetSize(f), 10u);
     EXPECT_EQ(PackGetMemData(f), nullptr);
     PackClose(f);
+    // Naming a file before reading it changes nothing; without regions there
+    // is nothing to unmount by name.
+    PackPreload("data\\a.bin");
+    EXPECT_EQ(PackGetSize(f = PackOpen("data\\a.bin", "rb")), 10u);
+    PackClose(f);
+    EXPECT_FALSE(UnmountPackRegionByName("V1"));
+    EXPECT_FALSE(UnmountPackRegionByName(nullptr));
 }
 } // namespace

@@ -77,6 +77,8 @@ TEST_F(AviFramePlayerTest, DecodesTheFrameOfEachMomentIntoItsRaster)
     EXPECT_FALSE(player.IsPlaying());
     player.Close();
     EXPECT_EQ(player.GetRaster(), nullptr);
+    player.Shutdown();
+    EXPECT_EQ(player.Vertices(), nullptr);
     std::filesystem::remove(path);
 }
 

@@ -110,5 +110,23 @@ TEST(ZenHandles, HeapCannotBeSetUpAndOperationsStayInsideTheHandle)
     EXPECT_TRUE(ZenMemCopyBetween(&h, 0, &h, 4, 4));
     EXPECT_EQ(data[0], 1);
     EXPECT_EQ(ZenMemHandleSize(&h), 8u);
+    EXPECT_EQ(ZenMemHandlePointer(&h), data);
+    EXPECT_EQ(ZenMemHandlePointer(nullptr), nullptr);
+    // Without a heap, freeing and compacting leave the handle's memory alone.
+    ZenMemFreeHandle(&h);
+    ZenMemCompact();
+    EXPECT_EQ(h.block, data);
+    EXPECT_EQ(data[0], 1);
+}
+
+TEST(ZenHandles, TheLibraryWrappersAllocateOutsideThePool)
+{
+    ZenMemResetPool();
+    auto* bytes = static_cast<unsigned char*>(ZenMalloc(32));
+    ASSERT_NE(bytes, nullptr);
+    bytes[31] = 7;
+    EXPECT_EQ(ZenMemIsInitialised(), 0);
+    ZenFree(bytes);
+    ZenFree(nullptr);
 }
 } // namespace

@@ -196,6 +196,25 @@ TEST_F(AudioPlayerTest, StopSEStopsTheVoiceAndIgnoresHandlesOfUnloadedSounds)
     player->SetSEPosition(b, nullptr);
 }
 
+TEST_F(AudioPlayerTest, PauseAllSoundsHoldsEveryPlayingEffectUntilResumed)
+{
+    ASSERT_TRUE(player->LoadSE(10001));
+    ASSERT_TRUE(player->LoadSE(10002));
+    const SoundHandle a = player->PlaySE(10001, 1);
+    const SoundHandle b = player->PlaySE(10002, 1);
+    // Part-way through both: resuming brings back only what was heard.
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(GetSoundDevice(&device), S_OK);
+    std::vector<std::int16_t> out(2 * 300);
+    ASSERT_TRUE(dsound8::Render(device, out.data(), 300));
+    player->PauseAllSounds();
+    EXPECT_FALSE(playing(a.sound, a.voice));
+    EXPECT_FALSE(playing(b.sound, b.voice));
+    player->ResumeAllSounds();
+    EXPECT_TRUE(playing(a.sound, a.voice));
+    EXPECT_TRUE(playing(b.sound, b.voice));
+}
+
 TEST_F(AudioPlayerTest, VolumeLevelsFollowTheTable)
 {
     const std::pair<int, LONG> table[] = {{0, -10000}, {1, -2000}, {2, -1000}, {3, -500},

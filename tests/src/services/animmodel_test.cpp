@@ -271,6 +271,13 @@ TEST_F(AnimModels, MorphStepsGiveTheGeometryTheClipsKeys)
     EXPECT_EQ(RwGeometryGetMorphKey(g, 0)->endMorphTarget, 6);
     EXPECT_EQ(RwGeometryGetMorphKey(g, 1)->startMorphTarget, 6);
     EXPECT_EQ(RwGeometryGetMorphKey(g, 1)->endMorphTarget, 0); // back to the first
+    // A time within the clip places every keyed atomic there; none is no step.
+    model_.SetMorphTime(0.25f);
+    EXPECT_FLOAT_EQ(atomic->interpolator.position, 0.25f);
+    model_.SetMorphTime(0.0f);
+    EXPECT_FLOAT_EQ(atomic->interpolator.position, 0.25f);
+    EXPECT_NE(model_.GetClipDuration(4), 0.0f);
+    EXPECT_EQ(model_.GetClipDuration(999), 0.0f);
     model_.BlendMorphs(4);
     ASSERT_EQ(RwGeometryGetNumMorphKeys(g), 2);
     EXPECT_EQ(RwGeometryGetMorphKey(g, 0)->endMorphTarget, 6);

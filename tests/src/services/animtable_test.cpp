@@ -2,10 +2,13 @@
 // and finding, growing, and its file read back; broken files are refused.
 #include "src/services/AnimTable.h"
 
+#include "engine/core/rwtexture.h"
+
 #include "animtestfigure.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -52,6 +55,47 @@ TEST_F(AnimTables, AddedAnimationsAreFoundAfterSortingAndSurviveAFile)
     EXPECT_EQ(read.Load(""), 0);
     EXPECT_EQ(read.GetCount(), 0);
     EXPECT_EQ(read.Load("missing.bin"), 0);
+}
+
+TEST_F(AnimTables, TheSavedFileFeedsTheExportAndItsDictionaryComesBack)
+{
+    RwAnimation* walk = animfigure::buildWalk();
+    animfigure::Bytes objects = animationChunk(walk);
+    chunkbytes::append(objects, animationChunk(walk));
+    chunkbytes::append(objects, animationChunk(walk));
+    RwAnimationDestroy(walk);
+    beginPack(objects);
+    AnimTable table;
+    EXPECT_EQ(table.ExportAnimations(), 0); // no file yet
+    for (const char* name : {"head", "magician", "third"})
+        ASSERT_NE(table.Add(name), nullptr);
+
+    RwTexDictionary* before = RwTexDictionaryGetCurrent();
+    RwTexDictionary* made = RwTexDictionaryCreate();
+    ASSERT_NE(made, nullptr);
+    RwTexDictionarySetCurrent(made);
+    table.SetTexDictionary();
+    EXPECT_EQ(table.GetTexDictionary(), made);
+    ASSERT_EQ(table.Save("table.bin", "table.txd"), 1);
+
+    // The first two animations of the file, one file each.
+    std::filesystem::create_directories("models2");
+    EXPECT_EQ(table.ExportAnimations(), 2);
+    int written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("models2"))
+        written += entry.path().extension() == ".anm" ? 1 : 0;
+    EXPECT_EQ(written, 2);
+
+    // The dictionary file read back replaces the current dictionary.
+    RwTexDictionary* read = LoadTexDictionaryFile("table.txd");
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, made);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), read);
+    EXPECT_EQ(LoadTexDictionaryFile("missing.txd"), nullptr);
+    EXPECT_EQ(LoadTexDictionaryFile(nullptr), nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), read);
+    RwTexDictionarySetCurrent(before);
+    RwTexDictionaryDestroy(read);
 }
 
 TEST_F(AnimTables, CountsAndNamesTheFileCannotHoldAreRefused)

@@ -242,7 +242,7 @@ TEST_F(HudTest, RadarBlipFollowsTheSelectedMissionTarget)
     UIManager ui;
     ui.Init();
     SetUIManager(&ui);
-    RegisterInGameHudMaker();
+    RegisterInGameScreenMakers();
     stage.stage = 1;
     ui.BuildScreenSet(4);
     auto* h = dynamic_cast<InGameHud*>(ui.GetScreen(UIScreenId::Hud));

@@ -1,5 +1,6 @@
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 
+#include "engine/core/rwmemory.h"
 #include "engine/core/rwimage.h"
 #include "engine/core/rwraster.h"
 #include "tests/src/ui/uirecorder.h"
@@ -416,4 +417,107 @@ TEST_F(FontTest, LoadsAFileAndRefusesMissingOrEmptyOnes)
     EXPECT_EQ(VbfDrawLine(flat, u"AB", -1), 2);
     EXPECT_EQ(rec().draws.size(), 2u);
     VbfDestroy(flat);
+}
+
+TEST_F(FontTest, TheFlatSetActsAsTheFontItWraps)
+{
+    const Bytes b = solidFont(u"ab ", 8, 10, u'a');
+    VoskBitmapFont* flat = VbfCreate();
+    ASSERT_EQ(VbfParse(flat, b.data(), b.size()), 1);
+
+    VbfSetScale(flat, 2, 3);
+    VbfSetSpacing(flat, 1, 4);
+    VbfSetWordWrap(flat, 0);
+    VbfSetFixedPitch(flat, 1);
+    VbfSetColor(flat, 1, 2, 3, 4);
+    EXPECT_EQ(flat->m_xScale, 2.0f);
+    EXPECT_EQ(flat->m_yScale, 3.0f);
+    EXPECT_EQ(flat->m_letterSpacing, 1.0f);
+    EXPECT_EQ(flat->m_lineSpacing, 4.0f);
+    EXPECT_EQ(flat->m_wordWrap, 0);
+    EXPECT_EQ(flat->m_fixedPitch, 1);
+    for (int corner = 0; corner < 4; ++corner)
+        EXPECT_EQ(flat->GetVertexColor(corner), 0x04010203u) << corner;
+
+    VbfBeginDraw(flat);
+    EXPECT_EQ(rec().last(12), 1);
+    EXPECT_EQ(rec().last(10), 5);
+    rec().draws.clear();
+    VbfSetPen(flat, 0, 0);
+    VbfDrawChar(flat, u'a');
+    ASSERT_EQ(rec().draws.size(), 1u);
+    // Scaled width 16 plus the letter spacing.
+    EXPECT_EQ(flat->m_penX, 17.0f);
+    EXPECT_NE(flat->GetCachedRaster(u'a'), nullptr);
+    VbfClearCache(flat);
+    EXPECT_EQ(flat->GetCacheCount(), 0u);
+
+    // Without word wrap, measuring stops at the character that overflows.
+    float width = 0;
+    EXPECT_EQ(VbfMeasureLine(flat, u"aaaa", 40, &width), 2);
+    EXPECT_EQ(width, 32.0f);
+    VbfSetWordWrap(flat, 1);
+    rec().draws.clear();
+    EXPECT_EQ(VbfDrawTextBox(flat, u"ab ab", 48, 100), 5);
+    EXPECT_EQ(rec().draws.size(), 5u);
+    VbfDestroy(flat);
+}
+
+TEST_F(FontTest, RemovingAGlyphOrItsRasterLeavesTheRest)
+{
+    const Bytes b = solidFont(u"AB", 4, 4, u'A');
+    ASSERT_EQ(font.ParseImage(b.data(), b.size()), 1);
+    font.DrawChar(u'A');
+    font.DrawChar(u'B');
+    RwRaster* kept = font.GetCachedRaster(u'A');
+    font.RemoveCachedGlyph(u'A');
+    EXPECT_EQ(font.GetCachedRaster(u'A'), nullptr);
+    EXPECT_NE(font.GetCachedRaster(u'B'), nullptr);
+    EXPECT_EQ(font.GetCacheCount(), 1u);
+    // The raster is no longer the cache's: its owner destroys it.
+    RwRasterDestroy(kept);
+
+    EXPECT_EQ(font.RemoveGlyph(u'B'), 1);
+    EXPECT_EQ(font.GetGlyphCount(), 1u);
+    EXPECT_EQ(font.RemoveGlyph(u'B'), 0);
+
+    // A glyph edited by hand: a wider glyph keeps the bits that fit, new
+    // bytes replace the bitmap and its size.
+    VoskBitmapGlyph g(u'g', 4, 2);
+    g.SetPixel(3, 1, true);
+    g.SetWidth(8);
+    EXPECT_EQ(g.GetBitmapSize(), 2);
+    EXPECT_EQ(g.GetBitmap()[0], 0x80); // bit 7 still set: the bytes are kept, not re-laid
+    const std::uint8_t bytes[3] = {0x01, 0x00, 0xFF};
+    g.SetBitmap(bytes, 3);
+    EXPECT_EQ(g.GetBitmapSize(), 3);
+    EXPECT_EQ(g.GetPixel(0, 0), 1);
+    EXPECT_EQ(g.GetBitmap()[2], 0xFF);
+}
+
+TEST_F(FontTest, ALimitBelowTheCacheEmptiesItAndFreesItsRasters)
+{
+    const auto liveRasters = []
+    {
+        int count = 0;
+        auto* globals =
+            rwEnginePluginData<RwRasterGlobals>(RwEngineGetPluginOffset(rwID_RASTERMODULE));
+        RwFreeListForAllUsed(
+            &globals->rasterFreeList, [](void*, void* data) { ++*static_cast<int*>(data); },
+            &count);
+        return count;
+    };
+    const Bytes b = solidFont(u"ABC", 4, 4, u'A');
+    ASSERT_EQ(font.ParseImage(b.data(), b.size()), 1);
+    const int before = liveRasters();
+    for (char16_t c : std::u16string(u"ABC"))
+        font.DrawChar(c);
+    EXPECT_EQ(liveRasters(), before + 3);
+    // Nothing else holds the cache's rasters: emptying it must not strand them.
+    font.SetCacheLimit(1);
+    EXPECT_EQ(font.GetCacheCount(), 0u);
+    EXPECT_EQ(liveRasters(), before);
+    font.DrawChar(u'A');
+    EXPECT_EQ(font.GetCacheCount(), 1u);
+    font.SetCacheLimit(kVbfNoCacheLimit);
 }

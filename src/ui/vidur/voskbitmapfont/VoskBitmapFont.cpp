@@ -573,13 +573,9 @@ void VoskBitmapFont::ClearGlyphCache()
 void VoskBitmapFont::SetCacheLimit(std::uint32_t limit)
 {
     m_cacheLimit = limit;
-    if (m_cache.GetCount() > limit)
-    {
-        // The entries go; their rasters stay with whoever holds them.
-        for (void* e = m_cache.First(); e != nullptr; e = m_cache.Next())
-            delete static_cast<VoskGlyphCacheEntry*>(e);
-        m_cache.Clear();
-    }
+    // Only the cache holds its rasters: emptying it frees them, or they
+    // would outlive every reference to them.
+    if (m_cache.GetCount() > limit) ClearGlyphCache();
 }
 
 void VoskBitmapFont::RemoveCachedGlyph(std::uint16_t code)
