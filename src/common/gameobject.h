@@ -165,7 +165,9 @@ constexpr RwInt32 HeavyAreaAttack = 23;
 constexpr RwInt32 StunAreaAttack = 25;
 constexpr RwInt32 PullToward = 109;     // parameter: the point pulled toward
 constexpr RwInt32 PullArrived = 110;
-constexpr RwInt32 ContactPush = 2001;   // parameter: a PushRecord (or a plain push vector)
+// parameter: a PushRecord; from the stage-16 robot (sender type 512) a plain
+// push vector, which the player reads by that sender type
+constexpr RwInt32 ContactPush = 2001;
 constexpr RwInt32 JumpAtBoss = 2006;
 constexpr RwInt32 BallFinished = 10000;
 constexpr RwInt32 BallHitBack = 10001;  // parameter: the return target

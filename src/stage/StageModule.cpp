@@ -485,11 +485,16 @@ void StageModule::Enter()
     if (data.hasBoss && stage != 4 && stage != 5)
     {
         w.boss = CreateBoss(data.boss.words[6]);
-        if (w.boss != nullptr)
+        if (w.boss == nullptr)
         {
-            w.boss->Start();
-            if (registry != nullptr) registry->Register(w.boss);
+            // A boss stage without its boss would be cleared by its life
+            // watch at once; the maker has said why it refused.
+            missing_ = "the boss of type " + std::to_string(data.boss.words[6]);
+            abandon();
+            return;
         }
+        w.boss->Start();
+        if (registry != nullptr) registry->Register(w.boss);
     }
     w.cameraManager = new CameraManager;
     w.cameraManager->Init();

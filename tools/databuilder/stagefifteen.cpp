@@ -49,6 +49,11 @@ RwClump* figure()
     return BuildBoxModel({-5, 0, -5}, {5, 16, 5}, colour(90, 60, 140), nullptr);
 }
 
+RwClump* tubBomb()
+{
+    return BuildBoxModel({-8, 0, -8}, {8, 14, 8}, colour(60, 60, 60), nullptr);
+}
+
 } // namespace
 
 std::vector<StageRead> StageFifteenReads(int character)
@@ -74,6 +79,10 @@ std::vector<StageRead> StageFifteenReads(int character)
         InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
                           {FigureRead("models\\object\\ch00\\ch00.dff"),
                            OwnClips("models\\object\\ch00\\ch00.anm")});
+    // Last, once the stage stands: the tub bomb that the respawner's set-up
+    // makes and keeps free, whose model the bombs of the ship's
+    // reinforcements copy.
+    reads.push_back(OwnModel("models\\object\\inter\\areabomb\\tubbomb.dff", tubBomb));
     return reads;
 }
 
@@ -98,6 +107,10 @@ StageData StageFifteenData()
             {{-stageFifteenUnitRing * std::sin(a), 0, -stageFifteenUnitRing * std::cos(a)},
              {0, 0, -1}});
     }
+    // The tub bombs' places, each at its own distance from the ship so that
+    // the pull brings them in one after another.
+    for (const float r : stageFifteenBombRings)
+        d.points.push_back({{r, 0, 0}});
     return d;
 }
 
@@ -105,14 +118,12 @@ StageEventTable StageFifteenEvents()
 {
     using namespace StageFifteenEvent;
     StageEventTable events = BossStageEvents();
-    // The start event also sets the watch on the second phase.
+    // The start event also sets the watch on the second phase and the tub
+    // bombs' respawner.
     StageEvent* start = events.Find(BossStageEvent::start);
+    int added = 0;
     for (RwInt32& more : start->moreSimultaneous)
-        if (more == 0)
-        {
-            more = phaseWatch;
-            break;
-        }
+        if (more == 0 && added < 2) more = added++ == 0 ? phaseWatch : bombRespawner;
 
     StageEvent e;
     e.type = 422; // a condition watch: the boss in its final phase
@@ -123,6 +134,15 @@ StageEventTable StageFifteenEvents()
     e = StageEvent{};
     e.type = 476;
     events.Set(secondFight, e);
+
+    // The ship's reinforcements bring back the tub bombs (241) on the
+    // stage's points.
+    e = StageEvent{};
+    e.type = 451;
+    e.p[1] = 241;
+    for (std::size_t i = 0; i < std::size(stageFifteenBombRings); ++i)
+        e.p[2 + i] = static_cast<RwInt32>(i + 1);
+    events.Set(bombRespawner, e);
     return events;
 }
 

@@ -6,9 +6,11 @@
 // pickup items, before the stage-clear camera). Seven boss points: the
 // ship in the middle and the six units on a circle about it, none on the
 // line to the player's start. The stage holds no small enemy
-// and no wood box. Its events are the boss stages' script, and a watch on
-// the boss's second phase: when the sixth unit has fallen and the boss
-// stands still, the watch starts the fight again.
+// and no wood box. Its events are the boss stages' script, a watch on
+// the boss's second phase (when the sixth unit has fallen and the boss
+// stands still, the watch starts the fight again) and a respawner of tub
+// bombs, which the ship's reinforcements bring back and its pull drags in:
+// the second phase's damage. The tub bomb's model is the last read.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -24,6 +26,9 @@ inline constexpr int stageFifteen = 15;
 inline constexpr int stageFifteenLaserSound = 534;
 // The units stand this far from the ship.
 inline constexpr float stageFifteenUnitRing = 150.0f;
+// The tub bombs lie this far from the ship, on its +x side: two, far
+// enough apart that the second arrives after the first one's protection.
+inline constexpr float stageFifteenBombRings[] = {30.0f, 135.0f};
 // The player's start, where the beams pass.
 inline constexpr RwV3d stageFifteenPlayerStart{0, 0, -250};
 
@@ -32,6 +37,7 @@ namespace StageFifteenEvent
 {
 constexpr RwInt32 phaseWatch = 8;  // a watch on the boss's second phase
 constexpr RwInt32 secondFight = 9; // the boss begins its second phase
+constexpr RwInt32 bombRespawner = 10; // the tub bombs' respawner
 } // namespace StageFifteenEvent
 
 std::vector<StageRead> StageFifteenReads(int character);

@@ -149,4 +149,37 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     expectShutDownFreesEveryTexture();
 }
 
+// A boss stage whose boss the maker refuses (here: a stage-3 boss with no
+// course to walk) is not played and cleared at once by its life watch: the
+// stage is given up, the log says which boss and why, and the game goes
+// back to the title.
+class RefusedBoss : public stagetest::StageProgram
+{
+};
+
+TEST_F(RefusedBoss, TheStageGoesBackToTheTitleNamingTheBoss)
+{
+    stagetest::StagePack pack = stagetest::SampleStagePack();
+    pack.data.hasBoss = true;
+    pack.data.boss.words[6] = bosses::Stage3Boss::Type;
+    pack.data.bossPoints.clear();
+    ASSERT_NO_FATAL_FAILURE(writePacks(pack));
+    ASSERT_NO_FATAL_FAILURE(start());
+    goTo(StateId::Stage, 1);
+    stage::StageModule* state = stageState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->IsBroken()) << debugText();
+    EXPECT_NE(state->GetMissing().find("the boss of type 501"), std::string::npos)
+        << state->GetMissing();
+    EXPECT_NE(debugText().find("boss 501 needs 10 boss points; the stage data has 0"),
+              std::string::npos)
+        << debugText();
+    EXPECT_NE(debugText().find("cannot be built: the boss of type 501"), std::string::npos)
+        << debugText();
+    EXPECT_FALSE(VpkReader::Instance().IsBegun());
+    frames(3);
+    EXPECT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
+    EXPECT_EQ(GetStageWorld(), nullptr);
+}
+
 } // namespace

@@ -16,9 +16,13 @@
 #include "src/framework/VPKlib.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagefifteen.h"
 
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -26,6 +30,7 @@ namespace
 {
 using bosses::BossShip;
 using bosses::Stage15Boss;
+using bossstagetest::BossStage;
 using stagetest::debugText;
 
 
@@ -172,6 +177,106 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
     EXPECT_EQ(GetStageWorld(), nullptr);
     // Every effect and sound was in the data. The run has no sound: the
     // laser's hum is loaded but never plays, and that is not reported.
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 15 played from the keyboard alone. The first phase: the player
+// stands on the line from the ship through a power unit, nearer the ship,
+// until a beam finds it and the ship opens; then steps aside, and the
+// ship's return shot, aimed at where the beam found the player, flies on
+// into the unit. The second phase: the player circles the arena, jumping
+// over each shock ring as it comes; the ship's reinforcements bring back
+// the stage's tub bombs and its pull drags them into the ship, which is
+// what beats it. The test reads positions and what the ship shows, and
+// writes nothing.
+TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageFifteen, "stage15_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<Stage15Boss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    BossShip* ship = boss->GetShip();
+    RwCamera* camera = framework_->mainCamera;
+    dinput8::ScriptedInput& keys = *input_;
+    const int jumpKey = testkeys::defaultKey(kMapCross);
+    const RwV3d centre = *boss->GetPosition();
+    const auto flat = [](const RwV3d& a, float x, float z) { return std::hypot(a.x - x, a.z - z); };
+
+    // The first phase.
+    int frame = 0;
+    int slot = 1;
+    bool aside = false;
+    for (; frame < 60 * 120 && boss->GetUnitsLeft() > 0 && bosses::PlayerHealth() > 0; ++frame)
+    {
+        while (slot <= Stage15Boss::UnitCount && boss->GetUnit(slot) == nullptr)
+        {
+            ++slot;
+            aside = false;
+        }
+        if (slot > Stage15Boss::UnitCount) break;
+        const RwV3d me = *player_->GetPosition();
+        const RwV3d unit = *boss->GetUnit(slot)->GetPosition();
+        const float ux = unit.x - centre.x, uz = unit.z - centre.z;
+        const float ur = std::hypot(ux, uz);
+        // The lure on the unit's line, two thirds of its way out; the side
+        // step 45 along the circle.
+        const float lx = centre.x + ux * 100.0f / ur, lz = centre.z + uz * 100.0f / ur;
+        const float sx = lx - uz / ur * 45.0f, sz = lz + ux / ur * 45.0f;
+        if (ship->GetState() == BossShip::Opening || ship->GetState() == BossShip::ReturnFire)
+            aside = true;
+        else if (ship->GetState() == BossShip::Closed)
+            aside = false;
+        const float gx = aside ? sx : lx, gz = aside ? sz : lz;
+        if (flat(me, gx, gz) > 4.0f)
+            stagetest::steerArrowsToward(keys, camera, me, gx, gz);
+        else
+            stagetest::releaseArrows(keys);
+        padFrames(1);
+    }
+    stagetest::releaseArrows(keys);
+    ASSERT_EQ(boss->GetUnitsLeft(), 0) << "after " << frame << " frames\n" << debugText();
+    EXPECT_EQ(boss->GetLife(), 6);
+    EXPECT_EQ(boss->GetLaser(), nullptr);
+
+    // The second phase.
+    const RwInt32 lifeAtThePull = boss->GetLife();
+    std::set<RwInt32> seen;
+    int jumps = 0, jumpHeld = 0;
+    bool ringJumped = false;
+    float angle = std::atan2(player_->GetPosition()->z - centre.z,
+                             player_->GetPosition()->x - centre.x);
+    for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
+    {
+        seen.insert(ship->GetState());
+        const RwV3d me = *player_->GetPosition();
+        // Around the ship at 220, a little ahead of the player.
+        angle = std::atan2(me.z - centre.z, me.x - centre.x) + 0.35f;
+        stagetest::steerArrowsToward(keys, camera, me, centre.x + 220.0f * std::cos(angle),
+                                     centre.z + 220.0f * std::sin(angle));
+        if (jumpHeld > 0 && --jumpHeld == 0) keys.setKey(jumpKey, false);
+        if (ship->GetState() != BossShip::ShockRing)
+            ringJumped = false;
+        else if (!ringJumped && ship->GetRadius() > flat(me, centre.x, centre.z) - 40.0f)
+        {
+            keys.setKey(jumpKey, true);
+            jumpHeld = 6;
+            ringJumped = true;
+            ++jumps;
+        }
+        padFrames(1);
+    }
+    stagetest::releaseArrows(keys);
+    keys.setKey(jumpKey, false);
+    ASSERT_LE(boss->GetLife(), 0) << "life " << boss->GetLife() << " after " << frame
+                                  << " frames, health " << bosses::PlayerHealth() << "\n"
+                                  << debugText();
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    EXPECT_EQ(seen.count(BossShip::Reinforcements), 1u);
+    EXPECT_EQ(seen.count(BossShip::PullHolds), 1u);
+    EXPECT_GT(jumps, 0);
+    EXPECT_EQ(lifeAtThePull, 6);
+    ::testing::Test::RecordProperty("frames_to_defeat", frame);
+    expectStageClearToTheRanking();
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
