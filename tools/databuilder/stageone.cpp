@@ -20,6 +20,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/materialanims.h"
 #include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
@@ -660,6 +661,9 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
 
     // The effects the stage's player, partners, objects and enemies ask for.
     if (!AddStageEffectFiles(bench, files, error)) return {};
+    // The colour animations the stage's enemies, items and partners play.
+    for (PackNamedFile& file : MaterialAnimFiles())
+        files.push_back(std::move(file));
 
     EnemyProperties properties;
     SampleEnemyProperties(properties);
