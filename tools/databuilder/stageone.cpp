@@ -172,6 +172,8 @@ WorldDescription stageFloor(bool walled)
               rwGEOMETRYMODULATEMATERIALCOLOR;
     w.box = {{floorHalf, 120, floorHalf}, {-floorHalf, -1, -floorHalf}};
     w.materials = {{{255, 255, 255, 255}, "floor"}, {{255, 255, 255, 255}, "wall"}};
+    // The projected shadows find the floor through the sectors' trees.
+    w.collisionTrees = true;
     const RwColorRGBA lit{255, 255, 255, 255};
     const RwColorRGBA shade{200, 200, 200, 255};
     w.sectors.resize(4);
