@@ -76,6 +76,23 @@ protected:
         return context;
     }
 
+    // Where a world point shows on the frame, through the main camera.
+    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
+    {
+        RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
+        ASSERT_NE(camera, nullptr);
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+        ASSERT_GT(depth, 0.0f) << "the point lies before the camera";
+        const RwReal u =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+        const RwReal v =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
+        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
+    }
+
     SmallEnemyObject* fighter = nullptr;
 };
 } // namespace
@@ -274,18 +291,8 @@ TEST_F(EnemyVisuals, AnEnemysShadowDarkensTheFloorUnderIt)
     frames(1);
     EXPECT_GT(shadows->GetBatchCount(), 0) << "the shadow is drawn on the floor";
     const d3d8::Frame with = screenpixels::PresentedFrame();
-    // Where the fighter's ground point shows on the screen.
-    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
-    ASSERT_NE(camera, nullptr);
-    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    // Stage 1's floor lies at height 0.
-    const RwV3d d{at->x - eye->pos.x, 0.0f - eye->pos.y, at->z - eye->pos.z};
-    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-    ASSERT_GT(depth, 0.0f) << "the fighter stands before the camera";
-    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-    const int cx = static_cast<int>(u * static_cast<RwReal>(with.width));
-    const int cy = static_cast<int>(v * static_cast<RwReal>(with.height));
+    int cx = 0, cy = 0;
+    ASSERT_NO_FATAL_FAILURE(screenPoint({at->x, 0.0f, at->z}, with, cx, cy));
 
     shadows->RemoveCaster(at);
     frames(1);
@@ -311,4 +318,35 @@ TEST_F(EnemyVisuals, AnEnemysShadowDarkensTheFloorUnderIt)
                                });
     EXPECT_GT(darker, 50) << "the floor round the fighter's feet is darker with its shadow";
     EXPECT_LT(lighter, darker / 4);
+}
+
+// The mortar's marker draws on the floor where the shell will land, with the
+// data set's marker textures: reddish pixels round that point that the frame
+// before the shell did not have.
+TEST_F(EnemyVisuals, TheMortarsMarkerShowsOnTheFloor)
+{
+    AmmoManager* ammo = GetAmmoManager();
+    ASSERT_NE(ammo, nullptr);
+    frames(1);
+    const d3d8::Frame before = screenpixels::PresentedFrame();
+    const RwV3d from{-40, 30, 80};
+    ASSERT_NE(ammo->SpawnAmmo(MortarTarget::Type, &from, nullptr, fighter), 0);
+    frames(2);
+    const d3d8::Frame with = screenpixels::PresentedFrame();
+    ASSERT_EQ(with.width, before.width);
+    ASSERT_FALSE(with.pixels.empty());
+    int cx = 0, cy = 0;
+    ASSERT_NO_FATAL_FAILURE(screenPoint({from.x, 0.0f, from.z}, with, cx, cy));
+    // Redder than before: the red channel up, the green one not.
+    auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
+    int marked = 0;
+    screenpixels::forEachPixel(with, {cx - 20, cy - 20, 40, 40},
+                               [&](UINT x, UINT y)
+                               {
+                                   const std::uint32_t a = with.at(x, y), b = before.at(x, y);
+                                   if (channel(a, 16) > channel(b, 16) + 15 &&
+                                       channel(a, 8) <= channel(b, 8))
+                                       ++marked;
+                               });
+    EXPECT_GT(marked, 20) << "the marker at " << cx << "," << cy << ": " << marked << " redder pixels";
 }
