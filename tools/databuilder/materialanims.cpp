@@ -34,15 +34,18 @@ std::vector<PackNamedFile> MaterialAnimFiles()
         const char* name;
         MaterialAnim animation;
     } list[] = {
-        {"pulse.ma", keyed({{0, {255, 255, 255, 255}}, {30, {255, 0, 0, 255}}, {60, {255, 255, 255, 255}}})},
-        {"blink.ma", keyed({{0, {255, 255, 255, 255}}, {6, {255, 255, 255, 128}}, {12, {255, 255, 255, 255}}})},
+        {"pulse.ma",
+         keyed({{0, {255, 255, 255, 255}}, {30, {255, 0, 0, 255}}, {60, {255, 255, 255, 255}}})},
+        {"blink.ma",
+         keyed({{0, {255, 255, 255, 255}}, {6, {255, 255, 255, 128}}, {12, {255, 255, 255, 255}}})},
         {"vanish.ma", keyed({{0, {255, 255, 255, 255}}, {60, {255, 255, 255, 0}}})},
         {"appear.ma", keyed({{0, {255, 255, 255, 0}}, {60, {255, 255, 255, 255}}})},
         {"hit_a.ma", flash(r, g, b)},
         {"hit_b.ma", flash(255, 160, 32)},
         {"hit_c.ma", flash(255, 240, 64)},
         {"hit_d.ma", flash(64, 160, 255)},
-        {"item_blink.ma", keyed({{0, {255, 255, 255, 255}}, {8, {255, 255, 255, 64}}, {16, {255, 255, 255, 255}}})},
+        {"item_blink.ma",
+         keyed({{0, {255, 255, 255, 255}}, {8, {255, 255, 255, 64}}, {16, {255, 255, 255, 255}}})},
     };
     std::vector<std::string> names;
     std::vector<PackNamedFile> files;
@@ -50,7 +53,8 @@ std::vector<PackNamedFile> MaterialAnimFiles()
     {
         names.push_back(entry.name);
         const std::string text = WriteMaterialAnim(entry.animation);
-        files.push_back({std::string(kMaterialAnimFolder) + entry.name, Bytes(text.begin(), text.end())});
+        files.push_back(
+            {std::string(kMaterialAnimFolder) + entry.name, Bytes(text.begin(), text.end())});
     }
     const std::string text = WriteMaterialAnimList(names);
     files.insert(files.begin(), {kMaterialAnimList, Bytes(text.begin(), text.end())});

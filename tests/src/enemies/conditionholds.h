@@ -21,8 +21,8 @@ inline RwInt32 ConditionHolds(SmallEnemyObject& e, RwInt32 type, RwInt32 param,
     RwReal timer = 1.0f;
     const RwReal dt = 0.05f;
     EnemyProperties change;
-    FsmContext context{&e, &timer, &e.Props(), &change,
-                       target != nullptr ? target : &e.OwnTarget(), &dt};
+    FsmContext context{&e, &timer, &e.Props(), &change, target != nullptr ? target : &e.OwnTarget(),
+                       &dt};
     RwUInt8 fired = 0;
     condition->Evaluate(&context, &fired);
     return fired;

@@ -348,5 +348,6 @@ TEST_F(EnemyVisuals, TheMortarsMarkerShowsOnTheFloor)
                                        channel(a, 8) <= channel(b, 8))
                                        ++marked;
                                });
-    EXPECT_GT(marked, 20) << "the marker at " << cx << "," << cy << ": " << marked << " redder pixels";
+    EXPECT_GT(marked, 20) << "the marker at " << cx << "," << cy << ": " << marked
+                          << " redder pixels";
 }
