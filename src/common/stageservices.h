@@ -11,6 +11,8 @@
 #include "src/common/gameobject.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 struct RwMatrix;
@@ -23,6 +25,7 @@ class CameraManager;        // the stage cameras (src/services)
 class StageHint;            // control texts and hints (src/ui)
 class MenuCharModel;        // src/common/frontendservices.h
 class SpecialObjectManager; // below
+class PathFinderStub;       // below
 
 class StageWorld
 {
@@ -31,7 +34,8 @@ public:
     virtual RwWorld* GetCollisionWorld() = 0;
     // May be null: camera queries then run against the collision world.
     virtual RwWorld* GetCameraCollisionWorld() = 0;
-    virtual void* GetPathFinderData() = 0;
+    // Null on the stages without one.
+    virtual PathFinderStub* GetPathFinder() = 0;
     virtual SmallEnemyManager* GetSmallEnemyManager() = 0;
     // The first actor of the stage's actor list of that type, or null.
     virtual GameObject* FindActorByType(RwInt32 type) = 0;
@@ -287,46 +291,102 @@ public:
     virtual void FireEnemyLoader(RwInt32 id) { (void)id; }
 };
 
-// The stage's path-finding interface. Every face query succeeds and writes
-// no face, so callers must not read a face they did not fill themselves.
-struct PathFinderStub
+// The stage's path finder: which navigation-mesh face lies under a point and
+// a route from one place to another. The stage makes one through the
+// installed maker as it loads (every stage but 0, 12 and 16) and tells it the
+// names of the stage's mesh files. Every question answers 1 (success); an
+// answer may leave its outputs as the caller set them, so callers fill the
+// face or the route count before asking and read only what they filled or
+// the finder wrote.
+class PathFinderStub
 {
-    static RwInt32 FindFace(RwReal x, RwReal y, RwReal z, void* data, RwV3d* face)
+public:
+    virtual ~PathFinderStub() = default;
+
+    // The stages that have one.
+    static bool StageHasPathFinder(RwInt32 stageNumber)
     {
-        (void)x;
-        (void)y;
-        (void)z;
-        (void)data;
-        (void)face;
-        return 1;
+        return stageNumber != 0 && stageNumber != 12 && stageNumber != 16;
     }
-    static RwInt32 ApplyGevId(RwInt32 id)
+    // "PathMesh\MeshEx_%02d.txt" and "PathMesh\NaviEx_%02d".
+    static std::string MeshFileName(RwInt32 stageNumber)
     {
-        (void)id;
-        return 1;
+        return numbered("PathMesh\\MeshEx_%02d.txt", stageNumber);
     }
-    // Obstacles are accepted and not kept.
-    static RwInt32 AddObstacle(const RwBBox* box)
+    static std::string NavigationFileName(RwInt32 stageNumber)
     {
-        (void)box;
-        return 1;
+        return numbered("PathMesh\\NaviEx_%02d", stageNumber);
     }
-    static RwInt32 RemoveObstacle(const RwBBox* box)
+
+    virtual RwInt32 Load(const char* meshFileName, const char* navigationFileName) = 0;
+    virtual RwInt32 Release() = 0;
+    // size: the asking enemy's size (may be null); face: three corners.
+    virtual RwInt32 FindFace(RwV3d point, const RwReal* size, RwV3d* face) = 0;
+    // points: where the route's points are; count: how many.
+    virtual RwInt32 FindPath(RwV3d start, RwV3d goal, RwV3d** points, RwInt32* count) = 0;
+    // A trigger box was added or removed.
+    virtual RwInt32 AddObstacle(const RwBBox* box) = 0;
+    virtual RwInt32 RemoveObstacle(const RwBBox* box) = 0;
+    // One id of a stage group.
+    virtual RwInt32 ApplyGevId(RwInt32 id) = 0;
+    // The distance between two places over the mesh.
+    virtual RwReal Distance(RwInt32 a, RwInt32 b, RwInt32 c, RwInt32 d, RwInt32 e, RwInt32 f) = 0;
+    // The mesh's further queries, named by their argument counts; nothing in
+    // the game asks them.
+    virtual RwInt32 Query4(RwInt32 a, RwInt32 b, RwInt32 c, RwInt32 d) = 0;
+    virtual RwInt32 Query6(RwInt32 a, RwInt32 b, RwInt32 c, RwInt32 d, RwInt32 e, RwInt32 f) = 0;
+    virtual RwInt32 Query8(RwInt32 a, RwInt32 b, RwInt32 c, RwInt32 d, RwInt32 e, RwInt32 f,
+                           RwInt32 g, RwInt32 h) = 0;
+    virtual RwInt32 Query1(RwInt32 a) = 0;
+
+private:
+    static std::string numbered(const char* format, RwInt32 stageNumber)
     {
-        (void)box;
-        return 1;
-    }
-    // Answers 1 and writes neither points nor count: a caller's path buffer
-    // keeps what it held.
-    static RwInt32 FindPath(const RwV3d* from, const RwV3d* to, RwV3d* points, RwInt32* count)
-    {
-        (void)from;
-        (void)to;
-        (void)points;
-        (void)count;
-        return 1;
+        char name[64];
+        std::snprintf(name, sizeof name, format, static_cast<int>(stageNumber));
+        return name;
     }
 };
+
+// The maker the stage subsystem installs at start-up; without one a stage
+// has no path finder.
+using PathFinderMaker = PathFinderStub* (*)();
+namespace stageservices_detail
+{
+inline PathFinderMaker& pathFinderMakerSlot()
+{
+    static PathFinderMaker maker = nullptr;
+    return maker;
+}
+} // namespace stageservices_detail
+inline void SetPathFinderMaker(PathFinderMaker maker)
+{
+    stageservices_detail::pathFinderMakerSlot() = maker;
+}
+inline PathFinderStub* MakePathFinder()
+{
+    const PathFinderMaker maker = stageservices_detail::pathFinderMakerSlot();
+    return maker != nullptr ? maker() : nullptr;
+}
+
+// The running stage's path finder, or null (no stage, or one without).
+inline PathFinderStub* GetStagePathFinder()
+{
+    StageWorld* stage = GetStageWorld();
+    return stage != nullptr ? stage->GetPathFinder() : nullptr;
+}
+// The enemies' questions to the running stage's path finder. Where the stage
+// has none they answer as it would: success, nothing written.
+inline RwInt32 StageFindFace(RwV3d point, const RwReal* size, RwV3d* face)
+{
+    PathFinderStub* finder = GetStagePathFinder();
+    return finder != nullptr ? finder->FindFace(point, size, face) : 1;
+}
+inline RwInt32 StageFindPath(RwV3d start, RwV3d goal, RwV3d** points, RwInt32* count)
+{
+    PathFinderStub* finder = GetStagePathFinder();
+    return finder != nullptr ? finder->FindPath(start, goal, points, count) : 1;
+}
 
 // The spotlights of stage 13: a light cone on a world matrix (kind 0 or 1).
 // Exists only on the stages that have them.

@@ -102,10 +102,7 @@ void EnemyGroup::respawn(SmallEnemyObject& member)
     // Without a navigation mesh the face lookup writes no triangle: the
     // point under the camera stands for its centre then.
     RwV3d face[3] = {c, c, c};
-    StageWorld* stage = GetStageWorld();
-    if (!PathFinderStub::FindFace(c.x, c.y, c.z,
-                                  stage != nullptr ? stage->GetPathFinderData() : nullptr, face))
-        return;
+    if (!StageFindFace(c, nullptr, face)) return;
     const RwV3d m{(face[0].x + face[1].x + face[2].x) / 3.0f,
                   (face[0].y + face[1].y + face[2].y) / 3.0f,
                   (face[0].z + face[1].z + face[2].z) / 3.0f};

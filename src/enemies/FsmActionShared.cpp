@@ -123,13 +123,13 @@ void ActionForceTurn(MotionRequest* request, RwFrame* frame, RwReal stepLimit,
 bool ActionQueryPath(const EnemyActionContext* context, const RwV3d& goal)
 {
     if (context->pathPoints == nullptr) return false;
-    // The path finder writes into scratch first: an answer without points,
-    // or with more than the buffer holds, leaves the enemy's path as it was.
-    RwV3d points[SmallEnemyObject::PathPointCount];
-    RwInt32 count = -1;
+    // An answer without points, or with more than the enemy's path holds,
+    // leaves the enemy's path as it was.
+    RwV3d* points = nullptr;
+    RwInt32 count = 0;
     const RwV3d from = context->props->GetV3d(EnemyWord::Position);
-    if (PathFinderStub::FindPath(&from, &goal, points, &count) == 0) return false;
-    if (count < 1 || count > SmallEnemyObject::PathPointCount) return false;
+    if (StageFindPath(from, goal, &points, &count) == 0) return false;
+    if (points == nullptr || count < 1 || count > SmallEnemyObject::PathPointCount) return false;
     auto* c = const_cast<EnemyActionContext*>(context);
     for (RwInt32 i = 0; i < count; ++i)
         c->pathPoints[i] = points[i];

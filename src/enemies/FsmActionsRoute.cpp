@@ -249,9 +249,7 @@ bool floorHeight(const RwV3d& p, RwReal* height)
     // still holding its marker gives no height.
     const RwReal unset = std::numeric_limits<RwReal>::quiet_NaN();
     RwV3d face[3] = {{unset, unset, unset}, {unset, unset, unset}, {unset, unset, unset}};
-    StageWorld* world = GetStageWorld();
-    void* data = world != nullptr ? world->GetPathFinderData() : nullptr;
-    if (PathFinderStub::FindFace(p.x, p.y, p.z, data, face) == 0) return false;
+    if (StageFindFace(p, nullptr, face) == 0) return false;
     for (const RwV3d& v : face)
         if (std::isnan(v.y)) return false;
     *height = (face[0].y + face[1].y + face[2].y) / 3.0f;

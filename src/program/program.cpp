@@ -25,6 +25,7 @@
 #include "src/player/PartnerFactory.h"
 #include "src/player/mainchar.h"
 #include "src/services/collisionregistry.h"
+#include "src/stage/PathFinder.h"
 #include "src/stage/StageModule.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
@@ -280,6 +281,7 @@ void InstallGameParts(std::FILE* report)
     SetObjectMaker(&stageObjects);
     objects::InstallObjectKinds();
     stage::InstallStageStateMaker();
+    stage::InstallPathFinderMaker();
     stage::SetStageOutletsConnector(connectStageOutlets);
     player::InstallPlayerMaker();
     bosses::InstallBossMaker();
@@ -296,6 +298,7 @@ void RemoveGameParts()
     RemoveSmallEnemyManager();
     SetObjectMaker(nullptr);
     stage::RemoveStageStateMaker();
+    stage::RemovePathFinderMaker();
     stage::SetStageOutletsConnector(nullptr);
     player::RemovePlayerMaker();
     bosses::RemoveBossMaker();

@@ -196,8 +196,6 @@ RwInt32 FindFreeDirection(RwV3d start, RwV3d away, RwReal probeLength, RwReal mi
 
 RwInt32 FindFreeDirectionOnNavMesh(RwV3d start, RwV3d away, RwReal probeLength, RwV3d* out)
 {
-    StageWorld* stage = GetStageWorld();
-    void* data = stage != nullptr ? stage->GetPathFinderData() : nullptr;
     const RwV3d d = awayProbe(start, away, probeLength);
     for (int k = 0; k < probeCount; ++k)
     {
@@ -206,7 +204,7 @@ RwInt32 FindFreeDirectionOnNavMesh(RwV3d start, RwV3d away, RwReal probeLength, 
         // The interface may answer without writing the face: it starts as
         // the probe's end, so that nothing unwritten is read.
         RwV3d face[3] = {end, end, end};
-        if (PathFinderStub::FindFace(end.x, end.y, end.z, data, face))
+        if (StageFindFace(end, nullptr, face))
         {
             *out = {(face[0].x + face[1].x + face[2].x) / 3, (face[0].y + face[1].y + face[2].y) / 3,
                     (face[0].z + face[1].z + face[2].z) / 3};
@@ -245,13 +243,10 @@ RwInt32 StepFreeDirection(RwV3d* out)
         steps.next = -1;
         return -1;
     }
-    StageWorld* stage = GetStageWorld();
     const RwV3d r = yawed(steps.probe, angle);
     const RwV3d end{steps.start.x + r.x, steps.start.y, steps.start.z + r.z};
     RwV3d face[3] = {end, end, end};
-    if (!PathFinderStub::FindFace(end.x, end.y, end.z,
-                                  stage != nullptr ? stage->GetPathFinderData() : nullptr, face))
-        return 0;
+    if (!StageFindFace(end, nullptr, face)) return 0;
     *out = {(face[0].x + face[1].x + face[2].x) / 3, (face[0].y + face[1].y + face[2].y) / 3,
             (face[0].z + face[1].z + face[2].z) / 3};
     steps.next = -1;
@@ -453,6 +448,6 @@ RwInt32 GevExList::ApplyGroup(RwInt32 group)
 {
     if (group < 0 || group >= GetGroupCount()) return 0;
     for (RwInt32 id : groups_[group])
-        PathFinderStub::ApplyGevId(id);
+        if (PathFinderStub* finder = GetStagePathFinder()) finder->ApplyGevId(id);
     return 1;
 }

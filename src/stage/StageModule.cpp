@@ -37,7 +37,6 @@
 #include "src/services/linkedlist.h"
 #include "src/services/random.h"
 #include "src/stage/AmbientEmitter.h"
-#include "src/stage/PathFinderStub.h"
 #include "src/stage/ScenePlantReader.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpotlightManager.h"
@@ -363,9 +362,10 @@ void StageModule::Enter()
     events_->Init();
     if (PathFinderStub::StageHasPathFinder(stage))
     {
-        w.pathFinder = new PathFinderStub;
-        w.pathFinder->Load(PathFinderStub::MeshFileName(stage).c_str(),
-                           PathFinderStub::NavigationFileName(stage).c_str());
+        w.pathFinder = MakePathFinder();
+        if (w.pathFinder != nullptr)
+            w.pathFinder->Load(PathFinderStub::MeshFileName(stage).c_str(),
+                               PathFinderStub::NavigationFileName(stage).c_str());
     }
     if (AudioPlayer* audio = GetAudioPlayer())
     {

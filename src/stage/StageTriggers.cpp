@@ -108,7 +108,7 @@ TriggerBoxList::~TriggerBoxList()
 
 void TriggerBoxList::release(TriggerBox& box)
 {
-    PathFinderStub::RemoveObstacle(&box.box);
+    if (PathFinderStub* finder = GetStagePathFinder()) finder->RemoveObstacle(&box.box);
     if (CollisionRegistry* registry = GetCollisionRegistry()) registry->RemoveTriggerBox(&box);
 }
 
@@ -119,7 +119,7 @@ void TriggerBoxList::registerBox(TriggerBox& box, const RwBBox& wake)
     if (stage != nullptr)
     {
         if (SmallEnemyManager* enemies = stage->GetSmallEnemyManager()) enemies->TriggerInBox(wake);
-        if (stage->GetPathFinderData() != nullptr) PathFinderStub::AddObstacle(&box.box);
+        if (PathFinderStub* finder = stage->GetPathFinder()) finder->AddObstacle(&box.box);
     }
 }
 

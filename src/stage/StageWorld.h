@@ -27,8 +27,6 @@ class ScenePlantReader;
 
 namespace stage
 {
-class PathFinderStub;
-
 class StageWorld final : public ::StageWorld, public StageResultsSource
 {
 public:
@@ -73,7 +71,7 @@ public:
     // The shared interface.
     RwWorld* GetCollisionWorld() override { return collisionWorld; }
     RwWorld* GetCameraCollisionWorld() override { return cameraWorld; }
-    void* GetPathFinderData() override { return pathFinder; }
+    PathFinderStub* GetPathFinder() override { return pathFinder; }
     SmallEnemyManager* GetSmallEnemyManager() override { return smallEnemies; }
     GameObject* FindActorByType(RwInt32 type) override;
     RwInt32 GetStageNumber() override { return stageNumber; }

@@ -28,7 +28,7 @@ public:
     RwWorld* cameraWorld = nullptr;
     RwWorld* GetCollisionWorld() override { return world; }
     RwWorld* GetCameraCollisionWorld() override { return cameraWorld; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
 };

@@ -20,6 +20,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/materialanims.h"
 #include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
@@ -171,6 +172,8 @@ WorldDescription stageFloor(bool walled)
               rwGEOMETRYMODULATEMATERIALCOLOR;
     w.box = {{floorHalf, 120, floorHalf}, {-floorHalf, -1, -floorHalf}};
     w.materials = {{{255, 255, 255, 255}, "floor"}, {{255, 255, 255, 255}, "wall"}};
+    // The projected shadows find the floor through the sectors' trees.
+    w.collisionTrees = true;
     const RwColorRGBA lit{255, 255, 255, 255};
     const RwColorRGBA shade{200, 200, 200, 255};
     w.sectors.resize(4);
@@ -660,6 +663,9 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
 
     // The effects the stage's player, partners, objects and enemies ask for.
     if (!AddStageEffectFiles(bench, files, error)) return {};
+    // The colour animations the stage's enemies, items and partners play.
+    for (PackNamedFile& file : MaterialAnimFiles())
+        files.push_back(std::move(file));
 
     EnemyProperties properties;
     SampleEnemyProperties(properties);

@@ -25,6 +25,10 @@ constexpr RwUInt32 atomicSectorChunk = 0x09;
 constexpr RwUInt32 structChunk = 0x01;
 constexpr RwUInt32 extensionChunk = 0x03;
 constexpr RwUInt32 meshChunk = 0x50e;
+constexpr RwUInt32 collisionPluginChunk = 0x11d;
+constexpr RwUInt32 collisionTreeChunk = 0x2c;
+constexpr RwUInt32 collisionTreeVersion = 0x37002;
+constexpr std::size_t leafTreeMaxTriangles = 254;
 
 RwInt8 packNormal(RwReal c)
 {
@@ -169,6 +173,25 @@ struct Writer
         }
         Bytes ext;
         if (w.meshChunks) append(ext, chunk(meshChunk, meshes(s)));
+        if (w.collisionTrees)
+        {
+            if (s.triangles.size() > leafTreeMaxTriangles)
+            {
+                error = "a sector's collision tree of one leaf holds at most 254 triangles";
+                return false;
+            }
+            // No nodes: one leaf of every triangle, without a map.
+            Bytes tree;
+            put32(tree, 0); // flags
+            putV3d(tree, tight.inf);
+            putV3d(tree, tight.sup);
+            put32(tree, static_cast<RwUInt32>(s.triangles.size()));
+            put32(tree, 0); // nodes
+            Bytes plugin;
+            put32(plugin, collisionTreeVersion);
+            append(plugin, chunk(collisionTreeChunk, chunk(structChunk, tree)));
+            append(ext, chunk(collisionPluginChunk, plugin));
+        }
         Bytes payload = chunk(structChunk, body);
         append(payload, chunk(extensionChunk, ext));
         append(out, chunk(atomicSectorChunk, payload));

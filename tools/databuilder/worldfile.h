@@ -54,6 +54,10 @@ struct WorldDescription
     std::vector<WorldSectorData> sectors;
     std::vector<WorldNode> nodes; // nodes[0] is the root
     bool meshChunks = true; // write each sector's meshes rather than let the reader build them
+    // Give each sector a collision tree (one leaf of all its triangles, so at
+    // most 254): a sector without one is invisible to the world's triangle
+    // queries, such as the projected shadows' search for what receives them.
+    bool collisionTrees = false;
 };
 
 // The whole world chunk 0x0b; empty when the description does not hold

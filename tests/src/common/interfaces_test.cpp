@@ -23,7 +23,7 @@ struct FakeStage : StageWorld
     MainChar* player = nullptr;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return player; }
@@ -218,12 +218,20 @@ TEST(StageInterfaces, AStageWithoutAProviderAnswersAsOneWithoutTheThing)
     SmallEnemy* out[2] = {nullptr, nullptr};
     EXPECT_EQ(enemies.CollectInBox(out, 2, box), 0);
 
-    // Path queries leave the caller's buffer as it was.
+    // Without a stage, path queries answer as the stage's path finder does
+    // and leave the caller's outputs as they were.
     RwV3d points[2] = {{1, 2, 3}, {4, 5, 6}};
+    RwV3d* route = points;
     RwInt32 count = 2;
-    EXPECT_EQ(PathFinderStub::FindPath(&points[0], &points[1], points, &count), 1);
+    EXPECT_EQ(StageFindPath(points[0], points[1], &route, &count), 1);
+    EXPECT_EQ(route, points);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(points[1].z, 6.0f);
+    RwV3d face[3] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+    EXPECT_EQ(StageFindFace({1, 2, 3}, nullptr, face), 1);
+    EXPECT_EQ(face[2].y, 7.0f);
+    SetPathFinderMaker(nullptr);
+    EXPECT_EQ(MakePathFinder(), nullptr);
 
     // Without a maker nothing is made, and a behaviour cache reads nothing.
     SetEnemyMaker(nullptr);

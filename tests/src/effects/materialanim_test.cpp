@@ -269,15 +269,23 @@ TEST_F(MaterialAnimDraw, LoadsTheListThroughThePackLayer)
     EXPECT_NE(manager.Start(box, 2, 1, 0), nullptr);
     manager.Release();
 
-    // The data builder's folder.
-    std::string error;
+    // The data builder's files: every index the game starts holds keys.
     std::filesystem::remove_all("MA");
-    ASSERT_TRUE(databuilder::WriteMaterialAnims(".", error)) << error;
+    for (const databuilder::PackNamedFile& file : databuilder::MaterialAnimFiles())
+        writeText(file.name, std::string(file.data.begin(), file.data.end()));
     manager.Load();
-    ASSERT_EQ(manager.GetAnimationCount(), 2u);
+    ASSERT_EQ(manager.GetAnimationCount(), 9u);
+    for (std::size_t i = 0; i < manager.GetAnimationCount(); ++i)
+        EXPECT_GE(manager.GetAnimation(i)->keys.size(), 2u) << i;
     RwColorRGBA c{};
     ASSERT_EQ(SampleMaterialAnim(*manager.GetAnimation(0), 0.25f, true, c), 1);
     EXPECT_TRUE(same(c, {255, 127, 127, 255})) << show(c);
+    // A hit flash starts red and is white again after its fifth of a second.
+    const MaterialAnim& hit = *manager.GetAnimation(databuilder::firstHitFlashAnimation);
+    ASSERT_EQ(SampleMaterialAnim(hit, 0.0f, false, c), 1);
+    EXPECT_TRUE(same(c, {255, 48, 48, 255})) << show(c);
+    ASSERT_EQ(SampleMaterialAnim(hit, 0.25f, false, c), 1);
+    EXPECT_TRUE(same(c, {255, 255, 255, 255})) << show(c);
 
     // Without a list nothing is loaded and every start is refused.
     std::filesystem::remove_all("MA");

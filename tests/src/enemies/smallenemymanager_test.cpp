@@ -28,6 +28,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclumpstream.h"
+#include "tests/src/enemies/conditionholds.h"
 #include "tests/src/enemies/enemyworld.h"
 #include "tests/src/services/animtestfigure.h"
 #include "tests/support/modelparts.h"
@@ -106,7 +107,7 @@ public:
     Partner partner;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return manager; }
     GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? &partner : nullptr; }
     SmallEnemyManager* manager = nullptr;
@@ -255,25 +256,10 @@ protected:
         return RwFrameGetWorldMatrix(child);
     }
 
-    // The condition of the type and parameter evaluated for the enemy; 1
-    // when it held.
     static RwInt32 holds(SmallEnemyObject& e, RwInt32 type, RwInt32 param,
                          EnemyProperties* target = nullptr)
     {
-        auto* transition = new FsmTransition;
-        transition->Reset();
-        transition->AddTarget(e.GetStateBase() + 1, 100);
-        std::unique_ptr<FsmCondition> condition(CreateFsmCondition(type));
-        if (condition == nullptr) return -1;
-        condition->Init(transition, type, param, 0);
-        RwReal timer = 1.0f;
-        const RwReal dt = 0.05f;
-        EnemyProperties change;
-        FsmContext context{&e, &timer, &e.Props(), &change,
-                           target != nullptr ? target : &e.OwnTarget(), &dt};
-        RwUInt8 fired = 0;
-        condition->Evaluate(&context, &fired);
-        return fired;
+        return ConditionHolds(e, type, param, target);
     }
 
     FsmCache cache{&GetPackFsmReader()};

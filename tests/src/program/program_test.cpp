@@ -260,6 +260,8 @@ TEST(Program, FillsEverySeamAtStartUpAndEmptiesItAgain)
         {"stage object maker", [] { return objectservices_detail::makerSlot() != nullptr; }},
         {"object kinds (wood box 209)", [] { return objects::FindObjectMaker(209) != nullptr; }},
         {"stage state maker", [] { return stageservices_detail::stageStateMakerSlot() != nullptr; }},
+        {"path finder maker",
+         [] { return stageservices_detail::pathFinderMakerSlot() != nullptr; }},
         {"player maker", [] { return playerservices_detail::playerMakerSlot() != nullptr; }},
         {"partner maker", [] { return playerservices_detail::partnerMakerSlot() != nullptr; }},
         {"partner levels for upgrade items",

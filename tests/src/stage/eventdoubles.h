@@ -176,7 +176,7 @@ struct Stage : StageWorld
     RwInt32 stageNumber = 1;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     // The real player, when a case sets one, stands in for the double.

@@ -1,7 +1,7 @@
 // The navigation-mesh library and its ".nav" text (fixtures written here
 // character by character from the format), and the stage's path finder.
 #include "src/stage/AIEngine.h"
-#include "src/stage/PathFinderStub.h"
+#include "src/stage/PathFinder.h"
 #include "tools/databuilder/stagedescription.h"
 
 #include <gtest/gtest.h>
@@ -261,16 +261,16 @@ TEST(NavLibrary, DecimalValues)
         EXPECT_EQ(DecimalValue(c.text, c.text + std::strlen(c.text)), c.value) << c.text;
 }
 
-TEST(PathFinder, AnswersSuccessWithDefinedOutputs)
+TEST(PathFinder, AnswersSuccessWithoutWritingItsOutputs)
 {
     for (RwInt32 stage = 0; stage <= 16; ++stage)
-        EXPECT_EQ(stage::PathFinderStub::StageHasPathFinder(stage),
+        EXPECT_EQ(PathFinderStub::StageHasPathFinder(stage),
                   stage != 0 && stage != 12 && stage != 16)
             << stage;
-    EXPECT_EQ(stage::PathFinderStub::MeshFileName(3), "PathMesh\\MeshEx_03.txt");
-    EXPECT_EQ(stage::PathFinderStub::NavigationFileName(14), "PathMesh\\NaviEx_14");
+    EXPECT_EQ(PathFinderStub::MeshFileName(3), "PathMesh\\MeshEx_03.txt");
+    EXPECT_EQ(PathFinderStub::NavigationFileName(14), "PathMesh\\NaviEx_14");
 
-    stage::PathFinderStub finder;
+    stage::PathFinder finder;
     EXPECT_EQ(finder.Load("PathMesh\\MeshEx_03.txt", "PathMesh\\NaviEx_03"), 1);
     EXPECT_EQ(finder.GetNavigationFileName(), "PathMesh\\NaviEx_03");
     const RwV3d point{1, 2, 3};
@@ -279,21 +279,27 @@ TEST(PathFinder, AnswersSuccessWithDefinedOutputs)
     EXPECT_EQ(finder.FindFace(point, &size, face), 1);
     for (const RwV3d& corner : face)
     {
-        EXPECT_EQ(corner.x, 1);
-        EXPECT_EQ(corner.y, 2);
-        EXPECT_EQ(corner.z, 3);
+        EXPECT_EQ(corner.x, 9) << "the caller's face as it was";
+        EXPECT_EQ(corner.y, 9);
+        EXPECT_EQ(corner.z, 9);
     }
     RwV3d stale{7, 7, 7};
     RwV3d* points = &stale;
-    RwInt32 count = 12;
+    RwInt32 count = 0;
     EXPECT_EQ(finder.FindPath(point, {4, 5, 6}, &points, &count), 1);
-    EXPECT_EQ(points, nullptr);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(points, &stale);
+    EXPECT_EQ(count, 0) << "a caller whose count is 0 copies nothing";
+    EXPECT_EQ(finder.GetFaceQueries(), 1);
+    EXPECT_EQ(finder.GetPathQueries(), 1);
     const RwBBox box{{1, 1, 1}, {0, 0, 0}};
     EXPECT_EQ(finder.AddObstacle(&box), 1);
     EXPECT_EQ(finder.RemoveObstacle(&box), 1);
     EXPECT_EQ(finder.ApplyGevId(5), 1);
     EXPECT_EQ(finder.Distance(1, 2, 3, 4, 5, 6), 0.0f);
+    EXPECT_EQ(finder.Query4(1, 2, 3, 4), 1);
+    EXPECT_EQ(finder.Query6(1, 2, 3, 4, 5, 6), 1);
+    EXPECT_EQ(finder.Query8(1, 2, 3, 4, 5, 6, 7, 8), 1);
+    EXPECT_EQ(finder.Query1(1), 1);
     EXPECT_EQ(finder.Release(), 1);
     EXPECT_EQ(finder.GetMeshFileName(), "");
 }
