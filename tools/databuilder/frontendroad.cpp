@@ -5,6 +5,7 @@
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/canvas.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -354,7 +355,9 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
                                                     int(r->textureHeight), r->turn};
         }
     }
-    for (const auto& [row, spec] : FrontEndLanguageRows()) {
+    std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
+    for (auto& row : StageSelectRows()) added.push_back(std::move(row));
+    for (const auto& [row, spec] : added) {
         if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
         rows[std::size_t(row)] = spec;
     }
