@@ -15,6 +15,7 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/menupacks.h"
+#include "tools/databuilder/menupictures.h"
 #include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,14 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
                 EXPECT_NE(RwTexDictionaryFindTexture(dictionary, name.c_str()), nullptr) << name;
             for (const char* dialog : {"AskSure", "YesNo"})
                 EXPECT_NE(RwTexDictionaryFindTexture(dictionary, dialog), nullptr) << dialog;
+            // The stage select's rows (names, name bar, dialogs) take their
+            // pictures from its pack.
+            if (pack.stateId == 5)
+            {
+                for (const auto& [row, spec] : databuilder::StageSelectRows())
+                    EXPECT_NE(RwTexDictionaryFindTexture(dictionary, spec.name.c_str()), nullptr)
+                        << row;
+            }
             RwTexDictionaryDestroy(dictionary);
         }
         ASSERT_NE(BeginPack(record), nullptr);
