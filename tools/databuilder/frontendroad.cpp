@@ -357,6 +357,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     }
     std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
     for (auto& row : StageSelectRows()) added.push_back(std::move(row));
+    for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
     for (const auto& [row, spec] : added) {
         if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
         rows[std::size_t(row)] = spec;

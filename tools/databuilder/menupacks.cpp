@@ -86,12 +86,14 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
-// A picture as the packs hold it: the stage select's sheets and the dialog
+// A picture as the packs hold it: the stage select's and the key
+// configuration's sheets and the dialog
 // pictures drawn, the other sheets in their colour.
 DictionaryTexture menuPackPicture(const std::string& name)
 {
-    for (DictionaryTexture& sheet : StageSelectSheets())
-        if (sheet.name == name) return sheet;
+    for (auto* sheets : {StageSelectSheets, KeyConfigSheets})
+        for (DictionaryTexture& sheet : sheets())
+            if (sheet.name == name) return sheet;
     if (ScreenPictureColour(name) != 0) return StageScreenPicture(name);
     return SolidPicture(name, MenuPackPictureColour(name));
 }

@@ -229,7 +229,71 @@ DictionaryTexture controls()
     arrow(c, 199, 110, 37, 39, true, pressed);
     return c.texture("CtrlStg");
 }
+
+// The key configuration's rows: what each binding does, at its text's y.
+struct KeyRow
+{
+    const char* words;
+    int y;
+};
+constexpr KeyRow kKeyRows[] = {
+    {"ATTACK", 112},       {"JUMP", 146},         {"ACTION", 176},   {"SPECIAL ATTACK", 207},
+    {"DODGE", 237},        {"RADAR", 268},        {"CAMERA RIGHT", 299}, {"CAMERA LEFT", 329},
+    {"CAMERA BEHIND", 360}, {"DEFAULT KEYS", 392},
+};
+
+// The key configuration's background, shown at 1.25 times its width: the
+// title, the two columns' heads and every row's action.
+DictionaryTexture keyTable()
+{
+    const Colour ground = colourOf("OptBGPC");
+    Canvas c(512, 512, 1, ground);
+    c.text(0, 18, 512, 40, "KEY CONFIGURATION", 3, gold);
+    c.fill(200, 68, 274, 352, shade(ground, 20));
+    c.frame(200, 68, 274, 352, 2, rim);
+    c.fill(337, 68, 2, 352, rim);
+    c.text(200, 72, 137, 24, "KEYBOARD", 2, gold);
+    c.text(337, 72, 137, 24, "PAD", 2, gold);
+    for (const KeyRow& row : kKeyRows)
+    {
+        c.fill(8, row.y + 1 - 5, 466, 1, shade(ground, 30));
+        c.text(8, row.y + 1, 192, 16, row.words, 2, ink);
+    }
+    return c.texture("OptBGPC");
+}
+
+// The key configuration's marks: the row and column highlights, the other
+// column's shade and the waiting mark.
+DictionaryTexture keyMarks()
+{
+    Canvas c(256, 256, 1, none);
+    c.fill(0, 0, 190, 24, {255, 210, 80, 90});
+    c.frame(0, 0, 190, 24, 2, gold);
+    c.frame(0, 32, 170, 24, 3, gold);
+    c.fill(190, 141, 42, 86, {0, 0, 0, 120});
+    c.fill(212, 243, 19, 8, gold);
+    return c.texture("PcCtrlWd");
+}
 } // namespace
+
+std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
+{
+    auto row = [](int x, int y, int w, int h, int v, int rw, int rh)
+    { return MutiRecordSpec{"PcCtrlWd", 0, x, y, w, h, 0, v, rw, rh, 256, 256, 0}; };
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (int r = 0; r < 9; ++r)
+        rows.push_back({135 + r, row(8, kKeyRows[r].y - 5, 585, 26, 0, 190, 24)});
+    rows.push_back({144, row(251, 68, 170, 30, 32, 170, 24)});
+    rows.push_back({145, row(421, 68, 170, 30, 32, 170, 24)});
+    rows.push_back({146, row(8, kKeyRows[9].y - 5, 413, 26, 0, 190, 24)});
+    rows.push_back({147, row(8, kKeyRows[9].y - 5, 585, 26, 0, 190, 24)});
+    return rows;
+}
+
+std::vector<DictionaryTexture> KeyConfigSheets()
+{
+    return {keyTable(), keyMarks()};
+}
 
 std::vector<DictionaryTexture> StageSelectSheets()
 {

@@ -36,6 +36,14 @@ std::vector<std::pair<int, MutiRecordSpec>> StageSelectRows();
 // The words a row of StageSelectRows shows.
 std::string StageSelectRowWords(int row);
 
+// The key configuration's sheets as the options' pack holds them: the
+// background with the title, the columns' heads and each row's action, and
+// the marks (highlights, the other column's shade, the waiting mark).
+std::vector<DictionaryTexture> KeyConfigSheets();
+// Its rows of the language table: the row highlights (135-143, 146, 147)
+// and the column highlights (144, 145).
+std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
+
 // The data set's step: OUT/IF_ENG/<name>.tga for every sheet.
 bool WriteMenuPictures(const std::filesystem::path& out, std::string& error);
 

@@ -1,7 +1,7 @@
 // The home stage's screens as a player sees them in the presented frame,
 // reached on scripted keys alone from the logo: a new game, stage 1 walked
 // to its goal, the ranking, the home stage's talk in its message window,
-// the save screen, and the stage select with its map, the selected stage's name, the marker,
+// the save screen, the key configuration from the options, and the stage select with its map, the selected stage's name, the marker,
 // the arrow toward the stage before and the dialog that asks to go home.
 // Each screen's frame is held against a frame of the same place without it.
 #include "tests/src/program/keyedprogram.h"
@@ -82,8 +82,28 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
     run(10);
 
+    // The options' talk point, round the save spot: the options, down to
+    // the key configuration, into it; pause leaves it, cancel the options.
+    ASSERT_TRUE(walk({{-50, 0, 15}, databuilder::stageZeroTalks[2].at}, 6.0f, 900,
+                     [] { return false; }));
+    run(10);
+    ASSERT_TRUE(talk(UIScreenId::OptionMenu)) << screen();
+    run(30);
+    const d3d8::Frame options = screenpixels::PresentedFrame();
+    for (int i = 0; i < 6 && screen() == UIScreenId::OptionMenu; ++i)
+        press(testkeys::kDownKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::KeyCfOpt)) << screen();
+    run(30);
+    const d3d8::Frame keys = screenpixels::PresentedFrame();
+    for (int i = 0; i < 4 && screen() != kNoScreen; ++i)
+        press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+    run(10);
+
     // The talk point behind the start asks for the stage select: yes.
-    ASSERT_TRUE(walkTo(databuilder::stageZeroStageSelectSpot));
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                     [] { return false; }));
     run(10);
     ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
     const d3d8::Frame question = screenpixels::PresentedFrame();
@@ -110,6 +130,11 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     const std::uint32_t frame = databuilder::MenuPictureColour("StgNmFrm");
     expectDrawn("save screen", save, home, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
+    // The key configuration: the actions' names in the left column, the
+    // title and the columns' heads over the options' screen.
+    expectDrawn("key configuration actions", keys, options, {10, 100, 240, 290}, {kInk}, 0.1,
+                0.03);
+    expectDrawn("key configuration title", keys, options, {0, 10, 640, 100}, {kGold}, 0.1, 0.03);
     expectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
     expectDrawn("stage select map", second, question, {0, 0, 640, 374}, {map}, 0.5, 0.05);
     expectDrawn("stage select name frame", second, question, {0, 374, 640, 106}, {frame}, 0.5, 0.3);
