@@ -5,6 +5,7 @@
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/canvas.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -132,13 +133,32 @@ std::vector<DictionaryTexture> characterTextures()
     } boxes[] = {
         {357, 167, 155, 76, "HERO 1", grey},  {354, 243, 155, 76, "HERO 1", yellow},
         {0, 216, 177, 83, "HERO 2", grey},    {177, 217, 177, 83, "HERO 2", yellow},
-        {167, 307, 167, 205, "1", grey},      {0, 307, 167, 205, "1", yellow},
-        {334, 320, 142, 192, "2", grey},      {215, 25, 142, 192, "2", yellow},
     };
     for (const auto& b : boxes) {
         parts.fill(b.x, b.y, b.w, b.h, Colour{30, 30, 60, 200});
         parts.frame(b.x, b.y, b.w, b.h, 4, b.colour);
         parts.text(b.x, b.y, b.w, b.h, b.words, 2, b.colour);
+    }
+    // The two figures' rectangles overlap on the screen (x 313 to 347): each
+    // figure is drawn in its own columns only, clear in the shared ones, so
+    // that the two stand side by side; two clear columns at the regions'
+    // other edges keep the filtering off the neighbouring regions.
+    const struct {
+        int x, y, w, h;
+        int from, to; // the columns drawn
+        const char* words;
+        Colour colour;
+    } figures[] = {
+        {167, 307, 167, 205, 2, 134, "1", grey},
+        {0, 307, 167, 205, 2, 134, "1", yellow},
+        {334, 320, 142, 192, 32, 140, "2", grey},
+        {215, 25, 142, 192, 32, 140, "2", yellow},
+    };
+    for (const auto& f : figures) {
+        const int x = f.x + f.from, w = f.to - f.from;
+        parts.fill(x, f.y, w, f.h, Colour{30, 30, 60, 200});
+        parts.frame(x, f.y, w, f.h, 4, f.colour);
+        parts.text(x, f.y, w, f.h, f.words, 4, f.colour);
     }
     Canvas centre(256, 256, 2, Colour{40, 40, 80, 160});
     centre.frame(0, 0, 256, 256, 6, white);
@@ -354,7 +374,10 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
                                                     int(r->textureHeight), r->turn};
         }
     }
-    for (const auto& [row, spec] : FrontEndLanguageRows()) {
+    std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
+    for (auto& row : StageSelectRows()) added.push_back(std::move(row));
+    for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
+    for (const auto& [row, spec] : added) {
         if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
         rows[std::size_t(row)] = spec;
     }

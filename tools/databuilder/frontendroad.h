@@ -37,7 +37,9 @@ std::vector<RoadPack> FrontEndRoadPacks();
 std::vector<std::string> FrontEndRoadLooseFiles();
 
 // The language table rows the front-end screens use (rows 212, 274-279,
-// 315-321), for every language alike.
+// 315-321), for every language alike. The loose table also holds the
+// stage select's and the key configuration's rows (StageSelectRows,
+// KeyConfigRows).
 std::vector<std::pair<int, MutiRecordSpec>> FrontEndLanguageRows();
 
 // A 16-bit screen text file: the mark, a comment, then the lines.

@@ -86,6 +86,18 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
+// A picture as the packs hold it: the stage select's and the key
+// configuration's sheets and the dialog
+// pictures drawn, the other sheets in their colour.
+DictionaryTexture menuPackPicture(const std::string& name)
+{
+    for (auto* sheets : {StageSelectSheets, KeyConfigSheets})
+        for (DictionaryTexture& sheet : sheets())
+            if (sheet.name == name) return sheet;
+    if (ScreenPictureColour(name) != 0) return StageScreenPicture(name);
+    return SolidPicture(name, MenuPackPictureColour(name));
+}
+
 } // namespace
 
 std::uint32_t MenuPackPictureColour(const std::string& name)
@@ -110,7 +122,7 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         std::vector<DictionaryTexture> textures;
         for (const std::string& name : picturesOf(state))
-            textures.push_back(SolidPicture(name, MenuPackPictureColour(name)));
+            textures.push_back(menuPackPicture(name));
         packs.push_back(
             ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
         if (state.screenTexts)

@@ -1,8 +1,12 @@
 #include "tools/databuilder/menupictures.h"
 
+#include "tools/databuilder/canvas.h"
 #include "tools/databuilder/enginesession.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace databuilder
 {
@@ -23,7 +27,310 @@ constexpr HudPicture kSheets[] = {
     {"Music", 512, 256, 0x9040c0},    {"Animate", 256, 256, 0x40a0a0},
     {"BuyNum", 256, 64, 0xc0c040},
 };
+
+constexpr int kLastStage = 16;
+constexpr int kBossStages[] = {3, 6, 9, 12, 15, 16};
+const Colour ink{255, 255, 255};
+const Colour gold{255, 210, 80};
+const Colour pressed{255, 128, 32};
+const Colour navy{16, 28, 72, 235};
+const Colour rim{150, 180, 255};
+const Colour none{0, 0, 0, 0};
+
+Colour colourOf(const char* sheet)
+{
+    const std::uint32_t c = MenuPictureColour(sheet);
+    return {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
+}
+
+Colour shade(Colour c, int by)
+{
+    auto one = [by](std::uint8_t v) { return std::uint8_t(std::clamp(int(v) + by, 0, 255)); };
+    return {one(c.r), one(c.g), one(c.b), c.a};
+}
+
+// Where a stage's picture lies on its sheet, open or locked.
+struct Region
+{
+    const char* sheet;
+    int u, v, w, h;
+    int stage;
+    bool locked;
+};
+constexpr Region kRegions[] = {
+    {"StgPic1", 0, 343, 206, 124, 1, false},   {"StgPic1G", 0, 343, 206, 124, 1, true},
+    {"StgPic1", 0, 0, 167, 142, 2, false},     {"StgPic1G", 0, 0, 167, 142, 2, true},
+    {"StgPic1", 185, 0, 327, 195, 3, false},   {"StgPic1G", 185, 0, 327, 195, 3, true},
+    {"StgPic1", 0, 195, 201, 148, 4, false},   {"StgPic1G", 0, 195, 201, 148, 4, true},
+    {"StgPic1", 201, 195, 191, 143, 5, false}, {"StgPic1G", 201, 195, 191, 143, 5, true},
+    {"StgPic2", 0, 0, 271, 136, 6, false},     {"StgPic2G", 0, 0, 271, 136, 6, true},
+    {"StgPic2", 271, 0, 239, 242, 7, false},   {"StgPic2", 271, 242, 239, 242, 8, false},
+    {"StgPic2", 32, 136, 239, 242, 9, false},  {"StgPic2G", 0, 136, 239, 242, 0, true},
+    {"StgPic2G", 235, 136, 239, 242, 0, true}, {"StgPic2", 92, 378, 179, 127, 10, false},
+    {"StgPic2G", 271, 0, 179, 127, 10, true},  {"StgPic3", 1, 0, 236, 142, 11, false},
+    {"StgPic3G", 1, 0, 236, 142, 11, true},    {"StgPic3", 236, 0, 203, 144, 12, false},
+    {"StgPic3G", 0, 297, 203, 144, 12, true},  {"StgPic3", 1, 142, 223, 155, 13, false},
+    {"StgPic3G", 1, 142, 223, 155, 13, true},  {"StgPic3", 347, 144, 159, 125, 14, false},
+    {"StgPic1G", 367, 338, 125, 159, 14, true}, {"StgPic3", 223, 144, 124, 129, 15, false},
+    {"StgPic3", 352, 269, 124, 129, 15, true}, {"StgPic3", 0, 297, 176, 145, 16, false},
+    {"StgPic3", 176, 297, 176, 145, 16, true},
+};
+
+// The path pieces' rectangles on "StgWay" and whether the way runs from
+// their top left to their bottom right (else from bottom left to top right).
+struct Piece
+{
+    int u, v, w, h;
+    bool falling;
+};
+constexpr Piece kPieces[] = {
+    {184, 254, 29, 76, false}, {81, 0, 100, 36, false},   {184, 124, 163, 130, true},
+    {181, 0, 176, 63, false},  {213, 254, 145, 75, true}, {360, 227, 143, 277, false},
+    {301, 350, 34, 68, true},  {81, 123, 38, 65, false},  {360, 0, 123, 227, true},
+    {0, 59, 79, 110, false},   {0, 276, 64, 136, false},  {181, 63, 179, 61, true},
+    {65, 350, 236, 72, false}, {81, 36, 96, 86, true},    {70, 169, 114, 181, false},
+};
+
+bool bossStage(int stage)
+{
+    return std::find(std::begin(kBossStages), std::end(kBossStages), stage) != std::end(kBossStages);
+}
+
+std::string stageName(int stage)
+{
+    if (stage == 0) return "HOME";
+    return "STAGE " + std::to_string(stage) + (bossStage(stage) ? " - BOSS" : " - REACH THE GOAL");
+}
+
+// A triangle pointing left or right inside (x, y, w, h).
+void arrow(Canvas& c, int x, int y, int w, int h, bool right, Colour colour)
+{
+    for (int row = 0; row < h; ++row)
+    {
+        const int half = h / 2;
+        const int reach = (half - std::abs(row - half)) * w / std::max(half, 1);
+        c.fill(right ? x : x + w - reach, y + row, reach, 1, colour);
+    }
+}
+
+DictionaryTexture stagePictures(const char* sheet, int width)
+{
+    const Colour ground = colourOf(sheet);
+    Canvas c(width, 512, 1, ground);
+    for (const Region& r : kRegions)
+    {
+        if (std::strcmp(r.sheet, sheet) != 0) continue;
+        const bool locked = r.locked;
+        c.frame(r.u, r.v, r.w, r.h, 4, locked ? shade(ground, -40) : shade(ground, 50));
+        const std::string label =
+            r.stage == 0 ? "?" : locked && r.stage != 14 ? "LOCKED" : std::to_string(r.stage);
+        c.text(r.u, r.v, r.w, r.h, label, locked ? 2 : 4,
+               locked ? shade(ground, -50) : Colour{60, 30, 10});
+        if (r.stage == 14 && locked) c.text(r.u, r.v, r.w, r.h / 2, "LOCKED", 1, shade(ground, -50));
+    }
+    return c.texture(sheet);
+}
+
+DictionaryTexture mapBackground()
+{
+    const Colour ground = colourOf("StgBG");
+    Canvas c(512, 512, 1, ground);
+    // Woods, lakes and a coast, kept off the map's left edge.
+    for (auto [x, y, r] : {std::tuple{120, 60, 30}, std::tuple{300, 90, 40}, std::tuple{420, 300, 36},
+                           std::tuple{200, 420, 44}, std::tuple{90, 300, 26}})
+        c.ring(x, y, 0, r, shade(ground, 30));
+    for (auto [x, y, r] : {std::tuple{230, 230, 34}, std::tuple{380, 160, 22}, std::tuple{330, 460, 28}})
+    {
+        c.ring(x, y, 0, r, {40, 90, 170});
+        c.ring(x, y, r - 3, r, {200, 190, 140});
+    }
+    c.fill(480, 0, 32, 512, {40, 90, 170});
+    c.fill(476, 0, 4, 512, {200, 190, 140});
+    return c.texture("StgBG");
+}
+
+DictionaryTexture ways()
+{
+    Canvas c(512, 512, 1, none);
+    for (const Piece& p : kPieces)
+    {
+        const int steps = std::max(2, int(std::hypot(p.w, p.h) / 10));
+        for (int i = 0; i <= steps; ++i)
+        {
+            const int x = p.u + 5 + (p.w - 10) * i / steps;
+            const int y = p.falling ? p.v + 5 + (p.h - 10) * i / steps
+                                    : p.v + p.h - 5 - (p.h - 10) * i / steps;
+            c.ring(x, y, 0, 4, {120, 60, 20});
+            c.ring(x, y, 0, 2, {250, 240, 200});
+        }
+    }
+    // The marker of each character: a pin with the character's number.
+    for (int character = 0; character < 2; ++character)
+    {
+        const int u = 81 * character, v = 422;
+        c.diamond(u + 40, v + 52, 16, {230, 40, 40});
+        c.ring(u + 40, v + 28, 0, 24, ink);
+        c.ring(u + 40, v + 28, 0, 20, {230, 40, 40});
+        c.text(u + 20, v + 8, 40, 40, std::to_string(character + 1), 3, ink);
+    }
+    return c.texture("StgWay");
+}
+
+DictionaryTexture nameFrame()
+{
+    const Colour ground = colourOf("StgNmFrm");
+    Canvas c(64, 128, 1, none);
+    c.fill(0, 0, 64, 106, ground);
+    c.fill(0, 0, 64, 4, rim);
+    c.fill(0, 102, 64, 4, rim);
+    c.fill(0, 0, 4, 106, rim);
+    return c.texture("StgNmFrm");
+}
+
+DictionaryTexture names()
+{
+    Canvas c(512, 512, 1, none);
+    c.fill(0, 0, 300, 32, navy);
+    c.text(0, 0, 300, 32, StageSelectRowWords(251), 2, gold);
+    for (int stage = 0; stage <= kLastStage; ++stage)
+        c.text(0, 32 + 24 * stage, 512, 24, stageName(stage), 2, ink);
+    for (auto [v, row] : {std::pair{440, 217}, std::pair{476, 273}})
+    {
+        c.fill(0, v, 360, 36, navy);
+        c.frame(0, v, 360, 36, 3, rim);
+        c.text(0, v, 360, 36, StageSelectRowWords(row), 2, ink);
+    }
+    return c.texture("StgName1");
+}
+
+DictionaryTexture controls()
+{
+    Canvas c(512, 256, 1, none);
+    for (int stage = 1; stage <= kLastStage; ++stage)
+    {
+        const int u = 34 * ((stage - 1) % 8), v = stage <= 8 ? 0 : 23;
+        c.fill(u + 1, v + 1, 32, 21, navy);
+        c.frame(u + 1, v + 1, 32, 21, 2, rim);
+        c.text(u, v, 34, 23, std::to_string(stage), 1, ink);
+        const int bu = 46 * ((stage - 1) % 8), bv = stage <= 8 ? 46 : 77;
+        c.fill(bu + 1, bv + 1, 44, 29, colourOf("CtrlStg"));
+        c.frame(bu + 1, bv + 1, 44, 29, 2, {120, 60, 20});
+        c.text(bu, bv, 46, 31, std::to_string(stage), 2, {60, 30, 10});
+    }
+    // The controller: a pad with its cross and buttons.
+    c.fill(4, 120, 66, 40, {200, 200, 210});
+    c.fill(14, 132, 18, 6, {60, 60, 70});
+    c.fill(20, 126, 6, 18, {60, 60, 70});
+    c.ring(52, 135, 0, 5, {230, 40, 40});
+    c.ring(60, 145, 0, 5, {40, 160, 60});
+    arrow(c, 76, 110, 37, 39, false, gold);
+    arrow(c, 158, 110, 37, 39, false, pressed);
+    arrow(c, 117, 110, 37, 39, true, gold);
+    arrow(c, 199, 110, 37, 39, true, pressed);
+    return c.texture("CtrlStg");
+}
+
+// The key configuration's rows: what each binding does, at its text's y.
+struct KeyRow
+{
+    const char* words;
+    int y;
+};
+constexpr KeyRow kKeyRows[] = {
+    {"ATTACK", 112},       {"JUMP", 146},         {"ACTION", 176},   {"SPECIAL ATTACK", 207},
+    {"DODGE", 237},        {"RADAR", 268},        {"CAMERA RIGHT", 299}, {"CAMERA LEFT", 329},
+    {"CAMERA BEHIND", 360}, {"DEFAULT KEYS", 392},
+};
+
+// The key configuration's background, shown at 1.25 times its width: the
+// title, the two columns' heads and every row's action.
+DictionaryTexture keyTable()
+{
+    const Colour ground = colourOf("OptBGPC");
+    Canvas c(512, 512, 1, ground);
+    c.text(0, 18, 512, 40, "KEY CONFIGURATION", 3, gold);
+    c.fill(200, 68, 274, 352, shade(ground, 20));
+    c.frame(200, 68, 274, 352, 2, rim);
+    c.fill(337, 68, 2, 352, rim);
+    c.text(200, 72, 137, 24, "KEYBOARD", 2, gold);
+    c.text(337, 72, 137, 24, "PAD", 2, gold);
+    for (const KeyRow& row : kKeyRows)
+    {
+        c.fill(8, row.y + 1 - 5, 466, 1, shade(ground, 30));
+        c.text(8, row.y + 1, 192, 16, row.words, 2, ink);
+    }
+    return c.texture("OptBGPC");
+}
+
+// The key configuration's marks: the row and column highlights, the other
+// column's shade and the waiting mark.
+DictionaryTexture keyMarks()
+{
+    Canvas c(256, 256, 1, none);
+    c.fill(0, 0, 190, 24, {255, 210, 80, 90});
+    c.frame(0, 0, 190, 24, 2, gold);
+    c.frame(0, 32, 170, 24, 3, gold);
+    c.fill(190, 141, 42, 86, {0, 0, 0, 120});
+    c.fill(212, 243, 19, 8, gold);
+    return c.texture("PcCtrlWd");
+}
 } // namespace
+
+std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
+{
+    auto row = [](int x, int y, int w, int h, int v, int rw, int rh)
+    { return MutiRecordSpec{"PcCtrlWd", 0, x, y, w, h, 0, v, rw, rh, 256, 256, 0}; };
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (int r = 0; r < 9; ++r)
+        rows.push_back({135 + r, row(8, kKeyRows[r].y - 5, 585, 26, 0, 190, 24)});
+    rows.push_back({144, row(251, 68, 170, 30, 32, 170, 24)});
+    rows.push_back({145, row(421, 68, 170, 30, 32, 170, 24)});
+    rows.push_back({146, row(8, kKeyRows[9].y - 5, 413, 26, 0, 190, 24)});
+    rows.push_back({147, row(8, kKeyRows[9].y - 5, 585, 26, 0, 190, 24)});
+    return rows;
+}
+
+std::vector<DictionaryTexture> KeyConfigSheets()
+{
+    return {keyTable(), keyMarks()};
+}
+
+std::vector<DictionaryTexture> StageSelectSheets()
+{
+    return {mapBackground(),
+            stagePictures("StgPic1", 512),
+            stagePictures("StgPic2", 512),
+            stagePictures("StgPic3", 512),
+            stagePictures("StgPic1G", 512),
+            stagePictures("StgPic2G", 512),
+            stagePictures("StgPic3G", 256),
+            ways(),
+            names(),
+            nameFrame(),
+            controls()};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> StageSelectRows()
+{
+    auto row = [](int x, int y, int u, int v, int w, int h)
+    { return MutiRecordSpec{"StgName1", 0, x, y, w, h, u, v, w, h, 512, 512, 0}; };
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    rows.push_back({217, row(140, 214, 0, 440, 360, 36)});
+    rows.push_back({251, row(24, 384, 0, 0, 300, 32)});
+    for (int stage = 0; stage <= kLastStage; ++stage)
+        rows.push_back({252 + stage, row(64, 428, 0, 32 + 24 * stage, 512, 24)});
+    rows.push_back({273, row(140, 214, 0, 476, 360, 36)});
+    return rows;
+}
+
+std::string StageSelectRowWords(int row)
+{
+    if (row == 217) return "TAKE A PARTNER ALONG?";
+    if (row == 251) return "CHOOSE A STAGE";
+    if (row == 273) return "GO BACK HOME?";
+    if (row >= 252 && row <= 252 + kLastStage) return stageName(row - 252);
+    return "";
+}
 
 std::span<const HudPicture> MenuPictureSheets()
 {

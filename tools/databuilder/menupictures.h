@@ -6,11 +6,15 @@
 // frame can be checked against the sprites' rectangles alone.
 
 #include "tools/databuilder/hudpictures.h"
+#include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/vbfwriter.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace databuilder
 {
@@ -18,6 +22,27 @@ namespace databuilder
 std::span<const HudPicture> MenuPictureSheets();
 // The colour of a sheet by name; 0 when there is none.
 std::uint32_t MenuPictureColour(const char* name);
+
+// The stage select's sheets as its pack holds them, drawn at the texture
+// rectangles the screen takes from them: the map, the stage pictures open
+// (numbered) and locked, the path pieces and the marker, the name frame,
+// the stage names, the strip's icons and numbers, the arrows. Each keeps
+// its sheet's colour (MenuPictureColour) as its ground where it has one.
+std::vector<DictionaryTexture> StageSelectSheets();
+// The language table's rows of the stage select: the name bar (251), the
+// stage names (252-268 for stages 0 to 16) and its two dialogs' panels
+// (217: a partner along?, 273: back home?).
+std::vector<std::pair<int, MutiRecordSpec>> StageSelectRows();
+// The words a row of StageSelectRows shows.
+std::string StageSelectRowWords(int row);
+
+// The key configuration's sheets as the options' pack holds them: the
+// background with the title, the columns' heads and each row's action, and
+// the marks (highlights, the other column's shade, the waiting mark).
+std::vector<DictionaryTexture> KeyConfigSheets();
+// Its rows of the language table: the row highlights (135-143, 146, 147)
+// and the column highlights (144, 145).
+std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
 
 // The data set's step: OUT/IF_ENG/<name>.tga for every sheet.
 bool WriteMenuPictures(const std::filesystem::path& out, std::string& error);

@@ -260,19 +260,21 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
         own.files.push_back({table, TextBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
     for (const char* table : propClipTables)
         own.files.push_back({table, TextBytes(propClips)});
+    // Each text line is placed at (x + 50, y - 35): inside the window at the
+    // top of the screen, right of the speaker's portrait.
     std::vector<std::string> lines = {
         std::to_string(2 + std::size(stageZeroTalks)),
         std::to_string(stageZeroMessage) + ",0,1," + std::to_string(stageZeroMessageKind),
-        "40,400,Write your progress down?"};
+        "100,95,Write your progress down?"};
     int number = stageZeroMessage;
     for (const StageZeroTalk& talk : stageZeroTalks)
     {
         lines.push_back(std::to_string(++number) + ",0,1," + std::to_string(talk.kind));
-        lines.push_back(std::string("40,400,") + talk.text);
+        lines.push_back(std::string("100,95,") + talk.text);
     }
     // The last message greets a new game's first visit; nothing follows it.
     lines.push_back(std::to_string(++number) + ",0,1,0");
-    lines.push_back(std::string("40,400,") + stageZeroWelcome);
+    lines.push_back(std::string("100,95,") + stageZeroWelcome);
     const Bytes messages = WideLines(lines);
     for (int character = 1; character <= 2; ++character)
     {

@@ -8,17 +8,21 @@
 
 #include "src/framework/VPKlib.h"
 #include "src/frontend/MusicScreen.h"
+#include "src/frontend/SelCharScreen.h"
 #include "src/frontend/ScreenText.h"
 #include "src/frontend/StageSelectScreen.h"
 #include "src/ui/textMsg.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupacks.h"
+#include "tools/databuilder/menupictures.h"
 #include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -63,6 +67,14 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
                 EXPECT_NE(RwTexDictionaryFindTexture(dictionary, name.c_str()), nullptr) << name;
             for (const char* dialog : {"AskSure", "YesNo"})
                 EXPECT_NE(RwTexDictionaryFindTexture(dictionary, dialog), nullptr) << dialog;
+            // The stage select's rows (names, name bar, dialogs) take their
+            // pictures from its pack.
+            if (pack.stateId == 5)
+            {
+                for (const auto& [row, spec] : databuilder::StageSelectRows())
+                    EXPECT_NE(RwTexDictionaryFindTexture(dictionary, spec.name.c_str()), nullptr)
+                        << row;
+            }
             RwTexDictionaryDestroy(dictionary);
         }
         ASSERT_NE(BeginPack(record), nullptr);
@@ -146,21 +158,22 @@ protected:
     // The state's pack open and begun, its common dictionary current.
     void openPack(int stateId)
     {
+        for (const auto& pack : databuilder::MenuScreenPacks())
+            if (pack.stateId == stateId) return openKey(pack.key);
+        FAIL() << "no pack for state " << stateId;
+    }
+
+    void openKey(std::uint32_t key)
+    {
         closePack();
         ASSERT_TRUE(ReadPackHeader("HEADER.OSK"));
-        for (const auto& pack : databuilder::MenuScreenPacks())
-            if (pack.stateId == stateId)
-            {
-                const int record = FindPackRecord(pack.key);
-                ASSERT_NE(record, kPackRecordNotFound);
-                ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
-                dictionary = ReadPackCommonTexDict(record);
-                ASSERT_NE(dictionary, nullptr);
-                RwTexDictionarySetCurrent(dictionary);
-                ASSERT_NE(BeginPack(record), nullptr);
-                return;
-            }
-        FAIL() << "no pack for state " << stateId;
+        const int record = FindPackRecord(key);
+        ASSERT_NE(record, kPackRecordNotFound);
+        ASSERT_TRUE(OpenPackFile(PackRecordFile(record)));
+        dictionary = ReadPackCommonTexDict(record);
+        ASSERT_NE(dictionary, nullptr);
+        RwTexDictionarySetCurrent(dictionary);
+        ASSERT_NE(BeginPack(record), nullptr);
     }
 
     void closePack()
@@ -226,6 +239,39 @@ TEST_F(MenuPackFrame, TheJukeboxShowsItsSheetsAndTheTrackNames)
                 if (rgb(*shot, x, y) == 0xE6E6E6) ++grey;
         EXPECT_GT(grey, 5) << top;
     }
+    screen.Release();
+}
+
+// The two characters' figures have overlapping rectangles (x 313 to 347);
+// the road's pack draws each figure in its own columns only, so that the
+// two stand side by side: nothing of either figure's frame lies in the
+// shared columns, while each figure's frame shows beside them.
+TEST_F(MenuPackFrame, TheCharacterChoiceFiguresStandSideBySide)
+{
+    for (const auto& pack : databuilder::FrontEndRoadPacks())
+        if (std::find(pack.textures.begin(), pack.textures.end(), "SelChar") != pack.textures.end())
+        {
+            openKey(pack.key);
+            break;
+        }
+    ASSERT_NE(dictionary, nullptr);
+    SelCharScreen screen;
+    screen.Init();
+    screen.Update(0.016f);
+    const d3d8::Frame* shot = headless.draw([&] { screen.Render(); }, "POMEL_SELCHAR_PACK_PNG");
+    ASSERT_NE(shot, nullptr);
+    // The figures' frames: the chosen (left) one yellow, the other grey.
+    const auto frames = [&](int x0, int x1)
+    {
+        int n = 0;
+        for (int y = 180; y < 300; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (rgb(*shot, x, y) == 0xFFE040 || rgb(*shot, x, y) == 0x969696) ++n;
+        return n;
+    };
+    EXPECT_EQ(frames(313, 347), 0);
+    EXPECT_GT(frames(280, 313), 0);
+    EXPECT_GT(frames(347, 380), 0);
     screen.Release();
 }
 } // namespace
