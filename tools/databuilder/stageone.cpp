@@ -56,7 +56,7 @@ const StreamEntry beforePlayer[] = {
     {"models\\object\\ammo\\dish.dff", K::clump, O::projectile, false, 0xf0f0f0},
     {"models\\object\\ammo\\cannonball.dff", K::clump, O::projectile, false, 0x303030},
     {"models\\object\\ammo\\Pudding.dff", K::clump, O::projectile, false, 0xf0d060},
-    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::propFigure, false},
     {"models\\object\\ammo\\Torpedo.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ammo\\Bullet.dff", K::clump, O::projectile, false, 0xc0a040},
     {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::projectile, false, 0xa06030},
@@ -64,7 +64,7 @@ const StreamEntry beforePlayer[] = {
     {"models\\object\\me09\\Tornado.dff", K::clump, O::projectile, false, 0x80c0ff},
     {"models\\object\\ammo\\Punch.dff", K::clump, O::projectile, false, 0xe03030},
     {"models\\object\\ammo\\Star.dff", K::clump, O::projectile, false, 0xffe040},
-    {"models\\object\\ammo\\banana.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\banana.dff", K::clump, O::propFigure, false},
     {"models\\object\\ammo\\banana.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ammo\\GBomb.dff", K::clump, O::projectile, false, 0x40a040},
     {"models\\object\\ammo\\baseball.dff", K::clump, O::projectile, false, 0xffffff},
@@ -98,10 +98,10 @@ const StreamEntry followerPreload[] = {
     {"models\\object\\ch13\\ch13.dff", K::clump, O::followerFigure, true},
     {"models\\object\\ch13\\ch13.anm", K::animation, O::figureWalk, true},
     // ch13's bananas: the one it holds and eats, the one it throws, the peel.
-    {"models\\object\\ch13\\banana_p.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_p.dff", K::clump, O::propFigure, true},
     {"models\\object\\ch13\\banana_p.anm", K::animation, O::figureWalk, true},
     {"models\\object\\ch13\\banana_a.dff", K::clump, O::projectile, true, 0xf0e040},
-    {"models\\object\\ch13\\banana_b.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_b.dff", K::clump, O::propFigure, true},
     {"models\\object\\ch13\\banana_b.anm", K::animation, O::figureWalk, true},
     {"models\\object\\ch14\\ch14.dff", K::clump, O::followerFigure, true},
     {"models\\object\\ch14\\ch14.anm", K::animation, O::figureWalk, true},
@@ -318,6 +318,8 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildBoxModel({-3, -3, -3}, {3, 3, 3}, rgba(e.colour), nullptr),
                               error);
         case O::enemyFigure:
+            return clumpBytes(BuildActorFigure(), error);
+        case O::propFigure:
             return clumpBytes(BuildRootedFigure(), error);
         case O::followerFigure:
             return clumpBytes(BuildFollowerBody(), error);
