@@ -70,8 +70,10 @@ struct CharacterFrame
     const char* name;
     RwV3d at;
 };
+// The player's hand, where its item is held.
+constexpr RwV3d actorHand = ActorPoint(0.4f, 0.8f, 0.2f);
 constexpr CharacterFrame characterFrames[] = {{"Center", ActorPoint(0, 1, 0)},
-                                              {"hand", ActorPoint(0.4f, 0.8f, 0.2f)},
+                                              {"hand", actorHand},
                                               {"Left Shoe", ActorPoint(-0.3f, 0, 0)},
                                               {"Right Shoe", ActorPoint(0.3f, 0, 0)},
                                               {"LeftFoot", ActorPoint(-0.3f, 0.1f, 0)}};

@@ -275,12 +275,18 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
 }
 
 // The player's item: the jointed figure with its striking point (the frame a
-// swing reaches to, named as the character looks it up) a step ahead of the
-// hand on a frame no joint moves, so that a swing strikes what stands just
-// in front of the player.
+// swing reaches to, named as the character looks it up) on a frame no joint
+// moves, so that a swing strikes what stands just in front of the player:
+// 28 units ahead of the player's middle and 7 above the ground, low enough
+// for the hit shapes of the stage's boxes and small enemies. The item hangs
+// at the player's hand, so the point is given from the hand.
+constexpr RwV3d itemStrikePoint{0.4f, 6.8f, 28.2f};
+
 RwClump* itemWithReach(const char* tipName)
 {
-    const CharacterFrame tip[] = {{tipName, {0, 6, 28}}};
+    const CharacterFrame tip[] = {{tipName,
+                                   {itemStrikePoint.x - actorHand.x, itemStrikePoint.y - actorHand.y,
+                                    itemStrikePoint.z - actorHand.z}}};
     return BuildFramedFigure(tip);
 }
 
