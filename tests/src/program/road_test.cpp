@@ -22,6 +22,8 @@
 #include "engine/core/rwcamera.h"
 #include "engine/world/rpclump.h"
 #include "src/common/playerservices.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
 
 #include <algorithm>
 #include <string>
@@ -165,8 +167,9 @@ protected:
     }
 
     // The pixels an object's model covers in the presented frame: the stage
-    // held still (its pause word, no screen over it), one frame with the
-    // model and one without, the box round the pixels that differ.
+    // held still (its pause word, no screen over it, the HUD hidden), one
+    // frame with the model and one without, the box round the pixels that
+    // differ.
     struct Box
     {
         int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
@@ -188,6 +191,9 @@ protected:
         if (clump == nullptr) return box;
         GameState* current = GetCurrentGameState();
         current->pauseFlag = 1;
+        // The HUD (its map marks the player) stays out of the comparison.
+        const int hud = GetUIManager()->IsHudShown();
+        GetUIManager()->SetHudShown(0);
         frame();
         const d3d8::Frame with = screenpixels::PresentedFrame();
         RwClumpForAllAtomics(clump, setRendered, nullptr);
@@ -195,6 +201,9 @@ protected:
         const d3d8::Frame without = screenpixels::PresentedFrame();
         RwClumpForAllAtomics(clump, setRendered, clump);
         current->pauseFlag = 0;
+        GetUIManager()->SetHudShown(hud);
+        // With POMEL_SCREENPIXELS_DIR set, both frames as PNG.
+        screenpixels::Compare("figure", with, without, {0, 0, 0, 0}, {});
         screenpixels::forEachPixel(with, {0, 0, int(with.width), int(with.height)},
                                    [&](UINT x, UINT y)
                                    {
@@ -223,6 +232,23 @@ protected:
 
     bool watchCamera_ = false;
     int watched_ = 0, upsideDown_ = 0, playerOut_ = 0;
+    // The largest world bounding radius of a model's atomics.
+    static RwReal worldRadius(RwClump* clump)
+    {
+        RwReal most = 0;
+        if (clump == nullptr) return most;
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void* data)
+            {
+                auto* r = static_cast<RwReal*>(data);
+                *r = std::max(*r, RwAtomicGetWorldBoundingSphere(atomic)->radius);
+                return atomic;
+            },
+            &most);
+        return most;
+    }
+
     std::vector<std::string> steps_;
 };
 
@@ -238,7 +264,30 @@ TEST_F(Road, FiguresStandTallEnoughToSeeInStageOne)
     const Box player = coveredBy(this->player()->GetClump());
     EXPECT_GE(player.height(), 60) << "the player is " << player.width() << " x "
                                    << player.height() << " pixels";
-    EXPECT_LE(player.height(), 300);
+    EXPECT_LE(player.height(), 260) << "the player hides more than half the view";
+    EXPECT_GE(player.width(), 15);
+
+    // The fighter (enemy 200000) is built to the player's size.
+    auto* enemies = dynamic_cast<enemies::SmallEnemyManager*>(GetStageWorld()->GetSmallEnemyManager());
+    ASSERT_NE(enemies, nullptr);
+    SmallEnemyObject* fighter = enemies->FindEnemyObject(200000);
+    ASSERT_NE(fighter, nullptr);
+    const RwReal ratio = worldRadius(fighter->GetClump()) / worldRadius(this->player()->GetClump());
+    EXPECT_GT(ratio, 0.7f);
+    EXPECT_LT(ratio, 1.5f);
+}
+
+// The second character, taken into stage 1 as the character selection would
+// (the selection is offered once it is unlocked), is as tall as the first.
+TEST_F(Road, TheSecondCharacterStandsAsTallAsTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(1, [] { GetGameFlowData()->selectedCharacter = 2; }));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+    run(120);
+    const Box player = coveredBy(this->player()->GetClump());
+    EXPECT_GE(player.height(), 60) << "the second character is " << player.width() << " x "
+                                   << player.height() << " pixels";
     EXPECT_GE(player.width(), 15);
 }
 
