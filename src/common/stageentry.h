@@ -10,3 +10,7 @@
 // requested; stage 0 (the home stage asked for from a menu) starts stage 1
 // instead and closes the open screen.
 void GoToStage(std::int32_t stage);
+
+// The home stage: the stage number in the game flow data becomes 0, the home
+// stage's state is requested and the open screen closes.
+void GoToHomeStage();

@@ -794,6 +794,13 @@ void GoToStage(std::int32_t stage)
     showScreen(-1);
 }
 
+void GoToHomeStage()
+{
+    if (GameFlowData* flow = GetGameFlowData()) flow->stageNumber = 0;
+    requestState(StateId::HomeStage);
+    showScreen(-1);
+}
+
 std::int32_t PartnerPreviewCharacter(std::int32_t screenId)
 {
     static constexpr std::int32_t characters[] = {101, 100, 105, 106, 111, 103, 104,

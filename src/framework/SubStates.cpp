@@ -9,6 +9,7 @@
 #include "engine/world/rpties.h"
 #include "src/common/effectservices.h"
 #include "src/common/gameglobals.h"
+#include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/StateServices.h"
@@ -153,6 +154,39 @@ void FailSubState::Init()
 {
     OverlayState::Init();
     viewMoved = 0;
+    failMenu = 0;
+}
+
+namespace
+{
+// The screen set of the stage-failed menu, which no game state builds, and
+// its one screen.
+constexpr std::int32_t kFailMenuSet = 25;
+constexpr std::int32_t kFailMenuScreen = 4;
+
+// The stage ended with its player down: the end the stage-failed menu is for.
+bool playerIsDown()
+{
+    StageWorld* stage = GetStageWorld();
+    MainChar* player = stage != nullptr ? stage->GetPlayer() : nullptr;
+    return player != nullptr && player->GetHitPoints() <= 0;
+}
+} // namespace
+
+void FailSubState::Enter()
+{
+    OverlayState::Enter();
+    if (!playerIsDown()) return;
+    StateScreens* s = GetStateScreens();
+    if (s == nullptr) return;
+    // The menu's pictures are the overlay's own.
+    OpenPack();
+    s->BuildScreenSet(kFailMenuSet);
+    ClosePack();
+    // At once: the player's down asked for the stage-end card, still
+    // pending, and a pending switch takes no other request.
+    s->ShowScreen(kFailMenuScreen, -1, -1, 1);
+    failMenu = 1;
 }
 
 void FailSubState::MoveViewToFrameworkWorld()

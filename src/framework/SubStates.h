@@ -85,6 +85,11 @@ class FailSubState : public OverlayState
 public:
     FailSubState() : OverlayState(SubStateId::Fail, "FAIL") {}
     void Init() override;
+    // Over a stage the player lost (the player down, no hit points left) the
+    // overlay opens the stage-failed menu (retry, home, title) in place of
+    // the stage-end card, with the failed stage behind it; a stage the
+    // player came through keeps the card, which leads on to the ranking.
+    void Enter() override;
     void Leave() override;
     // Shows the failed stage behind the fail screens: the camera and the
     // stage's two lights move into the framework's world. Acts once; the game
@@ -92,6 +97,8 @@ public:
     void MoveViewToFrameworkWorld();
 
     std::uint32_t viewMoved = 0;
+    // 1 while the stage-failed menu of this overlay is open.
+    std::uint32_t failMenu = 0;
 };
 
 // The overlay of an id 11 to 20 (not yet initialised), null for other ids.

@@ -31,6 +31,21 @@ void QVHomeCamera::LookToward(const RwV3d* point, RwReal dt)
     DampVelocity(&d, 3.0f, &lookVelocity, 0.5f);
     const RwV3d s = scale(lookVelocity, dt);
     SetViewAt(length(d) < length(s) ? add(at, d) : add(at, s), true);
+    keepUpright();
+}
+
+void QVHomeCamera::keepUpright()
+{
+    // The right vector follows the old up; once the player passes below the
+    // camera the view's at swings through the vertical and the new up would
+    // point at the floor. A level right turned about keeps the room upright.
+    if (frame == nullptr) return;
+    RwMatrix* m = RwFrameGetMatrix(frame);
+    if (m->up.y >= 0) return;
+    m->right = scale(m->right, -1.0f);
+    m->up = scale(m->up, -1.0f);
+    RwMatrixMarkChanged(m);
+    RwFrameMarkDirty(frame);
 }
 
 void QVHomeCamera::Update(RwReal dt)

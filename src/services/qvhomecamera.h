@@ -13,6 +13,9 @@ public:
     void Activate(CameraManager* manager) override;
     void OnCameraRequest(CameraManager* manager, RwInt32 request) override;
     void Update(RwReal dt) override;
+
+private:
+    void keepUpright();
 };
 
 class QVOrbitCamera : public QVRotateOnCamera

@@ -469,7 +469,8 @@ void StageFailScreen::input()
         if (m_cursor == 0)
             GoToStage(flow != nullptr ? flow->stageNumber : 1);
         else if (m_cursor == 1)
-            GoToStage(0);
+            // "Home": GoToStage (0) would start stage 1 again, as a new game's.
+            GoToHomeStage();
         else
             requestState(2);
     }

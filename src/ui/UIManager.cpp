@@ -372,6 +372,9 @@ void UIManager::BuildOverlayScreenSet(std::int32_t set)
 void UIManager::FreeOverlayScreenSet(std::int32_t set)
 {
     if (set < 11 || set > 20) return;
+    // The fail overlay may have opened the stage-failed menu over a lost
+    // stage; it goes with the overlay, whose pack holds its pictures.
+    if (set == 18) releaseSlot(UIScreenId::StageFail);
     for (std::int16_t id : kOverlaySets[set - 11])
     {
         if (id < 0) break;

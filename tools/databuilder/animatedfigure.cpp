@@ -127,9 +127,31 @@ RwClump* BuildRootedFigure()
     return clump;
 }
 
-RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames)
+RwClump* BuildActorFigure()
 {
-    RwClump* clump = BuildRootedFigure();
+    RwClump* clump = BuildAnimatedFigure();
+    RwFrame* root = clump != nullptr ? RwFrameCreate() : nullptr;
+    RwFrame* enlarge = root != nullptr ? RwFrameCreate() : nullptr;
+    if (enlarge == nullptr)
+    {
+        if (root != nullptr) RwFrameDestroy(root);
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    const RwV3d scale{actorScale, actorScale, actorScale};
+    RwFrameScale(enlarge, &scale, rwCOMBINEREPLACE);
+    const RwV3d centre{-figureJointOffsets[0][0] * actorScale, 0, -figureJointOffsets[0][2] * actorScale};
+    RwFrameTranslate(enlarge, &centre, rwCOMBINEPOSTCONCAT);
+    RwFrameAddChild(enlarge, RwClumpGetFrame(clump));
+    RwFrameAddChild(root, enlarge);
+    RwClumpSetFrame(clump, root);
+    return clump;
+}
+
+namespace
+{
+RwClump* addNamedFrames(RwClump* clump, std::span<const CharacterFrame> frames)
+{
     if (clump == nullptr) return nullptr;
     RwFrame* root = RwClumpGetFrame(clump);
     for (const CharacterFrame& c : frames)
@@ -150,15 +172,26 @@ RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames)
     }
     return clump;
 }
+} // namespace
+
+RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames)
+{
+    return addNamedFrames(BuildRootedFigure(), frames);
+}
+
+RwClump* BuildFramedActor(std::span<const CharacterFrame> frames)
+{
+    return addNamedFrames(BuildActorFigure(), frames);
+}
 
 RwClump* BuildCharacterBody()
 {
-    return BuildFramedFigure(characterFrames);
+    return BuildFramedActor(characterFrames);
 }
 
 RwClump* BuildFollowerBody()
 {
-    return BuildFramedFigure(followerFrames);
+    return BuildFramedActor(followerFrames);
 }
 
 RwAnimation* BuildFigureWalk()

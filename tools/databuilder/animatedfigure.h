@@ -50,27 +50,51 @@ RwClump* BuildAnimatedFigure();
 // turns and moves is that root, the walk animates the joints below it.
 RwClump* BuildRootedFigure();
 
+// The figure stands 1.6 units tall, a scale that suits the model viewer's
+// samples; the game's actors (players, partners, residents, enemies) stand
+// in a world whose wood box is 40 units tall and whose cameras keep 80 and
+// more units away, so their bodies are the figure enlarged by this factor.
+constexpr float actorScale = 22.0f;
+// The actor's height: the top of its hips box, its feet on the ground.
+constexpr float actorHeight = 1.6f * actorScale;
+
+// A point of the figure's own space as it lies on an actor's body.
+constexpr RwV3d ActorPoint(float x, float y, float z)
+{
+    return {x * actorScale, y * actorScale, z * actorScale};
+}
+
 // The frames the player looks for among its body's root children.
 struct CharacterFrame
 {
     const char* name;
     RwV3d at;
 };
-constexpr CharacterFrame characterFrames[] = {{"Center", {0, 1, 0}},
-                                              {"hand", {0.4f, 0.8f, 0.2f}},
-                                              {"Left Shoe", {-0.3f, 0, 0}},
-                                              {"Right Shoe", {0.3f, 0, 0}},
-                                              {"LeftFoot", {-0.3f, 0.1f, 0}}};
+// The player's hand, where its item is held.
+constexpr RwV3d actorHand = ActorPoint(0.4f, 0.8f, 0.2f);
+constexpr CharacterFrame characterFrames[] = {{"Center", ActorPoint(0, 1, 0)},
+                                              {"hand", actorHand},
+                                              {"Left Shoe", ActorPoint(-0.3f, 0, 0)},
+                                              {"Right Shoe", ActorPoint(0.3f, 0, 0)},
+                                              {"LeftFoot", ActorPoint(-0.3f, 0.1f, 0)}};
 
 // The frames a follower's body holds: the hand its carried and thrown models
 // sit in, and the mouth a biter bites with. No "Center" frame: with one the
 // follower's view test follows its body, and stage 1's follower then stays
 // far behind the player after the fight (still to be looked into).
-constexpr CharacterFrame followerFrames[] = {{"Hand_Dummy", {0.4f, 0.8f, 0.2f}},
-                                             {"mouth", {0, 1.2f, 0.4f}}};
+constexpr CharacterFrame followerFrames[] = {{"Hand_Dummy", ActorPoint(0.4f, 0.8f, 0.2f)},
+                                             {"mouth", ActorPoint(0, 1.2f, 0.4f)}};
 
 // The rooted figure with the named frames as the root's children.
 RwClump* BuildFramedFigure(std::span<const CharacterFrame> frames);
+// An actor's body: below the root a frame that enlarges the figure by
+// actorScale and stands its hips above the root (the sample figure's stand
+// aside is taken back), so that the walk, which sets the joints' own
+// matrices, moves the enlarged figure; the feet stay on the root's ground.
+RwClump* BuildActorFigure();
+// The actor's body with the named frames as the root's children (their
+// places in the root's space, as ActorPoint gives them).
+RwClump* BuildFramedActor(std::span<const CharacterFrame> frames);
 // The character packs' body: the figure framed with characterFrames.
 RwClump* BuildCharacterBody();
 // A follower's body: the figure framed with followerFrames.

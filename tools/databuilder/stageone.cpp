@@ -57,7 +57,7 @@ const StreamEntry beforePlayer[] = {
     {"models\\object\\ammo\\dish.dff", K::clump, O::projectile, false, 0xf0f0f0},
     {"models\\object\\ammo\\cannonball.dff", K::clump, O::projectile, false, 0x303030},
     {"models\\object\\ammo\\Pudding.dff", K::clump, O::projectile, false, 0xf0d060},
-    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\Torpedo.dff", K::clump, O::propFigure, false},
     {"models\\object\\ammo\\Torpedo.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ammo\\Bullet.dff", K::clump, O::projectile, false, 0xc0a040},
     {"models\\object\\ammo\\Board\\Board.dff", K::clump, O::projectile, false, 0xa06030},
@@ -65,7 +65,7 @@ const StreamEntry beforePlayer[] = {
     {"models\\object\\me09\\Tornado.dff", K::clump, O::projectile, false, 0x80c0ff},
     {"models\\object\\ammo\\Punch.dff", K::clump, O::projectile, false, 0xe03030},
     {"models\\object\\ammo\\Star.dff", K::clump, O::projectile, false, 0xffe040},
-    {"models\\object\\ammo\\banana.dff", K::clump, O::enemyFigure, false},
+    {"models\\object\\ammo\\banana.dff", K::clump, O::propFigure, false},
     {"models\\object\\ammo\\banana.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ammo\\GBomb.dff", K::clump, O::projectile, false, 0x40a040},
     {"models\\object\\ammo\\baseball.dff", K::clump, O::projectile, false, 0xffffff},
@@ -99,10 +99,10 @@ const StreamEntry followerPreload[] = {
     {"models\\object\\ch13\\ch13.dff", K::clump, O::followerFigure, true},
     {"models\\object\\ch13\\ch13.anm", K::animation, O::figureWalk, true},
     // ch13's bananas: the one it holds and eats, the one it throws, the peel.
-    {"models\\object\\ch13\\banana_p.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_p.dff", K::clump, O::propFigure, true},
     {"models\\object\\ch13\\banana_p.anm", K::animation, O::figureWalk, true},
     {"models\\object\\ch13\\banana_a.dff", K::clump, O::projectile, true, 0xf0e040},
-    {"models\\object\\ch13\\banana_b.dff", K::clump, O::enemyFigure, true},
+    {"models\\object\\ch13\\banana_b.dff", K::clump, O::propFigure, true},
     {"models\\object\\ch13\\banana_b.anm", K::animation, O::figureWalk, true},
     {"models\\object\\ch14\\ch14.dff", K::clump, O::followerFigure, true},
     {"models\\object\\ch14\\ch14.anm", K::animation, O::figureWalk, true},
@@ -278,12 +278,18 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
 }
 
 // The player's item: the jointed figure with its striking point (the frame a
-// swing reaches to, named as the character looks it up) a step ahead of the
-// hand on a frame no joint moves, so that a swing strikes what stands just
-// in front of the player.
+// swing reaches to, named as the character looks it up) on a frame no joint
+// moves, so that a swing strikes what stands just in front of the player:
+// 28 units ahead of the player's middle and 7 above the ground, low enough
+// for the hit shapes of the stage's boxes and small enemies. The item hangs
+// at the player's hand, so the point is given from the hand.
+constexpr RwV3d itemStrikePoint{0.4f, 6.8f, 28.2f};
+
 RwClump* itemWithReach(const char* tipName)
 {
-    const CharacterFrame tip[] = {{tipName, {0, 6, 28}}};
+    const CharacterFrame tip[] = {{tipName,
+                                   {itemStrikePoint.x - actorHand.x, itemStrikePoint.y - actorHand.y,
+                                    itemStrikePoint.z - actorHand.z}}};
     return BuildFramedFigure(tip);
 }
 
@@ -321,6 +327,8 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildBoxModel({-3, -3, -3}, {3, 3, 3}, rgba(e.colour), nullptr),
                               error);
         case O::enemyFigure:
+            return clumpBytes(BuildActorFigure(), error);
+        case O::propFigure:
             return clumpBytes(BuildRootedFigure(), error);
         case O::followerFigure:
             return clumpBytes(BuildFollowerBody(), error);

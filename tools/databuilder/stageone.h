@@ -72,7 +72,8 @@ enum class StreamObject
     panItem,              // the same with the item's "PanAttack" frame (ch02)
     pickupItem,           // a small coloured box (one per item id, by the entry's colour)
     projectile,           // a smaller coloured box (one per projectile model, by its colour)
-    enemyFigure,          // the jointed figure
+    enemyFigure,          // the jointed figure at the actors' scale (an enemy's body)
+    propFigure,           // the jointed figure as it is (an animated projectile or prop)
     followerFigure,       // the jointed figure with a follower's hand and mouth frames
     cameraModel,          // the stage-clear camera model
     cameraMove,           // its move

@@ -55,8 +55,8 @@ constexpr const char* propClipTables[] = {
 // where a resident holds its prop.
 RwClump* bodyHolding(const char* frameName)
 {
-    const CharacterFrame hand[] = {{frameName, {0.4f, 0.8f, 0.2f}}};
-    return BuildFramedFigure(hand);
+    const CharacterFrame hand[] = {{frameName, ActorPoint(0.4f, 0.8f, 0.2f)}};
+    return BuildFramedActor(hand);
 }
 
 RwClump* bodyHoldingTeddy()
@@ -69,6 +69,12 @@ RwClump* bodyHoldingBook()
     return bodyHolding("pick");
 }
 
+// A prop: the jointed figure as it is, small in a resident's hand.
+StageRead PropRead(const char* name)
+{
+    return {{name, StreamKind::clump, StreamObject::propFigure, false}, nullptr};
+}
+
 // The residents' reads in the order of their NPC lines: the body and its
 // clips, then each prop (the jointed figure, animated by the clips of its own
 // table) and its clips.
@@ -76,17 +82,17 @@ std::vector<StageRead> residentReads()
 {
     return {OwnModel("models\\object\\ch04\\ch04.dff", bodyHoldingTeddy),
             OwnClips("models\\object\\ch04\\ch04.anm"),
-            FigureRead("models\\object\\ch04\\Teddy.dff"),
+            PropRead("models\\object\\ch04\\Teddy.dff"),
             OwnClips("models\\object\\ch04\\Teddy.anm"),
             OwnModel("models\\object\\ch06\\ch06.dff", bodyHoldingBook),
             OwnClips("models\\object\\ch06\\ch06.anm"),
-            FigureRead("models\\object\\ch06\\Book.dff"),
+            PropRead("models\\object\\ch06\\Book.dff"),
             OwnClips("models\\object\\ch06\\Book.anm"),
             FigureRead("models\\object\\ch08\\ch08.dff"),
             OwnClips("models\\object\\ch08\\ch08.anm"),
-            FigureRead("models\\object\\ch08\\Twine.dff"),
+            PropRead("models\\object\\ch08\\Twine.dff"),
             OwnClips("models\\object\\ch08\\Twine.anm"),
-            FigureRead("models\\object\\ch08\\chair.dff"),
+            PropRead("models\\object\\ch08\\chair.dff"),
             OwnClips("models\\object\\ch08\\chair.anm")};
 }
 
@@ -162,7 +168,10 @@ StageData StageZeroData()
     StageData d;
     d.hasPlayerStart = true;
     d.playerStart = {stageZeroPlayerStart, {0, 0, 1}};
-    d.cameras.push_back({{{0, 60, -120}, {0, 10, 0}, {0, 60, 120}}});
+    // The home camera stands above the origin at the first point's height
+    // less 7 and only turns: the room lies before it, far enough that the
+    // player is seen from the side, never from straight above.
+    d.cameras.push_back({{{0, stageZeroCameraHeight, -120}, {0, 10, 0}, {0, 60, 120}}});
     d.poses.push_back({stageZeroSpot, {0, 0, -1}});
     for (const StageZeroResident& r : stageZeroResidents)
     {

@@ -40,9 +40,14 @@ constexpr std::uint32_t StageZeroPackKey(int character)
     return 30000 + static_cast<std::uint32_t>(character);
 }
 
+// The height of the stage's first camera point; the home camera stands 7
+// below it above the origin, and the room (start, spots, residents) lies
+// along -z before it.
+inline constexpr float stageZeroCameraHeight = 110;
+
 // Where the player starts, facing +z, and the event spot 30 units ahead.
-inline constexpr RwV3d stageZeroPlayerStart{0, 0, -40};
-inline constexpr RwV3d stageZeroSpot{0, 0, -10};
+inline constexpr RwV3d stageZeroPlayerStart{0, 0, -200};
+inline constexpr RwV3d stageZeroSpot{0, 0, -170};
 
 namespace StageZeroEvent
 {
@@ -63,9 +68,9 @@ struct StageZeroResident
     int props;
 };
 inline constexpr StageZeroResident stageZeroResidents[] = {
-    {104, {-90, 0, 40}, "Hand Teddy", 1},
-    {106, {0, 0, 100}, "pick", 1},
-    {108, {90, 0, 40}, nullptr, 2},
+    {104, {-90, 0, -120}, "Hand Teddy", 1},
+    {106, {0, 0, -60}, "pick", 1},
+    {108, {90, 0, -120}, nullptr, 2},
 };
 
 // The message the spot shows and its kind (107: the save screen follows).
@@ -85,13 +90,13 @@ struct StageZeroTalk
     const char* text;
 };
 inline constexpr StageZeroTalk stageZeroTalks[] = {
-    {{-270, 0, -10}, {0, 0, -1}, 103, "Shall the doctor look at you?"},
-    {{-180, 0, -10}, {0, 0, -1}, 104, "See the partners you have met?"},
-    {{-90, 0, -10}, {0, 0, -1}, 105, "Change the options?"},
-    {{90, 0, -10}, {0, 0, -1}, 106, "Watch the movies?"},
-    {{180, 0, -10}, {0, 0, -1}, 108, "Play some music?"},
-    {{270, 0, -10}, {0, 0, -1}, 469, "Change your clothes?"},
-    {{0, 0, -110}, {0, 0, 1}, 470, "Off to the next stage?"},
+    {{-270, 0, -170}, {0, 0, -1}, 103, "Shall the doctor look at you?"},
+    {{-180, 0, -170}, {0, 0, -1}, 104, "See the partners you have met?"},
+    {{-90, 0, -170}, {0, 0, -1}, 105, "Change the options?"},
+    {{90, 0, -170}, {0, 0, -1}, 106, "Watch the movies?"},
+    {{180, 0, -170}, {0, 0, -1}, 108, "Play some music?"},
+    {{270, 0, -170}, {0, 0, -1}, 469, "Change your clothes?"},
+    {{0, 0, -270}, {0, 0, 1}, 470, "Off to the next stage?"},
 };
 inline constexpr int stageZeroFirstTalkPose = 6;
 // The message a new game's first visit opens (the table's last).

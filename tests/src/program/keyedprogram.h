@@ -134,6 +134,7 @@ protected:
                 if (std::hypot(p.x - at.x, p.z - at.z) < near) break;
                 steerToward(p);
                 frame();
+                afterWalkFrame();
             }
             if (until()) break;
             if (n >= limit)
@@ -150,6 +151,9 @@ protected:
         releaseArrows();
         return true;
     }
+
+    // What a test watches on every frame of a walk.
+    virtual void afterWalkFrame() {}
 
     bool walkTo(const RwV3d& p)
     {

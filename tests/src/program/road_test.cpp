@@ -15,9 +15,17 @@
 #include "src/frontend/MemCardSave.h"
 #include "src/frontend/TitleScreen.h"
 #include "tests/src/program/keyedprogram.h"
+#include "tests/support/screenpixels.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
 
+#include "engine/core/rwcamera.h"
+#include "engine/world/rpclump.h"
+#include "src/common/playerservices.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
+
+#include <algorithm>
 #include <string>
 
 namespace
@@ -72,33 +80,166 @@ protected:
         steps_.push_back(step);
     }
 
+    // Logo, language, title and NEW GAME by keys, into stage 1 loaded whole;
+    // each screen on the way is a step.
+    void newGameToStageOne()
+    {
+        start();
+        ASSERT_TRUE(untilScreen(kLanguageScreen)) << debugText();
+        run(10);
+        expectStep("language", StateId::SelLan, kLanguageScreen);
+        press(kEnterKey);
+        ASSERT_TRUE(untilState(StateId::Title, 300));
+        ASSERT_TRUE(untilScreen(kTitleScreen));
+        run(30);
+        expectStep("title", StateId::Title, kTitleScreen);
+        // The title writes a fresh save file when there is none; until a
+        // game is saved there LOAD GAME is not offered.
+        auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
+        ASSERT_NE(title, nullptr);
+        EXPECT_FALSE(title->OffersLoadGame());
+        // NEW GAME: the prompt, then the first item; the opening movie state
+        // (the data set has no movie: it ends at once) hands over to stage 1.
+        press(kEnterKey);
+        press(kEnterKey);
+        ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
+        ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+        EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
+    }
+
+    // The pixels an object's model covers in the presented frame: the stage
+    // held still (its pause word, no screen over it, the HUD hidden), one
+    // frame with the model and one without, the box round the pixels that
+    // differ.
+    struct Box
+    {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        int height() const { return y1 >= y0 ? y1 - y0 + 1 : 0; }
+        int width() const { return x1 >= x0 ? x1 - x0 + 1 : 0; }
+    };
+
+    static RwAtomic* setRendered(RwAtomic* atomic, void* on)
+    {
+        const RwUInt8 flags = RwAtomicGetFlags(atomic);
+        RwAtomicSetFlags(atomic, on != nullptr ? RwUInt8(flags | rwATOMICRENDER)
+                                               : RwUInt8(flags & ~rwATOMICRENDER));
+        return atomic;
+    }
+
+    Box coveredBy(RwClump* clump)
+    {
+        Box box;
+        if (clump == nullptr) return box;
+        GameState* current = GetCurrentGameState();
+        current->pauseFlag = 1;
+        // The HUD (its map marks the player) stays out of the comparison.
+        const int hud = GetUIManager()->IsHudShown();
+        GetUIManager()->SetHudShown(0);
+        frame();
+        const d3d8::Frame with = screenpixels::PresentedFrame();
+        RwClumpForAllAtomics(clump, setRendered, nullptr);
+        frame();
+        const d3d8::Frame without = screenpixels::PresentedFrame();
+        RwClumpForAllAtomics(clump, setRendered, clump);
+        current->pauseFlag = 0;
+        GetUIManager()->SetHudShown(hud);
+        // With POMEL_SCREENPIXELS_DIR set, both frames as PNG.
+        screenpixels::Compare("figure", with, without, {0, 0, 0, 0}, {});
+        screenpixels::forEachPixel(with, {0, 0, int(with.width), int(with.height)},
+                                   [&](UINT x, UINT y)
+                                   {
+                                       if (screenpixels::channelDistance(with.at(x, y),
+                                                                         without.at(x, y)) <= 12)
+                                           return;
+                                       box.x0 = std::min(box.x0, int(x));
+                                       box.y0 = std::min(box.y0, int(y));
+                                       box.x1 = std::max(box.x1, int(x));
+                                       box.y1 = std::max(box.y1, int(y));
+                                   });
+        return box;
+    }
+
+    // While the walks watch the camera: the frames whose view was upside
+    // down or lost the player.
+    void afterWalkFrame() override
+    {
+        if (watchCamera_) watchCamera();
+    }
+
+    void watchCamera()
+    {
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        if (view->up.y <= 0.2f) ++upsideDown_;
+        const RwV3d at = playerAt();
+        const RwBoundingSphere body{{at.x, at.y + 15, at.z}, 15};
+        if (RwCameraTestSphere(framework_->mainCamera, &body) != rwSPHEREINSIDE) ++playerOut_;
+        ++watched_;
+    }
+
+    bool watchCamera_ = false;
+    int watched_ = 0, upsideDown_ = 0, playerOut_ = 0;
+    // The largest world bounding radius of a model's atomics.
+    static RwReal worldRadius(RwClump* clump)
+    {
+        RwReal most = 0;
+        if (clump == nullptr) return most;
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void* data)
+            {
+                auto* r = static_cast<RwReal*>(data);
+                *r = std::max(*r, RwAtomicGetWorldBoundingSphere(atomic)->radius);
+                return atomic;
+            },
+            &most);
+        return most;
+    }
+
     std::vector<std::string> steps_;
 };
 
+// The figures at the scale of the world: in stage 1 entered by keys, with the
+// camera come to rest behind the player, the player stands at least 60 pixels
+// tall in the 640 x 480 frame; the kind-1 enemy ahead, seen from farther
+// away, is no speck either.
+TEST_F(Road, FiguresStandTallEnoughToSeeInStageOne)
+{
+    ASSERT_NO_FATAL_FAILURE(newGameToStageOne());
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+    run(120);
+    const Box player = coveredBy(this->player()->GetClump());
+    EXPECT_GE(player.height(), 60) << "the player is " << player.width() << " x "
+                                   << player.height() << " pixels";
+    EXPECT_LE(player.height(), 260) << "the player hides more than half the view";
+    EXPECT_GE(player.width(), 15);
+
+    // The fighter (enemy 200000) is built to the player's size.
+    auto* enemies = dynamic_cast<enemies::SmallEnemyManager*>(GetStageWorld()->GetSmallEnemyManager());
+    ASSERT_NE(enemies, nullptr);
+    SmallEnemyObject* fighter = enemies->FindEnemyObject(200000);
+    ASSERT_NE(fighter, nullptr);
+    const RwReal ratio = worldRadius(fighter->GetClump()) / worldRadius(this->player()->GetClump());
+    EXPECT_GT(ratio, 0.7f);
+    EXPECT_LT(ratio, 1.5f);
+}
+
+// The second character, taken into stage 1 as the character selection would
+// (the selection is offered once it is unlocked), is as tall as the first.
+TEST_F(Road, TheSecondCharacterStandsAsTallAsTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        enterFromTheFlowData(1, [] { GetGameFlowData()->selectedCharacter = 2; }));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+    run(120);
+    const Box player = coveredBy(this->player()->GetClump());
+    EXPECT_GE(player.height(), 60) << "the second character is " << player.width() << " x "
+                                   << player.height() << " pixels";
+    EXPECT_GE(player.width(), 15);
+}
+
 TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
 {
-    start();
-    // The title writes a fresh save file when there is none; until a game
-    // is saved there LOAD GAME is not offered.
-    ASSERT_TRUE(untilScreen(kLanguageScreen)) << debugText();
-    run(10);
-    expectStep("language", StateId::SelLan, kLanguageScreen);
-    press(kEnterKey);
-    ASSERT_TRUE(untilState(StateId::Title, 300));
-    ASSERT_TRUE(untilScreen(kTitleScreen));
-    run(30);
-    expectStep("title", StateId::Title, kTitleScreen);
-    auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
-    ASSERT_NE(title, nullptr);
-    EXPECT_FALSE(title->OffersLoadGame());
-
-    // NEW GAME: the prompt, then the first item; the opening movie state
-    // (the data set has no movie: it ends at once) hands over to stage 1.
-    press(kEnterKey);
-    press(kEnterKey);
-    ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
-    ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
-    EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
+    ASSERT_NO_FATAL_FAILURE(newGameToStageOne());
     run(60);
     expectStep("stage 1", StateId::Stage, kAnyScreen);
 
@@ -129,6 +270,9 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 120)) << screen();
 
+    // The home camera frames the player, upright, wherever the walks go.
+    watchCamera_ = true;
+
     // The save spot before the player: its talk opens the save screen, which
     // saves into the first slot and closes into the stage.
     ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
@@ -151,8 +295,14 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
         EXPECT_EQ(summaries[0].stagesOpened, 1);
     }
 
-    // The talk point behind the start asks for the stage select: yes.
+    // The talk point behind the start asks for the stage select: yes. On
+    // the way, along the row of talk spots and back.
+    ASSERT_TRUE(walkTo(databuilder::stageZeroTalks[1].at));
     ASSERT_TRUE(walkTo(databuilder::stageZeroStageSelectSpot));
+    watchCamera_ = false;
+    EXPECT_GT(watched_, 60);
+    EXPECT_EQ(upsideDown_, 0) << "of " << watched_ << " frames";
+    EXPECT_EQ(playerOut_, 0) << "of " << watched_ << " frames";
     run(10);
     ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
     expectStep("go to the stage select", StateId::HomeStage, UIScreenId::GoStageSelect);
@@ -188,7 +338,7 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     ASSERT_TRUE(untilScreen(kTitleScreen));
     run(30);
     expectStep("title again", StateId::Title, kTitleScreen);
-    title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
+    auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->OffersLoadGame());
 
@@ -214,5 +364,53 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     EXPECT_EQ(steps_.size(), 14u);
     // Every sound the road played was in the data set.
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+} // namespace
+
+namespace
+{
+// A stage lost: the player walks up to stage 1's fighter and lets it strike
+// until the player is down. The fail overlay opens the stage-failed menu
+// over the stage; its second entry, confirmed, goes home without counting
+// the stage as cleared.
+TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
+{
+    ASSERT_NO_FATAL_FAILURE(newGameToStageOne());
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+    const RwV3d fighter{databuilder::StageOneFighterStart[0], 0,
+                        databuilder::StageOneFighterStart[2]};
+    const auto failed = [this] { return screen() == UIScreenId::StageFail; };
+    walk({fighter}, 30.0f, 1200, failed);
+    int lastScreen = screen();
+    std::string screens;
+    for (int i = 0; i < 60 * 120 && !failed() && state() == StateId::Stage; ++i)
+    {
+        frame();
+        if (screen() != lastScreen) screens += " " + std::to_string(lastScreen = screen());
+    }
+    ASSERT_TRUE(failed()) << "no stage-failed menu; state " << state() << ", screens" << screens;
+    ASSERT_NE(GetCurrentSubState(), nullptr);
+    EXPECT_EQ(GetCurrentSubState()->GetId(), SubStateId::Fail);
+    run(30);
+    expectStep("stage failed", StateId::Stage, UIScreenId::StageFail);
+    const d3d8::Frame menu = screenpixels::PresentedFrame();
+
+    // Down to GO HOME, decide; the question starts on no: left to yes.
+    press(kDownKey);
+    press(kEnterKey);
+    press(kLeftKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << state() << ", screen " << screen();
+    ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+    EXPECT_EQ(GetStageWorld()->GetStageNumber(), 0);
+    EXPECT_EQ(GetProgressRecord()->stagesOpened, 0) << "a lost stage counted as cleared";
+    EXPECT_EQ(GetUIManager()->GetScreen(UIScreenId::StageFail), nullptr);
+    run(30);
+    expectStep("home after the fail", StateId::HomeStage, kAnyScreen);
+    // The menu drew over the whole frame: the home stage's picture differs
+    // from it nearly everywhere.
+    const screenpixels::Verdict v = screenpixels::Compare(
+        "stage-failed menu", menu, screenpixels::PresentedFrame(), {0, 0, 640, 480}, {});
+    EXPECT_GT(v.differing, v.area / 2) << v;
 }
 } // namespace

@@ -411,8 +411,9 @@ TEST_F(InGameScreensTest, StageFailGoesHomeThroughTheGameStatesOwnStageEntry)
     tap(kUIDecideWord);
     tap(kPadLeft);
     tap(kUIDecideWord);
-    EXPECT_EQ(switcher->requestedStateId, 4);
-    EXPECT_EQ(flow->stageNumber, 1);
+    // Home is the home stage, not stage 1 started again as a new game's.
+    EXPECT_EQ(switcher->requestedStateId, 3);
+    EXPECT_EQ(flow->stageNumber, 0);
     EXPECT_EQ(screens.shown, std::vector<std::int32_t>{-1});
     SetStateScreens(nullptr);
 }
