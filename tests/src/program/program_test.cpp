@@ -276,9 +276,13 @@ TEST(Program, FillsEverySeamAtStartUpAndEmptiesItAgain)
     EXPECT_NE(dynamic_cast<objects::InteractiveObjectManager*>(made.get()), nullptr);
     RemoveGameParts();
     for (const Seam& seam : seams)
+    {
         if (std::string(seam.name) != "object kinds (wood box 209)" &&
             std::string(seam.name) != "partner levels for upgrade items")
+        {
             EXPECT_FALSE(seam.installed()) << "left installed after the game's end: " << seam.name;
+        }
+    }
 }
 
 namespace
