@@ -1,20 +1,26 @@
 // A program started headless on the data set and played on scripted keys
 // alone: frames as the program runs them (the pads read, then the states),
 // key presses, waits for a screen, and the arrow keys that steer the player
-// toward a point.
+// toward a point, walks along points and talks at a talk point.
 #pragma once
 
 #include "platform/dinput8/dinput8script.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/SubStates.h"
 #include "src/player/mainchar.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 namespace stagetest
 {
+// The message window the talk points open.
+constexpr std::uint16_t kMessageWindowScreen = 11;
+
 class KeyedStageProgram : public TracedStageProgram
 {
 protected:
@@ -101,6 +107,54 @@ protected:
         for (int key : {testkeys::kUpKey, testkeys::kDownKey, testkeys::kLeftKey,
                         testkeys::kRightKey})
             input_->setKey(key, false);
+    }
+
+    // Steers the player along the points, each reached within `near`; false
+    // when a leg takes more than `limit` frames or `until` comes first.
+    template <typename Until>
+    bool walk(std::initializer_list<RwV3d> points, float near, int limit, Until until)
+    {
+        for (const RwV3d& p : points)
+        {
+            int n = 0;
+            for (; n < limit && !until(); ++n)
+            {
+                const RwV3d at = playerAt();
+                if (std::hypot(p.x - at.x, p.z - at.z) < near) break;
+                steerToward(p);
+                frame();
+            }
+            if (until()) break;
+            if (n >= limit)
+            {
+                releaseArrows();
+                ADD_FAILURE() << "the walk to " << p.x << ", " << p.z << " gave up at "
+                              << playerAt().x << ", " << playerAt().z << " (screen " << screen()
+                              << ", player state " << player()->GetStateNumber() << ", overlay "
+                              << (GetCurrentSubState() != nullptr ? GetCurrentSubState()->GetId() : -1)
+                              << ", input lock " << GetGameFlowData()->inputLock << ")";
+                return false;
+            }
+        }
+        releaseArrows();
+        return true;
+    }
+
+    bool walkTo(const RwV3d& p)
+    {
+        return walk({p}, 6.0f, 900, [] { return false; });
+    }
+
+    // Uses the talk point before the player: Enter opens its message, more
+    // Enter presses close it; true when `next` opened then.
+    bool talk(std::uint16_t next)
+    {
+        press(testkeys::kEnterKey);
+        for (int i = 0; i < 240 && screen() != kMessageWindowScreen && screen() != next; ++i)
+            frame();
+        for (int i = 0; i < 10 && screen() == kMessageWindowScreen; ++i)
+            press(testkeys::kEnterKey);
+        return untilScreen(next);
     }
 
     std::unique_ptr<dinput8::ScriptedInput> input_;

@@ -31,7 +31,6 @@ using testkeys::kLeftKey;
 constexpr std::uint16_t kLanguageScreen = 36;
 constexpr std::uint16_t kTitleScreen = 9;
 constexpr std::uint16_t kSplashScreen = 20;
-constexpr std::uint16_t kMessageWindow = 11;
 constexpr std::uint16_t kSaveScreen = 31;
 constexpr std::uint16_t kLoadScreen = 32;
 constexpr std::uint16_t kStageSelectScreen = 24;
@@ -80,54 +79,6 @@ protected:
         }
         EXPECT_GT(drawnShare(), 0.2) << "the presented frame is mostly black";
         steps_.push_back(step);
-    }
-
-    // Steers the player along the points, each reached within `near`; false
-    // when a leg takes more than `limit` frames or `until` comes first.
-    template <typename Until>
-    bool walk(std::initializer_list<RwV3d> points, float near, int limit, Until until)
-    {
-        for (const RwV3d& p : points)
-        {
-            int n = 0;
-            for (; n < limit && !until(); ++n)
-            {
-                const RwV3d at = playerAt();
-                if (std::hypot(p.x - at.x, p.z - at.z) < near) break;
-                steerToward(p);
-                frame();
-            }
-            if (until()) break;
-            if (n >= limit)
-            {
-                releaseArrows();
-                ADD_FAILURE() << "the walk to " << p.x << ", " << p.z << " gave up at "
-                              << playerAt().x << ", " << playerAt().z << " (screen " << screen()
-                              << ", player state " << player()->GetStateNumber() << ", overlay "
-                              << (GetCurrentSubState() != nullptr ? GetCurrentSubState()->GetId() : -1)
-                              << ", input lock " << GetGameFlowData()->inputLock << ")";
-                return false;
-            }
-        }
-        releaseArrows();
-        return true;
-    }
-
-    bool walkTo(const RwV3d& p)
-    {
-        return walk({p}, 6.0f, 900, [] { return false; });
-    }
-
-    // Uses the talk point before the player: Enter opens its message, more
-    // Enter presses close it; true when `next` opened then.
-    bool talk(std::uint16_t next)
-    {
-        press(kEnterKey);
-        for (int i = 0; i < 240 && screen() != kMessageWindow && screen() != next; ++i)
-            frame();
-        for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
-            press(kEnterKey);
-        return untilScreen(next);
     }
 
     std::vector<std::string> steps_;
@@ -183,7 +134,7 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // closes it while it is open.
     run(30);
     expectStep("home stage", StateId::HomeStage, kAnyScreen);
-    for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
+    for (int i = 0; i < 10 && screen() == stagetest::kMessageWindowScreen; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 120)) << screen();
 
