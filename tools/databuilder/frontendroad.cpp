@@ -1,4 +1,6 @@
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/clothesscreens.h"
+#include "tools/databuilder/optionscreens.h"
 
 #include "src/framework/VPKlib.h"
 #include "src/ui/MutiLanguage.h"
@@ -354,7 +356,11 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
                                                     int(r->textureHeight), r->turn};
         }
     }
-    for (const auto& [row, spec] : FrontEndLanguageRows()) {
+    // The options and clothes overlays' rows name their words' sheets.
+    std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
+    for (const auto& row : OptionScreenRows()) added.push_back(row);
+    for (const auto& row : ClothesScreenRows()) added.push_back(row);
+    for (const auto& [row, spec] : added) {
         if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
         rows[std::size_t(row)] = spec;
     }

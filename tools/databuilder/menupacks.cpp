@@ -3,6 +3,7 @@
 #include "src/framework/VPKlib.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/optionscreens.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uiscreens.h"
@@ -110,7 +111,12 @@ bool AddMenuScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         std::vector<DictionaryTexture> textures;
         for (const std::string& name : picturesOf(state))
-            textures.push_back(SolidPicture(name, MenuPackPictureColour(name)));
+        {
+            DictionaryTexture drawn;
+            textures.push_back(OptionScreenPicture(name, drawn)
+                                   ? drawn
+                                   : SolidPicture(name, MenuPackPictureColour(name)));
+        }
         packs.push_back(
             ScreenPack(ScreenPackKey(state.stateId), textures, state.texts, messagesOf));
         if (state.screenTexts)

@@ -1,4 +1,6 @@
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/clothesscreens.h"
+#include "tools/databuilder/optionscreens.h"
 
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
@@ -560,7 +562,12 @@ std::vector<DictionaryTexture> commonTextures()
 
 std::vector<DictionaryTexture> languageTextures()
 {
-    return StageScreenPictures();
+    std::vector<DictionaryTexture> all = StageScreenPictures();
+    // The options and clothes overlays open over the home stage and find
+    // their words here.
+    all.push_back(OptionWordsPicture());
+    all.push_back(ClothesWordsPicture());
+    return all;
 }
 
 std::vector<std::string> namesOf(const std::vector<DictionaryTexture>& textures)
