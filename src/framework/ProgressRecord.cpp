@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -96,8 +97,8 @@ void walk(ProgressRecord& r, Image& image)
     image.word(r.minute);
     image.word(r.money);
     image.word(r.stagesOpened);
-    image.word(r.clothesWorn);
     image.word(r.weapon);
+    image.word(r.clothesWorn);
     image.word(r.itemNumber);
     image.word(r.carriedValue);
     image.bytes(r.friendLevels);
@@ -285,6 +286,8 @@ void ProgressRecord::Decode(const std::uint8_t in[kProgressRecordBytes])
 {
     Image image(const_cast<std::uint8_t*>(in), false);
     walk(*this, image);
+    const auto isWeapon = [](std::int32_t n) { return n >= 0 && n <= 2; };
+    if (!isWeapon(weapon) && isWeapon(clothesWorn)) std::swap(weapon, clothesWorn);
 }
 
 ProgressRecord* GetProgressRecord()

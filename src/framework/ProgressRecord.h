@@ -82,6 +82,10 @@ public:
     void GetPartnerValues(std::uint8_t levels[kPartners], std::uint8_t steps[kPartners]) const;
 
     void Encode(std::uint8_t out[kProgressRecordBytes]) const;
+    // Saves written before the weapon moved to offset 40 kept the cloth there
+    // and the weapon at 44: an image whose word at 40 names no weapon while
+    // the one at 44 does is read in that order. (An old image whose cloth is
+    // 0 to 2 cannot be told apart; it reads as a valid weapon and cloth.)
     void Decode(const std::uint8_t in[kProgressRecordBytes]);
 
     std::uint32_t tag = kProgressRecordTag;
@@ -94,8 +98,10 @@ public:
     std::int32_t minute = 0;
     std::int32_t money = 0;
     std::int32_t stagesOpened = 0;
-    std::int32_t clothesWorn = 2;
-    std::int32_t weapon = 0;
+    // The weapon in hand (0 to 2; 2 is always owned) and the cloth worn (0 to
+    // 21; a new game's cloth 0 is the owned grid position 4).
+    std::int32_t weapon = 2;
+    std::int32_t clothesWorn = 0;
     std::int32_t itemNumber = 0;
     std::int32_t carriedValue = 0;
     std::uint8_t friendLevels[kPartners] = {};

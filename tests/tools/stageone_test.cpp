@@ -220,7 +220,8 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
 
 // What the game really uses is real; worlds are always real; what is read
 // while discarding never needs to be, but for the followers' preload: the
-// partner the player takes along reads its reads for real. The projectile
+// partner the player takes along reads its reads for real, and so do ch01's
+// three items, the one a save chose kept and the others dropped. The projectile
 // preload reads its 24
 // objects (22 models, two animations) in every stage and says so of each
 // one that is missing, so all of them are real.
@@ -228,7 +229,7 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
 {
     for (int character = 1; character <= 2; ++character)
     {
-        int worlds = 0, items = 0, preload = 0, followers = 0;
+        int worlds = 0, items = 0, preload = 0, followers = 0, playerItems = 0;
         for (const StreamEntry& e : databuilder::StageOneManifest(character))
         {
             SCOPED_TRACE(e.name);
@@ -247,6 +248,11 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
                 ++followers;
                 EXPECT_NE(e.object, StreamObject::placeholder);
             }
+            else if (std::strstr(e.name, "\\ch01\\it0") != nullptr)
+            {
+                ++playerItems;
+                EXPECT_NE(e.object, StreamObject::placeholder);
+            }
             else if (e.discard)
             {
                 EXPECT_EQ(e.object, StreamObject::placeholder);
@@ -261,6 +267,7 @@ TEST(StageOneManifest, RealObjectsWhereTheGameUsesThem)
         EXPECT_EQ(items, 12);
         EXPECT_EQ(preload, 24);
         EXPECT_EQ(followers, 20);
+        EXPECT_EQ(playerItems, character == 1 ? 6 : 0);
     }
 }
 

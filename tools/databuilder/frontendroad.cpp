@@ -1,4 +1,6 @@
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/clothesscreens.h"
+#include "tools/databuilder/optionscreens.h"
 
 #include "src/framework/VPKlib.h"
 #include "src/ui/MutiLanguage.h"
@@ -377,6 +379,8 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
     for (auto& row : StageSelectRows()) added.push_back(std::move(row));
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
+    for (const auto& row : OptionScreenRows()) added.push_back(row);
+    for (const auto& row : ClothesScreenRows()) added.push_back(row);
     for (const auto& [row, spec] : added) {
         if (rows.size() <= std::size_t(row)) rows.resize(std::size_t(row) + 1);
         rows[std::size_t(row)] = spec;

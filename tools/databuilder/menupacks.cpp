@@ -3,6 +3,7 @@
 #include "src/framework/VPKlib.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/optionscreens.h"
 #include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/uiscreens.h"
@@ -91,6 +92,8 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
 // pictures drawn, the other sheets in their colour.
 DictionaryTexture menuPackPicture(const std::string& name)
 {
+    DictionaryTexture drawn;
+    if (OptionScreenPicture(name, drawn)) return drawn;
     for (auto* sheets : {StageSelectSheets, KeyConfigSheets})
         for (DictionaryTexture& sheet : sheets())
             if (sheet.name == name) return sheet;

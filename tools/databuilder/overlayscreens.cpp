@@ -3,6 +3,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/clothesscreens.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/vbfwriter.h"
 
@@ -119,6 +120,8 @@ std::uint32_t OverlayPictureColour(const std::string& name)
 
 DictionaryTexture OverlayPicture(const std::string& name)
 {
+    DictionaryTexture drawn;
+    if (ClothesScreenPicture(name, drawn)) return drawn;
     return SolidPicture(name, OverlayPictureColour(name));
 }
 

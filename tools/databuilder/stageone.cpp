@@ -1,4 +1,6 @@
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/clothesscreens.h"
+#include "tools/databuilder/optionscreens.h"
 
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
@@ -111,18 +113,18 @@ const StreamEntry followerPreload[] = {
 };
 
 // The player, ch01 (its body comes from the character pack): its
-// animation, the shoes, the chosen item (item 1 of a new game) and the two
-// others read and dropped.
+// animation, the shoes and its three items, of which the chosen one (item 3
+// of a new game) is kept and the two others read and dropped.
 const StreamEntry playerCh01[] = {
     {"models\\object\\ch01\\ch01.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ch01\\shoel.dff", K::clump, O::shoe, false},
     {"models\\object\\ch01\\shoer.dff", K::clump, O::shoe, false},
-    {"models\\object\\ch01\\it01\\it01.dff", K::clump, O::playerItem, false},
-    {"models\\object\\ch01\\it01\\it01.anm", K::animation, O::figureWalk, false},
-    {"models\\object\\ch01\\it02\\it02.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::placeholder, true},
-    {"models\\object\\ch01\\it03\\it03.dff", K::clump, O::placeholder, true},
-    {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::placeholder, true},
+    {"models\\object\\ch01\\it01\\it01.dff", K::clump, O::playerItem, true},
+    {"models\\object\\ch01\\it01\\it01.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch01\\it02\\it02.dff", K::clump, O::playerItem, true},
+    {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch01\\it03\\it03.dff", K::clump, O::playerItem, false},
+    {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::figureWalk, false},
 };
 
 // The player, ch02: its animation and its one item.
@@ -571,7 +573,12 @@ std::vector<DictionaryTexture> commonTextures()
 
 std::vector<DictionaryTexture> languageTextures()
 {
-    return StageScreenPictures();
+    std::vector<DictionaryTexture> all = StageScreenPictures();
+    // The options and clothes overlays open over the home stage and find
+    // their words here.
+    all.push_back(OptionWordsPicture());
+    all.push_back(ClothesWordsPicture());
+    return all;
 }
 
 std::vector<std::string> namesOf(const std::vector<DictionaryTexture>& textures)
@@ -695,7 +702,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         TextBytes(modelClips(playerStates, playerClipLoops)));
     add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
         TextBytes(modelClips(6, [](int) { return true; })));
-    add(player + "it01\\it01.anc", TextBytes("1\n1 0 60 0\n"));
+    // The items' one clip each (ch02 has one item, ch01 three).
+    for (const char* item : {"it01", "it02", "it03"})
+        if (!second || item == std::string_view("it01"))
+            add(player + item + "\\" + item + ".anc", TextBytes("1\n1 0 60 0\n"));
     add("models\\camera\\camera.anc", TextBytes(CameraModelClips()));
     // The animated projectiles' one clip each, in the clip controller's
     // layout (the manager loops the torpedo's and plays the banana's once).

@@ -56,8 +56,8 @@ Bytes slotBytes(int s)
     put32(b, 42 + s);      // 28 minute
     put32(b, 1234);        // 32 money
     put32(b, 9);           // 36 stages opened
-    put32(b, 3);           // 40 clothes worn
-    put32(b, 2);           // 44 weapon
+    put32(b, 1);           // 40 weapon
+    put32(b, 13);          // 44 cloth worn
     put32(b, 5);           // 48 item number
     put32(b, 77);          // 52 carried value
     putBytes(b, 8, 0x10);  // 56 friend levels
@@ -131,6 +131,8 @@ TEST_F(SaveFile, ReadsAndWritesTheLayoutByteForByte)
     EXPECT_EQ(r.year, 2026);
     EXPECT_EQ(r.minute, 44);
     EXPECT_EQ(r.money, 1234);
+    EXPECT_EQ(r.weapon, 1);
+    EXPECT_EQ(r.clothesWorn, 13);
     EXPECT_EQ(r.carriedValue, 77);
     EXPECT_EQ(r.friendLevels[7], 0x17);
     EXPECT_EQ(r.partnerSteps[0], 0x20);
@@ -351,6 +353,49 @@ TEST_F(SaveFile, ClearFlagsFollowTheSelectedCharacter)
     EXPECT_EQ(read->specialEnding, 1);
 }
 
+TEST_F(SaveFile, ASlotSavedWithTheClothFirstLoadsWithItsWeaponAndCloth)
+{
+    // Saves of the earlier order kept the cloth at offset 40 and the weapon
+    // at 44; a word at 40 that names no weapon shows that order.
+    const struct
+    {
+        std::uint32_t at40, at44;
+        std::int32_t weapon, cloth;
+    } cases[] = {
+        {1, 13, 1, 13},               // today's order
+        {13, 1, 1, 13},               // the earlier order
+        {21, 0, 0, 21}, {3, 2, 2, 3}, // the earlier order at its bounds
+        {2, 0, 2, 0},                 // the earlier new game reads as today's new game
+        {3, 7, 3, 7},                 // neither order names a weapon: kept for the player to refuse
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.at40) + " " + std::to_string(c.at44));
+        Bytes bytes = fixture();
+        for (int s = 0; s < 3; ++s)
+        {
+            const std::size_t at = 36 + 316 * s + 40;
+            Bytes words;
+            put32(words, c.at40);
+            put32(words, c.at44);
+            std::copy(words.begin(), words.end(), bytes.begin() + at);
+        }
+        writeSave(bytes);
+        ProgressRecord* slots = nullptr;
+        ASSERT_EQ(card.LoadSlot(&slots), kMemCardOk);
+        EXPECT_EQ(slots[1].weapon, c.weapon);
+        EXPECT_EQ(slots[1].clothesWorn, c.cloth);
+        // Saved again, the slot is in today's order.
+        live = slots[1];
+        ASSERT_EQ(card.SaveSlot(0), kMemCardOk);
+        const Bytes slot = slotOf(readSave(), 0);
+        Bytes expected;
+        put32(expected, static_cast<std::uint32_t>(c.weapon));
+        put32(expected, static_cast<std::uint32_t>(c.cloth));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slot.begin() + 40));
+    }
+}
+
 TEST(ProgressRecord, ResetGivesANewGameAndKeepsTagMinuteAndSpareBytes)
 {
     ProgressRecord r;
@@ -369,7 +414,9 @@ TEST(ProgressRecord, ResetGivesANewGameAndKeepsTagMinuteAndSpareBytes)
     expected.spare158[1] = junk[159];
     EXPECT_EQ(r.used, 0u);
     EXPECT_EQ(r.stageReached, 1);
-    EXPECT_EQ(r.clothesWorn, 2);
+    // Weapon 2 is always owned; cloth 0 is grid position 4, owned.
+    EXPECT_EQ(r.weapon, 2);
+    EXPECT_EQ(r.clothesWorn, 0);
     EXPECT_EQ(r.clothesOwned[4], 1u);
     EXPECT_EQ(r.word256, 1u);
     EXPECT_EQ(r.characterKind, 101);

@@ -15,8 +15,9 @@ protected:
     {
         OverlayScreenTest::SetUp();
         provideTextures({"ClothBG", "ClothFrm", "Clothes", "Clothes2"});
-        record.clothesWorn = 0; // grid position 4
-        record.weapon = 2;      // weapon position 1
+        // A new game's record: cloth 0 (grid position 4) and weapon 2
+        // (weapon position 1), both owned.
+        record.Reset();
     }
 
     RwTexture* texture(const char* name) { return RwTexDictionaryFindTexture(dictionary, name); }
@@ -41,6 +42,8 @@ TEST_F(Clothes, OpensOnTheWornClothAndWeaponWithTheWeaponInFront)
     EXPECT_EQ(screen.GetFocus(), 1);
     EXPECT_EQ(screen.GetClothPosition(), 4);
     EXPECT_EQ(screen.GetWeaponPosition(), 1);
+    EXPECT_TRUE(ClothesScreen::ClothOwned(screen.GetClothPosition()));
+    EXPECT_TRUE(ClothesScreen::WeaponOwned(screen.GetWeaponPosition()));
     EXPECT_EQ(stage.figure.places, 1);
     EXPECT_EQ(stage.figure.state, 0);
     // The weapon icon in front at 333, 195; the cloth icon behind at 0.685.

@@ -19,6 +19,9 @@
 
 namespace stagetest
 {
+// The message window the talk points open.
+constexpr std::uint16_t kMessageWindowScreen = UIScreenId::MsgNPC;
+
 class KeyedStageProgram : public TracedStageProgram
 {
 protected:
@@ -165,9 +168,9 @@ protected:
     bool talk(std::uint16_t next)
     {
         press(testkeys::kEnterKey);
-        for (int i = 0; i < 240 && screen() != UIScreenId::MsgNPC && screen() != next; ++i)
+        for (int i = 0; i < 240 && screen() != kMessageWindowScreen && screen() != next; ++i)
             frame();
-        for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
+        for (int i = 0; i < 10 && screen() == kMessageWindowScreen; ++i)
             press(testkeys::kEnterKey);
         return untilScreen(next);
     }
