@@ -368,8 +368,17 @@ public:
     // Set by BeginDown: the update waits for the death effect, or fails the
     // stage at once when none could be played.
     RwInt32 downStarted = 0;
+    // Buttons pressed while the base camera held the input back, one bit a
+    // pad word: they count as pressed in the first frame the input is back.
+    std::uint32_t heldPresses = 0;
 
 private:
+    // The frame's pressed flag of a pad word, the held-back presses with it.
+    bool pressedWord(RwInt32 word);
+    void clearPressedWord(RwInt32 word);
+    // While the base camera flies: the presses are kept and a release arms
+    // its role again, so that nothing the player pressed is lost.
+    void holdInputBack();
     void runStateRule(PadRecord* buttons, RwInt32 stick);
     bool useRule(PadRecord* buttons);
     void commonRules(PadRecord* buttons, RwInt32 stick);
