@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+struct RwAtomic;
 struct RwMatrix;
 struct RwWorld;
 struct RpLight;
@@ -108,6 +109,10 @@ public:
     // Takes the first partner of that type off the actor list, releases and
     // deletes it (a follower out of stamina leaves this way).
     virtual void RemoveActor(RwInt32 type) { (void)type; }
+
+    // The atomic render callback that the player's environment-map look
+    // draws with, kept by the first atomic it is put on; null until then.
+    RwAtomic* (*savedAtomicRender)(RwAtomic* atomic) = nullptr;
 };
 
 namespace stageservices_detail
