@@ -49,6 +49,9 @@ public:
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     RwV3d* GetLockOnPosition() override;
+    // Once the player has jumped at the tank it pulls the player in: an air
+    // attack of the launch then never carries past the tank.
+    RwInt32 IsPullingPlayer() override { return m_bStopped; }
     void Activate() override;
 
     // One pass of a bubble sort of the waypoints by their distance to the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+struct RwAtomic;
 struct RwMatrix;
 struct RwWorld;
 struct RpLight;
@@ -112,6 +113,10 @@ public:
     // Takes the first partner of that type off the actor list, releases and
     // deletes it (a follower out of stamina leaves this way).
     virtual void RemoveActor(RwInt32 type) { (void)type; }
+
+    // The atomic render callback that the player's environment-map look
+    // draws with, kept by the first atomic it is put on; null until then.
+    RwAtomic* (*savedAtomicRender)(RwAtomic* atomic) = nullptr;
 };
 
 namespace stageservices_detail

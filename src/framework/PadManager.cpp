@@ -14,6 +14,10 @@ int padActive = 0;
 
 constexpr int kAutoPads = 4;
 
+// A button word's values besides 0 (up).
+constexpr std::int32_t kButtonHeld = 1;
+constexpr std::int32_t kButtonReleased = 2;
+
 bool stickPushed(std::int32_t v)
 {
     return v >= 500 || v <= -500;
@@ -182,8 +186,11 @@ int PadManager::Poll(PadRecord& record)
     {
         const std::int32_t was = previousRecord.words[w];
         const std::int32_t now = record.words[w];
+        // A button goes down from up, and also from "released": a key let
+        // go and pressed again at the next poll is a second press, not a
+        // hold.
         if (w <= kPadRight)
-            edges[w] = was == 0 && now != 0 ? 1 : 0;
+            edges[w] = (was == 0 && now != 0) || (was == kButtonReleased && now == kButtonHeld) ? 1 : 0;
         else
             edges[w] = !stickPushed(was) && stickPushed(now) ? 1 : 0;
     }

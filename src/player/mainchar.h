@@ -173,6 +173,14 @@ public:
     RwInt32 LoadModelSet(const char* modelFile, const char* animationFile, const char* clipFile,
                          const char* texturePath, const char* extra);
     void UpdateSenseRecord();
+    // A hit test by the attacker's facing, offered beside the message
+    // handling and used by none of the game's attackers: an attacker of
+    // kind 1 standing close and facing the player knocks it back (state 51
+    // when the player faces it, 55 from behind); 1.
+    RwInt32 ReactToHitByFacing(EnemyProperties* attacker);
+    // The body back at the point the last placement made (no caller in the
+    // game: respawns place the player anew).
+    void ReturnToRespawnPoint();
     void UpdateGaugeEffect();
     void UpdateCameraFade(RwReal dt);
     void BeginDown();
@@ -368,8 +376,17 @@ public:
     // Set by BeginDown: the update waits for the death effect, or fails the
     // stage at once when none could be played.
     RwInt32 downStarted = 0;
+    // Buttons pressed while the base camera held the input back, one bit a
+    // pad word: they count as pressed in the first frame the input is back.
+    std::uint32_t heldPresses = 0;
 
 private:
+    // The frame's pressed flag of a pad word, the held-back presses with it.
+    bool pressedWord(RwInt32 word);
+    void clearPressedWord(RwInt32 word);
+    // While the base camera flies: the presses are kept and a release arms
+    // its role again, so that nothing the player pressed is lost.
+    void holdInputBack();
     void runStateRule(PadRecord* buttons, RwInt32 stick);
     bool useRule(PadRecord* buttons);
     void commonRules(PadRecord* buttons, RwInt32 stick);
@@ -490,6 +507,20 @@ RwInt32 StickClassOf(RwInt32 sum);
 // camera (world axes without one); false, direction untouched, when it has
 // no horizontal length.
 bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction);
+
+// Steps the begun pack stream past one kind's models and animations (100
+// ch00, 101 and 122 ch01, 102 ch02), reading them with the reader's discard
+// flag set; the flag is clear afterwards. Nothing in the game calls it: each
+// character's Init reads its own files.
+void PreloadMainCharResources(RwInt32 kind);
+
+// The environment-map look of a body, an atomic callback for
+// RwClumpForAllAtomics: the atomic's render callback is kept in the stage
+// world (the first one met) and replaced by one that sets the reflection of
+// every material with a material effect to 0.5 and then draws with the kept
+// one. No model of the game installs it.
+RwAtomic* PlayerInstallEnvMapRenderCB(RwAtomic* atomic, void* data);
+RwAtomic* PlayerEnvMapRender(RwAtomic* atomic);
 
 // The factory the start-up installs.
 MainChar* CreatePlayer(RwInt32 kind);

@@ -34,7 +34,17 @@ void MainChar::GatherInput(RwReal dt)
     inputDirection = RwV3d{0, 0, 0};
     stickClass = 0;
     stickSum = 0;
-    if (baseCameraMoving()) return;
+    if (baseCameraMoving())
+    {
+        holdInputBack();
+        return;
+    }
+    // Only the first frame with input reads the presses held back.
+    struct ForgetHeldPresses
+    {
+        std::uint32_t& presses;
+        ~ForgetHeldPresses() { presses = 0; }
+    } forget{heldPresses};
     if (inputDelay > 0.0f)
     {
         inputDelay -= dt;
@@ -79,9 +89,33 @@ void MainChar::GatherInput(RwReal dt)
     {
         const RwInt32 action = input->RoleWord(RoleAction);
         record->words[action] = 0;
-        input->ClearPressed(action);
+        clearPressedWord(action);
     }
     HandleButtons(record, stickClass, &inputDirection, dt);
+}
+
+bool MainChar::pressedWord(RwInt32 word)
+{
+    const bool held = word > 0 && word < kPadWordCount && (heldPresses & (1u << word)) != 0;
+    return held || GetPlayerInput()->IsPressed(word) != 0;
+}
+
+void MainChar::clearPressedWord(RwInt32 word)
+{
+    if (word > 0 && word < kPadWordCount) heldPresses &= ~(1u << word);
+    GetPlayerInput()->ClearPressed(word);
+}
+
+void MainChar::holdInputBack()
+{
+    PlayerInput* input = GetPlayerInput();
+    const PadRecord* record = input->GetRecord();
+    for (RwInt32 word = 1; word <= kPadRight; ++word)
+        if (input->IsPressed(word) != 0) heldPresses |= 1u << word;
+    RwInt32* flags[4] = {&jumpArmed, &dodgeArmed, &attackArmed, &actionArmed};
+    const RwInt32 roles[4] = {RoleJump, RoleDodge, RoleAttack, RoleAction};
+    for (int i = 0; i < 4; ++i)
+        if (record->words[input->RoleWord(roles[i])] == 2) *flags[i] = 1;
 }
 
 void MainChar::HandleButtons(PadRecord* buttons, RwInt32 stick, RwV3d* direction, RwReal dt)
@@ -108,7 +142,7 @@ void MainChar::runStateRule(PadRecord* buttons, RwInt32 stick)
     PlayerInput* input = GetPlayerInput();
     auto down = [&](RwInt32 role) { return buttons->words[input->RoleWord(role)] == 1; };
     auto released = [&](RwInt32 role) { return buttons->words[input->RoleWord(role)] == 2; };
-    auto pressed = [&](RwInt32 role) { return input->IsPressed(input->RoleWord(role)) != 0; };
+    auto pressed = [&](RwInt32 role) { return pressedWord(input->RoleWord(role)); };
     const RwV3d facing = WorldFacing();
     const RwReal stickDot = dot(LocalFacing(), inputDirection);
     const RwReal clipTime = animModel != nullptr ? animModel->GetClipTime() : 0.0f;
@@ -258,8 +292,8 @@ bool MainChar::useRule(PadRecord* buttons)
     (void)buttons;
     PlayerInput* input = GetPlayerInput();
     const RwInt32 actionWord = input->RoleWord(RoleAction);
-    if (input->IsPressed(actionWord) == 0) return true;
-    input->ClearPressed(actionWord);
+    if (!pressedWord(actionWord)) return true;
+    clearPressedWord(actionWord);
     if (interactTarget != nullptr)
     {
         if (state == 17 || state == 18) ChangeState(19);
@@ -328,7 +362,7 @@ void MainChar::commonRules(PadRecord* buttons, RwInt32 stick)
 {
     PlayerInput* input = GetPlayerInput();
     auto down = [&](RwInt32 role) { return buttons->words[input->RoleWord(role)] == 1; };
-    auto pressed = [&](RwInt32 role) { return input->IsPressed(input->RoleWord(role)) != 0; };
+    auto pressed = [&](RwInt32 role) { return pressedWord(input->RoleWord(role)); };
     if (interactTarget != nullptr || targetObject != nullptr) return;
     if (down(RoleJump) && !airborne && jumpArmed)
     {

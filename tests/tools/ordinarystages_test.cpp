@@ -131,6 +131,12 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             if (s.stage == 5)
                 expected.insert(expected.end(), {"models\\object\\inter\\LandingPad\\in10.dff",
                                                  "models\\object\\inter\\LandingPad\\in10.anm"});
+            // Stage 2's round bomb with the objects, then the trolley its
+            // respawner's event makes at the start-up.
+            if (s.stage == 2)
+                expected.insert(expected.end(),
+                                {"models\\object\\inter\\rbomb\\rbomb.dff",
+                                 "models\\object\\inter\\Trolley\\st07trolley.dff"});
             for (const Added& a : added)
                 if (a.stage == s.stage && (a.character == 0 || a.character == character))
                 {

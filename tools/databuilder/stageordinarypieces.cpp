@@ -19,6 +19,8 @@ constexpr const char* searchlightCentreModel = "models\\object\\special\\16\\16.
 constexpr const char* landingPadModel = "models\\object\\inter\\LandingPad\\in10.dff";
 constexpr const char* landingPadClips = "models\\object\\inter\\LandingPad\\in10.anm";
 constexpr const char* landingPadClipTable = "models\\object\\inter\\LandingPad\\in10.anc";
+constexpr const char* roundBombModel = "models\\object\\inter\\rbomb\\rbomb.dff";
+constexpr const char* trolleyModel = "models\\object\\inter\\Trolley\\st07trolley.dff";
 // The first read after the description's lines: the followers' preload.
 constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
 
@@ -45,6 +47,20 @@ RwClump* searchlightCentre()
 {
     return BuildBoxModel({-4, 0, -4}, {4, searchlightHeight, 4}, {110, 110, 120, 255}, nullptr,
                          {"st13light center"});
+}
+
+// A ball-sized block, held high over the hand that carries it: a bomb that
+// leaves the hands touching the floor would go off at once.
+RwClump* roundBomb()
+{
+    return AddPlacedFrames(BuildBoxModel({-5, 0, -5}, {5, 10, 5}, {60, 60, 70, 255}, nullptr),
+                           {{"hand", {0, -14, 0}}});
+}
+
+// A cart whose handle is its top centre.
+RwClump* trolley()
+{
+    return BuildBoxModel({-10, 0, -10}, {10, 16, 10}, {150, 110, 70, 255}, nullptr, {"hand"});
 }
 
 // A low plate the player lands on.
@@ -77,6 +93,13 @@ void AddOrdinaryPieceReads(int stage, std::vector<StageRead>& reads)
         reads.push_back(OwnModel(landingPadModel, landingPad));
         reads.push_back(OwnClips(landingPadClips));
     }
+    // The bomb with the stage data's objects; then the start-up makes the
+    // respawner's trolley, unplaced, for the respawner to place later.
+    if (stage == objectHandlingStage)
+    {
+        reads.push_back(OwnModel(roundBombModel, roundBomb));
+        reads.push_back(OwnModel(trolleyModel, trolley));
+    }
 }
 
 std::string OrdinaryPieceDescriptionLines(int stage)
@@ -102,6 +125,11 @@ void AddOrdinaryPieceData(int stage, StageData& data)
         data.specialPaths[0].assign(std::begin(searchlightPatrol), std::end(searchlightPatrol));
     }
     if (stage == landingPadStage) data.objects210.push_back({landingPadAt});
+    if (stage == objectHandlingStage)
+    {
+        data.objects250.push_back({roundBombAt, {0, 0, 1}});
+        data.points.push_back({trolleyAt});
+    }
 }
 
 void AddOrdinaryPieceEvents(int stage, StageEventTable& events)
@@ -114,6 +142,15 @@ void AddOrdinaryPieceEvents(int stage, StageEventTable& events)
         release.p[0] = iceCagePartner;
         release.p[1] = stopCommand;
         events.Set(cageOpened, release);
+    }
+    if (stage == objectHandlingStage)
+    {
+        if (StageEvent* start = events.Find(1)) start->moreSimultaneous[0] = trolleyRespawner;
+        StageEvent respawner;
+        respawner.type = 451; // objects of a type kept at the points
+        respawner.p[1] = 242;
+        respawner.p[2] = 1; // the stage data's first point
+        events.Set(trolleyRespawner, respawner);
     }
     if (stage == searchlightStage)
     {

@@ -12,7 +12,13 @@
 //   meets the player that event runs (the event flag goes to 0) and the
 //   light goes dark;
 // - stage 5, a landing pad (interactive object 210, "LandingPad\in10.dff"
-//   with its clips) aside of the way, which the player lands on.
+//   with its clips) aside of the way, which the player lands on;
+// - stage 2, a round bomb (interactive object 250, "rbomb\rbomb.dff") to
+//   the right of the start, which the player lifts, carries and throws, and
+//   a trolley (interactive object 242, "Trolley\st07trolley.dff") behind to
+//   the left, which the player takes by its handle and pushes: a respawner
+//   (event type 451, run with the start event) places it at its point,
+//   which the camera at the start does not see, facing the world X axis.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -42,11 +48,19 @@ inline constexpr RwV3d searchlightPatrol[2] = {{-100, 0, 0}, {100, 0, 0}};
 // To the right of the start, off the way to the coin.
 inline constexpr RwV3d landingPadAt{50, 0, 20};
 
+inline constexpr int objectHandlingStage = 2;
+inline constexpr RwV3d roundBombAt{60, 0, -30};
+// The trolley's point: level with the start camera, far to its left. Its
+// handle stands on its top centre; the player takes it 20 behind that, on
+// the -x side.
+inline constexpr RwV3d trolleyAt{-150, 0, -160};
+
 namespace OrdinaryPieceEvent
 {
 constexpr RwInt32 cageOpened = 6;        // stage 7: the caged partner goes free
 constexpr RwInt32 searchlightWatch = 7;  // stage 13: the searchlight's event is set, to
 constexpr RwInt32 searchlightCaught = 8; // the event flag to 0
+constexpr RwInt32 trolleyRespawner = 9;  // stage 2: the trolley's respawner
 } // namespace OrdinaryPieceEvent
 
 // The stage's reads with the pieces' put in where the load makes them.

@@ -77,6 +77,27 @@ TEST_F(Pads, KeyboardButtonsHoldReleaseAndEdgeOnce)
     EXPECT_EQ(pm.GetAndClearEdge(99), 0u);
 }
 
+TEST_F(Pads, AKeyPressedAgainOnePollAfterItsReleaseIsASecondPress)
+{
+    PadManager& pm = make();
+    // Down, up for one poll (word 2), down again at once: two presses, two
+    // edges; a hold and a release between them give none.
+    const struct
+    {
+        bool down;
+        std::int32_t word;
+        std::uint32_t edge;
+    } polls[] = {{true, 1, 1},  {false, 2, 0}, {true, 1, 1}, {true, 1, 0},
+                 {false, 2, 0}, {false, 0, 0}, {true, 1, 1}};
+    for (std::size_t i = 0; i < std::size(polls); ++i)
+    {
+        script.setKey(DIK_X, polls[i].down);
+        pm.Poll(record);
+        EXPECT_EQ(record.words[kPadCross], polls[i].word) << i;
+        EXPECT_EQ(pm.edges[kPadCross], polls[i].edge) << i;
+    }
+}
+
 TEST_F(Pads, AButtonReleasedUntilUpStaysIdleUntilPressedAgain)
 {
     PadManager& pm = make();

@@ -6,6 +6,7 @@
 // overshoots its point.
 #include "tests/src/player/playerworld.h"
 
+#include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/objects/CarriedBombs.h"
 #include "src/objects/Trolley.h"
@@ -338,6 +339,36 @@ TEST_F(ObjectHandling, TheStageNinePullNeverCarriesTheAirAttackPastItsPoint)
         p->Update(1.0f / 60.0f);
         EXPECT_NEAR(feet().z, c.expectedZ, 0.05f) << c.pulling;
         EXPECT_NEAR(feet().x, 0.0f, 1e-3f);
+    }
+    stage.boss = nullptr;
+}
+
+// The stage-9 tank itself: it pulls only once the player has jumped at it
+// (the launch tells it with message 2006), and from then on the launched air
+// attack stops at its point.
+TEST_F(ObjectHandling, TheTankPullsTheLaunchedAirAttackOnceThePlayerHasJumpedAtIt)
+{
+    MainChar* p = makePlayer(101, {0, 0, 0});
+    ASSERT_NE(p, nullptr);
+    bosses::TankBoss tank;
+    stage.boss = &tank;
+    stage.stage = 9;
+    // Without its pilot the tank's lock-on point is its own place.
+    tank.matrix.pos = {0, 100, 17};
+    ASSERT_EQ(tank.GetLockOnPosition(), &tank.matrix.pos);
+    for (const bool jumpedAt : {false, true})
+    {
+        if (jumpedAt) tank.OnMessage(Message::JumpAtBoss, ObjectType::Character1, p, 0);
+        EXPECT_EQ(tank.IsPullingPlayer(), jumpedAt ? 1 : 0);
+        placeAt({0, 100, 0});
+        p->ChangeState(38);
+        p->ChangeState(39);
+        p->launched = 1;
+        p->airborne = 1;
+        p->jumpArc->Start(0.0f, 1500.0f);
+        p->jumpArc->gravity = 0.0f;
+        p->Update(1.0f / 60.0f);
+        EXPECT_NEAR(feet().z, jumpedAt ? 17.0f : 25.0f, 0.05f) << jumpedAt;
     }
     stage.boss = nullptr;
 }

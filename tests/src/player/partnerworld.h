@@ -106,17 +106,6 @@ protected:
                             {"models\\object\\ch01\\ch01npc.anc", playertest::bodyClipTable()}});
     }
 
-    // The next stream object is the marker: the partner's load read exactly
-    // its own objects.
-    static bool streamAtMarker()
-    {
-        RwClump* marker = VpkReader::Instance().ReadClump("marker.dff");
-        if (marker == nullptr) return false;
-        const bool at = RwFrameGetMatrix(RwClumpGetFrame(marker))->pos.x == 99.0f;
-        RwClumpDestroy(marker);
-        return at;
-    }
-
     static RwMatrix facing(RwV3d at, RwV3d direction)
     {
         RwMatrix m;

@@ -8,6 +8,7 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmatrix.h"
 #include "engine/core/rwtexture.h"
+#include "engine/plugins/rpmatfx.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpcollis.h"
@@ -278,6 +279,7 @@ protected:
     {
         animfigure::FigureEngine::attachPlugins();
         ASSERT_EQ(RwCollisionPluginRegister(), 1);
+        ASSERT_TRUE(RwMaterialEffectsPluginRegister());
     }
     RwUInt32 arenaSize() const override { return 4 * 1024 * 1024; }
 
@@ -366,6 +368,17 @@ protected:
             RwFrameAddChild(root, f);
         }
         return clumpBytes(clump);
+    }
+
+    // The next stream object is the marker: a load read exactly its own
+    // objects.
+    static bool streamAtMarker()
+    {
+        RwClump* marker = VpkReader::Instance().ReadClump("marker.dff");
+        if (marker == nullptr) return false;
+        const bool at = RwFrameGetMatrix(RwClumpGetFrame(marker))->pos.x == 99.0f;
+        RwClumpDestroy(marker);
+        return at;
     }
 
     static Bytes walkChunk()
