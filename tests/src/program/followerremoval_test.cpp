@@ -11,6 +11,7 @@
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stageonefollower.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -64,10 +65,12 @@ TEST_F(FollowerRemoval, OutOfStaminaGivesBackItsTalkPoint)
     EXPECT_EQ(liveTalkPoints(), before);
 }
 
-// The same on keys alone: the player draws the stage's fighter and keeps it
-// at arm's length, so that the follower at its side is often what the
-// fighter reaches first; its blows wear the follower's stamina down until it
-// leaves, and the player lives through it.
+// The same on keys alone: the player draws the stage's fighter, then keeps
+// the follower between itself and the fighter. The fighter walks faster than
+// the player runs, so keeping away from it does not work; standing behind the
+// follower makes the follower the nearer target every time the fighter comes
+// on. Its blows wear the follower's stamina down until it leaves, and the
+// player lives through it.
 class FollowerRemovalByPlay : public stagetest::KeyedStageProgram
 {
 protected:
@@ -107,19 +110,38 @@ TEST_F(FollowerRemovalByPlay, WornDownByTheFighterItLeavesWithItsTalkPoint)
     RwInt32 stamina = partner->stamina;
     const RwInt32 full = stamina;
     bool gone = false;
+    bool drawn = false;
+    // Near enough behind it that the follower does not run back to the
+    // player and leave the line; the fighter's tackle run past the follower
+    // still falls short of the player.
+    constexpr RwReal behind = 40;
     for (int frame = 0; frame < 60 * 120 && !gone; ++frame)
     {
         SmallEnemy* enemy = fighter();
         ASSERT_NE(enemy, nullptr);
         const RwV3d them = *enemy->GetPosition();
         const RwV3d at = playerAt();
-        const RwReal d = std::hypot(at.x - them.x, at.z - them.z);
-        if (d < 60)
-            steerToward({at.x + (at.x - them.x), 0, at.z + (at.z - them.z)});
-        else if (d > 120)
+        const RwV3d follower = *partner->GetPosition();
+        if (!drawn)
+        {
+            // Close enough that it wakes and comes for whoever is nearer.
+            drawn = std::hypot(at.x - them.x, at.z - them.z) < 140;
             steerToward(them);
+        }
         else
-            releaseArrows();
+        {
+            // A spot on the far side of the follower from the fighter, so that
+            // the follower stays the nearer target, with room for the tackle's
+            // run past it.
+            const RwReal apart = std::hypot(follower.x - them.x, follower.z - them.z);
+            const RwReal k = behind / std::max<RwReal>(apart, 1);
+            const RwV3d spot{follower.x + (follower.x - them.x) * k, 0,
+                             follower.z + (follower.z - them.z) * k};
+            if (std::hypot(spot.x - at.x, spot.z - at.z) > 8)
+                steerToward(spot);
+            else
+                releaseArrows();
+        }
         run(1);
         StageWorld* world = GetStageWorld();
         ASSERT_NE(world, nullptr) << "the stage ended at frame " << frame << ", stamina " << stamina;
