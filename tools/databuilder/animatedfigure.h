@@ -54,7 +54,7 @@ RwClump* BuildRootedFigure();
 // samples; the game's actors (players, partners, residents, enemies) stand
 // in a world whose wood box is 40 units tall and whose cameras keep 80 and
 // more units away, so their bodies are the figure enlarged by this factor.
-constexpr float actorScale = 22.0f;
+constexpr float actorScale = 14.0f;
 // The actor's height: the top of its hips box, its feet on the ground.
 constexpr float actorHeight = 1.6f * actorScale;
 

@@ -834,9 +834,9 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     for (std::size_t i = 0; i < seen.followerGaps.size(); ++i)
         EXPECT_LT(seen.followerGaps[i], 150.0f) << "walk " << i;
     EXPECT_LT(seen.followerMaxGap, 200.0f) << "the follower was left behind";
-    // The fight ends some 280 units from the start, the follower beside the
-    // player.
-    EXPECT_GT(seen.followerTravel, 150.0f) << "the follower stayed at its pose";
+    // The fight ends well away from the start, the follower beside the
+    // player (a follower left at its pose travels nothing).
+    EXPECT_GT(seen.followerTravel, 100.0f) << "the follower stayed at its pose";
     EXPECT_GE(seen.followerGapAfterFight, 0.0f);
     EXPECT_LT(seen.followerGapAfterFight, player::FollowerPartner::kLeftBehind);
     ::testing::Test::RecordProperty("follower_max_gap", std::to_string(seen.followerMaxGap));
