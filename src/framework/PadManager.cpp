@@ -179,7 +179,7 @@ int PadManager::Poll(PadRecord& record)
     {
         if ((heldBack & (1u << w)) == 0) continue;
         // The release itself reads idle too: it ends a press nobody saw.
-        if (record.words[w] != 1) heldBack &= ~(1u << w);
+        if (record.words[w] != kButtonHeld) heldBack &= ~(1u << w);
         record.words[w] = 0;
     }
     for (int w = 1; w < kPadWordCount; ++w)
