@@ -1168,11 +1168,10 @@ constexpr std::size_t kMaxKeptPasses = 2048;
 // (each with its own vertex cache; a vertex two runs share is processed by
 // both, to the same result), then every band draws the runs' triangles in
 // draw order.
-void drawParallel(Device& device, const DrawCall& call, const VertexLayout& layout,
+void drawParallel(Device& device, int threads, const DrawCall& call, const VertexLayout& layout,
                   const VertexProcessor& processor, const Assembler& prepared, DrawScratch& s,
                   Cull cull, bool lastPixel, const PointSetup& points)
 {
-    const int threads = device.workerThreads;
     const int attrCount = processor.attrCount();
     const Bands bands(s.pipe, threads);
     const KeptBlocks keep = KeptBlocks::of(attrCount, s.pipe.readsDiffuseAndFirstStageOnly());
@@ -1601,15 +1600,23 @@ std::size_t keptDrawsHeldBytes(const DeferredDraws& draws)
     return draws.heldBytes();
 }
 
+// The threads a draw splits its work for: those of the device that can take
+// part now.
+int drawThreads(const Device& device)
+{
+    return device.workerThreads <= 1 ? 1 : WorkerPool::instance().participants(device.workerThreads);
+}
+
 bool keepRowWork(Device& device, int rows, std::function<void(int lo, int hi)> op)
 {
-    if (device.workerThreads <= 1 || !device.deferDraws)
+    const int threads = drawThreads(device);
+    if (threads <= 1 || !device.deferDraws)
     {
         device.finishDrawing();
         return false;
     }
     if (!device.deferred) device.deferred.reset(new DeferredDraws);
-    device.deferred->prepare(rows, device.workerThreads);
+    device.deferred->prepare(rows, threads);
     device.deferred->addRows(std::move(op));
     if (device.deferred->full()) device.deferred->finish();
     return true;
@@ -1642,11 +1649,12 @@ HRESULT rasterise(Device& device, const DrawCall& call)
                            call.type == D3DPT_TRIANGLEFAN;
     const UINT run = std::max<UINT>(1, device.parallelRunPrimitives);
     const bool large = call.primitiveCount / 2 >= run;
-    if (triangles && device.workerThreads > 1 && device.deferDraws)
+    const int threads = triangles ? drawThreads(device) : 1;
+    if (threads > 1 && device.deferDraws)
     {
         if (!device.deferred) device.deferred.reset(new DeferredDraws);
         DeferredDraws& kept = *device.deferred;
-        kept.prepare(static_cast<int>(state.renderTarget->height), device.workerThreads);
+        kept.prepare(static_cast<int>(state.renderTarget->height), threads);
         kept.begin(&s.pipe, processor.attrCount(), cull);
         if (large)
         {
@@ -1676,15 +1684,16 @@ HRESULT rasterise(Device& device, const DrawCall& call)
     // once, after what is kept.
     device.finishDrawing();
     assembler.prepare(count);
-    if (triangles && device.workerThreads > 1 && large)
+    if (threads > 1 && large)
     {
-        drawParallel(device, call, layout, processor, assembler, s, cull, lastPixel, points);
+        drawParallel(device, threads, call, layout, processor, assembler, s, cull, lastPixel,
+                     points);
         return D3D_OK;
     }
     std::optional<ParallelTriangles> parallel;
-    if (triangles && device.workerThreads > 1)
+    if (threads > 1)
     {
-        parallel.emplace(s.pipe, processor.attrCount(), cull, device.workerThreads,
+        parallel.emplace(s.pipe, processor.attrCount(), cull, threads,
                          device.parallelMinPixels, s.triangles);
         raster.recordTo(&*parallel);
     }

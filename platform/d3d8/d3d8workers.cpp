@@ -1,8 +1,11 @@
 #include "platform/d3d8/d3d8workers.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@ namespace
 {
 
 constexpr int kMaxThreads = 64;
+constexpr const char* kHelperName = "d3d8 worker";
 
 bool environmentNumber(const char* name, unsigned long long& value)
 {
@@ -175,8 +179,9 @@ WorkerPool::~WorkerPool()
     {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
+        for (const auto& h : helpers_)
+            h->wake.notify_one();
     }
-    wake_.notify_all();
     for (std::thread& t : threads_)
         t.join();
 }
@@ -184,17 +189,28 @@ WorkerPool::~WorkerPool()
 void WorkerPool::helper(int index)
 {
     std::uint64_t seen = 0;
+    const std::uint64_t me = std::uint64_t(1) << index;
+    Helper* self = nullptr;
+    {
+        // The list may grow while this thread starts: read it under the lock.
+        std::lock_guard<std::mutex> lock(m_);
+        self = helpers_[std::size_t(index - 1)].get();
+        self->tid = static_cast<int>(gettid());
+    }
+    // Named, so that a profiler or /proc tells the drawing threads apart.
+    pthread_setname_np(pthread_self(), kHelperName);
     for (;;)
     {
         const std::function<void(int)>* job = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            self->wake.wait(lock, [&]
+                           { return stop_ || (generation_ != seen && (invited_ & me) != 0); });
             if (stop_) return;
             seen = generation_;
             // A helper that wakes after the caller has finished its share
             // stays out: the work is done or in other hands.
-            if (!open_ || index >= participants_ || !claimProcessor()) continue;
+            if (!open_ || !claimProcessor()) continue;
             ++active_;
             job = job_;
         }
@@ -218,6 +234,45 @@ bool WorkerPool::claimProcessor()
     return true;
 }
 
+std::uint64_t WorkerPool::inviteHelpers(int threads) const
+{
+    std::uint64_t all = 0;
+    for (int k = 1; k < threads; ++k)
+        all |= std::uint64_t(1) << k;
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) >= threads)
+        return all;
+    // More threads than the caller's processors: a helper is worth waking
+    // only where it widens the processors the participants so far may use
+    // (the worker pool's helpers may have been placed elsewhere). One that
+    // has not started yet has the mask of the thread that made it.
+    std::uint64_t invited = 0;
+    int participants = 1;
+    for (int k = 1; k < threads; ++k)
+    {
+        cpu_set_t mask = usable;
+        const std::size_t slot = std::size_t(k - 1);
+        const int tid = slot < helpers_.size() ? helpers_[slot]->tid : 0;
+        if (tid != 0 && sched_getaffinity(tid, sizeof mask, &mask) != 0) continue;
+        cpu_set_t wider;
+        CPU_OR(&wider, &usable, &mask);
+        if (CPU_COUNT(&wider) <= participants) continue;
+        usable = wider;
+        invited |= std::uint64_t(1) << k;
+        ++participants;
+    }
+    return invited;
+}
+
+int WorkerPool::participants(int threads)
+{
+    threads = std::clamp(threads, 1, kMaxThreads);
+    if (threads == 1) return 1;
+    std::lock_guard<std::mutex> lock(m_);
+    return 1 + std::popcount(inviteHelpers(threads));
+}
+
 void WorkerPool::run(int threads, const std::function<void(int)>& job)
 {
     threads = std::clamp(threads, 1, kMaxThreads);
@@ -233,10 +288,11 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         while (static_cast<int>(threads_.size()) < threads - 1)
         {
             const int index = static_cast<int>(threads_.size()) + 1;
+            helpers_.push_back(std::make_unique<Helper>());
             threads_.emplace_back([this, index] { helper(index); });
         }
         job_ = &job;
-        participants_ = threads;
+        invited_ = inviteHelpers(threads);
         // Only a job of more threads than the caller's processors claims
         // them: with as many as there are, a helper the scheduler puts
         // beside another participant for a moment (a busy machine) is
@@ -249,8 +305,9 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
         active_ = 0;
         open_ = true;
         ++generation_;
+        for (int k = 1; k < threads; ++k)
+            if (invited_ & (std::uint64_t(1) << k)) helpers_[std::size_t(k - 1)]->wake.notify_one();
     }
-    wake_.notify_all();
     job(0);
     // The caller does not wait for helpers that have not started (on a busy
     // machine they may not run for a while), only for those that have.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,33 +62,53 @@ public:
     // when another thread holds the pool, or threads is 1): jobs share their
     // work out among the participants that come, so that one does all of it
     // if need be. In a job of more threads than the caller may use
-    // processors, a helper that starts on a processor where another
-    // participant of the job has run stays out: the two would only take
-    // turns there, and the work it would take is drawn sooner by the one
-    // already there.
+    // processors, only helpers that bring a processor no participant may
+    // use yet are woken, and a helper that starts on a processor where
+    // another participant of the job has run stays out: the two would only
+    // take turns there (a woken helper pre-empts the caller), and the work
+    // it would take is drawn sooner by the one already there.
     void run(int threads, const std::function<void(int)>& job);
+
+    // The participants a job of `threads` would have if it started now: the
+    // caller and the helpers run would wake. A draw splits its rows and
+    // records its triangles for these, so that a process kept to fewer
+    // processors than threads draws as one thread does rather than splitting
+    // work for helpers that would only take turns.
+    int participants(int threads);
 
     ~WorkerPool();
 
 private:
     WorkerPool() = default;
     void helper(int index);
+    // The helpers a job of `threads` wakes, as bits by index: every one when
+    // the caller may use as many processors, else those whose processors
+    // add to what the caller and the helpers before them may use. Under m_.
+    std::uint64_t inviteHelpers(int threads) const;
     // Marks the processor the calling thread runs on as the job's: false
     // when a participant already took it. Under m_.
     bool claimProcessor();
 
     std::mutex use_; // one job at a time
     std::mutex m_;
-    std::condition_variable wake_;
     std::condition_variable done_;
+    // Each helper sleeps on its own condition so that a job wakes only the
+    // helpers it invites; tid is the helper's system thread id, 0 until it
+    // has started.
+    struct Helper
+    {
+        std::condition_variable wake;
+        int tid = 0;
+    };
+    std::vector<std::unique_ptr<Helper>> helpers_; // helpers_[index - 1]
     std::vector<std::thread> threads_;
+    std::uint64_t invited_ = 0;
     const std::function<void(int)>* job_ = nullptr;
     std::uint64_t generation_ = 0;
     // The processors the job's participants took (the first 1024; a helper
     // on a processor beyond them always joins).
     std::array<std::uint64_t, 16> processors_{};
     bool claiming_ = false;
-    int participants_ = 0;
     int active_ = 0;
     bool open_ = false;
     bool stop_ = false;

@@ -5,10 +5,14 @@
 
 #include "d3d8fixture.h"
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct Vertex2D // FVF 0x144
@@ -28,6 +32,14 @@ struct Vertex3D // FVF 0x152
 
 // A checksum of a frame's pixels (FNV-1a over the 32-bit values), to pin
 // the pixels a device drew.
+// Puts every thread of the process (the device's helpers too) on the
+// processors of set.
+inline void pinEveryThread(const cpu_set_t& set)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
 inline std::uint64_t pixelChecksum(const std::vector<DWORD>& pixels)
 {
     std::uint64_t h = 14695981039346656037ull;

@@ -4,6 +4,7 @@
 // draws before it, exactly as on one thread.
 #include "d3d8drawfixture.h"
 #include "platform/d3d8/d3d8diag.h"
+#include "platform/d3d8/d3d8workers.h"
 
 #include <functional>
 #include <string>
@@ -243,6 +244,8 @@ TEST_F(KeptDraws, PresentShowsWhatIsKept)
 TEST_F(KeptDraws, StorageFollowsWhatRecentFramesNeed)
 {
     threads(4);
+    if (d3d8::WorkerPool::instance().participants(4) < 2)
+        GTEST_SKIP() << "draws are kept only where a second processor can take part";
     auto frame = [&](int fans) -> std::size_t
     {
         clear(0xff000000);
@@ -260,4 +263,39 @@ TEST_F(KeptDraws, StorageFollowsWhatRecentFramesNeed)
     for (int i = 0; i < 8; ++i)
         held = frame(1);
     EXPECT_LE(held, small) << "the large frames' storage is still held";
+}
+
+TEST_F(KeptDraws, NothingIsKeptWhereNoSecondProcessorCanTakePart)
+{
+    // Every thread on one processor: eight threads there would only take
+    // turns, so the device draws straight to the target as one thread does,
+    // with the same pixels, instead of recording for bands nobody else draws.
+    cpu_set_t every;
+    ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &every))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    const auto frame = [&]
+    {
+        clear(0xff000000);
+        for (int i = 0; i < 40; ++i)
+            fan(32, 24, 20, 0xff102030u + DWORD(i));
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        return readBackBuffer();
+    };
+    threads(1);
+    const std::vector<DWORD> alone = frame();
+    threads(8);
+    pinEveryThread(one);
+    const std::vector<DWORD> pinned = frame();
+    const std::size_t pinnedStorage = d3d8::keptDrawsStorage(dev);
+    pinEveryThread(every);
+    EXPECT_EQ(pinned, alone);
+    EXPECT_EQ(pinnedStorage, 0u);
+    if (CPU_COUNT(&every) < 2) return;
+    EXPECT_EQ(frame(), alone);
+    EXPECT_GT(d3d8::keptDrawsStorage(dev), 0u) << "with a second processor the draws are kept";
 }

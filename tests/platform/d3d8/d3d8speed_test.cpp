@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -181,12 +183,6 @@ TEST(WorkerThreads, FollowTheProcessorsTheProcessMayUse)
 
 // Sets the processors of every thread of the process (the pool's helpers
 // included; threads started later inherit their starter's).
-void pinEveryThread(const cpu_set_t& set)
-{
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
-}
-
 TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
 {
     cpu_set_t every;
@@ -262,6 +258,69 @@ TEST(WorkerPool, HelpersStayOutWhereTheyWouldOnlyTakeTurns)
     pinEveryThread(every);
     for (int n : shared)
         EXPECT_EQ(n, 1);
+}
+
+// The times the pool's helpers have gone to sleep and been woken (their
+// voluntary context switches, read from /proc); `helpers` counts them.
+long helperSleeps(int* helpers = nullptr)
+{
+    long sum = 0;
+    if (helpers != nullptr) *helpers = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "d3d8 worker") continue;
+        if (helpers != nullptr) ++*helpers;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::stol(line.substr(line.find(':') + 1));
+    }
+    return sum;
+}
+
+TEST(WorkerPool, NoHelperIsWokenWhereItCouldOnlyTakeTurns)
+{
+    // Every thread on one processor: a job of eight runs on its caller, and
+    // the seven helpers sleep through it (a woken helper would pre-empt the
+    // caller only to find the processor taken).
+    cpu_set_t every;
+    ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &every))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    std::atomic<int> joined{0};
+    const auto job = [&](int k)
+    {
+        if (k != 0) ++joined;
+    };
+    d3d8::WorkerPool::instance().run(8, job); // the helpers made
+    pinEveryThread(one);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    joined = 0;
+    int helpers = 0;
+    const long before = helperSleeps(&helpers);
+    EXPECT_GE(helpers, 7);
+    for (int i = 0; i < 50; ++i)
+        d3d8::WorkerPool::instance().run(8, job);
+    const long woken = helperSleeps() - before;
+    const int pinnedParticipants = d3d8::WorkerPool::instance().participants(8);
+    pinEveryThread(every);
+    EXPECT_EQ(joined.load(), 0);
+    EXPECT_EQ(pinnedParticipants, 1) << "a draw would split its rows for helpers that never come";
+    EXPECT_LT(woken, 5) << "helpers woken in 50 jobs pinned to one processor";
+
+    // With the processors to use, every job wakes them again.
+    if (CPU_COUNT(&every) < 8) return;
+    const long unpinned = helperSleeps();
+    for (int i = 0; i < 5; ++i)
+        d3d8::WorkerPool::instance().run(8, job);
+    EXPECT_GT(helperSleeps() - unpinned, 0);
 }
 
 TEST(WorkerPool, AJobFromASecondThreadRunsOnItsCaller)
