@@ -868,12 +868,13 @@ RwInt32 BoxCar::Update(RwReal dt)
 
 RwInt32 BoxCar::Render()
 {
-    if (markedMaterial != nullptr)
+    // Every box car shares the one marked material: each paints it its own
+    // colour just before it is drawn. The alpha stays the material's own.
+    if (RwMaterial* marked = MarkedMaterial())
     {
-        // The alpha stays the material's own.
         RwColorRGBA colour = ColourOf(m_nColour);
-        colour.alpha = RwMaterialGetColor(markedMaterial)->alpha;
-        RwMaterialSetColor(markedMaterial, &colour);
+        colour.alpha = RwMaterialGetColor(marked)->alpha;
+        RwMaterialSetColor(marked, &colour);
     }
     m_model.Render();
     m_doors.Render();

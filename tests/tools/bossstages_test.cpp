@@ -3,7 +3,9 @@
 // purpose), the reads are stage 1's with the boss's put in and nothing of
 // stage 1's own left, and each pack holds the stage's own files under the
 // stage's names, none of stage 1's, with the boss and its points in the
-// stage data and the boss stages' script in the events.
+// stage data and the boss stages' script in the events. A stage's own
+// interactive objects (stage 6's cannon) end the load, read with the stage
+// data's objects.
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -34,6 +36,8 @@ struct BossStage
     std::size_t bossPoints;
     // The boss's own files besides its models.
     std::vector<std::string> clipTables;
+    // The stage's own interactive objects, read last.
+    std::vector<StageRead> (*objects)() = nullptr;
 };
 
 const BossStage bossStages[] = {
@@ -50,7 +54,8 @@ const BossStage bossStages[] = {
      databuilder::AddStageSixPacks,
      502,
      22,
-     {"BoxCar", "Doors", "Truck", "Train", "Boss"}},
+     {"BoxCar", "Doors", "Truck", "Train", "Boss"},
+     databuilder::StageSixObjectReads},
     {12,
      "stage12_pack_trace.txt",
      databuilder::StageTwelveReads,
@@ -73,7 +78,20 @@ TEST(BossStagePacks, ReadsAreStageOnesWithTheBossInItsTurn)
         {
             SCOPED_TRACE("stage " + std::to_string(b.stage) + ", character " +
                          std::to_string(character));
-            const std::vector<StageRead> reads = b.reads(character);
+            std::vector<StageRead> reads = b.reads(character);
+            // The stage's own objects end the load; the rest is stage 1's.
+            if (b.objects != nullptr)
+            {
+                const std::vector<StageRead> objects = b.objects();
+                ASSERT_GE(reads.size(), objects.size());
+                for (std::size_t i = 0; i < objects.size(); ++i)
+                {
+                    const StageRead& r = reads[reads.size() - objects.size() + i];
+                    EXPECT_STREQ(r.entry.name, objects[i].entry.name);
+                    EXPECT_NE(r.entry.object, databuilder::StreamObject::placeholder);
+                }
+                reads.resize(reads.size() - objects.size());
+            }
             const std::string folder = "models\\object\\me" + twoDigits(b.stage) + "\\";
             std::vector<std::string> stageOne, bossReads, rest;
             for (const databuilder::StreamEntry& e : databuilder::StageOneManifest(character))

@@ -253,6 +253,17 @@ RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* textu
     return clump;
 }
 
+bool AddBoxToModel(RwClump* clump, RwV3d lo, RwV3d hi, RwColorRGBA colour)
+{
+    RwFrame* root = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
+    RwMaterial* material = root != nullptr ? makeMaterial(colour, nullptr) : nullptr;
+    if (material == nullptr) return false;
+    const bool ok =
+        addAtomic(clump, root, boxGeometry(boxFaces(lo, hi, material, material))) != nullptr;
+    RwMaterialDestroy(material);
+    return ok;
+}
+
 RwClump* BuildGridModel(int frames, int atomics, int vertices)
 {
     frames = std::max(frames, 1);

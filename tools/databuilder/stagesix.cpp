@@ -45,7 +45,8 @@ namespace
 
 // The box car: the six cannons, the doors' mount on its left side and, just
 // outside the doors and facing away from the car, the place the soldiers
-// come out at.
+// come out at; its body of the marked red, which each box car paints its
+// own colour.
 RwClump* boxCar()
 {
     std::vector<PlacedFrame> frames;
@@ -55,13 +56,36 @@ RwClump* boxCar()
                           cannons[k].side < 0 ? 180.0f : 0.0f});
     frames.push_back({"Doors Train", stageSixDoorMount});
     frames.push_back({"Train Soldiers", stageSixSoldierExit, -90.0f});
-    return figureWithFrames(frames);
+    RwClump* car = figureWithFrames(frames);
+    const RwReal w = stageSixCarHalfWidth;
+    if (car != nullptr && !AddBoxToModel(car, {-w, 0, -25}, {w, 14, 25}, stageSixMarkedRed))
+    {
+        RwClumpDestroy(car);
+        return nullptr;
+    }
+    return car;
 }
 
 // The train: the boss's seat on its top.
 RwClump* train()
 {
     return figureWithFrames({{"Boss Chair", stageSixSeat}});
+}
+
+// The cannon: a post with the player's stand behind it and the gun on its
+// top; the barrel, a block along its at vector with the muzzle at its end.
+RwClump* cannon()
+{
+    return AddPlacedFrames(
+        BuildBoxModel({-8, 0, -8}, {8, stageSixCannonGun.y, 8}, {90, 90, 100, 255}, nullptr),
+        {{"stand", stageSixCannonStand}, {"gun", stageSixCannonGun}});
+}
+
+RwClump* cannonBarrel()
+{
+    return AddPlacedFrames(
+        BuildBoxModel({-3, -3, 0}, {3, 3, stageSixCannonMuzzle.z}, {60, 60, 70, 255}, nullptr),
+        {{"st17-1 pineapple center", stageSixCannonMuzzle}});
 }
 
 using K = StreamKind;
@@ -94,7 +118,18 @@ std::vector<StageRead> StageSixReads(int character)
 {
     const std::vector<StageRead> boss(std::begin(bossReads), std::end(bossReads));
     // The track boss keeps no preloaded projectile model.
-    return BossStageReads(character, nullptr, 0, boss);
+    std::vector<StageRead> reads = BossStageReads(character, nullptr, 0, boss);
+    // The cannon with the stage data's objects, the last of the load: its
+    // model, then its barrel's.
+    for (const StageRead& r : StageSixObjectReads())
+        reads.push_back(r);
+    return reads;
+}
+
+std::vector<StageRead> StageSixObjectReads()
+{
+    return {OwnModel("models\\object\\inter\\cannon\\cannon.dff", cannon),
+            OwnModel("models\\object\\inter\\cannon\\barrel.dff", cannonBarrel)};
 }
 
 std::vector<RwV3d> StageSixBossPoints()
@@ -142,6 +177,7 @@ StageData StageSixData()
     d.goalPose = {{-500, 0, -50}, {1, 0, 0}};
     d.cameras.push_back({{{-660, 80, 0}, {-500, 20, 0}, {-340, 80, 0}}});
     d.pickups.push_back({{-550, 10, 200}, 309});
+    d.objects226.push_back({stageSixCannonAt, stageSixCannonFacing});
     d.hasBoss = true;
     d.boss.words[6] = stageSixBossType;
     for (const RwV3d& at : StageSixBossPoints())

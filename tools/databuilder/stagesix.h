@@ -7,8 +7,10 @@
 // the train and the pilot; each car model is the jointed figure with its
 // one-second loop. The box car carries six cannons, three a side, its doors'
 // mount and the place its soldiers come out at; the train carries the
-// pilot's seat. The stage holds no small enemy and no wood box; its
-// events are the boss stages' script.
+// pilot's seat. The cannon the player mans stands west of the tracks, read
+// with the stage's objects at the end of the load: its shells are what hurt
+// the train. The stage holds no small enemy and no wood box; its events are
+// the boss stages' script.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -27,8 +29,22 @@ inline constexpr int stageSixBossType = 502;
 inline constexpr RwReal stageSixCarHalfWidth = 15.0f;
 inline constexpr RwV3d stageSixDoorMount{-stageSixCarHalfWidth, 0, 0};
 inline constexpr RwV3d stageSixSoldierExit{-stageSixCarHalfWidth - 15.0f, 0, 0};
+// The colour of the box car's body that marks the material each box car
+// paints its own colour.
+inline constexpr RwColorRGBA stageSixMarkedRed{213, 0, 0, 255};
 // The pilot's seat on the train's root.
 inline constexpr RwV3d stageSixSeat{0, 20, 0};
+
+// The cannon west of the tracks, looking east across them: its stand 20
+// behind it, its gun 30 up, its barrel's muzzle 25 ahead of the gun, clear
+// of the body its own shells would hit on leaving. From the stand the box
+// cars' cannons never see the player (more than 100 units across from the
+// nearest track's); its shells reach the two nearest tracks.
+inline constexpr RwV3d stageSixCannonAt{-380, 0, 0};
+inline constexpr RwV3d stageSixCannonFacing{1, 0, 0};
+inline constexpr RwV3d stageSixCannonStand{0, 0, -20};
+inline constexpr RwV3d stageSixCannonGun{0, 30, 0};
+inline constexpr RwV3d stageSixCannonMuzzle{0, 0, 25};
 
 // A cannon of the box car: where it stands, and the side (-1 left, 1 right)
 // its shots fly out to.
@@ -41,6 +57,9 @@ struct StageSixCannon
 std::vector<StageSixCannon> StageSixCannons();
 
 std::vector<StageRead> StageSixReads(int character);
+// The reads of the stage's own interactive objects (the cannon), which end
+// the load.
+std::vector<StageRead> StageSixObjectReads();
 // Where the tracks' start and end nodes lie along z.
 inline constexpr RwReal stageSixTrackStartZ = -700.0f;
 inline constexpr RwReal stageSixTrackEndZ = 1200.0f;
