@@ -717,8 +717,11 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         add(file.name, std::move(file.data));
 
     // The stage texts of every language folder alike.
-    const Bytes instructions =
-        WideLines({"2", "1,0,1,0", "40,400,Walk to the coin", "2,0,1,0", "40,400,Break the box"});
+    // The messages open the event window (kind 440) at the top of the
+    // screen; each line is placed at (x + 50, y - 35), inside the window and
+    // right of its emblem.
+    const Bytes instructions = WideLines(
+        {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
     const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
     const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});
