@@ -87,14 +87,14 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
-// A picture as the packs hold it: the stage select's and the key
-// configuration's sheets and the dialog
-// pictures drawn, the other sheets in their colour.
+// A picture as the packs hold it: the stage select's, the key
+// configuration's and the jukebox's sheets and the dialog pictures drawn,
+// the other sheets in their colour.
 DictionaryTexture menuPackPicture(const std::string& name)
 {
     DictionaryTexture drawn;
     if (OptionScreenPicture(name, drawn)) return drawn;
-    for (auto* sheets : {StageSelectSheets, KeyConfigSheets})
+    for (auto* sheets : {StageSelectSheets, KeyConfigSheets, JukeboxSheets})
         for (DictionaryTexture& sheet : sheets())
             if (sheet.name == name) return sheet;
     if (ScreenPictureColour(name) != 0) return StageScreenPicture(name);

@@ -263,18 +263,97 @@ DictionaryTexture keyTable()
 }
 
 // The key configuration's marks: the row and column highlights, the other
-// column's shade and the waiting mark.
+// column's shade and the waiting mark. Stored at half size: every stage
+// pack holds it too.
 DictionaryTexture keyMarks()
 {
-    Canvas c(256, 256, 1, none);
+    Canvas c(256, 256, 2, none);
     c.fill(0, 0, 190, 24, {255, 210, 80, 90});
-    c.frame(0, 0, 190, 24, 2, gold);
-    c.frame(0, 32, 170, 24, 3, gold);
+    c.frame(0, 0, 190, 24, 4, gold);
+    c.frame(0, 32, 170, 24, 4, gold);
     c.fill(190, 141, 42, 86, {0, 0, 0, 120});
-    c.fill(212, 243, 19, 8, gold);
+    c.fill(212, 242, 20, 10, gold);
     return c.texture("PcCtrlWd");
 }
+
+Colour rgb(std::uint32_t c)
+{
+    return {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
+}
+
+// The jukebox's sheet: a row's frame plain (0, 0, 277, 88) and selected
+// (0, 88, 277, 94), the pressed overlay (278, 0, 234, 90), the small music
+// icon (0, 183, 45, 27), the note (278, 91, 101, 89) and the lock (379, 91,
+// 86, 92).
+DictionaryTexture musicSheet()
+{
+    Canvas c(512, 256, 1, none);
+    c.fill(0, 0, 277, 88, navy);
+    c.frame(0, 0, 277, 88, 3, rim);
+    c.fill(0, 88, 277, 94, rgb(jukeboxSelected));
+    c.frame(0, 88, 277, 94, 5, gold);
+    c.fill(278, 0, 234, 90, {255, 128, 32, 150});
+    // A note: its head, stem and flag.
+    const auto note = [&c](int x, int y, int size, Colour colour)
+    {
+        c.ring(x + size / 3, y + size * 3 / 4, 0, size / 4, colour);
+        c.fill(x + size / 3 + size / 4 - size / 12, y + size / 8, size / 12 + 1, size * 5 / 8,
+               colour);
+        c.fill(x + size / 3 + size / 4 - size / 12, y + size / 8, size / 3, size / 10 + 1, colour);
+    };
+    c.fill(0, 183, 45, 27, navy);
+    note(10, 183, 27, gold);
+    note(278, 91, 89, gold);
+    // The lock: the shackle above the body.
+    const Colour lock = rgb(jukeboxLock);
+    c.ring(422, 130, 16, 24, lock);
+    c.fill(389, 130, 66, 50, lock);
+    c.fill(418, 146, 8, 18, {30, 30, 40});
+    return c.texture("Music");
+}
+
+// The digits in the cells the jukebox's numbers take them from (top row,
+// each digit's own width), the money label (0, 27, 136, 37) and the
+// price's coin (136, 27, 21, 32).
+DictionaryTexture buyNumbers()
+{
+    Canvas c(256, 64, 1, none);
+    constexpr int cellU[10] = {0, 28, 46, 74, 98, 126, 151, 176, 203, 229};
+    constexpr int cellW[10] = {28, 18, 28, 24, 28, 25, 25, 27, 26, 26};
+    for (int d = 0; d < 10; ++d)
+        c.text(cellU[d], 0, cellW[d], 27, std::to_string(d), 2, rgb(jukeboxDigits));
+    c.fill(0, 27, 136, 37, navy);
+    c.frame(0, 27, 136, 37, 3, rim);
+    c.text(0, 27, 40, 37, "$", 2, gold);
+    c.ring(146, 43, 0, 10, gold);
+    c.ring(146, 43, 0, 6, {200, 150, 40});
+    return c.texture("BuyNum");
+}
+
+// The jukebox's title (256 x 32 texels) on a sheet of its own, stored at
+// half size.
+DictionaryTexture musicWords()
+{
+    Canvas c(256, 64, 2, none);
+    c.text(0, 0, 256, 32, "JUKEBOX", 2, gold);
+    return c.texture("MusicWds");
+}
 } // namespace
+
+std::vector<DictionaryTexture> JukeboxSheets()
+{
+    return {musicSheet(), buyNumbers()};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
+{
+    return {{81, MutiRecordSpec{"MusicWds", 0, 200, 42, 240, 32, 0, 0, 256, 32, 256, 64, 0}}};
+}
+
+std::vector<DictionaryTexture> MenuRowPictures()
+{
+    return {keyMarks(), musicWords()};
+}
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
 {

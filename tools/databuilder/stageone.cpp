@@ -20,6 +20,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/materialanims.h"
@@ -574,10 +575,12 @@ std::vector<DictionaryTexture> commonTextures()
 std::vector<DictionaryTexture> languageTextures()
 {
     std::vector<DictionaryTexture> all = StageScreenPictures();
-    // The options and clothes overlays open over the home stage and find
-    // their words here.
+    // The options, key configuration, jukebox and clothes overlays open
+    // over the home stage and find their rows' pictures here.
     all.push_back(OptionWordsPicture());
     all.push_back(ClothesWordsPicture());
+    for (DictionaryTexture& t : MenuRowPictures())
+        all.push_back(std::move(t));
     return all;
 }
 
