@@ -4,10 +4,12 @@
 // without it and show the screen's own colours.
 #include "src/framework/SubStates.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "platform/dinput8/dinput8script.h"
+#include "tools/databuilder/stagethree.h"
 
 using namespace testkeys;
 
@@ -124,6 +126,8 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
     const Case cases[] = {
         {"title card", card, bare, {64, 184, 512, 72}, {kGold, kInk}, 0.2, 0.02},
         {"HUD", hud, bare, {40, 30, 200, 100}, {kApple, kGold}, 0.1, 0.05},
+        // The money: the coin and the amount's digits.
+        {"HUD money", hud, bare, {430, 49, 150, 43}, {kGold, kInk}, 0.05, 0.03},
         {"pause menu", pause, bare, {118, 88, 386, 301}, {kGold, kInk, kRim}, 0.2, 0.05},
         // The first entry, highlighted: its words in gold on their band.
         {"pause highlight", pause, bare, {221, 178, 200, 24}, {kGold}, 0.2, 0.01},
@@ -137,6 +141,41 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
             screenpixels::Compare(c.screen, c.with, c.without, c.rect, c.colours);
         EXPECT_TRUE(v.drawn(c.share, c.ownShare)) << v << "; most common: " << std::hex
                                                    << ::testing::PrintToString(screenpixels::CommonColours(c.with, c.rect));
+    }
+}
+
+// A boss stage's HUD: the boss's portrait in its frame and a mark for each
+// of its lives along the bottom left, against the same fight a moment
+// before, while the title card still holds the HUD back.
+class BossBarPixels : public bossstagetest::BossStage
+{
+};
+
+TEST_F(BossBarPixels, StageThreeShowsTheBossPortraitFrameAndLives)
+{
+    enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    padFrames(30);
+    ASSERT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    const d3d8::Frame card = screenpixels::PresentedFrame();
+    ASSERT_TRUE(framesUntilTheCardGoes()) << bossstagetest::debugText();
+    padFrames(30);
+    const d3d8::Frame hud = screenpixels::PresentedFrame();
+    ASSERT_EQ(hud_->GetBossAppleCount(), 6);
+
+    // The data builder's boss marks, the frame's red and the portrait's ring.
+    constexpr std::uint32_t kMark = 0xaa28c8, kFrame = 0xdc2828, kPortrait = 0xa0283c;
+    const screenpixels::Verdict bar = screenpixels::Compare(
+        "boss bar", hud, card, {28, 354, 352, 101}, {kMark, kFrame, kPortrait});
+    EXPECT_TRUE(bar.drawn(0.2, 0.1))
+        << bar << "; most common: " << std::hex
+        << ::testing::PrintToString(screenpixels::CommonColours(hud, {28, 354, 352, 101}));
+    // Each of the six lives has its mark, 39 pixels apart.
+    for (int k = 0; k < 6; ++k)
+    {
+        const screenpixels::Verdict mark = screenpixels::Compare(
+            "boss mark " + std::to_string(k + 1), hud, card, {128 + 39 * k, 395, 37, 38}, {kMark});
+        EXPECT_TRUE(mark.drawn(0.3, 0.3)) << mark;
     }
 }
 
