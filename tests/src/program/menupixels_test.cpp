@@ -8,6 +8,7 @@
 // Each screen's frame is held against a frame of the same place without it.
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
+#include "src/common/partnerslots.h"
 #include "src/frontend/MusicScreen.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenpixels.h"
@@ -31,9 +32,8 @@ constexpr std::uint32_t kKeyName = 0xfff200;
 class MenuPixels : public stagetest::KeyedStageProgram
 {
 protected:
-    // The language, NEW GAME, stage 1 walked to its goal, the ranking, and
-    // the home stage once it is loaded whole.
-    void playToTheHomeStage()
+    // The program started, the language chosen, the title up.
+    void startToTheTitle()
     {
         start();
         ASSERT_TRUE(untilScreen(UIScreenId::SelLan)) << stagetest::debugText();
@@ -42,6 +42,13 @@ protected:
         ASSERT_TRUE(untilState(StateId::Title, 300));
         ASSERT_TRUE(untilScreen(UIScreenId::Title));
         run(30);
+    }
+
+    // The language, NEW GAME, stage 1 walked to its goal, the ranking, and
+    // the home stage once it is loaded whole.
+    void playToTheHomeStage()
+    {
+        ASSERT_NO_FATAL_FAILURE(startToTheTitle());
         press(kEnterKey);
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
@@ -75,6 +82,7 @@ protected:
         game.money = 500;
         game.musicFlags[0] = MusicScreen::kBought;
         game.musicFlags[1] = MusicScreen::kForSale;
+        if (partnerMet_ != 0) game.stageClearFlags[PartnerUnlockIndex(partnerMet_)] = 1;
         std::vector<std::uint8_t> bytes(kSaveFileBytes);
         EncodeSaveFile(image, bytes.data());
         std::string error;
@@ -86,13 +94,7 @@ protected:
     void loadTheSavedGame()
     {
         ASSERT_NO_FATAL_FAILURE(writeSavedGame());
-        start();
-        ASSERT_TRUE(untilScreen(UIScreenId::SelLan)) << stagetest::debugText();
-        run(10);
-        press(kEnterKey);
-        ASSERT_TRUE(untilState(StateId::Title, 300));
-        ASSERT_TRUE(untilScreen(UIScreenId::Title));
-        run(30);
+        ASSERT_NO_FATAL_FAILURE(startToTheTitle());
         press(kEnterKey);
         press(testkeys::kDownKey);
         press(kEnterKey);
@@ -120,6 +122,8 @@ protected:
             << ::testing::PrintToString(screenpixels::CommonColours(with, rect));
     }
 
+    // A partner the saved game has met (0: none).
+    RwInt32 partnerMet_ = 0;
     d3d8::Frame beforeClear_;
     d3d8::Frame cleared_;
 };
@@ -292,6 +296,38 @@ TEST_F(MenuPixels, JukeboxOfASavedGameSellsATrackThroughItsDialog)
     // Bought: the price is gone where it was.
     expectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
+}
+
+// A saved game that has met a partner: the stage select, on stage 2, asks
+// whether the partner comes along; yes opens the partner selection.
+TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
+{
+    partnerMet_ = 109;
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                     [] { return false; }));
+    run(10);
+    ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
+    press(kLeftKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::SelStage, 300));
+    ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
+    run(60);
+    const d3d8::Frame select = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    run(5);
+    const d3d8::Frame question = screenpixels::PresentedFrame();
+    press(kLeftKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::SelNpc, 300)) << state();
+    ASSERT_TRUE(untilScreen(UIScreenId::SelNpc)) << screen();
+    run(30);
+    const d3d8::Frame partners = screenpixels::PresentedFrame();
+
+    expectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
+                0.05);
+    expectDrawn("partner selection", partners, select, {0, 0, 640, 480},
+                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.3);
 }
 
 } // namespace
