@@ -338,7 +338,76 @@ DictionaryTexture musicWords()
     c.text(0, 0, 256, 32, "JUKEBOX", 2, gold);
     return c.texture("MusicWds");
 }
+// Partner selection's words: the caption and the panel's labels, each in
+// a band of its own, a texel for a pixel.
+struct PartnerWords
+{
+    int row;
+    const char* words;
+    int x, y, w, h;
+};
+constexpr PartnerWords kPartnerWords[] = {
+    {214, "CHOOSE A PARTNER", 160, 24, 320, 40},
+    {226, "PARTNER", 20, 80, 120, 27},
+    {227, "LEVEL", 20, 116, 80, 27},
+    {228, "POWER", 40, 361, 96, 24},
+    {229, "SPEED", 40, 384, 96, 24},
+    {230, "HEART", 40, 407, 96, 24},
+};
+
+// The backdrop: a gradient under a title band, with the row bar's end and
+// middle pieces (395, 463, 103, 15 and 395, 480, 103, 2) and the three
+// rows' pips (280, 308 and 336 along v 464, 28 x 26) below the picture.
+DictionaryTexture partnerBackdrop()
+{
+    const Colour ground = colourOf("SelNPCBG");
+    Canvas c(512, 512, 2, ground);
+    c.gradient(0, 0, 512, 463, shade(ground, 30), shade(ground, -30));
+    c.fill(0, 0, 512, 56, navy);
+    c.fill(0, 54, 512, 4, gold);
+    c.fill(395, 463, 103, 15, rim);
+    c.fill(395, 480, 103, 2, navy);
+    const Colour pips[3] = {{230, 60, 60}, {60, 200, 90}, {70, 120, 240}};
+    for (int i = 0; i < 3; ++i)
+        c.ring(280 + 28 * i + 14, 477, 0, 11, pips[i]);
+    return c.texture("SelNPCBG");
+}
+
+DictionaryTexture partnerWords()
+{
+    Canvas c(512, 256, 1, none);
+    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
+    {
+        const PartnerWords& w = kPartnerWords[i];
+        c.text(0, int(i) * 40, w.w, w.h, w.words, 2, i == 0 ? gold : ink);
+    }
+    return c.texture(partnerWordsSheet);
+}
 } // namespace
+
+std::vector<DictionaryTexture> PartnerSelectSheets()
+{
+    return {partnerBackdrop(), partnerWords()};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows()
+{
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
+    {
+        const PartnerWords& w = kPartnerWords[i];
+        rows.push_back({w.row, MutiRecordSpec{partnerWordsSheet, 0, w.x, w.y, w.w, w.h, 0,
+                                              int(i) * 40, w.w, w.h, 512, 256, 0}});
+    }
+    return rows;
+}
+
+std::string PartnerSelectRowWords(int row)
+{
+    for (const PartnerWords& w : kPartnerWords)
+        if (w.row == row) return w.words;
+    return "";
+}
 
 std::vector<DictionaryTexture> JukeboxSheets()
 {

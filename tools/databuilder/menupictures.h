@@ -55,6 +55,17 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows();
 inline constexpr std::uint32_t jukeboxSelected = 0x9040c0, jukeboxLock = 0x8c8c9a,
                                jukeboxDigits = 0xffd250;
 
+// Partner selection's sheets as its pack holds them: "SelNPCBG" (the
+// backdrop with the row bar's pieces and the three pips) and its words'
+// sheet, which its rows name: the caption (214) and the panel's labels
+// (226-230).
+std::vector<DictionaryTexture> PartnerSelectSheets();
+std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows();
+// The words a row of PartnerSelectRows shows.
+std::string PartnerSelectRowWords(int row);
+// The words' sheet's name.
+inline constexpr const char* partnerWordsSheet = "SelNpcWd";
+
 // The sheets the rows above name, small: every stage pack's language
 // dictionary holds them, since the options and the jukebox open over the
 // home stage and a row's picture is looked up in the running stage's

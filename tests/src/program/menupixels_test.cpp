@@ -326,8 +326,13 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
 
     expectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
                 0.05);
+    // Its backdrop, its caption over the title band and the panel's labels
+    // beside the rating rows.
     expectDrawn("partner selection", partners, select, {0, 0, 640, 480},
-                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.3);
+                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
+    expectDrawn("partner selection caption", partners, select, {160, 24, 320, 40}, {kGold}, 0.3,
+                0.05);
+    expectDrawn("partner selection labels", partners, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
 }
 
 } // namespace
