@@ -243,21 +243,22 @@ constexpr KeyRow kKeyRows[] = {
 };
 
 // The key configuration's background, shown at 1.25 times its width: the
-// title, the two columns' heads and every row's action.
-DictionaryTexture keyTable()
+// title, the two columns' heads and every row's action. The options' pack
+// holds it whole; every stage pack holds it at half size (`div` 2).
+DictionaryTexture keyTable(int div)
 {
     const Colour ground = colourOf("OptBGPC");
-    Canvas c(512, 512, 1, ground);
-    c.text(0, 18, 512, 40, "KEY CONFIGURATION", 3, gold);
+    Canvas c(512, 512, div, ground);
+    c.text(0, 18, 512, 40, "KEY CONFIGURATION", div == 1 ? 3 : 2, gold);
     c.fill(200, 68, 274, 352, shade(ground, 20));
     c.frame(200, 68, 274, 352, 2, rim);
-    c.fill(337, 68, 2, 352, rim);
-    c.text(200, 72, 137, 24, "KEYBOARD", 2, gold);
-    c.text(337, 72, 137, 24, "PAD", 2, gold);
+    c.fill(336, 68, 2, 352, rim);
+    c.text(200, 72, 136, 24, "KEYBOARD", 2 / div, gold);
+    c.text(336, 72, 138, 24, "PAD", 2 / div, gold);
     for (const KeyRow& row : kKeyRows)
     {
-        c.fill(8, row.y + 1 - 5, 466, 1, shade(ground, 30));
-        c.text(8, row.y + 1, 192, 16, row.words, 2, ink);
+        c.fill(8, (row.y - 4) / 2 * 2, 466, 2, shade(ground, 30));
+        c.text(8, row.y + 1, 192, 16, row.words, 2 / div, ink);
     }
     return c.texture("OptBGPC");
 }
@@ -421,7 +422,7 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
 
 std::vector<DictionaryTexture> MenuRowPictures()
 {
-    return {keyMarks(), musicWords()};
+    return {keyTable(2), keyMarks(), musicWords()};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
@@ -440,7 +441,7 @@ std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
 
 std::vector<DictionaryTexture> KeyConfigSheets()
 {
-    return {keyTable(), keyMarks()};
+    return {keyTable(1), keyMarks()};
 }
 
 std::vector<DictionaryTexture> StageSelectSheets()

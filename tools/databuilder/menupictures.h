@@ -66,10 +66,12 @@ std::string PartnerSelectRowWords(int row);
 // The words' sheet's name.
 inline constexpr const char* partnerWordsSheet = "SelNpcWd";
 
-// The sheets the rows above name, small: every stage pack's language
-// dictionary holds them, since the options and the jukebox open over the
-// home stage and a row's picture is looked up in the running stage's
-// dictionary while the overlay's own pack is open.
+// The key configuration's two sheets and the jukebox's title sheet, small:
+// every stage pack's language dictionary holds them. The options and the
+// jukebox open over the home stage, and a row's picture is looked up in the
+// running stage's dictionary while the overlay's own pack is open; and a
+// stage's pause menu opens the key configuration, which reads its sheets
+// from the stage's pack.
 std::vector<DictionaryTexture> MenuRowPictures();
 
 // The data set's step: OUT/IF_ENG/<name>.tga for every sheet.

@@ -62,12 +62,11 @@ protected:
 // words' white and gold, the windows' light rim, the HUD's apples.
 constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kApple = 0xdc1e1e;
 
-
 // Stage 1 entered as the stage select enters it, then played by keys as a
 // player would: the title card, the HUD once it goes, the pause menu with its
-// first entry highlighted, the mission list from it, back, and the question
-// of "quit to title". Each screen's frame is held against the frame of the
-// same stage with no screen and the HUD hidden.
+// first entry highlighted, the mission list from it, back, the question of
+// "quit to title", and the key configuration. Each screen's frame is held
+// against the frame of the same stage with no screen and the HUD hidden.
 TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
@@ -99,9 +98,19 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
     press(kDownKey);
     press(kEnterKey);
     const d3d8::Frame question = screenpixels::PresentedFrame();
-    // No, then up to "resume" and on with the stage.
+    // No; down to the key configuration, which the pause menu opens over
+    // the stage and Escape closes back into the pause menu; then up to
+    // "resume" and on with the stage.
     press(kEnterKey);
     ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kDownKey);
+    press(kEnterKey);
+    ASSERT_EQ(screen(), UIScreenId::KeyCfOpt);
+    run(10);
+    const d3d8::Frame keys = screenpixels::PresentedFrame();
+    press(kEscapeKey);
+    ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kUpKey);
     press(kUpKey);
     press(kUpKey);
     press(kEnterKey);
@@ -134,6 +143,10 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
         {"mission list", mission, bare, {38, 76, 557, 353}, {kGold, kRim}, 0.2, 0.02},
         {"stage clear", cleared, bare, {192, 208, 256, 32}, {kGold}, 0.2, 0.02},
         {"yes-no question", question, pause, {170, 180, 300, 110}, {kGold, kInk, kRim}, 0.1, 0.02},
+        // The key configuration from the pause menu: its sheets from the
+        // stage's pack, the title and the first row highlighted.
+        {"pause key configuration title", keys, pause, {0, 10, 640, 50}, {kGold}, 0.1, 0.03},
+        {"pause key configuration highlight", keys, pause, {8, 107, 585, 26}, {kGold}, 0.5, 0.05},
     };
     for (const Case& c : cases)
     {
