@@ -74,6 +74,7 @@ protected:
     {
         SaveImage image;
         image.options.SetDefaults();
+        image.options.specialEnding = specialEnding_;
         for (ProgressRecord& slot : image.slots)
             slot.Reset();
         ProgressRecord& game = image.slots[0];
@@ -95,11 +96,13 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(writeSavedGame());
         ASSERT_NO_FATAL_FAILURE(startToTheTitle());
+        title_ = screenpixels::PresentedFrame();
         press(kEnterKey);
         press(testkeys::kDownKey);
         press(kEnterKey);
         ASSERT_TRUE(untilScreen(UIScreenId::MemCardLoad)) << screen();
         run(70);
+        load_ = screenpixels::PresentedFrame();
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << screen();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
@@ -124,6 +127,11 @@ protected:
 
     // A partner the saved game has met (0: none).
     RwInt32 partnerMet_ = 0;
+    // The save file's mark of a game seen to its special ending.
+    std::int32_t specialEnding_ = 0;
+    // The title, and the load screen LOAD GAME opened over it.
+    d3d8::Frame title_;
+    d3d8::Frame load_;
     d3d8::Frame beforeClear_;
     d3d8::Frame cleared_;
 };
@@ -241,12 +249,12 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     expectDrawn("stage select home dialog", home_dialog, first, {140, 214, 360, 76},
                 {kInk, kRim, kGold}, 0.2, 0.05);
 }
-// The jukebox of a saved game with money: the window, its title and the
-// money; the bought first track without price or lock, the second for sale
-// with its price; the buy dialog over it; bought with yes, the second
-// track's price gone and the money down by 150; scrolled on, the third
-// track's lock.
-TEST_F(MenuPixels, JukeboxOfASavedGameSellsATrackThroughItsDialog)
+// The load screen LOAD GAME opens; the jukebox of the saved game, which
+// has money: the window, its title and the money; the bought first track
+// without price or lock, the second for sale with its price; the buy dialog
+// over it; bought with yes, the second track's price gone and the money
+// down by 150; scrolled on, the third track's lock.
+TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDialog)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[4].kind, 108);
@@ -276,6 +284,8 @@ TEST_F(MenuPixels, JukeboxOfASavedGameSellsATrackThroughItsDialog)
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
+    expectDrawn("load screen", load_, title_, {0, 0, 640, 480},
+                {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
     using databuilder::jukeboxDigits;
     using databuilder::jukeboxLock;
     expectDrawn("jukebox", shelf, spot, {57, 38, 512, 403},
@@ -296,6 +306,23 @@ TEST_F(MenuPixels, JukeboxOfASavedGameSellsATrackThroughItsDialog)
     // Bought: the price is gone where it was.
     expectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
+}
+
+// Once a game was seen to its special ending (the save file's option
+// block says so), NEW GAME opens the character choice.
+TEST_F(MenuPixels, CharacterChoiceAfterTheSpecialEnding)
+{
+    specialEnding_ = 1;
+    ASSERT_NO_FATAL_FAILURE(writeSavedGame());
+    ASSERT_NO_FATAL_FAILURE(startToTheTitle());
+    const d3d8::Frame title = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::SelChar)) << screen();
+    run(30);
+    const d3d8::Frame choice = screenpixels::PresentedFrame();
+    expectDrawn("character choice", choice, title, {0, 0, 640, 480}, {}, 0.5, 0);
+    expectDrawn("character choice caption", choice, title, {192, 24, 256, 32}, {kInk}, 0.2, 0.05);
 }
 
 // A saved game that has met a partner: the stage select, on stage 2, asks
