@@ -27,6 +27,8 @@ enum Texture : int
 };
 constexpr const char* kTextureNames[5] = {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"};
 
+constexpr std::int32_t kDigitLayout = 2;
+
 constexpr float kRowFrameY[2] = {171, 268};
 constexpr float kPressedY[2] = {161, 258};
 constexpr float kPriceLabelY[2] = {228, 325};
@@ -80,9 +82,12 @@ void MusicScreen::Init()
     for (UISprite* s : {&m_moneyLabel, &m_priceLabels[0], &m_priceLabels[1]})
         s->Init(m_textures[kBuyNum]);
     frontend::InitSprites(nullptr, m_dialog);
-    m_money.Init(static_cast<std::int16_t>(money()), kMostMoney, 4, 0, m_textures[kBuyNum], 0, 0);
+    // "BuyNum" holds its digits along its top row, each in its own width:
+    // the cells of digit layout 2.
+    m_money.Init(static_cast<std::int16_t>(money()), kMostMoney, 4, kDigitLayout,
+                 m_textures[kBuyNum], 0, 0);
     for (UINumber& price : m_prices)
-        price.Init(150, 150, 3, 0, m_textures[kBuyNum], 0, 0);
+        price.Init(150, 150, 3, kDigitLayout, m_textures[kBuyNum], 0, 0);
     m_nTop = m_nRow = 0;
     Layout();
     m_bPlaying = 0;

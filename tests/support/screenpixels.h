@@ -60,6 +60,19 @@ void forEachPixel(const d3d8::Frame& frame, const Rect& r, F&& f)
             f(UINT(x), UINT(y));
 }
 
+// Pixels of the frame inside r within `tolerance` of a colour (0xRRGGBB).
+inline int PixelsNear(const d3d8::Frame& frame, const Rect& r, std::uint32_t colour,
+                      int tolerance = 12)
+{
+    int n = 0;
+    forEachPixel(frame, r,
+                 [&](UINT x, UINT y)
+                 {
+                     if (channelDistance(frame.at(x, y), colour) <= tolerance) ++n;
+                 });
+    return n;
+}
+
 // What the frame with the screen shows inside its rectangle, against the
 // frame without it.
 struct Verdict

@@ -379,6 +379,8 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     std::vector<std::pair<int, MutiRecordSpec>> added = FrontEndLanguageRows();
     for (auto& row : StageSelectRows()) added.push_back(std::move(row));
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
+    for (auto& row : JukeboxRows()) added.push_back(std::move(row));
+    for (auto& row : PartnerSelectRows()) added.push_back(std::move(row));
     for (const auto& row : OptionScreenRows()) added.push_back(row);
     for (const auto& row : ClothesScreenRows()) added.push_back(row);
     for (const auto& [row, spec] : added) {

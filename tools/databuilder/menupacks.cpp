@@ -43,7 +43,7 @@ const std::vector<MenuState>& menuStates()
           "StgName1", "CtrlDir", "StgNmFrm", "CtrlStg", "YesNo"},
          {},
          "SELSTAGE"},
-        {6, {"SelNPCBG", "SelNPC"}, {"intro\\selnpc.txt"}, "SELNPC"},
+        {6, {"SelNPCBG", "SelNPC", partnerWordsSheet}, {"intro\\selnpc.txt"}, "SELNPC"},
         {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}, nullptr, true},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
         {19, {"MemCard"}, {}, nullptr, true},
@@ -87,14 +87,15 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     return messages;
 }
 
-// A picture as the packs hold it: the stage select's and the key
-// configuration's sheets and the dialog
-// pictures drawn, the other sheets in their colour.
+// A picture as the packs hold it: the stage select's, the key
+// configuration's, the jukebox's and partner selection's sheets and the
+// dialog pictures drawn,
+// the other sheets in their colour.
 DictionaryTexture menuPackPicture(const std::string& name)
 {
     DictionaryTexture drawn;
     if (OptionScreenPicture(name, drawn)) return drawn;
-    for (auto* sheets : {StageSelectSheets, KeyConfigSheets})
+    for (auto* sheets : {StageSelectSheets, KeyConfigSheets, JukeboxSheets, PartnerSelectSheets})
         for (DictionaryTexture& sheet : sheets())
             if (sheet.name == name) return sheet;
     if (ScreenPictureColour(name) != 0) return StageScreenPicture(name);

@@ -243,38 +243,187 @@ constexpr KeyRow kKeyRows[] = {
 };
 
 // The key configuration's background, shown at 1.25 times its width: the
-// title, the two columns' heads and every row's action.
-DictionaryTexture keyTable()
+// title, the two columns' heads and every row's action. The options' pack
+// holds it whole; every stage pack holds it at half size (`div` 2).
+DictionaryTexture keyTable(int div)
 {
     const Colour ground = colourOf("OptBGPC");
-    Canvas c(512, 512, 1, ground);
-    c.text(0, 18, 512, 40, "KEY CONFIGURATION", 3, gold);
+    Canvas c(512, 512, div, ground);
+    c.text(0, 18, 512, 40, "KEY CONFIGURATION", div == 1 ? 3 : 2, gold);
     c.fill(200, 68, 274, 352, shade(ground, 20));
     c.frame(200, 68, 274, 352, 2, rim);
-    c.fill(337, 68, 2, 352, rim);
-    c.text(200, 72, 137, 24, "KEYBOARD", 2, gold);
-    c.text(337, 72, 137, 24, "PAD", 2, gold);
+    c.fill(336, 68, 2, 352, rim);
+    c.text(200, 72, 136, 24, "KEYBOARD", 2 / div, gold);
+    c.text(336, 72, 138, 24, "PAD", 2 / div, gold);
     for (const KeyRow& row : kKeyRows)
     {
-        c.fill(8, row.y + 1 - 5, 466, 1, shade(ground, 30));
-        c.text(8, row.y + 1, 192, 16, row.words, 2, ink);
+        c.fill(8, (row.y - 4) / 2 * 2, 466, 2, shade(ground, 30));
+        c.text(8, row.y + 1, 192, 16, row.words, 2 / div, ink);
     }
     return c.texture("OptBGPC");
 }
 
 // The key configuration's marks: the row and column highlights, the other
-// column's shade and the waiting mark.
+// column's shade and the waiting mark. Stored at half size: every stage
+// pack holds it too.
 DictionaryTexture keyMarks()
 {
-    Canvas c(256, 256, 1, none);
+    Canvas c(256, 256, 2, none);
     c.fill(0, 0, 190, 24, {255, 210, 80, 90});
-    c.frame(0, 0, 190, 24, 2, gold);
-    c.frame(0, 32, 170, 24, 3, gold);
+    c.frame(0, 0, 190, 24, 4, gold);
+    c.frame(0, 32, 170, 24, 4, gold);
     c.fill(190, 141, 42, 86, {0, 0, 0, 120});
-    c.fill(212, 243, 19, 8, gold);
+    c.fill(212, 242, 20, 10, gold);
     return c.texture("PcCtrlWd");
 }
+
+Colour rgb(std::uint32_t c)
+{
+    return {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
+}
+
+// The jukebox's sheet: a row's frame plain (0, 0, 277, 88) and selected
+// (0, 88, 277, 94), the pressed overlay (278, 0, 234, 90), the small music
+// icon (0, 183, 45, 27), the note (278, 91, 101, 89) and the lock (379, 91,
+// 86, 92).
+DictionaryTexture musicSheet()
+{
+    Canvas c(512, 256, 1, none);
+    c.fill(0, 0, 277, 88, navy);
+    c.frame(0, 0, 277, 88, 3, rim);
+    c.fill(0, 88, 277, 94, rgb(jukeboxSelected));
+    c.frame(0, 88, 277, 94, 5, gold);
+    c.fill(278, 0, 234, 90, {255, 128, 32, 150});
+    // A note: its head, stem and flag.
+    const auto note = [&c](int x, int y, int size, Colour colour)
+    {
+        c.ring(x + size / 3, y + size * 3 / 4, 0, size / 4, colour);
+        c.fill(x + size / 3 + size / 4 - size / 12, y + size / 8, size / 12 + 1, size * 5 / 8,
+               colour);
+        c.fill(x + size / 3 + size / 4 - size / 12, y + size / 8, size / 3, size / 10 + 1, colour);
+    };
+    c.fill(0, 183, 45, 27, navy);
+    note(10, 183, 27, gold);
+    note(278, 91, 89, gold);
+    // The lock: the shackle above the body.
+    const Colour lock = rgb(jukeboxLock);
+    c.ring(422, 130, 16, 24, lock);
+    c.fill(389, 130, 66, 50, lock);
+    c.fill(418, 146, 8, 18, {30, 30, 40});
+    return c.texture("Music");
+}
+
+// The digits in the cells the jukebox's numbers take them from (top row,
+// each digit's own width), the money label (0, 27, 136, 37) and the
+// price's coin (136, 27, 21, 32).
+DictionaryTexture buyNumbers()
+{
+    Canvas c(256, 64, 1, none);
+    constexpr int cellU[10] = {0, 28, 46, 74, 98, 126, 151, 176, 203, 229};
+    constexpr int cellW[10] = {28, 18, 28, 24, 28, 25, 25, 27, 26, 26};
+    for (int d = 0; d < 10; ++d)
+        c.text(cellU[d], 0, cellW[d], 27, std::to_string(d), 2, rgb(jukeboxDigits));
+    c.fill(0, 27, 136, 37, navy);
+    c.frame(0, 27, 136, 37, 3, rim);
+    c.text(0, 27, 40, 37, "$", 2, gold);
+    c.ring(146, 43, 0, 10, gold);
+    c.ring(146, 43, 0, 6, {200, 150, 40});
+    return c.texture("BuyNum");
+}
+
+// The jukebox's title (256 x 32 texels) on a sheet of its own, stored at
+// half size.
+DictionaryTexture musicWords()
+{
+    Canvas c(256, 64, 2, none);
+    c.text(0, 0, 256, 32, "JUKEBOX", 2, gold);
+    return c.texture("MusicWds");
+}
+// Partner selection's words: the caption and the panel's labels, each in
+// a band of its own, a texel for a pixel.
+struct PartnerWords
+{
+    int row;
+    const char* words;
+    int x, y, w, h;
+};
+constexpr PartnerWords kPartnerWords[] = {
+    {214, "CHOOSE A PARTNER", 160, 24, 320, 40},
+    {226, "PARTNER", 20, 80, 120, 27},
+    {227, "LEVEL", 20, 116, 80, 27},
+    {228, "POWER", 40, 361, 96, 24},
+    {229, "SPEED", 40, 384, 96, 24},
+    {230, "HEART", 40, 407, 96, 24},
+};
+
+// The backdrop: a gradient under a title band, with the row bar's end and
+// middle pieces (395, 463, 103, 15 and 395, 480, 103, 2) and the three
+// rows' pips (280, 308 and 336 along v 464, 28 x 26) below the picture.
+DictionaryTexture partnerBackdrop()
+{
+    const Colour ground = colourOf("SelNPCBG");
+    Canvas c(512, 512, 2, ground);
+    c.gradient(0, 0, 512, 463, shade(ground, 30), shade(ground, -30));
+    c.fill(0, 0, 512, 56, navy);
+    c.fill(0, 54, 512, 4, gold);
+    c.fill(395, 463, 103, 15, rim);
+    c.fill(395, 480, 103, 2, navy);
+    const Colour pips[3] = {{230, 60, 60}, {60, 200, 90}, {70, 120, 240}};
+    for (int i = 0; i < 3; ++i)
+        c.ring(280 + 28 * i + 14, 477, 0, 11, pips[i]);
+    return c.texture("SelNPCBG");
+}
+
+DictionaryTexture partnerWords()
+{
+    Canvas c(512, 256, 1, none);
+    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
+    {
+        const PartnerWords& w = kPartnerWords[i];
+        c.text(0, int(i) * 40, w.w, w.h, w.words, 2, i == 0 ? gold : ink);
+    }
+    return c.texture(partnerWordsSheet);
+}
 } // namespace
+
+std::vector<DictionaryTexture> PartnerSelectSheets()
+{
+    return {partnerBackdrop(), partnerWords()};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows()
+{
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
+    {
+        const PartnerWords& w = kPartnerWords[i];
+        rows.push_back({w.row, MutiRecordSpec{partnerWordsSheet, 0, w.x, w.y, w.w, w.h, 0,
+                                              int(i) * 40, w.w, w.h, 512, 256, 0}});
+    }
+    return rows;
+}
+
+std::string PartnerSelectRowWords(int row)
+{
+    for (const PartnerWords& w : kPartnerWords)
+        if (w.row == row) return w.words;
+    return "";
+}
+
+std::vector<DictionaryTexture> JukeboxSheets()
+{
+    return {musicSheet(), buyNumbers()};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
+{
+    return {{81, MutiRecordSpec{"MusicWds", 0, 200, 42, 240, 32, 0, 0, 256, 32, 256, 64, 0}}};
+}
+
+std::vector<DictionaryTexture> MenuRowPictures()
+{
+    return {keyTable(2), keyMarks(), musicWords()};
+}
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
 {
@@ -292,7 +441,7 @@ std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()
 
 std::vector<DictionaryTexture> KeyConfigSheets()
 {
-    return {keyTable(), keyMarks()};
+    return {keyTable(1), keyMarks()};
 }
 
 std::vector<DictionaryTexture> StageSelectSheets()

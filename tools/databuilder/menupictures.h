@@ -44,6 +44,36 @@ std::vector<DictionaryTexture> KeyConfigSheets();
 // and the column highlights (144, 145).
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
 
+// The jukebox's sheets as its pack holds them: "Music" (the rows' frames
+// plain and selected, the pressed overlay, the icons and the lock) and
+// "BuyNum" (the digits, the money label and the price's coin).
+std::vector<DictionaryTexture> JukeboxSheets();
+// Its row of the language table: the title (81).
+std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows();
+// The colours of the jukebox's own drawing (0xRRGGBB): the selected row's
+// frame, the lock, the digits and the title.
+inline constexpr std::uint32_t jukeboxSelected = 0x9040c0, jukeboxLock = 0x8c8c9a,
+                               jukeboxDigits = 0xffd250;
+
+// Partner selection's sheets as its pack holds them: "SelNPCBG" (the
+// backdrop with the row bar's pieces and the three pips) and its words'
+// sheet, which its rows name: the caption (214) and the panel's labels
+// (226-230).
+std::vector<DictionaryTexture> PartnerSelectSheets();
+std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows();
+// The words a row of PartnerSelectRows shows.
+std::string PartnerSelectRowWords(int row);
+// The words' sheet's name.
+inline constexpr const char* partnerWordsSheet = "SelNpcWd";
+
+// The key configuration's two sheets and the jukebox's title sheet, small:
+// every stage pack's language dictionary holds them. The options and the
+// jukebox open over the home stage, and a row's picture is looked up in the
+// running stage's dictionary while the overlay's own pack is open; and a
+// stage's pause menu opens the key configuration, which reads its sheets
+// from the stage's pack.
+std::vector<DictionaryTexture> MenuRowPictures();
+
 // The data set's step: OUT/IF_ENG/<name>.tga for every sheet.
 bool WriteMenuPictures(const std::filesystem::path& out, std::string& error);
 

@@ -20,6 +20,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/materialanims.h"
@@ -574,10 +575,12 @@ std::vector<DictionaryTexture> commonTextures()
 std::vector<DictionaryTexture> languageTextures()
 {
     std::vector<DictionaryTexture> all = StageScreenPictures();
-    // The options and clothes overlays open over the home stage and find
-    // their words here.
+    // The options, key configuration, jukebox and clothes overlays open
+    // over the home stage and find their rows' pictures here.
     all.push_back(OptionWordsPicture());
     all.push_back(ClothesWordsPicture());
+    for (DictionaryTexture& t : MenuRowPictures())
+        all.push_back(std::move(t));
     return all;
 }
 
@@ -717,8 +720,11 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         add(file.name, std::move(file.data));
 
     // The stage texts of every language folder alike.
-    const Bytes instructions =
-        WideLines({"2", "1,0,1,0", "40,400,Walk to the coin", "2,0,1,0", "40,400,Break the box"});
+    // The messages open the event window (kind 440) at the top of the
+    // screen; each line is placed at (x + 50, y - 35), inside the window and
+    // right of its emblem.
+    const Bytes instructions = WideLines(
+        {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
     const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
     const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});

@@ -1,12 +1,19 @@
 // The home stage's screens as a player sees them in the presented frame,
 // reached on scripted keys alone from the logo: a new game, stage 1 walked
 // to its goal, the ranking, the home stage's talk in its message window,
-// the save screen, the key configuration from the options, and the stage select with its map, the selected stage's name, the marker,
+// the save screen, the key configuration from the options with its
+// highlighted row and key names, and the stage select with its map, the
+// selected stage's name, the marker,
 // the arrow toward the stage before and the dialog that asks to go home.
 // Each screen's frame is held against a frame of the same place without it.
+#include "src/framework/MemCardData.h"
+#include "src/framework/ProgressRecord.h"
+#include "src/common/partnerslots.h"
+#include "src/frontend/MusicScreen.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/optionscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
 
@@ -19,13 +26,14 @@ using testkeys::kLeftKey;
 // Colours the data builder draws these screens in (0xRRGGBB): the words'
 // white and gold, the windows' light rim, the marker's red, the map.
 constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kMarker = 0xe62828;
+// The key configuration's key names.
+constexpr std::uint32_t kKeyName = 0xfff200;
 
 class MenuPixels : public stagetest::KeyedStageProgram
 {
 protected:
-    // The language, NEW GAME, stage 1 walked to its goal, the ranking, and
-    // the home stage once it is loaded whole.
-    void playToTheHomeStage()
+    // The program started, the language chosen, the title up.
+    void startToTheTitle()
     {
         start();
         ASSERT_TRUE(untilScreen(UIScreenId::SelLan)) << stagetest::debugText();
@@ -34,6 +42,13 @@ protected:
         ASSERT_TRUE(untilState(StateId::Title, 300));
         ASSERT_TRUE(untilScreen(UIScreenId::Title));
         run(30);
+    }
+
+    // The language, NEW GAME, stage 1 walked to its goal, the ranking, and
+    // the home stage once it is loaded whole.
+    void playToTheHomeStage()
+    {
+        ASSERT_NO_FATAL_FAILURE(startToTheTitle());
         press(kEnterKey);
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
@@ -43,9 +58,61 @@ protected:
                          databuilder::StageOneGoalBoxCentre[2]};
         const auto cleared = [this] { return screen() == UIScreenId::StageClear; };
         ASSERT_TRUE(walk({{-120, 0, 150}, {-120, 0, 420}, goal}, 8.0f, 1500, cleared));
-        ASSERT_TRUE(untilScreen(UIScreenId::StageClear, 900));
+        for (int i = 0; i < 900 && !cleared(); ++i)
+            afterWalkFrame(), frame();
+        ASSERT_TRUE(cleared());
+        run(30);
+        cleared_ = screenpixels::PresentedFrame();
         ASSERT_TRUE(untilState(StateId::HomeStage, 6000)) << "the ranking did not lead home";
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+    }
+
+    // A saved game in the first slot of the save file, written with the
+    // game's own encoder before the program starts: stage 2 opened, 500 to
+    // spend, the first track bought and the second for sale.
+    void writeSavedGame()
+    {
+        SaveImage image;
+        image.options.SetDefaults();
+        image.options.specialEnding = specialEnding_;
+        for (ProgressRecord& slot : image.slots)
+            slot.Reset();
+        ProgressRecord& game = image.slots[0];
+        game.used = 1;
+        game.stagesOpened = 1;
+        game.money = 500;
+        game.musicFlags[0] = MusicScreen::kBought;
+        game.musicFlags[1] = MusicScreen::kForSale;
+        if (partnerMet_ != 0) game.stageClearFlags[PartnerUnlockIndex(partnerMet_)] = 1;
+        std::vector<std::uint8_t> bytes(kSaveFileBytes);
+        EncodeSaveFile(image, bytes.data());
+        std::string error;
+        ASSERT_TRUE(databuilder::WriteFileBytes(folder_ / kSaveFileName, bytes, error)) << error;
+    }
+
+    // The language, LOAD GAME from the title, the saved game into the home
+    // stage loaded whole.
+    void loadTheSavedGame()
+    {
+        ASSERT_NO_FATAL_FAILURE(writeSavedGame());
+        ASSERT_NO_FATAL_FAILURE(startToTheTitle());
+        title_ = screenpixels::PresentedFrame();
+        press(kEnterKey);
+        press(testkeys::kDownKey);
+        press(kEnterKey);
+        ASSERT_TRUE(untilScreen(UIScreenId::MemCardLoad)) << screen();
+        run(70);
+        load_ = screenpixels::PresentedFrame();
+        press(kEnterKey);
+        ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << screen();
+        ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+        run(30);
+    }
+
+    // The last frame of stage 1 before its stage-clear screen opened.
+    void afterWalkFrame() override
+    {
+        if (screen() != UIScreenId::StageClear) beforeClear_ = screenpixels::PresentedFrame();
     }
 
     static void expectDrawn(const char* name, const d3d8::Frame& with, const d3d8::Frame& without,
@@ -57,6 +124,16 @@ protected:
             << v << "; most common: " << std::hex
             << ::testing::PrintToString(screenpixels::CommonColours(with, rect));
     }
+
+    // A partner the saved game has met (0: none).
+    RwInt32 partnerMet_ = 0;
+    // The save file's mark of a game seen to its special ending.
+    std::int32_t specialEnding_ = 0;
+    // The title, and the load screen LOAD GAME opened over it.
+    d3d8::Frame title_;
+    d3d8::Frame load_;
+    d3d8::Frame beforeClear_;
+    d3d8::Frame cleared_;
 };
 
 TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndDialog)
@@ -87,6 +164,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(walk({{-50, 0, 15}, databuilder::stageZeroTalks[2].at}, 6.0f, 900,
                      [] { return false; }));
     run(10);
+    const d3d8::Frame optionsSpot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::OptionMenu)) << screen();
     run(30);
     const d3d8::Frame options = screenpixels::PresentedFrame();
@@ -96,6 +174,10 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(UIScreenId::KeyCfOpt)) << screen();
     run(30);
     const d3d8::Frame keys = screenpixels::PresentedFrame();
+    // Down moves the highlight from the first row to the second.
+    press(testkeys::kDownKey);
+    run(5);
+    const d3d8::Frame keysSecondRow = screenpixels::PresentedFrame();
     for (int i = 0; i < 4 && screen() != kNoScreen; ++i)
         press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
@@ -130,11 +212,27 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     const std::uint32_t frame = databuilder::MenuPictureColour("StgNmFrm");
     expectDrawn("save screen", save, home, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
+    expectDrawn("options menu", options, optionsSpot, {57, 38, 512, 403},
+                {databuilder::optionPanel, databuilder::optionBar}, 0.5, 0.3);
     // The key configuration: the actions' names in the left column, the
     // title and the columns' heads over the options' screen.
     expectDrawn("key configuration actions", keys, options, {10, 100, 240, 290}, {kInk}, 0.1,
                 0.03);
     expectDrawn("key configuration title", keys, options, {0, 10, 640, 100}, {kGold}, 0.1, 0.03);
+    // The first row's highlight band and its gold rim, gone from the first
+    // row once the cursor is on the second; the key names in yellow in the
+    // keyboard column.
+    expectDrawn("key configuration highlight", keys, keysSecondRow, {8, 107, 585, 26}, {kGold}, 0.5,
+                0.05);
+    expectDrawn("key configuration highlight moved", keysSecondRow, keys, {8, 141, 585, 26},
+                {kGold}, 0.5, 0.05);
+    expectDrawn("key configuration key names", keys, options, {300, 108, 70, 270}, {kKeyName}, 0.05,
+                0.002);
+    for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
+        EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
+            << "key name at " << y;
+    // Stage 1's stage-clear screen as the walk to the goal opened it.
+    expectDrawn("stage 1 clear", cleared_, beforeClear_, {192, 208, 256, 32}, {kGold}, 0.2, 0.02);
     expectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
     expectDrawn("stage select map", second, question, {0, 0, 640, 374}, {map}, 0.5, 0.05);
     expectDrawn("stage select name frame", second, question, {0, 374, 640, 106}, {frame}, 0.5, 0.3);
@@ -151,4 +249,117 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     expectDrawn("stage select home dialog", home_dialog, first, {140, 214, 360, 76},
                 {kInk, kRim, kGold}, 0.2, 0.05);
 }
+// The load screen LOAD GAME opens; the jukebox of the saved game, which
+// has money: the window, its title and the money; the bought first track
+// without price or lock, the second for sale with its price; the buy dialog
+// over it; bought with yes, the second track's price gone and the money
+// down by 150; scrolled on, the third track's lock.
+TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_EQ(databuilder::stageZeroTalks[4].kind, 108);
+    ASSERT_TRUE(
+        walk({{50, 0, 15}, databuilder::stageZeroTalks[4].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    const d3d8::Frame spot = screenpixels::PresentedFrame();
+    ASSERT_TRUE(talk(UIScreenId::Music)) << screen();
+    run(30);
+    const d3d8::Frame shelf = screenpixels::PresentedFrame();
+    press(testkeys::kDownKey);
+    run(5);
+    const d3d8::Frame second = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    run(5);
+    const d3d8::Frame dialog = screenpixels::PresentedFrame();
+    press(kLeftKey);
+    press(kEnterKey);
+    run(5);
+    const d3d8::Frame bought = screenpixels::PresentedFrame();
+    EXPECT_EQ(GetProgressRecord()->money, 350);
+    EXPECT_EQ(GetProgressRecord()->musicFlags[1], MusicScreen::kBought);
+    // Down scrolls the list: the third track, locked, comes into the second row.
+    press(testkeys::kDownKey);
+    run(5);
+    const d3d8::Frame locked = screenpixels::PresentedFrame();
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+
+    expectDrawn("load screen", load_, title_, {0, 0, 640, 480},
+                {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
+    using databuilder::jukeboxDigits;
+    using databuilder::jukeboxLock;
+    expectDrawn("jukebox", shelf, spot, {57, 38, 512, 403},
+                {databuilder::optionPanel, databuilder::optionBar}, 0.5, 0.3);
+    expectDrawn("jukebox title", shelf, spot, {200, 42, 240, 32}, {kGold}, 0.3, 0.05);
+    expectDrawn("jukebox money", shelf, spot, {377, 367, 136, 37}, {jukeboxDigits, kRim}, 0.5,
+                0.05);
+    // The second track's price: its coin and 150.
+    expectDrawn("jukebox price", shelf, spot, {275, 325, 90, 32}, {jukeboxDigits, kGold}, 0.3,
+                0.05);
+    // Neither track is locked.
+    EXPECT_EQ(screenpixels::PixelsNear(shelf, {335, 172, 86, 189}, jukeboxLock), 0);
+    // Down: the second row's frame is the selected one.
+    expectDrawn("jukebox second row", second, shelf, {240, 268, 277, 94}, {}, 0.1, 0);
+    expectDrawn("jukebox dialog", dialog, second, {170, 200, 300, 110}, {kGold, kInk, kRim}, 0.1,
+                0.02);
+    expectDrawn("jukebox lock", locked, bought, {335, 269, 86, 92}, {jukeboxLock}, 0.3, 0.2);
+    // Bought: the price is gone where it was.
+    expectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
+                0.15, 0.05);
+}
+
+// Once a game was seen to its special ending (the save file's option
+// block says so), NEW GAME opens the character choice.
+TEST_F(MenuPixels, CharacterChoiceAfterTheSpecialEnding)
+{
+    specialEnding_ = 1;
+    ASSERT_NO_FATAL_FAILURE(writeSavedGame());
+    ASSERT_NO_FATAL_FAILURE(startToTheTitle());
+    const d3d8::Frame title = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::SelChar)) << screen();
+    run(30);
+    const d3d8::Frame choice = screenpixels::PresentedFrame();
+    expectDrawn("character choice", choice, title, {0, 0, 640, 480}, {}, 0.5, 0);
+    expectDrawn("character choice caption", choice, title, {192, 24, 256, 32}, {kInk}, 0.2, 0.05);
+}
+
+// A saved game that has met a partner: the stage select, on stage 2, asks
+// whether the partner comes along; yes opens the partner selection.
+TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
+{
+    partnerMet_ = 109;
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                     [] { return false; }));
+    run(10);
+    ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
+    press(kLeftKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::SelStage, 300));
+    ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
+    run(60);
+    const d3d8::Frame select = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    run(5);
+    const d3d8::Frame question = screenpixels::PresentedFrame();
+    press(kLeftKey);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::SelNpc, 300)) << state();
+    ASSERT_TRUE(untilScreen(UIScreenId::SelNpc)) << screen();
+    run(30);
+    const d3d8::Frame partners = screenpixels::PresentedFrame();
+
+    expectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
+                0.05);
+    // Its backdrop, its caption over the title band and the panel's labels
+    // beside the rating rows.
+    expectDrawn("partner selection", partners, select, {0, 0, 640, 480},
+                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
+    expectDrawn("partner selection caption", partners, select, {160, 24, 320, 40}, {kGold}, 0.3,
+                0.05);
+    expectDrawn("partner selection labels", partners, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
+}
+
 } // namespace

@@ -24,18 +24,9 @@ using testkeys::kRightKey;
 class OptionsPixels : public stagetest::KeyedStageProgram
 {
 protected:
-    // Pixels of the frame inside r within 12 of a colour (0xRRGGBB).
     static int pixelsOf(const d3d8::Frame& frame, const Rect& r, std::uint32_t colour)
     {
-        int n = 0;
-        screenpixels::forEachPixel(frame, r,
-                                   [&](UINT x, UINT y)
-                                   {
-                                       if (screenpixels::channelDistance(frame.at(x, y), colour) <=
-                                           12)
-                                           ++n;
-                                   });
-        return n;
+        return screenpixels::PixelsNear(frame, r, colour);
     }
 
     // The rectangle a row of the picture table places its words in.

@@ -4,10 +4,12 @@
 // without it and show the screen's own colours.
 #include "src/framework/SubStates.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "platform/dinput8/dinput8script.h"
+#include "tools/databuilder/stagethree.h"
 
 using namespace testkeys;
 
@@ -60,12 +62,11 @@ protected:
 // words' white and gold, the windows' light rim, the HUD's apples.
 constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kApple = 0xdc1e1e;
 
-
 // Stage 1 entered as the stage select enters it, then played by keys as a
 // player would: the title card, the HUD once it goes, the pause menu with its
-// first entry highlighted, the mission list from it, back, and the question
-// of "quit to title". Each screen's frame is held against the frame of the
-// same stage with no screen and the HUD hidden.
+// first entry highlighted, the mission list from it, back, the question of
+// "quit to title", and the key configuration. Each screen's frame is held
+// against the frame of the same stage with no screen and the HUD hidden.
 TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
@@ -97,9 +98,19 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
     press(kDownKey);
     press(kEnterKey);
     const d3d8::Frame question = screenpixels::PresentedFrame();
-    // No, then up to "resume" and on with the stage.
+    // No; down to the key configuration, which the pause menu opens over
+    // the stage and Escape closes back into the pause menu; then up to
+    // "resume" and on with the stage.
     press(kEnterKey);
     ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kDownKey);
+    press(kEnterKey);
+    ASSERT_EQ(screen(), UIScreenId::KeyCfOpt);
+    run(10);
+    const d3d8::Frame keys = screenpixels::PresentedFrame();
+    press(kEscapeKey);
+    ASSERT_EQ(screen(), UIScreenId::Pause);
+    press(kUpKey);
     press(kUpKey);
     press(kUpKey);
     press(kEnterKey);
@@ -124,12 +135,18 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
     const Case cases[] = {
         {"title card", card, bare, {64, 184, 512, 72}, {kGold, kInk}, 0.2, 0.02},
         {"HUD", hud, bare, {40, 30, 200, 100}, {kApple, kGold}, 0.1, 0.05},
+        // The money: the coin and the amount's digits.
+        {"HUD money", hud, bare, {430, 49, 150, 43}, {kGold, kInk}, 0.05, 0.03},
         {"pause menu", pause, bare, {118, 88, 386, 301}, {kGold, kInk, kRim}, 0.2, 0.05},
         // The first entry, highlighted: its words in gold on their band.
         {"pause highlight", pause, bare, {221, 178, 200, 24}, {kGold}, 0.2, 0.01},
         {"mission list", mission, bare, {38, 76, 557, 353}, {kGold, kRim}, 0.2, 0.02},
         {"stage clear", cleared, bare, {192, 208, 256, 32}, {kGold}, 0.2, 0.02},
         {"yes-no question", question, pause, {170, 180, 300, 110}, {kGold, kInk, kRim}, 0.1, 0.02},
+        // The key configuration from the pause menu: its sheets from the
+        // stage's pack, the title and the first row highlighted.
+        {"pause key configuration title", keys, pause, {0, 10, 640, 50}, {kGold}, 0.1, 0.03},
+        {"pause key configuration highlight", keys, pause, {8, 107, 585, 26}, {kGold}, 0.5, 0.05},
     };
     for (const Case& c : cases)
     {
@@ -137,6 +154,41 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
             screenpixels::Compare(c.screen, c.with, c.without, c.rect, c.colours);
         EXPECT_TRUE(v.drawn(c.share, c.ownShare)) << v << "; most common: " << std::hex
                                                    << ::testing::PrintToString(screenpixels::CommonColours(c.with, c.rect));
+    }
+}
+
+// A boss stage's HUD: the boss's portrait in its frame and a mark for each
+// of its lives along the bottom left, against the same fight a moment
+// before, while the title card still holds the HUD back.
+class BossBarPixels : public bossstagetest::BossStage
+{
+};
+
+TEST_F(BossBarPixels, StageThreeShowsTheBossPortraitFrameAndLives)
+{
+    enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    padFrames(30);
+    ASSERT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    const d3d8::Frame card = screenpixels::PresentedFrame();
+    ASSERT_TRUE(framesUntilTheCardGoes()) << bossstagetest::debugText();
+    padFrames(30);
+    const d3d8::Frame hud = screenpixels::PresentedFrame();
+    ASSERT_EQ(hud_->GetBossAppleCount(), 6);
+
+    // The data builder's boss marks, the frame's red and the portrait's ring.
+    constexpr std::uint32_t kMark = 0xaa28c8, kFrame = 0xdc2828, kPortrait = 0xa0283c;
+    const screenpixels::Verdict bar = screenpixels::Compare(
+        "boss bar", hud, card, {28, 354, 352, 101}, {kMark, kFrame, kPortrait});
+    EXPECT_TRUE(bar.drawn(0.2, 0.1))
+        << bar << "; most common: " << std::hex
+        << ::testing::PrintToString(screenpixels::CommonColours(hud, {28, 354, 352, 101}));
+    // Each of the six lives has its mark, 39 pixels apart.
+    for (int k = 0; k < 6; ++k)
+    {
+        const screenpixels::Verdict mark = screenpixels::Compare(
+            "boss mark " + std::to_string(k + 1), hud, card, {128 + 39 * k, 395, 37, 38}, {kMark});
+        EXPECT_TRUE(mark.drawn(0.3, 0.3)) << mark;
     }
 }
 
