@@ -8,6 +8,8 @@
 #include "src/common/frontendservices.h"
 #include "src/common/gameglobals.h"
 
+#include <type_traits>
+
 namespace
 {
 float s_clock = 0.0f;
@@ -183,6 +185,12 @@ void SplashScreen::CommitResults()
         record->friendLevels[i] = flow->partnerLevels[i];
         record->partnerSteps[i] = flow->partnerSteps[i];
     }
+    // A partner the stage's script unlocked stays unlocked for good: the
+    // partner selection offers the partners the saved record holds.
+    static_assert(ProgressRecord::kStageClearFlags ==
+                  std::extent_v<decltype(GameFlowData::stageFlags)>);
+    for (int i = 0; i < ProgressRecord::kStageClearFlags; ++i)
+        if (flow->stageFlags[i] != 0) record->stageClearFlags[i] = 1;
     if (flow->resultStage >= 16)
         if (OptionBlock* options = GetOptionBlock())
         {

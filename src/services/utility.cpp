@@ -9,6 +9,7 @@
 #include "engine/core/rwvector.h"
 #include "engine/d3d8/rwd3d8im2d.h"
 #include "engine/world/rpclump.h"
+#include "src/common/debugout.h"
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
@@ -242,9 +243,9 @@ void BuildScreenQuad(RwIm2DVertex* v, RwReal x, RwReal y, RwReal width, RwReal h
 RwInt32 CheckFloat(const char* file, RwInt32 line, RwReal value)
 {
     if (std::isfinite(value)) return 1;
-    char text[512];
-    std::snprintf(text, sizeof text, "=== $$$$ === $$$ === $$$ file = %s line = %d\n",
-                  file != nullptr ? file : "", static_cast<int>(line));
-    OutputDebugStringA(text);
+    // Through the game's debug output, so that whoever watches the game's
+    // lines (a test, the soak) sees a value going bad every frame.
+    DebugPrintf("=== $$$$ === $$$ === $$$ file = %s line = %d\n", file != nullptr ? file : "",
+                static_cast<int>(line));
     return 0;
 }

@@ -1,9 +1,11 @@
 // The soak's own rules: when an assist may come (and that every new game
 // state starts the count again), and which returns to the title count as heap
-// growth.
+// growth, and how the game's debug lines are counted.
 #include "tools/soak/soak.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -64,5 +66,32 @@ TEST(SoakHeap, GrowthPastFivePercentOfTheSecondReturnIsReported)
     };
     for (const auto& c : cases)
         EXPECT_EQ(soak::HeapGrowth(c.heap), c.grown) << c.heap.size() << " " << c.heap.back();
+}
+// Lines come whole, several in one piece or split over pieces; a piece
+// without a line's end waits for the rest. The most repeated one is named.
+TEST(SoakGameLines, CountedWholeWhicheverPiecesTheyCameIn)
+{
+    soak::Report report;
+    std::string pending;
+    for (const char* piece :
+         {"stage events: event 7 stopped\n", "missing ", "sound 12\n",
+          "stage events: event 7 stopped\nmissing sound 12\nmiss", "ing sound 12\n", "no end yet"})
+        soak::CountGameLines(report, pending, piece);
+    EXPECT_EQ(report.gameLinesInAll, 5u);
+    EXPECT_EQ(report.gameLines.size(), 2u);
+    EXPECT_EQ(report.gameLines["stage events: event 7 stopped"], 2u);
+    EXPECT_EQ(pending, "no end yet");
+    const auto [line, count] = soak::MostRepeatedGameLine(report);
+    EXPECT_EQ(line, "missing sound 12");
+    EXPECT_EQ(count, 3u);
+
+    // Past the kinds kept, a new line is only counted.
+    soak::Report full;
+    pending.clear();
+    for (std::size_t i = 0; i < soak::kGameLineKinds + 5; ++i)
+        soak::CountGameLines(full, pending, ("line " + std::to_string(i) + "\n").c_str());
+    EXPECT_EQ(full.gameLines.size(), soak::kGameLineKinds);
+    EXPECT_EQ(full.gameLinesInAll, soak::kGameLineKinds + 5);
+    EXPECT_EQ(soak::MostRepeatedGameLine(soak::Report{}).second, 0u);
 }
 } // namespace

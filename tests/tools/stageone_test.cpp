@@ -492,11 +492,12 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // bring the follower (stageonefollower_test.cpp); 4 to 14 are the
         // scripted sequences (tests/src/program/stageonescript_test.cpp plays
         // them); 15 is the title card (type 460, screen 27); 16 to 18 the
-        // goal's: the stage-clear walk, camera and screen.
+        // goal's: the stage-clear walk, camera and screen; 19 to 21, run
+        // with the goal's, unlock partners 111, 109 and 114 (type 493).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 4u + 18 * 100);
-        EXPECT_EQ(word(e, 0), 18);
-        for (std::size_t n = 1; n <= 18; ++n)
+        ASSERT_EQ(e.size(), 4u + 21 * 100);
+        EXPECT_EQ(word(e, 0), 21);
+        for (std::size_t n = 1; n <= 21; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
         // Words of event n's record, by byte offset in the record.
         const auto expectRecord =
@@ -515,9 +516,12 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // The goal's box runs 16: the walk to the goal pose (101, sub-type
         // 1), then 17 the stage-clear camera (408, 5), then 18 the
         // stage-clear screen (460, 34), which ends the stage.
-        expectRecord(16, {{4, 17}, {16, 101}, {24, 1}});
+        expectRecord(16, {{0, 19}, {4, 17}, {16, 101}, {24, 1}});
         expectRecord(17, {{4, 18}, {16, 408}, {24, 5}});
         expectRecord(18, {{4, 0}, {16, 460}, {20, 34}});
+        expectRecord(19, {{0, 20}, {4, 0}, {16, 493}, {24, 111}});
+        expectRecord(20, {{0, 21}, {4, 0}, {16, 493}, {24, 109}});
+        expectRecord(21, {{0, 0}, {4, 0}, {16, 493}, {24, 114}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15

@@ -10,6 +10,7 @@
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/partnerselection.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
 #include "tools/databuilder/specialeffects.h"
@@ -53,6 +54,7 @@ constexpr BuildStep steps[] = {
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
     {"front-end road files", WriteFrontEndLooseFiles},
+    {"partner selection's music", WritePartnerSelectionLooseFiles},
     {"special effects", WriteSpecialEffects},
     {"stage 1 loose files", WriteStageOneLooseFiles},
     {"stage 3 loose files", WriteStageThreeLooseFiles},

@@ -4,6 +4,7 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/overlayscreens.h"
+#include "tools/databuilder/partnerselection.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagenine.h"
@@ -28,6 +29,7 @@ constexpr PackMaker makers[] = {
     {"screens over the home stage", AddOverlayScreenPacks},
     {"stage 6", AddStageSixPacks},
     {"home-stage menus", AddMenuScreenPacks},
+    {"the partner selection's partners", AddPartnerSelectionModels},
     {"stage 15", AddStageFifteenPacks},
     {"stage 0", AddStageZeroPacks},
     {"stage 9", AddStageNinePacks},

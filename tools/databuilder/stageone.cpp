@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -475,6 +476,19 @@ StageEventTable stageEvents()
     clear.type = 460; // the stage-clear screen, which hands over to the ranking
     clear.p[0] = 34;
     events.Set(stageOneClearEvent, clear);
+
+    // Each unlock runs the next with it.
+    const int unlocks = static_cast<int>(std::size(stageOneUnlockedPartners));
+    events.Resize(stageOneFirstUnlockEvent + unlocks - 1);
+    events.Find(stageOneGoalEvent)->simultaneous = stageOneFirstUnlockEvent;
+    for (int i = 0; i < unlocks; ++i)
+    {
+        StageEvent unlock;
+        unlock.type = 493;
+        unlock.p[1] = stageOneUnlockedPartners[i];
+        if (i + 1 < unlocks) unlock.simultaneous = stageOneFirstUnlockEvent + i + 1;
+        events.Set(stageOneFirstUnlockEvent + i, unlock);
+    }
     return events;
 }
 

@@ -48,6 +48,11 @@ inline constexpr float StageOneGoalBoxSize[3] = {300, 40, 60};
 inline constexpr int stageOneGoalEvent = 16;
 inline constexpr int stageOneClearCameraEvent = 17;
 inline constexpr int stageOneClearEvent = 18;
+// Reaching the goal also unlocks the partners met on the way (type 493, one
+// event each, run with the goal event): stage 1's own follower and two who
+// may go along into stage 2, which bars the first.
+inline constexpr int stageOneUnlockedPartners[] = {111, 109, 114};
+inline constexpr int stageOneFirstUnlockEvent = 19;
 
 enum class StreamKind
 {

@@ -1,8 +1,10 @@
 #include "tools/soak/soak.h"
 
 #include "engine/d3d8/rwd3d8cache.h"
+#include "platform/win32/windebug.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/debugout.h"
 #include "src/common/gameobject.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
@@ -138,6 +140,17 @@ void writeNumber(std::uint64_t value)
 void writeText(const char* text)
 {
     [[maybe_unused]] ssize_t w = ::write(2, text, std::strlen(text));
+}
+
+// The game's debug text, counted into the report and written on to
+// standard error as without the soak.
+Report* countedReport = nullptr;
+std::string pendingLine;
+
+void countGameText(const char* text)
+{
+    OutputDebugStringA(text);
+    if (countedReport != nullptr) CountGameLines(*countedReport, pendingLine, text);
 }
 
 // Async-signal-safe: names the seed and the frame to replay.
@@ -805,6 +818,9 @@ bool Run(const Options& options, Report& report, std::string& error)
 
     SetFrameClockSource(&soakClock);
     SetRandomSeedSource(&soakSeed);
+    countedReport = &report;
+    pendingLine.clear();
+    SetDebugOutputHook(&countGameText);
     bool ok = true;
     while (report.framesRun < options.frames && !s.closing && stopSignal == 0)
     {
@@ -848,6 +864,8 @@ bool Run(const Options& options, Report& report, std::string& error)
     if (stopSignal != 0) report.stoppedBy = stopSignal;
     SetFrameClockSource(nullptr);
     SetRandomSeedSource(nullptr);
+    SetDebugOutputHook(nullptr);
+    countedReport = nullptr;
     watching = false;
     watchdog.join();
     session = nullptr;
@@ -898,6 +916,11 @@ std::string Describe(const Options& options, const Report& report)
     out << "\nheap in use at each return to the title (KB):";
     for (std::size_t bytes : report.heapAtTitle)
         out << ' ' << bytes / 1024;
+    out << "\nthe game's debug lines: " << report.gameLinesInAll << " in all, "
+        << report.gameLines.size() << (report.gameLines.size() < kGameLineKinds ? "" : " or more")
+        << " different";
+    const auto [line, count] = MostRepeatedGameLine(report);
+    if (count > 0) out << "; the most repeated (" << count << " times): \"" << line << '"';
     out << "\npeak resident memory: " << report.peakResidentKb / 1024 << " MB\n";
     out << "exit codes:";
     for (int code : report.exitCodes)

@@ -149,7 +149,47 @@ struct Report
     std::map<std::string, std::uint64_t> assists;
     // The signal (SIGTERM or SIGINT) that stopped the run early; 0 for none.
     int stoppedBy = 0;
+    // The game's debug lines (each still written to standard error), by
+    // their text, with how often each came: a line printed every frame
+    // floods the log. At most kGameLineKinds different lines are kept; the
+    // lines past them are only counted.
+    std::map<std::string, std::uint64_t> gameLines;
+    std::uint64_t gameLinesInAll = 0;
 };
+
+constexpr std::size_t kGameLineKinds = 4096;
+
+// Counts the whole lines of a piece of the game's debug text into the
+// report; text after the last line's end waits in `pending` for the rest.
+inline void CountGameLines(Report& report, std::string& pending, const char* text)
+{
+    if (text == nullptr) return;
+    for (const char* c = text; *c != '\0'; ++c)
+    {
+        if (*c != '\n')
+        {
+            pending += *c;
+            continue;
+        }
+        ++report.gameLinesInAll;
+        auto found = report.gameLines.find(pending);
+        if (found != report.gameLines.end())
+            ++found->second;
+        else if (report.gameLines.size() < kGameLineKinds)
+            report.gameLines.emplace(pending, 1);
+        pending.clear();
+    }
+}
+
+// The game's debug line the report names as repeated most, with its count
+// (empty and 0 when the game printed none).
+inline std::pair<std::string, std::uint64_t> MostRepeatedGameLine(const Report& report)
+{
+    std::pair<std::string, std::uint64_t> most;
+    for (const auto& [line, count] : report.gameLines)
+        if (count > most.second) most = {line, count};
+    return most;
+}
 
 // SIGTERM and SIGINT end a soak with its report instead of reaching the
 // program (where they would quit the window, and the soak would start the

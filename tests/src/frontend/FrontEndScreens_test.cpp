@@ -13,8 +13,10 @@
 #include "src/frontend/TitleScreen.h"
 #include "src/framework/VPKlib.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 
@@ -128,6 +130,38 @@ TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResult
         {
             EXPECT_EQ(flow->resultStage, 0);
         }
+        splash.Release();
+    }
+    ResetSplashTimeline();
+}
+
+// The partners a stage's script unlocked (its stage flags) reach the saved
+// record when the stage was come through, and only then; a flag the stage did
+// not set leaves the record's as it was.
+TEST_F(ScreenTest, SplashKeepsThePartnersAStageUnlockedOnlyWhenItWasComeThrough)
+{
+    provideTextures({SplashScreen::kTextureNames[0], SplashScreen::kTextureNames[1],
+                     SplashScreen::kTextureNames[2]});
+    for (const std::uint32_t hitPoints : {3u, 0u})
+    {
+        ResetSplashTimeline();
+        switcher.requestedStateId = kNoRequest;
+        std::fill(std::begin(record.stageClearFlags), std::end(record.stageClearFlags), 0u);
+        record.stageClearFlags[5] = 1; // unlocked by an earlier stage
+        std::fill(std::begin(flow->stageFlags), std::end(flow->stageFlags), 0u);
+        flow->stageFlags[0] = flow->stageFlags[2] = 1;
+        flow->resultStage = 1;
+        flow->furtherResults[1] = hitPoints;
+        SplashScreen splash;
+        splash.Init();
+        for (int frames = 0; switcher.requestedStateId == kNoRequest && frames < 5000; ++frames)
+            splash.Update(2.5f);
+        const std::uint32_t kept[7] = {1, 0, 1, 0, 0, 1, 0};
+        const std::uint32_t lost[7] = {0, 0, 0, 0, 0, 1, 0};
+        const std::uint32_t* wanted = hitPoints > 0 ? kept : lost;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(record.stageClearFlags[i], wanted[i])
+                << "flag " << i << ", hit points " << hitPoints;
         splash.Release();
     }
     ResetSplashTimeline();

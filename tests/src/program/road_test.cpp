@@ -3,9 +3,11 @@
 // logo, the language screen, the title, a new game, stage 1 walked to its
 // goal and cleared, the stage-clear screen, the ranking and its splash, the
 // home stage, the save at its talk point, the talk point that leads to the
-// stage select, stage 2, the pause menu back to the title, and LOAD GAME back
-// into the home stage. At each step the game state and the open screen are
-// checked, and that the presented frame shows a picture.
+// stage select, the partner selection (stage 1 unlocked the partners), stage
+// 2 with the partner chosen, the pause menu back to the title, and LOAD GAME
+// back into the home stage. At each step the game state and the open screen
+// are checked, and that the presented frame shows a picture; each screen on
+// the way is held against a frame of the same place without it.
 #include "engine/d3d8/rwd3d8cache.h"
 #include "platform/d3d8/d3d8diag.h"
 #include "src/framework/GameStates.h"
@@ -15,12 +17,16 @@
 #include "src/frontend/MemCardSave.h"
 #include "src/frontend/TitleScreen.h"
 #include "tests/src/program/keyedprogram.h"
+#include "tests/support/screenchecks.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/menupacks.h"
+#include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/world/rpclump.h"
+#include "src/common/partnerslots.h"
 #include "src/common/playerservices.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
@@ -30,11 +36,16 @@
 
 namespace
 {
+using screenpixels::ExpectDrawn;
+using screenpixels::kGold;
+using screenpixels::kInk;
+using screenpixels::kRim;
 using stagetest::debugText;
 using testkeys::kDownKey;
 using testkeys::kEnterKey;
 using testkeys::kEscapeKey;
 using testkeys::kLeftKey;
+using testkeys::kRightKey;
 
 constexpr std::uint16_t kLanguageScreen = 36;
 constexpr std::uint16_t kTitleScreen = 9;
@@ -88,11 +99,13 @@ protected:
         ASSERT_TRUE(untilScreen(kLanguageScreen)) << debugText();
         run(10);
         expectStep("language", StateId::SelLan, kLanguageScreen);
+        languageFrame_ = screenpixels::PresentedFrame();
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::Title, 300));
         ASSERT_TRUE(untilScreen(kTitleScreen));
         run(30);
         expectStep("title", StateId::Title, kTitleScreen);
+        titleFrame_ = screenpixels::PresentedFrame();
         // The title writes a fresh save file when there is none; until a
         // game is saved there LOAD GAME is not offered.
         auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
@@ -164,6 +177,8 @@ protected:
     void afterWalkFrame() override
     {
         if (watchCamera_) watchCamera();
+        if (keepFrames_ && screen() != UIScreenId::StageClear)
+            kept_ = screenpixels::PresentedFrame();
     }
 
     void watchCamera()
@@ -195,7 +210,41 @@ protected:
         return most;
     }
 
+    // The stage's title card, then the HUD once the card has gone, each
+    // held against the other's frame: the card does not show the HUD.
+    void expectTitleCardThenHud(const std::string& stage)
+    {
+        ASSERT_TRUE(untilScreen(UIScreenId::StageTitle, 120)) << screen();
+        run(30);
+        const d3d8::Frame card = screenpixels::PresentedFrame();
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+        run(30);
+        ASSERT_EQ(GetUIManager()->IsHudShown(), 1);
+        const d3d8::Frame hud = screenpixels::PresentedFrame();
+        ExpectDrawn((stage + " title card").c_str(), card, hud, {64, 184, 512, 72}, {kGold, kInk},
+                    0.2, 0.02);
+        ExpectDrawn((stage + " HUD").c_str(), hud, card, {40, 30, 200, 100},
+                    {screenpixels::kApple, kGold}, 0.1, 0.05);
+    }
+
+    // Frames until the open screen is `id`, keeping the frame presented
+    // last before it opened.
+    bool untilScreenAfter(std::uint16_t id, int limit, d3d8::Frame& before)
+    {
+        for (int i = 0; i < limit && screen() != id; ++i)
+        {
+            before = screenpixels::PresentedFrame();
+            frame();
+        }
+        return screen() == id;
+    }
+
     std::vector<std::string> steps_;
+    d3d8::Frame languageFrame_, titleFrame_;
+    // While set, the walks keep the frame presented last before the
+    // stage-clear screen opened.
+    bool keepFrames_ = false;
+    d3d8::Frame kept_;
 };
 
 // The figures at the scale of the world: in stage 1 entered by keys, with the
@@ -239,18 +288,35 @@ TEST_F(Road, TheSecondCharacterStandsAsTallAsTheFirst)
 
 TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
 {
+    const auto blank = [](const d3d8::Frame& like) { return screenpixels::BlankFrame(like); };
+    const screenpixels::Rect whole{0, 0, 640, 480};
+    const std::uint32_t card = databuilder::MenuPictureColour("MemCard");
+    // The title's panel, its name in red and the sky's top.
+    const std::vector<std::uint32_t> titleColours = {0xdcd9cb, 0xc8461e, 0x286e78};
+
     ASSERT_NO_FATAL_FAILURE(newGameToStageOne());
-    run(60);
-    expectStep("stage 1", StateId::Stage, kAnyScreen);
+    // The front end's screens are all there is to see: without them the
+    // frame would be the clear colour.
+    ExpectDrawn("language", languageFrame_, blank(languageFrame_), whole, {kInk}, 0.5, 0.005);
+    ExpectDrawn("title", titleFrame_, blank(titleFrame_), whole, titleColours, 0.5, 0.05);
+    ASSERT_NO_FATAL_FAILURE(expectTitleCardThenHud("stage 1"));
+    expectStep("stage 1", StateId::Stage, kNoScreen);
 
     // To the goal, round the kind-1 enemy that stands in the middle of the
     // way; entering the goal's box ends the stage: the stage-clear screen.
     const RwV3d goal{databuilder::StageOneGoalBoxCentre[0], 0,
                      databuilder::StageOneGoalBoxCentre[2]};
     const auto cleared = [this] { return screen() == UIScreenId::StageClear; };
+    keepFrames_ = true;
     ASSERT_TRUE(walk({{-120, 0, 150}, {-120, 0, 420}, goal}, 8.0f, 1500, cleared));
-    ASSERT_TRUE(untilScreen(UIScreenId::StageClear, 900)) << "the goal did not end the stage";
+    keepFrames_ = false;
+    ASSERT_TRUE(untilScreenAfter(UIScreenId::StageClear, 900, kept_))
+        << "the goal did not end the stage";
+    const d3d8::Frame beforeClear = kept_;
+    run(30);
     expectStep("stage clear", StateId::Stage, UIScreenId::StageClear);
+    ExpectDrawn("stage clear", screenpixels::PresentedFrame(), beforeClear, {192, 208, 256, 32},
+                {kGold}, 0.2, 0.02);
 
     // The ranking shows the splash; when its pictures have gone the game
     // goes on in the home stage.
@@ -258,12 +324,22 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     ASSERT_TRUE(untilScreen(kSplashScreen));
     run(400);
     expectStep("ranking", StateId::Ranking, kSplashScreen);
+    {
+        const d3d8::Frame splash = screenpixels::PresentedFrame();
+        // The first picture: words on a sky from light to dark blue.
+        ExpectDrawn("ranking splash", splash, blank(splash), whole, {0x3c78c8, 0x142850}, 0.5,
+                    0.05);
+        ExpectDrawn("ranking splash words", splash, blank(splash), {150, 180, 340, 120}, {kInk},
+                    0.5, 0.003);
+    }
     ASSERT_TRUE(untilState(StateId::HomeStage, 4000)) << "the ranking did not lead home";
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     EXPECT_EQ(GetStageWorld()->GetStageNumber(), 0);
     EXPECT_EQ(GetProgressRecord()->stagesOpened, 1) << "stage 1 does not count as cleared";
-    // A new game's first visit greets the player with a message; Enter
-    // closes it while it is open.
+    // Reaching stage 1's goal unlocked its partners for good.
+    for (RwInt32 type : databuilder::stageOneUnlockedPartners)
+        EXPECT_NE(GetProgressRecord()->stageClearFlags[PartnerUnlockIndex(type)], 0u) << type;
+    // A message window open over the first visit is closed by Enter.
     run(30);
     expectStep("home stage", StateId::HomeStage, kAnyScreen);
     for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
@@ -277,9 +353,20 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // saves into the first slot and closes into the stage.
     ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
     run(10);
-    ASSERT_TRUE(talk(kSaveScreen)) << screen();
+    const d3d8::Frame atSaveSpot = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(kMessageWindow)) << screen();
+    run(40);
+    expectStep("save spot's message", StateId::HomeStage, kMessageWindow);
+    ExpectDrawn("home message window", screenpixels::PresentedFrame(), atSaveSpot,
+                {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
+    for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
+        press(kEnterKey);
+    ASSERT_TRUE(untilScreen(kSaveScreen)) << screen();
     run(70);
     expectStep("save", StateId::HomeStage, kSaveScreen);
+    ExpectDrawn("save screen", screenpixels::PresentedFrame(), atSaveSpot, whole, {card, kInk}, 0.3,
+                0.05);
     auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
     ASSERT_NE(save, nullptr);
     ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
@@ -304,31 +391,68 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     EXPECT_EQ(upsideDown_, 0) << "of " << watched_ << " frames";
     EXPECT_EQ(playerOut_, 0) << "of " << watched_ << " frames";
     run(10);
+    const d3d8::Frame atSelectSpot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
     expectStep("go to the stage select", StateId::HomeStage, UIScreenId::GoStageSelect);
+    ExpectDrawn("go to the stage select", screenpixels::PresentedFrame(), atSelectSpot,
+                {170, 180, 300, 190}, {kInk, kGold, kRim}, 0.1, 0.02);
     press(kLeftKey);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::SelStage, 300));
     ASSERT_TRUE(untilScreen(kStageSelectScreen));
     run(60);
     expectStep("stage select", StateId::SelStage, kStageSelectScreen);
+    const d3d8::Frame map = screenpixels::PresentedFrame();
+    ExpectDrawn("stage select", map, blank(map), {0, 0, 640, 374},
+                {databuilder::MenuPictureColour("StgBG")}, 0.5, 0.05);
 
     // The select stands on the stage after the last cleared: stage 2. Enter
-    // takes it (and, should it ask about a partner, goes without one).
+    // asks whether a partner goes along (stage 1 unlocked two that stage 2
+    // admits); the question starts on no: left to yes, decide.
     press(kEnterKey);
-    for (int i = 0; i < 3 && state() == StateId::SelStage; ++i)
-        press(kEnterKey);
+    EXPECT_EQ(state(), StateId::SelStage);
+    expectStep("take a partner along", StateId::SelStage, kStageSelectScreen);
+    ExpectDrawn("partner question", screenpixels::PresentedFrame(), map, {140, 214, 360, 76},
+                {kInk, kRim, kGold}, 0.2, 0.05);
+    press(kLeftKey);
+    press(kEnterKey);
+
+    // The partner selection stands the two in a row, the first stepped
+    // forward; right steps the second forward instead, decide takes it.
+    ASSERT_TRUE(untilState(StateId::SelNpc, 300)) << state();
+    ASSERT_TRUE(untilScreen(UIScreenId::SelNpc)) << screen();
+    run(60);
+    expectStep("partner selection", StateId::SelNpc, UIScreenId::SelNpc);
+    expectGoldenTrace("selnpc_stage2_pack_trace.txt", "6 object ");
+    const d3d8::Frame first = screenpixels::PresentedFrame();
+    ExpectDrawn("partner selection", first, blank(first), whole,
+                {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.3);
+    // The partner in front, close to the view: the jointed figure's red
+    // hips, blue thighs and yellow shins.
+    ExpectDrawn("partner selection figure", first, blank(first), {240, 60, 160, 260},
+                {0xe63c32, 0x3c5adc, 0xf0c83c}, 0.5, 0.3);
+    press(kRightKey);
+    run(60);
+    // The panel's name line names the second partner now.
+    ExpectDrawn("partner selection name", screenpixels::PresentedFrame(), first,
+                {140, 312, 130, 16}, {}, 0.005, 0.0);
+    press(kEnterKey);
+    ASSERT_TRUE(untilState(StateId::Stage, 300)) << state();
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     EXPECT_EQ(GetStageWorld()->GetStageNumber(), 2);
-    run(60);
-    expectStep("stage 2", StateId::Stage, kAnyScreen);
+    EXPECT_EQ(GetGameFlowData()->mapEntryChoice, 114);
+    EXPECT_NE(GetStageWorld()->FindPartner(114), nullptr) << "the partner chosen is not in stage 2";
+    EXPECT_EQ(GetStageWorld()->FindPartner(109), nullptr) << "the partner passed over came along";
+    ASSERT_NO_FATAL_FAILURE(expectTitleCardThenHud("stage 2"));
+    expectStep("stage 2", StateId::Stage, kNoScreen);
 
-    // Once the title card has gone, pause: down twice to the title entry,
-    // decide, yes.
-    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+    // Pause: down twice to the title entry, decide, yes.
+    const d3d8::Frame playing = screenpixels::PresentedFrame();
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(UIScreenId::Pause));
     expectStep("pause", StateId::Stage, UIScreenId::Pause);
+    ExpectDrawn("pause menu", screenpixels::PresentedFrame(), playing, {118, 88, 386, 301},
+                {kGold, kInk, kRim}, 0.2, 0.05);
     press(kDownKey);
     press(kDownKey);
     press(kEnterKey);
@@ -338,6 +462,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     ASSERT_TRUE(untilScreen(kTitleScreen));
     run(30);
     expectStep("title again", StateId::Title, kTitleScreen);
+    const d3d8::Frame titleAgain = screenpixels::PresentedFrame();
+    ExpectDrawn("title again", titleAgain, blank(titleAgain), whole, titleColours, 0.5, 0.05);
     auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->OffersLoadGame());
@@ -353,15 +479,20 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     EXPECT_EQ(GetCurrentSubState()->GetId(), kLoadOverlay);
     run(70);
     expectStep("load game", StateId::Title, kLoadScreen);
+    ExpectDrawn("load screen", screenpixels::PresentedFrame(), titleAgain, whole, {card, kInk}, 0.3,
+                0.05);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << screen();
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
     EXPECT_EQ(GetStageWorld()->GetStageNumber(), 0);
     EXPECT_EQ(GetProgressRecord()->stagesOpened, 1);
+    // The saved record kept the partners.
+    for (RwInt32 type : databuilder::stageOneUnlockedPartners)
+        EXPECT_NE(GetProgressRecord()->stageClearFlags[PartnerUnlockIndex(type)], 0u) << type;
     run(60);
     expectStep("home stage loaded", StateId::HomeStage, kAnyScreen);
 
-    EXPECT_EQ(steps_.size(), 14u);
+    EXPECT_EQ(steps_.size(), 17u);
     // Every sound the road played was in the data set.
     stagetest::expectNothingAskedForIsMissing(debugText());
 }

@@ -9,6 +9,7 @@
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
+#include "src/common/debugout.h"
 #include "tests/support/enginefixture.h"
 
 #include <cmath>
@@ -316,7 +317,14 @@ TEST(Utility, ScreenQuadAndFloatCheck)
         EXPECT_EQ(v[i].emissiveColor, 0xFFFFFFFFu);
         EXPECT_FLOAT_EQ(v[i].rhw, 0.1f);
     }
+    // A bad value is reported as a line of the game's debug output.
+    static std::string seen;
+    seen.clear();
+    SetDebugOutputHook([](const char* text) { seen += text; });
     EXPECT_EQ(CheckFloat(__FILE__, __LINE__, 1.5f), 1);
-    EXPECT_EQ(CheckFloat(__FILE__, __LINE__, std::nanf("")), 0);
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(CheckFloat("here.cpp", 12, std::nanf("")), 0);
+    EXPECT_EQ(seen, "=== $$$$ === $$$ === $$$ file = here.cpp line = 12\n");
     EXPECT_EQ(CheckFloat(nullptr, 0, INFINITY), 0);
+    SetDebugOutputHook(nullptr);
 }
