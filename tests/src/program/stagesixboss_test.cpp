@@ -160,7 +160,7 @@ TEST_F(StageSixBoss, FromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 // barrel turns about the cannon's centre, 30 out along the aim at the gun's
 // height, its muzzle 25 further; the shell leaves at 350 a second and
 // falls at 300 a second squared. Yaw turns the aim from the cannon's facing
-// (east) toward south-east (+z) as it grows.
+// (+x) toward +z as it grows.
 struct ShellSight
 {
     static constexpr RwReal speed = 350.0f;
