@@ -359,6 +359,8 @@ RwInt32 CollisionRegistry::QuerySphere(GameObject* skipA, const RwV3d* centre,
                      }
                      if (overlap) SetHit(n++, object);
                  });
+    // Callers take the array whole: an earlier query's longer answer goes.
+    hits.resize(static_cast<std::size_t>(n));
     return n;
 }
 

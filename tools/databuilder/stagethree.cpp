@@ -1,5 +1,6 @@
 #include "tools/databuilder/stagethree.h"
 
+#include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
@@ -15,15 +16,33 @@ RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     return {r, g, b, 255};
 }
 
+// The seat keeps its at axis upright while its up axis turns away from the
+// player, and the body takes the seat's frame: both models stand along their
+// z axis, with their named frames on top.
+RwClump* upright(RwV3d lo, RwV3d hi, RwColorRGBA c, const std::vector<const char*>& names)
+{
+    RwClump* clump = BuildBoxModel(lo, hi, c, nullptr, names);
+    if (clump == nullptr) return nullptr;
+    RwV3d top{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, hi.z};
+    RwFrameForAllChildren(
+        RwClumpGetFrame(clump),
+        [](RwFrame* child, void* data) -> RwFrame*
+        {
+            RwFrameTranslate(child, static_cast<const RwV3d*>(data), rwCOMBINEREPLACE);
+            return child;
+        },
+        &top);
+    return clump;
+}
+
 RwClump* boxBody()
 {
-    return BuildBoxModel({-15, 0, -15}, {15, 30, 15}, colour(200, 140, 60), nullptr, {"handBomb"});
+    return upright({-15, -15, 0}, {15, 15, 30}, colour(200, 140, 60), {"handBomb"});
 }
 
 RwClump* seat()
 {
-    return BuildBoxModel({-20, 0, -20}, {20, 12, 20}, colour(60, 160, 60), nullptr,
-                         {"Boss", "p02"});
+    return upright({-20, -20, 0}, {20, 20, 12}, colour(60, 160, 60), {"Boss", "p02"});
 }
 
 RwClump* laserTop()

@@ -9,9 +9,13 @@
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/UfoBoss.h"
 #include "src/common/objectservices.h"
+#include "src/objects/CarriedBombs.h"
 #include "src/objects/InteractiveObjectManager.h"
+#include "src/player/mainchar.h"
 #include "src/stage/StageEventManager.h"
+#include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -147,6 +151,212 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);
     expectStageClearToTheRanking();
     expectShutDownFreesEveryTexture();
+}
+
+// Stage 3 played from the keyboard alone. The box body throws its hand
+// bombs at the player, and each lies as a countdown bomb once it has stopped
+// bouncing. The player circles the boss out of its reach and out of the
+// beams' way; while the beams fire (the body throws nothing then) it walks
+// up to a lying bomb with time left on it, lifts it with the action key,
+// carries it to a point from which the body lies straight along one of the
+// arrows' ways, walks that way until it faces the body, and throws: the
+// throw aims at the body, and the blast there costs the boss a life. The
+// test reads positions and states and writes nothing.
+TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<bosses::Stage3Boss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    auto* hero = dynamic_cast<player::MainChar*>(player_);
+    ASSERT_NE(hero, nullptr);
+    RwCamera* camera = framework_->mainCamera;
+    dinput8::ScriptedInput& keys = *input_;
+    const int actionKey = testkeys::defaultKey(kMapTriangle);
+    const auto flat = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    // Inside the arena's bounds (x within 240, z within 190), with room.
+    const auto inside = [](float x, float z, float room)
+    { return std::fabs(x) <= 240 - room && std::fabs(z) <= 190 - room; };
+    // The arrows' way (forward, sideways) seen from the main camera, and the
+    // keys that walk it.
+    const auto way = [&](int forward, int side)
+    {
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{forward * view->at.x - side * view->right.x, 0,
+                      forward * view->at.z - side * view->right.z};
+        const float l = std::hypot(d.x, d.z);
+        return RwV3d{d.x / l, 0, d.z / l};
+    };
+    const auto hold = [&](int forward, int side)
+    {
+        keys.setKey(stagetest::arrows::up, forward > 0);
+        keys.setKey(stagetest::arrows::down, forward < 0);
+        keys.setKey(stagetest::arrows::right, side > 0);
+        keys.setKey(stagetest::arrows::left, side < 0);
+    };
+
+    objects::CountdownBomb* flying = nullptr; // the player's bomb in the air
+    int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
+    int throws = 0, landed = 0;
+    float spin = 1;
+    RwInt32 life = boss->GetLife();
+    for (; frame < 60 * 120 && GetStageWorld()->GetBoss() != nullptr && bosses::PlayerHealth() > 0;
+         ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        const RwV3d body = *boss->GetBody()->GetPosition();
+        const RwInt32 state = player_->GetStateNumber();
+        const bool firing = boss->IsLaserFiring();
+        // The beams run from the towers along +z, within about 40 of the boss.
+        const auto inBeams = [&](float x, float z)
+        { return firing && std::fabs(x - body.x) < 65 && z > body.z; };
+        if (flying != nullptr && flying->GetState() != 3)
+        {
+            landed += boss->GetLife() < life ? 1 : 0;
+            flying = nullptr;
+        }
+        life = boss->GetLife();
+        if (actionHeld > 0 && --actionHeld == 0) keys.setKey(actionKey, false);
+
+        RwInt32 count = 0;
+        InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(222, &count);
+        objects::CountdownBomb* carried = nullptr;
+        objects::CountdownBomb* nearest = nullptr;
+        float nearestAt = 1e9f;
+        for (RwInt32 i = 0; i < count; ++i)
+        {
+            auto* bomb = dynamic_cast<objects::CountdownBomb*>(live[i]);
+            if (bomb == nullptr) continue;
+            if (bomb->GetState() == 2) carried = bomb;
+            if (bomb->GetState() == 3 && flying == nullptr) flying = bomb;
+            const RwV3d at = *bomb->GetPosition();
+            if (bomb->GetState() != 0 || bomb->GetCountdown() < 3.5f || !inside(at.x, at.z, 6) ||
+                flat(at, body) < 60 || inBeams(at.x, at.z))
+                continue;
+            // A bomb with another beside it may go off with its neighbour.
+            bool crowded = false;
+            for (RwInt32 j = 0; j < count; ++j)
+                crowded = crowded || (j != i && live[j]->GetState() == 0 &&
+                                      flat(*live[j]->GetPosition(), at) < 40);
+            if (!crowded && flat(at, me) < nearestAt)
+            {
+                nearestAt = flat(at, me);
+                nearest = bomb;
+            }
+        }
+
+        if (carried != nullptr && (state == 17 || state == 18))
+        {
+            if (aimFrames > 0)
+            {
+                // Along the way toward the body until the player faces it.
+                hold(aimForward, aimSide);
+                const RwMatrix* m = RwFrameGetWorldMatrix(hero->frame);
+                const float bx = body.x - me.x, bz = body.z - me.z, bl = std::hypot(bx, bz);
+                const float facing =
+                    (m->at.x * bx + m->at.z * bz) / bl / std::hypot(m->at.x, m->at.z);
+                if (facing > 0.95f && bl > 85)
+                {
+                    stagetest::releaseArrows(keys);
+                    keys.setKey(actionKey, true);
+                    actionHeld = 2;
+                    aimFrames = 0;
+                    ++throws;
+                }
+                else if (--aimFrames == 0 || bl <= 85)
+                    aimFrames = 0;
+            }
+            else if (actionHeld == 0)
+            {
+                // The nearest of the points 115 short of the body along a way.
+                int bestForward = 0, bestSide = 0;
+                float best = 1e9f, sx = 0, sz = 0;
+                for (int forward = -1; forward <= 1; ++forward)
+                    for (int side = -1; side <= 1; ++side)
+                    {
+                        if (forward == 0 && side == 0) continue;
+                        const RwV3d d = way(forward, side);
+                        const float x = body.x - d.x * 115, z = body.z - d.z * 115;
+                        if (!inside(x, z, 12) || inBeams(x, z)) continue;
+                        const float to = std::hypot(x - me.x, z - me.z);
+                        if (to < best)
+                        {
+                            best = to;
+                            bestForward = forward;
+                            bestSide = side;
+                            sx = x;
+                            sz = z;
+                        }
+                    }
+                if (best > 8 && best < 1e9f)
+                    stagetest::steerArrowsToward(keys, camera, me, sx, sz);
+                else
+                {
+                    aimForward = bestForward;
+                    aimSide = bestSide;
+                    aimFrames = 30;
+                    hold(aimForward, aimSide);
+                }
+            }
+        }
+        else if (carried == nullptr && nearest != nullptr && firing &&
+                 boss->GetLasers()->GetTimer() > 9.5f)
+        {
+            // The bomb is solid: the player comes no nearer than about 14.
+            const RwV3d at = *nearest->GetPosition();
+            stagetest::steerArrowsToward(keys, camera, me, at.x, at.z);
+            if (nearestAt < 17 && actionHeld == 0 &&
+                (state == 0 || state == 4 || state == 5 || state == 100 || state == 104))
+            {
+                keys.setKey(actionKey, true);
+                actionHeld = 2;
+            }
+        }
+        else if (carried == nullptr)
+        {
+            // Round the boss at 150, a little ahead, turning back before the
+            // beams and the walls, and away from the bombs lying about.
+            float ang = std::atan2(me.z - body.z, me.x - body.x) + 0.35f * spin;
+            float gx = body.x + 150 * std::cos(ang), gz = body.z + 150 * std::sin(ang);
+            if (inBeams(gx, gz) || !inside(gx, gz, 30))
+            {
+                spin = -spin;
+                ang = std::atan2(me.z - body.z, me.x - body.x) + 0.35f * spin;
+                gx = body.x + 150 * std::cos(ang);
+                gz = body.z + 150 * std::sin(ang);
+            }
+            for (RwInt32 i = 0; i < count; ++i)
+            {
+                const RwV3d at = *live[i]->GetPosition();
+                const float d = flat(at, me);
+                if (live[i]->GetState() == 0 && d < 50 && d > 0)
+                {
+                    gx += (me.x - at.x) / d * 80;
+                    gz += (me.z - at.z) / d * 80;
+                }
+            }
+            stagetest::steerArrowsToward(keys, camera, me, std::clamp(gx, -210.0f, 210.0f),
+                                         std::clamp(gz, -160.0f, 160.0f));
+        }
+        padFrames(1);
+    }
+    stagetest::releaseArrows(keys);
+    keys.setKey(actionKey, false);
+    ASSERT_EQ(GetStageWorld()->GetBoss(), nullptr)
+        << "life " << boss->GetLife() << " after " << frame << " frames, health "
+        << bosses::PlayerHealth() << ", " << throws << " throws\n"
+        << debugText();
+    // The last blast may be the one that beat it.
+    if (flying != nullptr && flying->GetState() != 3) ++landed;
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    EXPECT_GE(landed, 2) << throws << " throws";
+    EXPECT_GE(throws, landed);
+    ::testing::Test::RecordProperty("frames_to_defeat", frame);
+    frames();
+    EXPECT_EQ(hud_->GetBossAppleCount(), 0);
+    expectStageClearToTheRanking();
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 // A boss stage whose boss the maker refuses (here: a stage-3 boss with no

@@ -569,6 +569,25 @@ TEST_F(CollisionWorld, ObjectsInOrderWithSkipsAndTies)
     registry.Unregister(&partner);
 }
 
+// Callers copy the hit array whole (a bomb's blast, a trolley's contacts):
+// a query that finds fewer objects than the one before must not leave the
+// earlier ones behind it.
+TEST_F(CollisionWorld, ASphereQueryAnswersOnlyWhatItFound)
+{
+    Actor near(101, {0, 0, 0}), far(110, {200, 0, 0});
+    registry.Register(&near);
+    registry.Register(&far);
+    const RwUInt32 both = CollisionMask::Characters | CollisionMask::Partners;
+    const RwV3d middle{100, 5, 0}, here{0, 5, 0}, nowhere{0, 500, 0};
+    ASSERT_EQ(registry.QuerySphere(nullptr, &middle, nullptr, 150, both, 0, nullptr), 2);
+    EXPECT_EQ(registry.QuerySphere(nullptr, &here, nullptr, 20, both, 0, nullptr), 1);
+    EXPECT_EQ(registry.hits, std::vector<GameObject*>{&near});
+    EXPECT_EQ(registry.QuerySphere(nullptr, &nowhere, nullptr, 5, both, 0, nullptr), 0);
+    EXPECT_TRUE(registry.hits.empty());
+    registry.Unregister(&near);
+    registry.Unregister(&far);
+}
+
 TEST_F(CollisionWorld, SpheresPushOutAndHoldUp)
 {
     Actor ball(614, {0, 30, 0}); // a sphere of radius 5
