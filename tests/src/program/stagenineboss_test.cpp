@@ -6,6 +6,8 @@
 // drives at the player and attacks. A helper delivers the player's blows to
 // the pilot every quarter of a second, whatever the tank is doing; each one
 // lands exactly when the pilot is out, not hurt and the boss not protected.
+// Then the fight on keys alone: the player jumps onto the waiting riders,
+// which launch it at the pilot.
 #include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
@@ -15,7 +17,10 @@
 #include "src/player/mainchar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagenine.h"
 
 #include <algorithm>
@@ -28,6 +33,7 @@ namespace
 {
 using namespace stagetest;
 using bosses::TankBoss;
+using bossstagetest::BossStage;
 
 std::vector<std::string>& traced()
 {
@@ -322,6 +328,111 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     // The tank's shots (cannonballs, the tornado, the barrage's colour balls)
     // were made with their models; every effect was in the table.
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 9 played from the keyboard alone, up to the first blow. The riders
+// waiting on the floor are springboards: the player goes to a run-up behind
+// the rider nearest the tank and, once the pilot is out with time to spare,
+// jumps onto it; the landing launches the player at the pilot (which stops
+// the tank for the rest of the fight), and the air attack at the end of the
+// flight strikes it. The test reads positions and what the tank, its pilot
+// and the riders show, and writes nothing.
+TEST_F(BossStage, StageNineLaunchedOffARiderThePlayerStrikesThePilotOnKeysAlone)
+{
+    enterStage(databuilder::stageNine, "stage09_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<TankBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    bosses::TankPilot* pilot = boss->GetPilot();
+    auto* body = dynamic_cast<player::MainChar*>(player_);
+    ASSERT_NE(body, nullptr);
+    RwCamera* camera = framework_->mainCamera;
+    dinput8::ScriptedInput& keys = *input_;
+    const int jumpKey = testkeys::defaultKey(kMapCross);
+    const auto flat = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    // The waiting rider (one a landing launches from) nearest the tank; the
+    // manager is walked from its start, as the game walks it.
+    const auto springboard = [&](const RwV3d& tank) -> SmallEnemy*
+    {
+        SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+        SmallEnemy* best = nullptr;
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+            if (e->GetExtraFlag() != 0 && e->GetPosition() != nullptr &&
+                (best == nullptr ||
+                 flat(*e->GetPosition(), tank) < flat(*best->GetPosition(), tank)))
+                best = e;
+        return best;
+    };
+
+    const RwInt32 startLife = boss->GetLife();
+    int frame = 0, launches = 0, jumps = 0, jumpHeld = 0, struckInTheAir = 0, otherLosses = 0;
+    RwInt32 lastState = body->state;
+    for (; frame < 60 * 90 && boss->GetLife() == startLife && bosses::PlayerHealth() > 0; ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        if (jumpHeld > 0 && --jumpHeld == 0) keys.setKey(jumpKey, false);
+        // Out, able to take a blow, and out long enough for the run-up and
+        // the flight (it ducks twenty seconds after the lid opened).
+        const bool open = pilot->IsExposed() != 0 && pilot->IsHurt() == 0 &&
+                          boss->GetHitTimer() == 0.0f && pilot->GetClock() < 16.0f;
+        const RwV3d tankAt = *boss->GetPosition();
+        SmallEnemy* rider = body->launched != 0 ? nullptr : springboard(tankAt);
+        if (rider == nullptr || body->airborne != 0)
+            stagetest::releaseArrows(keys);
+        else
+        {
+            // The run-up starts behind the rider, so that the player comes
+            // down on it facing the tank.
+            const RwV3d at = *rider->GetPosition();
+            const float out = flat(at, tankAt);
+            const float bx = at.x + (at.x - tankAt.x) / out * 22.0f;
+            const float bz = at.z + (at.z - tankAt.z) / out * 22.0f;
+            const float fromStart = std::hypot(me.x - bx, me.z - bz);
+            if (jumpHeld > 0 || (open && fromStart < 6.0f))
+            {
+                stagetest::steerArrowsToward(keys, camera, me, at.x, at.z);
+                if (jumpHeld == 0)
+                {
+                    keys.setKey(jumpKey, true);
+                    jumpHeld = 6;
+                    ++jumps;
+                }
+            }
+            else if (fromStart > 4.0f)
+                stagetest::steerArrowsToward(keys, camera, me, bx, bz);
+            else
+                stagetest::releaseArrows(keys);
+        }
+        const RwInt32 lifeBefore = boss->GetLife();
+        padFrames(1);
+        if (body->state == 61 && lastState != 61) ++launches;
+        lastState = body->state;
+        if (boss->GetLife() < lifeBefore)
+        {
+            if (body->launched != 0 && body->state == 47)
+                ++struckInTheAir;
+            else
+                ++otherLosses;
+        }
+    }
+    stagetest::releaseArrows(keys);
+    keys.setKey(jumpKey, false);
+    ASSERT_EQ(boss->GetLife(), startLife - 1)
+        << "after " << frame << " frames, " << launches << " launches of " << jumps
+        << " jumps, health " << bosses::PlayerHealth() << "\n"
+        << debugText();
+    EXPECT_EQ(struckInTheAir, 1) << "the life went otherwise";
+    EXPECT_EQ(otherLosses, 0);
+    EXPECT_GE(launches, 1);
+    EXPECT_EQ(boss->IsStopped(), 1) << "the launch did not stop the tank";
+    EXPECT_EQ(pilot->IsHurt(), 1);
+    EXPECT_GT(bosses::PlayerHealth(), 0);
+    // The HUD shows the life the blow took.
+    padFrames(2);
+    EXPECT_EQ(hud_->GetBossAppleCount(), startLife - 1);
+    ::testing::Test::RecordProperty("frames_to_the_blow", frame);
+    ::testing::Test::RecordProperty("launches", launches);
 }
 
 } // namespace
