@@ -9,10 +9,10 @@
 // made; the body carries the frames its cannons, tires, bomb bays, lid and
 // pilot hang on; the lid, whose clip controller ends clips only on a jointed
 // model, is the data set's figure. The missile the tank drops is the
-// projectile preload's real model; its other projectiles keep stage 1's
-// placeholders (refused when fired), so that a player who stands still near
-// the tank outlives the fight. Eight boss points, the tank's landing places;
-// the events are the boss stages' script.
+// projectile preload's real model; its other projectiles (cannonballs, the
+// tornado bomb, the barrage's colour balls) are small boxes of their own
+// colours. Eight boss points, the tank's landing places; the events are the
+// boss stages' script.
 
 #include "tools/databuilder/stagekit.h"
 
