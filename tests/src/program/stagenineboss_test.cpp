@@ -340,7 +340,12 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
 // each missile the tank sends with an attack. The test reads positions and
 // what the tank, its pilot, its shots and the riders show, and writes
 // nothing.
-TEST_F(BossStage, StageNineBeatenByThePlayersKeysAlone)
+// A suite of its own: the run is long, and CTest runs each suite apart.
+class StageNineKeys : public BossStage
+{
+};
+
+TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
 {
     enterStage(databuilder::stageNine, "stage09_pack_trace.txt", true);
     if (HasFatalFailure()) return;
