@@ -135,7 +135,7 @@ StageData StageNineData()
 {
     StageData d;
     d.hasPlayerStart = true;
-    d.playerStart = {stageNinePlayerStart, {0, 0, -1}};
+    d.playerStart = {stageNinePlayerStart, stageNinePlayerFacing};
     d.hasGoal = true;
     d.goalPose = {{0, 0, 300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, 160}, {0, 20, 0}, {0, 80, -160}}});
@@ -163,12 +163,13 @@ StageData StageNineData()
 
 std::string StageNineRiderFsmText()
 {
-    // 4001 waits; 4022 (the seat handed over) hops onto it for at most 20 s
-    // and tells the tank on arrival; 4023 sits on the seat; 4024 (the tank
-    // takes off) rides as the tank carries it; 4025 (the tank has landed)
-    // gets off and waits again.
-    return "; en40: wait, hop onto the tank's seat, sit, ride, get off\n"
-           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4001 4001 6 16\n"
+    // 4001 waits with its extra flag raised (94), so that a player who
+    // comes down on it is launched at the tank's pilot; 4022 (the seat
+    // handed over) hops onto it for at most 20 s and tells the tank on
+    // arrival; 4023 sits on the seat; 4024 (the tank takes off) rides as the
+    // tank carries it; 4025 (the tank has landed) gets off and waits again.
+    return "; en40: wait as a springboard, hop onto the tank's seat, sit, ride, get off\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4001 4001 6 94\n"
            "S\n1.0 min 20.0 max 20.0 0.0 0.0 4022 4023 6 121\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4023 4023 6 34\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4024 4024 6 16\n"

@@ -2,15 +2,17 @@
 // Stage 9 of the data set (packs 040901 and 040902): the tank's arena. The
 // floor is stage 1's. Four small enemies of kind 40 wait on the floor to
 // ride the tank: they hop onto the seats it hands them, ride its jumps and
-// get off after the landing. The tank's pieces (pilot, body, cannon, tire,
+// get off after the landing. While they wait they are springboards: a
+// player who jumps onto one is launched at the tank's pilot, the only way
+// the player's own blows reach it. The tank's pieces (pilot, body, cannon, tire,
 // lid) are the stage's own models, read after the riders where the boss is
 // made; the body carries the frames its cannons, tires, bomb bays, lid and
 // pilot hang on; the lid, whose clip controller ends clips only on a jointed
 // model, is the data set's figure. The missile the tank drops is the
-// projectile preload's real model; its other projectiles keep stage 1's
-// placeholders (refused when fired), so that a player who stands still near
-// the tank outlives the fight. Eight boss points, the tank's landing places;
-// the events are the boss stages' script.
+// projectile preload's real model; its other projectiles (cannonballs, the
+// tornado bomb, the barrage's colour balls) are small boxes of their own
+// colours. Eight boss points, the tank's landing places; the events are the
+// boss stages' script.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -25,12 +27,16 @@ inline constexpr int stageNine = 9;
 inline constexpr RwInt32 stageNineRiderKind = 40;
 inline constexpr int stageNineRiders = 4;
 // The player's start, 120 from the tank's first landing place and facing it:
-// near enough that the tank chooses its cannons over its missiles.
-inline constexpr RwV3d stageNinePlayerStart{0, 0, -150};
+// near enough that the tank chooses its cannons over its missiles. The
+// cannons point along the body's eight fixed directions, 45 degrees apart;
+// the start lies half-way between two of them, so that the volleys fired
+// while the stage's title card holds the player pass it by.
+inline constexpr RwV3d stageNinePlayerStart{46, 0, -159};
+inline constexpr RwV3d stageNinePlayerFacing{-0.38f, 0, -0.92f};
 
 std::vector<StageRead> StageNineReads(int character);
 StageData StageNineData();
-// The riders' behaviour: wait; hop onto the seat the tank hands over
+// The riders' behaviour: wait as a springboard; hop onto the seat the tank hands over
 // (message 2002) and tell it so; sit; ride the jump (115); get off (110).
 std::string StageNineRiderFsmText();
 

@@ -509,6 +509,31 @@ TEST_F(TankBossTest, StuckFiveSecondsItBoardsJumpsAndUnloads)
     EXPECT_EQ(tank->GetClip(), 0);
 }
 
+// The stuck detector belongs to the program, not to one fight: a tank made
+// after another stood still starts from the time that one left and boards
+// the sooner.
+TEST_F(TankBossTest, TheStuckClockRunsOnFromOneFightToTheNext)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    // The player stands 70 in front: the tank makes no progress.
+    wait(3.0f);
+    EXPECT_EQ(boss->GetState(), TankBoss::Chase);
+    EXPECT_NEAR(TankBoss::GetStuckClock(), 3.0f, kStep / 2);
+    DeleteBoss(stage.boss);
+    stage.boss = nullptr;
+
+    ASSERT_NE(start(), nullptr);
+    EXPECT_NEAR(TankBoss::GetStuckClock(), 3.0f, kStep / 2); // Start leaves it
+    boss->Activate();
+    wait(1.9f);
+    EXPECT_EQ(boss->GetState(), TankBoss::Chase);
+    for (int i = 0; i < 3 && boss->GetState() == TankBoss::Chase; ++i)
+        boss->Update(kStep);
+    EXPECT_EQ(boss->GetState(), TankBoss::Boarding);
+    EXPECT_EQ(TankBoss::GetStuckClock(), 0.0f);
+}
+
 TEST_F(TankBossTest, EachJumpTakesTheNearestPlaceFartherThan100ButTheOneItLeft)
 {
     // A little aside of the line through waypoints 0 and 4, so that the

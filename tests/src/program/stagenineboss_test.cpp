@@ -6,6 +6,8 @@
 // drives at the player and attacks. A helper delivers the player's blows to
 // the pilot every quarter of a second, whatever the tank is doing; each one
 // lands exactly when the pilot is out, not hurt and the boss not protected.
+// Then the fight on keys alone: the player jumps onto the waiting riders,
+// which launch it at the pilot, and meets the tank's missiles with attacks.
 #include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
@@ -15,7 +17,10 @@
 #include "src/player/mainchar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagenine.h"
 
 #include <algorithm>
@@ -28,6 +33,7 @@ namespace
 {
 using namespace stagetest;
 using bosses::TankBoss;
+using bossstagetest::BossStage;
 
 std::vector<std::string>& traced()
 {
@@ -321,6 +327,165 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     EXPECT_EQ(GetStageWorld(), nullptr);
     // The tank's shots (cannonballs, the tornado, the barrage's colour balls)
     // were made with their models; every effect was in the table.
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 9 played from the keyboard alone, to the tank's defeat. The riders
+// waiting on the floor are springboards: when the pilot is out with time to
+// spare, the player goes to a run-up behind the rider nearest the tank and
+// jumps onto it; the landing launches the player at the pilot (the first
+// launch stops the tank for the rest of the fight) and the air attack at the
+// end of the flight strikes it. While the pilot hides, the player waits
+// beyond the cannons' reach, half-way between two of their lines, and meets
+// each missile the tank sends with an attack. The test reads positions and
+// what the tank, its pilot, its shots and the riders show, and writes
+// nothing.
+// A suite of its own: the run is long, and CTest runs each suite apart.
+class StageNineKeys : public BossStage
+{
+};
+
+TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageNine, "stage09_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<TankBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    bosses::TankPilot* pilot = boss->GetPilot();
+    auto* body = dynamic_cast<player::MainChar*>(player_);
+    ASSERT_NE(body, nullptr);
+    RwCamera* camera = framework_->mainCamera;
+    dinput8::ScriptedInput& keys = *input_;
+    const int jumpKey = testkeys::defaultKey(kMapCross);
+    const auto flat = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    const auto springboard = [&](const RwV3d& tank) -> SmallEnemy*
+    {
+        SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+        SmallEnemy* best = nullptr;
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+            if (e->GetExtraFlag() != 0 && e->GetPosition() != nullptr &&
+                (best == nullptr ||
+                 flat(*e->GetPosition(), tank) < flat(*best->GetPosition(), tank)))
+                best = e;
+        return best;
+    };
+    // The nearest missile in flight (far away when there is none).
+    const auto nearestMissile = [&](const RwV3d& me, RwV3d& at)
+    {
+        float nearest = 1e9f;
+        if (auto* ammo = dynamic_cast<StageAmmoManager*>(GetAmmoManager()))
+            for (RwInt32 i = 0; i < StageAmmoManager::SlotCount; ++i)
+                if (Ammo* shot = ammo->GetSlot(i);
+                    shot != nullptr && shot->GetObjectType() == 612 &&
+                    shot->GetPosition() != nullptr && flat(*shot->GetPosition(), me) < nearest)
+                {
+                    at = *shot->GetPosition();
+                    nearest = flat(at, me);
+                }
+        return nearest;
+    };
+
+    const RwInt32 startLife = boss->GetLife();
+    int frame = 0, launches = 0, jumps = 0, jumpHeld = 0, attackHeld = 0, parried = 0;
+    int struckInTheAir = 0, otherLosses = 0;
+    RwInt32 lastState = body->state;
+    for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        const RwV3d tankAt = *boss->GetPosition();
+        if (jumpHeld > 0 && --jumpHeld == 0) keys.setKey(jumpKey, false);
+        if (attackHeld > 0 && --attackHeld == 0) keys.setKey(testkeys::kAttackKey, false);
+        const bool open = pilot->IsExposed() != 0 && pilot->IsHurt() == 0 &&
+                          boss->GetHitTimer() == 0.0f && pilot->GetClock() < 14.0f;
+        RwV3d missile{0, 0, 0};
+        const float missileAway = nearestMissile(me, missile);
+        SmallEnemy* rider = body->launched != 0 ? nullptr : springboard(tankAt);
+        if (body->airborne != 0 || body->launched != 0)
+        {
+            if (jumpHeld == 0) stagetest::releaseArrows(keys);
+        }
+        else if (missileAway < 110.0f && jumpHeld == 0)
+        {
+            // Face it, then stand and meet it.
+            if (missileAway > 80.0f)
+                stagetest::steerArrowsToward(keys, camera, me, missile.x, missile.z);
+            else
+                stagetest::releaseArrows(keys);
+            if (missileAway < 60.0f && attackHeld == 0)
+            {
+                keys.setKey(testkeys::kAttackKey, true);
+                attackHeld = 4;
+                ++parried;
+            }
+        }
+        else if (open && rider != nullptr)
+        {
+            // The run-up starts behind the rider, so that the player comes
+            // down on it facing the tank.
+            const RwV3d at = *rider->GetPosition();
+            const float out = flat(at, tankAt);
+            const float bx = at.x + (at.x - tankAt.x) / out * 22.0f;
+            const float bz = at.z + (at.z - tankAt.z) / out * 22.0f;
+            const float fromStart = std::hypot(me.x - bx, me.z - bz);
+            if (jumpHeld > 0 || fromStart < 6.0f)
+            {
+                stagetest::steerArrowsToward(keys, camera, me, at.x, at.z);
+                if (jumpHeld == 0)
+                {
+                    keys.setKey(jumpKey, true);
+                    jumpHeld = 6;
+                    ++jumps;
+                }
+            }
+            else
+                stagetest::steerArrowsToward(keys, camera, me, bx, bz);
+        }
+        else
+        {
+            // Beyond the cannons' reach, half-way between two of their
+            // lines, the nearest such post; about it while bombs rain.
+            const float bearing = std::atan2(me.x - tankAt.x, me.z - tankAt.z) * 57.29578f;
+            const float post =
+                (std::floor((bearing - 22.5f) / 45.0f + 0.5f) * 45.0f + 22.5f) / 57.29578f;
+            float px = tankAt.x + 210.0f * std::sin(post), pz = tankAt.z + 210.0f * std::cos(post);
+            if (boss->GetState() == TankBoss::BombRain)
+            {
+                px += 50.0f * std::cos(frame * 0.05f);
+                pz += 50.0f * std::sin(frame * 0.05f);
+            }
+            if (std::hypot(me.x - px, me.z - pz) > 5.0f)
+                stagetest::steerArrowsToward(keys, camera, me, px, pz);
+            else
+                stagetest::releaseArrows(keys);
+        }
+        const RwInt32 lifeBefore = boss->GetLife();
+        padFrames(1);
+        if (body->state == 61 && lastState != 61) ++launches;
+        lastState = body->state;
+        if (boss->GetLife() < lifeBefore)
+        {
+            if (body->launched != 0)
+                ++struckInTheAir;
+            else
+                ++otherLosses;
+        }
+    }
+    stagetest::releaseArrows(keys);
+    keys.setKey(jumpKey, false);
+    keys.setKey(testkeys::kAttackKey, false);
+    ASSERT_LE(boss->GetLife(), 0) << "life " << boss->GetLife() << " after " << frame << " frames, "
+                                  << launches << " launches of " << jumps << " jumps, " << parried
+                                  << " parries, health " << bosses::PlayerHealth() << "\n"
+                                  << debugText();
+    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    EXPECT_EQ(boss->IsStopped(), 1);
+    EXPECT_GT(struckInTheAir, 0);
+    EXPECT_EQ(struckInTheAir + otherLosses, startLife);
+    ::testing::Test::RecordProperty("frames_to_defeat", frame);
+    ::testing::Test::RecordProperty("launches", launches);
+    ::testing::Test::RecordProperty("other_losses", otherLosses);
+    expectBeatenBossStandsToTheRanking(boss);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
