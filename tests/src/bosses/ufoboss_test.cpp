@@ -4,6 +4,7 @@
 #include "src/bosses/UfoBoss.h"
 #include "src/stage/StageWatches.h"
 #include "tests/src/bosses/bossarena.h"
+#include "tools/databuilder/modelfile.h"
 
 #include <cmath>
 
@@ -296,6 +297,131 @@ TEST_F(UfoBossTest, LockOnAndThrowTargetAreThePilotSeat)
     EXPECT_EQ(target.y, boss->GetLockOnPosition()->y);
     EXPECT_EQ(target.z, boss->GetLockOnPosition()->z);
     EXPECT_NE(boss->GetAimPosition(), boss->GetPosition());
+}
+
+// The arena wall as the data set builds it: a box about the middle turned
+// inside out, its mesh taken from the frame named "collision".
+class ArenaWall : public Bystander
+{
+public:
+    explicit ArenaWall(RwReal half) : Bystander(bosses::UfoWall::Type, {0, 0, 0})
+    {
+        clump = databuilder::BuildBoxModel({half, -100, -half}, {-half, 200, half},
+                                           {255, 255, 255, 255}, nullptr);
+        if (clump != nullptr) databuilder::NameFrame(RwClumpGetFrame(clump), "collision");
+    }
+    ~ArenaWall() override
+    {
+        if (clump != nullptr) RwClumpDestroy(clump);
+    }
+    RwClump* GetClump() override { return clump; }
+    RwClump* clump = nullptr;
+};
+
+// The player keeping a copy of the contact push it was sent (the record
+// lives only for the call).
+class ShovedPlayer : public ArenaPlayer
+{
+public:
+    void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
+                   GameMessageParam param) override
+    {
+        ArenaPlayer::OnMessage(message, senderType, sender, param);
+        if (message != Message::ContactPush || param == 0) return;
+        const auto* record = reinterpret_cast<const PushRecord*>(param);
+        direction = *record->direction;
+        motion = *record->motion;
+        word = record->word;
+    }
+    RwV3d direction{0, 0, 0};
+    RwV3d motion{0, 0, 0};
+    RwInt32 word = -1;
+};
+
+RwReal flatDistance(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// The charge from the middle of a walled arena, aimed by a player standing
+// out along `aim` (state 19), then let go (state 20) until the first blocked
+// move.
+TEST_F(UfoBossTest, ChargeBouncesOffTheWallByTheAngleItMeetsIt)
+{
+    struct Case
+    {
+        const char* name;
+        RwV3d aim;
+        RwV3d after; // the facing after the first bounce
+    };
+    // The wall stands 100 out; a step is 10 units. Head-on the slide leaves
+    // no move: the saucer turns right round. At 37 degrees from the wall's
+    // normal it slides 6 a step, more than half a step, and reflects.
+    const Case cases[] = {
+        {"head-on", {0, 0, 1}, {0, 0, -1}},
+        {"at an angle", {0.6f, 0, 0.8f}, {0.6f, 0, -0.8f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ArenaWall wall(100);
+        ASSERT_NE(wall.clump, nullptr);
+        registry.Register(&wall, bosses::UfoWall::Type);
+        ASSERT_NE(start(), nullptr);
+        player.position = {c.aim.x * 60, 0, c.aim.z * 60};
+        ufo->SetState(19);
+        for (int i = 0; i < 20; ++i)
+            boss->Update(kStep);
+        ASSERT_NEAR(ufo->World()->at.x, c.aim.x, 1e-3f);
+        ASSERT_NEAR(ufo->World()->at.z, c.aim.z, 1e-3f);
+        ufo->SetState(20);
+        int frames = 0;
+        for (; frames < 40 && ufo->GetBounces() == 0; ++frames)
+            boss->Update(kStep);
+        ASSERT_EQ(ufo->GetBounces(), 1);
+        EXPECT_NEAR(ufo->World()->at.x, c.after.x, 1e-3f);
+        EXPECT_NEAR(ufo->World()->at.z, c.after.z, 1e-3f);
+        EXPECT_NEAR(ufo->World()->at.y, 0.0f, 1e-3f);
+        // On it bounces about the arena, never through the wall, until more
+        // than five blocked moves end the charge.
+        for (frames = 0; frames < 400 && ufo->GetState() == 20; ++frames)
+        {
+            boss->Update(kStep);
+            EXPECT_LT(std::fabs(ufo->World()->pos.x), 100.0f);
+            EXPECT_LT(std::fabs(ufo->World()->pos.z), 100.0f);
+        }
+        EXPECT_EQ(ufo->GetState(), 21);
+        EXPECT_EQ(ufo->GetBounces(), 6);
+        DeleteBoss(stage.boss);
+        stage.boss = nullptr;
+        registry.Unregister(&wall, bosses::UfoWall::Type);
+    }
+}
+
+TEST_F(UfoBossTest, ChargeShovesThePlayerItRunsIntoWithItsFacingAndMotion)
+{
+    ShovedPlayer shoved;
+    shoved.position = {0, 0, 100};
+    stage.player = &shoved;
+    registry.Register(&shoved);
+    ASSERT_NE(start(), nullptr);
+    ufo->SetState(19);
+    boss->Update(kStep);
+    ufo->SetState(20);
+    for (int i = 0; i < 20 && shoved.count(Message::ContactPush) == 0; ++i)
+        boss->Update(kStep);
+    ASSERT_EQ(shoved.count(Message::ContactPush), 1);
+    EXPECT_EQ(shoved.received.back().senderType, UfoBoss::Type);
+    EXPECT_EQ(shoved.received.back().sender, boss);
+    EXPECT_NEAR(shoved.direction.z, 1.0f, 1e-3f);
+    EXPECT_NEAR(shoved.motion.z, 200.0f * kStep, 1e-3f);
+    EXPECT_EQ(shoved.word, 1);
+    // Within 40 of it, before the player holds the saucer up.
+    EXPECT_EQ(ufo->GetBounces(), 0);
+    EXPECT_LE(flatDistance(*boss->GetPosition(), shoved.position), 40.0f + 7.0f);
+    EXPECT_EQ(boss->GetLife(), 6);
+    registry.Unregister(&shoved);
+    stage.player = &player;
 }
 
 } // namespace
