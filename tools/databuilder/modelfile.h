@@ -32,6 +32,12 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices);
 RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
                        const std::vector<const char*>& children = {});
 
+// Adds a box [lo, hi] in the frame's space to the clump: one material
+// (textured when `texture` is given), pre-lit, with normals; false when it
+// cannot be made.
+bool AddBox(RwClump* clump, RwFrame* frame, RwV3d lo, RwV3d hi, RwColorRGBA colour,
+            const char* texture = nullptr);
+
 // Names a frame as modelling tools do: a string user-data array whose first
 // string is the name. Needs the user-data plugin.
 bool NameFrame(RwFrame* frame, const char* name);
