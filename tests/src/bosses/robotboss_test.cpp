@@ -1,5 +1,6 @@
-// The stage-16 robot on a fake clock: its walk over the fixed chain of boss
-// points, the houses it tells and waits for, the town's eleven houses and
+// The stage-16 robot on a fake clock, standing on the data set's legs: its
+// walk over the fixed chain of boss points, carried by the planted foot, the
+// footsteps' sounds and dust, the houses it tells and waits for, the town's eleven houses and
 // how each breaks, the jump, the hits it takes and refuses, the two
 // counter-attacks (eye lasers and gun flame) with their line tests, the
 // sideways push, the HUD phase and the factory's refusal of a short path.
