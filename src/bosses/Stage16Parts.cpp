@@ -9,7 +9,6 @@
 #include "src/common/visualservices.h"
 #include "src/effects/BeamRenderer.h"
 #include "src/services/CameraManager.h"
-#include "src/services/ClipTable.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/utility.h"
 #include "src/services/vec3.h"
@@ -34,9 +33,6 @@ constexpr RwInt32 kFlameSound = 640;
 constexpr RwInt32 kLaserSenderType = 623;
 constexpr RwUInt16 kHitFlash = 4;
 constexpr RwReal kVibrationReach = 150.0f;
-// A walk without foot slides (a missing model or clips without footsteps)
-// still carries the robot at its walking speed.
-constexpr RwReal kStandInStride = 50.0f;
 const RwV3d kXAxis{1.0f, 0.0f, 0.0f};
 
 void WalkerClipEnd(RwInt32 clip, void* data)
@@ -669,17 +665,10 @@ void RobotWalker::updateTurret(RwReal dt, bool& advanceTurret)
 void RobotWalker::Update(RwReal dt)
 {
     m_robot.Place(m_pBossMatrix);
+    // The planted foot's slide carries the robot; legs without footsteps (or
+    // a cross-fade) carry it nowhere.
     const RwV3d* slide = m_robot.Advance(dt);
     m_vStep = slide != nullptr ? *slide : RwV3d{0, 0, 0};
-    AnimModel* walk = m_robot.GetAnim();
-    const bool strides =
-        walk != nullptr && walk->GetClipTable() != nullptr && walk->GetClipTable()->footsteps != 0;
-    if (!strides && m_nAction == robot::Walk && m_pBossMatrix != nullptr)
-    {
-        RwV3d ahead = m_pBossMatrix->at;
-        ahead.y = 0.0f;
-        if (vec3::normalise(ahead, ahead)) m_vStep = vec3::scale(ahead, kStandInStride * dt);
-    }
     bool advanceTurret = true;
     updateTurret(dt, advanceTurret);
     if (advanceTurret) m_turret.Advance(dt);

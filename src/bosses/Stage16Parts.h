@@ -148,6 +148,8 @@ public:
     RwReal GetTiltSpeed() const { return m_fTiltSpeed; }
     RwInt32 GetTiltFlag() const { return m_bTiltFlag; }
     RwInt32 GetStepFrame() const { return m_nStepFrame; }
+    // Frames "Left_Foot" (0) and "Right_Foot" (1) of the legs.
+    RwFrame* GetFoot(int side) const { return m_pFeet[side]; }
     const RwMatrix* GetTurret() const { return m_turret.World(); }
     RwFrame* GetTurretFrame() const { return m_turret.GetFrame(); }
     RobotBody* GetBody() const { return m_pBody; }

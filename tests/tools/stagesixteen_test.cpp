@@ -4,6 +4,7 @@
 // makes them; the pack holds the walk's twenty-six boss points, the clip
 // tables of the robot and the houses, and a script whose ending waits for
 // the energy bar instead of the boss's life.
+#include "src/services/ClipTable.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
@@ -65,7 +66,44 @@ TEST(StageSixteenPacks, ReadsPutTheStandbyAndTheRobotInTheirTurns)
                 EXPECT_NE(r.entry.object, databuilder::StreamObject::placeholder) << r.entry.name;
             }
         }
+        // The robot stands on its walking legs.
+        const auto legs =
+            std::find_if(reads.begin(), reads.end(),
+                         [&](const StageRead& r) { return r.entry.name == robot.front(); });
+        ASSERT_NE(legs, reads.end());
+        EXPECT_EQ(legs->model, &databuilder::BuildRobotLegs);
+        EXPECT_EQ((legs + 1)->animation, &databuilder::BuildRobotWalk);
     }
+}
+
+// What the robot's legs read of their clip table: a clip for each of the
+// robot's actions, the walk (clip 0) looping on footsteps from the right
+// foot, with the frames that sound its steps and raise its dust inside it.
+TEST(StageSixteenPacks, TheRobotsWalkClipHasItsFootstepsAndItsStepFrames)
+{
+    const std::string text = databuilder::RobotClipTable();
+    ClipTable* table = ParseClipTableText(text.data(), text.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->clipCount, 25);
+    EXPECT_EQ(table->footsteps, 1);
+    const ClipRecord& walk = table->clips[0];
+    EXPECT_EQ(walk.loop, 1);
+    EXPECT_EQ(walk.startFoot, 1);
+    ASSERT_EQ(walk.footstepCount, 2);
+    EXPECT_FLOAT_EQ(walk.footstepTime[0], databuilder::robotLeftLands / 60.0f);
+    EXPECT_FLOAT_EQ(walk.footstepTime[1], databuilder::robotRightLands / 60.0f);
+    EXPECT_FLOAT_EQ(walk.duration, databuilder::robotWalkCycle / 60.0f);
+    for (int frame : {301, 338, 382, 415})
+    {
+        EXPECT_GT(frame / 60.0f, walk.startTime) << frame;
+        EXPECT_LT(frame / 60.0f, walk.endTime) << frame;
+    }
+    for (int clip = 1; clip < table->clipCount; ++clip)
+    {
+        EXPECT_EQ(table->clips[clip].loop, 0) << clip;
+        EXPECT_EQ(table->clips[clip].footstepCount, 0) << clip;
+    }
+    ClipTable::Release(table);
 }
 
 TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
@@ -86,6 +124,9 @@ TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
             EXPECT_FALSE(file(std::string("models\\object\\me16\\") + clips + ".anc").empty())
                 << clips;
         EXPECT_FALSE(file("models\\object\\ch00\\ch00.anc").empty());
+        // The robot's legs walk by their footsteps.
+        const databuilder::Bytes legs = file("models\\object\\me16\\robot.anc");
+        EXPECT_EQ(std::string(legs.begin(), legs.end()), databuilder::RobotClipTable());
         // The houses' collapse: one clip of a second over the skeleton.
         const databuilder::Bytes house = file("models\\object\\me16\\house.anc");
         EXPECT_EQ(std::string(house.begin(), house.end()), "1\n1 0 60 0\n");

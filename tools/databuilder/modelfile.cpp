@@ -215,6 +215,17 @@ RwClump* AddPlacedFrames(RwClump* clump, const std::vector<PlacedFrame>& frames)
     return clump;
 }
 
+bool AddBox(RwClump* clump, RwFrame* frame, RwV3d lo, RwV3d hi, RwColorRGBA colour,
+            const char* texture)
+{
+    RwMaterial* material = makeMaterial(colour, texture);
+    if (material == nullptr) return false;
+    const bool ok =
+        addAtomic(clump, frame, boxGeometry(boxFaces(lo, hi, material, material))) != nullptr;
+    RwMaterialDestroy(material); // the geometry holds it
+    return ok;
+}
+
 RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
                        const std::vector<const char*>& children)
 {
@@ -241,27 +252,13 @@ RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* textu
         RwFrameTranslate(child, &top, 0);
         ok = ok && NameFrame(child, name);
     }
-    RwMaterial* material = makeMaterial(colour, texture);
-    ok = ok && material != nullptr &&
-         addAtomic(clump, root, boxGeometry(boxFaces(lo, hi, material, material))) != nullptr;
-    if (material != nullptr) RwMaterialDestroy(material);
+    ok = ok && AddBox(clump, root, lo, hi, colour, texture);
     if (!ok)
     {
         RwClumpDestroy(clump);
         return nullptr;
     }
     return clump;
-}
-
-bool AddBoxToModel(RwClump* clump, RwV3d lo, RwV3d hi, RwColorRGBA colour)
-{
-    RwFrame* root = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
-    RwMaterial* material = root != nullptr ? makeMaterial(colour, nullptr) : nullptr;
-    if (material == nullptr) return false;
-    const bool ok =
-        addAtomic(clump, root, boxGeometry(boxFaces(lo, hi, material, material))) != nullptr;
-    RwMaterialDestroy(material);
-    return ok;
 }
 
 RwClump* BuildGridModel(int frames, int atomics, int vertices)

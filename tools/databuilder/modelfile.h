@@ -32,10 +32,11 @@ RwClump* BuildGridModel(int frames, int atomics, int vertices);
 RwClump* BuildBoxModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* texture,
                        const std::vector<const char*>& children = {});
 
-// Adds a box [lo, hi] of one untextured material of the colour, shaded as
-// BuildBoxModel's, on the clump's root frame; false when it cannot be made
-// (the clump is kept as it was).
-bool AddBoxToModel(RwClump* clump, RwV3d lo, RwV3d hi, RwColorRGBA colour);
+// Adds a box [lo, hi] in the frame's space to the clump: one material
+// (textured when `texture` is given), pre-lit, with normals; false when it
+// cannot be made.
+bool AddBox(RwClump* clump, RwFrame* frame, RwV3d lo, RwV3d hi, RwColorRGBA colour,
+            const char* texture = nullptr);
 
 // Names a frame as modelling tools do: a string user-data array whose first
 // string is the name. Needs the user-data plugin.

@@ -72,6 +72,11 @@ StageRead OwnClips(const char* name)
     return {{name, StreamKind::animation, StreamObject::figureWalk, false}, nullptr};
 }
 
+StageRead OwnAnimation(const char* name, RwAnimation* (*animation)())
+{
+    return {{name, StreamKind::animation, StreamObject::figureWalk, false}, nullptr, animation};
+}
+
 StageRead FigureRead(const char* name)
 {
     return {{name, StreamKind::clump, StreamObject::enemyFigure, false}, nullptr};
@@ -145,6 +150,13 @@ bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::st
     if (SharedEngine(error) == nullptr) return false;
     for (const StageRead& r : reads)
     {
+        if (r.animation != nullptr)
+        {
+            const Bytes bytes = AnimationBytes(r.animation(), r.entry.name, error);
+            if (bytes.empty()) return false;
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+            continue;
+        }
         if (r.model == nullptr)
         {
             if (!ManifestObjectStream(std::span<const StreamEntry>(&r.entry, 1), stream, error))

@@ -21,12 +21,13 @@ namespace databuilder
 {
 
 // One read of a stage's load: the entry as the pack trace prints it and,
-// for a model of the stage's own, its maker (the entry's object then only
-// says that the read is real).
+// for a model or an animation of the stage's own, its maker (the entry's
+// object then only says that the read is real).
 struct StageRead
 {
     StreamEntry entry;
     RwClump* (*model)() = nullptr;
+    RwAnimation* (*animation)() = nullptr;
 };
 
 // "04SSCC": the stage state, the stage number and the character.
@@ -39,6 +40,8 @@ constexpr std::uint32_t StagePackKey(int stage, int character)
 StageRead OwnModel(const char* name, RwClump* (*model)());
 // A clip set read after its model: the data set's one-second animation.
 StageRead OwnClips(const char* name);
+// A clip set of the stage's own: an animation made by `animation`.
+StageRead OwnAnimation(const char* name, RwAnimation* (*animation)());
 // A model read the data set answers with its jointed figure.
 StageRead FigureRead(const char* name);
 

@@ -181,8 +181,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         {
             PackContents pack;
             const std::vector<StageRead> reads = OrdinaryStageReads(stage.stage, character);
-            if (!StagePackFromStageOne(character, reads, own, pack, error) ||
-                (stage.stage == setPieceStage && !SetPieceStream(reads, pack.objectStream, error)))
+            if (!StagePackFromStageOne(character, reads, own, pack, error))
             {
                 error = "stage " + std::to_string(stage.stage) + ": " + error;
                 return false;

@@ -12,7 +12,6 @@
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace databuilder
 {
@@ -155,15 +154,6 @@ RwClump* bomb()
     return clump;
 }
 
-// The stage's own reads and, for the animations, their bytes.
-struct OwnAnimation
-{
-    const char* name;
-    RwAnimation* (*make)();
-};
-constexpr OwnAnimation ownAnimations[] = {{doorAnimation, doorLifting},
-                                          {turntableAnimation, deckTurning}};
-
 } // namespace
 
 void AddSetPieceReads(std::vector<StageRead>& reads)
@@ -173,9 +163,10 @@ void AddSetPieceReads(std::vector<StageRead>& reads)
     std::size_t afterWorlds = 0;
     for (std::size_t i = 0; i < reads.size(); ++i)
         if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
-    const std::vector<StageRead> sets{OwnModel(doorModel, door), OwnClips(doorAnimation),
-                                      OwnModel(turntableModel, turntable),
-                                      OwnClips(turntableAnimation), OwnModel(bombModel, bomb)};
+    const std::vector<StageRead> sets{
+        OwnModel(doorModel, door), OwnAnimation(doorAnimation, doorLifting),
+        OwnModel(turntableModel, turntable), OwnAnimation(turntableAnimation, deckTurning),
+        OwnModel(bombModel, bomb)};
     reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
                  sets.end());
 }
@@ -252,27 +243,6 @@ void AddSetPieceEvents(StageEventTable& events, RwInt32 after)
     e = StageEvent{};
     e.type = 491; // the blast takes the stage's enemies with it
     events.Set(blast, e);
-}
-
-bool SetPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error)
-{
-    stream.clear();
-    for (const StageRead& r : reads)
-    {
-        const OwnAnimation* own = nullptr;
-        for (const OwnAnimation& a : ownAnimations)
-            if (std::strcmp(r.entry.name, a.name) == 0) own = &a;
-        Bytes bytes;
-        if (own != nullptr)
-        {
-            bytes = AnimationBytes(own->make(), own->name, error);
-            if (bytes.empty()) return false;
-        }
-        else if (!StageReadStream({r}, bytes, error))
-            return false;
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    }
-    return true;
 }
 
 } // namespace databuilder

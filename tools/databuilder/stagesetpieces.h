@@ -54,8 +54,5 @@ std::string SetPieceDescriptionLines();
 void AddSetPieceStageData(StageData& data);
 // The set pieces' events; `after` (an event that completes) begins them.
 void AddSetPieceEvents(StageEventTable& events, RwInt32 after);
-// The reads' object stream with the set pieces' own animations in their
-// places. An engine session must be running.
-bool SetPieceStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error);
 
 } // namespace databuilder

@@ -58,7 +58,7 @@ RwClump* boxCar()
     frames.push_back({"Train Soldiers", stageSixSoldierExit, -90.0f});
     RwClump* car = figureWithFrames(frames);
     const RwReal w = stageSixCarHalfWidth;
-    if (car != nullptr && !AddBoxToModel(car, {-w, 0, -25}, {w, 14, 25}, stageSixMarkedRed))
+    if (car != nullptr && !AddBox(car, RwClumpGetFrame(car), {-w, 0, -25}, {w, 14, 25}, stageSixMarkedRed))
     {
         RwClumpDestroy(car);
         return nullptr;

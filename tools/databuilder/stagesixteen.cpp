@@ -1,10 +1,15 @@
 #include "tools/databuilder/stagesixteen.h"
 
+#include "engine/core/rwframe.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -17,13 +22,6 @@ namespace
 RwColorRGBA colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return {r, g, b, 255};
-}
-
-// The legs, with the frames the turret and the footsteps hang on.
-RwClump* robot()
-{
-    return BuildBoxModel({-25, 0, -20}, {25, 80, 20}, colour(120, 120, 140), nullptr,
-                         {"rotateparent", "Left_Foot", "Right_Foot"});
 }
 
 RwClump* turret()
@@ -107,15 +105,165 @@ constexpr RwV3d pathPoint[26] = {
     {-450, 0, 400},
 };
 
+// The legs' hierarchy: the hips, then the left foot (a leaf with a sibling
+// after it) and the right foot (the last leaf).
+constexpr int kLegNodes = 3;
+constexpr RwUInt32 kLegFlags[kLegNodes] = {0, 3, 1};
+constexpr RwInt32 kLegIds[kLegNodes] = {0, 1, 2};
+constexpr RwV3d kHips{0, 50, 0};
+constexpr float kFootSide = 15.0f;
+constexpr float kFootLift = 12.0f;
+// A swing reaches the middle of its way at the top of its lift and comes
+// down for its last frames on the spot where it lands.
+constexpr int kSwingTop = 35;
+constexpr int kSetDown = 6;
+
+// Half the way a planted foot slides back in its half cycle.
+constexpr float HalfStride()
+{
+    return robotWalkSpeed * (robotWalkCycle / 2) / 60.0f / 2.0f;
+}
+
+// A foot's place below the hips (ground level at y = 0) at a frame of the
+// walk, the foot landing at `lands` (and every cycle before and after).
+RwV3d FootAt(float frame, int lands, float side)
+{
+    const float half = robotWalkCycle / 2.0f;
+    const float s = HalfStride();
+    float phase = std::fmod(frame - static_cast<float>(lands), static_cast<float>(robotWalkCycle));
+    if (phase < 0) phase += robotWalkCycle;
+    float z = 0, y = 0;
+    if (phase <= half)
+        z = s - 2.0f * s * phase / half; // planted, sliding back
+    else
+    {
+        const float swing = phase - half;
+        if (swing <= kSwingTop)
+        {
+            z = -s + s * swing / kSwingTop;
+            y = kFootLift * swing / kSwingTop;
+        }
+        else if (swing <= half - kSetDown)
+        {
+            const float u = (swing - kSwingTop) / (half - kSetDown - kSwingTop);
+            z = s * u;
+            y = kFootLift * (1.0f - 0.5f * u);
+        }
+        else
+        {
+            z = s;
+            y = 0.5f * kFootLift * (half - swing) / kSetDown;
+        }
+    }
+    return {side, y - kHips.y, z};
+}
+
 } // namespace
+
+RwClump* BuildRobotLegs()
+{
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RwFrame* hips = RwFrameCreate();
+    RwFrame* feet[2] = {RwFrameCreate(), RwFrameCreate()};
+    RwFrame* seat = RwFrameCreate();
+    if (clump == nullptr || root == nullptr || hips == nullptr || feet[0] == nullptr ||
+        feet[1] == nullptr || seat == nullptr)
+    {
+        for (RwFrame* f : {root, hips, feet[0], feet[1], seat})
+            if (f != nullptr) RwFrameDestroy(f);
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    RwClumpSetFrame(clump, root);
+    RwFrameAddChild(root, seat);
+    RwFrameAddChild(root, hips);
+    RwFrameTranslate(hips, &kHips, rwCOMBINEREPLACE);
+    RwFrameSetNodeId(hips, kLegIds[0]);
+    const RwV3d seatAt{0, 80, 0};
+    RwFrameTranslate(seat, &seatAt, rwCOMBINEREPLACE);
+    for (int i = 0; i < 2; ++i)
+    {
+        const RwV3d standing{i == 0 ? -kFootSide : kFootSide, -kHips.y, 0};
+        RwFrameTranslate(feet[i], &standing, rwCOMBINEREPLACE);
+        RwFrameSetNodeId(feet[i], kLegIds[i + 1]);
+        RwFrameAddChild(hips, feet[i]);
+    }
+    const bool ok = NameFrame(seat, "rotateparent") && NameFrame(feet[0], "Left_Foot") &&
+                    NameFrame(feet[1], "Right_Foot") &&
+                    AddBox(clump, hips, {-25, -10, -20}, {25, 30, 20}, colour(120, 120, 140)) &&
+                    AddBox(clump, feet[0], {-7, 0, -10}, {7, 44, 10}, colour(90, 90, 110)) &&
+                    AddBox(clump, feet[1], {-7, 0, -10}, {7, 44, 10}, colour(90, 90, 110)) &&
+                    AttachHierarchy(hips, kLegNodes, kLegFlags, kLegIds);
+    if (!ok)
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
+RwAnimation* BuildRobotWalk()
+{
+    // Keys where a foot lands, lifts, tops its swing or sets down, so that
+    // each node moves in straight lines between them, and at the ends of the
+    // stand and of the walk.
+    const float left = robotLeftLands, right = robotRightLands;
+    const float half = robotWalkCycle / 2.0f;
+    const std::vector<float> walk = {static_cast<float>(robotWalkFirst),
+                                     left - half + kSwingTop,
+                                     left - kSetDown,
+                                     left,
+                                     left + kSwingTop,
+                                     right - kSetDown,
+                                     right,
+                                     static_cast<float>(robotWalkFirst + robotWalkCycle)};
+    std::vector<float> keys = {0.0f, static_cast<float>(robotStandFrames)};
+    keys.insert(keys.end(), walk.begin(), walk.end());
+    const int count = static_cast<int>(keys.size());
+    RwAnimation* a =
+        RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, kLegNodes * count, 0, keys.back() / 60.0f);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    for (int key = 0; key < count; ++key)
+    {
+        const bool standing = key < 2;
+        for (int j = 0; j < kLegNodes; ++j)
+        {
+            RwHierarchyKeyframe& f = k[key * kLegNodes + j];
+            f.time = keys[static_cast<std::size_t>(key)] / 60.0f;
+            f.q = {0, 0, 0, 1};
+            const float side = j == 1 ? -kFootSide : kFootSide;
+            if (j == 0)
+                f.t = kHips;
+            else if (standing)
+                f.t = {side, -kHips.y, 0};
+            else
+                f.t = FootAt(keys[static_cast<std::size_t>(key)],
+                             j == 1 ? robotLeftLands : robotRightLands, side);
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * kLegNodes + j];
+        }
+    }
+    return a;
+}
+
+std::string RobotClipTable(int count)
+{
+    std::string t = std::to_string(count) + "\n2 " + std::to_string(robotWalkFirst) + " " +
+                    std::to_string(robotWalkFirst + robotWalkCycle) + " 1 2 R " +
+                    std::to_string(robotLeftLands) + " " + std::to_string(robotRightLands) + "\n";
+    for (int clip = 1; clip < count; ++clip)
+        t += "2 0 " + std::to_string(robotStandFrames) + " 0 0\n";
+    return t;
+}
 
 std::vector<StageRead> StageSixteenReads(int character)
 {
     // The robot reads its legs, turret, pilot, body and window, each model
     // followed by its clips; then the houses in their order.
     std::vector<StageRead> boss = {
-        OwnModel("models\\object\\me16\\robot.dff", robot),
-        OwnClips("models\\object\\me16\\robot.anm"),
+        OwnModel("models\\object\\me16\\robot.dff", BuildRobotLegs),
+        OwnAnimation("models\\object\\me16\\robot.anm", BuildRobotWalk),
         OwnModel("models\\object\\me16\\Rotate.dff", turret),
         OwnClips("models\\object\\me16\\Rotate.anm"),
         OwnModel("models\\object\\me16\\boss.dff", pilot),
@@ -191,9 +339,11 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     for (int i = 0; i < 25; ++i)
         all.push_back(i);
     const std::string pilotClips = StageClipTable(25, 15, all);
-    for (const char* name : {"robot", "Rotate", "body"})
+    for (const char* name : {"Rotate", "body"})
         own.files.push_back({std::string("models\\object\\me16\\") + name + ".anc",
                              Bytes(parts.begin(), parts.end())});
+    const std::string legs = RobotClipTable();
+    own.files.push_back({"models\\object\\me16\\robot.anc", Bytes(legs.begin(), legs.end())});
     own.files.push_back(
         {"models\\object\\me16\\boss.anc", Bytes(pilotClips.begin(), pilotClips.end())});
     own.files.push_back(

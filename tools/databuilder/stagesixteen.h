@@ -20,6 +20,34 @@ namespace databuilder
 inline constexpr int stageSixteen = 16;
 inline constexpr RwV3d stageSixteenPlayerStart{-300, 0, -300};
 
+// The robot's legs (models\me16\robot.dff): a plain root frame, which the
+// boss places, holding the turret's seat "rotateparent" and the hips; below
+// the hips a foot on each side ("Left_Foot", "Right_Foot"), each carrying its
+// leg up to the hips. Hips and feet are the three nodes of a hierarchy, so
+// that the walk moves the feet and the boss is carried by the planted one.
+RwClump* BuildRobotLegs();
+
+// The legs' walk, a loop of robotWalkCycle frames (60 a second) from
+// robotWalkFirst: each foot is planted for half the cycle, sliding back
+// under the robot at robotWalkSpeed, and swings forward for the other half.
+// The left foot lands at robotLeftLands, the right one at robotRightLands;
+// a landing foot comes down where the swing has brought it, so that it is
+// not dragged along the ground. Before the walk the robot stands with both
+// feet under its hips (frames 0 to robotStandFrames), the stretch its other
+// clips play.
+inline constexpr int robotWalkFirst = 264;
+inline constexpr int robotWalkCycle = 154;
+inline constexpr int robotLeftLands = 338;
+inline constexpr int robotRightLands = 415;
+inline constexpr int robotStandFrames = 15;
+inline constexpr float robotWalkSpeed = 50.0f;
+RwAnimation* BuildRobotWalk();
+
+// The robot's clip table (the animated model's layout) of `count` clips:
+// clip 0 the walk, looping, with the right foot planted at its start and a
+// footstep at each landing; the others the standing stretch, played once.
+std::string RobotClipTable(int count = 25);
+
 std::vector<StageRead> StageSixteenReads(int character);
 StageData StageSixteenData();
 // The boss stages' script with the energy bar's event in place of the boss's

@@ -1,5 +1,6 @@
-// The stage-16 robot on a fake clock: its walk over the fixed chain of boss
-// points, the houses it tells and waits for, the town's eleven houses and
+// The stage-16 robot on a fake clock, standing on the data set's legs: its
+// walk over the fixed chain of boss points, carried by the planted foot, the
+// footsteps' sounds and dust, the houses it tells and waits for, the town's eleven houses and
 // how each breaks, the jump, the hits it takes and refuses, the two
 // counter-attacks (eye lasers and gun flame) with their line tests, the
 // sideways push, the HUD phase and the factory's refusal of a short path.
@@ -9,6 +10,10 @@
 #include "src/effects/MaterialAnimManager.h"
 #include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
+#include "tests/support/writtenpack.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagesixteen.h"
 
 #include <cmath>
 #include <set>
@@ -76,8 +81,39 @@ protected:
 
     RobotBoss* start()
     {
+        if (legs)
+        {
+            beginLegs();
+            if (HasFatalFailure()) return nullptr;
+        }
         boss = dynamic_cast<RobotBoss*>(enter(RobotBoss::Type));
         return boss;
+    }
+
+    // The robot's legs and their walk as the data set makes them, with the
+    // walk for their only clip, in a pack begun anew for each robot: the
+    // robot walks on its feet, its other clips are refused, so that the
+    // tests end them by their handlers; the parts read after the legs find
+    // nothing and stand without models.
+    void beginLegs()
+    {
+        if (VpkReader::Instance().IsBegun()) EndPack();
+        ClosePackFiles();
+        std::string error;
+        databuilder::PackContents pack;
+        pack.key = 41601;
+        RwClump* model = databuilder::BuildRobotLegs();
+        ASSERT_NE(model, nullptr);
+        pack.objectStream = databuilder::WriteModel(model, error);
+        RwClumpDestroy(model);
+        const databuilder::Bytes walk =
+            databuilder::AnimationBytes(databuilder::BuildRobotWalk(), "robot.anm", error);
+        ASSERT_FALSE(pack.objectStream.empty() || walk.empty()) << error;
+        pack.objectStream.insert(pack.objectStream.end(), walk.begin(), walk.end());
+        const std::string clips = databuilder::RobotClipTable(1);
+        pack.files.push_back(
+            {"models\\object\\me16\\robot.anc", databuilder::Bytes(clips.begin(), clips.end())});
+        testsupport::BeginWrittenPack(folder_, pack);
     }
 
     void run(RwReal seconds)
@@ -130,6 +166,8 @@ protected:
     FreezingEvents freezing;
     RefusingOutlets refusing;
     RobotBoss* boss = nullptr;
+    // Whether the robot stands on the data set's legs (else on none).
+    bool legs = true;
 };
 
 TEST_F(RobotBossTest, WalksTheFixedChainOfPoints)
@@ -189,6 +227,90 @@ TEST_F(RobotBossTest, WalksToItsFirstHouseAndSmashesIt)
     EXPECT_EQ(boss->GetTargetPoint()->number, 2);
     ASSERT_GT(untilLeaves(RobotBoss::Turn), 0);
     EXPECT_EQ(boss->GetState(), RobotBoss::Walk);
+}
+
+// Whichever foot is planted stays where it was put down while the robot
+// goes on over it; the feet take turns, and they carry the robot at its
+// walking speed straight ahead.
+TEST_F(RobotBossTest, ItsPlantedFootCarriesIt)
+{
+    ASSERT_NE(start(), nullptr);
+    bosses::RobotWalker* robot = boss->GetRobot();
+    ASSERT_NE(robot->GetFoot(0), nullptr);
+    ASSERT_NE(robot->GetFoot(1), nullptr);
+    const auto footAt = [&](int side) { return RwFrameGetWorldMatrix(robot->GetFoot(side))->pos; };
+    constexpr RwReal dt = 1.0f / 60.0f;
+    // The first update has no step of the feet yet.
+    boss->Update(dt);
+    boss->Update(dt);
+    const RwV3d from = *boss->GetPosition();
+    RwV3d was[2] = {footAt(0), footAt(1)};
+    int still[2] = {0, 0};
+    int neither = 0;
+    int frames = 0;
+    for (; frames < 180 && boss->GetState() == RobotBoss::Walk; ++frames)
+    {
+        boss->Update(dt);
+        bool planted = false;
+        for (int side : {0, 1})
+        {
+            const RwV3d now = footAt(side);
+            if (vec3::length(vec3::sub(now, was[side])) < 0.05f)
+            {
+                ++still[side];
+                planted = true;
+            }
+            was[side] = now;
+        }
+        neither += planted ? 0 : 1;
+    }
+    ASSERT_EQ(frames, 180);
+    EXPECT_GT(still[0], 60);
+    EXPECT_GT(still[1], 60);
+    // Only the frames about a landing, when the one foot hands over to the
+    // other, move both.
+    EXPECT_LE(neither, 4);
+    EXPECT_NEAR(boss->GetPosition()->z - from.z, frames * dt * databuilder::robotWalkSpeed, 3.0f);
+    EXPECT_NEAR(boss->GetPosition()->x, from.x, 1e-3f);
+    EXPECT_NEAR(boss->GetPosition()->y, from.y, 1e-3f);
+}
+
+// Back on its walk, the robot sounds a step at once, then at the walk
+// clip's frames 382 (right foot) and 301 (left), and raises dust as a foot
+// lands at 415 (right) and 338 (left).
+TEST_F(RobotBossTest, TheWalksFramesSoundItsStepsAndRaiseDustWhereTheFeetLand)
+{
+    freezing.points[1].z = 1000.0f; // no house on the way
+    ASSERT_NE(start(), nullptr);
+    bosses::RobotWalker* robot = boss->GetRobot();
+    robot->SetAction(robot::Smash);
+    robot->SetAction(robot::Walk);
+    EXPECT_EQ(refusing.countSound(622), 1);
+    // From the walk's first frame, 264: the four frames come within 228.
+    std::vector<RwInt32> order;
+    for (int frame = 0; frame < 240; ++frame)
+    {
+        const RwInt32 next = robot->GetStepFrame();
+        const int sounds = refusing.countSound(622), dust = refusing.countEffect(166);
+        boss->Update(1.0f / 60.0f);
+        if (refusing.countSound(622) != sounds || refusing.countEffect(166) != dust)
+            order.push_back(next);
+    }
+    EXPECT_EQ(order, (std::vector<RwInt32>{382, 415, 301, 338}));
+    EXPECT_EQ(refusing.countSound(622), 3);
+    EXPECT_EQ(refusing.countEffect(166), 2);
+}
+
+// Legs whose clips have no footsteps carry the robot nowhere: it walks on
+// the spot, and the HUD's bar still counts the walk.
+TEST_F(RobotBossTest, LegsWithoutFootstepsCarryItNowhere)
+{
+    legs = false;
+    ASSERT_NE(start(), nullptr);
+    run(2.0f);
+    EXPECT_EQ(boss->GetState(), RobotBoss::Walk);
+    EXPECT_EQ(boss->GetPosition()->z, 0.0f);
+    EXPECT_NEAR(boss->GetTravelled(), 100.0f, 1e-3f);
 }
 
 TEST_F(RobotBossTest, EachHouseTakesItsTypeFuseAndBreaksItsWay)
@@ -589,10 +711,11 @@ TEST_F(RobotBossTest, EyeLasersChargeFireAlongTheNodAndHitWhatTheyMeet)
 {
     ASSERT_NE(start(), nullptr);
     fromRobot(Message::BossOrder2004, robot::JumpFly);
-    player.position = {0, 0, 400};
+    bosses::RobotBody* body = boss->GetRobot()->GetBody();
+    // Level with the eyes, up on the legs, so that they need no tilt.
+    player.position = {0, RwFrameGetWorldMatrix(body->FindFrame("Eye_L"))->pos.y, 400};
     counterAttack();
     ASSERT_EQ(boss->GetRobot()->GetAction(), robot::LaserCharge);
-    bosses::RobotBody* body = boss->GetRobot()->GetBody();
     ASSERT_TRUE(body->GetEyeEffect(0).Held());
     EXPECT_EQ(refusing.countEffect(16201), 2);
     run(0.5f);

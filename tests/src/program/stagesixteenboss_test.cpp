@@ -18,9 +18,12 @@
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tools/databuilder/stagesixteen.h"
 
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -28,22 +31,23 @@ namespace
 {
 using stagetest::debugText;
 
-class StageSixteen : public stagetest::TracedStageProgram
+// A stage-16 run with the ending's video to hand over to.
+template <typename Program> class WithTheEnding : public Program
 {
 protected:
     void SetUp() override
     {
-        TracedStageProgram::SetUp();
+        Program::SetUp();
         // The ending's video, as the clear screen names it.
         video_ = dshow::AddFakeMovie("v1603.AVI");
     }
 
     void TearDown() override
     {
-        stop();
+        this->stop();
         video_.reset();
         dshow::ClearFakeMovies();
-        TracedStageProgram::TearDown();
+        Program::TearDown();
     }
 
     // One sixtieth of a second of the game; the long fight draws one frame
@@ -51,13 +55,51 @@ protected:
     void tick(int frame)
     {
         if (frame % 60 == 0)
-            frames();
+            this->frames();
         else if (GameState* state = GetCurrentGameState())
             state->Update(1.0f / 60.0f);
     }
 
+    // The frames at which the energy bar rose its first level, the "rank
+    // clear" banner began to run and the stage-clear screen came (-1 before).
+    struct Ending
+    {
+        int levelOne = -1;
+        int banner = -1;
+        int clear = -1;
+        void look(InGameHud* hud, int frame)
+        {
+            const EnergyBar* bar = hud->GetEnergyBar();
+            if (levelOne < 0 && bar != nullptr && bar->GetLevel() >= 1) levelOne = frame;
+            const RankClearBanner* running = hud->GetRankClear();
+            if (banner < 0 && running != nullptr && running->IsRunning() != 0) banner = frame;
+            if (clear < 0 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear)
+                clear = frame;
+        }
+    };
+
+    // The bar filled after five minutes of the fight, nine levels of 30 s
+    // after its first: the "rank clear" banner ran three seconds, the
+    // stage-clear screen two (the stage left at `frame`), and the last stage
+    // hands the game to the ending's video.
+    void expectTheEndingsVideo(const Ending& ending, int frame)
+    {
+        EXPECT_GE(ending.levelOne, 0) << debugText();
+        EXPECT_GE(ending.banner - ending.levelOne, 60 * 270 - 2) << debugText();
+        EXPECT_GE(ending.clear - ending.banner, 60 * 3 - 2);
+        EXPECT_GE(frame - ending.clear, 60 * 2 - 2);
+        ASSERT_EQ(GetCurrentStateId(), StateId::EndStageVideo) << debugText();
+        EXPECT_EQ(GetStageWorld(), nullptr);
+        EXPECT_STREQ(GetGameFlowData()->movieName, "v1603");
+        EXPECT_EQ(video_->runs, 1);
+        EXPECT_TRUE(GetMovieControl()->IsPlaying());
+    }
+
     std::shared_ptr<dshow::FakeMovie> video_;
 };
+
+using StageSixteen = WithTheEnding<stagetest::TracedStageProgram>;
+using KeyedStageSixteen = WithTheEnding<bossstagetest::BossStage>;
 
 TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAndTheEnding)
 {
@@ -94,8 +136,7 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     bool firstHouseGone = false;
     RwReal lastTravelled = 0.0f;
     RwInt32 lowestHealth = bosses::PlayerHealth();
-    int bannerFrame = -1;
-    int clearFrame = -1;
+    Ending ending;
     bool travelShrank = false;
     int frame = 0;
     for (; frame < 60 * 330 && GetCurrentStateId() == StateId::Stage; ++frame)
@@ -115,10 +156,7 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
         travelShrank = travelShrank || boss->GetTravelled() < lastTravelled;
         lastTravelled = boss->GetTravelled();
         lowestHealth = std::min(lowestHealth, bosses::PlayerHealth());
-        const RankClearBanner* banner = hud->GetRankClear();
-        if (bannerFrame < 0 && banner != nullptr && banner->IsRunning() != 0) bannerFrame = frame;
-        if (clearFrame < 0 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageClear)
-            clearFrame = frame;
+        ending.look(hud, frame);
         tick(frame);
         if (GetCurrentStateId() != StateId::Stage || GetStageWorld() == nullptr) break;
     }
@@ -131,22 +169,12 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     EXPECT_GT(lastTravelled, 3000.0f);
     EXPECT_GT(lowestHealth, 0) << "the player fell before the bar was full";
 
-    // The bar filled after five minutes of the fight: the "rank clear"
-    // banner ran three seconds, the stage-clear screen two, and the last
-    // stage hands the game to the ending's video.
-    EXPECT_GE(bannerFrame, 60 * 300) << debugText();
-    EXPECT_GE(clearFrame - bannerFrame, 60 * 3 - 2);
-    EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
-    ASSERT_EQ(GetCurrentStateId(), StateId::EndStageVideo) << debugText();
-    EXPECT_EQ(GetStageWorld(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
     // The clear screens came from their own pack.
     EXPECT_EQ(debugText().find("180000"), std::string::npos) << debugText();
 
-    // The ending's video is the one the clear screen named; it holds the
-    // game until it completes, and nothing else moves meanwhile.
-    EXPECT_STREQ(GetGameFlowData()->movieName, "v1603");
-    EXPECT_EQ(video_->runs, 1);
-    EXPECT_TRUE(GetMovieControl()->IsPlaying());
+    // The ending's video holds the game until it completes, and nothing else
+    // moves meanwhile.
     EXPECT_EQ(GetGameFlowData()->stageMovie, 1u);
     frames(30);
     EXPECT_EQ(GetCurrentStateId(), StateId::EndStageVideo);
@@ -174,6 +202,112 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     EXPECT_EQ(video_->runs, 1) << "the ending's video played again";
     // Every effect the robot and its houses asked for was in the table.
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 16 played from the keyboard alone. Nothing the player does by keys
+// in the data set's town strikes the robot (it takes the cannon's and
+// thrown objects' hits and the area attack of a full special gauge, and the
+// stage has no cannon, carryable object or star), so the fight is the
+// stage's own: live through the robot's walk until the energy bar is full.
+// The player pauses the fight from the keyboard, walks beside the robot
+// within reach of its footsteps, stands in its way once and is shoved
+// aside, and keeps beside it until the bar is full; then the ending runs to
+// the stage-clear screen and the ending's video. The test reads positions
+// and states and writes nothing.
+TEST_F(KeyedStageSixteen, LivedThroughTheRobotsWalkOnThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageSixteen, "stage16_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<bosses::RobotBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    ASSERT_NE(hud_->GetEnergyBar(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectEscapePausesTheFight([&] { return *boss->GetPosition(); }));
+
+    dinput8::ScriptedInput& keys = *input_;
+    RwCamera* camera = framework_->mainCamera;
+    const auto flat = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    Ending ending;
+    std::set<RwInt32> states;
+    int beside = 0; // frames within reach of the footsteps
+    // Once, from the robot's second minute on: the point after the one it
+    // walks to, where the player waits in its way, its keys up, until the
+    // robot is past it.
+    const bosses::RobotPathPoint* wayPoint = nullptr;
+    bool wayTaken = false;
+    bool waiting = false;
+    RwV3d waitedAt{0, 0, 0};
+    float closest = 1.0e9f; // the robot's nearest to the waiting player, frame by frame
+    int shoved = 0;         // frames the waiting player stood off the spot it waited on
+    RwInt32 lowestHealth = bosses::PlayerHealth();
+    RwReal travelled = 0.0f;
+    int frame = 0;
+    for (; frame < 60 * 330 && GetCurrentStateId() == StateId::Stage && GetStageWorld() != nullptr;
+         ++frame)
+    {
+        travelled = boss->GetTravelled();
+        const RwV3d me = *player_->GetPosition();
+        const RwV3d at = *boss->GetPosition();
+        const RwMatrix& facing = boss->matrix;
+        const bosses::RobotPathPoint* target = boss->GetTargetPoint();
+        states.insert(boss->GetState());
+        lowestHealth = std::min(lowestHealth, bosses::PlayerHealth());
+        beside += flat(me, at) < 150.0f ? 1 : 0;
+        if (!wayTaken && frame >= 60 * 60 && boss->GetState() == bosses::RobotBoss::Walk &&
+            target != nullptr && target->next != nullptr && target->next->number != -1)
+        {
+            wayPoint = target->next;
+            wayTaken = true;
+        }
+        if (wayPoint != nullptr && target == wayPoint->next) wayPoint = nullptr;
+        bool still = false;
+        if (wayPoint != nullptr)
+        {
+            if (!waiting && flat(me, wayPoint->position) < 10.0f)
+            {
+                waiting = true;
+                waitedAt = me;
+            }
+            if (waiting)
+            {
+                closest = std::min(closest, flat(me, at));
+                shoved += flat(me, waitedAt) > 1.0f ? 1 : 0;
+            }
+            still = waiting;
+            if (!still)
+                stagetest::steerArrowsToward(keys, camera, me, wayPoint->position.x,
+                                             wayPoint->position.z);
+        }
+        else
+        {
+            // 100 to the side of the robot the player is on.
+            const float side =
+                (me.x - at.x) * facing.right.x + (me.z - at.z) * facing.right.z >= 0.0f ? 1.0f
+                                                                                        : -1.0f;
+            const RwV3d goal{at.x + facing.right.x * 100.0f * side, 0,
+                             at.z + facing.right.z * 100.0f * side};
+            still = flat(me, goal) < 10.0f;
+            if (!still) stagetest::steerArrowsToward(keys, camera, me, goal.x, goal.z);
+        }
+        if (still) stagetest::releaseArrows(keys);
+        ending.look(hud_, frame);
+        framework_->PollPad();
+        tick(frame);
+    }
+    stagetest::releaseArrows(keys);
+    EXPECT_GT(lowestHealth, 0) << "the player fell before the bar was full";
+    EXPECT_GT(beside, 60 * 200) << "the player did not keep beside the robot";
+    EXPECT_TRUE(waiting) << "the player never got into the robot's way";
+    // The robot came up to the player: its shove reaches 60 from it, and
+    // it takes the player before a frame can show it nearer.
+    EXPECT_LT(closest, 61.0f);
+    EXPECT_GT(shoved, 0) << "the robot never shoved the player out of its way";
+    for (RwInt32 state : {1, 2, 5, 8})
+        EXPECT_EQ(states.count(state), 1u) << "state " << state;
+    EXPECT_GT(travelled, 3000.0f);
+    ::testing::Test::RecordProperty("frames_to_the_clear", frame);
+    ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
 }
 
 } // namespace
