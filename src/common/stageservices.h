@@ -162,15 +162,8 @@ public:
     // Nonzero: the stage-clear camera model is placed by the matrix the event
     // supplies; 0: from the player's position and facing.
     virtual std::uint32_t GetClearCameraByMatrix() { return 0; }
-    // The stage's target for a mission (from its event data); 0 when the
-    // mission has none or the index is outside the table.
-    virtual RwInt32 GetMissionTarget(RwInt32 mission)
-    {
-        (void)mission;
-        return 0;
-    }
-    // The world position of that target (the HUD's radar shows it); null
-    // when the mission has none.
+    // The world position of a mission's target (0-based; from the stage data;
+    // the HUD's radar shows it); null when the mission has none.
     virtual const RwV3d* GetMissionTargetPosition(RwInt32 mission)
     {
         (void)mission;

@@ -65,16 +65,6 @@ void EnemyReaction::Init(SmallEnemyObject* enemy)
     turnRate = 60.0f;
 }
 
-void EnemyReaction::SetSequence(RwInt32 count, const RwInt32* states, const RwInt32* multipliers)
-{
-    sequenceCount = count < 0 ? 0 : count > SequenceLength ? SequenceLength : count;
-    for (RwInt32 i = 0; i < sequenceCount; ++i)
-    {
-        sequenceStates[i] = states[i];
-        sequenceMultipliers[i] = multipliers[i];
-    }
-}
-
 void EnemyReaction::raiseEvent()
 {
     const RwInt32 event = intWord(eventWord);

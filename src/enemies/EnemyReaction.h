@@ -20,10 +20,6 @@ public:
     void Start(const ReactionRequest& request);
     void Update();
     void Finish();
-    // The state list mode 11 plays (local numbers and multipliers of their
-    // scales); no request carries one, so a caller sets it before the
-    // request. Mode 11 without a list finishes at once.
-    void SetSequence(RwInt32 count, const RwInt32* states, const RwInt32* multipliers);
 
     RwInt32 GetMode() const { return request.GetMode(); }
     const ReactionRequest& GetRequest() const { return request; }
@@ -44,6 +40,9 @@ private:
 
     SmallEnemyObject* owner = nullptr;
     ReactionRequest request;
+    // The state list mode 11 plays (local numbers and multipliers of their
+    // scales). No request carries one and nothing in the game fills it, so
+    // mode 11 finishes at once.
     RwInt32 sequenceCount = 0;
     RwInt32 sequenceStates[SequenceLength] = {};
     RwInt32 sequenceMultipliers[SequenceLength] = {};

@@ -2,6 +2,7 @@
 
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "src/enemies/CarryManager.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/common/enemyproperties.h"
 #include "src/enemies/FsmRunner.h"
@@ -29,14 +30,10 @@ FsmStopMotionHook stopMotionHook = nullptr;
 const FsmAttachmentQueries* attachmentQueries = nullptr;
 
 // Scales x and z to unit ground length; false, and v untouched, when the
-// length is zero.
+// length is too short to give a direction.
 bool toGroundUnit(RwV3d& v)
 {
-    const RwReal length = std::sqrt(v.x * v.x + v.z * v.z);
-    if (!(length > 0.0f)) return false;
-    v.x /= length;
-    v.z /= length;
-    return true;
+    return Normalize2(&v.x, &v.z) != 0;
 }
 
 // Zero-length vectors stay zero rather than dividing by zero.

@@ -90,7 +90,3 @@ void DestroySubState(SubState* state);
 // The last state whose OpenPack ran (null once its textures are freed); the
 // pack's textures are looked up in its dictionaries.
 GameState* GetPackOwner();
-
-// What a state's pack key could not find, for the start-up report: the key
-// of the last OpenPack that found no record (0 when every key was found).
-std::uint32_t GetMissingPackKey();

@@ -31,7 +31,6 @@ constexpr const char* kPackIndex = "HEADER.OSK";
 GameState* packOwner = nullptr;
 bool hooksInstalled = false;
 RwTextureCallBackRead savedRead = nullptr;
-std::uint32_t missingPackKey = 0;
 float inputLockTimer = 0.0f;
 
 // The two loading clocks count the time that really passed between their
@@ -502,7 +501,6 @@ void* GameState::OpenPack()
     const int record = FindPackRecord(number);
     if (record == kPackRecordNotFound)
     {
-        missingPackKey = number;
         DebugPrintf("%s: no pack has the key %s\n", name, key);
         return nullptr;
     }
@@ -557,11 +555,6 @@ void GameState::SelectLanguageTexDict()
 GameState* GetPackOwner()
 {
     return packOwner;
-}
-
-std::uint32_t GetMissingPackKey()
-{
-    return missingPackKey;
 }
 
 // --- The title ------------------------------------------------------------------
@@ -735,7 +728,6 @@ void ResetLoadingHooks()
     tickTimer = LoadingTimer{};
     overlayPacer = OverlayPacer{};
     packOwner = nullptr;
-    missingPackKey = 0;
     inputLockTimer = 0.0f;
 }
 

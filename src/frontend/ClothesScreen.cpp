@@ -27,7 +27,6 @@ constexpr float kFrontX = 333.0f, kFrontY = 195.0f;
 constexpr float kBackX = 453.0f, kBackY = 135.0f;
 constexpr float kBackScale = 0.685f;
 constexpr float kPressedScale = 1.15f;
-constexpr std::int32_t kStickThreshold = 400;
 
 constexpr std::int32_t kClothNumbers[ClothesScreen::kClothCount] = {
     8, 2, 10, 4, 0, 6, 11, 5, 3, 9, 1, 7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
@@ -444,15 +443,13 @@ void ClothesScreen::Render()
     if (!m_sliding && !m_scaling)
     {
         const bool fresh = frontend::DecidePressed();
-        const std::int32_t stickX = overlay::PadWord(kPadLeftStickX);
-        const std::int32_t stickY = overlay::PadWord(kPadLeftStickY);
-        if ((overlay::PadWord(kPadRight) != 0 || stickX > kStickThreshold) && !fresh)
+        if ((overlay::PadWord(kPadRight) != 0 || frontend::StickRight()) && !fresh)
             m_s[kRightArrowLit].Render();
         m_s[kRightArrow].Render();
-        if ((overlay::PadWord(kPadLeft) != 0 || stickX < -kStickThreshold) && !fresh)
+        if ((overlay::PadWord(kPadLeft) != 0 || frontend::StickLeft()) && !fresh)
             m_s[kLeftArrowLit].Render();
         m_s[kLeftArrow].Render();
-        if ((overlay::PadWord(kPadUp) != 0 || stickY > kStickThreshold) && !fresh)
+        if ((overlay::PadWord(kPadUp) != 0 || frontend::StickUp()) && !fresh)
             m_s[kUpArrowLit].Render();
         m_s[kUpArrow].Render();
         if (overlay::DecideDown()) m_s[kPressedRing].Render();

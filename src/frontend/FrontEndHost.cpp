@@ -54,6 +54,18 @@ bool PausePressed()
 {
     return g_host != nullptr && g_host->IsPausePressed();
 }
+bool StickUp()
+{
+    return g_host != nullptr && g_host->IsStickUp();
+}
+bool StickRight()
+{
+    return g_host != nullptr && g_host->IsStickRight();
+}
+bool StickLeft()
+{
+    return g_host != nullptr && g_host->IsStickLeft();
+}
 
 void ShowScreen(std::int32_t id)
 {

@@ -31,6 +31,11 @@ public:
     virtual bool IsPausePressed() = 0;
     // The Enter word alone (the key configuration screen's capture start).
     virtual bool IsEnterPressed() { return false; }
+    // The left stick pushed past the menus' threshold this frame, without
+    // repeat (the arrows a screen lights while the stick holds them).
+    virtual bool IsStickUp() = 0;
+    virtual bool IsStickRight() = 0;
+    virtual bool IsStickLeft() = 0;
 
     // Requests a screen (the switch completes later); -1 closes the open one.
     virtual void ShowScreen(std::int32_t id) = 0;
@@ -56,6 +61,9 @@ bool MenuRight();
 bool DecidePressed();
 bool CancelPressed();
 bool PausePressed();
+bool StickUp();
+bool StickRight();
+bool StickLeft();
 void ShowScreen(std::int32_t id);
 // The button word of the current pad record is 1 (held down); 2, the
 // release, is not down.

@@ -90,6 +90,9 @@ public:
     bool IsCancelPressed() override { return ui() != nullptr && ui()->IsCancelPressed(); }
     bool IsPausePressed() override { return ui() != nullptr && ui()->IsPausePressed(); }
     bool IsEnterPressed() override { return ui() != nullptr && ui()->IsEnterPressed(); }
+    bool IsStickUp() override { return ui() != nullptr && ui()->IsStickUp(); }
+    bool IsStickRight() override { return ui() != nullptr && ui()->IsStickRight(); }
+    bool IsStickLeft() override { return ui() != nullptr && ui()->IsStickLeft(); }
     void ShowScreen(std::int32_t id) override
     {
         if (ui() != nullptr) ui()->ShowScreen(static_cast<std::int16_t>(id), -1, -1, 0);

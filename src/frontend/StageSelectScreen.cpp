@@ -113,18 +113,11 @@ constexpr Piece kPieces[16] = {
     {128, 607, 114, 181, 70, 169, 114, 181},
 };
 
-// Past this the left stick reads as pushed, as the menus read it.
-constexpr std::int32_t kStickThreshold = 400;
-
 // Left or right held: the direction button or the left stick.
 bool heldToward(bool left)
 {
     if (frontend::PadWordDown(left ? kPadLeft : kPadRight)) return true;
-    FrontEndHost* host = GetFrontEndHost();
-    const PadRecord* pad = host != nullptr ? host->GetPadRecord() : nullptr;
-    if (pad == nullptr) return false;
-    const std::int32_t x = pad->words[kPadLeftStickX];
-    return left ? x < -kStickThreshold : x > kStickThreshold;
+    return left ? frontend::StickLeft() : frontend::StickRight();
 }
 
 constexpr bool noPartnerStage(int stage)
@@ -449,11 +442,6 @@ void StageSelectScreen::StepStage()
     m_nStage = static_cast<std::int16_t>(next);
     UpdateStrip();
     if (FindArea(m_nStage) != m_nArea) ScrollToArea(FindArea(m_nStage));
-}
-
-void StageSelectScreen::closeDialogs()
-{
-    m_bPartnerDialog = m_bHomeDialog = 0;
 }
 
 void StageSelectScreen::ProcessInput()

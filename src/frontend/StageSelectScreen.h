@@ -72,7 +72,6 @@ private:
     };
 
     bool isOpen(int stage) const { return stage <= LastCleared() + 1; }
-    void closeDialogs();
 
     RwTexture* m_textures[kTextures] = {};
     UISprite m_background;

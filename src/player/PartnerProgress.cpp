@@ -1,6 +1,5 @@
 #include "src/player/PartnerProgress.h"
 
-#include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
 #include "src/common/partnerslots.h"
 #include "src/framework/GameFlowData.h"
@@ -127,14 +126,6 @@ const RwInt32* ListUpgradablePartners(RwInt32 stageNumber, RwInt32* count)
 RwInt32 GetPartnerUnlockIndex(RwInt32 type)
 {
     return PartnerUnlockIndex(type);
-}
-
-RwInt32 GetPartnerSlot(RwInt32 type)
-{
-    const RwInt32 slot = PartnerResultSlot(type);
-    if (slot >= 0) return slot;
-    DebugPrintf("partner: type %d has no result slot; slot 0 is used\n", type);
-    return 0;
 }
 
 RwInt32 PartnerGiftIndex(RwInt32 type)

@@ -32,8 +32,6 @@ const RwInt32* ListSelectablePartners(RwInt32 stageNumber, RwInt32* count);
 const RwInt32* ListUpgradablePartners(RwInt32 stageNumber, RwInt32* count);
 
 RwInt32 GetPartnerUnlockIndex(RwInt32 type);
-// An unlisted type is a data error: reported, and slot 0 answered.
-RwInt32 GetPartnerSlot(RwInt32 type);
 // -1 for a type without a gift flag.
 RwInt32 PartnerGiftIndex(RwInt32 type);
 } // namespace player

@@ -86,11 +86,6 @@ public:
         StageEventManager* events = GetStageEventManager();
         return events != nullptr && events->GetFreezeFlag() != 0 ? 1 : 0;
     }
-    std::int32_t GetMissionTarget(std::int32_t index) override
-    {
-        StageEventManager* events = GetStageEventManager();
-        return events != nullptr ? events->GetMissionTarget(index) : 0;
-    }
     void SetGamePaused(int paused) override
     {
         if (GameState* state = GetCurrentGameState())

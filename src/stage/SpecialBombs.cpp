@@ -92,32 +92,13 @@ void EnemyRequest::SetMatrix(const RwMatrix& m)
 }
 void EnemyRequest::SetInt(std::size_t offset, RwInt32 value)
 {
-    std::memcpy(bytes.data() + offset, &value, 4);
+    if (offset + 4 > sizeof record.words) return;
+    std::memcpy(reinterpret_cast<RwUInt8*>(record.words) + offset, &value, 4);
 }
 void EnemyRequest::SetReal(std::size_t offset, RwReal value)
 {
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
-RwInt32 EnemyRequest::GetInt(std::size_t offset) const
-{
-    RwInt32 v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
-RwReal EnemyRequest::GetReal(std::size_t offset) const
-{
-    RwReal v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
-RwMatrix EnemyRequest::GetMatrix() const
-{
-    RwMatrix m;
-    _rwMatrixSetIdentity(&m);
-    RwV3d* rows[4] = {&m.right, &m.up, &m.at, &m.pos};
-    for (std::size_t r = 0; r < 4; ++r)
-        *rows[r] = {GetReal(64 + r * 16), GetReal(68 + r * 16), GetReal(72 + r * 16)};
-    return m;
+    if (offset + 4 > sizeof record.words) return;
+    std::memcpy(reinterpret_cast<RwUInt8*>(record.words) + offset, &value, 4);
 }
 
 RwInt32 LoaderReleaseType(RwInt32 type)
@@ -508,8 +489,7 @@ void EnemyLoader::Launch()
     SetMatrixFromDirection(&m, &at, &facing);
     request.SetMatrix(m);
     request.SetInt(148, 6);
-    rider->OnMessage(Message::StageCommand, 0, nullptr,
-                     reinterpret_cast<GameMessageParam>(&request));
+    rider->OnMessage(Message::StageCommand, 0, nullptr, request.AsParam());
 }
 
 RwInt32 EnemyLoader::Update(RwReal dt)
@@ -546,8 +526,7 @@ RwInt32 EnemyLoader::Update(RwReal dt)
             request.SetReal(156, 1.0f);
             request.SetReal(160, 100.0f);
             if (rider != nullptr)
-                rider->OnMessage(Message::StageCommand, 0, nullptr,
-                                 reinterpret_cast<GameMessageParam>(&request));
+                rider->OnMessage(Message::StageCommand, 0, nullptr, request.AsParam());
             gateAnimating = 1;
             gateOpening = 1;
         }
@@ -656,8 +635,7 @@ void FallingDebris::releaseRider(SmallEnemy* rider, RwReal degrees, RwReal dista
     m.pos = {m.pos.x + m.at.x * distance, m.pos.y + m.at.y * distance, m.pos.z + m.at.z * distance};
     EnemyRequest request;
     request.SetMatrix(m);
-    rider->OnMessage(Message::StageCommand, 0, nullptr,
-                     reinterpret_cast<GameMessageParam>(&request));
+    rider->OnMessage(Message::StageCommand, 0, nullptr, request.AsParam());
 }
 
 RwInt32 FallingDebris::Update(RwReal dt)
@@ -723,12 +701,10 @@ RwInt32 FallingDebris::Update(RwReal dt)
             m.pos = {m.pos.x + m.at.x * along, m.pos.y + m.at.y * along, m.pos.z + m.at.z * along};
             request.SetMatrix(m);
             request.SetInt(148, 6);
-            rider->OnMessage(Message::StageCommand, 0, nullptr,
-                             reinterpret_cast<GameMessageParam>(&request));
+            rider->OnMessage(Message::StageCommand, 0, nullptr, request.AsParam());
             request.SetInt(144, 1);
             request.SetInt(148, 8);
-            rider->OnMessage(Message::StageCommand, 0, nullptr,
-                             reinterpret_cast<GameMessageParam>(&request));
+            rider->OnMessage(Message::StageCommand, 0, nullptr, request.AsParam());
         }
         return 1;
     }

@@ -237,11 +237,6 @@ void AdvanceAnimation(RwHierarchy* hierarchy, RwReal delta)
     RwAnimationPlayerAddTime(player, delta);
     RwHierarchyUpdateMatrices(hierarchy);
 }
-RwReal AnimationTime(RwHierarchy* hierarchy)
-{
-    RwAnimationPlayer* player = hierarchy != nullptr ? hierarchy->currentAnim : nullptr;
-    return player != nullptr ? player->currentTime : 0.0f;
-}
 bool StepBetween(RwReal& value, RwReal step, bool up, RwReal low, RwReal high)
 {
     if (up)

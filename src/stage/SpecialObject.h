@@ -80,7 +80,6 @@ RwFrame* FindNamedFrame(RwClump* clump, const char* name);
 RwHierarchy* StartAnimation(RwClump* clump, RwAnimation* animation, bool skin);
 void SetAnimationTime(RwHierarchy* hierarchy, RwReal time);
 void AdvanceAnimation(RwHierarchy* hierarchy, RwReal delta);
-RwReal AnimationTime(RwHierarchy* hierarchy);
 // Moves the value by the step, up toward high or down toward low; true, the
 // value left on the bound, once it has passed that bound.
 bool StepBetween(RwReal& value, RwReal step, bool up, RwReal low, RwReal high);

@@ -65,7 +65,8 @@ RwInt32 gate(StageEventManager& m, RwInt32, const StageEvent& e, bool&)
 RwInt32 eventGate(StageEventManager& m, RwInt32 n, const StageEvent& e, bool& later)
 {
     later = true;
-    if (auto* g = find<EventGate>(m, 22, e.p[0] == 0 ? -1 : e.p[0]))
+    SpecialObjectManager* s = specialsOf(m);
+    if (EventGate* g = s != nullptr ? s->FindEventGate(e.p[0]) : nullptr)
         g->Move(n, e.p[1] == 1 ? 1 : 0);
     return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/rwmatrix.h"
+#include "src/common/enemyservices.h"
 #include "src/common/gameobject.h"
 #include "src/effects/CharacterSizes.h"
 #include "src/stage/SpecialObject.h"
@@ -581,17 +582,16 @@ private:
     void releaseRider(SmallEnemy* rider, RwReal degrees, RwReal distance);
 };
 
-// The request record small enemies take with message 103: the fields the
-// set pieces fill; the others stay 0.
+// The set pieces' writer of the record small enemies take with message 103,
+// by the byte offsets of its fields; the others stay 0. The enemy reads the
+// record itself, so the message carries `record`.
 struct EnemyRequest
 {
-    std::array<RwUInt8, 172> bytes{};
+    ReactionRequest record;
     void SetMatrix(const RwMatrix& m);
     void SetInt(std::size_t offset, RwInt32 value);
     void SetReal(std::size_t offset, RwReal value);
-    RwInt32 GetInt(std::size_t offset) const;
-    RwReal GetReal(std::size_t offset) const;
-    RwMatrix GetMatrix() const;
+    GameMessageParam AsParam() const { return reinterpret_cast<GameMessageParam>(&record); }
 };
 // The object type of an enemy mapped for a loader's release record.
 RwInt32 LoaderReleaseType(RwInt32 enemyType);

@@ -444,6 +444,13 @@ void StageEventManager::ReleaseManagers()
     groups.reset();
 }
 
+const RwV3d* StageEventManager::GetMissionTargetPosition(RwInt32 mission)
+{
+    if (mission < 0 || static_cast<std::size_t>(mission) >= data.missionTargets.size())
+        return nullptr;
+    return &data.missionTargets[static_cast<std::size_t>(mission)].position;
+}
+
 void StageEventManager::GetBossPoints(RwV3d* out)
 {
     const RwInt32 count = GetBossPointCount();

@@ -82,6 +82,7 @@ public:
     RwInt32 GetEventFlag() override { return eventFlag; }
     RwInt32 GetBossPointCount() override { return data.GetBossPointCount(); }
     void GetBossPoints(RwV3d* out) override;
+    const RwV3d* GetMissionTargetPosition(RwInt32 mission) override;
     RwInt32 GetEnemyGroupId(RwInt32 index) override;
     RwInt32 GetActivationBoxCount() override;
     RwInt32 GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on) override;

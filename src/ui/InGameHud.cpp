@@ -669,12 +669,8 @@ void InGameHud::updateRadar()
     // The selected mission's target.
     if (m_missionCount >= 1)
     {
-        m_missionTarget = nullptr;
         MissionText* missions = HudMissionText();
-        StageEventManager* events = GetStageEventManager();
-        const std::int32_t selected = missions != nullptr ? missions->GetSelected() : 0;
-        if (selected > 0 && events != nullptr)
-            m_missionTarget = events->GetMissionTargetPosition(selected - 1);
+        m_missionTarget = missions != nullptr ? missions->GetSelectedTarget() : nullptr;
     }
     if (m_missionTarget != nullptr && hero != nullptr && hero->GetPosition() != nullptr)
     {

@@ -505,18 +505,6 @@ void StageFailScreen::Render()
     UISetRenderState(rwRENDERSTATEZWRITEENABLE, 1);
 }
 
-void StageFailScreen::MoveViewToFrameworkWorld()
-{
-    if (m_viewMoved != 0) return;
-    m_viewMoved = 1;
-    Framework* framework = GetFramework();
-    if (framework == nullptr || framework->world == nullptr) return;
-    RwCamera* camera = framework->GetCamera();
-    if (camera == nullptr) return;
-    if (RwWorld* old = RwCameraGetWorld(camera)) RwWorldRemoveCamera(old, camera);
-    RwWorldAddCamera(framework->world, camera);
-}
-
 // --- Stage cleared (34) ----------------------------------------------------------
 
 void StageClearScreen::Init()

@@ -95,10 +95,6 @@ public:
     std::int16_t GetCursor() const { return m_cursor; }
     int IsQuestionOpen() const { return m_question; }
 
-    // Moves the main camera and the stage lights into the framework's world
-    // once; nothing calls it.
-    void MoveViewToFrameworkWorld();
-
 private:
     void input();
 
@@ -114,7 +110,6 @@ private:
     std::int32_t m_answer = 0;
     float m_decideTimer = 0.0f;
     float m_frameTime = 0.0f;
-    std::int32_t m_viewMoved = 0;
 };
 
 class StageClearScreen : public UIScreen

@@ -96,12 +96,6 @@ void HudSetEnergyBarEvent(UIScreen* screen, std::int32_t eventNumber)
 {
     if (auto* h = dynamic_cast<InGameHud*>(screen)) h->SetEnergyBarEvent(eventNumber);
 }
-UIScreenHook g_introWix2Show = nullptr;
-void IntroWix2OnShow(UIScreen* screen)
-{
-    if (g_introWix2Show != nullptr) g_introWix2Show(screen);
-}
-
 // Input words with a plain hold timer, in timer order.
 constexpr int kPlainHoldWords[5] = {kUIDecideWord, kUICancelWord, 4, 8, kUIPauseWord};
 } // namespace
@@ -111,11 +105,6 @@ int RegisterUIScreenMaker(std::uint16_t id, UIScreenMaker maker)
     if (id >= kUIScreenCount) return 0;
     g_makers[id] = maker;
     return 1;
-}
-
-void SetIntroWix2ShowHook(UIScreenHook hook)
-{
-    g_introWix2Show = hook;
 }
 
 void RegisterInGameScreenMakers()
@@ -398,11 +387,6 @@ void UIManager::clearGamePad()
             pads->ClearEdge(w);
 }
 
-int UIManager::screenExists(std::uint16_t id) const
-{
-    return GetScreen(id) != nullptr;
-}
-
 UIScreen* UIManager::GetScreen(std::uint16_t id) const
 {
     if (m_screens == nullptr || id >= kUIScreenCount) return nullptr;
@@ -676,8 +660,8 @@ void UIManager::SetScreen(std::uint16_t id)
     }
     const bool played = inPlayedStage();
     if (id == UIScreenId::Pause && played) UIPauseSound();
-    if (id == UIScreenId::IntroWix2)
-        if (UIScreen* intro = GetScreen(UIScreenId::IntroWix2)) IntroWix2OnShow(intro);
+    // The partner introduction's second screen has a show step too, but it
+    // prepares nothing that is drawn, so nothing runs for it here.
     if (m_openScreen == UIScreenId::Pause && id != UIScreenId::Pause && played) UIResumeSound();
     m_openScreen = id;
 }

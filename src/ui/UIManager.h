@@ -108,10 +108,6 @@ UIScreenMaker GetUIScreenMaker(std::uint16_t id);
 // windows, stage title, mission, explanation, prompt, stage fail, stage
 // clear) for the ids that have no maker yet. UIManager::Init calls it.
 void RegisterInGameScreenMakers();
-// What the front-end's partner introduction screen does when it is shown
-// (SetScreen with its id runs it first); null for nothing.
-using UIScreenHook = void (*)(UIScreen* screen);
-void SetIntroWix2ShowHook(UIScreenHook hook);
 
 class UIManager
 {
@@ -249,7 +245,6 @@ private:
     void clearGamePad();
     void stepStickAxis(std::int32_t value, int positive, int negative, float dt);
     UIScreen* hud() const;
-    int screenExists(std::uint16_t id) const;
 
     std::int32_t m_pendingEvent = 0;
     SymbolTextBox* m_textBox = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/stageservices.h"
 #include "src/common/wideline.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/VPKlib.h"
@@ -454,11 +455,11 @@ int MissionText::SelectFirstOpen()
     return 0;
 }
 
-std::int32_t MissionText::GetSelectedTarget() const
+const RwV3d* MissionText::GetSelectedTarget() const
 {
-    if (m_selected == 0) return 0;
-    UIGameServices* services = GetUIGameServices();
-    return services != nullptr ? services->GetMissionTarget(m_selected - 1) : 0;
+    if (m_selected == 0) return nullptr;
+    StageEventManager* events = GetStageEventManager();
+    return events != nullptr ? events->GetMissionTargetPosition(m_selected - 1) : nullptr;
 }
 
 std::int32_t MissionText::GetLineCount(std::int32_t n) const

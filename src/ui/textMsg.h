@@ -11,6 +11,7 @@
 // file order) followed by lineCount text lines.
 #pragma once
 
+#include "engine/core/rwtypes.h"
 #include "src/services/linkedlist.h"
 
 #include <cstdint>
@@ -117,7 +118,9 @@ public:
     void MarkDone(std::int32_t n);
     void Select(std::int32_t n);
     int SelectFirstOpen();
-    std::int32_t GetSelectedTarget() const;
+    // The world position of the selected mission's target, as the stage event
+    // manager keeps it; null when nothing is selected or it has none.
+    const RwV3d* GetSelectedTarget() const;
     std::int32_t GetLineCount(std::int32_t n) const;
 
     std::int32_t GetSelected() const { return m_selected; }

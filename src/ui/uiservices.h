@@ -1,7 +1,6 @@
 // What the 2D layer asks of the game's sound manager and stage event data,
 // which are built elsewhere: start-up installs the real ones, tests install
-// doubles. Without one nothing plays, the stage is not frozen and no mission
-// has a target.
+// doubles. Without one nothing plays and the stage is not frozen.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,6 @@ public:
     virtual void PlaySE(std::int32_t sound) = 0;
     // The stage event manager's freeze flag.
     virtual int IsStageFrozen() = 0;
-    // Entry `index` (0-based) of the stage's mission target table; 0 when the
-    // table has no such entry.
-    virtual std::int32_t GetMissionTarget(std::int32_t index) = 0;
     // The sound library's pause and resume of every sound (the pause menu).
     virtual void PauseSound();
     virtual void ResumeSound();

@@ -94,6 +94,22 @@ const Case cases[] = {
     {"empty 23 keeps the byte", 23, 0, none, false, 9, 1, false, untouchedChange},
 
     {"facing without a target", 8, 0, none, false, 0, 1, false, untouchedChange},
+    // A ground offset shorter than 0.0001 gives no direction: the target is
+    // then a right angle away, not straight ahead.
+    {"facing a target straight ahead", 8, 0,
+     [](Blocks& b)
+     {
+         b.props.SetV3d(EnemyWord::Forward, {1, 0, 0});
+         b.target.SetV3d(EnemyWord::Position, {50, 0, 0});
+     },
+     true, 1, 1, false, untouchedChange},
+    {"facing a target too near to give a direction", 8, 0,
+     [](Blocks& b)
+     {
+         b.props.SetV3d(EnemyWord::Forward, {1, 0, 0});
+         b.target.SetV3d(EnemyWord::Position, {0.00005f, 0, 0});
+     },
+     true, 0, 1, false, untouchedChange},
 
     {"out of hit points", 10, 0, [](Blocks& b) { b.props.Int(EnemyWord::HP) = 0; }, true, 1, 1,
      true, 0},

@@ -654,6 +654,18 @@ TEST_F(EnemyStage, ReactionsHoldTheEnemyAndRaiseTheirEvents)
     reaction.Start(unknown);
     EXPECT_EQ(reaction.GetMode(), 12);
     EXPECT_EQ(e.Runner().GetState(), 180) << "an unknown mode changes nothing else";
+
+    // No request carries a state list, so a sequence finishes at once: the
+    // enemy is back in its machine and raises the sequence's event.
+    ReactionRequest sequence;
+    sequence.SetMode(11);
+    sequence.words[41] = 32;
+    reaction.Start(sequence);
+    EXPECT_EQ(reaction.GetMode(), 0);
+    EXPECT_EQ(e.IsHeld(), 0);
+    EXPECT_EQ(e.IsActive(), 1);
+    EXPECT_EQ(e.Runner().GetState(), 199);
+    EXPECT_EQ(events.queued.back().second, 32);
 }
 
 TEST_F(EnemyStage, AnEnemyCarriesThePartnerAndSetsItDown)

@@ -385,6 +385,10 @@ protected:
     }
     void TearDown() override
     {
+        // A title made current goes the way the switcher ends a state.
+        if (title != nullptr && GetCurrentGameState() == title.get())
+            DestroyGameState(title.release());
+        SetGameStateFactory(nullptr);
         title.reset();
         movies.Release();
         dshow::ClearFakeMovies();
@@ -491,6 +495,24 @@ TEST_F(TitleRun, IdleTimeStartsTheDemoAndConfirmEndsItAndRestartsTheCount)
     run(0.2f);
     EXPECT_EQ(title->phase, 1);
     EXPECT_LT(title->idleTime, 1.0f);
+}
+
+TEST_F(TitleRun, TheDemoIsPlayingOnlyWhileTheCurrentTitleShowsIt)
+{
+    EXPECT_EQ(TitleIsPlayingDemo(), 0) << "no state";
+    InstallGameStateFactory();
+    title.reset(dynamic_cast<TitleState*>(CreateGameState(StateId::Title)));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(GetCurrentGameState(), title.get());
+    run(74.0f);
+    EXPECT_EQ(TitleIsPlayingDemo(), 0);
+    run(1.1f);
+    ASSERT_EQ(title->phase, 2);
+    EXPECT_EQ(TitleIsPlayingDemo(), 1);
+    script.setKey(DIK_X, true);
+    frame(1.0f / 30.0f);
+    EXPECT_EQ(TitleIsPlayingDemo(), 0);
+    script.setKey(DIK_X, false);
 }
 
 // --- Textures --------------------------------------------------------------------

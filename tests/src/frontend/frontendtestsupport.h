@@ -37,6 +37,10 @@ struct HostDouble : FrontEndHost
     bool IsDecidePressed() override { return decide; }
     bool IsCancelPressed() override { return cancel; }
     bool IsPausePressed() override { return pause; }
+    // The stick as the screen manager reads it from the pad record.
+    bool IsStickUp() override { return pad.words[kPadLeftStickY] > 400; }
+    bool IsStickRight() override { return pad.words[kPadLeftStickX] > 400; }
+    bool IsStickLeft() override { return pad.words[kPadLeftStickX] < -400; }
     void ShowScreen(std::int32_t id) override { screens.push_back(id); }
     PadRecord* GetPadRecord() override { return &pad; }
     void LoadFonts(std::int32_t) override { ++fontLoads; }
@@ -50,7 +54,6 @@ struct SoundDouble : UIGameServices
     std::vector<std::int32_t> played;
     void PlaySE(std::int32_t sound) override { played.push_back(sound); }
     int IsStageFrozen() override { return 0; }
-    std::int32_t GetMissionTarget(std::int32_t) override { return 0; }
 };
 
 class FrontEndScreenTest : public UIRecorded

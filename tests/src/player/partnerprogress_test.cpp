@@ -1,6 +1,7 @@
 // Partner progress: the friend levels and steps in the running game's data,
 // the selection and upgrade lists, the index tables, each follower's level
 // table, and the round trip of the values through the save record.
+#include "src/common/partnerslots.h"
 #include "tests/src/player/partnerworld.h"
 
 namespace partnertest
@@ -169,16 +170,16 @@ TEST_F(PartnerProgressTest, IndexTables)
     {
         RwInt32 type, unlock, flag, slot, gift;
     } cases[] = {
-        {104, 0, 1, 0, -1}, {106, 0, 0, 0, -1}, {107, 0, 0, 0, -1}, {108, 0, 2, 0, -1},
-        {109, 1, 0, 0, -1}, {110, 4, 0, 0, -1}, {111, 0, 0, 0, 0},  {112, 5, 0, 4, 4},
-        {113, 3, 0, 0, 2},  {114, 2, 0, 0, -1}, {115, 6, 0, 5, -1}, {116, 0, 0, 0, -1},
-        {117, 0, 0, 0, 1},  {118, 0, 0, 1, -1}, {119, 0, 0, 3, 5},  {120, 0, 0, 2, 3},
+        {104, 0, 1, -1, -1}, {106, 0, 0, -1, -1}, {107, 0, 0, -1, -1}, {108, 0, 2, -1, -1},
+        {109, 1, 0, -1, -1}, {110, 4, 0, -1, -1}, {111, 0, 0, -1, 0},  {112, 5, 0, 4, 4},
+        {113, 3, 0, -1, 2},  {114, 2, 0, -1, -1}, {115, 6, 0, 5, -1},  {116, 0, 0, 0, -1},
+        {117, 0, 0, -1, 1},  {118, 0, 0, 1, -1},  {119, 0, 0, 3, 5},   {120, 0, 0, 2, 3},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(player::GetPartnerUnlockIndex(c.type), c.unlock) << c.type;
         EXPECT_EQ(GetPartnerFlagIndex(c.type), c.flag) << c.type;
-        EXPECT_EQ(player::GetPartnerSlot(c.type), c.slot) << c.type;
+        EXPECT_EQ(PartnerResultSlot(c.type), c.slot) << c.type;
         EXPECT_EQ(player::PartnerGiftIndex(c.type), c.gift) << c.type;
     }
 }

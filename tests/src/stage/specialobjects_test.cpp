@@ -14,6 +14,7 @@
 #include "tests/src/stage/specialworld.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace specialworld;
 using stage::SpecialObject;
@@ -950,6 +951,30 @@ TEST_F(SpecialEvents, SetPieceEventsCommandTheirObjects)
     EXPECT_NEAR(RwFrameGetMatrix(RwClumpGetFrame(debris->clump))->pos.x, 40, 1e-3f);
     ran(3, true);
     EXPECT_EQ(debris->riderCount, 1);
+    // Down and settled, the debris sends its rider the reaction records the
+    // enemy reads: placed on the lid (mode 6), then a jump off it (mode 8);
+    // once the lid has opened, a placement 70 units out (no mode).
+    for (int i = 0; i < 300 && enemy.requests.size() < 3; ++i)
+        debris->Update(kFrame);
+    ASSERT_EQ(enemy.requests.size(), 3u);
+    const RwMatrix top = *RwFrameGetWorldMatrix(RwClumpGetFrame(debris->clump));
+    const auto real = [](const ReactionRequest& r, int word)
+    {
+        RwReal v;
+        std::memcpy(&v, &r.words[word], sizeof v);
+        return v;
+    };
+    EXPECT_EQ(enemy.requests[0].GetMode(), 6);
+    EXPECT_NEAR(real(enemy.requests[0], 28), top.pos.x + top.at.x * 10.0f, 1e-3f);
+    EXPECT_NEAR(real(enemy.requests[0], 29), top.pos.y + top.at.y * 10.0f, 1e-3f);
+    EXPECT_NEAR(real(enemy.requests[0], 30), top.pos.z + top.at.z * 10.0f, 1e-3f);
+    EXPECT_EQ(enemy.requests[1].GetMode(), 8);
+    EXPECT_EQ(enemy.requests[1].words[36], 1u);
+    EXPECT_EQ(enemy.requests[2].GetMode(), 0);
+    const RwReal out =
+        std::hypot(real(enemy.requests[2], 28) - top.pos.x, real(enemy.requests[2], 29) - top.pos.y,
+                   real(enemy.requests[2], 30) - top.pos.z);
+    EXPECT_NEAR(out, 70.0f, 0.01f);
     // 459: the stage-10 doors of id 2 turn on.
     ran(4, true);
     EXPECT_EQ(door->state, 1);

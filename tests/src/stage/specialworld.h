@@ -78,12 +78,16 @@ struct Enemy : SmallEnemy
     RwInt32 defeated = 0;
     RwV3d position{0, 0, 0};
     std::vector<RwInt32> messages;
+    // The reaction records of message 103, as the enemy copies them.
+    std::vector<ReactionRequest> requests;
     RwInt32 GetObjectType() override { return type; }
     RwV3d* GetPosition() override { return &position; }
     RwInt32 IsNotDefeated() override { return defeated != 0 ? 0 : 1; }
-    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam) override
+    void OnMessage(RwInt32 message, RwInt32, GameObject*, GameMessageParam param) override
     {
         messages.push_back(message);
+        if (message == Message::StageCommand && param != 0)
+            requests.push_back(*reinterpret_cast<const ReactionRequest*>(param));
     }
 };
 

@@ -570,8 +570,15 @@ TEST_F(StageEvents, LaterSubsystemsReadTheStageDataThroughTheSharedInterface)
     data.activityBoxes.push_back({{10, 10, 10}, {-10, -10, -10}, 1});
     data.activityBoxes.push_back({{5, 5, 5}, {0, 0, 0}, 0});
     data.enemyGroups.push_back({{}, 3, 100000});
+    data.missionTargets = {{{1, 2, 3}}, {{4, 5, 6}}};
     start({plain()}, std::move(data));
     ::StageEventManager& events = manager;
+    // The radar's targets: one a mission, none beyond the list.
+    ASSERT_NE(events.GetMissionTargetPosition(1), nullptr);
+    EXPECT_EQ(events.GetMissionTargetPosition(1)->x, 4.0f);
+    EXPECT_EQ(events.GetMissionTargetPosition(0)->z, 3.0f);
+    for (RwInt32 outside : {-1, 2})
+        EXPECT_EQ(events.GetMissionTargetPosition(outside), nullptr);
     ASSERT_EQ(events.GetActivationBoxCount(), 2);
     RwBBox box{};
     RwInt32 on = -1;

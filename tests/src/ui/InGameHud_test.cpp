@@ -229,6 +229,32 @@ TEST_F(HudTest, PowerBarWidthsAndFlashRunsOneSecond)
     EXPECT_FALSE(h.IsFlashRunning());
 }
 
+TEST_F(HudTest, PowerIconsPulseFromTheirLevels)
+{
+    struct Case
+    {
+        RwInt32 power;
+        bool second, top; // icon 2 and icon 3 grow with the pulse
+    };
+    for (const Case& c : {Case{9, false, false}, Case{10, true, false}, Case{19, true, false},
+                          Case{20, true, true}})
+    {
+        SCOPED_TRACE(c.power);
+        hero.power = c.power;
+        InGameHud& h = make(1);
+        for (int i = 0; i < 3; ++i)
+            h.Update(0.1f);
+        const float pulse = h.GetPulseScale();
+        ASSERT_GT(pulse, 1.1f);
+        EXPECT_NEAR(h.GetPowerIcon(1).GetWidth(), 51.0f, 1e-3f);
+        EXPECT_NEAR(h.GetPowerIcon(2).GetWidth(), c.second ? 51.0f * pulse : 51.0f, 1e-3f);
+        EXPECT_NEAR(h.GetPowerIcon(3).GetWidth(), c.top ? 90.0f * pulse : 90.0f, 1e-3f);
+        h.Release();
+        delete static_cast<UIScreen*>(hud);
+        hud = nullptr;
+    }
+}
+
 TEST_F(HudTest, RadarBlipFollowsTheSelectedMissionTarget)
 {
     // The HUD as the UI manager builds it for a stage, with the data set's

@@ -1,5 +1,6 @@
 #include "src/ui/UISprite.h"
 
+#include "engine/core/rwmatrix.h"
 #include "engine/core/rwraster.h"
 #include "engine/core/rwtexture.h"
 #include "src/ui/InfoPrice.h"
@@ -54,7 +55,6 @@ struct SoundCounter : UIGameServices
     int frozen = 0;
     void PlaySE(std::int32_t sound) override { sounds.push_back(sound); }
     int IsStageFrozen() override { return frozen; }
-    std::int32_t GetMissionTarget(std::int32_t index) override { return 100 + index; }
 };
 } // namespace
 
@@ -113,6 +113,29 @@ TEST_F(SpriteTest, RotationWrapsAndAFullTurnChangesNothing)
         EXPECT_NEAR(after[i].x, before[i].x, 1e-3f);
         EXPECT_NEAR(after[i].y, before[i].y, 1e-3f);
     }
+}
+
+// A matrix turns and moves the quad's corners about the rectangle's centre;
+// the rectangle itself stays, so the centre is still read from it.
+TEST_F(SpriteTest, PlacedByAMatrixOnlyItsCornersMove)
+{
+    sprite.Init(nullptr);
+    place();
+    RwMatrix turn{};
+    turn.right = {0, 1, 0};
+    turn.up = {-1, 0, 0};
+    turn.at = {0, 0, 1};
+    turn.pos = {5, 0, 0};
+    sprite.PlaceByMatrix(&turn);
+    expectQuad(sprite, {{135, 40}, {115, 40}, {135, 80}, {115, 80}});
+    EXPECT_EQ(sprite.GetX(), 100.0f);
+    EXPECT_EQ(sprite.GetWidth(), 40.0f);
+    RwV3d centre{};
+    sprite.GetCenter(&centre);
+    EXPECT_EQ(centre.x, 120.0f);
+    EXPECT_EQ(centre.y, 60.0f);
+    sprite.PlaceByMatrix(nullptr);
+    expectQuad(sprite, {{135, 40}, {115, 40}, {135, 80}, {115, 80}});
 }
 
 TEST_F(SpriteTest, MovesAndScalesTowardTargets)

@@ -116,7 +116,6 @@ struct FakeSound : UIGameServices
     int frozen = 0;
     void PlaySE(std::int32_t s) override { sounds.push_back(s); }
     int IsStageFrozen() override { return frozen; }
-    std::int32_t GetMissionTarget(std::int32_t) override { return 0; }
 };
 
 // Every picture the HUD, its gauges and its Warning objects read, as small

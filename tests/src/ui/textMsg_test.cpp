@@ -2,6 +2,7 @@
 
 #include "src/common/debugout.h"
 #include "src/common/gameglobals.h"
+#include "src/common/stageservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/ui/MutiLanguage.h"
 #include "src/ui/UIRectangleInfo.h"
@@ -248,13 +249,23 @@ TEST_F(TextTest, PagesScrollAndRenderModes)
 
 TEST_F(TextTest, MissionListLaysOutRowsAndGuardsItsNumbers)
 {
-    struct Targets : UIGameServices
+    struct Sounds : UIGameServices
     {
         void PlaySE(std::int32_t) override {}
         int IsStageFrozen() override { return 0; }
-        std::int32_t GetMissionTarget(std::int32_t index) override { return 100 + index; }
+    } sounds;
+    SetUIGameServices(&sounds);
+    // The stage keeps a target for its first two missions only.
+    struct Targets : StageEventManager
+    {
+        RwV3d points[2] = {{1, 2, 3}, {4, 5, 6}};
+        void QueueEvent(RwInt32, RwInt32) override {}
+        const RwV3d* GetMissionTargetPosition(RwInt32 mission) override
+        {
+            return mission >= 0 && mission < 2 ? &points[mission] : nullptr;
+        }
     } targets;
-    SetUIGameServices(&targets);
+    SetStageEventManager(&targets);
     writeFile("IF_ENG/mission/mis03.txt",
               databuilder::WriteMessageFile({{u"ab", u"cd"}, {u"ef"}, {u"gh"}}));
     GameFlowData flow;
@@ -272,11 +283,15 @@ TEST_F(TextTest, MissionListLaysOutRowsAndGuardsItsNumbers)
 
     EXPECT_EQ(missions.SelectFirstOpen(), 1);
     EXPECT_EQ(missions.GetSelected(), 1);
-    EXPECT_EQ(missions.GetSelectedTarget(), 100);
+    EXPECT_EQ(missions.GetSelectedTarget(), &targets.points[0]);
     missions.MarkDone(1);
     EXPECT_EQ(missions.GetSelected(), 0);
+    EXPECT_EQ(missions.GetSelectedTarget(), nullptr);
     EXPECT_EQ(missions.SelectFirstOpen(), 1);
     EXPECT_EQ(missions.GetSelected(), 2);
+    EXPECT_EQ(missions.GetSelectedTarget(), &targets.points[1]);
+    missions.Select(3); // a mission the stage keeps no target for
+    EXPECT_EQ(missions.GetSelectedTarget(), nullptr);
     missions.Select(1); // done: nothing selected
     EXPECT_EQ(missions.GetSelected(), 0);
     for (std::int32_t bad : {0, 4, -1, 1 << 30})
@@ -302,6 +317,7 @@ TEST_F(TextTest, MissionListLaysOutRowsAndGuardsItsNumbers)
     missions.Free();
     SetGameFlowData(nullptr);
     SetUIGameServices(nullptr);
+    SetStageEventManager(nullptr);
 
     MissionText none;
     EXPECT_EQ(none.LoadFile("mission\\mis99.txt", 135), 0);

@@ -30,7 +30,6 @@ struct RecordingServices : UIGameServices
     std::vector<int> paused;
     void PlaySE(std::int32_t sound) override { sounds.push_back(sound); }
     int IsStageFrozen() override { return 0; }
-    std::int32_t GetMissionTarget(std::int32_t) override { return 0; }
     void PauseSound() override { ++pauses; }
     void ResumeSound() override { ++resumes; }
     void SetGamePaused(int p) override { paused.push_back(p); }
