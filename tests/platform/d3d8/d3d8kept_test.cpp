@@ -288,14 +288,16 @@ TEST_F(KeptDraws, NothingIsKeptWhereNoSecondProcessorCanTakePart)
     };
     threads(1);
     const std::vector<DWORD> alone = frame();
+    // What the device's own set-up kept, if anything.
+    const std::size_t before = d3d8::keptDrawsStorage(dev);
     threads(8);
     pinEveryThread(one);
     const std::vector<DWORD> pinned = frame();
     const std::size_t pinnedStorage = d3d8::keptDrawsStorage(dev);
     pinEveryThread(every);
     EXPECT_EQ(pinned, alone);
-    EXPECT_EQ(pinnedStorage, 0u);
+    EXPECT_LE(pinnedStorage, before) << "draws were kept for helpers that would only take turns";
     if (CPU_COUNT(&every) < 2) return;
     EXPECT_EQ(frame(), alone);
-    EXPECT_GT(d3d8::keptDrawsStorage(dev), 0u) << "with a second processor the draws are kept";
+    EXPECT_GT(d3d8::keptDrawsStorage(dev), before) << "with a second processor the draws are kept";
 }
