@@ -40,6 +40,18 @@ inline void pinEveryThread(const cpu_set_t& set)
         sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
 }
 
+// A set of the first processor of set alone.
+inline cpu_set_t firstProcessorOf(const cpu_set_t& set)
+{
+    int first = 0;
+    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return one;
+}
+
 inline std::uint64_t pixelChecksum(const std::vector<DWORD>& pixels)
 {
     std::uint64_t h = 14695981039346656037ull;

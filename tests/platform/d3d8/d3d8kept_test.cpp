@@ -272,12 +272,7 @@ TEST_F(KeptDraws, NothingIsKeptWhereNoSecondProcessorCanTakePart)
     // with the same pixels, instead of recording for bands nobody else draws.
     cpu_set_t every;
     ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &every))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const cpu_set_t one = firstProcessorOf(every);
     const auto frame = [&]
     {
         clear(0xff000000);

@@ -288,12 +288,7 @@ TEST(WorkerPool, NoHelperIsWokenWhereItCouldOnlyTakeTurns)
     // caller only to find the processor taken).
     cpu_set_t every;
     ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &every))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const cpu_set_t one = firstProcessorOf(every);
     std::atomic<int> joined{0};
     const auto job = [&](int k)
     {
