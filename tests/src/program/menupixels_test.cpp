@@ -11,7 +11,7 @@
 #include "src/common/partnerslots.h"
 #include "src/frontend/MusicScreen.h"
 #include "tests/src/program/keyedprogram.h"
-#include "tests/support/screenpixels.h"
+#include "tests/support/screenchecks.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/optionscreens.h"
 #include "tools/databuilder/stageone.h"
@@ -25,7 +25,10 @@ using testkeys::kLeftKey;
 
 // Colours the data builder draws these screens in (0xRRGGBB): the words'
 // white and gold, the windows' light rim, the marker's red, the map.
-constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kMarker = 0xe62828;
+using screenpixels::kGold;
+using screenpixels::kInk;
+using screenpixels::kMarker;
+using screenpixels::kRim;
 // The key configuration's key names.
 constexpr std::uint32_t kKeyName = 0xfff200;
 
@@ -115,16 +118,6 @@ protected:
         if (screen() != UIScreenId::StageClear) beforeClear_ = screenpixels::PresentedFrame();
     }
 
-    static void expectDrawn(const char* name, const d3d8::Frame& with, const d3d8::Frame& without,
-                            screenpixels::Rect rect, const std::vector<std::uint32_t>& colours,
-                            double share, double ownShare)
-    {
-        const screenpixels::Verdict v = screenpixels::Compare(name, with, without, rect, colours);
-        EXPECT_TRUE(v.drawn(share, ownShare))
-            << v << "; most common: " << std::hex
-            << ::testing::PrintToString(screenpixels::CommonColours(with, rect));
-    }
-
     // A partner the saved game has met (0: none).
     RwInt32 partnerMet_ = 0;
     // The save file's mark of a game seen to its special ending.
@@ -210,43 +203,43 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
 
     const std::uint32_t map = databuilder::MenuPictureColour("StgBG");
     const std::uint32_t frame = databuilder::MenuPictureColour("StgNmFrm");
-    expectDrawn("save screen", save, home, {0, 0, 640, 480},
+    screenpixels::ExpectDrawn("save screen", save, home, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
-    expectDrawn("options menu", options, optionsSpot, {57, 38, 512, 403},
+    screenpixels::ExpectDrawn("options menu", options, optionsSpot, {57, 38, 512, 403},
                 {databuilder::optionPanel, databuilder::optionBar}, 0.5, 0.3);
     // The key configuration: the actions' names in the left column, the
     // title and the columns' heads over the options' screen.
-    expectDrawn("key configuration actions", keys, options, {10, 100, 240, 290}, {kInk}, 0.1,
+    screenpixels::ExpectDrawn("key configuration actions", keys, options, {10, 100, 240, 290}, {kInk}, 0.1,
                 0.03);
-    expectDrawn("key configuration title", keys, options, {0, 10, 640, 100}, {kGold}, 0.1, 0.03);
+    screenpixels::ExpectDrawn("key configuration title", keys, options, {0, 10, 640, 100}, {kGold}, 0.1, 0.03);
     // The first row's highlight band and its gold rim, gone from the first
     // row once the cursor is on the second; the key names in yellow in the
     // keyboard column.
-    expectDrawn("key configuration highlight", keys, keysSecondRow, {8, 107, 585, 26}, {kGold}, 0.5,
+    screenpixels::ExpectDrawn("key configuration highlight", keys, keysSecondRow, {8, 107, 585, 26}, {kGold}, 0.5,
                 0.05);
-    expectDrawn("key configuration highlight moved", keysSecondRow, keys, {8, 141, 585, 26},
+    screenpixels::ExpectDrawn("key configuration highlight moved", keysSecondRow, keys, {8, 141, 585, 26},
                 {kGold}, 0.5, 0.05);
-    expectDrawn("key configuration key names", keys, options, {300, 108, 70, 270}, {kKeyName}, 0.05,
+    screenpixels::ExpectDrawn("key configuration key names", keys, options, {300, 108, 70, 270}, {kKeyName}, 0.05,
                 0.002);
     for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
         EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
             << "key name at " << y;
     // Stage 1's stage-clear screen as the walk to the goal opened it.
-    expectDrawn("stage 1 clear", cleared_, beforeClear_, {192, 208, 256, 32}, {kGold}, 0.2, 0.02);
-    expectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
-    expectDrawn("stage select map", second, question, {0, 0, 640, 374}, {map}, 0.5, 0.05);
-    expectDrawn("stage select name frame", second, question, {0, 374, 640, 106}, {frame}, 0.5, 0.3);
-    expectDrawn("stage select bar and name", second, question, {24, 384, 552, 68}, {kGold, kInk},
+    screenpixels::ExpectDrawn("stage 1 clear", cleared_, beforeClear_, {192, 208, 256, 32}, {kGold}, 0.2, 0.02);
+    screenpixels::ExpectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
+    screenpixels::ExpectDrawn("stage select map", second, question, {0, 0, 640, 374}, {map}, 0.5, 0.05);
+    screenpixels::ExpectDrawn("stage select name frame", second, question, {0, 374, 640, 106}, {frame}, 0.5, 0.3);
+    screenpixels::ExpectDrawn("stage select bar and name", second, question, {24, 384, 552, 68}, {kGold, kInk},
                 0.2, 0.02);
     // The marker stands on stage 2's start of way, then on stage 1's.
-    expectDrawn("stage select marker", second, first, {334, 214, 81, 70}, {kMarker, kInk}, 0.2,
+    screenpixels::ExpectDrawn("stage select marker", second, first, {334, 214, 81, 70}, {kMarker, kInk}, 0.2,
                 0.1);
-    expectDrawn("stage select marker moved", first, second, {165, 158, 81, 70}, {kMarker, kInk},
+    screenpixels::ExpectDrawn("stage select marker moved", first, second, {165, 158, 81, 70}, {kMarker, kInk},
                 0.2, 0.1);
     // The left arrow, 1.6 times its 41 x 43 picture (at x 58 while stage 2
     // is selected), only while a stage before the selected one is there.
-    expectDrawn("stage select left arrow", second, first, {58, 322, 65, 68}, {kGold}, 0.1, 0.05);
-    expectDrawn("stage select home dialog", home_dialog, first, {140, 214, 360, 76},
+    screenpixels::ExpectDrawn("stage select left arrow", second, first, {58, 322, 65, 68}, {kGold}, 0.1, 0.05);
+    screenpixels::ExpectDrawn("stage select home dialog", home_dialog, first, {140, 214, 360, 76},
                 {kInk, kRim, kGold}, 0.2, 0.05);
 }
 // The load screen LOAD GAME opens; the jukebox of the saved game, which
@@ -284,27 +277,27 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
-    expectDrawn("load screen", load_, title_, {0, 0, 640, 480},
+    screenpixels::ExpectDrawn("load screen", load_, title_, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
     using databuilder::jukeboxDigits;
     using databuilder::jukeboxLock;
-    expectDrawn("jukebox", shelf, spot, {57, 38, 512, 403},
+    screenpixels::ExpectDrawn("jukebox", shelf, spot, {57, 38, 512, 403},
                 {databuilder::optionPanel, databuilder::optionBar}, 0.5, 0.3);
-    expectDrawn("jukebox title", shelf, spot, {200, 42, 240, 32}, {kGold}, 0.3, 0.05);
-    expectDrawn("jukebox money", shelf, spot, {377, 367, 136, 37}, {jukeboxDigits, kRim}, 0.5,
+    screenpixels::ExpectDrawn("jukebox title", shelf, spot, {200, 42, 240, 32}, {kGold}, 0.3, 0.05);
+    screenpixels::ExpectDrawn("jukebox money", shelf, spot, {377, 367, 136, 37}, {jukeboxDigits, kRim}, 0.5,
                 0.05);
     // The second track's price: its coin and 150.
-    expectDrawn("jukebox price", shelf, spot, {275, 325, 90, 32}, {jukeboxDigits, kGold}, 0.3,
+    screenpixels::ExpectDrawn("jukebox price", shelf, spot, {275, 325, 90, 32}, {jukeboxDigits, kGold}, 0.3,
                 0.05);
     // Neither track is locked.
     EXPECT_EQ(screenpixels::PixelsNear(shelf, {335, 172, 86, 189}, jukeboxLock), 0);
     // Down: the second row's frame is the selected one.
-    expectDrawn("jukebox second row", second, shelf, {240, 268, 277, 94}, {}, 0.1, 0);
-    expectDrawn("jukebox dialog", dialog, second, {170, 200, 300, 110}, {kGold, kInk, kRim}, 0.1,
+    screenpixels::ExpectDrawn("jukebox second row", second, shelf, {240, 268, 277, 94}, {}, 0.1, 0);
+    screenpixels::ExpectDrawn("jukebox dialog", dialog, second, {170, 200, 300, 110}, {kGold, kInk, kRim}, 0.1,
                 0.02);
-    expectDrawn("jukebox lock", locked, bought, {335, 269, 86, 92}, {jukeboxLock}, 0.3, 0.2);
+    screenpixels::ExpectDrawn("jukebox lock", locked, bought, {335, 269, 86, 92}, {jukeboxLock}, 0.3, 0.2);
     // Bought: the price is gone where it was.
-    expectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
+    screenpixels::ExpectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
 }
 
@@ -321,8 +314,8 @@ TEST_F(MenuPixels, CharacterChoiceAfterTheSpecialEnding)
     ASSERT_TRUE(untilScreen(UIScreenId::SelChar)) << screen();
     run(30);
     const d3d8::Frame choice = screenpixels::PresentedFrame();
-    expectDrawn("character choice", choice, title, {0, 0, 640, 480}, {}, 0.5, 0);
-    expectDrawn("character choice caption", choice, title, {192, 24, 256, 32}, {kInk}, 0.2, 0.05);
+    screenpixels::ExpectDrawn("character choice", choice, title, {0, 0, 640, 480}, {}, 0.5, 0);
+    screenpixels::ExpectDrawn("character choice caption", choice, title, {192, 24, 256, 32}, {kInk}, 0.2, 0.05);
 }
 
 // A saved game that has met a partner: the stage select, on stage 2, asks
@@ -351,15 +344,15 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     run(30);
     const d3d8::Frame partners = screenpixels::PresentedFrame();
 
-    expectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
+    screenpixels::ExpectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
                 0.05);
     // Its backdrop, its caption over the title band and the panel's labels
     // beside the rating rows.
-    expectDrawn("partner selection", partners, select, {0, 0, 640, 480},
+    screenpixels::ExpectDrawn("partner selection", partners, select, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
-    expectDrawn("partner selection caption", partners, select, {160, 24, 320, 40}, {kGold}, 0.3,
+    screenpixels::ExpectDrawn("partner selection caption", partners, select, {160, 24, 320, 40}, {kGold}, 0.3,
                 0.05);
-    expectDrawn("partner selection labels", partners, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
+    screenpixels::ExpectDrawn("partner selection labels", partners, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
 }
 
 } // namespace
