@@ -234,15 +234,13 @@ bool WorkerPool::claimProcessor()
     return true;
 }
 
-std::uint64_t WorkerPool::inviteHelpers(int threads) const
+std::uint64_t WorkerPool::inviteHelpers(int threads, const cpu_set_t* caller) const
 {
     std::uint64_t all = 0;
     for (int k = 1; k < threads; ++k)
         all |= std::uint64_t(1) << k;
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) >= threads)
-        return all;
+    if (caller == nullptr || CPU_COUNT(caller) >= threads) return all;
+    cpu_set_t usable = *caller;
     // More threads than the caller's processors: a helper is worth waking
     // only where it widens the processors the participants so far may use
     // (the worker pool's helpers may have been placed elsewhere). One that
@@ -270,7 +268,9 @@ int WorkerPool::participants(int threads)
     threads = std::clamp(threads, 1, kMaxThreads);
     if (threads == 1) return 1;
     std::lock_guard<std::mutex> lock(m_);
-    return 1 + std::popcount(inviteHelpers(threads));
+    cpu_set_t caller;
+    const bool known = sched_getaffinity(0, sizeof caller, &caller) == 0;
+    return 1 + std::popcount(inviteHelpers(threads, known ? &caller : nullptr));
 }
 
 void WorkerPool::run(int threads, const std::function<void(int)>& job)
@@ -292,14 +292,14 @@ void WorkerPool::run(int threads, const std::function<void(int)>& job)
             threads_.emplace_back([this, index] { helper(index); });
         }
         job_ = &job;
-        invited_ = inviteHelpers(threads);
+        cpu_set_t caller;
+        const bool known = sched_getaffinity(0, sizeof caller, &caller) == 0;
+        invited_ = inviteHelpers(threads, known ? &caller : nullptr);
         // Only a job of more threads than the caller's processors claims
         // them: with as many as there are, a helper the scheduler puts
         // beside another participant for a moment (a busy machine) is
         // usually moved to a free processor soon, and keeps drawing there.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        claiming_ = sched_getaffinity(0, sizeof set, &set) == 0 && threads > CPU_COUNT(&set);
+        claiming_ = known && threads > CPU_COUNT(&caller);
         processors_.fill(0);
         claimProcessor();
         active_ = 0;

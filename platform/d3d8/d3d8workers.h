@@ -4,6 +4,8 @@
 // is done, so a draw stays synchronous for its caller.
 #pragma once
 
+#include <sched.h>
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -83,8 +85,9 @@ private:
     void helper(int index);
     // The helpers a job of `threads` wakes, as bits by index: every one when
     // the caller may use as many processors, else those whose processors
-    // add to what the caller and the helpers before them may use. Under m_.
-    std::uint64_t inviteHelpers(int threads) const;
+    // add to what the caller (its affinity mask, null when unknown) and the
+    // helpers before them may use. Under m_.
+    std::uint64_t inviteHelpers(int threads, const cpu_set_t* caller) const;
     // Marks the processor the calling thread runs on as the job's: false
     // when a participant already took it. Under m_.
     bool claimProcessor();
