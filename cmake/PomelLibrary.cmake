@@ -45,3 +45,25 @@ function(pomel_test)
   pomel_test_suites(${PT_NAME}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()
+
+# pomel_test_paths(target name value [name value ...])
+# Defines buildpaths::<name> (tests/support/buildpaths.h) as the string
+# value (generator expressions allowed) in one small generated source of the
+# test executable, so that the checkout's folder is on no other compile line
+# and a fresh clone's compiles of the suites hit the compiler cache.
+function(pomel_test_paths target)
+  set(_lines "// Written by the build: the paths of this build's programs and fixtures.\n")
+  string(APPEND _lines "#include \"tests/support/buildpaths.h\"\n")
+  set(_args ${ARGN})
+  list(LENGTH _args _count)
+  math(EXPR _last "${_count} - 1")
+  foreach(_i RANGE 0 ${_last} 2)
+    math(EXPR _v "${_i} + 1")
+    list(GET _args ${_i} _name)
+    list(GET _args ${_v} _value)
+    string(APPEND _lines "const char* const buildpaths::${_name} = \"${_value}\";\n")
+  endforeach()
+  set(_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_buildpaths.cpp")
+  file(GENERATE OUTPUT "${_file}" CONTENT "${_lines}")
+  target_sources(${target} PRIVATE "${_file}")
+endfunction()

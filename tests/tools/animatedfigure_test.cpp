@@ -1,6 +1,7 @@
 // The builder's animated figure played by the viewer: the joint positions it
 // reports at two times match the walk computed here from the figure's joints
 // and keys.
+#include "tests/support/buildpaths.h"
 #include "tools/databuilder/animatedfigure.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = fs::temp_directory_path() / ("animfigure_test_" + std::to_string(getpid()));
-        built_ = run(std::string(DATABUILDER) + " " + dir_.string());
+        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -126,10 +127,10 @@ protected:
     {
         char t[32];
         std::snprintf(t, sizeof(t), "%.4f", time);
-        return run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
-                   " --frames " + std::to_string(frames) + " --quiet --joints --anim " +
-                   (dir_ / animatedFigureAnimationFile).string() + " --anim-time " + t + " " +
-                   (dir_ / animatedFigureFile).string());
+        return run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                   std::string(buildpaths::viewer) + " --frames " + std::to_string(frames) +
+                   " --quiet --joints --anim " + (dir_ / animatedFigureAnimationFile).string() +
+                   " --anim-time " + t + " " + (dir_ / animatedFigureFile).string());
     }
 
     static inline fs::path dir_;
@@ -167,9 +168,10 @@ TEST_F(AnimatedFigure, JointsFollowTheWalkAtTwoTimes)
 TEST_F(AnimatedFigure, AnAnimationFileThatIsNotOneIsRefused)
 {
     ASSERT_EQ(built_.status, 0) << built_.out;
-    const Result r = run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
-                         " --frames 1 --quiet --anim " + (dir_ / animatedFigureFile).string() +
-                         " " + (dir_ / animatedFigureFile).string());
+    const Result r =
+        run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(buildpaths::viewer) +
+            " --frames 1 --quiet --anim " + (dir_ / animatedFigureFile).string() + " " +
+            (dir_ / animatedFigureFile).string());
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("walker.dff"), std::string::npos) << r.out;
 }

@@ -1,6 +1,7 @@
 // The sound player as a user runs it on files written byte by byte: a file the
 // sound library cannot play is refused with what it holds, nothing plays and
 // the status says so; a file it takes plays to its end.
+#include "tests/support/buildpaths.h"
 #include "tests/tools/toolrun.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ protected:
 
     static toolrun::Result play(const std::string& arguments)
     {
-        return toolrun::run("SDL_AUDIODRIVER=dummy " + std::string(PLAYWAV) + " " + arguments);
+        return toolrun::run("SDL_AUDIODRIVER=dummy " + std::string(buildpaths::playwav) + " " +
+                            arguments);
     }
 
     fs::path dir_ = fs::temp_directory_path() / ("playwav_" + std::to_string(getpid()));

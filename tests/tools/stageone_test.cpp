@@ -19,6 +19,7 @@
 #include "src/services/ClipTable.h"
 #include "src/stage/StageData.h"
 #include "src/ui/SymbolTextBox.h"
+#include "tests/support/buildpaths.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageone.h"
@@ -186,7 +187,7 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     for (const auto& g : goldens)
     {
         SCOPED_TRACE(g.file);
-        const auto golden = fileLines(fs::path(FIXTURES) / g.file);
+        const auto golden = fileLines(fs::path(buildpaths::toolsFixtures) / g.file);
         const auto lines = databuilder::ManifestTraceLines(
             databuilder::StageOneManifest(g.character), databuilder::stageOneStateId);
         ASSERT_EQ(golden.size(), lines.size())
@@ -200,7 +201,7 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     // worlds follow the 24 projectile objects, the followers' 20 reads are
     // real but dropped (ch11's kept), then the player; the wood box comes
     // last.
-    const auto first = fileLines(fs::path(FIXTURES) / "stage01_pack_trace.txt");
+    const auto first = fileLines(fs::path(buildpaths::toolsFixtures) / "stage01_pack_trace.txt");
     ASSERT_EQ(first.size(), 74u);
     EXPECT_EQ(first[0], "4 object clump discard=0 found models\\object\\ammo\\bomb\\bomb.dff");
     EXPECT_EQ(first[23], "4 object clump discard=0 found models\\object\\ammo\\RBomb.dff");
@@ -211,7 +212,8 @@ TEST(StageOneManifest, GoldenTracesAreTheManifests)
     EXPECT_EQ(first[46], "4 object animation discard=0 found models\\object\\ch01\\ch01.anm");
     EXPECT_EQ(first.back(),
               "4 object clump discard=0 found models\\object\\inter\\WoodBox\\int11.dff");
-    const auto second = fileLines(fs::path(FIXTURES) / "stage01_ch2_pack_trace.txt");
+    const auto second =
+        fileLines(fs::path(buildpaths::toolsFixtures) / "stage01_ch2_pack_trace.txt");
     ASSERT_EQ(second.size(), 68u);
     EXPECT_EQ(second[46], "4 object animation discard=0 found models\\object\\ch02\\ch02.anm");
     EXPECT_EQ(second[47], "4 object clump discard=0 found models\\object\\ch02\\it01\\it01.dff");

@@ -4,6 +4,7 @@
 // stage 1's.
 #pragma once
 
+#include "tests/support/buildpaths.h"
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagekit.h"
 #include "tools/databuilder/stageone.h"
@@ -48,7 +49,7 @@ inline void expectGoldenTraceIsTheReads(const std::vector<databuilder::StageRead
 {
     EXPECT_EQ(databuilder::ManifestTraceLines(databuilder::ReadEntries(reads),
                                               databuilder::stageOneStateId),
-              fileLines(fs::path(FIXTURES) / fixture))
+              fileLines(fs::path(buildpaths::toolsFixtures) / fixture))
         << "regenerate with: databuilder --stage-trace " << builderArguments
         << " > tests/tools/fixtures/" << fixture;
 }

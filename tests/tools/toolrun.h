@@ -2,6 +2,8 @@
 // frames the viewer writes.
 #pragma once
 
+#include "tests/support/buildpaths.h"
+
 #include <png.h>
 
 #include <array>
@@ -41,8 +43,8 @@ inline Result run(const std::string& command)
 // The viewer headless with these arguments.
 inline Result viewer(const std::string& arguments)
 {
-    return run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) + " " +
-               arguments);
+    return run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+               std::string(buildpaths::viewer) + " " + arguments);
 }
 
 struct Rgb
@@ -82,7 +84,7 @@ public:
     explicit DataSet(const std::string& name)
         : dir_(fs::temp_directory_path() / (name + "_" + std::to_string(getpid())))
     {
-        built_ = run(std::string(DATABUILDER) + " " + dir_.string());
+        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
     }
     ~DataSet() { fs::remove_all(dir_); }
     DataSet(const DataSet&) = delete;

@@ -1,5 +1,7 @@
 // The data builder and the viewer as a newcomer runs them: the builder writes
 // the samples, the viewer reads and draws them headless.
+#include "tests/support/buildpaths.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -70,7 +72,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = fs::temp_directory_path() / ("viewer_test_" + std::to_string(getpid()));
-        built_ = run(std::string(DATABUILDER) + " " + dir_.string());
+        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -96,7 +98,7 @@ TEST_F(Samples, TheBuilderWritesTheSamples)
 TEST_F(Samples, InfoTellsWhatTheFilesHold)
 {
     ASSERT_EQ(built_.status, 0) << built_.out;
-    const Result r = run(std::string(VIEWER) + " --info " + samples());
+    const Result r = run(std::string(buildpaths::viewer) + " --info " + samples());
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line :
          {"texture floor: 64x64, depth 32", "frames 2", "atomics 2", "geometries 2", "vertices 48",
@@ -111,8 +113,9 @@ TEST_F(Samples, TheWorldAndModelAreDrawn)
 {
     ASSERT_EQ(built_.status, 0) << built_.out;
     const fs::path png = dir_ / "frame.png";
-    const Result r = run(std::string(VIEWER) + " --quiet --frames 2 --yaw 0 --pitch 10 --png " +
-                         png.string() + " " + samples());
+    const Result r =
+        run(std::string(buildpaths::viewer) + " --quiet --frames 2 --yaw 0 --pitch 10 --png " +
+            png.string() + " " + samples());
     ASSERT_EQ(r.status, 0) << r.out;
     Image image;
     ASSERT_TRUE(readPng(png, image));
@@ -148,8 +151,9 @@ TEST_F(Samples, TheFirstFrameShownIsTheOneDrawn)
 {
     ASSERT_EQ(built_.status, 0) << built_.out;
     const fs::path png = dir_ / "first.png";
-    Result r = run(std::string(VIEWER) + " --quiet --frames 1 --yaw 0 --pitch 10 --png " +
-                   png.string() + " " + samples());
+    Result r =
+        run(std::string(buildpaths::viewer) + " --quiet --frames 1 --yaw 0 --pitch 10 --png " +
+            png.string() + " " + samples());
     ASSERT_EQ(r.status, 0) << r.out;
     Image image;
     ASSERT_TRUE(readPng(png, image));
@@ -157,7 +161,8 @@ TEST_F(Samples, TheFirstFrameShownIsTheOneDrawn)
     EXPECT_GE(floor[1], 0x88) << floor[0] << "," << floor[1] << "," << floor[2];
     EXPECT_GE(image.at(320, 20)[2], 0xe0);
 
-    r = run(std::string(VIEWER) + " --quiet --frames 1 --clear 102030 --png " + png.string());
+    r = run(std::string(buildpaths::viewer) + " --quiet --frames 1 --clear 102030 --png " +
+            png.string());
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_TRUE(readPng(png, image));
     EXPECT_EQ(image.at(2, 2), (std::array<int, 3>{0x10, 0x20, 0x30}));
@@ -168,11 +173,11 @@ TEST_F(Samples, TheFirstFrameShownIsTheOneDrawn)
 TEST_F(Samples, InfoListsAnimationsEffectsAndEmitters)
 {
     ASSERT_EQ(built_.status, 0) << built_.out;
-    const Result r = run(std::string(VIEWER) + " --info --anim " +
-                         (dir_ / "samples/walker.anm").string() + " " +
-                         (dir_ / "samples/walker.dff").string() + " " +
-                         (dir_ / "samples/effects.dff").string() + " " +
-                         (dir_ / "samples/sparks.dff").string());
+    const Result r =
+        run(std::string(buildpaths::viewer) + " --info --anim " +
+            (dir_ / "samples/walker.anm").string() + " " + (dir_ / "samples/walker.dff").string() +
+            " " + (dir_ / "samples/effects.dff").string() + " " +
+            (dir_ / "samples/sparks.dff").string());
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line :
          {"walker.anm: animation\n  scheme 1\n  keyframes 25\n  duration 1.000 s\n",
@@ -181,7 +186,8 @@ TEST_F(Samples, InfoListsAnimationsEffectsAndEmitters)
           "  emitters 1 (400 particles at most)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     // Models without them say nothing of them.
-    const Result plain = run(std::string(VIEWER) + " --info " + (dir_ / "samples/figure.dff").string());
+    const Result plain =
+        run(std::string(buildpaths::viewer) + " --info " + (dir_ / "samples/figure.dff").string());
     ASSERT_EQ(plain.status, 0) << plain.out;
     for (const char* word : {"hierarchy", "effects", "emitters"})
         EXPECT_EQ(plain.out.find(word), std::string::npos) << word << "\n" << plain.out;
@@ -220,13 +226,14 @@ TEST(ViewerErrors, BadFilesAreRefusedWithOneLine)
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.bytes.data()),
                    static_cast<std::streamsize>(c.bytes.size()));
-        const Result r = run(std::string(VIEWER) + " --info " + path.string());
+        const Result r = run(std::string(buildpaths::viewer) + " --info " + path.string());
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
         EXPECT_NE(r.out.find(std::string("viewer: ") + path.string() + ": "), std::string::npos)
             << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
-    const Result missing = run(std::string(VIEWER) + " --info " + (dir / "none.dff").string());
+    const Result missing =
+        run(std::string(buildpaths::viewer) + " --info " + (dir / "none.dff").string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("none.dff: cannot open"), std::string::npos) << missing.out;
     fs::remove_all(dir);
@@ -289,7 +296,7 @@ TEST(ViewerErrors, BadAnimationFilesAreRefusedWithOneLine)
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.bytes.data()),
                    static_cast<std::streamsize>(c.bytes.size()));
-        const Result r = run(std::string(VIEWER) + " --info --anim " + path.string());
+        const Result r = run(std::string(buildpaths::viewer) + " --info --anim " + path.string());
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
         EXPECT_NE(r.out.find(std::string("viewer: ") + path.string() + ": "), std::string::npos)
             << r.out;
@@ -300,7 +307,7 @@ TEST(ViewerErrors, BadAnimationFilesAreRefusedWithOneLine)
     const std::vector<std::uint8_t> bytes = animation(1, 2, 1.0f, 0, 0);
     std::ofstream(good, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const Result none = run("SDL_VIDEODRIVER=offscreen " + std::string(VIEWER) +
+    const Result none = run("SDL_VIDEODRIVER=offscreen " + std::string(buildpaths::viewer) +
                             " --quiet --frames 1 --anim " + good.string());
     EXPECT_EQ(none.status, 1) << none.out;
     EXPECT_NE(none.out.find("no model with a hierarchy"), std::string::npos) << none.out;
@@ -357,8 +364,8 @@ TEST(ViewerErrors, ImageFailuresSayWhyOnce)
     for (const auto& c : cases)
     {
         const Result r =
-            run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
-                " --quiet --frames 1 --image " + c.path.string());
+            run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                std::string(buildpaths::viewer) + " --quiet --frames 1 --image " + c.path.string());
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("viewer: " + c.path.string() + c.why), std::string::npos) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
@@ -366,8 +373,9 @@ TEST(ViewerErrors, ImageFailuresSayWhyOnce)
     }
     // Without --quiet the steps before the failure are listed, the failure
     // is the last line and the engine still stops cleanly.
-    const Result r = run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(VIEWER) +
-                         " --frames 1 --image " + refused.string());
+    const Result r =
+        run("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(buildpaths::viewer) +
+            " --frames 1 --image " + refused.string());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("engine start"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("create scene"), std::string::npos) << r.out;

@@ -1,6 +1,8 @@
 // The viewer plays the data set's special effect headless: particles are
 // drawn over the cleared camera, and a link file that cannot be read fails
 // with one line.
+#include "tests/support/buildpaths.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -50,12 +52,13 @@ TEST(ViewerEffect, PlaysTheSampleEffectAndRefusesABadFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("viewer_effect_" + std::to_string(getpid()));
     std::string out;
-    ASSERT_EQ(runQuiet(std::string(DATABUILDER) + " " + dir.string(), out), 0) << out;
+    ASSERT_EQ(runQuiet(std::string(buildpaths::databuilder) + " " + dir.string(), out), 0) << out;
     const std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
     const fs::path png = dir / "effect.png";
     out.clear();
-    ASSERT_EQ(runQuiet(env + VIEWER + " --quiet --frames 30 --clear 000000 --png " + png.string() +
-                           " --effect " + (dir / "samples/effects/fx100.sev").string(),
+    ASSERT_EQ(runQuiet(env + buildpaths::viewer + " --quiet --frames 30 --clear 000000 --png " +
+                           png.string() + " --effect " +
+                           (dir / "samples/effects/fx100.sev").string(),
                        out),
               0)
         << out;
@@ -65,8 +68,10 @@ TEST(ViewerEffect, PlaysTheSampleEffectAndRefusesABadFile)
     for (const char* bad : {"empty.sev", "missing.sev"})
     {
         out.clear();
-        EXPECT_NE(
-            runQuiet(env + VIEWER + " --quiet --frames 2 --effect " + (dir / bad).string(), out), 0)
+        EXPECT_NE(runQuiet(env + buildpaths::viewer + " --quiet --frames 2 --effect " +
+                               (dir / bad).string(),
+                           out),
+                  0)
             << bad;
         EXPECT_NE(out.find(bad), std::string::npos) << out;
     }

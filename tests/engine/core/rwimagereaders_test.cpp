@@ -6,6 +6,7 @@
 #include "engine/core/rwfile.h"
 #include "engine/core/rwimage.h"
 #include "engine/core/rwstream.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/measuringmemory.h"
@@ -797,7 +798,7 @@ TEST_F(Readers, PngSurvivesTruncationAndDamage)
 
 std::filesystem::path fixtures()
 {
-    return std::filesystem::path(POMEL_CORE_TEST_FIXTURES) / "images";
+    return std::filesystem::path(buildpaths::coreFixtures) / "images";
 }
 
 Bytes slurp(const std::filesystem::path& p)

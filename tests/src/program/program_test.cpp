@@ -30,6 +30,7 @@
 #include "src/objects/ItemManager.h"
 #include "src/stage/UpgradeItems.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/testdriver.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -81,7 +82,8 @@ pid_t startProgram(const std::filesystem::path& folder)
             _exit(102);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(POMEL_BINARY, POMEL_BINARY, "nosound", static_cast<char*>(nullptr));
+        execl(buildpaths::pomelBinary, buildpaths::pomelBinary, "nosound",
+              static_cast<char*>(nullptr));
         _exit(103);
     }
     return child;
@@ -105,7 +107,7 @@ TEST(Program, StartsHeadlessOnTheBuiltDataReachesTheLogoAndQuitsOnClose)
     const auto folder = freshFolder("run");
     const auto out = folder / "out.txt";
     const auto err = folder / "err.txt";
-    const std::string build = std::string(POMEL_DATABUILDER) + " " + folder.string() + " > " +
+    const std::string build = std::string(buildpaths::databuilder) + " " + folder.string() + " > " +
                               (folder / "build.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << readAll(folder / "build.txt");
     std::ofstream(folder / "rwdebug.log") << "old";
@@ -363,7 +365,7 @@ TEST(Program, StartsWithThePadOptionsOfTheSaveFile)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto data = freshFolder("padoptions");
-    const std::string build = std::string(POMEL_DATABUILDER) + " " + data.string() + " > " +
+    const std::string build = std::string(buildpaths::databuilder) + " " + data.string() + " > " +
                               (data / "build.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << readAll(data / "build.txt");
 
@@ -482,8 +484,8 @@ TEST(Program, AnswersHelpAndRefusesAnOptionItDoesNotKnow)
     }
     // The executable answers the same (and starts no game: there is no data here).
     const auto folder = freshFolder("args");
-    const std::string command =
-        "cd " + folder.string() + " && " + POMEL_BINARY + " --bogus 2> err.txt > out.txt";
+    const std::string command = "cd " + folder.string() + " && " + buildpaths::pomelBinary +
+                                " --bogus 2> err.txt > out.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << readAll(folder / "err.txt");
@@ -524,7 +526,7 @@ TEST(Program, ANewDeviceDrawsTheSamePictureAndTheStateIsMadeAgain)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto data = freshFolder("device");
-    const std::string build = std::string(POMEL_DATABUILDER) + " " + data.string() + " > " +
+    const std::string build = std::string(buildpaths::databuilder) + " " + data.string() + " > " +
                               (data / "build.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(build.c_str()), 0) << readAll(data / "build.txt");
     const auto saved = std::filesystem::current_path();

@@ -24,6 +24,7 @@
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "src/stage/StageModule.h"
+#include "tests/support/buildpaths.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/enginesession.h"
@@ -65,7 +66,7 @@ inline std::vector<std::string> linesOf(const fs::path& file, const char* prefix
 // A golden trace of tests/tools/fixtures, line by line.
 inline std::vector<std::string> fixtureLines(const std::string& name)
 {
-    return linesOf(fs::path(POMEL_TOOLS_FIXTURES) / name);
+    return linesOf(fs::path(buildpaths::toolsFixtures) / name);
 }
 using databuilder::Bytes;
 
