@@ -11,16 +11,19 @@
 #include "src/bosses/Stage16Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/frontendservices.h"
+#include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/MovieControl.h"
 #include "src/framework/VPKlib.h"
+#include "src/objects/watermelon.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagesixteen.h"
 
 #include <cmath>
@@ -308,6 +311,151 @@ TEST_F(KeyedStageSixteen, LivedThroughTheRobotsWalkOnThePlayersKeysAlone)
     EXPECT_GT(travelled, 3000.0f);
     ::testing::Test::RecordProperty("frames_to_the_clear", frame);
     ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
+}
+
+// Stage 16 played from the keyboard alone, the robot struck. The robot has
+// no life to lose (the stage ends when the energy bar is full, as the runs
+// above show); what strikes it is the water cannon's spray. The player walks
+// from its start to the cannon west of the robot's first stretch and mans it
+// with the action key; with the arrows it turns the cannon toward the robot
+// and tilts it up a little, and it holds the fire key while the barrel looks
+// at the robot. Each strike that lands makes the robot reel for the 1.5 s of
+// a hit's protection, during which the spray, still on it, does nothing;
+// struck before its jump, it answers with the gun flame, aimed at the player
+// on the cannon 400 away, beyond the flame's reach: the player keeps the
+// cannon and its health. After three strikes the robot walks its way again.
+// The test reads positions and states and writes nothing.
+TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageSixteen, "stage16_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<bosses::RobotBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    RwInt32 count = 0;
+    ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(243, &count);
+    ASSERT_EQ(count, 1) << debugText();
+    auto* cannon = dynamic_cast<objects::watermelon*>(live[0]);
+    ASSERT_NE(cannon, nullptr);
+    ASSERT_NE(cannon->GetSeatFrame(), nullptr) << "the cannon's model has no seat";
+    ASSERT_NE(cannon->GetMuzzleFrame(1), nullptr) << "the cannon's model has no second muzzle";
+    ASSERT_NE(cannon->GetClump(), nullptr);
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+
+    dinput8::ScriptedInput& keys = *input_;
+    const int actionKey = testkeys::defaultKey(kMapTriangle);
+    const int fireKey = testkeys::kAttackKey;
+    const RwV3d seat = RwFrameGetWorldMatrix(cannon->GetSeatFrame())->pos;
+    const RwInt32 health = bosses::PlayerHealth();
+    int mannings = 0, pressing = 0, strikes = 0, fired = 0, flames = 0, thrownOff = 0;
+    std::string wrong; // the first strike that did not come as the rules say
+    RwReal lastTimer = boss->GetHitTimer();
+    RwInt32 lastState = boss->GetState();
+    bool firing = false;
+    int missed = 0; // frames the spray was on an open robot and did not strike
+    int frame = 0;
+    for (; frame < 60 * 90 && strikes < 3; ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        bool onTheRobot = false;
+        keys.setKey(fireKey, false);
+        keys.setKey(actionKey, false);
+        stagetest::releaseArrows(keys);
+        if (cannon->GetState() != 2)
+        {
+            thrownOff += mannings > 0 ? 1 : 0;
+            // To the seat, then the action key.
+            if (std::hypot(me.x - seat.x, me.z - seat.z) > 6.0f)
+                stagetest::steerArrowsToward(keys, framework_->mainCamera, me, seat.x, seat.z);
+            else if (player_->GetStateNumber() == 0 && pressing++ % 20 == 0)
+            {
+                keys.setKey(actionKey, true);
+                ++mannings;
+            }
+        }
+        else
+        {
+            // The barrel's way and the robot's, seen from above: the right
+            // arrow turns the barrel from +x toward +z.
+            const RwMatrix* barrel = RwFrameGetWorldMatrix(RwClumpGetFrame(cannon->GetClump()));
+            const RwV3d at = *boss->GetPosition();
+            const RwV3d from = *cannon->GetPosition();
+            const float off =
+                std::atan2(barrel->at.z * (at.x - from.x) - barrel->at.x * (at.z - from.z),
+                           barrel->at.x * (at.x - from.x) + barrel->at.z * (at.z - from.z)) *
+                180.0f / 3.14159265f;
+            keys.setKey(stagetest::arrows::right, off < -0.5f);
+            keys.setKey(stagetest::arrows::left, off > 0.5f);
+            // The stick pushed forward tilts the barrel up, over the foot of
+            // the robot's body.
+            keys.setKey(stagetest::arrows::up, cannon->GetPitch() < 6.0f);
+            // The flame of the robot's answer reaches 300: the player holds
+            // its fire while the robot is nearer than 340.
+            onTheRobot = std::fabs(off) < 3.0f && cannon->GetPitch() >= 6.0f &&
+                         std::hypot(at.x - from.x, at.z - from.z) >= 340.0f;
+            keys.setKey(fireKey, onTheRobot);
+            fired += onTheRobot ? 1 : 0;
+        }
+        // The spray already on the robot strikes it unless it is protected
+        // or counter-attacking.
+        firing = cannon->IsFiring() != 0;
+        const bool open = firing && onTheRobot && boss->GetHitTimer() == 0.0f &&
+                          boss->GetState() != bosses::RobotBoss::Lasers &&
+                          boss->GetState() != bosses::RobotBoss::Flame;
+        framework_->PollPad();
+        tick(frame);
+        // A strike: the protection of a hit begins, the robot reels.
+        const RwReal timer = boss->GetHitTimer();
+        if (timer > lastTimer)
+        {
+            ++strikes;
+            if (wrong.empty() && (!firing || timer < 1.4f || timer > 1.5f ||
+                                  boss->GetState() != bosses::RobotBoss::Hurt))
+                wrong = "strike " + std::to_string(strikes) + " at frame " + std::to_string(frame) +
+                        ": firing " + std::to_string(firing) + ", protection " +
+                        std::to_string(timer) + ", state " + std::to_string(boss->GetState());
+        }
+        else if (open)
+            ++missed;
+        flames +=
+            boss->GetState() == bosses::RobotBoss::Flame && lastState != bosses::RobotBoss::Flame
+                ? 1
+                : 0;
+        lastTimer = timer;
+        lastState = boss->GetState();
+    }
+    keys.setKey(fireKey, false);
+    stagetest::releaseArrows(keys);
+    ASSERT_EQ(strikes, 3) << "after " << frame << " frames, " << mannings << " mannings, " << fired
+                          << " frames of fire\n"
+                          << debugText();
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(missed, 0) << "the spray was on the robot, open to a strike, and did not strike";
+    EXPECT_EQ(mannings, 1);
+    EXPECT_EQ(thrownOff, 0) << "the player was thrown off the cannon";
+    EXPECT_EQ(cannon->IsRecovering(), 0);
+    // The flame answered each strike but the last, which is still being
+    // reeled from, and never reached the player on the cannon.
+    EXPECT_GE(flames, 2);
+    EXPECT_EQ(bosses::PlayerHealth(), health);
+    // Strikes land only outside the protection: the spray stayed on the
+    // robot through at least the two protections between the strikes.
+    EXPECT_GT(fired, 60 * 3);
+    EXPECT_EQ(boss->HasJumped(), 0);
+
+    // The robot reels, answers with the flame and goes on with its walk.
+    keys.setKey(fireKey, false);
+    std::set<RwInt32> after;
+    const RwReal travelled = boss->GetTravelled();
+    for (int i = 0; i < 60 * 10; ++i)
+    {
+        framework_->PollPad();
+        tick(i + 1);
+        after.insert(boss->GetState());
+    }
+    EXPECT_EQ(after.count(bosses::RobotBoss::Flame), 1u);
+    EXPECT_GT(boss->GetTravelled(), travelled);
+    ::testing::Test::RecordProperty("frames_to_three_strikes", frame);
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace
