@@ -73,6 +73,13 @@ TEST(StageSixteenPacks, ReadsPutTheStandbyAndTheRobotInTheirTurns)
         ASSERT_NE(legs, reads.end());
         EXPECT_EQ(legs->model, &databuilder::BuildRobotLegs);
         EXPECT_EQ((legs + 1)->animation, &databuilder::BuildRobotWalk);
+        // The water cannon is made with the stage data's objects, the last
+        // of the load: its model, then its clips.
+        ASSERT_GE(reads.size(), 2u);
+        const StageRead& cannon = reads[reads.size() - 2];
+        EXPECT_STREQ(cannon.entry.name, "models\\object\\inter\\watermelon\\watermelon.dff");
+        EXPECT_EQ(cannon.model, &databuilder::BuildStageSixteenCannon);
+        EXPECT_STREQ(reads.back().entry.name, "models\\object\\inter\\watermelon\\watermelon.anm");
     }
 }
 
@@ -138,6 +145,18 @@ TEST(StageSixteenPacks, PacksHoldTheWalkTheClipsAndAnEndingOnTheEnergyBar)
         EXPECT_EQ(data.boss.words[6], 512);
         ASSERT_EQ(data.bossPoints.size(), 26u);
         EXPECT_EQ(data.bossPoints[0].position.z, -500.0f);
+        // One water cannon, looking along the robot's first stretch.
+        ASSERT_EQ(data.objects243.size(), 1u);
+        EXPECT_EQ(data.objects243[0].position.x, databuilder::stageSixteenCannonAt.x);
+        EXPECT_EQ(data.objects243[0].position.z, databuilder::stageSixteenCannonAt.z);
+        EXPECT_EQ(data.objects243[0].direction.x, databuilder::stageSixteenCannonFacing.x);
+        // Its spray: one clip, which the cannon plays again itself.
+        const databuilder::Bytes spray = file("models\\object\\inter\\watermelon\\watermelon.anc");
+        ClipTable* sprayClips = ParseClipTableText(reinterpret_cast<const char*>(spray.data()),
+                                                   spray.size(), ClipLayout::controller, nullptr);
+        ASSERT_NE(sprayClips, nullptr);
+        EXPECT_EQ(sprayClips->clipCount, 1);
+        ClipTable::Release(sprayClips);
 
         const databuilder::Bytes evt = file(level + "s16.evt");
         StageEventTable events;

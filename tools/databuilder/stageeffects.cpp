@@ -170,6 +170,13 @@ const StageEffect effects[] = {
     {16401, L::sparks, "stage-16 robot: gun muzzle", 16, kPartsAtOnce},
     {16402, L::glow, "stage-16 robot: flame", 16, kPartsAtOnce},
     {17701, L::glow, "stage-16 robot: eye glow", 16, kPartsAtOnce},
+    // The stage-16 water cannon: its muzzles and the splash while it sprays,
+    // a spark every twentieth of a second where the spray lands, smoke while
+    // it recovers from a hit.
+    {52301, L::sparks, "stage-16 water cannon: muzzle", 16, kPartsAtOnce},
+    {541, L::glow, "stage-16 water cannon: splash", 16, kPartsAtOnce},
+    {411, L::burst, "stage-16 water cannon: spark where the spray lands", 16, kManyAtOnce},
+    {424, L::dust, "stage-16 water cannon: recovering", 16, kPartsAtOnce},
 };
 
 // The benchmark's second looping effect.

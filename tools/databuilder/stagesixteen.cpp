@@ -55,6 +55,10 @@ RwClump* pilot()
     return BuildBoxModel({-6, 120, -6}, {6, 136, 6}, colour(60, 200, 60), nullptr);
 }
 
+constexpr const char* cannonModel = "models\\object\\inter\\watermelon\\watermelon.dff";
+constexpr const char* cannonClips = "models\\object\\inter\\watermelon\\watermelon.anm";
+constexpr const char* cannonClipTable = "models\\object\\inter\\watermelon\\watermelon.anc";
+
 // Where the houses stand along the walk; each model is built in place.
 constexpr RwV3d houseAt[11] = {
     {60, 0, -300}, {260, 0, -300}, {260, 0, -100}, {-60, 0, 0},    {-200, 0, -60}, {-260, 0, 200},
@@ -203,6 +207,14 @@ RwClump* BuildRobotLegs()
     return clump;
 }
 
+RwClump* BuildStageSixteenCannon()
+{
+    return AddPlacedFrames(BuildBoxModel({-10, 0, -10}, {10, 16, 10}, colour(60, 160, 70), nullptr),
+                           {{"Pomel", stageSixteenCannonSeat},
+                            {"Dummy_GunMuzzle", {-4, 12, 10}},
+                            {"Dummy_GunMuzzle", {4, 12, 10}}});
+}
+
 RwAnimation* BuildRobotWalk()
 {
     // Keys where a foot lands, lifts, tops its swing or sets down, so that
@@ -294,6 +306,9 @@ std::vector<StageRead> StageSixteenReads(int character)
         InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
                           {OwnModel("models\\object\\ch00\\ch00.dff", standby),
                            OwnClips("models\\object\\ch00\\ch00.anm")});
+    // The cannon with the stage data's objects, the last of the load.
+    reads.push_back(OwnModel(cannonModel, BuildStageSixteenCannon));
+    reads.push_back(OwnClips(cannonClips));
     return reads;
 }
 
@@ -305,6 +320,7 @@ StageData StageSixteenData()
     d.hasGoal = true;
     d.goalPose = {{-300, 0, -350}, {0, 0, 1}};
     d.cameras.push_back({{{0, 300, -700}, {0, 20, 0}, {0, 80, 160}}});
+    d.objects243.push_back({stageSixteenCannonAt, stageSixteenCannonFacing});
     d.hasBoss = true;
     d.boss.words[6] = 512;
     for (const RwV3d& p : pathPoint)
@@ -353,6 +369,11 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     for (const char* name : {"house", "house07", "house08", "house09"})
         own.files.push_back({std::string("models\\object\\me16\\") + name + ".anc",
                              Bytes(collapse.begin(), collapse.end())});
+    // The cannon's spray, in the controller's layout: one clip of half a
+    // second that the cannon plays again after each end, each end striking
+    // once more.
+    const std::string spray = "1\n1 0 30 0\n";
+    own.files.push_back({cannonClipTable, Bytes(spray.begin(), spray.end())});
     return AddStagePacks(StageSixteenReads, own, packs, error);
 }
 

@@ -6,7 +6,10 @@
 // stage-clear camera). Twenty-six boss points lay out the robot's walk. The
 // robot has no life to lose: the stage lasts until the energy bar is full,
 // and then the boss stages' ending runs (the music stops, the "rank clear"
-// banner, the stage-clear screen).
+// banner, the stage-clear screen). A water cannon stands south-west of the
+// robot's first stretch, facing it, so that the player can strike the robot
+// from out of its gun flame's reach; its model, clips and clip table are the
+// last of the load.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -19,6 +22,13 @@ namespace databuilder
 
 inline constexpr int stageSixteen = 16;
 inline constexpr RwV3d stageSixteenPlayerStart{-300, 0, -300};
+// The water cannon (interactive object 243): south-west of the robot's first
+// stretch and looking at it, between 350 and 500 away from it (within the
+// spray's reach, beyond the gun flame's); the player mans it from the seat
+// ("Pomel") behind it, outside its body.
+inline constexpr RwV3d stageSixteenCannonAt{-150, 0, -420};
+inline constexpr RwV3d stageSixteenCannonFacing{0.8f, 0, 0.6f};
+inline constexpr RwV3d stageSixteenCannonSeat{0, 0, -20};
 
 // The robot's legs (models\me16\robot.dff): a plain root frame, which the
 // boss places, holding the turret's seat "rotateparent" and the hips; below
@@ -47,6 +57,10 @@ RwAnimation* BuildRobotWalk();
 // clip 0 the walk, looping, with the right foot planted at its start and a
 // footstep at each landing; the others the standing stretch, played once.
 std::string RobotClipTable(int count = 25);
+
+// The water cannon: a squat drum with the seat "Pomel" behind it and two
+// "Dummy_GunMuzzle" frames at its front.
+RwClump* BuildStageSixteenCannon();
 
 std::vector<StageRead> StageSixteenReads(int character);
 StageData StageSixteenData();

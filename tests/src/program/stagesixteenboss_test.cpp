@@ -11,16 +11,19 @@
 #include "src/bosses/Stage16Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/frontendservices.h"
+#include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/MovieControl.h"
 #include "src/framework/VPKlib.h"
+#include "src/objects/watermelon.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagesixteen.h"
 
 #include <cmath>
@@ -204,11 +207,11 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
-// Stage 16 played from the keyboard alone. Nothing the player does by keys
-// in the data set's town strikes the robot (it takes the cannon's and
-// thrown objects' hits and the area attack of a full special gauge, and the
-// stage has no cannon, carryable object or star), so the fight is the
-// stage's own: live through the robot's walk until the energy bar is full.
+// Stage 16 played from the keyboard alone. The robot has no life to lose,
+// so the fight is the stage's own: live through the robot's walk until the
+// energy bar is full. This run leaves the town's water cannon alone (a
+// player that mans it stays on it until something hits it there; the run
+// below strikes the robot from it).
 // The player pauses the fight from the keyboard, walks beside the robot
 // within reach of its footsteps, stands in its way once and is shoved
 // aside, and keeps beside it until the bar is full; then the ending runs to
@@ -308,6 +311,168 @@ TEST_F(KeyedStageSixteen, LivedThroughTheRobotsWalkOnThePlayersKeysAlone)
     EXPECT_GT(travelled, 3000.0f);
     ::testing::Test::RecordProperty("frames_to_the_clear", frame);
     ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
+}
+
+// Stage 16 played from the keyboard alone, the robot struck. The robot has
+// no life to lose: the stage ends when the energy bar is full; what strikes
+// it meanwhile is the water cannon's spray. The player walks from its start
+// to the cannon south-west of the robot's first stretch and mans it with the
+// action key; with the arrows it turns the cannon toward the robot and tilts
+// it up a little, and it holds the fire key while the barrel looks at the
+// robot from 340 to 500 away, until three strikes have landed. Each strike
+// makes the robot reel for the 1.5 s of a hit's protection, during which the
+// spray, still on it, does nothing; struck before its jump, it answers with
+// the gun flame, aimed at the player on the cannon, beyond the flame's reach.
+// (Striking on would hold the robot where it stands; after its jump it would
+// answer with the eye lasers, which reach the cannon.) After the strikes the
+// robot walks its way again and jumps, and the player stays on the cannon,
+// untouched, until the bar is full and the ending runs to the stage-clear
+// screen and the ending's video. The test reads positions and states and
+// writes nothing.
+TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
+{
+    enterStage(databuilder::stageSixteen, "stage16_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    auto* boss = dynamic_cast<bosses::RobotBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    RwInt32 count = 0;
+    ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(243, &count);
+    ASSERT_EQ(count, 1) << debugText();
+    auto* cannon = dynamic_cast<objects::watermelon*>(live[0]);
+    ASSERT_NE(cannon, nullptr);
+    ASSERT_NE(cannon->GetSeatFrame(), nullptr) << "the cannon's model has no seat";
+    ASSERT_NE(cannon->GetMuzzleFrame(1), nullptr) << "the cannon's model has no second muzzle";
+    ASSERT_NE(cannon->GetClump(), nullptr);
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+
+    dinput8::ScriptedInput& keys = *input_;
+    const int actionKey = testkeys::defaultKey(kMapTriangle);
+    const int fireKey = testkeys::kAttackKey;
+    const RwV3d seat = RwFrameGetWorldMatrix(cannon->GetSeatFrame())->pos;
+    const RwInt32 health = bosses::PlayerHealth();
+    int mannings = 0, pressing = 0, strikes = 0, fired = 0, flames = 0, thrownOff = 0;
+    std::string wrong; // the first strike that did not come as the rules say
+    int missed = 0;    // frames the spray was on an open robot and did not strike
+    RwReal lastTimer = boss->GetHitTimer();
+    RwInt32 lastState = boss->GetState();
+    // The robot's way from the third strike on.
+    int thirdStrike = -1;
+    RwReal travelledAtThird = 0.0f;
+    std::set<RwInt32> afterThird;
+    // What the robot and the player came to while the stage lasted.
+    RwReal travelled = 0.0f;
+    RwInt32 jumped = 0;
+    RwInt32 lowestHealth = health;
+    Ending ending;
+    int frame = 0;
+    for (; frame < 60 * 330 && GetCurrentStateId() == StateId::Stage && GetStageWorld() != nullptr;
+         ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        travelled = boss->GetTravelled();
+        jumped = boss->HasJumped();
+        lowestHealth = std::min(lowestHealth, bosses::PlayerHealth());
+        bool onTheRobot = false;
+        keys.setKey(fireKey, false);
+        keys.setKey(actionKey, false);
+        stagetest::releaseArrows(keys);
+        if (cannon->GetState() != 2)
+        {
+            thrownOff += mannings > 0 ? 1 : 0;
+            // To the seat, then the action key.
+            if (std::hypot(me.x - seat.x, me.z - seat.z) > 6.0f)
+                stagetest::steerArrowsToward(keys, framework_->mainCamera, me, seat.x, seat.z);
+            else if (player_->GetStateNumber() == 0 && pressing++ % 20 == 0)
+            {
+                keys.setKey(actionKey, true);
+                ++mannings;
+            }
+        }
+        else if (strikes < 3)
+        {
+            // The barrel's way and the robot's, seen from above: the right
+            // arrow turns the barrel from +x toward +z.
+            const RwMatrix* barrel = RwFrameGetWorldMatrix(RwClumpGetFrame(cannon->GetClump()));
+            const RwV3d at = *boss->GetPosition();
+            const RwV3d from = *cannon->GetPosition();
+            const float off =
+                std::atan2(barrel->at.z * (at.x - from.x) - barrel->at.x * (at.z - from.z),
+                           barrel->at.x * (at.x - from.x) + barrel->at.z * (at.z - from.z)) *
+                180.0f / 3.14159265f;
+            keys.setKey(stagetest::arrows::right, off < -0.5f);
+            keys.setKey(stagetest::arrows::left, off > 0.5f);
+            // The stick pushed forward tilts the barrel up, over the foot of
+            // the robot's body.
+            keys.setKey(stagetest::arrows::up, cannon->GetPitch() < 6.0f);
+            // The flame of the robot's answer reaches 300: the player holds
+            // its fire while the robot is nearer than 340; the spray reaches
+            // 500.
+            const float away = std::hypot(at.x - from.x, at.z - from.z);
+            onTheRobot = std::fabs(off) < 3.0f && cannon->GetPitch() >= 6.0f && away >= 340.0f &&
+                         away <= 500.0f;
+            keys.setKey(fireKey, onTheRobot);
+            fired += onTheRobot ? 1 : 0;
+        }
+        // The spray already on the robot strikes it unless it is protected
+        // or counter-attacking.
+        const bool firing = cannon->IsFiring() != 0;
+        const bool open = firing && onTheRobot && boss->GetHitTimer() == 0.0f &&
+                          boss->GetState() != bosses::RobotBoss::Lasers &&
+                          boss->GetState() != bosses::RobotBoss::Flame;
+        ending.look(hud_, frame);
+        framework_->PollPad();
+        tick(frame);
+        if (GetCurrentStateId() != StateId::Stage || GetStageWorld() == nullptr) break;
+        // A strike: the protection of a hit begins, the robot reels.
+        const RwReal timer = boss->GetHitTimer();
+        if (timer > lastTimer)
+        {
+            if (++strikes == 3)
+            {
+                thirdStrike = frame;
+                travelledAtThird = boss->GetTravelled();
+            }
+            if (wrong.empty() && (!firing || timer < 1.4f || timer > 1.5f ||
+                                  boss->GetState() != bosses::RobotBoss::Hurt))
+                wrong = "strike " + std::to_string(strikes) + " at frame " + std::to_string(frame) +
+                        ": firing " + std::to_string(firing) + ", protection " +
+                        std::to_string(timer) + ", state " + std::to_string(boss->GetState());
+        }
+        else if (open)
+            ++missed;
+        if (thirdStrike >= 0 && frame < thirdStrike + 60 * 10) afterThird.insert(boss->GetState());
+        flames +=
+            boss->GetState() == bosses::RobotBoss::Flame && lastState != bosses::RobotBoss::Flame
+                ? 1
+                : 0;
+        lastTimer = timer;
+        lastState = boss->GetState();
+    }
+    keys.setKey(fireKey, false);
+    stagetest::releaseArrows(keys);
+    ASSERT_EQ(strikes, 3) << "after " << frame << " frames, " << mannings << " mannings, " << fired
+                          << " frames of fire\n"
+                          << debugText();
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(missed, 0) << "the spray was on the robot, open to a strike, and did not strike";
+    EXPECT_EQ(mannings, 1);
+    EXPECT_EQ(thrownOff, 0) << "the player was thrown off the cannon";
+    // Every strike had the flame for an answer, and it never reached the
+    // player on the cannon.
+    EXPECT_EQ(flames, strikes);
+    EXPECT_EQ(lowestHealth, health);
+    // Strikes land only outside the protection: the spray stayed on the
+    // robot through at least the protections between the strikes.
+    EXPECT_GT(fired, 60 * 3);
+    // After the third strike the robot reeled, answered with the flame and
+    // went on with its walk, on to its jump.
+    EXPECT_EQ(afterThird.count(bosses::RobotBoss::Flame), 1u);
+    EXPECT_GT(travelled, travelledAtThird + 1000.0f);
+    EXPECT_EQ(jumped, 1);
+    ::testing::Test::RecordProperty("strikes", strikes);
+    ::testing::Test::RecordProperty("frames_to_the_clear", frame);
+    ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace
