@@ -422,6 +422,12 @@ StageData stageData(bool bench)
                               StageOneGoalBoxSize[2]},
                              stageOneGoalEvent,
                              0});
+    d.switchBoxes.push_back({{StageOneMessageBoxCentre[0], StageOneMessageBoxCentre[1],
+                              StageOneMessageBoxCentre[2]},
+                             {StageOneMessageBoxSize[0], StageOneMessageBoxSize[1],
+                              StageOneMessageBoxSize[2]},
+                             stageOneMessageEvent,
+                             0});
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -489,6 +495,15 @@ StageEventTable stageEvents()
         if (i + 1 < unlocks) unlock.simultaneous = stageOneFirstUnlockEvent + i + 1;
         events.Set(stageOneFirstUnlockEvent + i, unlock);
     }
+
+    static_assert(stageOneMessageEvent == stageOneFirstUnlockEvent +
+                                              int(std::size(stageOneUnlockedPartners)),
+                  "the message follows the unlocks");
+    events.Resize(stageOneMessageEvent);
+    StageEvent message;
+    message.type = 444; // a message of the stage's table, in its window
+    message.p[1] = stageOneFirstMessage;
+    events.Set(stageOneMessageEvent, message);
     return events;
 }
 
