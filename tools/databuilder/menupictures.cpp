@@ -451,7 +451,10 @@ std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows()
         rows.push_back({w.row, MutiRecordSpec{partnerWordsSheet, 0, w.x, w.y, w.w, w.h, w.u, w.v,
                                               w.w, w.h, 512, 256, 0}});
     auto element = [](const int* rect, int u, int v, int w, int h)
-    { return MutiRecordSpec{"SelNPC", 0, rect[0], rect[1], rect[2], rect[3], u, v, w, h, 512, 128, 0}; };
+    {
+        return MutiRecordSpec{"SelNPC", 0, rect[0], rect[1], rect[2], rect[3], u,
+                              v,        w, h,       512,     128,     0};
+    };
     for (int i = 0; i < int(std::size(kPartnerGrounds)); ++i)
         rows.push_back({218 + i, element(kPictureRect, i * kPictureTexels, 0, kPictureTexels,
                                          kPictureTexels)});

@@ -415,19 +415,15 @@ StageData stageData(bool bench)
     // the stage's own follower on the left.
     d.partnerPoses.push_back({{30, 0, -10}, {0, 0, 1}});
     AddStageOneScriptPlaces(d);
-    // The goal's box comes after the scripted sequences' two.
-    d.switchBoxes.push_back({{StageOneGoalBoxCentre[0], StageOneGoalBoxCentre[1],
-                              StageOneGoalBoxCentre[2]},
-                             {StageOneGoalBoxSize[0], StageOneGoalBoxSize[1],
-                              StageOneGoalBoxSize[2]},
-                             stageOneGoalEvent,
-                             0});
-    d.switchBoxes.push_back({{StageOneMessageBoxCentre[0], StageOneMessageBoxCentre[1],
-                              StageOneMessageBoxCentre[2]},
-                             {StageOneMessageBoxSize[0], StageOneMessageBoxSize[1],
-                              StageOneMessageBoxSize[2]},
-                             stageOneMessageEvent,
-                             0});
+    // The goal's box comes after the scripted sequences' two, then the
+    // first message's.
+    const auto box = [&d](const float(&centre)[3], const float(&size)[3], int event)
+    {
+        d.switchBoxes.push_back(
+            {{centre[0], centre[1], centre[2]}, {size[0], size[1], size[2]}, event, 0});
+    };
+    box(StageOneGoalBoxCentre, StageOneGoalBoxSize, stageOneGoalEvent);
+    box(StageOneMessageBoxCentre, StageOneMessageBoxSize, stageOneMessageEvent);
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -496,8 +492,8 @@ StageEventTable stageEvents()
         events.Set(stageOneFirstUnlockEvent + i, unlock);
     }
 
-    static_assert(stageOneMessageEvent == stageOneFirstUnlockEvent +
-                                              int(std::size(stageOneUnlockedPartners)),
+    static_assert(stageOneMessageEvent ==
+                      stageOneFirstUnlockEvent + int(std::size(stageOneUnlockedPartners)),
                   "the message follows the unlocks");
     events.Resize(stageOneMessageEvent);
     StageEvent message;

@@ -248,8 +248,8 @@ std::vector<DictionaryTexture> drawn()
     }
     // Each window takes its own width of the sheet; the event window's
     // emblem lies right of its 461 texels.
-    for (auto [name, width] : {std::pair{"MsgEvent", 461}, std::pair{"MsgNPC", 481},
-                               std::pair{"MsgZQ", 481}})
+    for (auto [name, width] :
+         {std::pair{"MsgEvent", 461}, std::pair{"MsgNPC", 481}, std::pair{"MsgZQ", 481}})
     {
         Canvas c(512, 128, 2, {0, 0, 0, 0});
         window(c, 0, 0, width, 128);

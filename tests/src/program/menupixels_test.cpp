@@ -117,6 +117,14 @@ protected:
         run(30);
     }
 
+    // The frame shown `settle` frames after a press of the key.
+    d3d8::Frame afterPress(int key, int settle)
+    {
+        press(key);
+        run(settle);
+        return screenpixels::PresentedFrame();
+    }
+
     // The last frame of stage 1 before its stage-clear screen opened.
     void afterWalkFrame() override
     {
@@ -271,22 +279,14 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     ASSERT_TRUE(talk(UIScreenId::Music)) << screen();
     run(30);
     const d3d8::Frame shelf = screenpixels::PresentedFrame();
-    press(testkeys::kDownKey);
-    run(5);
-    const d3d8::Frame second = screenpixels::PresentedFrame();
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame dialog = screenpixels::PresentedFrame();
+    const d3d8::Frame second = afterPress(testkeys::kDownKey, 5);
+    const d3d8::Frame dialog = afterPress(kEnterKey, 5);
     press(kLeftKey);
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame bought = screenpixels::PresentedFrame();
+    const d3d8::Frame bought = afterPress(kEnterKey, 5);
     EXPECT_EQ(GetProgressRecord()->money, 350);
     EXPECT_EQ(GetProgressRecord()->musicFlags[1], MusicScreen::kBought);
     // Down scrolls the list: the third track, locked, comes into the second row.
-    press(testkeys::kDownKey);
-    run(5);
-    const d3d8::Frame locked = screenpixels::PresentedFrame();
+    const d3d8::Frame locked = afterPress(testkeys::kDownKey, 5);
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
@@ -353,21 +353,15 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
     run(60);
     const d3d8::Frame select = screenpixels::PresentedFrame();
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame question = screenpixels::PresentedFrame();
+    const d3d8::Frame question = afterPress(kEnterKey, 5);
     press(kLeftKey);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::SelNpc, 300)) << state();
     ASSERT_TRUE(untilScreen(UIScreenId::SelNpc)) << screen();
     run(30);
     const d3d8::Frame first = screenpixels::PresentedFrame();
-    press(testkeys::kRightKey);
-    run(30);
-    const d3d8::Frame second = screenpixels::PresentedFrame();
-    press(kEscapeKey);
-    run(5);
-    const d3d8::Frame back = screenpixels::PresentedFrame();
+    const d3d8::Frame second = afterPress(testkeys::kRightKey, 30);
+    const d3d8::Frame back = afterPress(kEscapeKey, 5);
     // No: the dialog closes and the selection stays.
     press(kEnterKey);
     EXPECT_EQ(state(), StateId::SelNpc);
@@ -377,24 +371,31 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     // Its backdrop, its caption over the title band and the panel's labels
     // beside the rating rows.
     screenpixels::ExpectDrawn("partner selection", first, select, {0, 0, 640, 480},
-                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
-    screenpixels::ExpectDrawn("partner selection caption", first, select, {160, 24, 320, 40}, {kGold}, 0.3,
-                0.05);
-    screenpixels::ExpectDrawn("partner selection labels", first, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
+                              {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
+    screenpixels::ExpectDrawn("partner selection caption", first, select, {160, 24, 320, 40},
+                              {kGold}, 0.3, 0.05);
+    screenpixels::ExpectDrawn("partner selection labels", first, select, {40, 361, 96, 70}, {kInk},
+                              0.3, 0.02);
 
     // What follows the selection, first against second and back.
     const std::uint32_t firstPicture = databuilder::PartnerPictureColour(1);
     const std::uint32_t secondPicture = databuilder::PartnerPictureColour(2);
     const screenpixels::Rect picture{28, 154, 104, 104};
-    screenpixels::ExpectDrawn("first partner's picture", first, select, picture, {firstPicture}, 0.5, 0.3);
-    screenpixels::ExpectDrawn("second partner's picture", second, first, picture, {secondPicture}, 0.3, 0.3);
+    screenpixels::ExpectDrawn("first partner's picture", first, select, picture, {firstPicture},
+                              0.5, 0.3);
+    screenpixels::ExpectDrawn("second partner's picture", second, first, picture, {secondPicture},
+                              0.3, 0.3);
     EXPECT_EQ(screenpixels::PixelsNear(second, picture, firstPicture), 0);
-    screenpixels::ExpectDrawn("picture frame", first, select, {20, 146, 120, 120}, {kGold}, 0.05, 0.03);
+    screenpixels::ExpectDrawn("picture frame", first, select, {20, 146, 120, 120}, {kGold}, 0.05,
+                              0.03);
     // The level figures in gold: 2, then 1, each where the screen puts it.
-    screenpixels::ExpectDrawn("level figure 2", first, second, {100, 116, 24, 27}, {kGold}, 0.1, 0.02);
-    screenpixels::ExpectDrawn("level figure 1", second, first, {100, 116, 24, 27}, {kGold}, 0.1, 0.02);
+    screenpixels::ExpectDrawn("level figure 2", first, second, {100, 116, 24, 27}, {kGold}, 0.1,
+                              0.02);
+    screenpixels::ExpectDrawn("level figure 1", second, first, {100, 116, 24, 27}, {kGold}, 0.1,
+                              0.02);
     // The step label and the step's figure only while the first is selected.
-    screenpixels::ExpectDrawn("step label and figure", first, second, {124, 116, 70, 27}, {kInk}, 0.1, 0.05);
+    screenpixels::ExpectDrawn("step label and figure", first, second, {124, 116, 70, 27}, {kInk},
+                              0.1, 0.05);
     EXPECT_EQ(screenpixels::PixelsNear(second, {124, 116, 70, 27}, kInk), 0);
     // Pips in the three rows, as many as each one's ratings: some for each
     // partner, and not alike for the two.
@@ -416,7 +417,7 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     // The name line changes with the selection.
     screenpixels::ExpectDrawn("partner name", second, first, {140, 312, 130, 20}, {}, 0.01, 0);
     screenpixels::ExpectDrawn("back to the stage select", back, second, {140, 214, 360, 76},
-                {kInk, kRim}, 0.2, 0.05);
+                              {kInk, kRim}, 0.2, 0.05);
 }
 
 } // namespace

@@ -532,8 +532,8 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
                 0.1);
     ExpectDrawn("event message decide icon", message, beforeMessage, {535, 138, 31, 32}, {kGold},
                 0.3, 0.2);
-    ExpectDrawn("event message words", message, beforeMessage, {146, 56, 200, 20},
-                {kMessageWords}, 0.1, 0.02);
+    ExpectDrawn("event message words", message, beforeMessage, {146, 56, 200, 20}, {kMessageWords},
+                0.1, 0.02);
     const RwV3d fighter{databuilder::StageOneFighterStart[0], 0,
                         databuilder::StageOneFighterStart[2]};
     const auto failed = [this] { return screen() == UIScreenId::StageFail; };
@@ -584,8 +584,8 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
     constexpr std::uint32_t kFailTop = 0x6e1018, kFailBottom = 0x641016, kFailBand = 0xc83c14;
     ExpectDrawn("stage-failed backdrop", menu, beforeFail, {0, 0, 640, 120},
                 {kFailTop, kFailBottom, kInk}, 0.5, 0.3);
-    ExpectDrawn("stage-failed highlight", menu, beforeFail, {200, 330, 240, 32},
-                {kGold, kFailBand}, 0.5, 0.3);
+    ExpectDrawn("stage-failed highlight", menu, beforeFail, {200, 330, 240, 32}, {kGold, kFailBand},
+                0.5, 0.3);
     ExpectDrawn("stage-failed entries", menu, beforeFail, {200, 374, 240, 76}, {kInk, kRim}, 0.5,
                 0.05);
     ExpectDrawn("stage-failed highlight moved", goHome, menu, {200, 374, 240, 32},
