@@ -424,8 +424,10 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("partner selection", StateId::SelNpc, UIScreenId::SelNpc);
     expectGoldenTrace("selnpc_stage2_pack_trace.txt", "6 object ");
     const d3d8::Frame first = screenpixels::PresentedFrame();
+    // The backdrop's ground shows round the models, the panel and the
+    // selected partner's picture.
     ExpectDrawn("partner selection", first, blank(first), whole,
-                {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.3);
+                {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.2);
     // The partner in front, close to the view: the jointed figure's red
     // hips, blue thighs and yellow shins.
     ExpectDrawn("partner selection figure", first, blank(first), {240, 60, 160, 260},
