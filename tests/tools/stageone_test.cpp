@@ -408,7 +408,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         open(character);
         begin();
         const auto b = regionFile(forCharacter("LevelData\\s01.stg", character).c_str());
-        ASSERT_EQ(b.size(), 660u);
+        ASSERT_EQ(b.size(), 692u);
         EXPECT_EQ(word(b, 0), 1); // item 1: the player start, then its pose
         EXPECT_EQ(real(b, 4 + 20), 1.0f);
         EXPECT_EQ(word(b, 28), 1); // item 2: the goal, straight ahead, facing +z
@@ -445,23 +445,24 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(word(b, g + 376 + 12), 309);   // a coin
         for (std::size_t at = g + 392; at < g + 400; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-35
-        // Item 36: the scripted sequences' two switch boxes, then the goal's:
-        // centre, size, event (the cut-scene's first, the trigger's, the
-        // goal's) and the player watched.
-        EXPECT_EQ(word(b, g + 400), 3);
-        const float boxes[3][6] = {{-150, 10, -400, 80, 40, 80},
+        // Item 36: the scripted sequences' two switch boxes, the goal's and
+        // the first message's: centre, size, event (the cut-scene's first,
+        // the trigger's, the goal's, the message's) and the player watched.
+        EXPECT_EQ(word(b, g + 400), 4);
+        const float boxes[4][6] = {{-150, 10, -400, 80, 40, 80},
                                    {-330, 10, -400, 40, 40, 80},
-                                   {0, 10, 470, 300, 40, 60}};
-        const std::int32_t boxEvents[3] = {4, 9, 16};
-        for (std::size_t k = 0; k < 3; ++k)
+                                   {0, 10, 470, 300, 40, 60},
+                                   {-60, 10, -200, 60, 40, 60}};
+        const std::int32_t boxEvents[4] = {4, 9, 16, 22};
+        for (std::size_t k = 0; k < 4; ++k)
         {
             for (std::size_t i = 0; i < 6; ++i)
                 EXPECT_EQ(real(b, g + 404 + 32 * k + 4 * i), boxes[k][i]) << k << " " << i;
             EXPECT_EQ(word(b, g + 404 + 32 * k + 24), boxEvents[k]) << k;
             EXPECT_EQ(word(b, g + 404 + 32 * k + 28), 0) << k;
         }
-        // And 32 more for the goal's box.
-        constexpr std::size_t s = g + 32;
+        // And 64 more for the goal's and the message's boxes.
+        constexpr std::size_t s = g + 64;
         EXPECT_EQ(word(b, s + 468), 0); // item 37
         EXPECT_EQ(word(b, s + 472), 0); // item 38
         EXPECT_EQ(word(b, s + 476), 1); // item 39: the effect trigger's point
@@ -484,7 +485,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(data.objects211.size(), 1u);
         EXPECT_EQ(data.pickups.size(), 1u);
         EXPECT_EQ(data.poses.size(), 2u);
-        EXPECT_EQ(data.switchBoxes.size(), 3u);
+        ASSERT_EQ(data.switchBoxes.size(), 4u);
         EXPECT_TRUE(data.hasGoal);
         EXPECT_EQ(data.points.size(), 1u);
 
@@ -495,11 +496,12 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // scripted sequences (tests/src/program/stageonescript_test.cpp plays
         // them); 15 is the title card (type 460, screen 27); 16 to 18 the
         // goal's: the stage-clear walk, camera and screen; 19 to 21, run
-        // with the goal's, unlock partners 111, 109 and 114 (type 493).
+        // with the goal's, unlock partners 111, 109 and 114 (type 493); 22,
+        // run by the box behind the start, shows message 1 (type 444).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 4u + 21 * 100);
-        EXPECT_EQ(word(e, 0), 21);
-        for (std::size_t n = 1; n <= 21; ++n)
+        ASSERT_EQ(e.size(), 4u + 22 * 100);
+        EXPECT_EQ(word(e, 0), 22);
+        for (std::size_t n = 1; n <= 22; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
         // Words of event n's record, by byte offset in the record.
         const auto expectRecord =
@@ -524,6 +526,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         expectRecord(19, {{0, 20}, {4, 0}, {16, 493}, {24, 111}});
         expectRecord(20, {{0, 21}, {4, 0}, {16, 493}, {24, 109}});
         expectRecord(21, {{0, 0}, {4, 0}, {16, 493}, {24, 114}});
+        expectRecord(22, {{0, 0}, {4, 0}, {16, 444}, {24, 1}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15

@@ -1,6 +1,7 @@
 #include "tools/databuilder/endingpacks.h"
 
 #include "tools/databuilder/overlayscreens.h"
+#include "tools/databuilder/uiscreens.h"
 
 namespace databuilder
 {
@@ -10,8 +11,9 @@ namespace
 
 constexpr int stageEndOverlayId = 18;
 
-// FailBG, FailWord, AskSure and YesNo for the stage-failed screen; the
-// stage-clear screen draws from the language table's rows only.
+// FailBG, FailWord, AskSure and YesNo for the stage-failed screen, drawn as
+// the stages' screens draw them; the stage-clear screen draws from the
+// language table's rows only.
 constexpr const char* pictures[] = {"FailBG", "FailWord", "AskSure", "YesNo"};
 
 std::vector<std::vector<std::u16string>> noMessages(const std::string&)
@@ -30,7 +32,7 @@ bool AddStageEndPacks(std::vector<PackContents>& packs, std::string&)
 {
     std::vector<DictionaryTexture> textures;
     for (const char* name : pictures)
-        textures.push_back(OverlayPicture(name));
+        textures.push_back(StageScreenPicture(name));
     packs.push_back(ScreenPack(ScreenPackKey(stageEndOverlayId), textures, {}, noMessages));
     return true;
 }

@@ -78,10 +78,20 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     }
     else
     {
-        for (int k = 0; k < menuPartnerKinds; ++k)
+        // Each partner's name and what it does, by the screen's fixed index.
+        static const char16_t* const partners[menuPartnerKinds][2] = {
+            {u"ROWAN", u"Stays close and guards your back."},
+            {u"MOSS", u"Slow to start, hard to stop."},
+            {u"FERN", u"Quick on its feet, first to strike."},
+            {u"TANSY", u"Throws from afar at your foes."},
+            {u"BURDOCK", u"Takes the blows meant for you."},
+            {u"SORREL", u"Finds coins where none are seen."},
+            {u"THISTLE", u"Small, sharp and never tired."},
+        };
+        for (const auto& partner : partners)
         {
-            messages.push_back({wide("PARTNER KIND " + std::to_string(k + 1))});
-            messages.push_back({u"A FRIEND WHO HELPS", u"IN THE STAGES"});
+            messages.push_back({partner[0]});
+            messages.push_back({partner[1]});
         }
     }
     return messages;

@@ -339,22 +339,50 @@ DictionaryTexture musicWords()
     c.text(0, 0, 256, 32, "JUKEBOX", 2, gold);
     return c.texture("MusicWds");
 }
-// Partner selection's words: the caption and the panel's labels, each in
-// a band of its own, a texel for a pixel.
+// Partner selection's words: the caption, the panel's labels and the
+// second figure's label, each in a band of its own on the words' sheet (u, v),
+// a texel for a pixel.
 struct PartnerWords
 {
     int row;
     const char* words;
     int x, y, w, h;
+    int u, v;
 };
 constexpr PartnerWords kPartnerWords[] = {
-    {214, "CHOOSE A PARTNER", 160, 24, 320, 40},
-    {226, "PARTNER", 20, 80, 120, 27},
-    {227, "LEVEL", 20, 116, 80, 27},
-    {228, "POWER", 40, 361, 96, 24},
-    {229, "SPEED", 40, 384, 96, 24},
-    {230, "HEART", 40, 407, 96, 24},
+    {214, "CHOOSE A PARTNER", 160, 24, 320, 40, 0, 0},
+    {226, "PARTNER", 20, 80, 120, 27, 0, 40},
+    {227, "LEVEL", 20, 116, 80, 27, 0, 80},
+    {228, "POWER", 40, 361, 96, 24, 0, 120},
+    {229, "SPEED", 40, 384, 96, 24, 0, 160},
+    {230, "HEART", 40, 407, 96, 24, 0, 200},
+    // Between the level's figure (x 101 to 123) and the second figure (x 172).
+    {215, "STEP", 124, 116, 48, 27, 330, 0},
 };
+
+// The elements' sheet "SelNPC" (512 x 128): the partners' pictures along
+// the top, by fixed index (rows 218-224), shown in the panel under its
+// frame (row 232); the level figures and the second figures where the
+// screen takes them; the question whether to go back (row 216).
+constexpr int kPictureTexels = 40;
+constexpr int kPictureRect[4] = {24, 150, 112, 112};
+constexpr int kFrameRegion[4] = {344, 40, 48, 48};
+constexpr int kFrameRect[4] = {20, 146, 120, 120};
+constexpr int kDialogRegion[4] = {0, 92, 360, 36};
+struct Figure
+{
+    const char* words;
+    int u, v, w, h;
+    bool second;
+};
+constexpr Figure kFigures[] = {
+    {"1", 232, 65, 15, 25, false}, {"2", 247, 65, 20, 25, false}, {"3", 212, 65, 20, 25, false},
+    {"1", 175, 65, 17, 25, true},  {"2", 192, 65, 20, 25, true},  {"3", 267, 65, 20, 25, true},
+};
+// The partners' colours by fixed index (kinds 111, 109, 114, 113, 110,
+// 112, 115): each picture is a face on a ground of its own.
+constexpr std::uint32_t kPartnerGrounds[] = {0x3c8c50, 0x3c64c8, 0xc8783c, 0x8c3cb4,
+                                             0x32a0a0, 0xb43c5a, 0x8c8c32};
 
 // The backdrop: a gradient under a title band, with the row bar's end and
 // middle pieces (395, 463, 103, 15 and 395, 480, 103, 2) and the three
@@ -368,6 +396,8 @@ DictionaryTexture partnerBackdrop()
     c.fill(0, 54, 512, 4, gold);
     c.fill(395, 463, 103, 15, rim);
     c.fill(395, 480, 103, 2, navy);
+    // The pips stand on nothing: the bar shows between them.
+    c.fill(280, 464, 84, 26, none);
     const Colour pips[3] = {{230, 60, 60}, {60, 200, 90}, {70, 120, 240}};
     for (int i = 0; i < 3; ++i)
         c.ring(280 + 28 * i + 14, 477, 0, 11, pips[i]);
@@ -377,29 +407,64 @@ DictionaryTexture partnerBackdrop()
 DictionaryTexture partnerWords()
 {
     Canvas c(512, 256, 1, none);
-    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
-    {
-        const PartnerWords& w = kPartnerWords[i];
-        c.text(0, int(i) * 40, w.w, w.h, w.words, 2, i == 0 ? gold : ink);
-    }
+    for (const PartnerWords& w : kPartnerWords)
+        c.text(w.u, w.v, w.w, w.h, w.words, 2, w.row == 214 ? gold : ink);
     return c.texture(partnerWordsSheet);
+}
+
+DictionaryTexture partnerElements()
+{
+    Canvas c(512, 128, 1, none);
+    for (int i = 0; i < int(std::size(kPartnerGrounds)); ++i)
+    {
+        const int u = i * kPictureTexels;
+        c.fill(u, 0, kPictureTexels, kPictureTexels, rgb(kPartnerGrounds[i]));
+        c.ring(u + 20, 21, 0, 13, {240, 205, 170});
+        c.fill(u + 14, 17, 4, 4, {30, 30, 30});
+        c.fill(u + 23, 17, 4, 4, {30, 30, 30});
+        c.fill(u + 15, 27, 11, 2, {150, 60, 50});
+    }
+    const auto [fu, fv, fw, fh] = kFrameRegion;
+    c.frame(fu, fv, fw, fh, 3, gold);
+    for (const Figure& f : kFigures)
+        c.text(f.u, f.v, f.w, f.h, f.words, 2, f.second ? ink : gold);
+    // The top level's mark, alike either way round (the screen shows it
+    // mirrored).
+    c.diamond(315 + 11, 40 + 10, 9, gold);
+    const auto [du, dv, dw, dh] = kDialogRegion;
+    c.fill(du, dv, dw, dh, navy);
+    c.frame(du, dv, dw, dh, 3, rim);
+    c.text(du, dv, dw, dh, PartnerSelectRowWords(216), 2, ink);
+    return c.texture("SelNPC");
 }
 } // namespace
 
 std::vector<DictionaryTexture> PartnerSelectSheets()
 {
-    return {partnerBackdrop(), partnerWords()};
+    return {partnerBackdrop(), partnerWords(), partnerElements()};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows()
 {
     std::vector<std::pair<int, MutiRecordSpec>> rows;
-    for (std::size_t i = 0; i < std::size(kPartnerWords); ++i)
+    for (const PartnerWords& w : kPartnerWords)
+        rows.push_back({w.row, MutiRecordSpec{partnerWordsSheet, 0, w.x, w.y, w.w, w.h, w.u, w.v,
+                                              w.w, w.h, 512, 256, 0}});
+    auto element = [](const int* rect, int u, int v, int w, int h)
     {
-        const PartnerWords& w = kPartnerWords[i];
-        rows.push_back({w.row, MutiRecordSpec{partnerWordsSheet, 0, w.x, w.y, w.w, w.h, 0,
-                                              int(i) * 40, w.w, w.h, 512, 256, 0}});
-    }
+        return MutiRecordSpec{"SelNPC", 0, rect[0], rect[1], rect[2], rect[3], u,
+                              v,        w, h,       512,     128,     0};
+    };
+    for (int i = 0; i < int(std::size(kPartnerGrounds)); ++i)
+        rows.push_back({218 + i, element(kPictureRect, i * kPictureTexels, 0, kPictureTexels,
+                                         kPictureTexels)});
+    rows.push_back({232, element(kFrameRect, kFrameRegion[0], kFrameRegion[1], kFrameRegion[2],
+                                 kFrameRegion[3])});
+    // Shown 25 pixels higher than its row says, where the stage select's
+    // question stands.
+    const int dialogRect[4] = {140, 239, 360, 36};
+    rows.push_back({216, element(dialogRect, kDialogRegion[0], kDialogRegion[1], kDialogRegion[2],
+                                 kDialogRegion[3])});
     return rows;
 }
 
@@ -407,7 +472,15 @@ std::string PartnerSelectRowWords(int row)
 {
     for (const PartnerWords& w : kPartnerWords)
         if (w.row == row) return w.words;
+    if (row == 216) return "BACK TO THE STAGE SELECT?";
     return "";
+}
+
+std::uint32_t PartnerPictureColour(int fixedIndex)
+{
+    return fixedIndex >= 0 && fixedIndex < int(std::size(kPartnerGrounds))
+               ? kPartnerGrounds[fixedIndex]
+               : 0;
 }
 
 std::vector<DictionaryTexture> JukeboxSheets()

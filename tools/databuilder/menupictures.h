@@ -56,13 +56,17 @@ inline constexpr std::uint32_t jukeboxSelected = 0x9040c0, jukeboxLock = 0x8c8c9
                                jukeboxDigits = 0xffd250;
 
 // Partner selection's sheets as its pack holds them: "SelNPCBG" (the
-// backdrop with the row bar's pieces and the three pips) and its words'
-// sheet, which its rows name: the caption (214) and the panel's labels
-// (226-230).
+// backdrop with the row bar's pieces and the three pips), its words' sheet,
+// which its rows name: the caption (214), the panel's labels (226-230) and
+// the second figure's (215); and "SelNPC": the partners' pictures (rows
+// 218-224) with their frame (232), the level and second figures, and the
+// question whether to go back (216).
 std::vector<DictionaryTexture> PartnerSelectSheets();
 std::vector<std::pair<int, MutiRecordSpec>> PartnerSelectRows();
 // The words a row of PartnerSelectRows shows.
 std::string PartnerSelectRowWords(int row);
+// The ground of a partner's picture by the screen's fixed index (0-6).
+std::uint32_t PartnerPictureColour(int fixedIndex);
 // The words' sheet's name.
 inline constexpr const char* partnerWordsSheet = "SelNpcWd";
 

@@ -415,13 +415,15 @@ StageData stageData(bool bench)
     // the stage's own follower on the left.
     d.partnerPoses.push_back({{30, 0, -10}, {0, 0, 1}});
     AddStageOneScriptPlaces(d);
-    // The goal's box comes after the scripted sequences' two.
-    d.switchBoxes.push_back({{StageOneGoalBoxCentre[0], StageOneGoalBoxCentre[1],
-                              StageOneGoalBoxCentre[2]},
-                             {StageOneGoalBoxSize[0], StageOneGoalBoxSize[1],
-                              StageOneGoalBoxSize[2]},
-                             stageOneGoalEvent,
-                             0});
+    // The goal's box comes after the scripted sequences' two, then the
+    // first message's.
+    const auto box = [&d](const float(&centre)[3], const float(&size)[3], int event)
+    {
+        d.switchBoxes.push_back(
+            {{centre[0], centre[1], centre[2]}, {size[0], size[1], size[2]}, event, 0});
+    };
+    box(StageOneGoalBoxCentre, StageOneGoalBoxSize, stageOneGoalEvent);
+    box(StageOneMessageBoxCentre, StageOneMessageBoxSize, stageOneMessageEvent);
     if (bench)
     {
         // 30 enemies in six rows of five ahead, ten more boxes and nine more
@@ -489,6 +491,15 @@ StageEventTable stageEvents()
         if (i + 1 < unlocks) unlock.simultaneous = stageOneFirstUnlockEvent + i + 1;
         events.Set(stageOneFirstUnlockEvent + i, unlock);
     }
+
+    static_assert(stageOneMessageEvent ==
+                      stageOneFirstUnlockEvent + int(std::size(stageOneUnlockedPartners)),
+                  "the message follows the unlocks");
+    events.Resize(stageOneMessageEvent);
+    StageEvent message;
+    message.type = 444; // a message of the stage's table, in its window
+    message.p[1] = stageOneFirstMessage;
+    events.Set(stageOneMessageEvent, message);
     return events;
 }
 

@@ -53,6 +53,13 @@ inline constexpr int stageOneClearEvent = 18;
 // may go along into stage 2, which bars the first.
 inline constexpr int stageOneUnlockedPartners[] = {111, 109, 114};
 inline constexpr int stageOneFirstUnlockEvent = 19;
+// Behind the start, a little to the left (clear of the ways to the goal, the
+// fighter and the scripted sequences), a switch box shows the stage's first
+// message in the event message window (event type 444, message kind 440).
+inline constexpr float StageOneMessageBoxCentre[3] = {-60, 10, -200};
+inline constexpr float StageOneMessageBoxSize[3] = {60, 40, 60};
+inline constexpr int stageOneMessageEvent = 22;
+inline constexpr int stageOneFirstMessage = 1;
 
 enum class StreamKind
 {

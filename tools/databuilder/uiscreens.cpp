@@ -6,6 +6,7 @@
 #include "tools/databuilder/overlayscreens.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace databuilder
 {
@@ -227,7 +228,9 @@ std::vector<DictionaryTexture> drawn()
     {
         Canvas c(512, 512, 4, {0, 0, 0, 255});
         c.gradient(0, 0, 512, 480, {110, 16, 24}, wine);
-        c.text(0, 24, 512, 80, "STAGE FAILED", 3, ink);
+        // Stored at a quarter size: a stored pixel a design pixel keeps the
+        // words inside the sheet's width.
+        c.text(0, 24, 512, 80, "STAGE FAILED", 1, ink);
         out.push_back(c.texture("FailBG"));
     }
     {
@@ -243,10 +246,13 @@ std::vector<DictionaryTexture> drawn()
         }
         out.push_back(c.texture("FailWord"));
     }
-    for (const char* name : {"MsgEvent", "MsgNPC", "MsgZQ"})
+    // Each window takes its own width of the sheet; the event window's
+    // emblem lies right of its 461 texels.
+    for (auto [name, width] :
+         {std::pair{"MsgEvent", 461}, std::pair{"MsgNPC", 481}, std::pair{"MsgZQ", 481}})
     {
         Canvas c(512, 128, 2, {0, 0, 0, 0});
-        window(c, 0, 0, 481, 128);
+        window(c, 0, 0, width, 128);
         c.ring(486, 100, 8, 18, gold); // the event window's emblem
         c.diamond(496, 16, 12, gold);  // the decide icon of the third window
         out.push_back(c.texture(name));
@@ -263,11 +269,13 @@ std::vector<DictionaryTexture> drawn()
             }
         out.push_back(c.texture("MsgHead"));
     }
+    // The message windows' decide icon takes (0, 3, 39, 44) of its sheet:
+    // the button whole inside that rectangle.
     for (const char* name : {"PCsymbol", "symbol"})
     {
         Canvas c(64, 64, 1, {0, 0, 0, 0});
-        c.ring(32, 32, 0, 24, gold);
-        c.text(8, 8, 48, 48, "OK", 2, {40, 30, 0});
+        c.ring(19, 25, 0, 18, gold);
+        c.text(0, 3, 39, 44, "OK", 2, {40, 30, 0});
         out.push_back(c.texture(name));
     }
     return out;

@@ -86,7 +86,12 @@ protected:
         game.money = 500;
         game.musicFlags[0] = MusicScreen::kBought;
         game.musicFlags[1] = MusicScreen::kForSale;
-        if (partnerMet_ != 0) game.stageClearFlags[PartnerUnlockIndex(partnerMet_)] = 1;
+        for (const MetPartner& met : partnersMet_)
+        {
+            game.stageClearFlags[PartnerUnlockIndex(met.type)] = 1;
+            game.friendLevels[met.slot] = static_cast<std::uint8_t>(met.level);
+            game.partnerSteps[met.slot] = static_cast<std::uint8_t>(met.step);
+        }
         std::vector<std::uint8_t> bytes(kSaveFileBytes);
         EncodeSaveFile(image, bytes.data());
         std::string error;
@@ -112,14 +117,30 @@ protected:
         run(30);
     }
 
+    // The frame shown `settle` frames after a press of the key.
+    d3d8::Frame afterPress(int key, int settle)
+    {
+        press(key);
+        run(settle);
+        return screenpixels::PresentedFrame();
+    }
+
     // The last frame of stage 1 before its stage-clear screen opened.
     void afterWalkFrame() override
     {
         if (screen() != UIScreenId::StageClear) beforeClear_ = screenpixels::PresentedFrame();
     }
 
-    // A partner the saved game has met (0: none).
-    RwInt32 partnerMet_ = 0;
+    // The partners the saved game has met, with their level and step (by
+    // the save file's partner slot).
+    struct MetPartner
+    {
+        RwInt32 type;
+        int slot;
+        int level;
+        int step;
+    };
+    std::vector<MetPartner> partnersMet_;
     // The save file's mark of a game seen to its special ending.
     std::int32_t specialEnding_ = 0;
     // The title, and the load screen LOAD GAME opened over it.
@@ -258,22 +279,14 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     ASSERT_TRUE(talk(UIScreenId::Music)) << screen();
     run(30);
     const d3d8::Frame shelf = screenpixels::PresentedFrame();
-    press(testkeys::kDownKey);
-    run(5);
-    const d3d8::Frame second = screenpixels::PresentedFrame();
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame dialog = screenpixels::PresentedFrame();
+    const d3d8::Frame second = afterPress(testkeys::kDownKey, 5);
+    const d3d8::Frame dialog = afterPress(kEnterKey, 5);
     press(kLeftKey);
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame bought = screenpixels::PresentedFrame();
+    const d3d8::Frame bought = afterPress(kEnterKey, 5);
     EXPECT_EQ(GetProgressRecord()->money, 350);
     EXPECT_EQ(GetProgressRecord()->musicFlags[1], MusicScreen::kBought);
     // Down scrolls the list: the third track, locked, comes into the second row.
-    press(testkeys::kDownKey);
-    run(5);
-    const d3d8::Frame locked = screenpixels::PresentedFrame();
+    const d3d8::Frame locked = afterPress(testkeys::kDownKey, 5);
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
@@ -318,11 +331,17 @@ TEST_F(MenuPixels, CharacterChoiceAfterTheSpecialEnding)
     screenpixels::ExpectDrawn("character choice caption", choice, title, {192, 24, 256, 32}, {kInk}, 0.2, 0.05);
 }
 
-// A saved game that has met a partner: the stage select, on stage 2, asks
-// whether the partner comes along; yes opens the partner selection.
+// A saved game that has met two partners who may go into stage 2: the
+// stage select, on stage 2, asks whether a partner comes along; yes opens
+// the partner selection. Its panel follows the selected partner: the first,
+// at level 2 and a step on, shows its picture in the frame, the figure 2 and
+// the step's 1, with its ratings' pips; right selects the second, at level
+// 1 with no step: its picture, the figure 1, no step, its own pips. Cancel
+// asks whether to go back to the stage select.
 TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
 {
-    partnerMet_ = 109;
+    // Slots 0 and 5 of the save file's partner bytes are kinds 109 and 114.
+    partnersMet_ = {{109, 0, 2, 1}, {114, 5, 1, 0}};
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
                      [] { return false; }));
@@ -334,25 +353,71 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
     run(60);
     const d3d8::Frame select = screenpixels::PresentedFrame();
-    press(kEnterKey);
-    run(5);
-    const d3d8::Frame question = screenpixels::PresentedFrame();
+    const d3d8::Frame question = afterPress(kEnterKey, 5);
     press(kLeftKey);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::SelNpc, 300)) << state();
     ASSERT_TRUE(untilScreen(UIScreenId::SelNpc)) << screen();
     run(30);
-    const d3d8::Frame partners = screenpixels::PresentedFrame();
+    const d3d8::Frame first = screenpixels::PresentedFrame();
+    const d3d8::Frame second = afterPress(testkeys::kRightKey, 30);
+    const d3d8::Frame back = afterPress(kEscapeKey, 5);
+    // No: the dialog closes and the selection stays.
+    press(kEnterKey);
+    EXPECT_EQ(state(), StateId::SelNpc);
 
     screenpixels::ExpectDrawn("partner question", question, select, {140, 214, 360, 76}, {kInk, kRim, kGold}, 0.2,
                 0.05);
     // Its backdrop, its caption over the title band and the panel's labels
     // beside the rating rows.
-    screenpixels::ExpectDrawn("partner selection", partners, select, {0, 0, 640, 480},
-                {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
-    screenpixels::ExpectDrawn("partner selection caption", partners, select, {160, 24, 320, 40}, {kGold}, 0.3,
-                0.05);
-    screenpixels::ExpectDrawn("partner selection labels", partners, select, {40, 361, 96, 70}, {kInk}, 0.3, 0.02);
+    screenpixels::ExpectDrawn("partner selection", first, select, {0, 0, 640, 480},
+                              {databuilder::MenuPictureColour("SelNPCBG")}, 0.5, 0.2);
+    screenpixels::ExpectDrawn("partner selection caption", first, select, {160, 24, 320, 40},
+                              {kGold}, 0.3, 0.05);
+    screenpixels::ExpectDrawn("partner selection labels", first, select, {40, 361, 96, 70}, {kInk},
+                              0.3, 0.02);
+
+    // What follows the selection, first against second and back.
+    const std::uint32_t firstPicture = databuilder::PartnerPictureColour(1);
+    const std::uint32_t secondPicture = databuilder::PartnerPictureColour(2);
+    const screenpixels::Rect picture{28, 154, 104, 104};
+    screenpixels::ExpectDrawn("first partner's picture", first, select, picture, {firstPicture},
+                              0.5, 0.3);
+    screenpixels::ExpectDrawn("second partner's picture", second, first, picture, {secondPicture},
+                              0.3, 0.3);
+    EXPECT_EQ(screenpixels::PixelsNear(second, picture, firstPicture), 0);
+    screenpixels::ExpectDrawn("picture frame", first, select, {20, 146, 120, 120}, {kGold}, 0.05,
+                              0.03);
+    // The level figures in gold: 2, then 1, each where the screen puts it.
+    screenpixels::ExpectDrawn("level figure 2", first, second, {100, 116, 24, 27}, {kGold}, 0.1,
+                              0.02);
+    screenpixels::ExpectDrawn("level figure 1", second, first, {100, 116, 24, 27}, {kGold}, 0.1,
+                              0.02);
+    // The step label and the step's figure only while the first is selected.
+    screenpixels::ExpectDrawn("step label and figure", first, second, {124, 116, 70, 27}, {kInk},
+                              0.1, 0.05);
+    EXPECT_EQ(screenpixels::PixelsNear(second, {124, 116, 70, 27}, kInk), 0);
+    // Pips in the three rows, as many as each one's ratings: some for each
+    // partner, and not alike for the two.
+    const std::uint32_t pipColours[3] = {0x3cc85a, 0x4678f0, 0xe63c3c};
+    const int pipY[3] = {361, 384, 407};
+    int firstPips = 0, secondPips = 0, rowsDiffer = 0;
+    for (int r = 0; r < 3; ++r)
+    {
+        const screenpixels::Rect row{136, pipY[r], 470, 26};
+        const int a = screenpixels::PixelsNear(first, row, pipColours[r], 24);
+        const int b = screenpixels::PixelsNear(second, row, pipColours[r], 24);
+        firstPips += a;
+        secondPips += b;
+        if (a != b) ++rowsDiffer;
+    }
+    EXPECT_GT(firstPips, 0);
+    EXPECT_GT(secondPips, 0);
+    EXPECT_GT(rowsDiffer, 0) << "the two partners' pips are alike";
+    // The name line changes with the selection.
+    screenpixels::ExpectDrawn("partner name", second, first, {140, 312, 130, 20}, {}, 0.01, 0);
+    screenpixels::ExpectDrawn("back to the stage select", back, second, {140, 214, 360, 76},
+                              {kInk, kRim}, 0.2, 0.05);
 }
 
 } // namespace

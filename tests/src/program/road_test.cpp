@@ -177,8 +177,7 @@ protected:
     void afterWalkFrame() override
     {
         if (watchCamera_) watchCamera();
-        if (keepFrames_ && screen() != UIScreenId::StageClear)
-            kept_ = screenpixels::PresentedFrame();
+        if (keepFrames_ && screen() == kNoScreen) kept_ = screenpixels::PresentedFrame();
     }
 
     void watchCamera()
@@ -241,8 +240,8 @@ protected:
 
     std::vector<std::string> steps_;
     d3d8::Frame languageFrame_, titleFrame_;
-    // While set, the walks keep the frame presented last before the
-    // stage-clear screen opened.
+    // While set, the walks keep the frame presented last while no screen
+    // was open.
     bool keepFrames_ = false;
     d3d8::Frame kept_;
 };
@@ -425,8 +424,10 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("partner selection", StateId::SelNpc, UIScreenId::SelNpc);
     expectGoldenTrace("selnpc_stage2_pack_trace.txt", "6 object ");
     const d3d8::Frame first = screenpixels::PresentedFrame();
+    // The backdrop's ground shows round the models, the panel and the
+    // selected partner's picture.
     ExpectDrawn("partner selection", first, blank(first), whole,
-                {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.3);
+                {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.2);
     // The partner in front, close to the view: the jointed figure's red
     // hips, blue thighs and yellow shins.
     ExpectDrawn("partner selection figure", first, blank(first), {240, 60, 160, 260},
@@ -503,19 +504,49 @@ namespace
 // A stage lost: the player walks up to stage 1's fighter and lets it strike
 // until the player is down. The fail overlay opens the stage-failed menu
 // over the stage; its second entry, confirmed, goes home without counting
-// the stage as cleared.
+// the stage as cleared. On the way, the switch box behind the start shows
+// the stage's first message in the event window, which Enter closes.
 TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
 {
     ASSERT_NO_FATAL_FAILURE(newGameToStageOne());
     ASSERT_TRUE(untilScreen(kNoScreen, 900)) << screen();
+
+    const RwV3d messageBox{databuilder::StageOneMessageBoxCentre[0], 0,
+                           databuilder::StageOneMessageBoxCentre[2]};
+    const auto messageShown = [this] { return screen() == UIScreenId::MsgEvent; };
+    keepFrames_ = true;
+    ASSERT_TRUE(walk({messageBox}, 10.0f, 900, messageShown));
+    keepFrames_ = false;
+    ASSERT_TRUE(untilScreenAfter(UIScreenId::MsgEvent, 240, kept_)) << screen();
+    const d3d8::Frame beforeMessage = kept_;
+    run(60);
+    expectStep("event message", StateId::Stage, UIScreenId::MsgEvent);
+    const d3d8::Frame message = screenpixels::PresentedFrame();
+    for (int i = 0; i < 4 && screen() == UIScreenId::MsgEvent; ++i)
+        press(kEnterKey);
+    ASSERT_EQ(screen(), kNoScreen);
+    // The window's rim, its emblem and decide icon in gold, the message's
+    // words right of the emblem in the text box's blue.
+    constexpr std::uint32_t kMessageWords = 0x1e32ff;
+    ExpectDrawn("event message window", message, beforeMessage, {40, 23, 559, 150},
+                {kRim, kGold, kMessageWords}, 0.3, 0.05);
+    ExpectDrawn("event message emblem", message, beforeMessage, {53, 60, 73, 72}, {kGold}, 0.2,
+                0.1);
+    ExpectDrawn("event message decide icon", message, beforeMessage, {535, 138, 31, 32}, {kGold},
+                0.3, 0.2);
+    ExpectDrawn("event message words", message, beforeMessage, {146, 56, 200, 20}, {kMessageWords},
+                0.1, 0.02);
     const RwV3d fighter{databuilder::StageOneFighterStart[0], 0,
                         databuilder::StageOneFighterStart[2]};
     const auto failed = [this] { return screen() == UIScreenId::StageFail; };
+    keepFrames_ = true;
     walk({fighter}, 30.0f, 1200, failed);
+    keepFrames_ = false;
     int lastScreen = screen();
     std::string screens;
     for (int i = 0; i < 60 * 120 && !failed() && state() == StateId::Stage; ++i)
     {
+        kept_ = screenpixels::PresentedFrame();
         frame();
         if (screen() != lastScreen) screens += " " + std::to_string(lastScreen = screen());
     }
@@ -524,11 +555,14 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
     EXPECT_EQ(GetCurrentSubState()->GetId(), SubStateId::Fail);
     run(30);
     expectStep("stage failed", StateId::Stage, UIScreenId::StageFail);
+    const d3d8::Frame beforeFail = kept_;
     const d3d8::Frame menu = screenpixels::PresentedFrame();
 
     // Down to GO HOME, decide; the question starts on no: left to yes.
     press(kDownKey);
+    const d3d8::Frame goHome = screenpixels::PresentedFrame();
     press(kEnterKey);
+    const d3d8::Frame question = screenpixels::PresentedFrame();
     press(kLeftKey);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << state() << ", screen " << screen();
@@ -543,5 +577,22 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
     const screenpixels::Verdict v = screenpixels::Compare(
         "stage-failed menu", menu, screenpixels::PresentedFrame(), {0, 0, 640, 480}, {});
     EXPECT_GT(v.differing, v.area / 2) << v;
+
+    // Its own pictures, against the stage the moment before it opened: the
+    // backdrop's dark red under its white words at the top, RETRY STAGE
+    // highlighted in gold on its band, the other two entries in white in
+    // their rimmed windows; down moves the highlight to GO HOME; decide asks
+    // whether it is meant.
+    constexpr std::uint32_t kFailTop = 0x6e1018, kFailBottom = 0x641016, kFailBand = 0xc83c14;
+    ExpectDrawn("stage-failed backdrop", menu, beforeFail, {0, 0, 640, 120},
+                {kFailTop, kFailBottom, kInk}, 0.5, 0.3);
+    ExpectDrawn("stage-failed highlight", menu, beforeFail, {200, 330, 240, 32}, {kGold, kFailBand},
+                0.5, 0.3);
+    ExpectDrawn("stage-failed entries", menu, beforeFail, {200, 374, 240, 76}, {kInk, kRim}, 0.5,
+                0.05);
+    ExpectDrawn("stage-failed highlight moved", goHome, menu, {200, 374, 240, 32},
+                {kGold, kFailBand}, 0.3, 0.2);
+    ExpectDrawn("stage-failed question", question, goHome, {170, 180, 300, 110},
+                {kGold, kInk, kRim}, 0.1, 0.02);
 }
 } // namespace
