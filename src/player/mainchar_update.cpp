@@ -699,16 +699,6 @@ void MainChar::MoveInAir(RwReal dt)
         case 36:
         case 43:
         case 44:
-            // The stage-9 launch's arc is timed to its landing point: stepped
-            // at one and a half times its speed with the horizontal part held
-            // back, its fall runs ahead of its reach and the player comes down
-            // short. Pulled, the rise keeps the arc's own time, as the air
-            // attack that follows does.
-            if (pulled && state == 44)
-            {
-                jumpArc->Step(&facing, &up, dt, &delta);
-                break;
-            }
             jumpArc->Step(&facing, &up, 1.5f * dt, &delta);
             delta.x *= 2.0f / 3.0f;
             delta.z *= 2.0f / 3.0f;

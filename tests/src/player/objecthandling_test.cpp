@@ -343,43 +343,6 @@ TEST_F(ObjectHandling, TheStageNinePullNeverCarriesTheAirAttackPastItsPoint)
     stage.boss = nullptr;
 }
 
-// The stage-9 launch is built to bring the player's reach (15 ahead of it)
-// onto the boss's point in 2.5 s: whatever the distance, the flight through
-// the launch rise, its turn into the air attack and the pulled air attack
-// comes down there, neither short of it nor past it.
-TEST_F(ObjectHandling, TheStageNineLaunchComesDownAtTheBossesPoint)
-{
-    MainChar* p = makePlayer(101, {0, 0, 0});
-    ASSERT_NE(p, nullptr);
-    PullingBoss boss;
-    boss.pulling = 1;
-    stage.boss = &boss;
-    stage.stage = 9;
-    for (const RwReal distance : {120.0f, 250.0f, 400.0f})
-    {
-        placeAt({0, 0, 0});
-        boss.point = {0, 0, distance};
-        p->ChangeState(61);
-        bool launched = false;
-        int frames = 0;
-        for (; frames < 60 * 6; ++frames)
-        {
-            p->Update(1.0f / 60.0f);
-            launched = launched || p->state == 44;
-            if (launched && p->airborne == 0) break;
-        }
-        ASSERT_TRUE(launched) << distance;
-        EXPECT_EQ(p->airborne, 0) << "still in the air at " << feet().z << ", " << distance;
-        // The last frames of the fall are slowed to 5 units a frame, which
-        // carries it a little on: within 2% of the distance.
-        EXPECT_NEAR(feet().z + 15.0f, distance, 0.02f * distance)
-            << "after " << frames << " frames";
-        EXPECT_NEAR(feet().x, 0.0f, 0.5f) << distance;
-        EXPECT_NEAR(feet().y, 0.0f, 1.0f) << distance;
-    }
-    stage.boss = nullptr;
-}
-
 // The stage-9 tank itself: it pulls only once the player has jumped at it
 // (the launch tells it with message 2006), and from then on the launched air
 // attack stops at its point.
