@@ -247,7 +247,9 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
 
     // The stage-clear camera, then the stage-clear screen, which hands over
     // to the ranking two seconds on. The camera's model stands on the goal
-    // pose, where the stage's clear event put it.
+    // pose, on the matrix the stage's clear event built (the walk has put
+    // the player there too, so the stage's answer is what tells the two
+    // placements apart).
     int clearFrame = -1;
     bool placed = false;
     for (frame = 0; frame < 60 * 20 && GetCurrentStateId() == StateId::Stage; ++frame)
@@ -257,6 +259,7 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
         if (!placed && world->GetCameraManager()->GetActiveCameraId() == 2)
         {
             placed = true;
+            EXPECT_EQ(events->GetClearCameraByMatrix(), 1u);
             RwClump* model = world->GetCameraManager()->GetCameraModel();
             ASSERT_NE(model, nullptr);
             const RwMatrix* m = RwFrameGetMatrix(RwClumpGetFrame(model));
