@@ -5,6 +5,7 @@
 #include "src/framework/framework.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -234,6 +235,14 @@ void ProgressRecord::CountNewUnlocks()
         flow->unlockCounters[kUnlockCounterMusic] += music;
         flow->unlockCounters[kUnlockCounterMovies] += movies;
     }
+}
+
+std::uint8_t* ProgressRecord::GiftFlag(int index)
+{
+    static_assert(offsetof(ProgressRecord, spare76) ==
+                  offsetof(ProgressRecord, itemFlags) + kItemFlags);
+    if (index < 0 || index >= kGiftFlags) return nullptr;
+    return index < kItemFlags ? &itemFlags[index] : &spare76[index - kItemFlags];
 }
 
 int ProgressRecord::UnlockMovie(int index)

@@ -50,6 +50,7 @@ class ProgressRecord
 public:
     static constexpr int kPartners = 8; // partners 109 to 115, then 124
     static constexpr int kItemFlags = 4;
+    static constexpr int kGiftFlags = 6; // partner health gifts, from the item flags on
     static constexpr int kPartnerFlags = 21;
     static constexpr int kFlagsB = 32;
     static constexpr int kMovieFlags = 16;
@@ -65,6 +66,10 @@ public:
     int ApplyToGame();
     // The unlock counters of the running game, counted afresh.
     void CountNewUnlocks();
+
+    // The flag of a partner's health gift (0 to 5): the six flags run on
+    // from the item flags into the two spare bytes after them. Null outside.
+    std::uint8_t* GiftFlag(int index);
 
     // Set a flag from 0 to 1; 1 only when it was 0 (also 0 for an index
     // outside the flags).

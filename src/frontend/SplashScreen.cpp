@@ -191,6 +191,15 @@ void SplashScreen::CommitResults()
                   std::extent_v<decltype(GameFlowData::stageFlags)>);
     for (int i = 0; i < ProgressRecord::kStageClearFlags; ++i)
         if (flow->stageFlags[i] != 0) record->stageClearFlags[i] = 1;
+    // A partner's health gift of this stage: its flag, so that the partner
+    // gives once in the whole game, and the maximum health it raised, which
+    // the player starts the next stage with.
+    if (flow->specialItemNumber != 0)
+        if (std::uint8_t* given = record->GiftFlag(static_cast<int>(flow->specialItemIndex)))
+        {
+            *given = 1;
+            record->itemNumber = static_cast<std::int32_t>(flow->specialItemNumber);
+        }
     if (flow->resultStage >= 16)
         if (OptionBlock* options = GetOptionBlock())
         {

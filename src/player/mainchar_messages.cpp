@@ -383,22 +383,12 @@ void MainChar::heal(RwInt32 itemType)
     if (health > maxHealth) health = maxHealth;
 }
 
-namespace
-{
-// The six gift flags of the progress record follow one another from its
-// item flags on.
-std::uint8_t* giftFlag(ProgressRecord& record, RwInt32 index)
-{
-    return index < ProgressRecord::kItemFlags ? &record.itemFlags[index]
-                                              : &record.spare76[index - ProgressRecord::kItemFlags];
-}
-} // namespace
-
 void MainChar::partnerGift(RwInt32 partnerType)
 {
     const RwInt32 index = PartnerGiftIndex(partnerType);
     ProgressRecord* record = GetProgressRecord();
-    if (index < 0 || record == nullptr || *giftFlag(*record, index) != 0) return;
+    const std::uint8_t* given = record != nullptr ? record->GiftFlag(index) : nullptr;
+    if (given == nullptr || *given != 0) return;
     // The record's flag is set when the stage is cleared; until then the flow
     // data's gift of this stage stands for it, so a partner gives once.
     GameFlowData* flow = GetGameFlowData();

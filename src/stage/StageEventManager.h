@@ -78,6 +78,10 @@ public:
     std::uint32_t GetFreezeFlag() override { return frozen; }
     void SetFreezeFlag(std::uint32_t on) override { frozen = on != 0 ? 1 : 0; }
     std::uint32_t GetEventMode() override { return eventCameraHeld; }
+    // The stage-clear camera rides the matrix that the clear event builds
+    // from the goal pose; a stage without a goal pose has no such matrix and
+    // places it behind the player.
+    std::uint32_t GetClearCameraByMatrix() override { return data.hasGoal ? 1 : 0; }
 
     RwInt32 GetEventFlag() override { return eventFlag; }
     RwInt32 GetBossPointCount() override { return data.GetBossPointCount(); }

@@ -547,10 +547,11 @@ RwInt32 playerCommand(StageEventManager& m, RwInt32 n, const StageEvent& e, bool
 
 // Sub-type 5 of the camera: the stage-clear camera over the middle of the
 // goal pose and the places of the stopped partners, facing as the goal pose.
+// A stage without a goal pose still gets its camera, and so its completion
+// event: the manager then tells the camera to stand behind the player.
 void stageClearCamera(StageEventManager& m, RwInt32 n)
 {
     const StageData& data = m.GetStageData();
-    if (!data.hasGoal) return;
     RwV3d centre = data.goalPose.position;
     RwInt32 count = 1;
     forStoppedPartners(data,

@@ -167,6 +167,55 @@ TEST_F(ScreenTest, SplashKeepsThePartnersAStageUnlockedOnlyWhenItWasComeThrough)
     ResetSplashTimeline();
 }
 
+// A partner's health gift taken in the stage reaches the saved record when
+// the stage was come through: the gift's flag (the last two run on past the
+// item flags) and the raised maximum health, which the next stage starts
+// with. A lost stage, or a stage without a gift, leaves both as they were.
+TEST_F(ScreenTest, SplashKeepsAPartnersGiftOnlyWhenTheStageWasComeThrough)
+{
+    provideTextures({SplashScreen::kTextureNames[0], SplashScreen::kTextureNames[1],
+                     SplashScreen::kTextureNames[2]});
+    struct Case
+    {
+        std::uint32_t hitPoints;  // at the stage's end
+        std::uint32_t giftHealth; // 0: no gift in the stage
+        std::uint32_t giftIndex;
+        bool kept;
+    };
+    for (const Case c :
+         {Case{3, 8, 2, true}, Case{3, 7, 5, true}, Case{0, 8, 2, false}, Case{3, 0, 2, false}})
+    {
+        ResetSplashTimeline();
+        switcher.requestedStateId = kNoRequest;
+        record.itemNumber = 6;
+        for (int i = 0; i < ProgressRecord::kGiftFlags; ++i)
+            *record.GiftFlag(i) = 0;
+        flow->resultStage = 1;
+        flow->furtherResults[1] = c.hitPoints;
+        flow->specialItemNumber = c.giftHealth;
+        flow->specialItemIndex = c.giftIndex;
+        SplashScreen splash;
+        splash.Init();
+        for (int frames = 0; switcher.requestedStateId == kNoRequest && frames < 5000; ++frames)
+            splash.Update(2.5f);
+        for (int i = 0; i < ProgressRecord::kGiftFlags; ++i)
+            EXPECT_EQ(*record.GiftFlag(i), c.kept && i == static_cast<int>(c.giftIndex) ? 1 : 0)
+                << "flag " << i << ", gift " << c.giftIndex << ", hit points " << c.hitPoints;
+        EXPECT_EQ(record.itemNumber, c.kept ? static_cast<std::int32_t>(c.giftHealth) : 6);
+        splash.Release();
+    }
+    std::uint8_t bytes[kProgressRecordBytes] = {};
+    record.Encode(bytes);
+    EXPECT_EQ(bytes[72 + 5], 0);
+    *record.GiftFlag(5) = 1;
+    record.Encode(bytes);
+    EXPECT_EQ(bytes[72 + 5], 1) << "the sixth gift flag is the record's byte 77";
+    EXPECT_EQ(record.GiftFlag(6), nullptr);
+    EXPECT_EQ(record.GiftFlag(-1), nullptr);
+    flow->specialItemNumber = 0;
+    ResetSplashTimeline();
+}
+
 TEST_F(ScreenTest, SplashGivesBackTheTexturesItRead)
 {
     // Read from the pack's dictionary, each picture is the dictionary's

@@ -39,10 +39,10 @@ protected:
     }
 
     // One frame as the program runs it: the pads read, then the states.
-    void frame()
+    void frame(float dt = 1.0f / 60.0f)
     {
         framework_->PollPad();
-        GetSceneSwitcher()->Frame(1.0f / 60.0f);
+        GetSceneSwitcher()->Frame(dt);
     }
 
     void run(int n)

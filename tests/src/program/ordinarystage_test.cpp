@@ -15,6 +15,7 @@
 #include "src/objects/Button.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/player/Partner.h"
+#include "src/services/CameraManager.h"
 #include "src/stage/EventGimmicks.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageRiver.h"
@@ -245,14 +246,31 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_NEAR(atGoal.z, row->goal[1], 1.0f);
 
     // The stage-clear camera, then the stage-clear screen, which hands over
-    // to the ranking two seconds on.
+    // to the ranking two seconds on. The camera's model stands on the goal
+    // pose, on the matrix the stage's clear event built (the walk has put
+    // the player there too, so the stage's answer is what tells the two
+    // placements apart).
     int clearFrame = -1;
+    bool placed = false;
     for (frame = 0; frame < 60 * 20 && GetCurrentStateId() == StateId::Stage; ++frame)
     {
         if (clearFrame < 0 && ui->GetCurrentScreenId() == UIScreenId::StageClear)
             clearFrame = frame;
+        if (!placed && world->GetCameraManager()->GetActiveCameraId() == 2)
+        {
+            placed = true;
+            EXPECT_EQ(events->GetClearCameraByMatrix(), 1u);
+            RwClump* model = world->GetCameraManager()->GetCameraModel();
+            ASSERT_NE(model, nullptr);
+            const RwMatrix* m = RwFrameGetMatrix(RwClumpGetFrame(model));
+            EXPECT_NEAR(m->pos.x, row->goal[0], 1e-3f);
+            EXPECT_NEAR(m->pos.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(m->pos.z, row->goal[1], 1e-3f);
+            EXPECT_NEAR(m->at.z, 1.0f, 1e-5f);
+        }
         step();
     }
+    EXPECT_TRUE(placed) << "no stage-clear camera";
     EXPECT_GE(clearFrame, 0) << debugText();
     EXPECT_GE(frame - clearFrame, 60 * 2 - 2);
     EXPECT_EQ(GetCurrentStateId(), StateId::Ranking) << debugText();

@@ -250,6 +250,31 @@ TEST_F(EventObjects, StageClearAndTalkCameras)
     EXPECT_EQ(manager.GetPendingCount(), 0);
 }
 
+// The goal pose decides where the stage-clear camera stands: on the matrix
+// the clear event builds from it, or, in a stage without one, behind the
+// player; either way the camera starts, so that its completion event comes.
+TEST_F(EventObjects, TheGoalPoseDecidesWhereTheStageClearCameraStands)
+{
+    for (const bool goal : {true, false})
+    {
+        StageData d = data();
+        d.hasGoal = goal;
+        d.goalPose = {{20, 0, 30}, {0, 0, -1}};
+        StageEventTable table;
+        table.Resize(1);
+        StageEvent e;
+        e.type = 408;
+        e.p[1] = 5;
+        table.Set(1, e);
+        manager.InitWith(d, std::move(table));
+        EXPECT_EQ(manager.GetClearCameraByMatrix(), goal ? 1u : 0u);
+        calls.clear();
+        manager.RunEvent(1);
+        EXPECT_NE(calls.find("camera.stageClear(1,"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("sound(10008)"), std::string::npos) << calls;
+    }
+}
+
 // Effect 396 bursts once the idle time reaches 6 s; for the 3 s after it,
 // sound 514 loops at the gimmick while the player is within 300 of it.
 TEST_F(EventObjects, PulsingEffectBurstsAndSoundsNearThePlayer)
