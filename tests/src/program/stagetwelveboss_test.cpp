@@ -198,23 +198,9 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
     RwCamera* camera = framework_->mainCamera;
     dinput8::ScriptedInput& keys = *input_;
     const int actionKey = testkeys::defaultKey(kMapTriangle);
-    // The arrows' way (forward, sideways) seen from the main camera, and the
-    // keys that walk it.
     const auto way = [&](int forward, int side)
-    {
-        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{forward * view->at.x - side * view->right.x, 0,
-                      forward * view->at.z - side * view->right.z};
-        const float l = std::hypot(d.x, d.z);
-        return RwV3d{d.x / l, 0, d.z / l};
-    };
-    const auto hold = [&](int forward, int side)
-    {
-        keys.setKey(stagetest::arrows::up, forward > 0);
-        keys.setKey(stagetest::arrows::down, forward < 0);
-        keys.setKey(stagetest::arrows::right, side > 0);
-        keys.setKey(stagetest::arrows::left, side < 0);
-    };
+    { return stagetest::arrowWay(camera, forward, side); };
+    const auto hold = [&](int forward, int side) { stagetest::holdArrows(keys, forward, side); };
     // Whether a throw from p along d comes back off the wall at the saucer:
     // the ball passes the saucer by on its way out, is not sent at it by the
     // player's aim, and bounces within 50 degrees of the way to it (the
