@@ -241,7 +241,7 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
 
     const RwInt32 lifeAtTheFight = boss_->GetLife();
     int frame = 0, actionHeld = 0, aimForward = 0, aimSide = 0, aimFrames = 0, turnedAgo = 0;
-    int throws = 0, ballHits = 0, crashes = 0, glowing = 0, otherLosses = 0;
+    int throws = 0, ballHits = 0, crashes = 0, returning = 0, otherLosses = 0;
     // The glove's punches: the frames between two of one volley.
     std::set<RwInt32> punches;
     int lastPunch = -100, closestPunches = 1000;
@@ -365,7 +365,7 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
                     closestPunches = std::min(closestPunches, frame - lastPunch);
                 lastPunch = frame;
             }
-        glowing = std::max(glowing, static_cast<int>(shots(637).size()));
+        returning = std::max(returning, static_cast<int>(shots(637).size()));
         if (boss_->GetLife() < lifeBefore)
         {
             if (ufo_->GetState() == 2)
@@ -390,7 +390,7 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
     EXPECT_EQ(otherLosses, 0);
     EXPECT_EQ(ballHits + crashes, lifeAtTheFight);
     EXPECT_GE(throws, ballHits);
-    EXPECT_GE(glowing, 1);
+    EXPECT_GE(returning, 1) << "no ball came back off the wall";
     // The glove punched its volleys one clip apart, not frame after frame.
     EXPECT_GE(punches.size(), 3u);
     EXPECT_GE(closestPunches, 10) << "punches of a volley came " << closestPunches
