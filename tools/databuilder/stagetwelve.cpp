@@ -79,9 +79,11 @@ bool AddStageTwelvePacks(std::vector<PackContents>& packs, std::string& error)
     own.description = SampleStageDescription(stageTwelve);
     own.stageData = StageTwelveData().Write();
     own.events = BossStageEvents().Write();
-    // The saucer's clips: 10, 12, 16, 18 and 20 repeat (the program counts
-    // the dizzy loops of 16); the pilot's all loop.
-    const std::string ufo = StageClipTable(26, 15, {10, 12, 16, 18, 20});
+    // The saucer's clips 4, 10, 12, 16, 18 and 20 repeat: the program counts
+    // the ends of 4 (a punch at each, three to a volley) and of 16 (the dizzy
+    // loops) and lets the others run on; a clip that stops would end again
+    // every frame. The pilot's all loop.
+    const std::string ufo = StageClipTable(26, 15, {4, 10, 12, 16, 18, 20});
     std::vector<int> all;
     for (int i = 0; i < 26; ++i)
         all.push_back(i);

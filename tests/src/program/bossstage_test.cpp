@@ -178,23 +178,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     // Inside the arena's bounds (x within 240, z within 190), with room.
     const auto inside = [](float x, float z, float room)
     { return std::fabs(x) <= 240 - room && std::fabs(z) <= 190 - room; };
-    // The arrows' way (forward, sideways) seen from the main camera, and the
-    // keys that walk it.
     const auto way = [&](int forward, int side)
-    {
-        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{forward * view->at.x - side * view->right.x, 0,
-                      forward * view->at.z - side * view->right.z};
-        const float l = std::hypot(d.x, d.z);
-        return RwV3d{d.x / l, 0, d.z / l};
-    };
-    const auto hold = [&](int forward, int side)
-    {
-        keys.setKey(stagetest::arrows::up, forward > 0);
-        keys.setKey(stagetest::arrows::down, forward < 0);
-        keys.setKey(stagetest::arrows::right, side > 0);
-        keys.setKey(stagetest::arrows::left, side < 0);
-    };
+    { return stagetest::arrowWay(camera, forward, side); };
+    const auto hold = [&](int forward, int side) { stagetest::holdArrows(keys, forward, side); };
 
     objects::CountdownBomb* flying = nullptr; // the player's bomb in the air
     int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
