@@ -65,7 +65,7 @@ struct Stage : StageWorld
     RwWorld* world = nullptr;
     RwWorld* GetCollisionWorld() override { return world; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
 };
