@@ -34,6 +34,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,14 @@ double residentMb(const char* field)
     return -1.0;
 }
 
+// The page faults of the process so far that needed no reading.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The program's parts started headless on a data folder, ended again.
 class ProgramRun
 {
@@ -257,12 +266,18 @@ void frames(benchmark::State& state, ProgramRun& run, std::int32_t stage)
         state.SkipWithError(run.error().c_str());
         return;
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state)
         GetSceneSwitcher()->Frame(kFrameTime);
+    const long faults = minorFaults() - faultsBefore;
     if (GetCurrentStateId() != stateOf(stage))
         state.SkipWithError("the stage ended while it was measured");
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Pages the frames touched afresh: memory freed to the system and taken
+    // again every frame shows here.
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults),
+                                                  benchmark::Counter::kAvgIterations);
     state.counters["peakMB"] = residentMb("VmHWM");
     state.counters["residentMB"] = residentMb("VmRSS");
 }
