@@ -15,8 +15,10 @@
 // earlier benchmark counts too) and after the frames (`residentMB`).
 //
 // The data set is written once into a temporary folder and the benchmark
-// stage into another; each benchmark starts the program's parts on one of
-// them and ends them again.
+// stage into another, by the data builder program in a process of its own
+// (as run.sh writes the data set), so that the builder's memory is not
+// counted as the program's; each benchmark starts the program's parts on one
+// of them and ends them again.
 #include "platform/win32/winuser.h"
 #include "src/common/gameglobals.h"
 #include "src/common/stageservices.h"
@@ -27,19 +29,23 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
-#include "tools/databuilder/dataset.h"
-#include "tools/databuilder/enginesession.h"
-#include "tools/databuilder/stageone.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -52,7 +58,51 @@ constexpr int kStages = 17;
 constexpr float kFrameTime = 1.0f / 60.0f;
 constexpr int kFrameLimit = 20000;
 
-using Writer = bool (*)(const fs::path&, std::string&);
+// What the data builder writes: the data set, or (with "--bench-stage") the
+// data set with the benchmark stage in stage 1's place.
+using Writer = const char*;
+constexpr Writer kDataSet = "";
+constexpr Writer kBenchmarkStage = "--bench-stage";
+
+// Runs the data builder program into folder; false with the reason when it
+// cannot be started or fails.
+bool runDataBuilder(Writer option, const fs::path& folder, std::string& error)
+{
+    const std::string program = POMEL_DATABUILDER;
+    std::vector<std::string> words{program};
+    if (*option != '\0') words.emplace_back(option);
+    words.push_back(folder.string());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Its report of what it wrote would only clutter the benchmark's table.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        error = "cannot start " + program + ": " + std::strerror(spawned);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+        {
+            error = "lost the data builder: " + std::string(std::strerror(errno));
+            return false;
+        }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        error = "the data builder failed (" + program + ")";
+        return false;
+    }
+    return true;
+}
 
 // A data folder written once per writer for the whole run, removed at exit.
 class DataFolders
@@ -68,9 +118,7 @@ public:
                                          std::to_string(folders.written_.size()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const bool written = write(folder, error);
-        databuilder::StopSharedEngine();
-        if (!written)
+        if (!runDataBuilder(write, folder, error))
         {
             fs::remove_all(folder);
             static const fs::path none;
@@ -140,6 +188,14 @@ double residentMb(const char* field)
     return -1.0;
 }
 
+// The page faults of the process so far that needed no reading.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The program's parts started headless on a data folder, ended again.
 class ProgramRun
 {
@@ -154,7 +210,7 @@ public:
             return;
         }
         fs::current_path(folder);
-        // The peak from here on is the program's, not the data builder's.
+        // The peak from here on is this program run's, not an earlier one's.
         resetPeakResident();
         InstallGameParts(nullptr);
         bool started = false;
@@ -210,26 +266,32 @@ void frames(benchmark::State& state, ProgramRun& run, std::int32_t stage)
         state.SkipWithError(run.error().c_str());
         return;
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state)
         GetSceneSwitcher()->Frame(kFrameTime);
+    const long faults = minorFaults() - faultsBefore;
     if (GetCurrentStateId() != stateOf(stage))
         state.SkipWithError("the stage ended while it was measured");
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Pages the frames touched afresh: memory freed to the system and taken
+    // again every frame shows here.
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults),
+                                                  benchmark::Counter::kAvgIterations);
     state.counters["peakMB"] = residentMb("VmHWM");
     state.counters["residentMB"] = residentMb("VmRSS");
 }
 
 void stageFrame(benchmark::State& state)
 {
-    ProgramRun run(databuilder::WriteBenchmarkStage);
+    ProgramRun run(kBenchmarkStage);
     frames(state, run, 1);
 }
 BENCHMARK(stageFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void stageFrameOfDataSet(benchmark::State& state)
 {
-    ProgramRun run(databuilder::WriteDataSet);
+    ProgramRun run(kDataSet);
     frames(state, run, static_cast<std::int32_t>(state.range(0)));
 }
 // A fixed number of frames (about 17 s of game time): the stages' enemies and
@@ -244,7 +306,7 @@ BENCHMARK(stageFrameOfDataSet)
 
 void stageLoad(benchmark::State& state)
 {
-    ProgramRun run(databuilder::WriteDataSet);
+    ProgramRun run(kDataSet);
     if (!run.error().empty())
     {
         state.SkipWithError(run.error().c_str());

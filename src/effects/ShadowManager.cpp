@@ -81,6 +81,46 @@ RwAtomic* projectOntoAtomic(RwAtomic* atomic, void* data)
 }
 } // namespace
 
+int ClipShadowTriangle(const ShadowCorner (&triangle)[3], ShadowCorner (&piece)[kShadowPieceCorners])
+{
+    // One edge of the square after the other: keeps the side where
+    // side(corner) >= 0, cutting the edges that cross.
+    ShadowCorner scratch[kShadowPieceCorners];
+    ShadowCorner* from = piece;
+    ShadowCorner* to = scratch;
+    int count = 3;
+    std::copy(std::begin(triangle), std::end(triangle), from);
+    const auto cut = [&](auto side)
+    {
+        int kept = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const ShadowCorner& a = from[i];
+            const ShadowCorner& b = from[(i + 1) % count];
+            const RwReal sa = side(a), sb = side(b);
+            if (sa >= 0.0f) to[kept++] = a;
+            // A corner on the edge is kept as it is, not cut again.
+            if ((sa > 0.0f && sb < 0.0f) || (sa < 0.0f && sb > 0.0f))
+            {
+                const RwReal t = sa / (sa - sb);
+                to[kept++] = {{a.position.x + (b.position.x - a.position.x) * t,
+                               a.position.y + (b.position.y - a.position.y) * t,
+                               a.position.z + (b.position.z - a.position.z) * t},
+                              a.u + (b.u - a.u) * t,
+                              a.v + (b.v - a.v) * t};
+            }
+        }
+        count = kept;
+        std::swap(from, to);
+    };
+    cut([](const ShadowCorner& c) { return c.u; });
+    cut([](const ShadowCorner& c) { return 1.0f - c.u; });
+    cut([](const ShadowCorner& c) { return c.v; });
+    cut([](const ShadowCorner& c) { return 1.0f - c.v; });
+    // Four cuts: the result is back in piece.
+    return count;
+}
+
 RwTexture* ReadShadowTexture()
 {
     RwImageSetSearchPath(kShadowTextureFolder);
@@ -257,13 +297,30 @@ void ShadowManager::AddTriangle(const Projection& p, const RwV3d (&v)[3], const 
     const RwUInt32 g = static_cast<RwUInt32>(static_cast<RwInt32>(static_cast<RwReal>(a) * 0.7f));
     const RwUInt32 colour =
         world ? (a << 24 | a << 16 | g << 8 | g) : (a << 24 | a << 16 | a << 8 | a);
+    ShadowCorner corner[3];
     for (int i = 0; i < 3; ++i)
+        corner[i] = {sub(v[i], p.offset), world ? u[i] / p.fade : u[i] * p.fade,
+                     world ? w[i] / p.fade : w[i] * p.fade};
+    // A receiving triangle is often far larger than the shadow (a floor of a
+    // few triangles): only its part over the texture's square is drawn, since
+    // beyond it the clamped rim would be smeared over the whole triangle.
+    ShadowCorner piece[kShadowPieceCorners];
+    const int corners = ClipShadowTriangle(corner, piece);
+    if (corners < 3) return;
+    if (fill_ + 3 * (corners - 2) > BufferVertices) flush();
+    auto put = [&](const ShadowCorner& c)
     {
         RwIm3DVertex& out = buffer_[fill_++];
-        out.objVertex = sub(v[i], p.offset);
+        out.objVertex = c.position;
         out.color = colour;
-        out.u = world ? u[i] / p.fade : u[i] * p.fade;
-        out.v = world ? w[i] / p.fade : w[i] * p.fade;
+        out.u = c.u;
+        out.v = c.v;
+    };
+    for (int k = 1; k + 1 < corners; ++k)
+    {
+        put(piece[0]);
+        put(piece[k]);
+        put(piece[k + 1]);
     }
     if (fill_ + 3 > BufferVertices) flush();
 }

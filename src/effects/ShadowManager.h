@@ -22,6 +22,25 @@ constexpr const char* kShadowTextureName = "shadow";
 // read (the shadows then draw untextured).
 RwTexture* ReadShadowTexture();
 
+// A corner of a projected shadow triangle: where it lies and its place on the
+// blob texture (0-1 across the blob's square).
+struct ShadowCorner
+{
+    RwV3d position{0, 0, 0};
+    RwReal u = 0;
+    RwReal v = 0;
+};
+
+// A triangle cut to the blob's square (0 <= u, v <= 1) has at most seven
+// corners.
+constexpr int kShadowPieceCorners = 7;
+
+// The part of the triangle over the blob's square, as a convex polygon whose
+// corners keep the triangle's winding; answers its corners (fewer than 3:
+// none of it is over the square). Position and texture place are cut alike.
+int ClipShadowTriangle(const ShadowCorner (&triangle)[3],
+                       ShadowCorner (&piece)[kShadowPieceCorners]);
+
 struct ShadowCaster
 {
     const RwV3d* position = nullptr; // also the key

@@ -26,12 +26,14 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -764,9 +766,49 @@ bool BuildDataSet(const fs::path& folder, std::string& error)
         error = "cannot make " + folder.string() + ": " + ec.message();
         return false;
     }
-    const bool written = databuilder::WriteDataSet(folder, error);
-    if (!written) error = "data set step " + error;
-    databuilder::StopSharedEngine();
+    // Written in a child process, so that the builder's heap (twice the data
+    // set at its peak) is neither the soak's peak memory nor kept by it.
+    int reason[2];
+    if (::pipe(reason) != 0)
+    {
+        error = "cannot make a pipe for the data builder";
+        return false;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ::close(reason[0]);
+        ::close(reason[1]);
+        error = "cannot start the data builder's process";
+        return false;
+    }
+    if (child == 0)
+    {
+        ::close(reason[0]);
+        std::string failure;
+        const bool written = databuilder::WriteDataSet(folder, failure);
+        databuilder::StopSharedEngine();
+        if (!written && ::write(reason[1], failure.data(), failure.size()) < 0) ::_exit(2);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(reason[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(reason[0], buffer, sizeof buffer)) != 0;)
+    {
+        if (n > 0)
+            failure.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(reason[0]);
+    int status = -1; // not an exit, should the wait fail
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) break;
+    const bool written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!written)
+        error = "data set step " + (failure.empty() ? std::string("ended abnormally") : failure);
     return written;
 }
 
