@@ -140,6 +140,7 @@ public:
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data) override;
+    void ForgetFollowedMatrix(const RwMatrix* matrix) override;
     void AfterMove() override {}
     virtual void SetItemVisible(RwInt32 show) { (void)show; }
     void ChangeCloth(RwInt32 cloth) override { (void)cloth; }
