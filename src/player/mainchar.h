@@ -523,6 +523,13 @@ void PreloadMainCharResources(RwInt32 kind);
 RwAtomic* PlayerInstallEnvMapRenderCB(RwAtomic* atomic, void* data);
 RwAtomic* PlayerEnvMapRender(RwAtomic* atomic);
 
+// The standby character's render forwarding: the atomic's render callback is
+// kept in the stage world's slot when that is still empty, and the atomic
+// draws through ForwardAtomicRender, which draws with the kept callback (the
+// engine's own when none is kept) and answers the atomic.
+RwAtomic* InstallAtomicRenderForwarder(RwAtomic* atomic);
+RwAtomic* ForwardAtomicRender(RwAtomic* atomic);
+
 // The factory the start-up installs.
 MainChar* CreatePlayer(RwInt32 kind);
 void DeletePlayer(::MainChar* player);
