@@ -107,6 +107,9 @@ public:
         (void)mode;
         (void)data;
     }
+    // The matrix is going away with the actor that owns it: a player that
+    // follows it stays where it stands.
+    virtual void ForgetFollowedMatrix(const RwMatrix* matrix) { (void)matrix; }
 
     // The keyframe animation the player's model plays (the menu model of the
     // stage plays its own clips of it); null for none.

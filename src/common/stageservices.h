@@ -287,6 +287,8 @@ public:
     }
     // The enemy launcher of that id sends out a small enemy.
     virtual void FireEnemyLoader(RwInt32 id) { (void)id; }
+    // The object leaves the stage: no set piece may keep it as a rider.
+    virtual void ForgetRider(GameObject* rider) { (void)rider; }
 };
 
 // The stage's path finder: which navigation-mesh face lies under a point and

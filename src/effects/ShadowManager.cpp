@@ -39,6 +39,26 @@ bool groundBelow(const RwV3d& from, const RwV3d& to, RwUInt32 mask, GameObject* 
     return true;
 }
 
+RwV3d cross(const RwV3d& a, const RwV3d& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// A model-space normal in the world: the inverse transpose of the frame's
+// turn and scale, made of the cofactors (no inversion), then unit length, so
+// that a scaled model's faces keep their true slope for the sky test.
+RwV3d worldNormal(const RwMatrix& m, const RwV3d& n)
+{
+    const RwV3d a = cross(m.up, m.at), b = cross(m.at, m.right), c = cross(m.right, m.up);
+    RwV3d w{n.x * a.x + n.y * b.x + n.z * c.x, n.x * a.y + n.y * b.y + n.z * c.y,
+            n.x * a.z + n.y * b.z + n.z * c.z};
+    const RwReal det = m.right.x * a.x + m.right.y * a.y + m.right.z * a.z;
+    const RwReal l = length(w);
+    if (l == 0.0f || det == 0.0f) return {0, 0, 0};
+    const RwReal k = (det < 0.0f ? -1.0f : 1.0f) / l;
+    return {w.x * k, w.y * k, w.z * k};
+}
+
 using Projection = effects::ShadowManager::Projection;
 
 RwCollisionTriangle* addWorldTriangle(RwIntersection*, RwWorldSector*, RwCollisionTriangle* t,
@@ -56,9 +76,7 @@ RwCollisionTriangle* addAtomicTriangle(RwIntersection*, RwCollisionTriangle* t, 
     RwV3d v[3];
     for (int i = 0; i < 3; ++i)
         RwV3dTransformPoint(&v[i], t->vertices[i], &p.atomicMatrix);
-    RwV3d normal;
-    RwV3dTransformVector(&normal, &t->normal, &p.atomicMatrix);
-    p.manager->AddTriangle(p, v, normal, false);
+    p.manager->AddTriangle(p, v, worldNormal(p.atomicMatrix, t->normal), false);
     return t;
 }
 

@@ -54,11 +54,6 @@ void leaveSplash(SplashScreen& screen)
 }
 } // namespace
 
-SplashTimeline GetSplashTimeline()
-{
-    return {s_clock, s_level, s_phase};
-}
-
 void ResetSplashTimeline()
 {
     s_clock = 0.0f;

@@ -41,12 +41,5 @@ private:
     std::int32_t m_nShown = 0;
 };
 
-// The shared timeline: clock T (seconds), fade level A, phase flag P.
-struct SplashTimeline
-{
-    float clock;
-    std::int32_t level;
-    std::int32_t phase;
-};
-SplashTimeline GetSplashTimeline();
+// Starts the shared timeline (clock, fade level, phase flag) again.
 void ResetSplashTimeline();

@@ -164,6 +164,11 @@ void TalkPoint::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sende
     (void)sender;
     if (message == kEndPush)
     {
+        // A talker's point is never gripped, so this ends no push of it: the
+        // point belongs to its partner, which alone gives it back.
+        if (m_nState != kGripped && m_pAttached != nullptr &&
+            IsTalker(m_pAttached->GetObjectType()))
+            return;
         if (m_nState == kGripped)
             if (MainChar* player = KindPlayer())
                 player->OnMessage(Message::InteractionEnded, ObjectType::TalkPoint, this, 0);

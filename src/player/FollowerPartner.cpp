@@ -619,6 +619,9 @@ RwInt32 FollowerPartner::Render()
 
 RwInt32 FollowerPartner::Release()
 {
+    // A stage that ends mid-dodge deletes its partners before its
+    // projectiles: the held one must not report its end to a deleted holder.
+    releaseCaughtProjectile();
     delete jumpArc;
     jumpArc = nullptr;
     // The count of living followers; the failed searches and the stuck

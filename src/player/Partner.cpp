@@ -141,6 +141,9 @@ RwV3d StagePartner::Right()
 RwInt32 StagePartner::LoadModel(const char* modelFile, const char* animationFile,
                                 const char* clipFile)
 {
+    // Named before they are read, so that a pack reader may fetch them ahead.
+    PackPreload(modelFile);
+    PackPreload(clipFile);
     clump = VpkReader::Instance().ReadClump(modelFile);
     if (clump == nullptr)
     {
@@ -334,6 +337,13 @@ RwInt32 StagePartner::Release()
     // attached it would read the partner after it is gone.
     returnTalkPoint();
     stopTalkMarker();
+    // Whatever still points at the partner or its matrix lets go of it now:
+    // the turntable's seats and the player posed on it.
+    if (StageEventManager* events = GetStageEventManager())
+        if (SpecialObjectManager* specials = events->GetSpecialObjectManager())
+            specials->ForgetRider(this);
+    if (StageWorld* world = GetStageWorld())
+        if (::MainChar* player = world->GetPlayer()) player->ForgetFollowedMatrix(GetMatrix());
     if (GetStageWorld() != nullptr)
         if (CollisionRegistry* registry = GetCollisionRegistry())
             registry->Unregister(this, GetObjectType());
@@ -528,13 +538,22 @@ void StagePartner::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* se
                              GameMessageParam param)
 {
     (void)senderType;
-    (void)sender;
     (void)param;
-    if (message != Message::TalkPointReached || talkEvent <= 0) return;
-    if (StageEventManager* events = GetStageEventManager()) events->RunEvent(talkEvent);
+    if (message != Message::TalkPointReached) return;
+    // Our own talk point sends this after it has gone back to the pool: kept,
+    // the pointer would block the next talk hook and hand back whichever
+    // partner's point the pool gives out next. A talk through any other
+    // sender leaves the point attached, so it is given back here.
+    const bool pointLeftAlready =
+        talkPoint != nullptr && sender == static_cast<GameObject*>(talkPoint);
+    if (pointLeftAlready) talkPoint = nullptr;
+    if (talkEvent <= 0) return;
+    const RwInt32 event = talkEvent;
     talkEvent = -1;
-    talkPoint = nullptr;
+    returnTalkPoint();
     stopTalkMarker();
+    // Last, so that the event may give this partner a new talk hook.
+    if (StageEventManager* events = GetStageEventManager()) events->RunEvent(event);
 }
 
 } // namespace player

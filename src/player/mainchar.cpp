@@ -606,6 +606,11 @@ void MainChar::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* dat
     }
 }
 
+void MainChar::ForgetFollowedMatrix(const RwMatrix* matrix)
+{
+    if (matrix != nullptr && scriptedMatrix == matrix) scriptedMatrix = nullptr;
+}
+
 void MainChar::UpdateGaugeEffect()
 {
     if (frame == nullptr) return;

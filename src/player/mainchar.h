@@ -140,6 +140,7 @@ public:
     RwInt32 Update(RwReal dt) override;
     RwInt32 Render() override;
     void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data) override;
+    void ForgetFollowedMatrix(const RwMatrix* matrix) override;
     void AfterMove() override {}
     virtual void SetItemVisible(RwInt32 show) { (void)show; }
     void ChangeCloth(RwInt32 cloth) override { (void)cloth; }
@@ -521,6 +522,13 @@ void PreloadMainCharResources(RwInt32 kind);
 // one. No model of the game installs it.
 RwAtomic* PlayerInstallEnvMapRenderCB(RwAtomic* atomic, void* data);
 RwAtomic* PlayerEnvMapRender(RwAtomic* atomic);
+
+// The standby character's render forwarding: the atomic's render callback is
+// kept in the stage world's slot when that is still empty, and the atomic
+// draws through ForwardAtomicRender, which draws with the kept callback (the
+// engine's own when none is kept) and answers the atomic.
+RwAtomic* InstallAtomicRenderForwarder(RwAtomic* atomic);
+RwAtomic* ForwardAtomicRender(RwAtomic* atomic);
 
 // The factory the start-up installs.
 MainChar* CreatePlayer(RwInt32 kind);

@@ -404,6 +404,27 @@ void MainCharCh00::SwapBack()
     groundPosition.y -= 500.0f;
 }
 
+RwAtomic* ForwardAtomicRender(RwAtomic* atomic)
+{
+    StageWorld* world = GetStageWorld();
+    RwAtomicCallBackRender draw = world != nullptr ? world->savedAtomicRender : nullptr;
+    // Forwarding to itself would never end.
+    if (draw == nullptr || draw == ForwardAtomicRender) draw = RwAtomicDefaultRenderCallback;
+    draw(atomic);
+    return atomic;
+}
+
+RwAtomic* InstallAtomicRenderForwarder(RwAtomic* atomic)
+{
+    if (atomic == nullptr) return nullptr;
+    StageWorld* world = GetStageWorld();
+    const RwAtomicCallBackRender current = RwAtomicGetRenderCallBack(atomic);
+    if (world != nullptr && world->savedAtomicRender == nullptr && current != ForwardAtomicRender)
+        world->savedAtomicRender = current;
+    RwAtomicSetRenderCallBack(atomic, ForwardAtomicRender);
+    return atomic;
+}
+
 void MainCharCh00::BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data)
 {
     SwapBack();

@@ -630,6 +630,11 @@ RwInt32 SpecialObjectManager::TurntableAttach(GameObject* object, RwInt32 seat)
     auto* turntable = findFirst<Turntable>(11);
     return turntable != nullptr ? turntable->Attach(object, seat) : 0;
 }
+void SpecialObjectManager::ForgetRider(GameObject* rider)
+{
+    for (auto& object : objects)
+        if (auto* turntable = dynamic_cast<Turntable*>(object.get())) turntable->ForgetRider(rider);
+}
 const RwMatrix* SpecialObjectManager::TurntableCentre()
 {
     auto* turntable = findFirst<Turntable>(11);

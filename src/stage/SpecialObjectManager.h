@@ -89,6 +89,7 @@ public:
     void SetGateState(RwInt32 state);
     void TurntableGo(RwInt32 continuous, RwInt32 event);
     RwInt32 TurntableAttach(GameObject* object, RwInt32 seat);
+    void ForgetRider(GameObject* rider) override;
     const RwMatrix* TurntableCentre();
     RwInt32 CarouselSetRunning(RwInt32 state, RwInt32 event);
     const RwMatrix* CarouselSeatFacing(RwInt32 seat);

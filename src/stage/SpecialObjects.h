@@ -245,6 +245,9 @@ public:
     void Go(RwInt32 continuousFlag, RwInt32 eventNumber);
     RwInt32 Attach(GameObject* object, RwInt32 seat);
     void Detach(RwInt32 seat);
+    // Empties the seats the object holds, without a word to it: it is
+    // leaving the stage.
+    void ForgetRider(GameObject* rider);
     const RwMatrix* Centre();
 
     RwInt32 running = 1;

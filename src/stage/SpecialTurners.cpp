@@ -262,6 +262,12 @@ void Turntable::Detach(RwInt32 seat)
     rider = nullptr;
 }
 
+void Turntable::ForgetRider(GameObject* rider)
+{
+    for (GameObject*& seat : riders)
+        if (seat == rider) seat = nullptr;
+}
+
 void Turntable::Release()
 {
     RemoveFromWorld(clump);

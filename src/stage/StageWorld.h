@@ -48,7 +48,7 @@ public:
     bool AppendActor(StagePartner* partner);
     // The first actor of the type leaves the stage: effect 59 at its root
     // frame, Release, delete; the last actor takes its slot.
-    void RemoveActor(RwInt32 type);
+    void RemoveActor(RwInt32 type) override;
     // Each actor's frame update, in list order; an actor may leave the stage
     // in its own update (out of stamina) and the actor moved into its slot
     // still gets its update this frame.

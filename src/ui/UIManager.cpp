@@ -319,16 +319,6 @@ void UIManager::BuildScreenSet(std::int32_t set)
     }
 }
 
-void UIManager::FreeScreenSet()
-{
-    for (std::uint16_t id = 0; id < kUIScreenCount; ++id)
-        releaseSlot(id);
-    freeTextBox();
-    freeMissionText();
-    SetScreen(kNoScreen);
-    m_hudShown = 0;
-}
-
 namespace
 {
 // The screens of each overlay set 11 to 20; -1 ends a list.
@@ -344,7 +334,48 @@ constexpr std::int16_t kOverlaySets[10][4] = {
     {UIScreenId::MemCardSave, -1},
     {UIScreenId::MemCardLoad, -1},
 };
+
+// Whether the screen is one that overlay set builds (any overlay set for
+// set 0).
+bool isOverlayScreen(std::uint16_t screen, std::int32_t set)
+{
+    for (std::int32_t s = 11; s <= 20; ++s)
+    {
+        if (set != 0 && s != set) continue;
+        if (s == 18 && screen == UIScreenId::StageFail) return true;
+        for (std::int16_t id : kOverlaySets[s - 11])
+        {
+            if (id < 0) break;
+            if (static_cast<std::uint16_t>(id) == screen) return true;
+        }
+    }
+    return false;
+}
 } // namespace
+
+void UIManager::dropPendingOverlaySwitch(std::int32_t set)
+{
+    if (m_switchPending == 0 || !isOverlayScreen(m_requestedScreen, set)) return;
+    m_requestedScreen = kNoScreen;
+    m_switchPending = 0;
+    m_switchTimer = 0.0f;
+}
+
+void UIManager::FreeScreenSet()
+{
+    for (std::uint16_t id = 0; id < kUIScreenCount; ++id)
+        releaseSlot(id);
+    freeTextBox();
+    freeMissionText();
+    SetScreen(kNoScreen);
+    m_hudShown = 0;
+    // A switch to a state's screen outlives the change of set (the pause
+    // menu's quit asks for the title's screen before the stage is left); a
+    // switch to an overlay's screen, asked for in the frame the state is left,
+    // would open it over the next state and hold back that state's own first
+    // screen.
+    dropPendingOverlaySwitch(0);
+}
 
 void UIManager::BuildOverlayScreenSet(std::int32_t set)
 {
@@ -369,6 +400,10 @@ void UIManager::FreeOverlayScreenSet(std::int32_t set)
         if (id < 0) break;
         releaseSlot(static_cast<std::uint16_t>(id));
     }
+    // Its screens close with it: left open, an id without a screen would keep
+    // the pad from the game and from the state under it.
+    if (isOverlayScreen(m_openScreen, set)) SetScreen(kNoScreen);
+    dropPendingOverlaySwitch(set);
 }
 
 // --- Per frame -----------------------------------------------------------------

@@ -238,6 +238,9 @@ public:
 private:
     void placeScreen(std::uint16_t id);
     void releaseSlot(std::uint16_t id);
+    // Forgets a pending switch to a screen of the overlay set (any overlay
+    // set for 0).
+    void dropPendingOverlaySwitch(std::int32_t set);
     void freeTextBox();
     void freeMissionText();
     void makeTextBox();

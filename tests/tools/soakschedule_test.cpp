@@ -47,6 +47,29 @@ TEST(SoakAssists, ComeAfterAWhileOfPlayAndStartAgainInEveryNewState)
     EXPECT_EQ(schedule.FramesPlaying(), 0u);
 }
 
+TEST(SoakTraps, AStageOrAMenuThatRanTheLimitWithoutAChangeIsEnded)
+{
+    const struct
+    {
+        std::int32_t state;
+        std::uint64_t frames;
+        soak::Trap trap;
+    } cases[] = {
+        {kStage, soak::kStuckFrames, soak::Trap::Stage},
+        {kHome, soak::kStuckFrames, soak::Trap::Stage},
+        {2, soak::kStuckFrames, soak::Trap::Menu}, // the title
+        {kRanking, soak::kStuckFrames, soak::Trap::Menu},
+        {kStage, soak::kStuckFrames - 1, soak::Trap::None},
+        {2, soak::kStuckFrames + 1, soak::Trap::None}, // named once, at the limit
+        {1, soak::kStuckFrames, soak::Trap::None},     // no state
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(soak::TrapAt(c.state, c.frames, kStage, kHome), c.trap);
+    }
+}
+
 TEST(SoakHeap, GrowthPastFivePercentOfTheSecondReturnIsReported)
 {
     constexpr std::size_t mb = 1024 * 1024;

@@ -616,6 +616,22 @@ void leaveStuckStage(Session& s)
     if (ui != nullptr) ui->ShowScreen(static_cast<std::int16_t>(kTitleScreen), -1, -1, 0);
 }
 
+// A menu or the title that random keys did not leave in the same time: named
+// in the report, then the title is requested (a fresh one from the title).
+void leaveStuckMenu(Session& s, std::int32_t state)
+{
+    UIManager* ui = GetUIManager();
+    const std::int32_t screen = ui != nullptr ? ui->GetCurrentScreenId() : -1;
+    s.report->stuckMenus.emplace_back(state, screen);
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log,
+                     "soak: frame %llu state %d ran %llu frames without being left (screen %d "
+                     "open); the soak requests the title\n",
+                     static_cast<unsigned long long>(s.report->framesRun), state,
+                     static_cast<unsigned long long>(kStuckFrames), screen);
+    if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(kTitleState);
+}
+
 // What the soak's own record holds on the heap: the frame checksums alone
 // grow by about a megabyte an hour, which is not the game's.
 std::size_t recordBytes(const Report& report)
@@ -624,7 +640,8 @@ std::size_t recordBytes(const Report& report)
            report.frameChecksums.capacity() * sizeof(report.frameChecksums[0]) +
            report.heapAtTitle.capacity() * sizeof(report.heapAtTitle[0]) +
            report.exitCodes.capacity() * sizeof(report.exitCodes[0]) +
-           report.stuck.capacity() * sizeof(report.stuck[0]);
+           report.stuck.capacity() * sizeof(report.stuck[0]) +
+           report.stuckMenus.capacity() * sizeof(report.stuckMenus[0]);
 }
 
 void recordFrame(Session& s)
@@ -668,8 +685,17 @@ void recordFrame(Session& s)
         ++report.overlayFrames[overlay->id];
     if (const UIManager* ui = GetUIManager(); ui != nullptr)
         ++report.screenFrames[ui->GetCurrentScreenId()];
-    if ((state == kStageState || state == kHomeStageState) && s.framesInState == kStuckFrames)
-        leaveStuckStage(s);
+    switch (TrapAt(state, s.framesInState, kStageState, kHomeStageState))
+    {
+        case Trap::Stage:
+            leaveStuckStage(s);
+            break;
+        case Trap::Menu:
+            leaveStuckMenu(s, state);
+            break;
+        case Trap::None:
+            break;
+    }
     // Once the title's screen is open: a request made while the title is
     // still entering would be dropped when its creation ends.
     if (state == kTitleState && (s.stageSelectPlanned || s.loadScreenPlanned) &&
@@ -951,6 +977,11 @@ std::string Describe(const Options& options, const Report& report)
     if (report.stuck.empty()) out << " none";
     for (const auto& [stage, screen] : report.stuck)
         out << ' ' << stage << '/' << screen;
+    out << "\nmenus and titles left by the soak after " << kStuckFrames
+        << " frames (state/open screen):";
+    if (report.stuckMenus.empty()) out << " none";
+    for (const auto& [state, screen] : report.stuckMenus)
+        out << ' ' << state << '/' << screen;
     out << "\nroad:";
     for (std::size_t i = 0; i < report.road.size() && i < 64; ++i)
         out << ' ' << report.road[i];

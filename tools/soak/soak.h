@@ -24,6 +24,22 @@ namespace soak
 // the soak requests the title.
 constexpr std::uint64_t kStuckFrames = 9000;
 
+// What a game state that has run so many frames without a change is to the
+// soak: nothing yet, or a stage (the stage and home-stage states) or a menu
+// (any other state, the title among them) that the soak ends.
+enum class Trap
+{
+    None,
+    Stage,
+    Menu,
+};
+inline Trap TrapAt(std::int32_t state, std::uint64_t framesInState, std::int32_t stageState,
+                   std::int32_t homeStageState)
+{
+    if (framesInState != kStuckFrames || state <= 1) return Trap::None;
+    return state == stageState || state == homeStageState ? Trap::Stage : Trap::Menu;
+}
+
 // Exit codes of pomel_soak besides 0 (a clean run) and 2 (a bad option): a
 // finding (heap growth, a state never entered, a replay that differs), a
 // stall, and a stop asked for by SIGTERM or SIGINT (the report is printed).
@@ -142,6 +158,9 @@ struct Report
     // 2D screen open then), each ended by the soak with a request for the
     // title so that the run goes on.
     std::vector<std::pair<std::int32_t, std::int32_t>> stuck;
+    // The same for the menus and the title (the game state, the 2D screen
+    // open then): random keys should leave any of them long before.
+    std::vector<std::pair<std::int32_t, std::int32_t>> stuckMenus;
     // Trips from the title to the stage select, by the stage they aimed at.
     std::map<std::int32_t, std::uint64_t> stageSelectTrips;
     // The assists given, by what they did ("stage failed", "stage cleared",

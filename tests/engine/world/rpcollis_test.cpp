@@ -472,7 +472,7 @@ TEST_F(Collision, FixtureReadsAsItsTreeAndWritesBackTheSameBytes)
     const RwInt32 offset = RwGeometryGetPluginOffset(rwID_COLLISPLUGIN);
     EXPECT_EQ(_rwCollisionStreamGetSize(g, offset, 8),
               static_cast<RwInt32>(splitTreePayload.size()));
-    const Bytes out = written([&](RwStream* s)
+    const Bytes out = written([&, g = g](RwStream* s)
                               { return _rwCollisionStreamWrite(s, 0, g, offset, 8) != nullptr; });
     EXPECT_EQ(out, splitTreePayload);
     RwGeometryDestroy(g);

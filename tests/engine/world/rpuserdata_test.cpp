@@ -500,7 +500,7 @@ TEST_F(UserData, ReadArraysAreLaidOutAsTheFormatSays)
     EXPECT_EQ(RwUserDataStreamGetSize(frame, offset, sizeof(RwUserDataExtension)),
               static_cast<RwInt32>(payload.size()));
     EXPECT_EQ(written(
-                  [&](RwStream* s) {
+                  [&, frame = frame](RwStream* s) {
                       return RwUserDataStreamWrite(s, 0, frame, offset,
                                                    sizeof(RwUserDataExtension)) != nullptr;
                   }),

@@ -1146,3 +1146,33 @@ TEST_F(Stage6Test, NodesOnOneSpotEndTheRunWithoutLosingTheCar)
 }
 
 } // namespace
+
+TEST_F(Stage6Test, TheTrackQueriesNameTheCarsOnTheTracksAndAtTheCrossovers)
+{
+    ASSERT_NE(start(), nullptr);
+    TrackCar* cars[TrackBoss::TrackCount];
+    boss->GetTrackCars(cars);
+    for (TrackCar* car : cars)
+        EXPECT_EQ(car, nullptr);
+    for (RwInt32 crossover : {0, 1, 2})
+        EXPECT_EQ(boss->IsSpecialObjectUsed(crossover), 0) << crossover;
+
+    boss->Activate();
+    boss->GetTrackCars(cars);
+    for (int r = 0; r < TrackBoss::TrackCount; ++r)
+        EXPECT_EQ(cars[r], boss->GetTrack(r)->m_pCar) << r;
+    EXPECT_EQ(cars[0], boss->GetTrain());
+    finishRun(2);
+    boss->GetTrackCars(cars);
+    EXPECT_EQ(cars[2], nullptr);
+
+    // The train heading for a node of crossover 2 stands at it; off its
+    // track it stands nowhere.
+    ASSERT_EQ(boss->IsSpecialObjectUsed(2), 0);
+    Train* train = boss->GetTrain();
+    train->m_pToNode = boss->GetNode(11);
+    EXPECT_EQ(boss->IsSpecialObjectUsed(2), 1);
+    EXPECT_EQ(boss->IsSpecialObjectUsed(1), 0);
+    finishRun(0);
+    EXPECT_EQ(boss->IsSpecialObjectUsed(2), 0);
+}

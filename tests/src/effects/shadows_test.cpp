@@ -299,6 +299,51 @@ TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)
     RemoveShadowReceiver(table);
 }
 
+TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
+{
+    // The same 10-unit table top drawn from a large model shrunk by its
+    // frame, evenly or only in height: its top still faces the sky.
+    const struct
+    {
+        const char* what;
+        RwReal half;
+        RwV3d scale;
+    } cases[] = {
+        {"unscaled", 5.0f, {1, 1, 1}},
+        {"shrunk evenly", 100.0f, {0.05f, 0.05f, 0.05f}},
+        {"squashed", 5.0f, {1, 0.05f, 1}},
+        {"mirrored", 5.0f, {-1, 1, 1}},
+    };
+    AddShadowReceiver(stage.world, 1, 0);
+    effects::ShadowManager shadows;
+    shadows.Load(camera_);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RwClump* table = makeBox({0, 0, 0}, c.half, {{200, 200, 200, 255}});
+        RwFrame* root = RwClumpGetFrame(table);
+        RwFrameScale(root, &c.scale, rwCOMBINEREPLACE);
+        const RwV3d at{0, 5, 0};
+        RwFrameTranslate(root, &at, rwCOMBINEPOSTCONCAT);
+        RwFrameUpdateObjects(root);
+        AddShadowReceiver(table, 0, 0);
+        ShadowCaster caster;
+        RwV3d casterAt{0, 40, 0};
+        caster.position = &casterAt;
+        caster.ground = {0, 0, 0};
+        caster.radius = 10;
+        frame({128, 128, 128, 255},
+              [&]
+              {
+                  shadows.Render();
+                  shadows.ProjectCaster(caster);
+              });
+        EXPECT_EQ(shadows.GetBatchCount(), 2); // the world and the table's top
+        RemoveShadowReceiver(table);
+    }
+    shadows.Release();
+}
+
 TEST_F(Shadows, BlobsShrinkWithHeightAndDrawAtTheGround)
 {
     effects::SimpleShadow blobs;

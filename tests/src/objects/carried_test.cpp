@@ -180,6 +180,10 @@ TEST_F(Carried, APartnersTalkPointHandsTheTalkOverWhenThePlayerFacesIt)
 
     partner.type = 110;
     hero.place({0, 0, 0});
+    // No push of a partner ever starts, so none ends: its point stays its own.
+    point->OnMessage(10109, 211, nullptr, 0);
+    EXPECT_EQ(point->GetState(), 0);
+    ASSERT_NE(point->GetPosition(), nullptr);
     EXPECT_EQ(point->Interact(), 0);
     ASSERT_EQ(partner.received.size(), 1u);
     EXPECT_EQ(partner.received[0].message, Message::TalkPointReached);

@@ -90,6 +90,31 @@ RwMaterial* firstMaterial(RwAtomic* atomic)
     return found;
 }
 
+TEST_F(Offered, TheStandbysForwarderDrawsWithTheFirstCallbackKept)
+{
+    RwClump* bodies[2] = {buildBody(), buildBody()};
+    RwAtomic* atomics[2] = {firstAtomic(bodies[0]), firstAtomic(bodies[1])};
+    ASSERT_NE(atomics[0], nullptr);
+    ASSERT_NE(atomics[1], nullptr);
+    RwAtomicSetRenderCallBack(atomics[0], countingRender);
+    ASSERT_EQ(stage.savedAtomicRender, nullptr);
+    EXPECT_EQ(player::InstallAtomicRenderForwarder(atomics[0]), atomics[0]);
+    EXPECT_EQ(stage.savedAtomicRender, countingRender);
+    EXPECT_EQ(RwAtomicGetRenderCallBack(atomics[0]), player::ForwardAtomicRender);
+    // The slot keeps its first callback, and an atomic forwarded twice never
+    // forwards to itself.
+    player::InstallAtomicRenderForwarder(atomics[1]);
+    player::InstallAtomicRenderForwarder(atomics[0]);
+    EXPECT_EQ(stage.savedAtomicRender, countingRender);
+    drawn = 0;
+    EXPECT_EQ(player::ForwardAtomicRender(atomics[0]), atomics[0]);
+    RwAtomicRender(atomics[1]);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(player::InstallAtomicRenderForwarder(nullptr), nullptr);
+    for (RwClump* body : bodies)
+        RwClumpDestroy(body);
+}
+
 TEST_F(Offered, TheEnvironmentMapLookHalvesTheReflectionAndDrawsWithTheFirstCallbackKept)
 {
     RwClump* bodies[2] = {buildBody(), buildBody()};

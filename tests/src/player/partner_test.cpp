@@ -252,6 +252,48 @@ TEST_F(PartnerTest, ADroppedTalkEventOrARemovedPartnerGivesTheTalkPointBack)
     SetInteractiveObjectManager(nullptr);
 }
 
+TEST_F(PartnerTest, ATalkLeavesThePartnerFreeToTakeItsNextTalkPoint)
+{
+    TalkPointPool pool;
+    SetInteractiveObjectManager(&pool);
+    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    struct Case
+    {
+        const char* what;
+        RwInt32 event;
+        bool throughThePoint; // else the player talks directly
+    } cases[] = {
+        {"event 0 through its point", 0, true},
+        {"event 12 through its point", 12, true},
+        {"event 12 through the player", 12, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        partner->SetTalkEvent(c.event);
+        ASSERT_NE(partner->talkPoint, nullptr);
+        TalkPointPool::Point* point = pool.points.back().get();
+        GameObject* sender = &walker;
+        if (c.throughThePoint)
+        {
+            // The point goes back to the pool before it tells the partner.
+            point->ReturnToPool();
+            sender = point;
+        }
+        partner->OnMessage(Message::TalkPointReached, c.throughThePoint ? 224 : 101, sender, 0);
+        EXPECT_EQ(partner->talkPoint, nullptr);
+        EXPECT_EQ(pool.attached(), 0);
+        // A new talk hook takes a point of its own.
+        const std::size_t before = pool.points.size();
+        partner->SetTalkEvent(13);
+        EXPECT_EQ(pool.points.size(), before + 1);
+        EXPECT_EQ(pool.attached(), 1);
+        partner->SetTalkEvent(-1);
+    }
+    SetInteractiveObjectManager(nullptr);
+}
+
 // A projectile as the ammo keeps it: message 2103 makes its parameter the
 // holder, which hears 1006 when the projectile ends.
 class HeldShot : public GameObject
@@ -297,6 +339,50 @@ TEST_F(PartnerTest, ADodgingFollowerHoldsTheProjectileUntilItEnds)
     // The ammo deletes it: the follower lets go of it at once.
     shot.end();
     EXPECT_EQ(partner->caughtProjectile, nullptr);
+}
+
+TEST_F(PartnerTest, AFollowerLeavingTheStageHandsBackTheProjectileItJustDodged)
+{
+    // The stage ends right after the dodge: the partners go before the
+    // projectiles, which must not tell a deleted follower that they ended.
+    walker.position = {0, 0, -30};
+    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    partnerStage.partnerType = 111;
+    HeldShot shot({0, 0, 20});
+    RandomSeed(dodgingSeed(partner->GetLevelParam2()));
+    partner->OnMessage(Message::Hit, 600, &shot, 0);
+    ASSERT_EQ(shot.holder, partner);
+    partnerStage.RemoveActor(111);
+    EXPECT_EQ(shot.holder, nullptr);
+    shot.end();
+}
+
+TEST_F(PartnerTest, ALeavingPartnerIsLetGoOfByTheSetPiecesAndThePlayer)
+{
+    // The turntable seats riders and the player poses on a partner's matrix:
+    // both must let go when the partner leaves, as it may mid-ride.
+    class Seats : public SpecialObjectManager
+    {
+    public:
+        void ForgetRider(GameObject* rider) override { forgotten.push_back(rider); }
+        std::vector<GameObject*> forgotten;
+    };
+    class RidingEvents : public playertest::TestEvents
+    {
+    public:
+        SpecialObjectManager* GetSpecialObjectManager() override { return &seats; }
+        Seats seats;
+    } ridingEvents;
+    SetStageEventManager(&ridingEvents);
+    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    const RwMatrix* matrix = partner->GetMatrix();
+    ASSERT_NE(matrix, nullptr);
+    partnerStage.RemoveActor(111);
+    EXPECT_EQ(ridingEvents.seats.forgotten, std::vector<GameObject*>{partner});
+    EXPECT_EQ(walker.forgotten, std::vector<const RwMatrix*>{matrix});
+    SetStageEventManager(&events);
 }
 
 TEST_F(PartnerTest, AHitDrawsItsRandomNumberOnlyWhenFacingDoesNotDecide)

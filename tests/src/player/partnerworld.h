@@ -30,7 +30,9 @@ public:
     }
     RwInt32 GetHitPoints() override { return hitPoints; }
     RwInt32 GetMaxHitPoints() override { return maxHitPoints; }
+    void ForgetFollowedMatrix(const RwMatrix* matrix) override { forgotten.push_back(matrix); }
     RwV3d position{0, 0, 0};
+    std::vector<const RwMatrix*> forgotten;
     RwInt32 state = 0;
     RwInt32 hitPoints = 6;
     RwInt32 maxHitPoints = 6;

@@ -100,8 +100,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     const auto [stage, character] = GetParam();
     const databuilder::OrdinaryStage* row = databuilder::FindOrdinaryStage(stage);
     ASSERT_NE(row, nullptr);
-    ASSERT_NO_FATAL_FAILURE(
-        enterFromTheFlowData(stage, [&] { GetGameFlowData()->selectedCharacter = character; }));
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(
+        stage, [character = character] { GetGameFlowData()->selectedCharacter = character; }));
     auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
     ASSERT_NE(world, nullptr);
     ASSERT_EQ(world->GetStageNumber(), stage);

@@ -110,3 +110,17 @@ TEST_F(PlayerEvents, PosedOnAnActorTheChainGoesOnWhenThePoseEnds)
         EXPECT_EQ(pc.state, c.after);
     }
 }
+
+// The actor leaves the stage mid-pose: the player lets go of its matrix, and
+// a matrix it does not follow changes nothing.
+TEST_F(PlayerEvents, PosedOnAnActorThatLeavesThePlayerLetsGoOfItsMatrix)
+{
+    start({{101, {0, 2, 7, 110}}}, {});
+    manager.RunEvent(1);
+    ASSERT_EQ(pc.scriptedMatrix, world.partner.GetMatrix());
+    const RwMatrix other{};
+    pc.ForgetFollowedMatrix(&other);
+    EXPECT_EQ(pc.scriptedMatrix, world.partner.GetMatrix());
+    pc.ForgetFollowedMatrix(world.partner.GetMatrix());
+    EXPECT_EQ(pc.scriptedMatrix, nullptr);
+}

@@ -202,6 +202,12 @@ TEST_F(EventRides, APartnerRidesTheTurntableCentre)
     EXPECT_EQ(turntable->riders[0], &rider);
     EXPECT_EQ(rider.messages, std::vector<RwInt32>{Message::StageObjectNotice1052});
     EXPECT_EQ(manager.GetPendingCount(), 0);
+    // The rider leaves the stage: its seat empties without a word to it.
+    manager.GetSpecialObjects().ForgetRider(&standing);
+    EXPECT_EQ(turntable->riders[0], &rider);
+    manager.GetSpecialObjects().ForgetRider(&rider);
+    EXPECT_EQ(turntable->riders[0], nullptr);
+    EXPECT_EQ(rider.messages, std::vector<RwInt32>{Message::StageObjectNotice1052});
 
     // Seat 0 names no seat: nothing to follow.
     manager.RunEvent(2);

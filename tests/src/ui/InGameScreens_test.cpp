@@ -178,6 +178,33 @@ TEST_F(InGameScreensTest, EventWindowClosesOnTheSecondPressAndQueuesItsEventOnce
     EXPECT_EQ(events.queued.size(), 1u);
 }
 
+// The third window, built in the event window's place: it pages with the
+// cancel button, not decide, and closes at the chain's end without its
+// event.
+TEST_F(InGameScreensTest, TheThirdWindowPagesWithCancelAndClosesAtTheChainsEnd)
+{
+    const UIScreenMaker eventWindow = GetUIScreenMaker(UIScreenId::MsgEvent);
+    RegisterUIScreenMaker(UIScreenId::MsgEvent, [] { return static_cast<UIScreen*>(new MsgZQ); });
+    ui.BuildScreenSet(4);
+    ASSERT_NE(dynamic_cast<MsgZQ*>(ui.GetScreen(UIScreenId::MsgEvent)), nullptr);
+    ui.ShowMessage(3, 12);
+    settle();
+    ASSERT_EQ(ui.GetCurrentScreenId(), UIScreenId::MsgEvent);
+    tap(kUIDecideWord);
+    tap(kUIDecideWord);
+    EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::MsgEvent);
+    EXPECT_EQ(ui.GetMessageNumber(), 3);
+    tap(kUICancelWord); // completes the text
+    EXPECT_EQ(ui.GetMessageNumber(), 3);
+    tap(kUICancelWord); // the chain ends
+    settle();
+    EXPECT_EQ(ui.GetMessageNumber(), 0);
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+    EXPECT_TRUE(events.queued.empty());
+    ui.FreeScreenSet();
+    RegisterUIScreenMaker(UIScreenId::MsgEvent, eventWindow);
+}
+
 TEST_F(InGameScreensTest, ConversationChangesSpeakerThenEndsByStage)
 {
     const StandIns options{UIScreenId::OptionMenu};

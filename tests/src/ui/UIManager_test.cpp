@@ -187,6 +187,34 @@ TEST_F(UIManagerTest, OverlaySetsFreeOnlyTheirOwnScreens)
     RegisterUIScreenMaker(UIScreenId::KeyCfOpt, nullptr);
 }
 
+// A talk's end asks for the options overlay's screen in the frame its stage
+// is left: the switch goes with the stage, so the next state's own first
+// screen opens; and an overlay that is left closes its open screen.
+TEST_F(UIManagerTest, AnOverlaysScreensCloseWhenItsStateIsLeft)
+{
+    RegisterUIScreenMaker(UIScreenId::OptionMenu, makeProbe);
+    ui.BuildScreenSet(4);
+    ui.ShowScreen(static_cast<std::int16_t>(UIScreenId::OptionMenu), -1, -1, 0);
+    ui.FreeScreenSet();
+    EXPECT_EQ(ui.IsSwitchPending(), 0);
+    ui.BuildScreenSet(10);
+    ui.BuildOverlayScreenSet(13);
+    ui.ShowScreen(UIScreenId::Splash, -1, -1, 0);
+    frame(0.06f);
+    frame(0.06f);
+    EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::Splash);
+
+    ui.ShowScreen(static_cast<std::int16_t>(UIScreenId::OptionMenu), -1, -1, 1);
+    ASSERT_EQ(ui.GetCurrentScreenId(), UIScreenId::OptionMenu);
+    ui.FreeOverlayScreenSet(13);
+    EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
+    // Another overlay's leave leaves a screen of the state alone.
+    ui.ShowScreen(UIScreenId::Splash, -1, -1, 1);
+    ui.FreeOverlayScreenSet(13);
+    EXPECT_EQ(ui.GetCurrentScreenId(), UIScreenId::Splash);
+    RegisterUIScreenMaker(UIScreenId::OptionMenu, nullptr);
+}
+
 TEST_F(UIManagerTest, PauseStopsTheSoundInPlayedStagesOnly)
 {
     for (RwInt32 stageNumber : {5, 0})
