@@ -167,7 +167,7 @@ const StreamEntry afterPlayer[] = {
 // The floor: 1200 x 1200 units about the origin, in four textured sectors,
 // with a low wall along the far edge so that the view has a horizon; walled,
 // the wall runs round all four edges, so that nothing flying low leaves.
-constexpr RwReal floorHalf = 600;
+constexpr RwReal floorHalf = stageFloorHalf;
 
 WorldDescription stageFloor(bool walled)
 {

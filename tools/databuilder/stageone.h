@@ -29,6 +29,9 @@ constexpr std::uint32_t StageOnePackKey(int character)
     return 40100 + static_cast<std::uint32_t>(character);
 }
 inline constexpr int stageOneStateId = 4;
+// The floor's half width about the origin: its far wall (and an arena's
+// walls) stand this far out, 120 high.
+inline constexpr float stageFloorHalf = 600;
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
 // Where the fighter (enemy kind 2) waits, and how near the player comes
 // before it moves.
