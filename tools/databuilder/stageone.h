@@ -64,6 +64,11 @@ inline constexpr float StageOneMessageBoxSize[3] = {60, 40, 60};
 inline constexpr int stageOneMessageEvent = 22;
 inline constexpr int stageOneFirstMessage = 1;
 
+// The wood box as it is drawn: the size of its hit shape, so that a swing
+// that meets what the player sees meets the box.
+inline constexpr float woodBoxHalfWidth = 7.8f;
+inline constexpr float woodBoxHeight = 16.468f;
+
 enum class StreamKind
 {
     clump,

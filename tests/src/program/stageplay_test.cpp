@@ -1,0 +1,239 @@
+// Stage 1 played on the keys alone, in the program's frame loop on the data
+// set, as a new player meets it: the wood box, walked up to until the player
+// stops against it, stands where it is drawn (the player stops outside its
+// drawn shape) and one swing from there breaks it; the kind-1 enemy, struck
+// with the attack key from close by, flashes red on the presented frame with
+// each blow and is defeated by the second.
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "src/common/enemyproperties.h"
+#include "src/common/objectservices.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
+#include "src/framework/framework.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/services/collisionregistry.h"
+#include "src/stage/StageWorld.h"
+#include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using testkeys::kAttackKey;
+constexpr std::uint16_t kNoScreen = 0xFFFF;
+constexpr RwInt32 kWoodBox = 211;
+constexpr RwInt32 kWatcherId = 100000;
+
+RwReal groundDistance(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// The horizontal half width and the height a clump's vertices span about
+// its root (the box is drawn unturned, so x and z alike).
+void drawnExtent(RwClump* clump, RwReal& halfWidth, RwReal& height)
+{
+    struct Extent
+    {
+        RwReal half = 0, top = 0;
+    } e;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
+            auto& x = *static_cast<Extent*>(data);
+            const RwGeometry* g = RwAtomicGetGeometry(atomic);
+            const RwMorphTarget* t = g != nullptr ? RwGeometryGetMorphTarget(g, 0) : nullptr;
+            for (RwInt32 i = 0; t != nullptr && t->verts != nullptr && i < g->numVertices; ++i)
+            {
+                x.half = std::max({x.half, std::fabs(t->verts[i].x), std::fabs(t->verts[i].z)});
+                x.top = std::max(x.top, t->verts[i].y);
+            }
+            return atomic;
+        },
+        &e);
+    halfWidth = e.half;
+    height = e.top;
+}
+
+class StagePlay : public stagetest::KeyedStageProgram
+{
+protected:
+    void enterStageOne()
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    }
+
+    RwInt32 playerState() { return player()->GetStateNumber(); }
+
+    ::InteractiveObject* box()
+    {
+        RwInt32 count = 0;
+        ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(kWoodBox, &count);
+        return count == 1 ? live[0] : nullptr;
+    }
+
+    SmallEnemyObject* watcher()
+    {
+        return dynamic_cast<SmallEnemyObject*>(
+            GetStageWorld()->GetSmallEnemyManager()->FindEnemy(kWatcherId));
+    }
+
+    // The arrows push the player at the point until it has not got on for
+    // half a second (it stands against something) or `limit` frames pass.
+    void walkAgainst(const RwV3d& point, int limit = 600)
+    {
+        RwV3d last = playerAt();
+        int still = 0;
+        for (int n = 0; n < limit && still < 30; ++n)
+        {
+            steerToward(point);
+            frame();
+            still = groundDistance(playerAt(), last) < 0.05f ? still + 1 : 0;
+            last = playerAt();
+        }
+        releaseArrows();
+        run(10);
+    }
+
+    // The arrows walk the player until it stands within `near` of the
+    // point; false when that takes more than `limit` frames.
+    bool walkUpTo(const RwV3d& point, RwReal near, int limit = 600)
+    {
+        int n = 0;
+        for (; n < limit && groundDistance(playerAt(), point) > near; ++n)
+        {
+            steerToward(point);
+            frame();
+        }
+        releaseArrows();
+        run(4);
+        return n < limit;
+    }
+
+    // The figure's colours about the enemy's middle on the presented frame:
+    // its red, blue and yellow parts. A hit flash pulls every colour to red.
+    struct Colours
+    {
+        int red = 0, blue = 0, yellow = 0;
+        float redShare() const
+        {
+            const int all = red + blue + yellow;
+            return all > 0 ? static_cast<float>(red) / static_cast<float>(all) : 0.0f;
+        }
+    };
+    Colours enemyColours(SmallEnemyObject& enemy)
+    {
+        Colours c;
+        const d3d8::Frame f = screenpixels::PresentedFrame();
+        int cx = 0, cy = 0;
+        const RwV3d middle{enemy.GetPosition()->x, 10, enemy.GetPosition()->z};
+        screenPoint(middle, f, cx, cy);
+        screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
+                                   [&](int x, int y)
+                                   {
+                                       const std::uint32_t p = f.at(x, y);
+                                       const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff,
+                                                 b = p & 0xff;
+                                       if (r >= 160 && g < 120 && b < 120)
+                                           ++c.red;
+                                       else if (b >= r + 80 && b >= g + 60)
+                                           ++c.blue;
+                                       else if (r >= 200 && g >= 160 && b < 100)
+                                           ++c.yellow;
+                                   });
+        return c;
+    }
+
+    // Where a world point shows on the frame, through the main camera.
+    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
+    {
+        RwCamera* camera = GetFramework()->mainCamera;
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+        ASSERT_GT(depth, 0.0f) << "the point lies behind the camera";
+        const RwReal u =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+        const RwReal v =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
+        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
+    }
+};
+
+TEST_F(StagePlay, TheWoodBoxIsStruckWhereItIsDrawnAndBreaks)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    ::InteractiveObject* wood = box();
+    ASSERT_NE(wood, nullptr);
+    const RwV3d at = *wood->GetPosition();
+
+    // What the player sees of it against what a swing meets.
+    RwReal drawnHalf = 0, drawnHeight = 0;
+    drawnExtent(wood->GetClump(), drawnHalf, drawnHeight);
+    CollisionRegistry* registry = GetCollisionRegistry();
+    const RwBBox hit = registry->lists[CollisionRegistry::ListForType(kWoodBox)].shape.box;
+    EXPECT_NEAR(drawnHalf, hit.sup.x, 1.0f);
+    EXPECT_NEAR(drawnHeight, hit.sup.y, 1.0f);
+
+    // Up beside it from its left and on against it: the player stops at its
+    // side, not inside it.
+    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+    walkAgainst(at);
+    const RwReal stoppedAt = groundDistance(playerAt(), at);
+    EXPECT_GT(stoppedAt, drawnHalf + 5) << "the player walked into the drawn box";
+    EXPECT_LT(stoppedAt, drawnHalf + 20) << "stopped short of it";
+
+    // One swing from there breaks it.
+    press(kAttackKey);
+    run(20);
+    EXPECT_EQ(box(), nullptr) << "the box stood through the swing";
+}
+
+TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    SmallEnemyObject* enemy = watcher();
+    ASSERT_NE(enemy, nullptr);
+    // Round to its left side, so that the blows drive it aside of the way
+    // to the goal.
+    const RwV3d at = *enemy->GetPosition();
+    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+
+    int blows = 0, flashes = 0;
+    for (int press = 0; press < 6 && enemy->IsNotDefeated() != 0; ++press)
+    {
+        // Up to it again (a blow drives it back), then the attack key.
+        ASSERT_TRUE(walkUpTo(*enemy->GetPosition(), 20)) << "lost it";
+        const RwInt32 hpBefore = enemy->Props().Int(EnemyWord::HP);
+        const Colours before = enemyColours(*enemy);
+        float reddest = before.redShare();
+        input_->setKey(kAttackKey, true);
+        for (int n = 0; n < 30; ++n)
+        {
+            if (n == 6) input_->setKey(kAttackKey, false);
+            frame();
+            const Colours c = enemyColours(*enemy);
+            reddest = std::max(reddest, c.redShare());
+        }
+        if (enemy->Props().Int(EnemyWord::HP) >= hpBefore) continue;
+        ++blows;
+        if (reddest > before.redShare() + 0.25f) ++flashes;
+        run(20);
+    }
+    EXPECT_EQ(enemy->IsNotDefeated(), 0) << "still standing after " << blows << " blows";
+    EXPECT_EQ(blows, 2);
+    EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+}
+
+} // namespace
