@@ -13,6 +13,7 @@
 #include "src/framework/framework.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/services/collisionregistry.h"
+#include "src/services/CameraManager.h"
 #include "src/stage/StageWorld.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
@@ -133,10 +134,14 @@ protected:
     };
     Colours enemyColours(SmallEnemyObject& enemy)
     {
+        return figureColours(RwV3d{enemy.GetPosition()->x, 10, enemy.GetPosition()->z});
+    }
+    // The same about any point; nothing when it lies off the frame.
+    Colours figureColours(const RwV3d& middle)
+    {
         Colours c;
         const d3d8::Frame f = screenpixels::PresentedFrame();
         int cx = 0, cy = 0;
-        const RwV3d middle{enemy.GetPosition()->x, 10, enemy.GetPosition()->z};
         screenPoint(middle, f, cx, cy);
         screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
                                    [&](int x, int y)
@@ -234,6 +239,39 @@ TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
     EXPECT_EQ(enemy->IsNotDefeated(), 0) << "still standing after " << blows << " blows";
     EXPECT_EQ(blows, 2);
     EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+}
+
+// Walked into the goal: the stage-clear camera rides its move from behind
+// the goal toward the player standing there, and every frame of it shows the
+// player (its red, blue and yellow parts about its middle) until the
+// stage-clear screen opens.
+TEST_F(StagePlay, TheStageClearCameraShowsThePlayerAtTheGoal)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    CameraManager* cameras = GetStageWorld()->GetCameraManager();
+    constexpr RwInt32 kStageClearCamera = 2;
+    constexpr std::uint16_t kStageClearScreen = 34;
+    // Round the enemy on its left, then on into the goal.
+    walk({RwV3d{-60, 0, 200}, RwV3d{-60, 0, 400}, RwV3d{0, 0, 560}}, 8.0f, 900,
+         [&] { return cameras->GetActiveCameraId() == kStageClearCamera; });
+    releaseArrows();
+    ASSERT_EQ(cameras->GetActiveCameraId(), kStageClearCamera) << "the goal was not reached";
+
+    int frames = 0, shown = 0, fewest = 1 << 30;
+    for (int n = 0; n < 300 && screen() != kStageClearScreen; ++n)
+    {
+        frame();
+        ++frames;
+        const RwV3d at = playerAt();
+        const Colours c = figureColours(RwV3d{at.x, 10, at.z});
+        const int figure = c.red + c.blue + c.yellow;
+        fewest = std::min(fewest, figure);
+        if (figure >= 300 && c.blue > 0 && c.yellow > 0) ++shown;
+    }
+    EXPECT_EQ(screen(), kStageClearScreen) << "the stage-clear screen never opened";
+    EXPECT_GT(frames, 60) << "the camera's move was cut short";
+    EXPECT_EQ(shown, frames) << "the player was out of the picture; fewest figure pixels "
+                             << fewest;
 }
 
 } // namespace
