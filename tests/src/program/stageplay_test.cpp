@@ -18,6 +18,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/stageonefollower.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
@@ -297,6 +298,42 @@ TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
         frame();
     }
     EXPECT_EQ(cameras->GetActiveCameraId(), 6);
+}
+
+// A walk with stage 1's follower at the player's heels, ahead along the way,
+// across to the left, back and across to the start (out of the fighter's
+// reach, whose blow would make the player blink): the follower
+// never stands on the line from the camera to the player's middle, and the
+// player's figure shows about its middle on every presented frame.
+TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    StagePartner* follower = GetStageWorld()->FindPartner(databuilder::stageOneFollowerType);
+    ASSERT_NE(follower, nullptr);
+    int frames = 0, blocked = 0, fewest = 1 << 30;
+    const auto watch = [&]
+    {
+        ++frames;
+        const RwMatrix* eye =
+            RwFrameGetWorldMatrix(RwCameraGetFrame(GetFramework()->mainCamera));
+        const RwV3d p = playerAt();
+        const RwV3d* at = follower->GetPosition();
+        // The follower's middle against the sight line to the player's.
+        const RwV3d d{p.x - eye->pos.x, p.y + 10 - eye->pos.y, p.z - eye->pos.z};
+        const RwV3d e{at->x - eye->pos.x, at->y + 10 - eye->pos.y, at->z - eye->pos.z};
+        const RwReal t = (e.x * d.x + e.y * d.y + e.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
+        const RwV3d off{e.x - t * d.x, e.y - t * d.y, e.z - t * d.z};
+        if (t > 0 && t < 1 && std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z) < 8) ++blocked;
+        const Colours c = figureColours(RwV3d{p.x, p.y + 10, p.z});
+        fewest = std::min(fewest, c.red + c.blue + c.yellow);
+        return false;
+    };
+    ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
+                      RwV3d{-20, 0, 0}},
+                     10.0f, 900, watch));
+    EXPECT_GT(frames, 300);
+    EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
+    EXPECT_GE(fewest, 50) << "a frame without the player's figure";
 }
 
 } // namespace
