@@ -25,6 +25,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/materialanims.h"
 #include "tools/databuilder/stageeffects.h"
+#include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
 #include "tools/databuilder/soundeffects.h"
@@ -767,7 +768,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
     const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
-    const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});
+    const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)
     {
@@ -776,7 +777,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         add(inp + "s01.inp", instructions);
         add(inp + "stageCtl.txt", control);
         add(inp + "stageHin.txt", hints);
-        add(folder + "mission\\mis01.txt", mission);
+        add(StageMissionFileName(folder, 1, second ? 2 : 1), mission);
         add(folder + "INP\\CONTROL.txt", keys);
     }
     return files;

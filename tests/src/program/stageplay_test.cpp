@@ -18,7 +18,10 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
+#include "src/ui/UIManager.h"
+#include "src/ui/textMsg.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
@@ -334,6 +337,47 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
     EXPECT_GT(frames, 300);
     EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
     EXPECT_GE(fewest, 50) << "a frame without the player's figure";
+}
+
+// The pause menu's MISSIONS in stage 3 (entered as the stage select enters
+// it), reached by keys: the list is stage 3's own, for either character, and
+// it is drawn.
+TEST_F(StagePlay, TheMissionsOfStageThreeAreItsOwn)
+{
+    for (const std::int32_t character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(
+            3, [character] { GetGameFlowData()->selectedCharacter = character; }));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+        run(10);
+        const d3d8::Frame bare = screenpixels::PresentedFrame();
+        press(testkeys::kEscapeKey);
+        ASSERT_EQ(screen(), UIScreenId::Pause);
+        press(testkeys::kDownKey);
+        press(testkeys::kEnterKey);
+        ASSERT_EQ(screen(), UIScreenId::Mission);
+        const d3d8::Frame shown = screenpixels::PresentedFrame();
+
+        const MissionText* missions = GetUIManager()->GetMissionText();
+        ASSERT_NE(missions, nullptr);
+        ASSERT_NE(missions->GetText(), nullptr);
+        const auto own = databuilder::StageMissions(3);
+        ASSERT_EQ(missions->GetCount(), static_cast<std::int32_t>(own.size()));
+        for (std::size_t m = 0; m < own.size(); ++m)
+            for (std::size_t l = 0; l < own[m].size(); ++l)
+            {
+                const std::u16string* line = missions->GetText()->GetLine(
+                    static_cast<std::uint32_t>(m + 1), static_cast<std::int32_t>(l));
+                ASSERT_NE(line, nullptr);
+                EXPECT_TRUE(*line == own[m][l]) << "mission " << m + 1 << " line " << l;
+            }
+        // The list's words change the frame where they stand.
+        const screenpixels::Verdict drawn = screenpixels::Compare(
+            "missions", shown, bare, {38, 76, 557, 353}, {0xffd250, 0x96b4ff});
+        EXPECT_TRUE(drawn.drawn(0.2, 0.02)) << drawn;
+        stop();
+    }
 }
 
 } // namespace
