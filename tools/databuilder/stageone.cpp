@@ -766,7 +766,9 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // right of its emblem.
     const Bytes instructions = WideLines(
         {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
-    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
+    // "#3" names the key of the jump button (the second button slot) as the
+    // key configuration has it; "#0" would name the attack's.
+    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
     const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
     const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
