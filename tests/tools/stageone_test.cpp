@@ -9,6 +9,8 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpworld.h"
+#include "src/framework/ButtonConfig.h"
+#include "src/framework/InputDevices.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/WavReader.h"
@@ -717,4 +719,39 @@ TEST_F(BenchmarkStage, HoldsAHeavyWorldThirtyEnemiesTwentyObjectsAndTwoEffects)
     for (const char* name :
          {"SpecEff\\fx000.sev", "SpecEff\\fx001.sev", "SpecEff\\p000.cps", "SpecEff\\p001.cps"})
         EXPECT_FALSE(regionFile(name).empty()) << name;
+}
+
+// The control hint every stage built on stage 1's texts shows ("Press ... to
+// jump") names the jump's key as the key configuration has it (X by
+// default), not the attack's (A), for both characters and every language.
+TEST_F(StageOnePack, TheJumpHintNamesTheJumpKey)
+{
+    // The keys as a fresh configuration has them.
+    const KeyboardMap kept = InputKeyboardMap();
+    InputKeyboardMap() = DefaultKeyboardMap();
+    for (const int character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        std::string error;
+        int hints = 0;
+        for (const auto& f : databuilder::StageOneRegionFiles(character, error))
+        {
+            if (f.name.find("stageCtl.txt") == std::string::npos) continue;
+            SCOPED_TRACE(f.name);
+            std::vector<InpMessage> table;
+            ASSERT_EQ(ParseInpTable(f.data.data(), f.data.size(), table), InpError::None);
+            ASSERT_EQ(table.size(), 1u);
+            ASSERT_FALSE(table[0].lines.empty());
+            const std::u16string& text = table[0].lines[0].text;
+            const std::size_t mark = text.find(u'#');
+            ASSERT_NE(mark, std::u16string::npos);
+            ASSERT_LT(mark + 1, text.size());
+            const std::u16string label = KeyLabelText(text[mark + 1]);
+            EXPECT_TRUE(label == u"[X]")
+                << "the hint names another key: " << std::string(label.begin(), label.end());
+            ++hints;
+        }
+        EXPECT_GT(hints, 0) << error;
+    }
+    InputKeyboardMap() = kept;
 }

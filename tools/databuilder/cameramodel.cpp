@@ -41,17 +41,24 @@ void poseAt(float share, RwHierarchyKeyframe& key)
 
 RwClump* BuildCameraModel()
 {
+    // The clump's own frame is where the stage puts the model (at the goal,
+    // or behind the player); the move animates the hierarchy below it, whose
+    // root would otherwise take the move's still root key in place of that
+    // placement and leave the camera at the world's origin.
     RwClump* clump = RwClumpCreate();
+    RwFrame* base = RwFrameCreate();
     RwFrame* root = RwFrameCreate();
     RwFrame* node = RwFrameCreate();
-    if (clump == nullptr || root == nullptr || node == nullptr)
+    if (clump == nullptr || base == nullptr || root == nullptr || node == nullptr)
     {
         if (node != nullptr) RwFrameDestroy(node);
         if (root != nullptr) RwFrameDestroy(root);
+        if (base != nullptr) RwFrameDestroy(base);
         if (clump != nullptr) RwClumpDestroy(clump);
         return nullptr;
     }
-    RwClumpSetFrame(clump, root);
+    RwClumpSetFrame(clump, base);
+    RwFrameAddChild(base, root);
     RwFrameAddChild(root, node);
     RwFrameSetNodeId(root, nodeIds[0]);
     RwFrameSetNodeId(node, nodeIds[1]);

@@ -6,6 +6,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagemissions.h"
 
 #include <algorithm>
 #include <array>
@@ -215,6 +216,7 @@ bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
         replaceAll(file.name, "AUDIO01.TXT", "AUDIO" + nn + ".TXT");
         replaceAll(file.name, "\\s01.inp", "\\s" + nn + ".inp");
         replaceAll(file.name, "mis01.txt", "mis" + nn + ".txt");
+        UseStageMissions(own.stage, file);
         // A file of the stage's own takes the place of stage 1's.
         if (std::any_of(own.files.begin(), own.files.end(),
                         [&](const PackNamedFile& f) { return f.name == file.name; }))

@@ -25,6 +25,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/materialanims.h"
 #include "tools/databuilder/stageeffects.h"
+#include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "tools/databuilder/stageonescript.h"
 #include "tools/databuilder/soundeffects.h"
@@ -167,7 +168,7 @@ const StreamEntry afterPlayer[] = {
 // The floor: 1200 x 1200 units about the origin, in four textured sectors,
 // with a low wall along the far edge so that the view has a horizon; walled,
 // the wall runs round all four edges, so that nothing flying low leaves.
-constexpr RwReal floorHalf = 600;
+constexpr RwReal floorHalf = stageFloorHalf;
 
 WorldDescription stageFloor(bool walled)
 {
@@ -341,7 +342,9 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
         case O::cameraMove:
             return AnimationBytes(BuildCameraMove(), e.name, error);
         case O::woodBox:
-            return clumpBytes(BuildBoxModel({-20, 0, -20}, {20, 40, 20}, rgba(0xffffff), "wood"),
+            return clumpBytes(BuildBoxModel({-woodBoxHalfWidth, 0, -woodBoxHalfWidth},
+                                            {woodBoxHalfWidth, woodBoxHeight, woodBoxHalfWidth},
+                                            rgba(0xffffff), "wood"),
                               error);
     }
     error = "unknown stream object";
@@ -387,6 +390,21 @@ const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when st
                               "S\n1.0 min 2.5 max 2.5 0.0 0.0 206 206 6 20\n"
                               "T\n3 hit 1 to 204 0\n0 time 0 to 202 0\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n";
+
+// The kind-1 enemy's machine: it idles (101) and faces the player (102) in
+// turn; a blow slides it back with its hit flash (103), and the blow that
+// takes its last hit points defeats it (104) and it goes (105). Two of the
+// player's 20-point blows take its 30.
+const char watcherFsmText[] = "; en01: idle, face the player, slide back when struck\n"
+                              "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\n"
+                              "T\n3 hit 1 to 103 0\n0 time 0 to 102 0\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 102 102 6 20\n"
+                              "T\n3 hit 1 to 103 0\n0 time 0 to 101 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 103 103 6 25\n"
+                              "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n"
+                              "S\n1.0 min 5.0 max 5.0 0.0 0.0 104 104 6 23\n"
+                              "T\n0 time 0 to 105 0\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 105 105 1 16\n";
 
 // The stage's placement data: the player's start at the origin facing +z,
 // the camera behind it, one enemy of kind 1 ahead, the fighter (kind 2)
@@ -712,10 +730,8 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
 
     EnemyProperties properties;
     SampleEnemyProperties(properties);
-    EnemyFsm fsm;
-    SampleEnemyFsm(fsm);
     add("models\\object\\en01\\en01.pro", TextBytes(WritePropertyText(properties)));
-    add("models\\object\\en01\\en01.fsm", TextBytes(WriteFsmText(fsm)));
+    add("models\\object\\en01\\en01.fsm", TextBytes(watcherFsmText));
     add("models\\object\\en01\\MOSpecEffPlay.txt", TextBytes("0\n"));
     add("models\\object\\en01\\en01.anc", TextBytes(modelClips(8, [](int) { return true; })));
     EnemyProperties fighter;
@@ -750,9 +766,11 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // right of its emblem.
     const Bytes instructions = WideLines(
         {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
-    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #0 to jump"});
+    // "#3" names the key of the jump button (the second button slot) as the
+    // key configuration has it; "#0" would name the attack's.
+    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
     const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
-    const Bytes mission = WriteMessageFile({{u"Find the coin and break the box."}});
+    const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)
     {
@@ -761,7 +779,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         add(inp + "s01.inp", instructions);
         add(inp + "stageCtl.txt", control);
         add(inp + "stageHin.txt", hints);
-        add(folder + "mission\\mis01.txt", mission);
+        add(StageMissionFileName(folder, 1, second ? 2 : 1), mission);
         add(folder + "INP\\CONTROL.txt", keys);
     }
     return files;

@@ -29,6 +29,9 @@ constexpr std::uint32_t StageOnePackKey(int character)
     return 40100 + static_cast<std::uint32_t>(character);
 }
 inline constexpr int stageOneStateId = 4;
+// The floor's half width about the origin: its far wall (and an arena's
+// walls) stand this far out, 120 high.
+inline constexpr float stageFloorHalf = 600;
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
 // Where the fighter (enemy kind 2) waits, and how near the player comes
 // before it moves.
@@ -60,6 +63,11 @@ inline constexpr float StageOneMessageBoxCentre[3] = {-60, 10, -200};
 inline constexpr float StageOneMessageBoxSize[3] = {60, 40, 60};
 inline constexpr int stageOneMessageEvent = 22;
 inline constexpr int stageOneFirstMessage = 1;
+
+// The wood box as it is drawn: the size of its hit shape, so that a swing
+// that meets what the player sees meets the box.
+inline constexpr float woodBoxHalfWidth = 7.8f;
+inline constexpr float woodBoxHeight = 16.468f;
 
 enum class StreamKind
 {

@@ -4,12 +4,14 @@
 // while the camera flies back behind the player after the camera-reset key,
 // and one made a frame after the key was let go. With the action key the
 // player takes the stage's trolley by its handle and pushes it, and lifts
-// its round bomb, carries it and throws it.
+// its round bomb, carries it and throws it; carried into the stage's far
+// wall, the player stops at the wall.
 #include "src/common/objectservices.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/services/CameraManager.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
 #include <cmath>
@@ -37,9 +39,10 @@ RwReal groundDistance(const RwV3d& a, const RwV3d& b)
 class PlayerKeys : public stagetest::KeyedStageProgram
 {
 protected:
-    void enterStageTwo()
+    void enterStageTwo(std::int32_t character = 1)
     {
-        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(2));
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(
+            2, [character] { GetGameFlowData()->selectedCharacter = character; }));
         ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
         untilStanding();
     }
@@ -71,6 +74,20 @@ protected:
         for (int i = 0; i < 60 && state() != 0; ++i)
             frame();
         return n < limit;
+    }
+
+    // Up to the round bomb from the start, facing it, and lifted.
+    ::InteractiveObject* liftRoundBomb()
+    {
+        ::InteractiveObject* bomb = liveObject(kRoundBomb);
+        if (bomb == nullptr) return nullptr;
+        const RwV3d placed = *bomb->GetPosition();
+        if (!walkUpTo(placed, 18)) return nullptr;
+        keyFrames(kActionKey, 2, 0);
+        input_->setKey(kActionKey, false);
+        for (int n = 0; n < 120 && state() != 17; ++n)
+            frame();
+        return state() == 17 ? bomb : nullptr;
     }
 
     // The one live object of the type.
@@ -198,13 +215,8 @@ TEST_F(PlayerKeys, TheRoundBombIsLiftedCarriedAndThrown)
     const RwV3d placed = *bomb->GetPosition();
     EXPECT_NEAR(placed.x, databuilder::roundBombAt.x, 0.5f);
 
-    // Up to the bomb from the start, facing it, and lifted.
-    ASSERT_TRUE(walkUpTo(placed, 18)) << playerAt().x << ", " << playerAt().z;
-    keyFrames(kActionKey, 2, 0);
-    input_->setKey(kActionKey, false);
-    for (int n = 0; n < 120 && state() != 17; ++n)
-        frame();
-    ASSERT_EQ(state(), 17) << "the bomb was not lifted";
+    ASSERT_EQ(liftRoundBomb(), bomb) << "the bomb was not lifted, player at " << playerAt().x
+                                     << ", " << playerAt().z;
     EXPECT_EQ(body()->interactTarget, bomb);
 
     // Carried a way toward the goal: the bomb goes along.
@@ -235,6 +247,47 @@ TEST_F(PlayerKeys, TheRoundBombIsLiftedCarriedAndThrown)
     }
     EXPECT_EQ(body()->interactTarget, nullptr);
     EXPECT_GT(farthest, 30.0f) << "the bomb was not thrown";
+}
+
+// With the second character: the first one's next frame sweeps its body
+// from where it stood to where it got to, which would pull back a step that
+// went into the wall.
+TEST_F(PlayerKeys, ACarryingWalkIntoTheWallStopsAtTheWall)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageTwo(2));
+    ::InteractiveObject* bomb = liftRoundBomb();
+    ASSERT_NE(bomb, nullptr) << "the bomb was not lifted, player at " << playerAt().x << ", "
+                             << playerAt().z;
+
+    // Straight on at the far wall (beside the goal's switch box) and on
+    // against it for a second once the player has come to rest there.
+    const RwReal wall = databuilder::stageFloorHalf;
+    const RwV3d beyond{databuilder::roundBombAt.x + 20, 0, wall + 200};
+    RwReal farthest = playerAt().z;
+    // Frames since the walk last got on by a tenth of a unit.
+    int resting = 0;
+    bool carried = true;
+    for (int n = 0; n < 900 && resting < 60 && carried; ++n)
+    {
+        steerToward(beyond);
+        frame();
+        if (playerAt().z > farthest + 0.1f)
+        {
+            farthest = playerAt().z;
+            resting = 0;
+        }
+        else
+        {
+            ++resting;
+        }
+        carried = state() == 17 || state() == 18;
+    }
+    releaseArrows();
+    EXPECT_TRUE(carried) << "the bomb was dropped on the way, state " << state();
+    EXPECT_EQ(resting, 60) << "the walk never came to rest, at " << playerAt().z;
+    EXPECT_GT(farthest, wall - 40) << "stopped short of the wall";
+    EXPECT_LT(farthest, wall) << "walked into the wall";
+    EXPECT_LT(groundDistance(*bomb->GetPosition(), playerAt()), 15.0f) << "the bomb stayed behind";
 }
 
 } // namespace

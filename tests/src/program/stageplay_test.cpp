@@ -1,0 +1,383 @@
+// Stage 1 played on the keys alone, in the program's frame loop on the data
+// set, as a new player meets it: the wood box, walked up to until the player
+// stops against it, stands where it is drawn (the player stops outside its
+// drawn shape) and one swing from there breaks it; the kind-1 enemy, struck
+// with the attack key from close by, flashes red on the presented frame with
+// each blow and is defeated by the second.
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "src/common/enemyproperties.h"
+#include "src/common/objectservices.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
+#include "src/framework/framework.h"
+#include "src/objects/InteractiveObjectManager.h"
+#include "src/services/collisionregistry.h"
+#include "src/services/CameraManager.h"
+#include "src/stage/StageWorld.h"
+#include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/stagemissions.h"
+#include "tools/databuilder/stageonefollower.h"
+#include "src/ui/UIManager.h"
+#include "src/ui/textMsg.h"
+
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using testkeys::kAttackKey;
+constexpr std::uint16_t kNoScreen = 0xFFFF;
+constexpr RwInt32 kWoodBox = 211;
+constexpr RwInt32 kWatcherId = 100000;
+
+RwReal groundDistance(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// The horizontal half width and the height a clump's vertices span about
+// its root (the box is drawn unturned, so x and z alike).
+void drawnExtent(RwClump* clump, RwReal& halfWidth, RwReal& height)
+{
+    struct Extent
+    {
+        RwReal half = 0, top = 0;
+    } e;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic*
+        {
+            auto& x = *static_cast<Extent*>(data);
+            const RwGeometry* g = RwAtomicGetGeometry(atomic);
+            const RwMorphTarget* t = g != nullptr ? RwGeometryGetMorphTarget(g, 0) : nullptr;
+            for (RwInt32 i = 0; t != nullptr && t->verts != nullptr && i < g->numVertices; ++i)
+            {
+                x.half = std::max({x.half, std::fabs(t->verts[i].x), std::fabs(t->verts[i].z)});
+                x.top = std::max(x.top, t->verts[i].y);
+            }
+            return atomic;
+        },
+        &e);
+    halfWidth = e.half;
+    height = e.top;
+}
+
+class StagePlay : public stagetest::KeyedStageProgram
+{
+protected:
+    void enterStageOne()
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    }
+
+    RwInt32 playerState() { return player()->GetStateNumber(); }
+
+    ::InteractiveObject* box()
+    {
+        RwInt32 count = 0;
+        ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(kWoodBox, &count);
+        return count == 1 ? live[0] : nullptr;
+    }
+
+    SmallEnemyObject* watcher()
+    {
+        return dynamic_cast<SmallEnemyObject*>(
+            GetStageWorld()->GetSmallEnemyManager()->FindEnemy(kWatcherId));
+    }
+
+    // The arrows push the player at the point until it has not got on for
+    // half a second (it stands against something) or `limit` frames pass.
+    void walkAgainst(const RwV3d& point, int limit = 600)
+    {
+        RwV3d last = playerAt();
+        int still = 0;
+        for (int n = 0; n < limit && still < 30; ++n)
+        {
+            steerToward(point);
+            frame();
+            still = groundDistance(playerAt(), last) < 0.05f ? still + 1 : 0;
+            last = playerAt();
+        }
+        releaseArrows();
+        run(10);
+    }
+
+    // The arrows walk the player until it stands within `near` of the
+    // point; false when that takes more than `limit` frames.
+    bool walkUpTo(const RwV3d& point, RwReal near, int limit = 600)
+    {
+        int n = 0;
+        for (; n < limit && groundDistance(playerAt(), point) > near; ++n)
+        {
+            steerToward(point);
+            frame();
+        }
+        releaseArrows();
+        run(4);
+        return n < limit;
+    }
+
+    // The figure's colours about the enemy's middle on the presented frame:
+    // its red, blue and yellow parts. A hit flash pulls every colour to red.
+    struct Colours
+    {
+        int red = 0, blue = 0, yellow = 0;
+        float redShare() const
+        {
+            const int all = red + blue + yellow;
+            return all > 0 ? static_cast<float>(red) / static_cast<float>(all) : 0.0f;
+        }
+    };
+    Colours enemyColours(SmallEnemyObject& enemy)
+    {
+        return figureColours(RwV3d{enemy.GetPosition()->x, 10, enemy.GetPosition()->z});
+    }
+    // The same about any point; nothing when it lies off the frame.
+    Colours figureColours(const RwV3d& middle)
+    {
+        Colours c;
+        const d3d8::Frame f = screenpixels::PresentedFrame();
+        int cx = 0, cy = 0;
+        screenPoint(middle, f, cx, cy);
+        screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
+                                   [&](int x, int y)
+                                   {
+                                       const std::uint32_t p = f.at(x, y);
+                                       const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff,
+                                                 b = p & 0xff;
+                                       if (r >= 160 && g < 120 && b < 120)
+                                           ++c.red;
+                                       else if (b >= r + 80 && b >= g + 60)
+                                           ++c.blue;
+                                       else if (r >= 200 && g >= 160 && b < 100)
+                                           ++c.yellow;
+                                   });
+        return c;
+    }
+
+    // Where a world point shows on the frame, through the main camera.
+    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
+    {
+        RwCamera* camera = GetFramework()->mainCamera;
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+        ASSERT_GT(depth, 0.0f) << "the point lies behind the camera";
+        const RwReal u =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+        const RwReal v =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
+        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
+    }
+};
+
+TEST_F(StagePlay, TheWoodBoxIsStruckWhereItIsDrawnAndBreaks)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    ::InteractiveObject* wood = box();
+    ASSERT_NE(wood, nullptr);
+    const RwV3d at = *wood->GetPosition();
+
+    // What the player sees of it against what a swing meets.
+    RwReal drawnHalf = 0, drawnHeight = 0;
+    drawnExtent(wood->GetClump(), drawnHalf, drawnHeight);
+    CollisionRegistry* registry = GetCollisionRegistry();
+    const RwBBox hit = registry->lists[CollisionRegistry::ListForType(kWoodBox)].shape.box;
+    EXPECT_NEAR(drawnHalf, hit.sup.x, 1.0f);
+    EXPECT_NEAR(drawnHeight, hit.sup.y, 1.0f);
+
+    // Up beside it from its left and on against it: the player stops at its
+    // side, not inside it.
+    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+    walkAgainst(at);
+    const RwReal stoppedAt = groundDistance(playerAt(), at);
+    EXPECT_GT(stoppedAt, drawnHalf + 5) << "the player walked into the drawn box";
+    EXPECT_LT(stoppedAt, drawnHalf + 20) << "stopped short of it";
+
+    // One swing from there breaks it.
+    press(kAttackKey);
+    run(20);
+    EXPECT_EQ(box(), nullptr) << "the box stood through the swing";
+}
+
+TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    SmallEnemyObject* enemy = watcher();
+    ASSERT_NE(enemy, nullptr);
+    // Round to its left side, so that the blows drive it aside of the way
+    // to the goal.
+    const RwV3d at = *enemy->GetPosition();
+    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+
+    int blows = 0, flashes = 0;
+    for (int press = 0; press < 6 && enemy->IsNotDefeated() != 0; ++press)
+    {
+        // Up to it again (a blow drives it back), then the attack key.
+        ASSERT_TRUE(walkUpTo(*enemy->GetPosition(), 20)) << "lost it";
+        const RwInt32 hpBefore = enemy->Props().Int(EnemyWord::HP);
+        const Colours before = enemyColours(*enemy);
+        float reddest = before.redShare();
+        input_->setKey(kAttackKey, true);
+        for (int n = 0; n < 30; ++n)
+        {
+            if (n == 6) input_->setKey(kAttackKey, false);
+            frame();
+            const Colours c = enemyColours(*enemy);
+            reddest = std::max(reddest, c.redShare());
+        }
+        if (enemy->Props().Int(EnemyWord::HP) >= hpBefore) continue;
+        ++blows;
+        if (reddest > before.redShare() + 0.25f) ++flashes;
+        run(20);
+    }
+    EXPECT_EQ(enemy->IsNotDefeated(), 0) << "still standing after " << blows << " blows";
+    EXPECT_EQ(blows, 2);
+    EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+}
+
+// Walked into the goal: the stage-clear camera rides its move from behind
+// the goal toward the player standing there, and every frame of it shows the
+// player (its red, blue and yellow parts about its middle) until the
+// stage-clear screen opens.
+TEST_F(StagePlay, TheStageClearCameraShowsThePlayerAtTheGoal)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    CameraManager* cameras = GetStageWorld()->GetCameraManager();
+    constexpr RwInt32 kStageClearCamera = 2;
+    constexpr std::uint16_t kStageClearScreen = 34;
+    // Round the enemy on its left, then on into the goal.
+    walk({RwV3d{-60, 0, 200}, RwV3d{-60, 0, 400}, RwV3d{0, 0, 560}}, 8.0f, 900,
+         [&] { return cameras->GetActiveCameraId() == kStageClearCamera; });
+    releaseArrows();
+    ASSERT_EQ(cameras->GetActiveCameraId(), kStageClearCamera) << "the goal was not reached";
+
+    int frames = 0, shown = 0, fewest = 1 << 30;
+    for (int n = 0; n < 300 && screen() != kStageClearScreen; ++n)
+    {
+        frame();
+        ++frames;
+        const RwV3d at = playerAt();
+        const Colours c = figureColours(RwV3d{at.x, 10, at.z});
+        const int figure = c.red + c.blue + c.yellow;
+        fewest = std::min(fewest, figure);
+        if (figure >= 300 && c.blue > 0 && c.yellow > 0) ++shown;
+    }
+    EXPECT_EQ(screen(), kStageClearScreen) << "the stage-clear screen never opened";
+    EXPECT_GT(frames, 60) << "the camera's move was cut short";
+    EXPECT_EQ(shown, frames) << "the player was out of the picture; fewest figure pixels "
+                             << fewest;
+}
+
+// Entered, the stage's camera looks at the player from its first frame on,
+// and the following camera, which keeps the way it faces, settles behind it
+// (the start looks ahead along the way to the goal, +z).
+TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+    CameraManager* cameras = GetStageWorld()->GetCameraManager();
+    for (int n = 0; n < 120; ++n)
+    {
+        const RwMatrix* eye =
+            RwFrameGetWorldMatrix(RwCameraGetFrame(GetFramework()->mainCamera));
+        const RwV3d at = playerAt();
+        const RwV3d toPlayer{at.x - eye->pos.x, at.y + 10 - eye->pos.y, at.z - eye->pos.z};
+        const RwReal length = std::sqrt(toPlayer.x * toPlayer.x + toPlayer.y * toPlayer.y +
+                                        toPlayer.z * toPlayer.z);
+        const RwReal facing =
+            (toPlayer.x * eye->at.x + toPlayer.y * eye->at.y + toPlayer.z * eye->at.z) / length;
+        ASSERT_GT(facing, 0.8f) << "frame " << n << ": the camera looks along " << eye->at.x
+                                << ", " << eye->at.y << ", " << eye->at.z;
+        ASSERT_LT(eye->pos.z, at.z) << "frame " << n << ": the camera is not behind the player";
+        frame();
+    }
+    EXPECT_EQ(cameras->GetActiveCameraId(), 6);
+}
+
+// A walk with stage 1's follower at the player's heels, ahead along the way,
+// across to the left, back and across to the start (out of the fighter's
+// reach, whose blow would make the player blink): the follower
+// never stands on the line from the camera to the player's middle, and the
+// player's figure shows about its middle on every presented frame.
+TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    StagePartner* follower = GetStageWorld()->FindPartner(databuilder::stageOneFollowerType);
+    ASSERT_NE(follower, nullptr);
+    int frames = 0, blocked = 0, fewest = 1 << 30;
+    const auto watch = [&]
+    {
+        ++frames;
+        const RwMatrix* eye =
+            RwFrameGetWorldMatrix(RwCameraGetFrame(GetFramework()->mainCamera));
+        const RwV3d p = playerAt();
+        const RwV3d* at = follower->GetPosition();
+        // The follower's middle against the sight line to the player's.
+        const RwV3d d{p.x - eye->pos.x, p.y + 10 - eye->pos.y, p.z - eye->pos.z};
+        const RwV3d e{at->x - eye->pos.x, at->y + 10 - eye->pos.y, at->z - eye->pos.z};
+        const RwReal t = (e.x * d.x + e.y * d.y + e.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
+        const RwV3d off{e.x - t * d.x, e.y - t * d.y, e.z - t * d.z};
+        if (t > 0 && t < 1 && std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z) < 8) ++blocked;
+        const Colours c = figureColours(RwV3d{p.x, p.y + 10, p.z});
+        fewest = std::min(fewest, c.red + c.blue + c.yellow);
+        return false;
+    };
+    ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
+                      RwV3d{-20, 0, 0}},
+                     10.0f, 900, watch));
+    EXPECT_GT(frames, 300);
+    EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
+    EXPECT_GE(fewest, 50) << "a frame without the player's figure";
+}
+
+// The pause menu's MISSIONS in stage 3 (entered as the stage select enters
+// it), reached by keys: the list is stage 3's own, for either character, and
+// it is drawn.
+TEST_F(StagePlay, TheMissionsOfStageThreeAreItsOwn)
+{
+    for (const std::int32_t character : {1, 2})
+    {
+        SCOPED_TRACE(character);
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(
+            3, [character] { GetGameFlowData()->selectedCharacter = character; }));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+        run(10);
+        const d3d8::Frame bare = screenpixels::PresentedFrame();
+        press(testkeys::kEscapeKey);
+        ASSERT_EQ(screen(), UIScreenId::Pause);
+        press(testkeys::kDownKey);
+        press(testkeys::kEnterKey);
+        ASSERT_EQ(screen(), UIScreenId::Mission);
+        const d3d8::Frame shown = screenpixels::PresentedFrame();
+
+        const MissionText* missions = GetUIManager()->GetMissionText();
+        ASSERT_NE(missions, nullptr);
+        ASSERT_NE(missions->GetText(), nullptr);
+        const auto own = databuilder::StageMissions(3);
+        ASSERT_EQ(missions->GetCount(), static_cast<std::int32_t>(own.size()));
+        for (std::size_t m = 0; m < own.size(); ++m)
+            for (std::size_t l = 0; l < own[m].size(); ++l)
+            {
+                const std::u16string* line = missions->GetText()->GetLine(
+                    static_cast<std::uint32_t>(m + 1), static_cast<std::int32_t>(l));
+                ASSERT_NE(line, nullptr);
+                EXPECT_TRUE(*line == own[m][l]) << "mission " << m + 1 << " line " << l;
+            }
+        // The list's words change the frame where they stand.
+        const screenpixels::Verdict drawn = screenpixels::Compare(
+            "missions", shown, bare, {38, 76, 557, 353}, {0xffd250, 0x96b4ff});
+        EXPECT_TRUE(drawn.drawn(0.2, 0.02)) << drawn;
+        stop();
+    }
+}
+
+} // namespace
