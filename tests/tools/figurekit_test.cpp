@@ -21,6 +21,7 @@
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
+#include "engine/world/rpmesh.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 #include "src/services/utility.h"
@@ -449,6 +450,20 @@ TEST_F(FigureKit, DrawnFigureShowsItsLookAndMovesWithItsClip)
     const std::vector<RwUInt32> windUp =
         draw(clump, clips, start(FigureClip::attack) + 8.0f / 60.0f);
     EXPECT_LT(rowsOf(windUp, look.accent, accents).first, head.first);
+
+    // The same figure with its meshes as triangle strips draws the same.
+    look.strips = true;
+    RwClump* stripped = figure(look);
+    ASSERT_NE(stripped, nullptr);
+    const RwMeshHeader* meshes = onlyAtomic(stripped)->geometry->meshHeader;
+    ASSERT_NE(meshes, nullptr);
+    EXPECT_EQ(meshes->flags & 0xff, static_cast<RwUInt32>(rwMESHTRIANGLESTRIP));
+    const std::vector<RwUInt32> strip = draw(stripped, clips, start(FigureClip::idle));
+    ASSERT_EQ(strip.size(), idle.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        if (idle[i] != strip[i]) ++differ;
+    EXPECT_LT(differ, 200) << "pixels that differ between lists and strips";
 }
 
 TEST_F(FigureKit, ClipSetTablesGiveEachNumberItsStretch)

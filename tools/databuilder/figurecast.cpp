@@ -289,6 +289,32 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
         textures.push_back(CastTexture(n));
 }
 
+bool AddCastTexturesToDictionary(Bytes& dictionary)
+{
+    // A dictionary chunk (0x23): its 12-byte head, then the count and form
+    // (16 bits each) and the records. The added records follow the old.
+    auto word = [](const Bytes& b, std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                          b[at + 3] << 24);
+    };
+    if (dictionary.size() < 16 || word(dictionary, 0) != 0x23 ||
+        word(dictionary, 4) != dictionary.size() - 12)
+        return false;
+    std::vector<DictionaryTexture> textures;
+    AddCastStageTextures(textures);
+    const Bytes added = ImageDictionaryBytes(textures);
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(dictionary[12] | dictionary[13] << 8) + textures.size();
+    if (count > 0xffff || added.size() < 16) return false;
+    dictionary.insert(dictionary.end(), added.begin() + 16, added.end());
+    const auto size = static_cast<std::uint32_t>(dictionary.size() - 12);
+    for (int i = 0; i < 4; ++i)
+        dictionary[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    dictionary[12] = static_cast<std::uint8_t>(count);
+    dictionary[13] = static_cast<std::uint8_t>(count >> 8);
+    return true;
+}
+
 bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
 {
     if (entry.name == nullptr) return false;

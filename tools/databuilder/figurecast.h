@@ -41,6 +41,12 @@ DictionaryTexture CastTexture(int character);
 // stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
 
+// Adds the followers' cloths and the face to an image dictionary the data
+// builder wrote (a pack that reads the followers' bodies without stage 1's
+// dictionary); false, leaving it as it was, when the bytes are no such
+// dictionary.
+bool AddCastTexturesToDictionary(Bytes& dictionary);
+
 // The stage reads the kit answers: the players' clips ("chNN.anm" of ch01
 // and ch02), the followers' bodies and clips (ch09 to ch15). False for any
 // other read, which the stage makes as before.

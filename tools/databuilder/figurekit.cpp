@@ -329,7 +329,8 @@ RwGeometry* bodyGeometry(const Body& body, const FigureLook& look)
     const auto nt = static_cast<RwInt32>(body.triangles.size());
     RwGeometry* g = RwGeometryCreate(nv, nt,
                                      rwGEOMETRYPOSITIONS | rwGEOMETRYPRELIT | rwGEOMETRYNORMALS |
-                                         rwGEOMETRYTEXTURED | rwGEOMETRYMODULATEMATERIALCOLOR);
+                                         rwGEOMETRYTEXTURED | rwGEOMETRYMODULATEMATERIALCOLOR |
+                                         (look.strips ? rwGEOMETRYTRISTRIP : 0u));
     if (g == nullptr)
     {
         dropMaterials();

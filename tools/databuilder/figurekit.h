@@ -48,6 +48,7 @@ struct FigureLook
     RwColorRGBA accent{240, 200, 60, 255};
     float height = 1, girth = 1, headSize = 1; // relative to the standard actor
     int shape = figurePerson;                  // taken modulo figureShapeCount
+    bool strips = false;                       // the body's meshes as triangle strips
     // The textures the body's materials name, in the dictionary of the pack
     // the figure is read from: the cloth (first, as clothes replace it;
     // FigureTexture draws it) and the face (FigureFaceTexture).
