@@ -4,6 +4,7 @@
 // figure shows its look's colours where its parts are and moves with its
 // clip.
 #include "tools/databuilder/figurekit.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwengine.h"
@@ -20,6 +21,7 @@
 #include "engine/world/rpclumpstream.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
+#include "engine/world/rpmesh.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 #include "src/services/utility.h"
@@ -80,8 +82,10 @@ protected:
     }
     void TearDown() override
     {
-        for (RwClump* c : clumps_) RwClumpDestroy(c);
-        for (RwAnimation* a : animations_) RwAnimationDestroy(a);
+        for (RwClump* c : clumps_)
+            RwClumpDestroy(c);
+        for (RwAnimation* a : animations_)
+            RwAnimationDestroy(a);
         if (camera_ != nullptr)
         {
             RwRasterDestroy(RwCameraGetRaster(camera_));
@@ -120,29 +124,36 @@ protected:
 
     // The figure's texture in a dictionary made current, as a pack's common
     // dictionary is while its models are read.
+    // The figure's cloth and face in a dictionary made current, as a pack's
+    // common dictionary is while its models are read.
     void installTexture(const FigureLook& look)
     {
-        const DictionaryTexture t = FigureTexture(look);
-        RwRaster* raster = RwRasterCreate(static_cast<RwInt32>(t.width), static_cast<RwInt32>(t.height), 32,
-                                          rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-        ASSERT_NE(raster, nullptr);
-        RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-        ASSERT_NE(pixels, nullptr);
-        for (std::uint32_t y = 0; y < t.height; ++y)
-            for (std::uint32_t x = 0; x < t.width; ++x)
-            {
-                const std::uint8_t* s = &t.pixels[(y * t.width + x) * 4];
-                RwUInt8* d = pixels + y * static_cast<std::uint32_t>(RwRasterGetStride(raster)) + x * 4;
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = s[3];
-            }
-        RwRasterUnlock(raster);
-        RwTexture* texture = RwTextureCreate(raster);
-        RwTextureSetName(texture, t.name.c_str());
         dictionary_ = RwTexDictionaryCreate();
-        RwTexDictionaryAddTexture(dictionary_, texture);
+        ASSERT_NE(dictionary_, nullptr);
+        for (const DictionaryTexture& t : {FigureTexture(look), FigureFaceTexture()})
+        {
+            RwRaster* raster =
+                RwRasterCreate(static_cast<RwInt32>(t.width), static_cast<RwInt32>(t.height), 32,
+                               rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+            ASSERT_NE(raster, nullptr);
+            RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
+            ASSERT_NE(pixels, nullptr);
+            for (std::uint32_t y = 0; y < t.height; ++y)
+                for (std::uint32_t x = 0; x < t.width; ++x)
+                {
+                    const std::uint8_t* s = &t.pixels[(y * t.width + x) * 4];
+                    RwUInt8* d =
+                        pixels + y * static_cast<std::uint32_t>(RwRasterGetStride(raster)) + x * 4;
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = s[3];
+                }
+            RwRasterUnlock(raster);
+            RwTexture* texture = RwTextureCreate(raster);
+            RwTextureSetName(texture, t.name.c_str());
+            RwTexDictionaryAddTexture(dictionary_, texture);
+        }
         RwTexDictionarySetCurrent(dictionary_);
     }
 
@@ -180,11 +191,13 @@ protected:
         RwColorRGBA clear{0, 0, 0, 255};
         RwCameraClear(camera_, &clear, rwCAMERACLEARCOLOR | rwCAMERACLEARZ);
         RwCameraBeginUpdate(camera_);
-        RwEngineInstancePtr->dOpenDevice.renderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void*>(2)); // back faces, as the game draws
+        RwEngineInstancePtr->dOpenDevice.renderStateSet(
+            rwRENDERSTATECULLMODE, reinterpret_cast<void*>(2)); // back faces, as the game draws
         EXPECT_NE(RwClumpRender(clump), nullptr);
         RwCameraEndUpdate(camera_);
         std::vector<RwUInt32> out(640 * 480);
-        auto* pixels = reinterpret_cast<RwUInt32*>(RwRasterLock(RwCameraGetRaster(camera_), 0, rwRASTERLOCKREAD));
+        auto* pixels = reinterpret_cast<RwUInt32*>(
+            RwRasterLock(RwCameraGetRaster(camera_), 0, rwRASTERLOCKREAD));
         EXPECT_NE(pixels, nullptr);
         if (pixels != nullptr) std::memcpy(out.data(), pixels, out.size() * 4);
         RwRasterUnlock(RwCameraGetRaster(camera_));
@@ -204,7 +217,9 @@ TEST_F(FigureKit, ReadsBackAsASkinnedActorOfTheLooksSize)
         float height, headSize;
         int shape;
     };
-    const Case cases[] = {{1, 1, figurePerson}, {1.3f, 1, figureRound}, {0.7f, 1.5f, figureBoxy},
+    const Case cases[] = {{1, 1, figurePerson},
+                          {1.3f, 1, figureRound},
+                          {0.7f, 1.5f, figureBoxy},
                           {1, 0.8f, figureLong}};
     float standardTop = 0;
     ASSERT_NO_FATAL_FAILURE(installTexture(FigureLook{}));
@@ -226,11 +241,25 @@ TEST_F(FigureKit, ReadsBackAsASkinnedActorOfTheLooksSize)
         RwHierarchy* h = GetClumpHierarchy(clump);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->numNodes, figureKitJointCount);
-        ASSERT_GE(g->matList.numMaterials, 1);
-        const RwTexture* t = RwMaterialGetTexture(g->matList.materials[0]);
-        ASSERT_NE(t, nullptr);
-        EXPECT_STREQ(t->name, FigureLook{}.texture.c_str());
-        for (const CharacterFrame& f : characterFrames) EXPECT_NE(named(clump, f.name), nullptr) << f.name;
+        // The cloth first (clothes replace the first texture), then the
+        // face and a plain colour.
+        ASSERT_EQ(g->matList.numMaterials, 3);
+        const RwTexture* cloth = RwMaterialGetTexture(g->matList.materials[0]);
+        ASSERT_NE(cloth, nullptr);
+        EXPECT_STREQ(cloth->name, FigureLook{}.texture.c_str());
+        int faces = 0, plain = 0;
+        for (int m = 1; m < 3; ++m)
+        {
+            const RwTexture* t = RwMaterialGetTexture(g->matList.materials[m]);
+            if (t == nullptr)
+                ++plain;
+            else if (std::strcmp(t->name, figureFaceTexture) == 0)
+                ++faces;
+        }
+        EXPECT_EQ(faces, 1);
+        EXPECT_EQ(plain, 1);
+        for (const CharacterFrame& f : characterFrames)
+            EXPECT_NE(named(clump, f.name), nullptr) << f.name;
 
         // Weights make one whole at every vertex, every bone moves some of
         // the body, and the bones of a vertex are the skeleton's.
@@ -252,13 +281,15 @@ TEST_F(FigureKit, ReadsBackAsASkinnedActorOfTheLooksSize)
             top = std::max(top, verts[v].y);
             bottom = std::min(bottom, verts[v].y);
         }
-        for (int b = 0; b < figureKitJointCount; ++b) EXPECT_GT(perBone[b], 0) << "bone " << b;
+        for (int b = 0; b < figureKitJointCount; ++b)
+            EXPECT_GT(perBone[b], 0) << "bone " << b;
 
         // Below the hips, the soles are on the ground: the hips' height down.
         EXPECT_NEAR(bottom, -figureKitJointOffsets[jointHips][1], 1e-4f);
         // The head's top follows headSize, the whole the height.
         if (c.shape == figurePerson) standardTop = top;
-        const float neck = figureKitJointOffsets[jointChest][1] + figureKitJointOffsets[jointHead][1];
+        const float neck =
+            figureKitJointOffsets[jointChest][1] + figureKitJointOffsets[jointHead][1];
         if (c.shape == figureBoxy)
         {
             EXPECT_GT(top - neck, 1.4f * (standardTop - neck));
@@ -275,7 +306,8 @@ TEST_F(FigureKit, ReadsBackAsASkinnedActorOfTheLooksSize)
 TEST_F(FigureKit, ClipsSitInTheOneAnimationWhereTheTableSays)
 {
     std::vector<FigureClip> all;
-    for (int c = 0; c < figureClipCount; ++c) all.push_back(static_cast<FigureClip>(c));
+    for (int c = 0; c < figureClipCount; ++c)
+        all.push_back(static_cast<FigureClip>(c));
     const std::string text = FigureClipTable(all);
     RwAnimation* clips = keep(BuildFigureClips());
     ASSERT_NE(clips, nullptr);
@@ -287,7 +319,8 @@ TEST_F(FigureKit, ClipsSitInTheOneAnimationWhereTheTableSays)
     ASSERT_NE(clump, nullptr);
     RwHierarchy* h = GetClumpHierarchy(clump);
     ASSERT_NE(h, nullptr);
-    RwAnimationPlayer* alone = RwAnimationPlayerCreate(h->numNodes, h->currentAnim->maxKeyFrameSize);
+    RwAnimationPlayer* alone =
+        RwAnimationPlayerCreate(h->numNodes, h->currentAnim->maxKeyFrameSize);
     ASSERT_NE(alone, nullptr);
     float previousEnd = -1;
     for (int c = 0; c < figureClipCount; ++c)
@@ -316,9 +349,10 @@ TEST_F(FigureKit, ClipsSitInTheOneAnimationWhereTheTableSays)
             RwAnimationPlayerSetTime(h->currentAnim, r.startTime + u * r.duration);
             for (RwInt32 n = 0; n < h->numNodes; ++n)
             {
-                const auto* a = static_cast<const RwHierarchyInterpFrame*>(rwAnimationPlayerGetInterpFrame(alone, n));
-                const auto* b =
-                    static_cast<const RwHierarchyInterpFrame*>(rwAnimationPlayerGetInterpFrame(h->currentAnim, n));
+                const auto* a = static_cast<const RwHierarchyInterpFrame*>(
+                    rwAnimationPlayerGetInterpFrame(alone, n));
+                const auto* b = static_cast<const RwHierarchyInterpFrame*>(
+                    rwAnimationPlayerGetInterpFrame(h->currentAnim, n));
                 EXPECT_NEAR(a->q.x, b->q.x, 1e-4f) << "node " << n << " at " << u;
                 EXPECT_NEAR(a->q.y, b->q.y, 1e-4f) << "node " << n << " at " << u;
                 EXPECT_NEAR(a->q.z, b->q.z, 1e-4f) << "node " << n << " at " << u;
@@ -332,13 +366,17 @@ TEST_F(FigureKit, ClipsSitInTheOneAnimationWhereTheTableSays)
             RwAnimationPlayerSetTime(alone, 0);
             std::vector<RwHierarchyQuat> start;
             for (RwInt32 n = 0; n < h->numNodes; ++n)
-                start.push_back(static_cast<const RwHierarchyInterpFrame*>(rwAnimationPlayerGetInterpFrame(alone, n))->q);
+                start.push_back(static_cast<const RwHierarchyInterpFrame*>(
+                                    rwAnimationPlayerGetInterpFrame(alone, n))
+                                    ->q);
             RwAnimationPlayerSetTime(alone, single->duration);
             for (RwInt32 n = 0; n < h->numNodes; ++n)
             {
-                const RwHierarchyQuat& q =
-                    static_cast<const RwHierarchyInterpFrame*>(rwAnimationPlayerGetInterpFrame(alone, n))->q;
-                EXPECT_NEAR(std::fabs(q.x * start[n].x + q.y * start[n].y + q.z * start[n].z + q.w * start[n].w),
+                const RwHierarchyQuat& q = static_cast<const RwHierarchyInterpFrame*>(
+                                               rwAnimationPlayerGetInterpFrame(alone, n))
+                                               ->q;
+                EXPECT_NEAR(std::fabs(q.x * start[n].x + q.y * start[n].y + q.z * start[n].z +
+                                      q.w * start[n].w),
                             1.0f, 1e-4f)
                     << "node " << n;
             }
@@ -382,8 +420,8 @@ TEST_F(FigureKit, DrawnFigureShowsItsLookAndMovesWithItsClip)
                 // scaled to the pixel's brightness.
                 const float scale = static_cast<float>(r + g + b) /
                                     static_cast<float>(want.red + want.green + want.blue);
-                if (std::fabs(r - want.red * scale) > 45 || std::fabs(g - want.green * scale) > 45 ||
-                    std::fabs(b - want.blue * scale) > 45)
+                if (std::fabs(r - want.red * scale) > 45 ||
+                    std::fabs(g - want.green * scale) > 45 || std::fabs(b - want.blue * scale) > 45)
                     continue;
                 ++count;
                 lo = std::min(lo, y);
@@ -409,8 +447,192 @@ TEST_F(FigureKit, DrawnFigureShowsItsLookAndMovesWithItsClip)
     int accents = 0;
     EXPECT_GT(rowsOf(idle, look.accent, accents).first, body.first);
     EXPECT_GT(accents, 100);
-    const std::vector<RwUInt32> windUp = draw(clump, clips, start(FigureClip::attack) + 8.0f / 60.0f);
+    const std::vector<RwUInt32> windUp =
+        draw(clump, clips, start(FigureClip::attack) + 8.0f / 60.0f);
     EXPECT_LT(rowsOf(windUp, look.accent, accents).first, head.first);
+
+    // The same figure with its meshes as triangle strips draws the same.
+    look.strips = true;
+    RwClump* stripped = figure(look);
+    ASSERT_NE(stripped, nullptr);
+    const RwMeshHeader* meshes = onlyAtomic(stripped)->geometry->meshHeader;
+    ASSERT_NE(meshes, nullptr);
+    EXPECT_EQ(meshes->flags & 0xff, static_cast<RwUInt32>(rwMESHTRIANGLESTRIP));
+    const std::vector<RwUInt32> strip = draw(stripped, clips, start(FigureClip::idle));
+    ASSERT_EQ(strip.size(), idle.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        if (idle[i] != strip[i]) ++differ;
+    EXPECT_LT(differ, 200) << "pixels that differ between lists and strips";
+}
+
+TEST_F(FigureKit, ClipSetTablesGiveEachNumberItsStretch)
+{
+    // Attack keys sit at 8 and 14 of its 30 frames: the wind-up and the
+    // strike as stretches of their own, timed to the stage's half second,
+    // a use repeated, and the whole walk looping.
+    const FigureClipUse windUp{FigureClip::attack, 30, false, 8.0f / 30, 14.0f / 30};
+    const FigureClipUse walk{FigureClip::walk, 60, true};
+    const FigureClipUse byNumber[] = {walk, windUp, windUp, {FigureClip::walk, 60, false}};
+    const std::string text = FigureClipSetTable(byNumber);
+    RwAnimation* set = keep(BuildFigureClipSet(byNumber));
+    ASSERT_NE(set, nullptr);
+    ClipTable* table = ParseClipTableText(text.data(), text.size(), ClipLayout::model, set);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->clipCount, 4);
+    // Repeats share one stretch; the loop flag is each number's own.
+    EXPECT_EQ(table->clips[1].startTime, table->clips[2].startTime);
+    EXPECT_EQ(table->clips[0].startTime, table->clips[3].startTime);
+    EXPECT_EQ(table->clips[0].loop, 1);
+    EXPECT_EQ(table->clips[3].loop, 0);
+    EXPECT_NEAR(table->clips[1].duration, 0.5f, 1e-5f);
+    EXPECT_NEAR(table->clips[0].duration, 1.0f, 1e-5f);
+    EXPECT_GE(table->clips[1].startTime, table->clips[0].endTime);
+    EXPECT_NEAR(set->duration, table->clips[1].endTime, 1e-5f);
+
+    // The stretch starts at the attack's pose at its frame 8 and ends at
+    // its pose at frame 14.
+    RwClump* clump = figure(FigureLook{});
+    ASSERT_NE(clump, nullptr);
+    RwHierarchy* h = GetClumpHierarchy(clump);
+    ASSERT_NE(h, nullptr);
+    RwAnimation* attack = keep(BuildFigureClip(FigureClip::attack));
+    RwAnimationPlayer* alone =
+        RwAnimationPlayerCreate(h->numNodes, h->currentAnim->maxKeyFrameSize);
+    ASSERT_NE(alone, nullptr);
+    RwAnimationPlayerSetAnimation(alone, attack);
+    RwAnimationPlayerSetAnimation(h->currentAnim, set);
+    for (const auto& [clipTime, setTime] : {std::pair{8.0f / 60, table->clips[1].startTime},
+                                            std::pair{14.0f / 60, table->clips[1].endTime}})
+    {
+        RwAnimationPlayerSetTime(alone, clipTime);
+        RwAnimationPlayerSetTime(h->currentAnim, setTime);
+        for (RwInt32 n = 0; n < h->numNodes; ++n)
+        {
+            const auto* a = static_cast<const RwHierarchyInterpFrame*>(
+                rwAnimationPlayerGetInterpFrame(alone, n));
+            const auto* b = static_cast<const RwHierarchyInterpFrame*>(
+                rwAnimationPlayerGetInterpFrame(h->currentAnim, n));
+            EXPECT_NEAR(
+                std::fabs(a->q.x * b->q.x + a->q.y * b->q.y + a->q.z * b->q.z + a->q.w * b->q.w),
+                1.0f, 1e-4f)
+                << "node " << n << " at " << clipTime;
+        }
+    }
+    RwAnimationPlayerDestroy(alone);
+    ClipTable::Release(table);
+}
+
+TEST_F(FigureKit, CastTablesCoverTheGamesClipNumbers)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int count;
+        std::vector<FigureClipUse> uses;
+    };
+    const Case cases[] = {{"player", PlayerClipTable(), 127, PlayerClipUses()},
+                          {"follower", FollowerClipTable(), 29, FollowerClipUses()},
+                          {"display", PlayerDisplayClipTable(), 6, PlayerClipUses()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RwAnimation* set = keep(BuildFigureClipSet(c.uses));
+        ASSERT_NE(set, nullptr);
+        ClipTable* table = ParseClipTableText(c.text.data(), c.text.size(), ClipLayout::model, set);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->clipCount, c.count);
+        for (int i = 0; i < table->clipCount; ++i)
+        {
+            const ClipRecord& r = table->clips[i];
+            // Loops last a second, the rest half of one, as the states are
+            // timed (the display table loops all it shows); every clip lies
+            // inside the animation.
+            if (c.count == 6)
+                EXPECT_EQ(r.loop, 1) << i;
+            else
+                EXPECT_NEAR(r.duration, r.loop ? 1.0f : 0.5f, 1e-5f) << i;
+            EXPECT_GE(r.startTime, 0.0f) << i;
+            EXPECT_LE(r.endTime, set->duration + 1e-5f) << i;
+        }
+        ClipTable::Release(table);
+    }
+    // The states that wait for their clip's end to move on play once: the
+    // attack's phases, the landing from a jump.
+    const std::string player = PlayerClipTable();
+    ClipTable* table = ParseClipTableText(player.data(), player.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(table, nullptr);
+    for (int state : {28, 29, 30, 35, 36, 51, 106})
+        EXPECT_EQ(table->clips[state].loop, 0) << state;
+    for (int state : {0, 4, 5, 17, 124})
+        EXPECT_EQ(table->clips[state].loop, 1) << state;
+    ClipTable::Release(table);
+}
+
+TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
+{
+    struct Case
+    {
+        StreamEntry entry;
+        bool answered;
+        RwUInt32 chunk; // of the bytes answered
+    };
+    const Case cases[] = {
+        {{"models\\object\\ch01\\ch01.anm", StreamKind::animation, StreamObject::figureWalk, false},
+         true,
+         rwID_ANIMANIMATION},
+        {{"models\\object\\ch02\\ch02.anm", StreamKind::animation, StreamObject::figureWalk, false},
+         true,
+         rwID_ANIMANIMATION},
+        {{"models\\object\\ch12\\ch12.anm", StreamKind::animation, StreamObject::figureWalk, true},
+         true,
+         rwID_ANIMANIMATION},
+        {{"models\\object\\ch12\\ch12.dff", StreamKind::clump, StreamObject::followerFigure, true},
+         true,
+         rwID_CLUMP},
+        {{"models\\object\\ch13\\banana_p.anm", StreamKind::animation, StreamObject::figureWalk,
+          true},
+         false,
+         0},
+        {{"models\\object\\ch00\\ch00.anm", StreamKind::animation, StreamObject::figureWalk, false},
+         false,
+         0},
+        {{"models\\object\\ch01\\it01\\it01.anm", StreamKind::animation, StreamObject::figureWalk,
+          false},
+         false,
+         0},
+        {{"models\\object\\ch04\\ch04.dff", StreamKind::clump, StreamObject::propFigure, false},
+         false,
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entry.name);
+        Bytes out;
+        std::string error;
+        EXPECT_EQ(CastObjectBytes(c.entry, out, error), c.answered);
+        if (!c.answered) continue;
+        ASSERT_GE(out.size(), 4u) << error;
+        const RwUInt32 chunk =
+            static_cast<RwUInt32>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        EXPECT_EQ(chunk, c.chunk);
+    }
+    // A follower's body has the follower's frames and its own look.
+    Bytes ch12, ch15;
+    std::string error;
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\ch12\\ch12.dff", StreamKind::clump, StreamObject::followerFigure, true},
+        ch12, error));
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\ch15\\ch15.dff", StreamKind::clump, StreamObject::followerFigure, true},
+        ch15, error));
+    EXPECT_NE(ch12, ch15);
+    RwClump* clump = readClump(ch12);
+    ASSERT_NE(clump, nullptr);
+    clumps_.push_back(clump);
+    for (const CharacterFrame& f : followerFrames)
+        EXPECT_NE(named(clump, f.name), nullptr) << f.name;
 }
 
 } // namespace

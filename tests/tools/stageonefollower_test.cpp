@@ -3,6 +3,8 @@
 // followers' clip tables.
 #include "tools/databuilder/stageonefollower.h"
 
+#include "src/services/ClipTable.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,16 +92,24 @@ TEST(StageOneFollower, EveryFollowerAndItsPropsHaveClipTables)
         return {};
     };
     // The table the game's loader reads for every follower: standing and
-    // running loop; the clips reach the teleport's motion 26.
+    // running loop for a second, every other motion plays half a second; the
+    // clips reach the banana thrower's motion 28.
     for (const char* follower : {"ch09", "ch10", "ch11", "ch12", "ch13", "ch14", "ch15"})
     {
         SCOPED_TRACE(follower);
         const std::string clips =
             find(std::string("models\\object\\") + follower + "\\" + follower + ".anc");
-        ASSERT_GE(clips.size(), 25u);
-        EXPECT_EQ(clips.substr(0, 3), "27\n");
-        EXPECT_EQ(clips.substr(3, 11), "2 0 60 1 0\n");
-        EXPECT_EQ(clips.substr(14, 11), "2 0 30 0 0\n");
+        ClipTable* table =
+            ParseClipTableText(clips.data(), clips.size(), ClipLayout::model, nullptr);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->clipCount, 29);
+        for (int m = 0; m < table->clipCount; ++m)
+        {
+            const bool loops = m == 0 || m == 12;
+            EXPECT_EQ(table->clips[m].loop, loops ? 1 : 0) << m;
+            EXPECT_NEAR(table->clips[m].duration, loops ? 1.0f : 0.5f, 1e-5f) << m;
+        }
+        ClipTable::Release(table);
     }
     // The props ch09 and ch13 carry: one clip of the controller's layout.
     for (const char* prop :

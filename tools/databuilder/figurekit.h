@@ -27,6 +27,9 @@ struct RwClump;
 namespace databuilder
 {
 
+// The face texture every figure shares.
+constexpr const char* figureFaceTexture = "figureface";
+
 // The body's free variants.
 enum FigureShape : int
 {
@@ -45,9 +48,12 @@ struct FigureLook
     RwColorRGBA accent{240, 200, 60, 255};
     float height = 1, girth = 1, headSize = 1; // relative to the standard actor
     int shape = figurePerson;                  // taken modulo figureShapeCount
-    // The texture the body's material names, in the dictionary of the pack
-    // the figure is read from; FigureTexture draws it.
+    bool strips = false;                       // the body's meshes as triangle strips
+    // The textures the body's materials name, in the dictionary of the pack
+    // the figure is read from: the cloth (first, as clothes replace it;
+    // FigureTexture draws it) and the face (FigureFaceTexture).
     std::string texture = "figure";
+    std::string face = figureFaceTexture;
 };
 
 // The skeleton: node ids 0..10 in depth-first order.
@@ -72,9 +78,9 @@ constexpr RwUInt32 figureKitJointFlags[figureKitJointCount] = {0, 2, 3, 2, 1, 0,
 // Each joint's place below its parent in the figure's own units (the hips'
 // below the enlarging frame); the figure faces +z, its right side is +x.
 constexpr float figureKitJointOffsets[figureKitJointCount][3] = {
-    {0, 0.8f, 0},     {0, 0.14f, 0},  {0, 0.38f, 0},     {-0.3f, 0.33f, 0},
-    {0, -0.26f, 0},   {0.3f, 0.33f, 0}, {0, -0.26f, 0},  {-0.13f, -0.04f, 0},
-    {0, -0.38f, 0},   {0.13f, -0.04f, 0}, {0, -0.38f, 0}};
+    {0, 0.8f, 0},   {0, 0.14f, 0},      {0, 0.38f, 0},  {-0.3f, 0.33f, 0},
+    {0, -0.26f, 0}, {0.3f, 0.33f, 0},   {0, -0.26f, 0}, {-0.13f, -0.04f, 0},
+    {0, -0.38f, 0}, {0.13f, -0.04f, 0}, {0, -0.38f, 0}};
 
 // The clips every figure shares. Looping clips go on from their end to their
 // start without a jump.
@@ -112,10 +118,45 @@ RwAnimation* BuildFigureClips();
 // byNumber[i] of BuildFigureClips' animation.
 std::string FigureClipTable(std::span<const FigureClip> byNumber);
 
-// The look's texture, named as the look names it: the face and the head's
-// colour, the body's colour with an emblem in the accent colour, and plain
-// white that the limbs' own colours tint.
+// A clip as a table uses it: a stretch of a figure clip (from and to are
+// fractions of its length) played in `frames` 60ths (0: the stretch's own
+// length), looping or not. Stages keep the lengths their states are timed
+// by and take the poses from the figure clips.
+struct FigureClipUse
+{
+    FigureClip clip = FigureClip::idle;
+    int frames = 0;
+    bool loops = false;
+    float from = 0, to = 1;
+};
+// One animation holding each distinct use once (first use first), and the
+// clip table that gives clip number i the stretch of byNumber[i].
+RwAnimation* BuildFigureClipSet(std::span<const FigureClipUse> byNumber);
+std::string FigureClipSetTable(std::span<const FigureClipUse> byNumber);
+// The clip table of `byNumber` over the animation made for `set`: each use
+// takes the stretch of the set's like use (the same clip, stretch and
+// length; its own loop flag), a use the set lacks the set's first.
+std::string FigureClipSetTable(std::span<const FigureClipUse> set,
+                               std::span<const FigureClipUse> byNumber);
+// A pack's figure as FigureWithClips makes it, with BuildFigureClipSet's
+// animation.
+std::vector<std::uint8_t> FigureWithClipSet(const FigureLook& look,
+                                            std::span<const CharacterFrame> frames,
+                                            std::span<const FigureClipUse> byNumber,
+                                            const char* what, std::string& error);
+// BuildFigureClipSet's animation as a pack's object stream holds it; empty
+// with `error` set when it cannot be made.
+std::vector<std::uint8_t> FigureClipSetBytes(std::span<const FigureClipUse> byNumber,
+                                             std::string& error);
+
+// The look's cloth, named as the look names it: the body's colour with side
+// seams and a badge in the accent colour (the torso's own colour is white:
+// a figure read without its cloth shows a white torso, as one wearing a
+// white cloth would).
 DictionaryTexture FigureTexture(const FigureLook& look);
+// The face every figure shares: eyes and a mouth on white, which the head's
+// own colour tints.
+DictionaryTexture FigureFaceTexture();
 
 // A pack's figure: the model's clump chunk, then BuildFigureClips' animation.
 // Empty when either cannot be made or written, with `error` set.

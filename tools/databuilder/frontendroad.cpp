@@ -5,6 +5,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/ui/MutiLanguage.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/canvas.h"
 #include "tools/databuilder/menupictures.h"
@@ -244,14 +245,6 @@ Bytes regionFile(const std::string& name)
     return {};
 }
 
-// The character pack's clip table: six looping one-second clips.
-std::string characterClipTable()
-{
-    std::string table = "6\n";
-    for (int i = 0; i < 6; ++i) table += "2 0 60 1 0\n";
-    return table;
-}
-
 } // namespace
 
 std::vector<std::pair<int, MutiRecordSpec>> FrontEndLanguageRows()
@@ -337,20 +330,18 @@ bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
         }
     }
 
-    // The character packs: the figure's model and its loop, in that order.
+    // The character packs: the figure's model and its clips, in that order.
     if (SharedEngine(error) == nullptr) return false;
-    const Bytes figure = FigureWithWalk(BuildCharacterBody(), "the character model", error);
-    if (figure.empty()) return false;
     for (int character = 1; character <= 2; ++character) {
         const std::string id = "ch0" + std::to_string(character);
+        const Bytes figure = CharacterFigureBytes(character, error);
+        if (figure.empty()) return false;
         PackContents pack;
         pack.key = std::uint32_t(210000 + character);
-        Canvas cloth(64, 64, 1, character == 1 ? Colour{60, 110, 220} : Colour{220, 80, 120});
-        cloth.text(0, 0, 64, 64, std::to_string(character), 4, white);
-        pack.commonDictionary = ImageDictionaryBytes({cloth.texture(id + "_01")});
+        pack.commonDictionary = ImageDictionaryBytes({CastTexture(character), FigureFaceTexture()});
         for (Bytes& language : pack.languageDictionaries) language = pack.commonDictionary;
         pack.objectStream = figure;
-        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", TextBytes(characterClipTable())});
+        pack.files.push_back({"models\\object\\" + id + "\\" + id + "_load.anc", TextBytes(PlayerDisplayClipTable())});
         packs.push_back(std::move(pack));
     }
     return true;

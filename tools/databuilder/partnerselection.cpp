@@ -1,4 +1,5 @@
 #include "tools/databuilder/partnerselection.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "src/common/partnerslots.h"
 #include "tools/databuilder/enginesession.h"
@@ -55,6 +56,11 @@ bool AddPartnerSelectionModels(std::vector<PackContents>& packs, std::string& er
     pack->objectStream.clear();
     const std::vector<StreamEntry> reads = PartnerSelectionManifest();
     if (!ManifestObjectStream(reads, pack->objectStream, error)) return false;
+    if (!AddCastTexturesToDictionary(pack->commonDictionary))
+    {
+        error = "the partner selection pack has no dictionary for the partners' textures";
+        return false;
+    }
     AddFollowerClipFiles(pack->files);
     return true;
 }

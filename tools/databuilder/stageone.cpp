@@ -17,6 +17,7 @@
 #include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
@@ -300,6 +301,7 @@ RwClump* itemWithReach(const char* tipName)
 
 Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
 {
+    if (Bytes cast; CastObjectBytes(e, cast, error)) return cast;
     switch (e.object)
     {
         case O::placeholder:
@@ -530,21 +532,6 @@ std::string modelClips(int count, const std::function<bool(int)>& loops)
     return t;
 }
 
-// The player's states whose clip end does nothing: their clips loop (or
-// would hold their last pose). Every other state moves on at its clip end,
-// so its clip plays once. States 63 to 75 have no row and loop too.
-bool playerClipLoops(int state)
-{
-    static const int looping[] = {0,  4,  5,  9,  12, 13, 14,  17,  18,  24,  26,
-                                  41, 49, 62, 84, 96, 99, 100, 105, 110, 114, 124};
-    if (state >= 63 && state <= 75) return true;
-    for (int s : looping)
-        if (s == state) return true;
-    return false;
-}
-
-constexpr int playerStates = 127; // 0 to 126: state n plays clip n
-
 Bytes solidPixels(int w, int h, std::uint32_t rgb, std::uint8_t alpha = 255)
 {
     Bytes p;
@@ -593,7 +580,7 @@ DictionaryTexture spot(const std::string& name, std::uint32_t rgb)
 
 std::vector<DictionaryTexture> modelTextures()
 {
-    return {checker("floor", 0x4a8a3a, 0x5a9a48),
+    std::vector<DictionaryTexture> out = {checker("floor", 0x4a8a3a, 0x5a9a48),
             checker("wall", 0x8a7a6a, 0x9a8a7a),
             checker("wood", 0xa0703a, 0x8a5a2a),
             spot("shadow", 0x000000),
@@ -604,6 +591,8 @@ std::vector<DictionaryTexture> modelTextures()
             spot("target2", 0xff8040),
             spot("target3", 0xffc040),
             spot("target4", 0xffff40)};
+    AddCastStageTextures(out);
+    return out;
 }
 
 // The screens read most of their pictures while the pack is open, when only
@@ -743,7 +732,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
 
     const std::string player = std::string("models\\object\\") + (second ? "ch02" : "ch01") + "\\";
     add(player + (second ? "ch02.anc" : "ch01.anc"),
-        TextBytes(modelClips(playerStates, playerClipLoops)));
+        TextBytes(PlayerClipTable()));
     add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
         TextBytes(modelClips(6, [](int) { return true; })));
     // The items' one clip each (ch02 has one item, ch01 three).

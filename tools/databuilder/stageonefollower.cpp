@@ -1,5 +1,6 @@
 #include "tools/databuilder/stageonefollower.h"
 
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagedescription.h"
 
 namespace databuilder
@@ -10,12 +11,6 @@ namespace
 constexpr RwInt32 kPartnerCommand = 438;
 constexpr RwInt32 kSetPose = 5;
 constexpr RwInt32 kStop = 0;
-// The follower's motions whose clips loop: standing and running.
-constexpr int kClipCount = 27;
-bool loops(int clip)
-{
-    return clip == 0 || clip == 12;
-}
 } // namespace
 
 std::string StageOneFollowerLine()
@@ -26,10 +21,8 @@ std::string StageOneFollowerLine()
 
 void AddFollowerClipFiles(std::vector<PackNamedFile>& files)
 {
-    // The animated-model layout over the figure's one-second loop.
-    std::string body = std::to_string(kClipCount) + "\n";
-    for (int i = 0; i < kClipCount; ++i)
-        body += loops(i) ? "2 0 60 1 0\n" : "2 0 30 0 0\n";
+    // The animated-model layout over the followers' clips.
+    const std::string body = FollowerClipTable();
     for (int n = 9; n <= 15; ++n)
     {
         const std::string name = (n < 10 ? "ch0" : "ch") + std::to_string(n);

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/partnerroad.h"
 
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/modelfile.h"
@@ -147,6 +148,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     e.p[0] = 27;
     events.Set(title, e);
     AddOrdinaryPieceEvents(stage, events);
+    AddPartnerUnlockEvents(stage, goal, events);
     return events;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagezero.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
@@ -254,7 +255,7 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     own.events = StageZeroEvents().Write();
     // The home clip tables: stand (0) and walk (4) loop; the items play
     // their one clip.
-    const std::string home = StageClipTable(6, 60, {0, 1, 2, 3, 4, 5});
+    const std::string home = PlayerDisplayClipTable();
     own.files.push_back({"models\\object\\ch01\\ch01h.anc", TextBytes(home)});
     own.files.push_back({"models\\object\\ch02\\ch02h.anc", TextBytes(home)});
     for (const char* item : {"it02", "it03"})

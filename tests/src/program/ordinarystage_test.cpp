@@ -9,6 +9,7 @@
 // holds its partner until it is opened, and stage 13's searchlight runs its
 // event when its beam finds the player at the start.
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/partnerslots.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
@@ -27,6 +28,7 @@
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tools/databuilder/partnerroad.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
@@ -277,6 +279,9 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_EQ(GetStageWorld(), nullptr);
     EXPECT_EQ(GetGameFlowData()->resultStage, stage);
     EXPECT_EQ(GetGameFlowData()->resultMoney, 1);
+    // The goal unlocked the partner met in the stage, if the stage has one.
+    if (const RwInt32 partner = databuilder::PartnerUnlockedBy(stage))
+        EXPECT_EQ(GetGameFlowData()->stageFlags[PartnerUnlockIndex(partner)], 1) << partner;
     // Every effect, projectile model and sound the stage asked for was there.
     stagetest::expectNothingAskedForIsMissing(debugText());
     releaseArrows();

@@ -19,6 +19,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/stageone.h"
@@ -193,20 +194,29 @@ protected:
     bool watchCamera_ = false;
     int watched_ = 0, upsideDown_ = 0, playerOut_ = 0;
     // The largest world bounding radius of a model's atomics.
-    static RwReal worldRadius(RwClump* clump)
+    // How high the clump's atomics reach above its root (their bounding
+    // spheres' tops): a body of one skinned atomic and one of an atomic per
+    // limb compare alike.
+    static RwReal worldHeight(RwClump* clump)
     {
-        RwReal most = 0;
-        if (clump == nullptr) return most;
+        struct Reach
+        {
+            RwReal ground;
+            RwReal top;
+        } reach{0, 0};
+        if (clump == nullptr) return 0;
+        reach.ground = RwFrameGetWorldMatrix(RwClumpGetFrame(clump))->pos.y;
         RwClumpForAllAtomics(
             clump,
             [](RwAtomic* atomic, void* data)
             {
-                auto* r = static_cast<RwReal*>(data);
-                *r = std::max(*r, RwAtomicGetWorldBoundingSphere(atomic)->radius);
+                auto* r = static_cast<Reach*>(data);
+                const RwBoundingSphere* s = RwAtomicGetWorldBoundingSphere(atomic);
+                r->top = std::max(r->top, s->center.y + s->radius - r->ground);
                 return atomic;
             },
-            &most);
-        return most;
+            &reach);
+        return reach.top;
     }
 
     // The stage's title card, then the HUD once the card has gone, each
@@ -266,7 +276,7 @@ TEST_F(Road, FiguresStandTallEnoughToSeeInStageOne)
     ASSERT_NE(enemies, nullptr);
     SmallEnemyObject* fighter = enemies->FindEnemyObject(200000);
     ASSERT_NE(fighter, nullptr);
-    const RwReal ratio = worldRadius(fighter->GetClump()) / worldRadius(this->player()->GetClump());
+    const RwReal ratio = worldHeight(fighter->GetClump()) / worldHeight(this->player()->GetClump());
     EXPECT_GT(ratio, 0.7f);
     EXPECT_LT(ratio, 1.5f);
 }
@@ -428,10 +438,13 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // selected partner's picture.
     ExpectDrawn("partner selection", first, blank(first), whole,
                 {databuilder::MenuPackPictureColour("SelNPCBG")}, 0.5, 0.2);
-    // The partner in front, close to the view: the jointed figure's red
-    // hips, blue thighs and yellow shins.
+    // The partner in front, close to the view: ch09's figure in its body's,
+    // head's and limbs' colours (a short, round figure: a fifth of the
+    // rectangle).
+    const databuilder::FigureLook ch09 = databuilder::CastLook(9);
+    auto rgb = [](RwColorRGBA c) { return std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue; };
     ExpectDrawn("partner selection figure", first, blank(first), {240, 60, 160, 260},
-                {0xe63c32, 0x3c5adc, 0xf0c83c}, 0.5, 0.3);
+                {rgb(ch09.body), rgb(ch09.head), rgb(ch09.limbs)}, 0.5, 0.2);
     press(kRightKey);
     run(60);
     // The panel's name line names the second partner now.
@@ -446,6 +459,14 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     EXPECT_EQ(GetStageWorld()->FindPartner(109), nullptr) << "the partner passed over came along";
     ASSERT_NO_FATAL_FAILURE(expectTitleCardThenHud("stage 2"));
     expectStep("stage 2", StateId::Stage, kNoScreen);
+    // The partner chosen stands drawn in the stage beside the player: its
+    // skinned figure covers pixels of the frame.
+    if (auto* chosen = GetStageWorld()->FindPartner(114))
+    {
+        const Box partner = coveredBy(chosen->GetClump());
+        EXPECT_GE(partner.height(), 20) << "partner 114 is " << partner.width() << " x " << partner.height();
+        EXPECT_GE(partner.width(), 8);
+    }
 
     // Pause: down twice to the title entry, decide, yes.
     const d3d8::Frame playing = screenpixels::PresentedFrame();

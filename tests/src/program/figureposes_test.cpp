@@ -1,0 +1,157 @@
+// The player's body as the game draws it, on the data set's stage 2 entered
+// as the stage select enters it and played on the keys alone: a skinned
+// figure in the character's colours, its head above its body while it
+// stands, and its hand raised over its head once the attack key has wound
+// up a blow.
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpclump.h"
+#include "src/framework/framework.h"
+#include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr std::uint16_t kNoScreen = 0xFFFF;
+constexpr RwInt32 kWindUp = 28, kSwing = 29;
+
+// Rows of the frame inside r whose pixels have the colour's hue (each channel
+// within reach of the colour scaled to the pixel's brightness, as lighting
+// scales it): the first and last such row and how many pixels.
+struct Rows
+{
+    int first = 1 << 20, last = -1, count = 0;
+};
+Rows rowsOf(const d3d8::Frame& frame, const screenpixels::Rect& r, RwColorRGBA want)
+{
+    Rows rows;
+    const int total = want.red + want.green + want.blue;
+    screenpixels::forEachPixel(
+        frame, r,
+        [&](UINT x, UINT y)
+        {
+            const std::uint32_t p = frame.pixels[y * frame.width + x];
+            const int red = static_cast<int>(p >> 16 & 255);
+            const int green = static_cast<int>(p >> 8 & 255);
+            const int blue = static_cast<int>(p & 255);
+            const int sum = red + green + blue;
+            if (sum < 60 || total == 0) return;
+            const float s = static_cast<float>(sum) / static_cast<float>(total);
+            if (std::fabs(red - want.red * s) > 28 || std::fabs(green - want.green * s) > 28 ||
+                std::fabs(blue - want.blue * s) > 28)
+                return;
+            ++rows.count;
+            rows.first = std::min(rows.first, static_cast<int>(y));
+            rows.last = std::max(rows.last, static_cast<int>(y));
+        });
+    return rows;
+}
+
+class FigurePoses : public stagetest::KeyedStageProgram
+{
+protected:
+    RwInt32 playerState() { return player()->GetStateNumber(); }
+
+    // Where a world point shows on the frame, through the main camera.
+    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
+    {
+        RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
+        ASSERT_NE(camera, nullptr);
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+        ASSERT_GT(depth, 0.0f) << "the point lies before the camera";
+        const RwReal u =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+        const RwReal v =
+            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
+        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
+    }
+
+    // The screen rectangle the player's figure stands in, with room above
+    // for a raised arm, and the rows of its neck and its head's top.
+    void playerBox(const d3d8::Frame& frame, screenpixels::Rect& box, int& neck, int& headTop)
+    {
+        const RwV3d feet = playerAt();
+        const RwV3d top{feet.x, feet.y + 1.6f * databuilder::actorHeight, feet.z};
+        const float neckHeight = databuilder::figureKitJointOffsets[databuilder::jointHips][1] +
+                                 databuilder::figureKitJointOffsets[databuilder::jointChest][1] +
+                                 databuilder::figureKitJointOffsets[databuilder::jointHead][1];
+        const RwV3d neckAt{feet.x, feet.y + neckHeight * databuilder::actorScale, feet.z};
+        const RwV3d headAt{feet.x, feet.y + (neckHeight + 0.3f) * databuilder::actorScale, feet.z};
+        int fx = 0, fy = 0, tx = 0, ty = 0, x = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(feet, frame, fx, fy));
+        ASSERT_NO_FATAL_FAILURE(screenPoint(top, frame, tx, ty));
+        ASSERT_NO_FATAL_FAILURE(screenPoint(neckAt, frame, x, neck));
+        ASSERT_NO_FATAL_FAILURE(screenPoint(headAt, frame, x, headTop));
+        // As wide as half its height: the figure with an arm out, not the
+        // things that stand beyond it.
+        const int h = std::max(8, fy - ty);
+        box = {(fx + tx) / 2 - h / 4, ty, h / 2, h + 4};
+    }
+};
+
+TEST_F(FigurePoses, ThePlayersSkinnedFigurePosesWithItsClip)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(2));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    for (int n = 0; n < 240 && playerState() != 0; ++n)
+        frame();
+    run(30);
+    ASSERT_EQ(playerState(), 0);
+
+    // The body the player draws is the kit's skinned figure.
+    RwAtomic* atomic = nullptr;
+    RwClumpForAllAtomics(
+        player()->GetClump(),
+        [](RwAtomic* a, void* data)
+        {
+            *static_cast<RwAtomic**>(data) = a;
+            return a;
+        },
+        &atomic);
+    ASSERT_NE(atomic, nullptr);
+    ASSERT_NE(RwGeometryGetSkin(RwAtomicGetGeometry(atomic)), nullptr);
+
+    const databuilder::FigureLook look = databuilder::CastLook(1);
+    const d3d8::Frame standing = screenpixels::PresentedFrame();
+    screenpixels::Rect box;
+    int neck = 0, headTop = 0;
+    ASSERT_NO_FATAL_FAILURE(playerBox(standing, box, neck, headTop));
+    // Standing: the head's colour between the neck and the head's top, the
+    // hands (the accent) and no accent above the neck.
+    screenpixels::Rect headRows{box.x, headTop, box.w, neck - headTop};
+    screenpixels::Rect aboveNeck{box.x, box.y, box.w, neck - box.y};
+    EXPECT_GT(rowsOf(standing, headRows, look.head).count, 20);
+    EXPECT_GT(rowsOf(standing, box, look.accent).count, 10);
+    EXPECT_EQ(rowsOf(standing, aboveNeck, look.accent).count, 0);
+
+    // The attack key: the wind-up ends with the hand over the head.
+    input_->setKey(testkeys::kAttackKey, true);
+    bool swung = false;
+    for (int n = 0; n < 120 && !swung; ++n)
+    {
+        frame();
+        swung = playerState() == kSwing;
+        if (n == 6) input_->setKey(testkeys::kAttackKey, false);
+    }
+    input_->setKey(testkeys::kAttackKey, false);
+    ASSERT_TRUE(swung) << "the wind-up (state " << kWindUp << ") went on to the swing";
+    const d3d8::Frame windUp = screenpixels::PresentedFrame();
+    ASSERT_NO_FATAL_FAILURE(playerBox(windUp, box, neck, headTop));
+    aboveNeck = {box.x, box.y, box.w, neck - box.y};
+    const Rows raised = rowsOf(windUp, aboveNeck, look.accent);
+    EXPECT_GT(raised.count, 5) << "the hand raised above the neck";
+    EXPECT_LT(raised.first, headTop) << "and over the head";
+}
+
+} // namespace

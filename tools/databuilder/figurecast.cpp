@@ -1,0 +1,349 @@
+#include "tools/databuilder/figurecast.h"
+
+#include "engine/world/rpclump.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modelfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace databuilder
+{
+
+namespace
+{
+
+using C = FigureClip;
+
+RwColorRGBA rgb(std::uint32_t c)
+{
+    return {static_cast<RwUInt8>(c >> 16), static_cast<RwUInt8>(c >> 8), static_cast<RwUInt8>(c),
+            255};
+}
+
+struct CastEntry
+{
+    std::uint32_t body, head, limbs, accent;
+    float height, girth, headSize;
+    int shape;
+};
+
+// ch00 to ch17. The two players stand apart from every partner by colour;
+// the partners by shape and size as well, so that they read apart at a
+// distance.
+constexpr CastEntry cast[18] = {
+    {0x9096a8, 0xd0d4e0, 0x50586a, 0xff8020, 1.0f, 1.0f, 1.1f, figureBoxy},     // ch00 standby
+    {0x2a64e0, 0xf0c8a0, 0x20306a, 0xf04890, 1.0f, 1.0f, 1.0f, figurePerson},   // ch01
+    {0xe04a8a, 0xf4d0b0, 0x803060, 0xffffff, 0.95f, 0.9f, 1.05f, figureLong},   // ch02
+    {0xf0f0f0, 0xe8c0a0, 0x404048, 0x30a0e0, 1.05f, 1.0f, 1.0f, figurePerson},  // ch03
+    {0xf08a30, 0xf8d8b8, 0x60a040, 0xffe060, 0.75f, 1.1f, 1.35f, figureRound},  // ch04
+    {0x40b0a0, 0xe0b890, 0x205850, 0xf04040, 0.9f, 1.0f, 1.1f, figurePerson},   // ch05
+    {0x8050c0, 0xf0d0b8, 0x302050, 0xe0e0e0, 1.1f, 0.85f, 0.9f, figureLong},    // ch06
+    {0xc0a060, 0xd8b088, 0x604020, 0x40c0ff, 1.0f, 1.2f, 1.0f, figureBoxy},     // ch07
+    {0x50a0ff, 0xffe0c8, 0xffffff, 0xff60a0, 0.8f, 1.0f, 1.25f, figureRound},   // ch08
+    {0xffd040, 0xf8e0a0, 0xa06020, 0xffffff, 0.85f, 1.35f, 1.15f, figureRound}, // ch09 pudding
+    {0x30d060, 0xe8d0a8, 0x107030, 0xffff40, 1.12f, 0.8f, 0.9f, figureLong},    // ch10 dash
+    {0x9040d0, 0xd8b8f0, 0x401870, 0xff9020, 1.2f, 1.3f, 1.0f, figureBoxy},     // ch11 stomp
+    {0xf8f8f8, 0xffd8d0, 0xf0a0b0, 0xe02030, 0.95f, 1.0f, 1.1f, figurePerson},  // ch12 healer
+    {0x8a5a30, 0xd8a878, 0x603818, 0xffe030, 0.9f, 1.15f, 1.2f, figureRound},   // ch13 banana
+    {0x707880, 0xa8b0b8, 0x383c44, 0xff4020, 1.15f, 1.45f, 0.85f, figureBoxy},  // ch14 charge
+    {0xa01818, 0x301010, 0x581010, 0xfff0a0, 1.0f, 0.85f, 1.45f, figureLong},   // ch15 biter
+    {0x20d0e0, 0xffe0c0, 0x1080a0, 0xff40c0, 0.8f, 0.95f, 1.2f, figurePerson},  // ch16 duo
+    {0xe040c0, 0xffe0c0, 0x801080, 0x40e0ff, 0.8f, 0.95f, 1.2f, figurePerson},  // ch17 duo
+};
+
+std::string id(int character)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "ch%02d", character);
+    return name;
+}
+
+// The player's states whose clip end does nothing: their clips loop. Every
+// other state moves on at its clip end, so its clip plays once. States 63
+// to 75 have no row and loop too.
+bool playerStateLoops(int state)
+{
+    static const int looping[] = {0,  4,  5,  9,  12, 13, 14,  17,  18,  24,  26,
+                                  41, 49, 62, 84, 96, 99, 100, 105, 110, 114, 124};
+    if (state >= 63 && state <= 75) return true;
+    return std::find(std::begin(looping), std::end(looping), state) != std::end(looping);
+}
+
+struct StateClip
+{
+    int first, last;
+    FigureClip clip;
+    float from, to;
+};
+
+// The stretches of the attack and the jump their phases take.
+constexpr float windUp = 0.27f, strike = 0.47f;
+constexpr float takeOff = 0.15f, rise = 0.55f, fall = 0.8f;
+
+constexpr StateClip playerStates[] = {
+    {0, 0, C::idle, 0, 1},
+    {1, 1, C::cheer, 0, 0.5f},
+    {2, 3, C::idle, 0, 1},
+    {4, 4, C::walk, 0, 1},
+    {5, 5, C::run, 0, 1},
+    {6, 8, C::run, 0, 1},
+    {9, 9, C::walk, 0, 1},
+    {10, 10, C::hit, 0, 1},
+    {11, 11, C::crouch, 0, 0.5f},
+    {12, 12, C::idle, 0, 1},
+    {13, 14, C::walk, 0, 1},
+    {15, 16, C::crouch, 0, 0.5f},
+    {17, 18, C::cheer, 0, 1},
+    {19, 19, C::throwing, 0, 1},
+    {20, 20, C::idle, 0, 1},
+    {21, 21, C::jump, 0, takeOff},
+    {22, 22, C::jump, takeOff, rise},
+    {23, 23, C::throwing, 0, 1},
+    {24, 24, C::jump, rise, fall},
+    {25, 25, C::crouch, 0, 0.5f},
+    {26, 26, C::jump, rise, fall},
+    {27, 27, C::crouch, 0, 0.5f},
+    {28, 28, C::attack, 0, windUp},
+    {29, 29, C::attack, windUp, strike},
+    {30, 30, C::attack, strike, 1},
+    {31, 31, C::hit, 0, 1},
+    {32, 32, C::attack, 0, windUp},
+    {33, 33, C::attack, windUp, strike},
+    {34, 34, C::attack, strike, 1},
+    {35, 35, C::jump, 0, takeOff},
+    {36, 36, C::jump, takeOff, rise},
+    {37, 37, C::jump, rise, fall},
+    {38, 38, C::attack, 0, windUp},
+    {39, 39, C::attack, windUp, strike},
+    {40, 40, C::attack, strike, 1},
+    {41, 42, C::jump, fall, 1},
+    {43, 43, C::jump, 0, takeOff},
+    {44, 44, C::jump, takeOff, rise},
+    {45, 45, C::jump, rise, fall},
+    {46, 46, C::attack, 0, windUp},
+    {47, 47, C::attack, windUp, strike},
+    {48, 48, C::attack, strike, 1},
+    {49, 50, C::jump, fall, 1},
+    {51, 51, C::hit, 0, 1},
+    {52, 53, C::defeat, 0, 0.67f},
+    {54, 54, C::crouch, 0, 0.5f},
+    {55, 55, C::hit, 0, 1},
+    {56, 57, C::defeat, 0, 0.67f},
+    {58, 58, C::crouch, 0, 0.5f},
+    {59, 60, C::idle, 0, 1},
+    {61, 61, C::jump, takeOff, rise},
+    {62, 62, C::walk, 0, 1},
+    {63, 75, C::idle, 0, 1},
+    {76, 76, C::attack, 0, windUp},
+    {77, 77, C::attack, windUp, strike},
+    {78, 78, C::attack, strike, 1},
+    {79, 81, C::jump, takeOff, rise},
+    {82, 82, C::jump, takeOff, rise},
+    {83, 85, C::cheer, 0, 1},
+    {86, 89, C::walk, 0, 0.5f},
+    {90, 93, C::run, 0, 0.5f},
+    {94, 94, C::throwing, 0, 0.33f},
+    {95, 95, C::throwing, 0.33f, 1},
+    {96, 96, C::throwing, 0.33f, 0.34f},
+    {97, 97, C::throwing, 0.5f, 1},
+    {98, 98, C::idle, 0, 1},
+    {99, 99, C::jump, rise, fall},
+    {100, 100, C::idle, 0, 1},
+    {101, 103, C::cheer, 0, 1},
+    {104, 104, C::run, 0, 0.5f},
+    {105, 105, C::idle, 0, 1},
+    {106, 106, C::attack, 0, strike},
+    {107, 107, C::attack, strike, 1},
+    {108, 109, C::jump, takeOff, rise},
+    {110, 110, C::jump, rise, fall},
+    {111, 111, C::jump, fall, 1},
+    {112, 112, C::idle, 0, 1},
+    {113, 113, C::jump, takeOff, rise},
+    {114, 114, C::jump, rise, fall},
+    {115, 115, C::jump, fall, 1},
+    {116, 116, C::throwing, 0, 0.5f},
+    {117, 117, C::throwing, 0.5f, 0.6f},
+    {118, 118, C::throwing, 0.6f, 1},
+    {119, 119, C::attack, 0, windUp},
+    {120, 120, C::cheer, 0, 1},
+    {121, 121, C::attack, strike, 1},
+    {122, 122, C::cheer, 0, 1},
+    {123, 123, C::jump, 0, takeOff},
+    {124, 124, C::jump, takeOff, rise},
+    {125, 125, C::idle, 0, 1},
+    {126, 126, C::cheer, 0, 1},
+};
+
+constexpr int playerStateCount = 127;
+constexpr int followerMotionCount = 29;
+
+// A follower's motions: standing (0) and running (12) loop.
+constexpr StateClip followerMotions[] = {
+    {0, 0, C::idle, 0, 1},          {1, 1, C::crouch, 0, 1},
+    {2, 2, C::jump, fall, 1},       {3, 3, C::idle, 0, 1},
+    {4, 4, C::hit, 0, 0.4f},        {5, 5, C::run, 0, 1},
+    {6, 6, C::attack, strike, 1},   {7, 7, C::cheer, 0, 0.5f},
+    {8, 8, C::cheer, 0, 1},         {9, 11, C::walk, 0, 1},
+    {12, 12, C::run, 0, 1},         {13, 13, C::attack, 0, windUp},
+    {14, 14, C::hit, 0, 1},         {15, 15, C::attack, windUp, strike},
+    {16, 16, C::attack, strike, 1}, {17, 18, C::walk, 0, 1},
+    {19, 19, C::hit, 0, 0.5f},      {20, 20, C::jump, 0, rise},
+    {21, 21, C::jump, fall, 1},     {22, 22, C::jump, 0, rise},
+    {23, 23, C::jump, fall, 1},     {24, 24, C::run, 0, 1},
+    {25, 26, C::crouch, 0, 1},      {27, 27, C::throwing, 0.5f, 1},
+    {28, 28, C::cheer, 0, 0.5f},
+};
+
+std::vector<FigureClipUse> usesOf(std::span<const StateClip> table, int count, bool (*loops)(int))
+{
+    std::vector<FigureClipUse> uses(static_cast<std::size_t>(count));
+    for (const StateClip& s : table)
+        for (int n = s.first; n <= s.last && n < count; ++n)
+        {
+            const bool loop = loops(n);
+            uses[static_cast<std::size_t>(n)] = {s.clip, loop ? 60 : 30, loop, s.from, s.to};
+        }
+    return uses;
+}
+
+bool followerLoops(int motion)
+{
+    return motion == 0 || motion == 12;
+}
+
+// "models\object\chNN\chNN.<ext>": NN, else -1.
+int castNumber(const char* name, const char* ext)
+{
+    int a = -1, b = -2;
+    char tail[8] = {};
+    if (std::sscanf(name, "models\\object\\ch%2d\\ch%2d.%7s", &a, &b, tail) != 3) return -1;
+    return a == b && std::strcmp(tail, ext) == 0 ? a : -1;
+}
+
+} // namespace
+
+FigureLook CastLook(int character)
+{
+    const CastEntry& c = cast[std::clamp(character, 0, 17)];
+    FigureLook look;
+    look.body = rgb(c.body);
+    look.head = rgb(c.head);
+    look.limbs = rgb(c.limbs);
+    look.accent = rgb(c.accent);
+    look.height = c.height;
+    look.girth = c.girth;
+    look.headSize = c.headSize;
+    look.shape = c.shape;
+    look.texture = id(character) + "_01";
+    return look;
+}
+
+std::vector<FigureClipUse> PlayerClipUses()
+{
+    return usesOf(playerStates, playerStateCount, playerStateLoops);
+}
+
+std::string PlayerClipTable()
+{
+    const std::vector<FigureClipUse> uses = PlayerClipUses();
+    return FigureClipSetTable(uses);
+}
+
+std::string PlayerDisplayClipTable()
+{
+    const std::vector<FigureClipUse> uses = PlayerClipUses();
+    std::vector<FigureClipUse> shown(uses.begin(), uses.begin() + 6);
+    for (FigureClipUse& u : shown)
+        u.loops = true;
+    return FigureClipSetTable(uses, shown);
+}
+
+std::vector<FigureClipUse> FollowerClipUses()
+{
+    return usesOf(followerMotions, followerMotionCount, followerLoops);
+}
+
+std::string FollowerClipTable()
+{
+    const std::vector<FigureClipUse> uses = FollowerClipUses();
+    return FigureClipSetTable(uses);
+}
+
+std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error)
+{
+    const std::vector<FigureClipUse> uses = PlayerClipUses();
+    return FigureWithClipSet(CastLook(character), characterFrames, uses, "the character model",
+                             error);
+}
+
+DictionaryTexture CastTexture(int character)
+{
+    return FigureTexture(CastLook(character));
+}
+
+void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
+{
+    for (int n = 9; n <= 15; ++n)
+        textures.push_back(CastTexture(n));
+}
+
+bool AddCastTexturesToDictionary(Bytes& dictionary)
+{
+    // A dictionary chunk (0x23): its 12-byte head, then the count and form
+    // (16 bits each) and the records. The added records follow the old.
+    auto word = [](const Bytes& b, std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                          b[at + 3] << 24);
+    };
+    if (dictionary.size() < 16 || word(dictionary, 0) != 0x23 ||
+        word(dictionary, 4) != dictionary.size() - 12)
+        return false;
+    std::vector<DictionaryTexture> textures;
+    AddCastStageTextures(textures);
+    const Bytes added = ImageDictionaryBytes(textures);
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(dictionary[12] | dictionary[13] << 8) + textures.size();
+    if (count > 0xffff || added.size() < 16) return false;
+    dictionary.insert(dictionary.end(), added.begin() + 16, added.end());
+    const auto size = static_cast<std::uint32_t>(dictionary.size() - 12);
+    for (int i = 0; i < 4; ++i)
+        dictionary[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    dictionary[12] = static_cast<std::uint8_t>(count);
+    dictionary[13] = static_cast<std::uint8_t>(count >> 8);
+    return true;
+}
+
+bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
+{
+    if (entry.name == nullptr) return false;
+    if (entry.kind == StreamKind::animation)
+    {
+        const int n = castNumber(entry.name, "anm");
+        if (n == 1 || n == 2)
+        {
+            out = FigureClipSetBytes(PlayerClipUses(), error);
+            return true;
+        }
+        if (n >= 9 && n <= 15)
+        {
+            out = FigureClipSetBytes(FollowerClipUses(), error);
+            return true;
+        }
+        return false;
+    }
+    if (entry.kind == StreamKind::clump && entry.object == StreamObject::followerFigure)
+    {
+        const int n = castNumber(entry.name, "dff");
+        if (n < 9 || n > 15) return false;
+        RwClump* clump = BuildFigure(CastLook(n), followerFrames);
+        out = clump != nullptr ? WriteModel(clump, error) : Bytes{};
+        if (clump != nullptr) RwClumpDestroy(clump);
+        if (out.empty() && error.empty()) error = "cannot make " + id(n) + "'s figure";
+        return true;
+    }
+    return false;
+}
+
+} // namespace databuilder

@@ -1,0 +1,55 @@
+#pragma once
+// The cast as the figure kit makes it: a look for each character, partner
+// and boss figure, and the clip tables that give the game's clip numbers
+// (the player's states, a follower's motions) the kit's clips. The lengths
+// of the clips are the ones the states have always been timed by: a second
+// for a clip that loops, half a second for one that moves on.
+
+#include "tools/databuilder/figurekit.h"
+#include "tools/databuilder/stageone.h"
+
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+// The look of character chNN (0 to 17): the players ch01 and ch02, the
+// standby ch00, the partners and residents. Its texture is "chNN_01".
+FigureLook CastLook(int character);
+
+// The player's clips by state (0 to 126).
+std::vector<FigureClipUse> PlayerClipUses();
+// The player's table over its clips ("ch01.anc" of the stages).
+std::string PlayerClipTable();
+// The first six states (standing, the idle, walking, running), all looping:
+// the character packs' display table and the home stage's.
+std::string PlayerDisplayClipTable();
+
+// A follower's clips by motion (0 to 28).
+std::vector<FigureClipUse> FollowerClipUses();
+std::string FollowerClipTable();
+
+// A character pack's figure: the character's body with the character
+// frames, then the player's clips.
+std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error);
+// The character's cloth for its pack's dictionary (which also holds
+// FigureFaceTexture).
+DictionaryTexture CastTexture(int character);
+
+// The followers' cloths (ch09 to ch15) and the shared face, added to a
+// stage's dictionary.
+void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
+
+// Adds the followers' cloths and the face to an image dictionary the data
+// builder wrote (a pack that reads the followers' bodies without stage 1's
+// dictionary); false, leaving it as it was, when the bytes are no such
+// dictionary.
+bool AddCastTexturesToDictionary(Bytes& dictionary);
+
+// The stage reads the kit answers: the players' clips ("chNN.anm" of ch01
+// and ch02), the followers' bodies and clips (ch09 to ch15). False for any
+// other read, which the stage makes as before.
+bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error);
+
+} // namespace databuilder
