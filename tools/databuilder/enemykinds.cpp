@@ -1,0 +1,414 @@
+#include "tools/databuilder/enemykinds.h"
+
+#include "engine/core/rwframe.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/hierarchykeyframes.h"
+#include "engine/world/rpclump.h"
+#include "src/common/enemyproperties.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/modelfile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace databuilder
+{
+
+namespace
+{
+
+constexpr RwColorRGBA rgb(std::uint32_t c)
+{
+    return {static_cast<RwUInt8>(c >> 16), static_cast<RwUInt8>(c >> 8), static_cast<RwUInt8>(c),
+            255};
+}
+
+// Body, head, limbs, accent; height, girth, head size; shape. No kind is
+// red with blue legs (the player's and the partners' figure), and no two
+// share both body colour and outline.
+const EnemyKind kinds[] = {
+    // The head of a follower chain: two kind-1 enemies trail it, the first
+    // with a gift box; a blow knocks a member out of the chain (71).
+    {5, "models\\object\\en05\\en05.dff", "models\\object\\en05\\en05.anm",
+     {rgb(0xf0c000), rgb(0xffffff), rgb(0x806000), rgb(0x2040ff), 1.0f, 1.1f, 1.3f,
+      EnemyShape::crested},
+     {20, 10, 29, 71, 50.0f, 0.8f, 0.8f}, 50, 12, {}, 53, 20},
+    {4, "models\\object\\en04\\en04.dff", "models\\object\\en04\\en04.anm",
+     {rgb(0x3a8a3a), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
+      EnemyShape::stocky},
+     {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}},
+    {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
+     {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
+      EnemyShape::tall},
+     {28, 24, 76, 3, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
+    {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
+     {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
+      EnemyShape::round},
+     {20, 10, 44, 90, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}},
+    {10, "models\\object\\en10\\en10.dff", "models\\object\\en10\\en10.anm",
+     {rgb(0x2090c0), rgb(0xa0e0ff), rgb(0x104060), rgb(0xff8000), 1.1f, 1.0f, 1.0f,
+      EnemyShape::crested},
+     {20, 10, 29, 107, 65.0f, 0.7f, 0.7f}, 50, 14, {}},
+    {11, "models\\object\\en11\\en11.dff", "models\\object\\en11\\en11.anm",
+     {rgb(0x606060), rgb(0xc0c0c0), rgb(0x303030), rgb(0x40ff40), 1.2f, 1.3f, 0.9f,
+      EnemyShape::horned},
+     {28, 10, 50, 115, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}},
+    {13, "models\\object\\en13\\en13.dff", "models\\object\\en13\\en13.anm",
+     {rgb(0xc06020), rgb(0xf0c090), rgb(0x603010), rgb(0x20a0a0), 1.0f, 1.1f, 1.1f,
+      EnemyShape::crested},
+     {20, 10, 51, 116, 70.0f, 1.2f, 0.9f}, 60, 16, {"Attack"}},
+    {16, "models\\object\\en16\\en16.dff", "models\\object\\en16\\en16.anm",
+     {rgb(0xf0f0f0), rgb(0xff80c0), rgb(0x909090), rgb(0xff2080), 0.7f, 0.9f, 1.5f,
+      EnemyShape::round},
+     {20, 10, 43, 90, 90.0f, 1.0f, 0.5f}, 60, 16, {}},
+    {19, "models\\object\\en19\\en19.dff", "models\\object\\en19\\en19.anm",
+     {rgb(0x204080), rgb(0x80a0e0), rgb(0x101830), rgb(0xffff80), 1.5f, 1.4f, 0.8f,
+      EnemyShape::horned},
+     {28, 24, 64, 26, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
+    {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
+     {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
+      EnemyShape::tall},
+     {28, 10, 95, 108, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+    {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
+     {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
+      EnemyShape::stocky},
+     {20, 122, 7, 4, 40.0f, 0.8f, 0.9f}, 90, 22, {}},
+    {28, "models\\object\\en28\\en28.dff", "models\\object\\en28\\en28.anm",
+     {rgb(0x10a080), rgb(0xe0fff0), rgb(0x085040), rgb(0xa000ff), 1.4f, 1.0f, 1.2f,
+      EnemyShape::crested},
+     {20, 10, 76, 118, 85.0f, 0.6f, 0.8f}, 100, 24, {}},
+    {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
+     {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
+      EnemyShape::horned},
+     {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+};
+
+constexpr float degrees = 3.14159265358979f / 180.0f;
+
+// The figure's joints, as the data set's walk moves them: the hips, then
+// each leg's thigh and shin.
+RwClump* lookFigure(const EnemyLook& look)
+{
+    RwClump* clump = RwClumpCreate();
+    if (clump == nullptr) return nullptr;
+    RwFrame* frames[figureJointCount] = {};
+    for (int j = 0; j < figureJointCount; ++j)
+    {
+        frames[j] = RwFrameCreate();
+        if (frames[j] == nullptr)
+        {
+            for (int k = 0; k < j; ++k)
+                if (RwFrameGetParent(frames[k]) == nullptr) RwFrameDestroyHierarchy(frames[k]);
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        const RwV3d offset{figureJointOffsets[j][0], figureJointOffsets[j][1],
+                           figureJointOffsets[j][2]};
+        RwFrameTranslate(frames[j], &offset, rwCOMBINEREPLACE);
+        RwFrameSetNodeId(frames[j], figureJointIds[j]);
+        if (figureJointParents[j] >= 0) RwFrameAddChild(frames[figureJointParents[j]], frames[j]);
+    }
+    RwClumpSetFrame(clump, frames[0]);
+
+    // The body on the hips: its width from the girth, its height from the
+    // shape; the head on top, its size from the look.
+    const float w = 0.4f * look.girth;
+    const float bodyTop = look.shape == EnemyShape::tall    ? 0.9f
+                          : look.shape == EnemyShape::round ? 0.7f
+                                                            : 0.55f;
+    const float depth = look.shape == EnemyShape::round ? w : 0.22f * look.girth;
+    bool ok = AddBox(clump, frames[0], {-w, -0.1f, -depth}, {w, bodyTop, depth}, look.body);
+    const float h = 0.22f * look.headSize;
+    const float headBase = bodyTop + (look.shape == EnemyShape::tall ? 0.08f : 0.0f) -
+                           (look.shape == EnemyShape::stocky ? 0.06f : 0.0f);
+    const float headTop = headBase + 2 * h * (look.shape == EnemyShape::horned ? 1.3f : 1.0f);
+    ok = ok && AddBox(clump, frames[0], {-h, headBase, -h}, {h, headTop, h}, look.head);
+    // Eyes (the accent) on the face, toward +z as the figure walks.
+    ok = ok && AddBox(clump, frames[0], {-0.6f * h, headTop - 0.7f * h, h},
+                      {-0.15f * h, headTop - 0.35f * h, h + 0.04f}, look.accent);
+    ok = ok && AddBox(clump, frames[0], {0.15f * h, headTop - 0.7f * h, h},
+                      {0.6f * h, headTop - 0.35f * h, h + 0.04f}, look.accent);
+    switch (look.shape)
+    {
+        case EnemyShape::horned:
+            ok = ok && AddBox(clump, frames[0], {-h, headTop, -0.1f}, {-0.6f * h, headTop + 0.3f, 0.1f},
+                              look.accent);
+            ok = ok && AddBox(clump, frames[0], {0.6f * h, headTop, -0.1f}, {h, headTop + 0.3f, 0.1f},
+                              look.accent);
+            break;
+        case EnemyShape::crested:
+            ok = ok && AddBox(clump, frames[0], {-0.05f, headTop, -h}, {0.05f, headTop + 0.2f, h},
+                              look.accent);
+            ok = ok && AddBox(clump, frames[0], {-0.08f, 0.0f, -depth - 0.5f},
+                              {0.08f, 0.15f, -depth}, look.accent);
+            break;
+        case EnemyShape::round:
+            // A belly patch.
+            ok = ok && AddBox(clump, frames[0], {-0.6f * w, 0.05f, depth},
+                              {0.6f * w, 0.5f * bodyTop, depth + 0.03f}, look.accent);
+            break;
+        case EnemyShape::tall:
+            // Arms along the body.
+            ok = ok && AddBox(clump, frames[0], {-w - 0.1f, 0.2f, -0.08f}, {-w, bodyTop, 0.08f},
+                              look.limbs);
+            ok = ok && AddBox(clump, frames[0], {w, 0.2f, -0.08f}, {w + 0.1f, bodyTop, 0.08f},
+                              look.limbs);
+            break;
+        case EnemyShape::stocky:
+            // Shoulder plates.
+            ok = ok && AddBox(clump, frames[0], {-w - 0.08f, bodyTop - 0.15f, -depth},
+                              {w + 0.08f, bodyTop, depth}, look.accent);
+            break;
+    }
+    const float limb = 0.1f * std::max(0.7f, look.girth);
+    for (int j = 1; ok && j < figureJointCount; ++j)
+    {
+        const float lw = j % 2 == 1 ? limb : 0.8f * limb;
+        ok = AddBox(clump, frames[j], {-lw, -0.5f, -lw}, {lw, 0, lw},
+                    j % 2 == 1 ? look.limbs : look.body);
+    }
+    if (!ok || !AttachHierarchy(frames[0], figureJointCount, figureJointFlags, figureJointIds))
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
+// Below the root a frame enlarges the figure to the kind's height and
+// stands its hips above the root, as the actors' bodies do.
+RwClump* enlarged(RwClump* clump, float height)
+{
+    RwFrame* root = clump != nullptr ? RwFrameCreate() : nullptr;
+    RwFrame* enlarge = root != nullptr ? RwFrameCreate() : nullptr;
+    if (enlarge == nullptr)
+    {
+        if (root != nullptr) RwFrameDestroy(root);
+        if (clump != nullptr) RwClumpDestroy(clump);
+        return nullptr;
+    }
+    const float s = actorScale * height;
+    const RwV3d scale{s, s, s};
+    RwFrameScale(enlarge, &scale, rwCOMBINEREPLACE);
+    const RwV3d centre{-figureJointOffsets[0][0] * s, 0, -figureJointOffsets[0][2] * s};
+    RwFrameTranslate(enlarge, &centre, rwCOMBINEPOSTCONCAT);
+    RwFrameAddChild(enlarge, RwClumpGetFrame(clump));
+    RwFrameAddChild(root, enlarge);
+    RwClumpSetFrame(clump, root);
+    return clump;
+}
+
+// Where a named frame sits on a figure of the height: strike points at the
+// front at chest height, the head gift on top.
+RwV3d framePlace(const char* name, float height)
+{
+    const std::string n = name;
+    if (n == "Head_Gift") return ActorPoint(0, 1.3f * height, 0);
+    return ActorPoint(0, 0.7f * height, 0.5f * height);
+}
+
+// Per joint and key (every quarter second over four seconds): the turn about
+// x in degrees, and the hips' rise. Second 1 walks, second 2 leans into a
+// strike with a kick, second 3 is thrown back by a blow, second 4 falls
+// over backwards and stays down.
+constexpr int clipKeys = 17;
+constexpr float clipAngles[figureJointCount][clipKeys] = {
+    {0, 0, 0, 0, 0, 25, 35, 10, 0, -30, -40, -20, 0, -40, -80, -90, -90},
+    {25, 0, -25, 0, 25, -40, -70, -20, 0, 20, 30, 10, 0, 30, 40, 40, 40},
+    {0, 10, 40, 10, 0, 40, 10, 30, 0, 10, 20, 10, 0, 20, 10, 0, 0},
+    {-25, 0, 25, 0, -25, 20, 20, 10, 0, 20, 30, 10, 0, 30, 40, 40, 40},
+    {40, 10, 0, 10, 40, 10, 10, 10, 0, 10, 20, 10, 0, 20, 10, 0, 0},
+};
+constexpr float clipRise[clipKeys] = {0,     0.05f, 0,     0.05f, 0,      0.1f,  0.05f, 0,    0,
+                                      0.05f, 0.1f,  0.05f, 0,     -0.1f,  -0.3f, -0.4f, -0.4f};
+
+} // namespace
+
+std::span<const EnemyKind> EnemyKinds()
+{
+    return kinds;
+}
+
+const EnemyKind* FindEnemyKind(RwInt32 kind)
+{
+    for (const EnemyKind& k : kinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+RwClump* BuildEnemyKindFigure(const EnemyKind& kind)
+{
+    RwClump* clump = enlarged(lookFigure(kind.look), kind.look.height);
+    if (clump == nullptr || kind.frames.empty()) return clump;
+    std::vector<PlacedFrame> placed;
+    for (const char* name : kind.frames)
+        placed.push_back({name, framePlace(name, kind.look.height)});
+    return AddPlacedFrames(clump, placed);
+}
+
+RwAnimation* BuildEnemyKindClips()
+{
+    const int n = figureJointCount;
+    const float duration = 4.0f;
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, n * clipKeys, 0, duration);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    for (int key = 0; key < clipKeys; ++key)
+        for (int j = 0; j < n; ++j)
+        {
+            RwHierarchyKeyframe& f = k[key * n + j];
+            const float half = 0.5f * clipAngles[j][key] * degrees;
+            f.time = duration * static_cast<float>(key) / (clipKeys - 1);
+            f.q = {std::sin(half), 0, 0, std::cos(half)};
+            f.t = {figureJointOffsets[j][0], figureJointOffsets[j][1], figureJointOffsets[j][2]};
+            if (j == 0) f.t.y += clipRise[key];
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * n + j];
+        }
+    return a;
+}
+
+std::string EnemyKindClipTable(const EnemyKind& kind)
+{
+    // States 1 to 7: wait and close in walk (looping), the strike, the hit
+    // reaction and the fall play once, catching breath walks on the spot,
+    // and gone lies as it fell; a formation's state walks.
+    const int count = std::max(7, static_cast<int>(kind.formationState));
+    std::string t = std::to_string(count) + "\n"
+                    "2 0 60 1 0\n"
+                    "2 0 60 1 0\n"
+                    "2 60 120 0 0\n"
+                    "2 120 180 0 0\n"
+                    "2 180 240 0 0\n"
+                    "2 0 60 1 0\n"
+                    "2 228 240 1 0\n";
+    for (int i = 7; i < count; ++i)
+        t += "2 0 60 1 0\n";
+    return t;
+}
+
+std::string EnemyKindFsmText(const EnemyKind& kind)
+{
+    using namespace EnemyKindState;
+    const EnemyTactics& t = kind.tactics;
+    const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
+    const auto real = [](RwReal v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+        return std::string(text);
+    };
+    // scale, minimum and maximum time, the action's parameter, a spare, id,
+    // default next state, state code (6 runs everything, 1 out of play),
+    // action; then the conditions: type, parameter, next state, operator.
+    const auto state = [&](RwInt32 local, RwReal seconds, RwReal param, RwInt32 code,
+                           RwInt32 action)
+    {
+        return "S\n1.0 min " + real(seconds) + " max " + real(seconds) + " " + real(param) +
+               " 0.0 " + id(local) + " " + id(local) + " " + std::to_string(code) + " " +
+               std::to_string(action) + "\n";
+    };
+    const auto to = [&](RwInt32 type, RwInt32 param, RwInt32 next)
+    { return std::to_string(type) + " c " + std::to_string(param) + " to " + id(next) + " 0\n"; };
+    const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
+    std::string text = "; en" + std::to_string(kind.kind) +
+                       ": wait, close in, strike, take the blow, fall\n";
+    text += state(wait, 1.0f, waitParam, 6, t.wait);
+    text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+    if (kind.formationState != 0)
+    {
+        text += state(kind.formationState, 1.0f, 0.0f, 6, kind.formationAction);
+        text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+    }
+    text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
+    text += "T\n" + to(3, 1, struck) + to(11, 3, strike);
+    text += state(strike, t.strikeSeconds, 0.0f, 6, t.strike);
+    text += "T\n" + to(3, 1, struck) + to(0, 0, breath);
+    text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
+    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
+    text += state(defeated, 5.0f, 0.0f, 6, 23);
+    text += "T\n" + to(0, 0, gone);
+    text += state(breath, 1.5f, 0.0f, 6, 20);
+    text += "T\n" + to(3, 1, struck) + to(0, 0, approach);
+    text += state(gone, 1.0f, 0.0f, 1, 16);
+    return text;
+}
+
+void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
+{
+    p.SetDefaults();
+    p.Int(EnemyWord::MaxHP) = kind.hp;
+    p.Int(EnemyWord::HP) = kind.hp;
+    p.Int(EnemyWord::Str) = kind.strength;
+    p.Real(EnemyWord::BoundingSphere) = 12.0f * std::max(kind.look.girth, kind.look.height);
+    // Roused only by a player who comes toward it: the way to each stage's
+    // goal passes further off.
+    p.Real(EnemyWord::CheckAlertArea) = 110.0f;
+    p.Real(EnemyWord::CheckAttack10Area) = 30.0f + 10.0f * kind.look.height;
+}
+
+void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)
+{
+    std::string folder = kind.model;
+    folder.resize(folder.rfind('\\') + 1);
+    char stem[8];
+    std::snprintf(stem, sizeof stem, "en%02d", static_cast<int>(kind.kind));
+    EnemyProperties properties;
+    EnemyKindProperties(kind, properties);
+    files.push_back({folder + stem + ".pro", TextBytes(WritePropertyText(properties))});
+    files.push_back({folder + stem + ".fsm", TextBytes(EnemyKindFsmText(kind))});
+    files.push_back({folder + stem + ".anc", TextBytes(EnemyKindClipTable(kind))});
+}
+
+namespace
+{
+template <RwInt32 K> RwClump* kindFigure()
+{
+    const EnemyKind* k = FindEnemyKind(K);
+    return k != nullptr ? BuildEnemyKindFigure(*k) : nullptr;
+}
+
+struct KindMaker
+{
+    RwInt32 kind;
+    RwClump* (*make)();
+};
+constexpr KindMaker makers[] = {
+    {5, kindFigure<5>},
+    {4, kindFigure<4>},   {6, kindFigure<6>},   {7, kindFigure<7>},   {10, kindFigure<10>},
+    {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
+    {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
+};
+} // namespace
+
+namespace
+{
+// The chain's gift box: a pink cube with a yellow ribbon.
+RwClump* giftBox()
+{
+    RwClump* box = BuildBoxModel({-7, 0, -7}, {7, 14, 7}, rgb(0xff4080), nullptr);
+    if (box != nullptr &&
+        !AddBox(box, RwClumpGetFrame(box), {-7.5f, 0, -2}, {7.5f, 14.5f, 2}, rgb(0xffe000)))
+    {
+        RwClumpDestroy(box);
+        return nullptr;
+    }
+    return box;
+}
+} // namespace
+
+std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
+{
+    for (const KindMaker& m : makers)
+        if (m.kind == kind.kind)
+        {
+            std::vector<StageRead> reads{OwnModel(kind.model, m.make),
+                                         OwnAnimation(kind.clips, BuildEnemyKindClips)};
+            if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            return reads;
+        }
+    return {};
+}
+
+} // namespace databuilder
