@@ -74,15 +74,19 @@ const EnemyKind kinds[] = {
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
-     {20, 122, 7, 4, 40.0f, 0.8f, 0.9f}, 90, 22, {}},
+     // A mortar: from afar it lobs a shell that falls where the player stood,
+     // its marker on the ground before it.
+     {20, 17, 14, 4, 10.0f, 2.0f, 0.9f, 150.0f}, 90, 22, {}},
     {28, "models\\object\\en28\\en28.dff", "models\\object\\en28\\en28.anm",
      {rgb(0x10a080), rgb(0xe0fff0), rgb(0x085040), rgb(0xa000ff), 1.4f, 1.0f, 1.2f,
       EnemyShape::crested},
-     {20, 10, 76, 118, 85.0f, 0.6f, 0.8f}, 100, 24, {}},
+     // A volley of three shots along its aim.
+     {20, 17, 33, 118, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {}},
     {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
      {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
       EnemyShape::horned},
-     {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+     // An aimed shot whenever nothing stands between it and the player.
+     {28, 17, 36, 123, 10.0f, 1.0f, 0.7f, 130.0f}, 120, 26, {"attack"}},
 };
 
 constexpr float degrees = 3.14159265358979f / 180.0f;
@@ -345,7 +349,9 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     // Roused only by a player who comes toward it: the way to each stage's
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
-    p.Real(EnemyWord::CheckAttack10Area) = 30.0f + 10.0f * kind.look.height;
+    p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
+                                               ? kind.tactics.strikeReach
+                                               : 30.0f + 10.0f * kind.look.height;
 }
 
 void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)

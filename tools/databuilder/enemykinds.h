@@ -56,6 +56,10 @@ struct EnemyTactics
     RwReal approachSpeed = 60.0f;
     RwReal strikeSeconds = 0.8f;
     RwReal struckSeconds = 0.6f;
+    // How far off it strikes from; 0 for a blow at arm's length (its size
+    // decides). A kind that shoots stands and aims (17) instead of closing
+    // in.
+    RwReal strikeReach = 0.0f;
 };
 
 struct EnemyKind
