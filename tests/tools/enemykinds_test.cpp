@@ -4,8 +4,6 @@
 // the others and unlike the player's figure, its clips show a blow and a
 // fall, and the casts differ from stage to stage and grow tougher along the
 // road.
-#include "engine/plugins/hierarchicalanimation.h"
-#include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
@@ -83,7 +81,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
     }
 }
 
-// The colours of the figure's boxes (their materials'), packed.
+// The colours the figure's body carries, packed.
 std::set<std::uint32_t> colours(RwClump* clump)
 {
     std::set<std::uint32_t> out;
@@ -92,9 +90,9 @@ std::set<std::uint32_t> colours(RwClump* clump)
         [](RwAtomic* a, void* data) -> RwAtomic*
         {
             const RwGeometry* g = RwAtomicGetGeometry(a);
-            for (int m = 0; m < g->matList.numMaterials; ++m)
+            for (int v = 0; g->preLitColors != nullptr && v < g->numVertices; ++v)
             {
-                const RwColorRGBA c = g->matList.materials[m]->color;
+                const RwColorRGBA c = g->preLitColors[v];
                 static_cast<std::set<std::uint32_t>*>(data)->insert(
                     (std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue);
             }
@@ -130,29 +128,28 @@ TEST(EnemyKinds, EachKindLooksItsOwn)
     StopSharedEngine();
 }
 
-// The hips' turn about x (degrees) at a time of the clips' animation.
-float hipsTurn(RwAnimation* a, float time)
+// Each state plays the kit's clip that shows it: the strike, the blow taken
+// and the fall each have a clip of their own, apart from the walk.
+TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
 {
-    const auto* k = static_cast<const RwHierarchyKeyframe*>(a->pFrames);
-    float best = 0;
-    for (int i = 0; i < a->numFrames; i += 5)
-        if (k[i].time <= time + 1e-4f) best = 2 * std::atan2(k[i].q.x, k[i].q.w) * 57.2958f;
-    return best;
-}
-
-TEST(EnemyKinds, ClipsShowAStrikeABlowAndAFall)
-{
-    std::string error;
-    ASSERT_NE(SharedEngine(error), nullptr) << error;
-    RwAnimation* a = BuildEnemyKindClips();
-    ASSERT_NE(a, nullptr);
-    EXPECT_FLOAT_EQ(a->duration, 4.0f);
-    EXPECT_EQ(hipsTurn(a, 0.5f), 0.0f) << "walking upright";
-    EXPECT_GT(hipsTurn(a, 1.25f), 20.0f) << "leaning into the strike";
-    EXPECT_LT(hipsTurn(a, 2.5f), -30.0f) << "thrown back by the blow";
-    EXPECT_LT(hipsTurn(a, 4.0f), -80.0f) << "lying down at the end";
-    RwAnimationDestroy(a);
-    StopSharedEngine();
+    using C = FigureClip;
+    for (const EnemyKind& kind : EnemyKinds())
+    {
+        SCOPED_TRACE(kind.kind);
+        const std::vector<FigureClip> clips = EnemyKindStateClips(kind);
+        EXPECT_EQ(clips[EnemyKindState::approach - 1], C::walk);
+        EXPECT_EQ(clips[EnemyKindState::strike - 1], C::attack);
+        EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
+        EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
+        if (kind.formationState != 0)
+            EXPECT_EQ(clips[static_cast<std::size_t>(kind.formationState - 1)], C::walk);
+        // The table addresses the stretch of the kit's animation each clip has.
+        const std::string table = EnemyKindClipTable(kind);
+        const std::string hitLine = "2 " + std::to_string(FigureClipStartFrame(C::hit)) + " " +
+                                    std::to_string(FigureClipStartFrame(C::hit) +
+                                                   FigureClipFrames(C::hit));
+        EXPECT_NE(table.find(hitLine), std::string::npos) << table;
+    }
 }
 
 TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)

@@ -1,13 +1,10 @@
 #include "tools/databuilder/enemykinds.h"
 
-#include "engine/core/rwframe.h"
-#include "engine/plugins/animationtoolkit.h"
-#include "engine/plugins/hierarchicalanimation.h"
-#include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <algorithm>
@@ -89,144 +86,32 @@ const EnemyKind kinds[] = {
      {28, 17, 36, 123, 10.0f, 1.0f, 0.7f, 130.0f}, 120, 26, {"attack"}},
 };
 
-constexpr float degrees = 3.14159265358979f / 180.0f;
-
-// The figure's joints, as the data set's walk moves them: the hips, then
-// each leg's thigh and shin.
-RwClump* lookFigure(const EnemyLook& look)
+// The kit's body for each outline.
+int kitShape(EnemyShape shape)
 {
-    RwClump* clump = RwClumpCreate();
-    if (clump == nullptr) return nullptr;
-    RwFrame* frames[figureJointCount] = {};
-    for (int j = 0; j < figureJointCount; ++j)
+    switch (shape)
     {
-        frames[j] = RwFrameCreate();
-        if (frames[j] == nullptr)
-        {
-            for (int k = 0; k < j; ++k)
-                if (RwFrameGetParent(frames[k]) == nullptr) RwFrameDestroyHierarchy(frames[k]);
-            RwClumpDestroy(clump);
-            return nullptr;
-        }
-        const RwV3d offset{figureJointOffsets[j][0], figureJointOffsets[j][1],
-                           figureJointOffsets[j][2]};
-        RwFrameTranslate(frames[j], &offset, rwCOMBINEREPLACE);
-        RwFrameSetNodeId(frames[j], figureJointIds[j]);
-        if (figureJointParents[j] >= 0) RwFrameAddChild(frames[figureJointParents[j]], frames[j]);
-    }
-    RwClumpSetFrame(clump, frames[0]);
-
-    // The body on the hips: its width from the girth, its height from the
-    // shape; the head on top, its size from the look.
-    const float w = 0.4f * look.girth;
-    const float bodyTop = look.shape == EnemyShape::tall    ? 0.9f
-                          : look.shape == EnemyShape::round ? 0.7f
-                                                            : 0.55f;
-    const float depth = look.shape == EnemyShape::round ? w : 0.22f * look.girth;
-    bool ok = AddBox(clump, frames[0], {-w, -0.1f, -depth}, {w, bodyTop, depth}, look.body);
-    const float h = 0.22f * look.headSize;
-    const float headBase = bodyTop + (look.shape == EnemyShape::tall ? 0.08f : 0.0f) -
-                           (look.shape == EnemyShape::stocky ? 0.06f : 0.0f);
-    const float headTop = headBase + 2 * h * (look.shape == EnemyShape::horned ? 1.3f : 1.0f);
-    ok = ok && AddBox(clump, frames[0], {-h, headBase, -h}, {h, headTop, h}, look.head);
-    // Eyes (the accent) on the face, toward +z as the figure walks.
-    ok = ok && AddBox(clump, frames[0], {-0.6f * h, headTop - 0.7f * h, h},
-                      {-0.15f * h, headTop - 0.35f * h, h + 0.04f}, look.accent);
-    ok = ok && AddBox(clump, frames[0], {0.15f * h, headTop - 0.7f * h, h},
-                      {0.6f * h, headTop - 0.35f * h, h + 0.04f}, look.accent);
-    switch (look.shape)
-    {
-        case EnemyShape::horned:
-            ok = ok && AddBox(clump, frames[0], {-h, headTop, -0.1f}, {-0.6f * h, headTop + 0.3f, 0.1f},
-                              look.accent);
-            ok = ok && AddBox(clump, frames[0], {0.6f * h, headTop, -0.1f}, {h, headTop + 0.3f, 0.1f},
-                              look.accent);
-            break;
-        case EnemyShape::crested:
-            ok = ok && AddBox(clump, frames[0], {-0.05f, headTop, -h}, {0.05f, headTop + 0.2f, h},
-                              look.accent);
-            ok = ok && AddBox(clump, frames[0], {-0.08f, 0.0f, -depth - 0.5f},
-                              {0.08f, 0.15f, -depth}, look.accent);
-            break;
-        case EnemyShape::round:
-            // A belly patch.
-            ok = ok && AddBox(clump, frames[0], {-0.6f * w, 0.05f, depth},
-                              {0.6f * w, 0.5f * bodyTop, depth + 0.03f}, look.accent);
-            break;
-        case EnemyShape::tall:
-            // Arms along the body.
-            ok = ok && AddBox(clump, frames[0], {-w - 0.1f, 0.2f, -0.08f}, {-w, bodyTop, 0.08f},
-                              look.limbs);
-            ok = ok && AddBox(clump, frames[0], {w, 0.2f, -0.08f}, {w + 0.1f, bodyTop, 0.08f},
-                              look.limbs);
-            break;
         case EnemyShape::stocky:
-            // Shoulder plates.
-            ok = ok && AddBox(clump, frames[0], {-w - 0.08f, bodyTop - 0.15f, -depth},
-                              {w + 0.08f, bodyTop, depth}, look.accent);
+            return figureBoxy;
+        case EnemyShape::tall:
+            return figureLong;
+        case EnemyShape::round:
+            return figureRound;
+        case EnemyShape::horned:
+        case EnemyShape::crested:
             break;
     }
-    const float limb = 0.1f * std::max(0.7f, look.girth);
-    for (int j = 1; ok && j < figureJointCount; ++j)
-    {
-        const float lw = j % 2 == 1 ? limb : 0.8f * limb;
-        ok = AddBox(clump, frames[j], {-lw, -0.5f, -lw}, {lw, 0, lw},
-                    j % 2 == 1 ? look.limbs : look.body);
-    }
-    if (!ok || !AttachHierarchy(frames[0], figureJointCount, figureJointFlags, figureJointIds))
-    {
-        RwClumpDestroy(clump);
-        return nullptr;
-    }
-    return clump;
+    return figurePerson;
 }
 
-// Below the root a frame enlarges the figure to the kind's height and
-// stands its hips above the root, as the actors' bodies do.
-RwClump* enlarged(RwClump* clump, float height)
-{
-    RwFrame* root = clump != nullptr ? RwFrameCreate() : nullptr;
-    RwFrame* enlarge = root != nullptr ? RwFrameCreate() : nullptr;
-    if (enlarge == nullptr)
-    {
-        if (root != nullptr) RwFrameDestroy(root);
-        if (clump != nullptr) RwClumpDestroy(clump);
-        return nullptr;
-    }
-    const float s = actorScale * height;
-    const RwV3d scale{s, s, s};
-    RwFrameScale(enlarge, &scale, rwCOMBINEREPLACE);
-    const RwV3d centre{-figureJointOffsets[0][0] * s, 0, -figureJointOffsets[0][2] * s};
-    RwFrameTranslate(enlarge, &centre, rwCOMBINEPOSTCONCAT);
-    RwFrameAddChild(enlarge, RwClumpGetFrame(clump));
-    RwFrameAddChild(root, enlarge);
-    RwClumpSetFrame(clump, root);
-    return clump;
-}
-
-// Where a named frame sits on a figure of the height: strike points at the
-// front at chest height, the head gift on top.
+// Where a named frame sits on a figure of the height (the root's space):
+// strike points at the front at chest height, the head gift on top.
 RwV3d framePlace(const char* name, float height)
 {
     const std::string n = name;
-    if (n == "Head_Gift") return ActorPoint(0, 1.3f * height, 0);
-    return ActorPoint(0, 0.7f * height, 0.5f * height);
+    if (n == "Head_Gift") return ActorPoint(0, 1.9f * height, 0);
+    return ActorPoint(0, 1.0f * height, 0.5f * height);
 }
-
-// Per joint and key (every quarter second over four seconds): the turn about
-// x in degrees, and the hips' rise. Second 1 walks, second 2 leans into a
-// strike with a kick, second 3 is thrown back by a blow, second 4 falls
-// over backwards and stays down.
-constexpr int clipKeys = 17;
-constexpr float clipAngles[figureJointCount][clipKeys] = {
-    {0, 0, 0, 0, 0, 25, 35, 10, 0, -30, -40, -20, 0, -40, -80, -90, -90},
-    {25, 0, -25, 0, 25, -40, -70, -20, 0, 20, 30, 10, 0, 30, 40, 40, 40},
-    {0, 10, 40, 10, 0, 40, 10, 30, 0, 10, 20, 10, 0, 20, 10, 0, 0},
-    {-25, 0, 25, 0, -25, 20, 20, 10, 0, 20, 30, 10, 0, 30, 40, 40, 40},
-    {40, 10, 0, 10, 40, 10, 10, 10, 0, 10, 20, 10, 0, 20, 10, 0, 0},
-};
-constexpr float clipRise[clipKeys] = {0,     0.05f, 0,     0.05f, 0,      0.1f,  0.05f, 0,    0,
-                                      0.05f, 0.1f,  0.05f, 0,     -0.1f,  -0.3f, -0.4f, -0.4f};
 
 } // namespace
 
@@ -242,54 +127,52 @@ const EnemyKind* FindEnemyKind(RwInt32 kind)
     return nullptr;
 }
 
+FigureLook EnemyKindFigureLook(const EnemyKind& kind)
+{
+    FigureLook look;
+    look.body = kind.look.body;
+    look.head = kind.look.head;
+    look.limbs = kind.look.limbs;
+    look.accent = kind.look.accent;
+    look.height = kind.look.height;
+    look.girth = kind.look.girth;
+    look.headSize = kind.look.headSize;
+    look.shape = kitShape(kind.look.shape);
+    // The colours are the pieces' own: no texture that every stage's
+    // dictionary would have to hold.
+    look.texture.clear();
+    return look;
+}
+
 RwClump* BuildEnemyKindFigure(const EnemyKind& kind)
 {
-    RwClump* clump = enlarged(lookFigure(kind.look), kind.look.height);
-    if (clump == nullptr || kind.frames.empty()) return clump;
-    std::vector<PlacedFrame> placed;
+    std::vector<CharacterFrame> frames;
     for (const char* name : kind.frames)
-        placed.push_back({name, framePlace(name, kind.look.height)});
-    return AddPlacedFrames(clump, placed);
+        frames.push_back({name, framePlace(name, kind.look.height)});
+    return BuildFigure(EnemyKindFigureLook(kind), frames);
 }
 
 RwAnimation* BuildEnemyKindClips()
 {
-    const int n = figureJointCount;
-    const float duration = 4.0f;
-    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, n * clipKeys, 0, duration);
-    if (a == nullptr) return nullptr;
-    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
-    for (int key = 0; key < clipKeys; ++key)
-        for (int j = 0; j < n; ++j)
-        {
-            RwHierarchyKeyframe& f = k[key * n + j];
-            const float half = 0.5f * clipAngles[j][key] * degrees;
-            f.time = duration * static_cast<float>(key) / (clipKeys - 1);
-            f.q = {std::sin(half), 0, 0, std::cos(half)};
-            f.t = {figureJointOffsets[j][0], figureJointOffsets[j][1], figureJointOffsets[j][2]};
-            if (j == 0) f.t.y += clipRise[key];
-            f.prevFrame = key == 0 ? &f : &k[(key - 1) * n + j];
-        }
-    return a;
+    return BuildFigureClips();
+}
+
+std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
+{
+    // States 1 to 7: waiting idles, closing in walks, then the strike, the
+    // blow taken and the fall, catching breath idles, and gone lies as it
+    // fell; a formation's state walks.
+    using C = FigureClip;
+    std::vector<FigureClip> clips = {C::idle, C::walk, C::attack, C::hit,
+                                     C::defeat, C::idle, C::defeat};
+    while (static_cast<RwInt32>(clips.size()) < kind.formationState)
+        clips.push_back(C::walk);
+    return clips;
 }
 
 std::string EnemyKindClipTable(const EnemyKind& kind)
 {
-    // States 1 to 7: wait and close in walk (looping), the strike, the hit
-    // reaction and the fall play once, catching breath walks on the spot,
-    // and gone lies as it fell; a formation's state walks.
-    const int count = std::max(7, static_cast<int>(kind.formationState));
-    std::string t = std::to_string(count) + "\n"
-                    "2 0 60 1 0\n"
-                    "2 0 60 1 0\n"
-                    "2 60 120 0 0\n"
-                    "2 120 180 0 0\n"
-                    "2 180 240 0 0\n"
-                    "2 0 60 1 0\n"
-                    "2 228 240 1 0\n";
-    for (int i = 7; i < count; ++i)
-        t += "2 0 60 1 0\n";
-    return t;
+    return FigureClipTable(EnemyKindStateClips(kind));
 }
 
 std::string EnemyKindFsmText(const EnemyKind& kind)

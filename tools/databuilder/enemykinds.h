@@ -6,11 +6,12 @@
 // model and its clips from the pack stream, the clip table, the property
 // file and the machine by name.
 //
-// Every kind's clips come from one four-second animation of the jointed
-// figure: a walk (0-1 s), a strike (1-2 s), a hit reaction (2-3 s) and a
-// fall (3-4 s), so that a blow shows on the body.
+// Every kind is a figure of the figure kit in a look of its own, and plays
+// the kit's clips: it idles, walks, strikes, reels from a blow and falls,
+// so that a blow shows on the body.
 
 #include "engine/core/rwtypes.h"
+#include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagekit.h"
 
@@ -25,19 +26,19 @@ struct RwClump;
 namespace databuilder
 {
 
-// The outline a look gives the figure: how its body and head are cut.
+// The outline a look gives the figure: which of the kit's bodies it wears.
 enum class EnemyShape
 {
-    stocky, // a wide low body, a small head sunk into it
-    tall,   // a narrow high body, a long neck gap to the head
-    round,  // a body as wide as high, a big head
-    horned, // a tall head with two horns
-    crested // a crest along the head and a tail behind
+    stocky, // broad shoulders, a big square head, thick limbs
+    tall,   // a slim body and a long head
+    round,  // a barrel of a body, a round head
+    horned, // a person's build
+    crested // a person's build
 };
 
-// Colours, sizes and shape of a kind's figure. Heights and girths are
-// factors of the data set's actor (actorScale); head size of its hips'
-// width.
+// Colours, sizes and shape of a kind's figure, as the figure kit takes them
+// (EnemyKindFigureLook): heights, girths and head sizes relative to the
+// standard actor; the outline picks the kit's body.
 struct EnemyLook
 {
     RwColorRGBA body, head, limbs, accent;
@@ -85,10 +86,12 @@ std::span<const EnemyKind> EnemyKinds();
 // The kind's row, or null for a kind without one.
 const EnemyKind* FindEnemyKind(RwInt32 kind);
 
-// The kind's figure: the jointed figure in its look, enlarged to an actor,
-// its named frames below the root. Null when it cannot be made.
+// The kit's look of the kind (untextured: the colours are the body's own).
+FigureLook EnemyKindFigureLook(const EnemyKind& kind);
+// The kind's figure: the kit's figure in its look, its named frames below
+// the root. Null when it cannot be made.
 RwClump* BuildEnemyKindFigure(const EnemyKind& kind);
-// The four clips' animation (walk, strike, hit reaction, fall).
+// The kit's clips, one after another.
 RwAnimation* BuildEnemyKindClips();
 
 // The machine's states, as local numbers (the kind's state ids are
@@ -99,8 +102,10 @@ constexpr RwInt32 wait = 1, approach = 2, strike = 3, struck = 4, defeated = 5, 
                   gone = 7;
 } // namespace EnemyKindState
 
-// The clip table: clips 0-6 for the states above, and as many more walks
-// as a formation state needs.
+// The kit's clip each state plays (index: local state - 1): clips 0-6 for
+// the states above, and walks up to a formation's state.
+std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
+// The clip table that addresses them.
 std::string EnemyKindClipTable(const EnemyKind& kind);
 // The behaviour machine's text, ".fsm".
 std::string EnemyKindFsmText(const EnemyKind& kind);
