@@ -18,6 +18,7 @@
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/MOExtraProc.h"
+#include "src/player/Partner.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/effects/MaterialAnimManager.h"
 #include "src/effects/ShadowManager.h"
@@ -107,11 +108,13 @@ class Stage : public StageWorld
 {
 public:
     Partner partner;
+    // What answers as the partner of type 120.
+    GameObject* carried = &partner;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
     PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return manager; }
-    GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? &partner : nullptr; }
+    GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? carried : nullptr; }
     SmallEnemyManager* manager = nullptr;
 };
 
@@ -753,6 +756,35 @@ TEST_F(EnemyStage, ThePartnerStopsFollowingAGiftThatIsGone)
         EXPECT_EQ(stage.partner.commands.back().first, 5) << "left where it was carried";
         EXPECT_FLOAT_EQ(stage.partner.placedAt.y, 25.0f);
     }
+}
+
+// The same with the game's own partner: its follow of the gift's matrix
+// ends when the gift goes, and it stands idle where it was carried last.
+TEST_F(EnemyStage, TheGamesPartnerLetsGoOfAGiftThatIsGone)
+{
+    struct Carried : player::StagePartner
+    {
+        RwInt32 GetObjectType() override { return 120; }
+    };
+    Carried real;
+    struct Restore
+    {
+        Stage& s;
+        ~Restore() { s.carried = &s.partner; }
+    } restore{stage};
+    stage.carried = &real;
+    beginStage({{11, kindFsm(11, 70, {{61, 60}})}});
+    SmallEnemyObject& e = enemy(spawn(11, {10, 0, 0}));
+    e.Props().Int(EnemyWord::Defeated) = 1;
+    e.OnMessage(108, 401, nullptr, 55);
+    auto* gift = dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e.extraProc));
+    ASSERT_NE(gift, nullptr);
+    EXPECT_EQ(real.FollowedMatrix(), &gift->carried);
+    EXPECT_EQ(real.commandState, player::CommandFollowMatrix);
+    e.EnterLocalState(61);
+    manager->Update(0.05f);
+    EXPECT_EQ(real.FollowedMatrix(), nullptr);
+    EXPECT_EQ(real.commandState, player::CommandIdle);
 }
 
 // A summoner (action 68) revives the defeated members of the stage's
