@@ -47,7 +47,8 @@ const EnemyKind kinds[] = {
     {10, "models\\object\\en10\\en10.dff", "models\\object\\en10\\en10.anm",
      {rgb(0x2090c0), rgb(0xa0e0ff), rgb(0x104060), rgb(0xff8000), 1.1f, 1.0f, 1.0f,
       EnemyShape::crested},
-     {20, 10, 29, 107, 65.0f, 0.7f, 0.7f}, 50, 14, {}},
+     // A shot from its "Shoot" frame, hopping back.
+     {20, 17, 49, 107, 10.0f, 1.2f, 0.7f, 110.0f}, 50, 14, {"Shoot"}},
     {11, "models\\object\\en11\\en11.dff", "models\\object\\en11\\en11.anm",
      {rgb(0x606060), rgb(0xc0c0c0), rgb(0x303030), rgb(0x40ff40), 1.2f, 1.3f, 0.9f,
       EnemyShape::horned},
@@ -82,8 +83,7 @@ const EnemyKind kinds[] = {
     {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
      {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
       EnemyShape::horned},
-     // An aimed shot whenever nothing stands between it and the player.
-     {28, 17, 36, 123, 10.0f, 1.0f, 0.7f, 130.0f}, 120, 26, {"attack"}},
+     {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
 };
 
 // The kit's body for each outline.

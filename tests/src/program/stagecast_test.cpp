@@ -299,4 +299,72 @@ TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
+// The cast's shooters, met: a player who comes within a shooter's reach
+// draws its fire. Each case is the first member of its kind on a stage.
+struct Shooter
+{
+    int stage;
+    RwInt32 kind;
+    const char* what;
+};
+
+class CastShooter : public StageCast, public ::testing::WithParamInterface<Shooter>
+{
+};
+
+TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
+{
+    const Shooter& c = GetParam();
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(c.stage));
+    char fixture[40];
+    std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", c.stage);
+    expectGoldenTrace(fixture);
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(c.stage))
+        if (m.kind == c.kind && member == nullptr) member = &m;
+    ASSERT_NE(member, nullptr);
+    SmallEnemyObject* shooter = enemies->FindEnemyObject(100000 * c.kind);
+    ASSERT_NE(shooter, nullptr);
+    AmmoManager* ammo = GetAmmoManager();
+    ASSERT_NE(ammo, nullptr);
+    const auto flying = [ammo]
+    {
+        int n = 0;
+        for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+            n += ammo->IsAlive(h);
+        return n;
+    };
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    const int before = flying();
+
+    // Up to 80 from it, and wait there for its shot.
+    bool fired = false;
+    for (int frame = 0; frame < 60 * 12 && !fired; ++frame)
+    {
+        const RwV3d me = playerAt();
+        if (std::hypot(member->at[0] - me.x, member->at[1] - me.z) > 80.0f)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, member->at[0],
+                                         member->at[1]);
+        else
+            stagetest::releaseArrows(input_);
+        step();
+        fired = shooter->Runner().GetState() == 100 * c.kind + databuilder::EnemyKindState::strike &&
+                flying() > before;
+    }
+    stagetest::releaseArrows(input_);
+    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState()
+                       << ", the player at " << playerAt().x << ", " << playerAt().z;
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
+                         ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame"},
+                                           Shooter{11, 28, "a volley of three"}),
+                         [](const ::testing::TestParamInfo<Shooter>& info)
+                         { return "Stage" + std::to_string(info.param.stage) + "Kind" +
+                                  std::to_string(info.param.kind); });
+
 } // namespace
