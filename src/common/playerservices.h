@@ -234,6 +234,9 @@ public:
         (void)doneEvent;
         (void)parameter;
     }
+    // The matrix command 6 has the partner follow, or null: whoever owns
+    // that matrix ends the follow before the matrix goes.
+    virtual const RwMatrix* FollowedMatrix() { return nullptr; }
     // A talk event the player can start at the partner; -1 clears it.
     virtual void SetTalkEvent(RwInt32 eventNumber) { (void)eventNumber; }
     virtual RwMatrix* GetMatrix() { return nullptr; }

@@ -382,8 +382,20 @@ void CarryManager::passSpawnRecord(RwInt32 from, RwInt32 to) const
     if (a == nullptr || b == nullptr) return;
     b->SetCommand(a->Props().Int(EnemyWord::Command), a->Props().Int(EnemyWord::CommandArg));
     b->SetSpawnValue(a->Props().Int(EnemyWord::SpawnValue));
-    if (enemies != nullptr)
-        if (EnemyRoute* route = enemies->FindRoute(from)) route->enemyId = to;
+    if (enemies == nullptr) return;
+    EnemyRoute* given = enemies->FindRoute(from);
+    if (given == nullptr) return;
+    // Every member of a formation from a routed record got an entry of its
+    // own; the taker's would be found first, so it takes the giver's place
+    // and the giver's entry is freed.
+    if (EnemyRoute* own = enemies->FindRoute(to))
+    {
+        *own = *given;
+        own->enemyId = to;
+        *given = EnemyRoute{};
+    }
+    else
+        given->enemyId = to;
 }
 
 RwInt32 CarryManager::dropFromStack(RwInt32 id)

@@ -815,6 +815,17 @@ void MOExtraProcHeadGift::Load(SmallEnemyObject* enemy)
     headMatrix = head != nullptr ? RwFrameGetWorldMatrix(head) : nullptr;
 }
 
+RwInt32 MOExtraProcHeadGift::Release()
+{
+    StagePartner* partner = carriedPartner();
+    if (partner != nullptr && partner->FollowedMatrix() == &carried)
+    {
+        partner->RunCommand(6, 0, 0);
+        partner->RunCommand(5, 0, reinterpret_cast<std::intptr_t>(&carried));
+    }
+    return owner != nullptr ? 1 : 0;
+}
+
 RwInt32 MOExtraProcHeadGift::Command(RwInt32 op)
 {
     if (owner == nullptr) return 0;

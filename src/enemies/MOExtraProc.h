@@ -290,6 +290,10 @@ public:
     void Load(SmallEnemyObject* enemy);
     RwInt32 Command(RwInt32 op);
     void SetValue(RwInt32 value) override { event = value; }
+    // The partner follows `carried` by pointer: whoever lets the gift go
+    // (a hand item taken in its place, the enemy leaving) calls this first,
+    // and the partner stays where it was carried last.
+    RwInt32 Release() override;
 
     RwInt32 event = 0;
     RwInt32 mode = 0;

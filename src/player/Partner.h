@@ -87,6 +87,10 @@ public:
     RwInt32 Render() override;
     RwInt32 Release() override;
     void RunCommand(RwInt32 code, RwInt32 doneEvent, std::intptr_t parameter) override;
+    const RwMatrix* FollowedMatrix() override
+    {
+        return commandState == CommandFollowMatrix ? followedMatrix : nullptr;
+    }
     void SetTalkEvent(RwInt32 eventNumber) override;
     RwMatrix* GetMatrix() override;
     RwInt32 GetLevelParam1() override { return levelParam1; }

@@ -9,6 +9,8 @@
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
@@ -144,6 +146,20 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                     ASSERT_NE(at, expected.end()) << a.before;
                     expected.insert(at, a.reads.begin(), a.reads.end());
                 }
+            // The stage's cast: each kind's model and clips, right after the
+            // watcher's.
+            std::vector<std::string> cast;
+            std::set<RwInt32> kinds;
+            for (const databuilder::CastMember& m : databuilder::StageCast(s.stage))
+                if (kinds.insert(m.kind).second)
+                    for (const StageRead& r :
+                         databuilder::EnemyKindReads(*databuilder::FindEnemyKind(m.kind)))
+                        cast.push_back(r.entry.name);
+            EXPECT_FALSE(cast.empty()) << "every ordinary stage has a cast";
+            const auto watcher =
+                std::find(expected.begin(), expected.end(), "models\\object\\en01\\en01.anm");
+            ASSERT_NE(watcher, expected.end());
+            expected.insert(watcher + 1, cast.begin(), cast.end());
             EXPECT_EQ(names(reads), expected);
             // The followers' preload is real (the partner taken along reads
             // it) and dropped in the default load, stage 1's follower too;
@@ -210,7 +226,7 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.goalPose.position.z, s.goal[1]);
             ASSERT_EQ(data.pickups.size(), 1u);
             EXPECT_EQ(data.pickups[0].itemType, 309);
-            ASSERT_EQ(data.enemies.size(), 1u);
+            ASSERT_EQ(data.enemies.size(), 1 + databuilder::StageCast(s.stage).size());
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door

@@ -99,6 +99,7 @@ const StageEffect effects[] = {
     {214, L::glow, "enemies: disarmed"},
     {215, L::glow, "enemies: slowed"},
     {219, L::sparks, "enemies: hit"},
+    {132, L::sparks, "enemies: a shot from the Shoot frame"},
     {709, L::sparks, "enemies: knocked"},
     // The bosses, their parts and what they fire, in their stages only; a
     // boss plays one at each of its parts (wheels, cannons, towers, eyes) and

@@ -6,6 +6,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stageordinarypieces.h"
+#include "tools/databuilder/stagecast.h"
 
 #include <algorithm>
 
@@ -84,6 +85,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
                            OwnClips("models\\river\\river3.anm")});
     if (stage == setPieceStage) AddSetPieceReads(reads);
     AddOrdinaryPieceReads(stage, reads);
+    AddStageCastReads(stage, reads);
     return reads;
 }
 
@@ -112,6 +114,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
          0});
     if (stage.stage == setPieceStage) AddSetPieceStageData(d);
     AddOrdinaryPieceData(stage.stage, d);
+    AddStageCastData(stage.stage, d);
     return d;
 }
 
@@ -176,6 +179,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
+        AddStageCastFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});

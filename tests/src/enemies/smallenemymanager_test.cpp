@@ -18,6 +18,7 @@
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/MOExtraProc.h"
+#include "src/player/Partner.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/effects/MaterialAnimManager.h"
 #include "src/effects/ShadowManager.h"
@@ -95,7 +96,9 @@ public:
         commands.push_back({code, doneEvent});
         if (code == 5) placedAt = reinterpret_cast<const RwMatrix*>(parameter)->pos;
         if (code == 6) followed = reinterpret_cast<const RwMatrix*>(parameter);
+        if (code == 5) followed = nullptr;
     }
+    const RwMatrix* FollowedMatrix() override { return followed; }
     std::vector<std::pair<RwInt32, RwInt32>> commands;
     RwV3d placedAt{0, 0, 0};
     const RwMatrix* followed = nullptr;
@@ -105,11 +108,13 @@ class Stage : public StageWorld
 {
 public:
     Partner partner;
+    // What answers as the partner of type 120.
+    GameObject* carried = &partner;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
     PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return manager; }
-    GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? &partner : nullptr; }
+    GameObject* FindActorByType(RwInt32 type) override { return type == 120 ? carried : nullptr; }
     SmallEnemyManager* manager = nullptr;
 };
 
@@ -460,8 +465,30 @@ TEST_F(EnemyStage, TheRouteOfAnEnemyStruckOffAStackPassesToTheOneBelow)
     top->index = 2;
     EXPECT_EQ(manager->Carry().Command(3, 100001, 0, nullptr), 1);
     EXPECT_EQ(manager->FindRoute(100001), nullptr);
-    EXPECT_EQ(top->enemyId, 100000) << "the middle one goes on along it";
-    EXPECT_EQ(top->index, 2);
+    EnemyRoute* taken = manager->FindRoute(100000);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->index, 2) << "the middle one goes on along it";
+    EXPECT_EQ(taken->points, route.data());
+}
+
+// The same hand-over when a chain's head is struck: the follower that takes
+// the lead goes on along the head's route, not along its own.
+TEST_F(EnemyStage, TheRouteOfAStruckChainHeadPassesToTheNewHead)
+{
+    beginStage({{5, kindFsm(5, 60)}, {1, kindFsm(1, 60)}});
+    const std::vector<RwV3d> route{{0, 0, 0}, {50, 0, 0}, {50, 0, 50}};
+    spawn(5, {0, 0, 0}, 1, 9, &route);
+    EnemyRoute* head = manager->FindRoute(500000);
+    ASSERT_NE(head, nullptr);
+    head->index = 1;
+    RwV3d knock{1, 0, 0};
+    EXPECT_EQ(manager->Carry().Command(8, 500000, 0, &knock), 1);
+    EXPECT_EQ(manager->Carry().GetChain(0).slots[0], 100000);
+    EXPECT_EQ(manager->FindRoute(500000), nullptr);
+    EnemyRoute* taken = manager->FindRoute(100000);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->index, 1) << "the new head keeps the way the old one had come";
+    EXPECT_NE(manager->FindRoute(100001), nullptr) << "the other follower keeps its own";
 }
 
 TEST_F(EnemyStage, AFollowerDropsItsGiftBoxWhenTheChainBreaks)
@@ -694,6 +721,70 @@ TEST_F(EnemyStage, AnEnemyCarriesThePartnerAndSetsItDown)
     EXPECT_FLOAT_EQ(stage.partner.placedAt.x, 3.0f);
     EXPECT_EQ(events.queued.back().second, 66);
     EXPECT_EQ(gift->mode, 0);
+}
+
+// The partner follows the gift's matrix by pointer. An enemy that lets the
+// gift go without setting the partner down (it takes a hand item in its
+// place, or leaves the stage) ends the follow first: the partner stands
+// where it was carried last instead of reading a freed matrix.
+TEST_F(EnemyStage, ThePartnerStopsFollowingAGiftThatIsGone)
+{
+    beginStage({{11, kindFsm(11, 70, {{61, 60}, {62, 89}})}});
+    for (RwInt32 way : {61, 62, 0})
+    {
+        SCOPED_TRACE(way);
+        stage.partner.commands.clear();
+        SmallEnemyObject& e = enemy(spawn(11, {10, 0, 0}));
+        e.Props().Int(EnemyWord::Defeated) = 1;
+        e.OnMessage(108, 401, nullptr, 55);
+        auto* gift = dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e.extraProc));
+        ASSERT_NE(gift, nullptr);
+        ASSERT_EQ(stage.partner.followed, &gift->carried);
+        gift->carried.pos = {10, 25, 0};
+        if (way != 0)
+        {
+            e.EnterLocalState(way);
+            manager->Update(0.05f);
+            EXPECT_EQ(dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e.extraProc)),
+                      nullptr)
+                << "the hand item took its place";
+        }
+        else
+            manager->Reset();
+        EXPECT_EQ(stage.partner.followed, nullptr);
+        ASSERT_GE(stage.partner.commands.size(), 2u);
+        EXPECT_EQ(stage.partner.commands.back().first, 5) << "left where it was carried";
+        EXPECT_FLOAT_EQ(stage.partner.placedAt.y, 25.0f);
+    }
+}
+
+// The same with the game's own partner: its follow of the gift's matrix
+// ends when the gift goes, and it stands idle where it was carried last.
+TEST_F(EnemyStage, TheGamesPartnerLetsGoOfAGiftThatIsGone)
+{
+    struct Carried : player::StagePartner
+    {
+        RwInt32 GetObjectType() override { return 120; }
+    };
+    Carried real;
+    struct Restore
+    {
+        Stage& s;
+        ~Restore() { s.carried = &s.partner; }
+    } restore{stage};
+    stage.carried = &real;
+    beginStage({{11, kindFsm(11, 70, {{61, 60}})}});
+    SmallEnemyObject& e = enemy(spawn(11, {10, 0, 0}));
+    e.Props().Int(EnemyWord::Defeated) = 1;
+    e.OnMessage(108, 401, nullptr, 55);
+    auto* gift = dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e.extraProc));
+    ASSERT_NE(gift, nullptr);
+    EXPECT_EQ(real.FollowedMatrix(), &gift->carried);
+    EXPECT_EQ(real.commandState, player::CommandFollowMatrix);
+    e.EnterLocalState(61);
+    manager->Update(0.05f);
+    EXPECT_EQ(real.FollowedMatrix(), nullptr);
+    EXPECT_EQ(real.commandState, player::CommandIdle);
 }
 
 // A summoner (action 68) revives the defeated members of the stage's

@@ -1,0 +1,370 @@
+// A stage's cast met by a player, keys only: stage 2 entered as the stage
+// select enters it loads its kinds as its golden trace says and places them
+// where the cast puts them; the arrows walk the player up to the first of
+// them, which notices it and closes in, and the attack key strikes it until
+// it falls. Each blow shows: the enemy plays its hit reaction, and the
+// presented frame holds the kind's own body colour while it stands near.
+#include "platform/dinput8/dinput8script.h"
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "src/common/effectservices.h"
+#include "src/common/objectservices.h"
+#include "src/effects/BeamRenderer.h"
+#include "src/enemies/MOExtraProc.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
+#include "src/framework/GameStates.h"
+#include "src/framework/framework.h"
+#include "src/objects/MortarTarget.h"
+#include "src/player/mainchar.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/stagecast.h"
+
+#include <cmath>
+
+namespace
+{
+using stagetest::debugText;
+using testkeys::kAttackKey;
+
+constexpr int kStage = 2;
+
+class StageCast : public stagetest::TracedStageProgram
+{
+protected:
+    void step()
+    {
+        framework_->PollPad();
+        frames();
+    }
+
+    RwV3d playerAt() const
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, -1000, 0};
+    }
+
+    static enemies::SmallEnemyManager* manager()
+    {
+        StageWorld* world = GetStageWorld();
+        return world != nullptr
+                   ? dynamic_cast<enemies::SmallEnemyManager*>(world->GetSmallEnemyManager())
+                   : nullptr;
+    }
+
+    void untilTitleGone()
+    {
+        UIManager* ui = GetUIManager();
+        for (int frame = 0;
+             frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle; ++frame)
+            step();
+        ASSERT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    }
+
+    // One frame of striking at an enemy: the arrows walk the player up to
+    // it, and within reach the attack key goes down for a few frames in
+    // every twenty.
+    void strikeAt(SmallEnemyObject* enemy, int frame)
+    {
+        const RwV3d at = *enemy->GetPosition();
+        const RwV3d me = playerAt();
+        const float d = std::hypot(at.x - me.x, at.z - me.z);
+        const int phase = frame % 20;
+        if (d > 28.0f && phase >= 6)
+        {
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, at.x, at.z);
+            input_.setKey(kAttackKey, false);
+        }
+        else
+        {
+            stagetest::releaseArrows(input_);
+            input_.setKey(kAttackKey, phase < 4);
+        }
+        step();
+    }
+
+    void letGo()
+    {
+        stagetest::releaseArrows(input_);
+        input_.setKey(kAttackKey, false);
+    }
+
+    dinput8::ScriptedInput input_;
+};
+
+TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(kStage));
+    expectGoldenTrace("stage02_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+
+    // The cast stands where the stage puts it, one enemy per member, each
+    // kind in its own array (the first of a kind has id 100000 x kind).
+    const auto cast = databuilder::StageCast(kStage);
+    ASSERT_GE(cast.size(), 2u);
+    for (const databuilder::CastMember& m : cast)
+    {
+        SmallEnemyObject* e = enemies->FindEnemyObject(100000 * m.kind);
+        ASSERT_NE(e, nullptr) << "kind " << m.kind << "\n" << debugText();
+        const RwV3d* at = e->GetPosition();
+        EXPECT_NEAR(at->x, m.at[0], 1.0f) << m.kind;
+        EXPECT_NEAR(at->z, m.at[1], 1.0f) << m.kind;
+        EXPECT_EQ(e->Runner().GetState(), 100 * m.kind + databuilder::EnemyKindState::wait);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // Up to the first member until it notices the player.
+    const databuilder::CastMember& first = cast[0];
+    const databuilder::EnemyKind* kind = databuilder::FindEnemyKind(first.kind);
+    ASSERT_NE(kind, nullptr);
+    SmallEnemyObject* enemy = enemies->FindEnemyObject(100000 * first.kind);
+    const RwInt32 base = 100 * first.kind;
+    const auto local = [&] { return enemy->Runner().GetState() - base; };
+    int frame = 0;
+    for (; frame < 60 * 10 && local() == databuilder::EnemyKindState::wait; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), first.at[0],
+                                     first.at[1]);
+        step();
+    }
+    ASSERT_NE(local(), databuilder::EnemyKindState::wait)
+        << "the enemy never noticed the player at " << playerAt().x << ", " << playerAt().z;
+
+    // Near, the frame shows the kind's body colour.
+    const RwColorRGBA body = kind->look.body;
+    const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
+                                     (std::uint32_t(body.green) << 8) | body.blue;
+    const int bodyPixels =
+        screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480}, bodyColour, 40);
+    EXPECT_GT(bodyPixels, 50) << "the kind's body does not show";
+
+    // Strike at it until it falls.
+    bool struck = false;
+    const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
+    for (frame = 0; frame < 60 * 30 && enemy->Props().Int(EnemyWord::Defeated) == 0; ++frame)
+    {
+        strikeAt(enemy, frame);
+        if (local() == databuilder::EnemyKindState::struck) struck = true;
+    }
+    letGo();
+    EXPECT_TRUE(struck) << "no blow showed";
+    EXPECT_LT(enemy->Props().Int(EnemyWord::HP), hp);
+    EXPECT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1) << "HP left "
+                                                          << enemy->Props().Int(EnemyWord::HP);
+    // It falls, lies and leaves play.
+    for (frame = 0; frame < 60 * 8 && local() != databuilder::EnemyKindState::gone; ++frame)
+        step();
+    EXPECT_EQ(local(), databuilder::EnemyKindState::gone);
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 5's follower chain, met and broken: a kind-5 head with two kind-1
+// followers trailing it, the first carrying a gift box. A blow knocks that
+// follower out of the chain: the second closes up behind the head, and the
+// box, knocked off, falls to the floor and becomes a coin.
+TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(5));
+    expectGoldenTrace("stage05_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    // The watcher is kind 1's first enemy; the chain's followers come next.
+    const FollowerChain& chain = enemies->Carry().GetChain(0);
+    ASSERT_EQ(chain.slots[0], 500000) << debugText();
+    ASSERT_EQ(chain.slots[1], 100001);
+    ASSERT_EQ(chain.slots[2], 100002);
+    SmallEnemyObject* carrier = enemies->FindEnemyObject(100001);
+    ASSERT_NE(carrier, nullptr);
+    auto* box = dynamic_cast<MOExtraProcGiftBox*>(static_cast<MOExtraProc*>(carrier->extraProc));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->box, nullptr) << "the box's model was read";
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // Up to the box's carrier and at it until a blow knocks it out.
+    int frame = 0;
+    bool boxSeen = false;
+    for (; frame < 60 * 25 && box->phase == 0; ++frame)
+    {
+        strikeAt(carrier, frame);
+        const RwV3d at = *carrier->GetPosition();
+        const RwV3d me = playerAt();
+        if (!boxSeen && std::hypot(at.x - me.x, at.z - me.z) < 60.0f)
+            boxSeen = screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480},
+                                               0xff4080, 40) > 20;
+    }
+    letGo();
+    EXPECT_TRUE(boxSeen) << "the gift box does not show on its carrier";
+    ASSERT_EQ(box->phase, 1) << "the chain never broke; the player is at " << playerAt().x
+                             << ", " << playerAt().z;
+    // The carrier has left the chain, and the one behind it closed up (the
+    // head may have been knocked out too in the fray: then the second
+    // follower leads).
+    for (RwInt32 slot : chain.slots)
+        EXPECT_NE(slot, 100001);
+    EXPECT_TRUE(chain.slots[0] == 100002 || chain.slots[1] == 100002)
+        << chain.slots[0] << " " << chain.slots[1] << " " << chain.slots[2];
+
+    // The box falls to the floor and turns into a coin; it is drawn no more.
+    for (frame = 0; frame < 60 * 5 && box->phase != 2; ++frame)
+        step();
+    EXPECT_EQ(box->phase, 2);
+    EXPECT_EQ(box->visible, 0);
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Where a world point shows on the frame, through the main camera.
+bool screenPoint(const RwV3d& p, int& x, int& y)
+{
+    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
+    if (camera == nullptr) return false;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depth <= 0.0f) return false;
+    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    x = static_cast<int>(u * 640.0f);
+    y = static_cast<int>(v * 480.0f);
+    return true;
+}
+
+// Stage 10's mortar (kind 23), met: a player who comes within its reach
+// sees it lob a shell; the shell's marker lies on the ground where the
+// player stood, drawn on the presented frame (red to yellow spots) once
+// the player has stepped off it, until the bomb comes down.
+TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(10));
+    expectGoldenTrace("stage10_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(10))
+        if (m.kind == 23) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 10 casts the mortar";
+    SmallEnemyObject* mortar = enemies->FindEnemyObject(2300000);
+    ASSERT_NE(mortar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // Toward it until its shell flies.
+    AmmoManager* ammo = GetAmmoManager();
+    ASSERT_NE(ammo, nullptr);
+    RwInt32 shell = 0;
+    for (int frame = 0; frame < 60 * 12 && shell == 0; ++frame)
+    {
+        const RwV3d me = playerAt();
+        if (std::hypot(member->at[0] - me.x, member->at[1] - me.z) > 90.0f)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, member->at[0],
+                                         member->at[1]);
+        else
+            stagetest::releaseArrows(input_);
+        step();
+        shell = mortar->Props().Int(EnemyWord::AmmoHandle);
+    }
+    ASSERT_NE(shell, 0) << "the mortar never fired; the player is at " << playerAt().x << ", "
+                        << playerAt().z << "\n" << debugText();
+
+    // Off the spot, back the way it came, while the shell is up.
+    TargetMarker* marker = GetTargetMarker();
+    ASSERT_NE(marker, nullptr);
+    bool shown = false;
+    for (int frame = 0; frame < 60 * 3 && !shown && ammo->IsAlive(shell) == 1; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), 0, 0);
+        step();
+        const RwV3d spot = marker->GetPosition();
+        const RwV3d me = playerAt();
+        int x = 0, y = 0;
+        if (std::hypot(spot.x - me.x, spot.z - me.z) < 30.0f || !screenPoint(spot, x, y)) continue;
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        int reddish = 0;
+        for (std::uint32_t colour : {0xff4040u, 0xff8040u, 0xffc040u, 0xffff40u})
+            reddish += screenpixels::PixelsNear(seen, {x - 20, y - 20, 40, 40}, colour, 60);
+        shown = reddish > 10;
+    }
+    stagetest::releaseArrows(input_);
+    EXPECT_TRUE(shown) << "no marker on the frame at " << marker->GetPosition().x << ", "
+                       << marker->GetPosition().z;
+    EXPECT_NEAR(marker->GetPosition().y, 0.0f, 2.0f) << "the marker lies on the floor";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// The cast's shooters, met: a player who comes within a shooter's reach
+// draws its fire. Each case is the first member of its kind on a stage.
+struct Shooter
+{
+    int stage;
+    RwInt32 kind;
+    const char* what;
+};
+
+class CastShooter : public StageCast, public ::testing::WithParamInterface<Shooter>
+{
+};
+
+TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
+{
+    const Shooter& c = GetParam();
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(c.stage));
+    char fixture[40];
+    std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", c.stage);
+    expectGoldenTrace(fixture);
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(c.stage))
+        if (m.kind == c.kind && member == nullptr) member = &m;
+    ASSERT_NE(member, nullptr);
+    SmallEnemyObject* shooter = enemies->FindEnemyObject(100000 * c.kind);
+    ASSERT_NE(shooter, nullptr);
+    AmmoManager* ammo = GetAmmoManager();
+    ASSERT_NE(ammo, nullptr);
+    const auto flying = [ammo]
+    {
+        int n = 0;
+        for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+            n += ammo->IsAlive(h);
+        return n;
+    };
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    const int before = flying();
+
+    // Up to 80 from it, and wait there for its shot.
+    bool fired = false;
+    for (int frame = 0; frame < 60 * 12 && !fired; ++frame)
+    {
+        const RwV3d me = playerAt();
+        if (std::hypot(member->at[0] - me.x, member->at[1] - me.z) > 80.0f)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, member->at[0],
+                                         member->at[1]);
+        else
+            stagetest::releaseArrows(input_);
+        step();
+        fired = shooter->Runner().GetState() == 100 * c.kind + databuilder::EnemyKindState::strike &&
+                flying() > before;
+    }
+    stagetest::releaseArrows(input_);
+    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState()
+                       << ", the player at " << playerAt().x << ", " << playerAt().z;
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
+                         ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame"},
+                                           Shooter{11, 28, "a volley of three"}),
+                         [](const ::testing::TestParamInfo<Shooter>& info)
+                         { return "Stage" + std::to_string(info.param.stage) + "Kind" +
+                                  std::to_string(info.param.kind); });
+
+} // namespace

@@ -1,0 +1,222 @@
+// The stages' small-enemy kinds and casts: each kind's files are what the
+// game's own readers take (its machine names only states with a clip, and
+// leaves every state for another or out of play), each kind looks unlike
+// the others and unlike the player's figure, its clips show a blow and a
+// fall, and the casts differ from stage to stage and grow tougher along the
+// road.
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
+#include "engine/world/rpmaterial.h"
+#include "src/common/enemyproperties.h"
+#include "src/enemies/EnemyFsm.h"
+#include "src/enemies/FsmCondition.h"
+#include "src/enemies/smallenemyarray.h"
+#include "src/services/ClipTable.h"
+#include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stageordinary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+using namespace databuilder;
+
+std::string text(const PackNamedFile& f)
+{
+    return std::string(f.data.begin(), f.data.end());
+}
+
+TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
+{
+    for (const EnemyKind& kind : EnemyKinds())
+    {
+        SCOPED_TRACE(kind.kind);
+        std::vector<PackNamedFile> files;
+        AddEnemyKindFiles(kind, files);
+        ASSERT_EQ(files.size(), 3u);
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "models\\object\\en%02d\\en%02d.", kind.kind, kind.kind);
+        EXPECT_EQ(files[0].name, std::string(stem) + "pro");
+        EXPECT_EQ(files[1].name, std::string(stem) + "fsm");
+        EXPECT_EQ(files[2].name, std::string(stem) + "anc");
+
+        EnemyProperties p;
+        ReadPropertyText(text(files[0]), p);
+        EXPECT_EQ(p.Int(EnemyWord::HP), kind.hp);
+        EXPECT_EQ(p.Int(EnemyWord::MaxHP), kind.hp);
+        EXPECT_GT(p.Real(EnemyWord::CheckAttack10Area), 0.0f);
+
+        EnemyFsm fsm;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(text(files[1]), fsm, &error)) << error;
+        const std::string clipText = text(files[2]);
+        ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
+                                              nullptr);
+        ASSERT_NE(clips, nullptr);
+        ASSERT_EQ(fsm.GetStateCount(), kind.formationState != 0 ? 8 : 7);
+        std::set<RwInt32> ids;
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+            ids.insert(fsm.GetState(i)->GetId());
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+        {
+            const FsmState* s = fsm.GetState(i);
+            const RwInt32 local = s->GetId() - 100 * kind.kind;
+            SCOPED_TRACE(local);
+            EXPECT_NE(clips->GetClip(local - 1), nullptr) << "each state plays its own clip";
+            for (int c = 0; c < s->GetConditionCount(); ++c)
+                EXPECT_EQ(ids.count(s->GetCondition(c)->GetTransition()->PickTarget()), 1u)
+                    << "a condition leads to a state of the machine";
+        }
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::strike), kind.tactics.strike);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        ClipTable::Release(clips);
+    }
+}
+
+// The colours the figure's body carries, packed.
+std::set<std::uint32_t> colours(RwClump* clump)
+{
+    std::set<std::uint32_t> out;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* data) -> RwAtomic*
+        {
+            const RwGeometry* g = RwAtomicGetGeometry(a);
+            for (int v = 0; g->preLitColors != nullptr && v < g->numVertices; ++v)
+            {
+                const RwColorRGBA c = g->preLitColors[v];
+                static_cast<std::set<std::uint32_t>*>(data)->insert(
+                    (std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue);
+            }
+            return a;
+        },
+        &out);
+    return out;
+}
+
+TEST(EnemyKinds, EachKindLooksItsOwn)
+{
+    std::string error;
+    ASSERT_NE(SharedEngine(error), nullptr) << error;
+    std::map<std::set<std::uint32_t>, RwInt32> seen;
+    std::set<std::pair<std::uint32_t, int>> outlines;
+    for (const EnemyKind& kind : EnemyKinds())
+    {
+        SCOPED_TRACE(kind.kind);
+        RwClump* figure = BuildEnemyKindFigure(kind);
+        ASSERT_NE(figure, nullptr);
+        const std::set<std::uint32_t> c = colours(figure);
+        EXPECT_GE(c.size(), 3u);
+        // The player's and partners' figure: red hips, blue thighs.
+        EXPECT_EQ(c.count(0xe63c32), 0u);
+        EXPECT_EQ(c.count(0x3c5adc), 0u);
+        EXPECT_TRUE(seen.emplace(c, kind.kind).second) << "the same colours as kind " << seen[c];
+        const std::uint32_t body =
+            (std::uint32_t(kind.look.body.red) << 16) | (kind.look.body.green << 8) |
+            kind.look.body.blue;
+        EXPECT_TRUE(outlines.insert({body, static_cast<int>(kind.look.shape)}).second);
+        RwClumpDestroy(figure);
+    }
+    StopSharedEngine();
+}
+
+// Each state plays the kit's clip that shows it: the strike, the blow taken
+// and the fall each have a clip of their own, apart from the walk.
+TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
+{
+    using C = FigureClip;
+    for (const EnemyKind& kind : EnemyKinds())
+    {
+        SCOPED_TRACE(kind.kind);
+        const std::vector<FigureClip> clips = EnemyKindStateClips(kind);
+        EXPECT_EQ(clips[EnemyKindState::approach - 1], C::walk);
+        EXPECT_EQ(clips[EnemyKindState::strike - 1], C::attack);
+        EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
+        EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
+        if (kind.formationState != 0)
+            EXPECT_EQ(clips[static_cast<std::size_t>(kind.formationState - 1)], C::walk);
+        // The table addresses the stretch of the kit's animation each clip has.
+        const std::string table = EnemyKindClipTable(kind);
+        const std::string hitLine = "2 " + std::to_string(FigureClipStartFrame(C::hit)) + " " +
+                                    std::to_string(FigureClipStartFrame(C::hit) +
+                                                   FigureClipFrames(C::hit));
+        EXPECT_NE(table.find(hitLine), std::string::npos) << table;
+    }
+}
+
+TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
+{
+    std::set<std::multiset<RwInt32>> casts;
+    int last = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        std::multiset<RwInt32> kinds;
+        int toughness = 0;
+        for (const CastMember& m : StageCast(s.stage))
+        {
+            const EnemyKind* k = FindEnemyKind(m.kind);
+            ASSERT_NE(k, nullptr) << m.kind;
+            kinds.insert(m.kind);
+            toughness += k->hp * k->strength;
+            // Aside of the way to the goal, which runs along x = 0 within
+            // 60 of it: walking straight on does not rouse them.
+            EXPECT_GE(std::fabs(m.at[0]) - 60.0f,
+                      [&] { EnemyProperties p; EnemyKindProperties(*k, p);
+                            return p.Real(EnemyWord::CheckAlertArea); }());
+        }
+        EXPECT_FALSE(kinds.empty());
+        EXPECT_TRUE(casts.insert(kinds).second) << "a cast of another stage";
+        EXPECT_GT(toughness, last) << "tougher than the stage before";
+        last = toughness;
+
+        StageData data;
+        AddStageCastData(s.stage, data);
+        ASSERT_EQ(data.enemies.size(), StageCast(s.stage).size());
+        std::vector<PackNamedFile> files;
+        AddStageCastFiles(s.stage, files);
+        // Kind 5's chain brings kind 1's machine for its followers.
+        const std::size_t followers = kinds.count(5) != 0 ? 3 : 0;
+        EXPECT_EQ(files.size(),
+                  3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 + followers);
+        EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
+    }
+}
+
+// Where a chain's followers are kind 1, its machine keeps the watcher's
+// states and adds the trailing one the chain starts them in, whose blow
+// knocks them out of the chain.
+TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
+{
+    EnemyFsm fsm;
+    std::string error;
+    ASSERT_TRUE(ReadFsmText(ChainFollowerFsmText(), fsm, &error)) << error;
+    EXPECT_EQ(fsm.GetAction(101), 16);
+    EXPECT_EQ(fsm.GetAction(102), 20);
+    EXPECT_EQ(fsm.GetAction(150), 70) << "trails the one ahead";
+    const FsmState* trailing = fsm.FindState(150);
+    ASSERT_NE(trailing, nullptr);
+    ASSERT_EQ(trailing->GetConditionCount(), 1);
+    const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
+    EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
+}
+
+// The cue file as its layout reads: the kinds on the first line, then per
+// kind a one-shot (type 5) of the attack flash at the root in the strike.
+TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)
+{
+    EXPECT_EQ(StageCastCueText(2), "2 4 6\n"
+                                   "4 5 178 0.1 Root 1 403\n"
+                                   "6 5 178 0.1 Root 1 603\n");
+    EXPECT_EQ(StageCastCueText(14).substr(0, 15), "5 30 28 23 19 1");
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+#include "tools/databuilder/enemykinds.h"
+
+#include "engine/world/rpclump.h"
+#include "src/common/enemyproperties.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurekit.h"
+#include "tools/databuilder/modelfile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace databuilder
+{
+
+namespace
+{
+
+constexpr RwColorRGBA rgb(std::uint32_t c)
+{
+    return {static_cast<RwUInt8>(c >> 16), static_cast<RwUInt8>(c >> 8), static_cast<RwUInt8>(c),
+            255};
+}
+
+// Body, head, limbs, accent; height, girth, head size; shape. No kind is
+// red with blue legs (the player's and the partners' figure), and no two
+// share both body colour and outline.
+const EnemyKind kinds[] = {
+    // The head of a follower chain: two kind-1 enemies trail it, the first
+    // with a gift box; a blow knocks a member out of the chain (71).
+    {5, "models\\object\\en05\\en05.dff", "models\\object\\en05\\en05.anm",
+     {rgb(0xf0c000), rgb(0xffffff), rgb(0x806000), rgb(0x2040ff), 1.0f, 1.1f, 1.3f,
+      EnemyShape::crested},
+     {20, 10, 29, 71, 50.0f, 0.8f, 0.8f}, 50, 12, {}, 53, 20},
+    {4, "models\\object\\en04\\en04.dff", "models\\object\\en04\\en04.anm",
+     {rgb(0x3a8a3a), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
+      EnemyShape::stocky},
+     {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}},
+    {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
+     {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
+      EnemyShape::tall},
+     {28, 24, 76, 3, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
+    {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
+     {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
+      EnemyShape::round},
+     {20, 10, 44, 90, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}},
+    {10, "models\\object\\en10\\en10.dff", "models\\object\\en10\\en10.anm",
+     {rgb(0x2090c0), rgb(0xa0e0ff), rgb(0x104060), rgb(0xff8000), 1.1f, 1.0f, 1.0f,
+      EnemyShape::crested},
+     // A shot from its "Shoot" frame, hopping back.
+     {20, 17, 49, 107, 10.0f, 1.2f, 0.7f, 110.0f}, 50, 14, {"Shoot"}},
+    {11, "models\\object\\en11\\en11.dff", "models\\object\\en11\\en11.anm",
+     {rgb(0x606060), rgb(0xc0c0c0), rgb(0x303030), rgb(0x40ff40), 1.2f, 1.3f, 0.9f,
+      EnemyShape::horned},
+     {28, 10, 50, 115, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}},
+    {13, "models\\object\\en13\\en13.dff", "models\\object\\en13\\en13.anm",
+     {rgb(0xc06020), rgb(0xf0c090), rgb(0x603010), rgb(0x20a0a0), 1.0f, 1.1f, 1.1f,
+      EnemyShape::crested},
+     {20, 10, 51, 116, 70.0f, 1.2f, 0.9f}, 60, 16, {"Attack"}},
+    {16, "models\\object\\en16\\en16.dff", "models\\object\\en16\\en16.anm",
+     {rgb(0xf0f0f0), rgb(0xff80c0), rgb(0x909090), rgb(0xff2080), 0.7f, 0.9f, 1.5f,
+      EnemyShape::round},
+     {20, 10, 43, 90, 90.0f, 1.0f, 0.5f}, 60, 16, {}},
+    {19, "models\\object\\en19\\en19.dff", "models\\object\\en19\\en19.anm",
+     {rgb(0x204080), rgb(0x80a0e0), rgb(0x101830), rgb(0xffff80), 1.5f, 1.4f, 0.8f,
+      EnemyShape::horned},
+     {28, 24, 64, 26, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
+    {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
+     {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
+      EnemyShape::tall},
+     {28, 10, 95, 108, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+    {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
+     {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
+      EnemyShape::stocky},
+     // A mortar: from afar it lobs a shell that falls where the player stood,
+     // its marker on the ground before it.
+     {20, 17, 14, 4, 10.0f, 2.0f, 0.9f, 150.0f}, 90, 22, {}},
+    {28, "models\\object\\en28\\en28.dff", "models\\object\\en28\\en28.anm",
+     {rgb(0x10a080), rgb(0xe0fff0), rgb(0x085040), rgb(0xa000ff), 1.4f, 1.0f, 1.2f,
+      EnemyShape::crested},
+     // A volley of three shots along its aim.
+     {20, 17, 33, 118, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {}},
+    {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
+     {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
+      EnemyShape::horned},
+     {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+};
+
+// The kit's body for each outline.
+int kitShape(EnemyShape shape)
+{
+    switch (shape)
+    {
+        case EnemyShape::stocky:
+            return figureBoxy;
+        case EnemyShape::tall:
+            return figureLong;
+        case EnemyShape::round:
+            return figureRound;
+        case EnemyShape::horned:
+        case EnemyShape::crested:
+            break;
+    }
+    return figurePerson;
+}
+
+// Where a named frame sits on a figure of the height (the root's space):
+// strike points at the front at chest height, the head gift on top.
+RwV3d framePlace(const char* name, float height)
+{
+    const std::string n = name;
+    if (n == "Head_Gift") return ActorPoint(0, 1.9f * height, 0);
+    return ActorPoint(0, 1.0f * height, 0.5f * height);
+}
+
+} // namespace
+
+std::span<const EnemyKind> EnemyKinds()
+{
+    return kinds;
+}
+
+const EnemyKind* FindEnemyKind(RwInt32 kind)
+{
+    for (const EnemyKind& k : kinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+FigureLook EnemyKindFigureLook(const EnemyKind& kind)
+{
+    FigureLook look;
+    look.body = kind.look.body;
+    look.head = kind.look.head;
+    look.limbs = kind.look.limbs;
+    look.accent = kind.look.accent;
+    look.height = kind.look.height;
+    look.girth = kind.look.girth;
+    look.headSize = kind.look.headSize;
+    look.shape = kitShape(kind.look.shape);
+    // The colours are the pieces' own: no texture that every stage's
+    // dictionary would have to hold.
+    look.texture.clear();
+    return look;
+}
+
+RwClump* BuildEnemyKindFigure(const EnemyKind& kind)
+{
+    std::vector<CharacterFrame> frames;
+    for (const char* name : kind.frames)
+        frames.push_back({name, framePlace(name, kind.look.height)});
+    return BuildFigure(EnemyKindFigureLook(kind), frames);
+}
+
+RwAnimation* BuildEnemyKindClips()
+{
+    return BuildFigureClips();
+}
+
+std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
+{
+    // States 1 to 7: waiting idles, closing in walks, then the strike, the
+    // blow taken and the fall, catching breath idles, and gone lies as it
+    // fell; a formation's state walks.
+    using C = FigureClip;
+    std::vector<FigureClip> clips = {C::idle, C::walk, C::attack, C::hit,
+                                     C::defeat, C::idle, C::defeat};
+    while (static_cast<RwInt32>(clips.size()) < kind.formationState)
+        clips.push_back(C::walk);
+    return clips;
+}
+
+std::string EnemyKindClipTable(const EnemyKind& kind)
+{
+    return FigureClipTable(EnemyKindStateClips(kind));
+}
+
+std::string EnemyKindFsmText(const EnemyKind& kind)
+{
+    using namespace EnemyKindState;
+    const EnemyTactics& t = kind.tactics;
+    const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
+    const auto real = [](RwReal v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+        return std::string(text);
+    };
+    // scale, minimum and maximum time, the action's parameter, a spare, id,
+    // default next state, state code (6 runs everything, 1 out of play),
+    // action; then the conditions: type, parameter, next state, operator.
+    const auto state = [&](RwInt32 local, RwReal seconds, RwReal param, RwInt32 code,
+                           RwInt32 action)
+    {
+        return "S\n1.0 min " + real(seconds) + " max " + real(seconds) + " " + real(param) +
+               " 0.0 " + id(local) + " " + id(local) + " " + std::to_string(code) + " " +
+               std::to_string(action) + "\n";
+    };
+    const auto to = [&](RwInt32 type, RwInt32 param, RwInt32 next)
+    { return std::to_string(type) + " c " + std::to_string(param) + " to " + id(next) + " 0\n"; };
+    const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
+    std::string text = "; en" + std::to_string(kind.kind) +
+                       ": wait, close in, strike, take the blow, fall\n";
+    text += state(wait, 1.0f, waitParam, 6, t.wait);
+    text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+    if (kind.formationState != 0)
+    {
+        text += state(kind.formationState, 1.0f, 0.0f, 6, kind.formationAction);
+        text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+    }
+    text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
+    text += "T\n" + to(3, 1, struck) + to(11, 3, strike);
+    text += state(strike, t.strikeSeconds, 0.0f, 6, t.strike);
+    text += "T\n" + to(3, 1, struck) + to(0, 0, breath);
+    text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
+    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
+    text += state(defeated, 5.0f, 0.0f, 6, 23);
+    text += "T\n" + to(0, 0, gone);
+    text += state(breath, 1.5f, 0.0f, 6, 20);
+    text += "T\n" + to(3, 1, struck) + to(0, 0, approach);
+    text += state(gone, 1.0f, 0.0f, 1, 16);
+    return text;
+}
+
+void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
+{
+    p.SetDefaults();
+    p.Int(EnemyWord::MaxHP) = kind.hp;
+    p.Int(EnemyWord::HP) = kind.hp;
+    p.Int(EnemyWord::Str) = kind.strength;
+    p.Real(EnemyWord::BoundingSphere) = 12.0f * std::max(kind.look.girth, kind.look.height);
+    // Roused only by a player who comes toward it: the way to each stage's
+    // goal passes further off.
+    p.Real(EnemyWord::CheckAlertArea) = 110.0f;
+    p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
+                                               ? kind.tactics.strikeReach
+                                               : 30.0f + 10.0f * kind.look.height;
+}
+
+void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)
+{
+    std::string folder = kind.model;
+    folder.resize(folder.rfind('\\') + 1);
+    char stem[8];
+    std::snprintf(stem, sizeof stem, "en%02d", static_cast<int>(kind.kind));
+    EnemyProperties properties;
+    EnemyKindProperties(kind, properties);
+    files.push_back({folder + stem + ".pro", TextBytes(WritePropertyText(properties))});
+    files.push_back({folder + stem + ".fsm", TextBytes(EnemyKindFsmText(kind))});
+    files.push_back({folder + stem + ".anc", TextBytes(EnemyKindClipTable(kind))});
+}
+
+namespace
+{
+template <RwInt32 K> RwClump* kindFigure()
+{
+    const EnemyKind* k = FindEnemyKind(K);
+    return k != nullptr ? BuildEnemyKindFigure(*k) : nullptr;
+}
+
+struct KindMaker
+{
+    RwInt32 kind;
+    RwClump* (*make)();
+};
+constexpr KindMaker makers[] = {
+    {5, kindFigure<5>},
+    {4, kindFigure<4>},   {6, kindFigure<6>},   {7, kindFigure<7>},   {10, kindFigure<10>},
+    {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
+    {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
+};
+} // namespace
+
+namespace
+{
+// The chain's gift box: a pink cube with a yellow ribbon.
+RwClump* giftBox()
+{
+    RwClump* box = BuildBoxModel({-7, 0, -7}, {7, 14, 7}, rgb(0xff4080), nullptr);
+    if (box != nullptr &&
+        !AddBox(box, RwClumpGetFrame(box), {-7.5f, 0, -2}, {7.5f, 14.5f, 2}, rgb(0xffe000)))
+    {
+        RwClumpDestroy(box);
+        return nullptr;
+    }
+    return box;
+}
+} // namespace
+
+std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
+{
+    for (const KindMaker& m : makers)
+        if (m.kind == kind.kind)
+        {
+            std::vector<StageRead> reads{OwnModel(kind.model, m.make),
+                                         OwnAnimation(kind.clips, BuildEnemyKindClips)};
+            if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            return reads;
+        }
+    return {};
+}
+
+} // namespace databuilder

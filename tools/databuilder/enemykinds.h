@@ -1,0 +1,121 @@
+#pragma once
+// The small-enemy kinds the stages cast beside stage 1's watcher and
+// fighter: per kind a look of its own (colours, size, shape), its property
+// values, a behaviour machine of its own (how it waits, closes in, strikes
+// and takes a blow), and the files the enemy manager reads for it: the
+// model and its clips from the pack stream, the clip table, the property
+// file and the machine by name.
+//
+// Every kind is a figure of the figure kit in a look of its own, and plays
+// the kit's clips: it idles, walks, strikes, reels from a blow and falls,
+// so that a blow shows on the body.
+
+#include "engine/core/rwtypes.h"
+#include "tools/databuilder/figurekit.h"
+#include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/stagekit.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+class EnemyProperties;
+struct RwAnimation;
+struct RwClump;
+
+namespace databuilder
+{
+
+// The outline a look gives the figure: which of the kit's bodies it wears.
+enum class EnemyShape
+{
+    stocky, // broad shoulders, a big square head, thick limbs
+    tall,   // a slim body and a long head
+    round,  // a barrel of a body, a round head
+    horned, // a person's build
+    crested // a person's build
+};
+
+// Colours, sizes and shape of a kind's figure, as the figure kit takes them
+// (EnemyKindFigureLook): heights, girths and head sizes relative to the
+// standard actor; the outline picks the kit's body.
+struct EnemyLook
+{
+    RwColorRGBA body, head, limbs, accent;
+    float height = 1.0f;
+    float girth = 1.0f;
+    float headSize = 1.0f;
+    EnemyShape shape = EnemyShape::stocky;
+};
+
+// How a kind fights: the actions of its waiting, closing-in, striking and
+// hit states (the machine's layout is the same for every kind), with the
+// closing-in speed, the strike's length and the hit reaction's.
+struct EnemyTactics
+{
+    RwInt32 wait = 20, approach = 10, strike = 7, struck = 25;
+    RwReal approachSpeed = 60.0f;
+    RwReal strikeSeconds = 0.8f;
+    RwReal struckSeconds = 0.6f;
+    // How far off it strikes from; 0 for a blow at arm's length (its size
+    // decides). A kind that shoots stands and aims (17) instead of closing
+    // in.
+    RwReal strikeReach = 0.0f;
+};
+
+struct EnemyKind
+{
+    RwInt32 kind;
+    const char* model;     // "models\object\enNN\enNN.dff"
+    const char* clips;     // its ".anm"
+    EnemyLook look;
+    EnemyTactics tactics;
+    RwInt32 hp;
+    RwInt32 strength;
+    // The model's named frames its actions use ("Attack", "Head_Gift", ...).
+    std::vector<const char*> frames;
+    // A state a formation puts the kind in (local number, 0 for none), with
+    // its action; it leaves like the waiting state.
+    RwInt32 formationState = 0;
+    RwInt32 formationAction = 0;
+};
+
+inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
+
+std::span<const EnemyKind> EnemyKinds();
+// The kind's row, or null for a kind without one.
+const EnemyKind* FindEnemyKind(RwInt32 kind);
+
+// The kit's look of the kind (untextured: the colours are the body's own).
+FigureLook EnemyKindFigureLook(const EnemyKind& kind);
+// The kind's figure: the kit's figure in its look, its named frames below
+// the root. Null when it cannot be made.
+RwClump* BuildEnemyKindFigure(const EnemyKind& kind);
+// The kit's clips, one after another.
+RwAnimation* BuildEnemyKindClips();
+
+// The machine's states, as local numbers (the kind's state ids are
+// 100 x kind + number); each plays the clip of its number less one.
+namespace EnemyKindState
+{
+constexpr RwInt32 wait = 1, approach = 2, strike = 3, struck = 4, defeated = 5, breath = 6,
+                  gone = 7;
+} // namespace EnemyKindState
+
+// The kit's clip each state plays (index: local state - 1): clips 0-6 for
+// the states above, and walks up to a formation's state.
+std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
+// The clip table that addresses them.
+std::string EnemyKindClipTable(const EnemyKind& kind);
+// The behaviour machine's text, ".fsm".
+std::string EnemyKindFsmText(const EnemyKind& kind);
+void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& properties);
+
+// The kind's files the manager reads by name: ".pro", ".fsm", ".anc".
+void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files);
+// The kind's reads of the pack stream, model then clips, in the order the
+// first enemy of the kind is made; kind 5's chain then reads the gift box
+// its first follower carries.
+std::vector<StageRead> EnemyKindReads(const EnemyKind& kind);
+
+} // namespace databuilder

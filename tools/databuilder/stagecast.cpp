@@ -1,0 +1,148 @@
+#include "tools/databuilder/stagecast.h"
+
+#include "src/common/enemyproperties.h"
+#include "src/enemies/smallenemyarray.h"
+#include "tools/databuilder/enemyfiles.h"
+#include "tools/databuilder/enemykinds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace databuilder
+{
+
+namespace
+{
+
+struct Cast
+{
+    int stage;
+    std::vector<CastMember> members;
+};
+
+// Left (-x) and right (+x) of the way, between the start and the goal.
+const Cast casts[] = {
+    {2, {{4, {-170, 90}}, {6, {180, 150}}}},
+    {4, {{7, {170, 80}}, {4, {-180, 140}}, {10, {190, 200}}}},
+    {5, {{11, {-180, 70}}, {6, {170, 130}}, {5, {-180, 200}}}},
+    {7, {{16, {180, 90}}, {10, {-170, 150}}, {13, {190, 220}}}},
+    {8, {{19, {-190, 100}}, {13, {180, 160}}, {22, {-170, 220}}}},
+    {10, {{22, {170, 70}}, {11, {-180, 120}}, {23, {190, 170}}, {16, {-170, 220}}}},
+    {11, {{23, {-170, 60}}, {28, {180, 110}}, {19, {-190, 160}}, {4, {170, 210}}}},
+    {13, {{28, {170, 90}}, {30, {-190, 130}}, {22, {180, 180}}, {6, {-170, 230}}}},
+    {14, {{30, {-170, 70}}, {28, {190, 110}}, {23, {-180, 160}}, {19, {170, 200}},
+          {13, {-190, 240}}}},
+};
+
+// The kinds in the order their first enemies are made.
+std::vector<RwInt32> firstKinds(int stage)
+{
+    std::vector<RwInt32> order;
+    for (const CastMember& m : StageCast(stage))
+        if (std::find(order.begin(), order.end(), m.kind) == order.end()) order.push_back(m.kind);
+    return order;
+}
+
+} // namespace
+
+std::span<const CastMember> StageCast(int stage)
+{
+    for (const Cast& c : casts)
+        if (c.stage == stage) return c.members;
+    return {};
+}
+
+void AddStageCastReads(int stage, std::vector<StageRead>& reads)
+{
+    std::vector<StageRead> added;
+    for (RwInt32 kind : firstKinds(stage))
+        if (const EnemyKind* k = FindEnemyKind(kind))
+            for (const StageRead& r : EnemyKindReads(*k))
+                added.push_back(r);
+    if (added.empty()) return;
+    const auto watcher = std::find_if(reads.begin(), reads.end(), [](const StageRead& r)
+                                      { return std::string_view(r.entry.name) ==
+                                               "models\\object\\en01\\en01.anm"; });
+    reads.insert(watcher == reads.end() ? reads.end() : watcher + 1, added.begin(), added.end());
+}
+
+void AddStageCastData(int stage, StageData& data)
+{
+    for (const CastMember& m : StageCast(stage))
+    {
+        StageEnemyRecord record{};
+        // Facing the way (x = 0).
+        record.pose = {{m.at[0], 0, m.at[1]}, {m.at[0] < 0 ? 1.0f : -1.0f, 0, 0}};
+        record.kind = m.kind;
+        data.enemies.push_back(record);
+    }
+}
+
+std::string StageCastCueText(int stage)
+{
+    const std::vector<RwInt32> kinds = firstKinds(stage);
+    std::string head = std::to_string(kinds.size());
+    std::string lines;
+    for (RwInt32 kind : kinds)
+    {
+        head += " " + std::to_string(kind);
+        // Type 5: the enemies' attack flash (effect 178) at the model's
+        // root while the strike lasts, ended when it does.
+        lines += std::to_string(kind) + " 5 178 0.1 Root 1 " +
+                 std::to_string(100 * kind + EnemyKindState::strike) + "\n";
+    }
+    return head + "\n" + lines;
+}
+
+std::string ChainFollowerFsmText()
+{
+    // 101 and 102 the watcher's idling and facing, as in stage 1; 150
+    // trails the one ahead in the chain; a blow knocks it out (171, which
+    // leaves the chain and knocks the gift box off), after which it closes
+    // in (172), strikes (174) and slides back from blows (173) until it
+    // falls (105) and leaves play (107).
+    return "; en01: watch, or trail a chain head; knocked out of it, fight\n"
+           "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 102 6 16\n"
+           "T\n0 time 0 to 102 0\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 102 101 6 20\n"
+           "T\n0 time 0 to 101 0\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 150 150 6 70\n"
+           "T\n3 hit 1 to 171 0\n"
+           "S\n1.0 min 0.8 max 0.8 0.0 0.0 171 171 6 71\n"
+           "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n"
+           "S\n1.0 min 1.0 max 1.0 50.0 0.0 172 172 6 10\n"
+           "T\n3 hit 1 to 173 0\n11 near 3 to 174 0\n"
+           "S\n1.0 min 0.6 max 0.6 0.0 0.0 173 173 6 25\n"
+           "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n"
+           "S\n1.0 min 0.8 max 0.8 0.0 0.0 174 174 6 29\n"
+           "T\n3 hit 1 to 173 0\n0 time 0 to 172 0\n"
+           "S\n1.0 min 5.0 max 5.0 0.0 0.0 105 105 6 23\n"
+           "T\n0 time 0 to 107 0\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n";
+}
+
+void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files)
+{
+    const std::vector<RwInt32> kinds = firstKinds(stage);
+    for (RwInt32 kind : kinds)
+        if (const EnemyKind* k = FindEnemyKind(kind)) AddEnemyKindFiles(*k, files);
+    // A chain's followers are kind 1: its machine, clip table (every clip
+    // the one-second walk) and properties (a reach to strike from) take the
+    // place of stage 1's.
+    if (std::find(kinds.begin(), kinds.end(), 5) != kinds.end())
+    {
+        EnemyProperties follower;
+        SampleEnemyProperties(follower);
+        follower.Real(EnemyWord::CheckAttack10Area) = 30.0f;
+        files.push_back({"models\\object\\en01\\en01.pro", TextBytes(WritePropertyText(follower))});
+        files.push_back({"models\\object\\en01\\en01.fsm", TextBytes(ChainFollowerFsmText())});
+        std::string clips = "75\n";
+        for (int i = 0; i < 75; ++i)
+            clips += "2 0 60 1 0\n";
+        files.push_back({"models\\object\\en01\\en01.anc", TextBytes(clips)});
+    }
+    if (!kinds.empty())
+        files.push_back({"models\\object\\en01\\MOSpecEffPlay.txt", TextBytes(StageCastCueText(stage))});
+}
+
+} // namespace databuilder

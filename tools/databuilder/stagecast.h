@@ -1,0 +1,42 @@
+#pragma once
+// Each ordinary stage's cast of small enemies beside its watcher: kinds of
+// enemykinds.h, a different set on every stage, more of them and tougher
+// ones the further the stage lies on the road through the game. They stand
+// aside of the way to the goal, facing it: a player who walks straight to
+// the goal passes them by, one who turns toward them is met and fought.
+// The stage builders call the hooks below, one line each.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+struct CastMember
+{
+    RwInt32 kind;
+    // Ground position (x, z).
+    float at[2];
+};
+
+// The stage's cast (empty for a stage without one).
+std::span<const CastMember> StageCast(int stage);
+
+// The kinds' model and clip reads, in the order their first enemies are
+// made: right after the watcher's.
+void AddStageCastReads(int stage, std::vector<StageRead>& reads);
+// The cast's spawn records, after the stage's others.
+void AddStageCastData(int stage, StageData& data);
+// The effect cues of the stage's kinds, "MOSpecEffPlay.txt" (one file
+// for every kind of the stage: it takes the place of stage 1's).
+std::string StageCastCueText(int stage);
+// Kind 1's machine where a chain's followers are kind 1: stage 1's watcher
+// states, and the follower's trailing, knock-out and fight.
+std::string ChainFollowerFsmText();
+// The kinds' files read by name, the cues among them.
+void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files);
+
+} // namespace databuilder
