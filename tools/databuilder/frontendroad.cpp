@@ -172,12 +172,15 @@ std::vector<DictionaryTexture> characterTextures()
 
 std::vector<DictionaryTexture> splashTextures()
 {
-    return {screenPicture("Pomely_splash_1", Colour{60, 120, 200}, Colour{20, 40, 80},
-                          {"THANK YOU", "FOR PLAYING"}),
+    // The ranking after a stage: the clear and its rank, what comes next,
+    // and the maker's card; none of them reads as the end of the game.
+    DictionaryTexture rank = screenPicture("Pomely_splash_1", Colour{60, 120, 200},
+                                           Colour{20, 40, 80}, {"STAGE CLEAR", "RANK A  WELL DONE"});
+    return {rank,
             screenPicture("Pomely_splash_2", Colour{60, 160, 90}, Colour{20, 60, 30},
-                          {"SEE YOU", "IN THE NEXT STAGE"}),
+                          {"YOUR JOURNEY", "GOES ON"}),
             screenPicture("Pomely_splash_legal", Colour{40, 40, 40}, Colour{0, 0, 0},
-                          {"SYNTHETIC DATA", "MADE BY THE", "DATA BUILDER"})};
+                          {"POMEL", "MADE WITH", "ITS OWN TOOLS"})};
 }
 
 // The loading screen's letters: thirteen 32-texel cells across the top, the
@@ -194,8 +197,15 @@ DictionaryTexture loadingLetters()
 
 std::vector<DictionaryTexture> loadingTextures()
 {
+    // One picture per character and loading variant, one per date theme.
     return {screenPicture("Load_K1", Colour{30, 30, 60}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
             screenPicture("Load_K2", Colour{60, 30, 30}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"}),
+            screenPicture("Load_B1", Colour{30, 70, 40}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
+            screenPicture("Load_B2", Colour{70, 60, 20}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"}),
+            screenPicture("Load_Chr", Colour{120, 20, 30}, Colour{10, 50, 20},
+                          {"HAPPY HOLIDAYS", "LOADING"}),
+            screenPicture("Load_Bir", Colour{110, 60, 130}, Colour{20, 10, 40},
+                          {"HAPPY BIRTHDAY", "LOADING"}),
             loadingLetters()};
 }
 

@@ -38,8 +38,7 @@ protected:
     // The program started, the language chosen, the title up.
     void startToTheTitle()
     {
-        start();
-        ASSERT_TRUE(untilScreen(UIScreenId::SelLan)) << stagetest::debugText();
+        ASSERT_TRUE(startPastTheLogo()) << stagetest::debugText();
         run(10);
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::Title, 300));
@@ -54,6 +53,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startToTheTitle());
         press(kEnterKey);
         press(kEnterKey);
+        ASSERT_TRUE(skipMovie()) << "no opening movie to skip";
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
         run(60);

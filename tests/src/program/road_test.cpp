@@ -21,6 +21,7 @@
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
 
@@ -32,7 +33,9 @@
 #include "src/enemies/smallenemy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -96,6 +99,7 @@ protected:
     void newGameToStageOne()
     {
         start();
+        ASSERT_NO_FATAL_FAILURE(expectTheLogoMovie());
         ASSERT_TRUE(untilScreen(kLanguageScreen)) << debugText();
         run(10);
         expectStep("language", StateId::SelLan, kLanguageScreen);
@@ -111,13 +115,44 @@ protected:
         auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->OffersLoadGame());
-        // NEW GAME: the prompt, then the first item; the opening movie state
-        // (the data set has no movie: it ends at once) hands over to stage 1.
+        // NEW GAME: the prompt, then the first item; the opening movie,
+        // skipped, hands over to stage 1.
         press(kEnterKey);
         press(kEnterKey);
+        EXPECT_EQ(state(), StateId::NewGame);
+        ASSERT_TRUE(skipMovie()) << "the opening movie did not play or was not skipped";
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
         EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
+    }
+
+    // The logo movie plays at start in the program's window: its backdrop
+    // and gold words, and a quarter of a second later a later picture (its
+    // marker and bar moved on); Enter skips it for the language screen.
+    void expectTheLogoMovie()
+    {
+        ASSERT_TRUE(untilMoviePlays()) << "no logo movie";
+        EXPECT_EQ(state(), StateId::Logo);
+        const databuilder::MovieSpec& logo = *databuilder::FindDataSetMovie("LOGO");
+        const auto rgb = [](databuilder::Colour c) {
+            return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+        };
+        run(2);
+        const d3d8::Frame first = windowFrame();
+        ASSERT_GT(first.width, 0u);
+        const screenpixels::Rect whole{0, 0, int(first.width), int(first.height)};
+        const int area = whole.w * whole.h;
+        EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.backdrop), 16), area / 2);
+        EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.ink), 24), area / 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run(3);
+        EXPECT_TRUE(moviePlays());
+        const d3d8::Frame later = windowFrame();
+        const screenpixels::Verdict moved =
+            screenpixels::Compare("logo movie", later, first, whole, {rgb(logo.ink)}, 24);
+        EXPECT_GT(moved.differing, area / 400) << moved;
+        press(kEnterKey);
+        EXPECT_FALSE(moviePlays()) << "Enter did not skip the logo";
     }
 
     // The pixels an object's model covers in the presented frame: the stage
