@@ -19,6 +19,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/moviefiles.h"
@@ -60,6 +61,41 @@ constexpr std::uint16_t kStageSelectScreen = 24;
 constexpr std::int32_t kLoadOverlay = 20;
 // Any screen: the state alone is checked.
 constexpr int kAnyScreen = -2;
+
+// The frames presented while a stage loads, looked at from the frame clock
+// the load reads at its steps: frames whose clock corner shows the clock's
+// face over most of the clock, on a loading picture with its white words.
+struct LoadWatch
+{
+    DWORD now = 0;
+    unsigned presented = 0;
+    int clockFrames = 0;
+    int bestClock = 0;
+    int bestWords = 0;
+
+    static DWORD clock();
+};
+LoadWatch loadWatch;
+
+DWORD LoadWatch::clock()
+{
+    {
+        LoadWatch& w = loadWatch;
+        w.now += 20;
+        IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
+        const d3d8::Frame* shown = device != nullptr ? d3d8::lastFrame(device) : nullptr;
+        if (shown == nullptr || d3d8::presentedFrames(device) == w.presented) return w.now;
+        w.presented = d3d8::presentedFrames(device);
+        // The clock is 64 x 64 at (520, 375); its face fills most of it.
+        const int face = screenpixels::PixelsNear(*shown, {520, 375, 64, 64},
+                                                  databuilder::clockFaceColour, 24);
+        const int words = screenpixels::PixelsNear(*shown, {0, 0, 640, 480}, 0xffffff, 48);
+        w.bestClock = std::max(w.bestClock, face);
+        w.bestWords = std::max(w.bestWords, words);
+        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) ++w.clockFrames;
+        return w.now;
+    }
+}
 
 class Road : public stagetest::KeyedStageProgram
 {
@@ -120,9 +156,22 @@ protected:
         press(kEnterKey);
         press(kEnterKey);
         EXPECT_EQ(state(), StateId::NewGame);
-        ASSERT_TRUE(skipMovie()) << "the opening movie did not play or was not skipped";
+        ASSERT_TRUE(untilMoviePlays()) << "no opening movie";
+        // Skipped, the movie hands over to the stage, whose load shows its
+        // picture and the turning clock: a clock that steps a fiftieth of a
+        // second at each reading (the load reads it at every step) looks at
+        // each frame presented meanwhile.
+        loadWatch = LoadWatch{};
+        SetFrameClockSource(&LoadWatch::clock);
+        press(kEnterKey);
+        EXPECT_FALSE(moviePlays()) << "Enter did not skip the opening";
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+        SetFrameClockSource(nullptr);
+        EXPECT_GT(loadWatch.clockFrames, 0)
+            << "no frame of the load showed the clock; the best had "
+            << loadWatch.bestClock << " of its pixels in the face's colour, and "
+            << loadWatch.bestWords << " white";
         EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
     }
 
