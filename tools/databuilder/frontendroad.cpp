@@ -58,7 +58,7 @@ const std::vector<Band>& bands()
         {279, "TitleTxt", 6, "SYNTHETIC EDITION", Colour{60, 40, 20}, 190, 236, 290, 26},
         {315, "TitleTxt", 0, "NEW GAME", white, 200, 300, 240, 30},
         {316, "TitleTxt", 1, "NEW GAME", yellow, 200, 300, 240, 30},
-        {317, "TitleTxt", 2, "LOAD GAME", grey, 200, 340, 240, 30},
+        {317, "TitleTxt", 2, "LOAD GAME", white, 200, 340, 240, 30},
         {319, "TitleTxt", 3, "EXIT", white, 200, 380, 240, 30},
         {320, "TitleTxt", 4, "EXIT", yellow, 200, 380, 240, 30},
         {321, "TitleTxt", 5, "PRESS START", white, 200, 360, 240, 30},

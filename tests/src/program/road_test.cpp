@@ -151,9 +151,12 @@ protected:
         auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->OffersLoadGame());
+        // The menu: LOAD GAME dimmed, not offered.
+        press(kEnterKey);
+        run(10);
+        menuWithoutSave_ = screenpixels::PresentedFrame();
         // NEW GAME: the prompt, then the first item; the opening movie,
         // skipped, hands over to stage 1.
-        press(kEnterKey);
         press(kEnterKey);
         EXPECT_EQ(state(), StateId::NewGame);
         ASSERT_TRUE(untilMoviePlays()) << "no opening movie";
@@ -323,7 +326,7 @@ protected:
     }
 
     std::vector<std::string> steps_;
-    d3d8::Frame languageFrame_, titleFrame_;
+    d3d8::Frame languageFrame_, titleFrame_, menuWithoutSave_;
     // While set, the walks keep the frame presented last while no screen
     // was open.
     bool keepFrames_ = false;
@@ -556,6 +559,17 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // LOAD GAME: the prompt, down to the second item, decide; the load
     // screen takes the saved slot and goes home.
     press(kEnterKey);
+    run(10);
+    // LOAD GAME now in the plain items' white, where it was dimmed before.
+    {
+        const screenpixels::Rect loadGame{200, 340, 240, 30};
+        const d3d8::Frame menu = screenpixels::PresentedFrame();
+        EXPECT_GT(screenpixels::PixelsNear(menu, loadGame, kInk, 24), 150)
+            << "LOAD GAME is not drawn as offered";
+        EXPECT_LT(screenpixels::PixelsNear(menuWithoutSave_, loadGame, kInk, 24), 20)
+            << "LOAD GAME looked offered without a saved game";
+        ExpectDrawn("LOAD GAME offered", menu, menuWithoutSave_, loadGame, {kInk}, 0.05, 0.02);
+    }
     press(kDownKey);
     EXPECT_EQ(title->GetCursor(), 1);
     press(kEnterKey);
