@@ -120,6 +120,8 @@ std::vector<DictionaryTexture> titleTextures()
     elementsX.text(0, 239, 410, 17, "MADE BY THE DATA BUILDER", 1, grey);
     out.push_back(elementsX.texture("TitElmX"));
     out.push_back(bandTexture("TitleTxt"));
+    // The load screen opens over the title and finds its heading's row here.
+    out.push_back(MemCardSheets().back());
     return out;
 }
 
@@ -390,6 +392,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     for (auto& row : StageSelectRows()) added.push_back(std::move(row));
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
     for (auto& row : JukeboxRows()) added.push_back(std::move(row));
+    for (auto& row : MemCardRows()) added.push_back(std::move(row));
     for (auto& row : PartnerSelectRows()) added.push_back(std::move(row));
     for (const auto& row : OptionScreenRows()) added.push_back(row);
     for (const auto& row : ClothesScreenRows()) added.push_back(row);

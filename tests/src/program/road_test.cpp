@@ -377,6 +377,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     const auto blank = [](const d3d8::Frame& like) { return screenpixels::BlankFrame(like); };
     const screenpixels::Rect whole{0, 0, 640, 480};
     const std::uint32_t card = databuilder::MenuPictureColour("MemCard");
+    // The save and load screens' heading, above their slots.
+    const screenpixels::Rect heading{200, 75, 240, 32};
     // The title's panel, its name in red and the sky's top.
     const std::vector<std::uint32_t> titleColours = {0xdcd9cb, 0xc8461e, 0x286e78};
 
@@ -453,6 +455,11 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("save", StateId::HomeStage, kSaveScreen);
     ExpectDrawn("save screen", screenpixels::PresentedFrame(), atSaveSpot, whole, {card, kInk}, 0.3,
                 0.05);
+    // Its heading above the slots, and the slots' numbers.
+    ExpectDrawn("save heading", screenpixels::PresentedFrame(), atSaveSpot, heading, {kGold}, 0.1,
+                0.05);
+    ExpectDrawn("save slot numbers", screenpixels::PresentedFrame(), atSaveSpot,
+                {104, 170, 41, 38}, {kGold}, 0.1, 0.05);
     auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
     ASSERT_NE(save, nullptr);
     ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
@@ -579,6 +586,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     run(70);
     expectStep("load game", StateId::Title, kLoadScreen);
     ExpectDrawn("load screen", screenpixels::PresentedFrame(), titleAgain, whole, {card, kInk}, 0.3,
+                0.05);
+    ExpectDrawn("load heading", screenpixels::PresentedFrame(), titleAgain, heading, {kGold}, 0.1,
                 0.05);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << screen();
