@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -643,6 +644,23 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
                 0.3, 0.2);
     ExpectDrawn("event message words", message, beforeMessage, {146, 56, 200, 20}, {kMessageWords},
                 0.1, 0.02);
+    // The words read against the window: the contrast ratio of their colour
+    // and the window's own most common colour (relative luminances plus
+    // 0.05, the larger over the smaller) is at least 4.5.
+    {
+        const std::uint32_t paper =
+            screenpixels::CommonColours(message, {60, 40, 520, 120}, 1).at(0);
+        const auto luminance = [](std::uint32_t c) {
+            const auto channel = [](std::uint32_t v) {
+                const double s = double(v & 0xff) / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+        };
+        const double a = luminance(paper) + 0.05, b = luminance(kMessageWords) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5)
+            << "the message's words on " << std::hex << paper;
+    }
     const RwV3d fighter{databuilder::StageOneFighterStart[0], 0,
                         databuilder::StageOneFighterStart[2]};
     const auto failed = [this] { return screen() == UIScreenId::StageFail; };
