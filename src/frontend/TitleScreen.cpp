@@ -109,6 +109,10 @@ void TitleScreen::Layout()
     frontend::SetRowSprite(m_item0, 315);
     frontend::SetRowSprite(m_item0Selected, 316);
     frontend::SetRowSprite(m_item1, 317);
+    // LOAD GAME reads as offered only when there is a game to load; without
+    // one it is dimmed, as the cursor steps over it.
+    const std::uint8_t shade = m_saveExists != 0 ? 255 : 110;
+    m_item1.SetColor(shade, shade, shade, 255);
     frontend::SetRowSprite(m_item2, 319);
     frontend::SetRowSprite(m_item2Selected, 320);
     m_bottomStrip.SetRect(115, 447, 410, 17, 0, 239, 410, 17, 512, 256, depth);

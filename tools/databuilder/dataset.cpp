@@ -10,6 +10,7 @@
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/partnerselection.h"
 #include "tools/databuilder/samples.h"
 #include "tools/databuilder/skinnedfigure.h"
@@ -54,6 +55,7 @@ constexpr BuildStep steps[] = {
     {"stage-clear camera model", WriteCameraModel},
     {"menu figure", WriteMenuFigure},
     {"front-end road files", WriteFrontEndLooseFiles},
+    {"movies", WriteMovies},
     {"partner selection's music", WritePartnerSelectionLooseFiles},
     {"special effects", WriteSpecialEffects},
     {"stage 1 loose files", WriteStageOneLooseFiles},

@@ -59,7 +59,7 @@ const std::vector<Band>& bands()
         {279, "TitleTxt", 6, "SYNTHETIC EDITION", Colour{60, 40, 20}, 190, 236, 290, 26},
         {315, "TitleTxt", 0, "NEW GAME", white, 200, 300, 240, 30},
         {316, "TitleTxt", 1, "NEW GAME", yellow, 200, 300, 240, 30},
-        {317, "TitleTxt", 2, "LOAD GAME", grey, 200, 340, 240, 30},
+        {317, "TitleTxt", 2, "LOAD GAME", white, 200, 340, 240, 30},
         {319, "TitleTxt", 3, "EXIT", white, 200, 380, 240, 30},
         {320, "TitleTxt", 4, "EXIT", yellow, 200, 380, 240, 30},
         {321, "TitleTxt", 5, "PRESS START", white, 200, 360, 240, 30},
@@ -121,6 +121,8 @@ std::vector<DictionaryTexture> titleTextures()
     elementsX.text(0, 239, 410, 17, "MADE BY THE DATA BUILDER", 1, grey);
     out.push_back(elementsX.texture("TitElmX"));
     out.push_back(bandTexture("TitleTxt"));
+    // The load screen opens over the title and finds its heading's row here.
+    out.push_back(MemCardSheets().back());
     return out;
 }
 
@@ -173,12 +175,15 @@ std::vector<DictionaryTexture> characterTextures()
 
 std::vector<DictionaryTexture> splashTextures()
 {
-    return {screenPicture("Pomely_splash_1", Colour{60, 120, 200}, Colour{20, 40, 80},
-                          {"THANK YOU", "FOR PLAYING"}),
+    // The ranking after a stage: the clear and its rank, what comes next,
+    // and the maker's card; none of them reads as the end of the game.
+    DictionaryTexture rank = screenPicture("Pomely_splash_1", Colour{60, 120, 200},
+                                           Colour{20, 40, 80}, {"STAGE CLEAR", "RANK A  WELL DONE"});
+    return {rank,
             screenPicture("Pomely_splash_2", Colour{60, 160, 90}, Colour{20, 60, 30},
-                          {"SEE YOU", "IN THE NEXT STAGE"}),
+                          {"YOUR JOURNEY", "GOES ON"}),
             screenPicture("Pomely_splash_legal", Colour{40, 40, 40}, Colour{0, 0, 0},
-                          {"SYNTHETIC DATA", "MADE BY THE", "DATA BUILDER"})};
+                          {"POMEL", "MADE WITH", "ITS OWN TOOLS"})};
 }
 
 // The loading screen's letters: thirteen 32-texel cells across the top, the
@@ -195,8 +200,15 @@ DictionaryTexture loadingLetters()
 
 std::vector<DictionaryTexture> loadingTextures()
 {
+    // One picture per character and loading variant, one per date theme.
     return {screenPicture("Load_K1", Colour{30, 30, 60}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
             screenPicture("Load_K2", Colour{60, 30, 30}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"}),
+            screenPicture("Load_B1", Colour{30, 70, 40}, Colour{0, 0, 0}, {"LOADING", "PLEASE WAIT"}),
+            screenPicture("Load_B2", Colour{70, 60, 20}, Colour{0, 0, 0}, {"LOADING", "ONE MOMENT"}),
+            screenPicture("Load_Chr", Colour{120, 20, 30}, Colour{10, 50, 20},
+                          {"HAPPY HOLIDAYS", "LOADING"}),
+            screenPicture("Load_Bir", Colour{110, 60, 130}, Colour{20, 10, 40},
+                          {"HAPPY BIRTHDAY", "LOADING"}),
             loadingLetters()};
 }
 
@@ -371,6 +383,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     for (auto& row : StageSelectRows()) added.push_back(std::move(row));
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
     for (auto& row : JukeboxRows()) added.push_back(std::move(row));
+    for (auto& row : MemCardRows()) added.push_back(std::move(row));
     for (auto& row : PartnerSelectRows()) added.push_back(std::move(row));
     for (const auto& row : OptionScreenRows()) added.push_back(row);
     for (const auto& row : ClothesScreenRows()) added.push_back(row);

@@ -2,7 +2,9 @@
 
 #include "tools/databuilder/enginesession.h"
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace databuilder
 {
@@ -58,8 +60,61 @@ std::vector<std::uint8_t> WriteHudPictureTga(const HudPicture& picture)
     return bytes;
 }
 
+std::vector<std::uint32_t> ClockPicturePixels()
+{
+    constexpr int n = clockPictureSize;
+    constexpr float centre = (n - 1) / 2.0f;
+    std::vector<std::uint32_t> pixels(std::size_t(n) * n, 0);
+    const std::uint32_t face = 0xff000000u | clockFaceColour, rim = 0xff000000u | clockRimColour;
+    // Distance of (x, y) from the segment from the centre along `angle`
+    // (radians from twelve o'clock, clockwise) for `length`.
+    const auto nearHand = [&](float x, float y, float angle, float length, float width) {
+        const float dx = std::sin(angle), dy = -std::cos(angle);
+        const float along = (x - centre) * dx + (y - centre) * dy;
+        if (along < -2.0f || along > length) return false;
+        const float across = std::abs((x - centre) * dy - (y - centre) * dx);
+        return across <= width;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const float d = std::hypot(x - centre, y - centre);
+            std::uint32_t& p = pixels[std::size_t(y) * n + x];
+            if (d > 31.0f) continue;
+            p = d > 27.0f ? rim : face;
+            const float angle = std::atan2(x - centre, centre - y);
+            const float twelfth = std::numbers::pi_v<float> / 6.0f;
+            const float offMark = std::abs(std::remainder(angle, twelfth));
+            if (d > 21.0f && d <= 27.0f && offMark * d < 1.6f) p = rim;
+            if (nearHand(float(x), float(y), 0.0f, 16.0f, 2.0f) ||
+                nearHand(float(x), float(y), 2.0f * twelfth * 2.0f, 22.0f, 1.5f) || d < 3.0f)
+                p = rim;
+        }
+    return pixels;
+}
+
+std::vector<std::uint8_t> WriteTga(int width, int height, const std::vector<std::uint32_t>& pixels)
+{
+    std::vector<std::uint8_t> bytes(18, 0);
+    bytes[2] = 2; // uncompressed true colour
+    bytes[12] = static_cast<std::uint8_t>(width);
+    bytes[13] = static_cast<std::uint8_t>(width >> 8);
+    bytes[14] = static_cast<std::uint8_t>(height);
+    bytes[15] = static_cast<std::uint8_t>(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28; // top to bottom, eight alpha bits
+    bytes.reserve(bytes.size() + pixels.size() * 4);
+    for (std::uint32_t p : pixels)
+        for (int shift : {0, 8, 16, 24})
+            bytes.push_back(static_cast<std::uint8_t>(p >> shift));
+    return bytes;
+}
+
 bool WriteHudPictures(const std::filesystem::path& out, std::string& error)
 {
+    if (!WriteFileBytes(out / clockPictureFile,
+                        WriteTga(clockPictureSize, clockPictureSize, ClockPicturePixels()), error))
+        return false;
     for (const HudPicture& p : kSheets)
         if (!WriteFileBytes(out / "IF_ENG" / (std::string(p.name) + ".tga"), WriteHudPictureTga(p),
                             error))

@@ -46,8 +46,8 @@ const std::vector<MenuState>& menuStates()
         {6, {"SelNPCBG", "SelNPC", partnerWordsSheet}, {"intro\\selnpc.txt"}, "SELNPC"},
         {13, {"OptBG", "OptFrame", "OptBGPC", "PcCtrlWd"}, {}, nullptr, true},
         {15, {"Music", "OptBG", "OptFrame", "Animate", "BuyNum"}, {"intro\\music.txt"}},
-        {19, {"MemCard"}, {}, nullptr, true},
-        {20, {"MemCard"}, {}, nullptr, true},
+        {19, {"MemCard", memCardWordsSheet}, {}, nullptr, true},
+        {20, {"MemCard", memCardWordsSheet}, {}, nullptr, true},
     };
     return table;
 }
@@ -105,7 +105,8 @@ DictionaryTexture menuPackPicture(const std::string& name)
 {
     DictionaryTexture drawn;
     if (OptionScreenPicture(name, drawn)) return drawn;
-    for (auto* sheets : {StageSelectSheets, KeyConfigSheets, JukeboxSheets, PartnerSelectSheets})
+    for (auto* sheets :
+         {StageSelectSheets, KeyConfigSheets, JukeboxSheets, PartnerSelectSheets, MemCardSheets})
         for (DictionaryTexture& sheet : sheets())
             if (sheet.name == name) return sheet;
     if (ScreenPictureColour(name) != 0) return StageScreenPicture(name);

@@ -488,6 +488,39 @@ std::vector<DictionaryTexture> JukeboxSheets()
     return {musicSheet(), buyNumbers()};
 }
 
+std::vector<DictionaryTexture> MemCardSheets()
+{
+    // The save and load screens' sheet, in the regions the screens address:
+    // the slot numbers (u 398, 433, 468) and the character icon across the
+    // top, the slot panel (0, 72), the bars (0, 203) and the panel (0, 231),
+    // and the page's own colour in the tile the background stretches.
+    const Colour page{0x40, 0x60, 0x30};
+    Canvas c(512, 256, 1, none);
+    for (int i = 0; i < 3; ++i) {
+        const int u = 398 + 35 * i;
+        c.fill(u, 0, 35, 28, navy);
+        c.frame(u, 0, 35, 28, 2, rim);
+        c.text(u, 0, 35, 28, std::to_string(i + 1), 3, gold);
+    }
+    c.fill(363, 0, 35, 29, Colour{200, 120, 60});
+    c.diamond(380, 14, 10, ink);
+    c.fill(449, 29, 27, 27, page);
+    c.fill(0, 72, 363, 72, navy);
+    c.frame(0, 72, 363, 72, 3, rim);
+    c.gradient(0, 203, 512, 25, Colour{120, 160, 90}, Colour{60, 90, 45});
+    c.fill(0, 231, 512, 20, Colour{30, 50, 25});
+    Canvas words(256, 64, 1, none);
+    words.text(0, 0, 256, 32, "SAVE GAME", 3, gold);
+    words.text(0, 32, 256, 32, "LOAD GAME", 3, gold);
+    return {c.texture("MemCard"), words.texture(memCardWordsSheet)};
+}
+
+std::vector<std::pair<int, MutiRecordSpec>> MemCardRows()
+{
+    return {{75, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 0, 256, 32, 256, 64, 0}},
+            {76, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 32, 256, 32, 256, 64, 0}}};
+}
+
 std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
 {
     return {{81, MutiRecordSpec{"MusicWds", 0, 200, 42, 240, 32, 0, 0, 256, 32, 256, 64, 0}}};
@@ -495,7 +528,9 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
 
 std::vector<DictionaryTexture> MenuRowPictures()
 {
-    return {keyTable(2), keyMarks(), musicWords()};
+    // The save screen's heading: its row is looked up where the home
+    // stage's rows are.
+    return {keyTable(2), keyMarks(), musicWords(), MemCardSheets().back()};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()

@@ -48,6 +48,11 @@ std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
 // plain and selected, the pressed overlay, the icons and the lock) and
 // "BuyNum" (the digits, the money label and the price's coin).
 std::vector<DictionaryTexture> JukeboxSheets();
+// The save and load screens: their drawn "MemCard" sheet and the headings'
+// sheet of rows 75 (SAVE GAME) and 76 (LOAD GAME), 24 texels a letter.
+constexpr const char* memCardWordsSheet = "MemCardWds";
+std::vector<DictionaryTexture> MemCardSheets();
+std::vector<std::pair<int, MutiRecordSpec>> MemCardRows();
 // Its row of the language table: the title (81).
 std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows();
 // The colours of the jukebox's own drawing (0xRRGGBB): the selected row's

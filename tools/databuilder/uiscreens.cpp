@@ -124,6 +124,8 @@ std::string stageGoal(int stage)
 }
 
 // A window: translucent navy with a light rim.
+constexpr Colour messagePaper{240, 236, 220, 240};
+
 void window(Canvas& c, int x, int y, int w, int h)
 {
     c.fill(x, y, w, h, navy);
@@ -251,8 +253,10 @@ std::vector<DictionaryTexture> drawn()
     for (auto [name, width] :
          {std::pair{"MsgEvent", 461}, std::pair{"MsgNPC", 481}, std::pair{"MsgZQ", 481}})
     {
+        // Light paper under the text box's blue words, so that they read.
         Canvas c(512, 128, 2, {0, 0, 0, 0});
-        window(c, 0, 0, width, 128);
+        c.fill(0, 0, width, 128, messagePaper);
+        c.frame(0, 0, width, 128, 4, rim);
         c.ring(486, 100, 8, 18, gold); // the event window's emblem
         c.diamond(496, 16, 12, gold);  // the decide icon of the third window
         out.push_back(c.texture(name));

@@ -4,9 +4,12 @@
 // the player toward a point, walks along points and talks at a talk point.
 #pragma once
 
+#include "platform/d3d8/d3d8diag.h"
 #include "platform/dinput8/dinput8script.h"
+#include "platform/win32/winuser.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/GameStates.h"
+#include "src/framework/MovieControl.h"
 #include "src/framework/SubStates.h"
 #include "src/player/mainchar.h"
 #include "src/ui/UIManager.h"
@@ -61,6 +64,45 @@ protected:
     }
 
     std::uint16_t screen() { return GetUIManager()->GetCurrentScreenId(); }
+
+    bool moviePlays() { return GetMovieControl() != nullptr && GetMovieControl()->IsPlaying(); }
+
+    // Frames until a movie plays, at most `limit`.
+    bool untilMoviePlays(int limit = 120)
+    {
+        for (int i = 0; i < limit && !moviePlays(); ++i)
+            frame();
+        return moviePlays();
+    }
+
+    // A player's skip of the movie the game starts within `limit` frames:
+    // Enter while it plays. False when no movie played or it went on.
+    bool skipMovie(int limit = 120)
+    {
+        if (!untilMoviePlays(limit)) return false;
+        press(testkeys::kEnterKey);
+        return !moviePlays();
+    }
+
+    // The start as a player sees it: the logo movie skipped, then the
+    // language screen.
+    bool startPastTheLogo()
+    {
+        start();
+        return skipMovie() && untilScreen(UIScreenId::SelLan);
+    }
+
+    // What the program's window shows now: movies are drawn there by the
+    // movie player, not presented by the device.
+    d3d8::Frame windowFrame()
+    {
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+        if (framework_ == nullptr ||
+            !win32::readWindowPixels(framework_->GetWindow(), pixels, width, height))
+            return {};
+        return d3d8::Frame{UINT(width), UINT(height), std::move(pixels)};
+    }
 
     // Frames until the open screen is `id`, at most `limit`.
     bool untilScreen(std::uint16_t id, int limit = 240)

@@ -13,6 +13,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/optionscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
@@ -38,8 +39,7 @@ protected:
     // The program started, the language chosen, the title up.
     void startToTheTitle()
     {
-        start();
-        ASSERT_TRUE(untilScreen(UIScreenId::SelLan)) << stagetest::debugText();
+        ASSERT_TRUE(startPastTheLogo()) << stagetest::debugText();
         run(10);
         press(kEnterKey);
         ASSERT_TRUE(untilState(StateId::Title, 300));
@@ -54,6 +54,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startToTheTitle());
         press(kEnterKey);
         press(kEnterKey);
+        ASSERT_TRUE(skipMovie()) << "no opening movie to skip";
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
         run(60);
@@ -86,6 +87,7 @@ protected:
         game.money = 500;
         game.musicFlags[0] = MusicScreen::kBought;
         game.musicFlags[1] = MusicScreen::kForSale;
+        game.movieFlags[0] = moviesSeen_;
         for (const MetPartner& met : partnersMet_)
         {
             game.stageClearFlags[PartnerUnlockIndex(met.type)] = 1;
@@ -143,6 +145,8 @@ protected:
     std::vector<MetPartner> partnersMet_;
     // The save file's mark of a game seen to its special ending.
     std::int32_t specialEnding_ = 0;
+    // The gallery's first movie: 2 when the saved game has it to watch.
+    std::uint8_t moviesSeen_ = 0;
     // The title, and the load screen LOAD GAME opened over it.
     d3d8::Frame title_;
     d3d8::Frame load_;
@@ -312,6 +316,40 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     // Bought: the price is gone where it was.
     screenpixels::ExpectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
+}
+
+// The movie gallery of a saved game that has the opening to watch: Enter on
+// it plays the movie in the program's window, Enter again skips it back to
+// the gallery.
+TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
+{
+    moviesSeen_ = 2;
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_EQ(databuilder::stageZeroTalks[3].kind, 106);
+    ASSERT_TRUE(
+        walk({{50, 0, 15}, databuilder::stageZeroTalks[3].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    ASSERT_TRUE(talk(UIScreenId::AnimGallery)) << screen();
+    run(30);
+    EXPECT_FALSE(moviePlays());
+    press(kEnterKey);
+    ASSERT_TRUE(untilMoviePlays(120)) << "Enter on the opening played nothing";
+    run(2);
+    const databuilder::MovieSpec& opening = *databuilder::FindDataSetMovie("opening");
+    const auto rgb = [](databuilder::Colour c) {
+        return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+    };
+    const d3d8::Frame shown = windowFrame();
+    ASSERT_GT(shown.width, 0u);
+    const screenpixels::Rect whole{0, 0, int(shown.width), int(shown.height)};
+    const int area = whole.w * whole.h;
+    EXPECT_GT(screenpixels::PixelsNear(shown, whole, rgb(opening.backdrop), 16), area / 2)
+        << "the window does not show the opening movie";
+    EXPECT_GT(screenpixels::PixelsNear(shown, whole, rgb(opening.ink), 24), area / 100);
+    press(kEnterKey);
+    EXPECT_FALSE(moviePlays()) << "Enter did not skip the movie";
+    run(30);
+    EXPECT_EQ(screen(), UIScreenId::AnimGallery);
 }
 
 // Once a game was seen to its special ending (the save file's option

@@ -20,8 +20,10 @@
 #include "tests/support/screenchecks.h"
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menupacks.h"
 #include "tools/databuilder/menupictures.h"
+#include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
 
@@ -33,7 +35,10 @@
 #include "src/enemies/smallenemy.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -58,6 +63,41 @@ constexpr std::uint16_t kStageSelectScreen = 24;
 constexpr std::int32_t kLoadOverlay = 20;
 // Any screen: the state alone is checked.
 constexpr int kAnyScreen = -2;
+
+// The frames presented while a stage loads, looked at from the frame clock
+// the load reads at its steps: frames whose clock corner shows the clock's
+// face over most of the clock, on a loading picture with its white words.
+struct LoadWatch
+{
+    DWORD now = 0;
+    unsigned presented = 0;
+    int clockFrames = 0;
+    int bestClock = 0;
+    int bestWords = 0;
+
+    static DWORD clock();
+};
+LoadWatch loadWatch;
+
+DWORD LoadWatch::clock()
+{
+    {
+        LoadWatch& w = loadWatch;
+        w.now += 20;
+        IDirect3DDevice8* device = RwD3D8ResetCacheGetD3DDevice();
+        const d3d8::Frame* shown = device != nullptr ? d3d8::lastFrame(device) : nullptr;
+        if (shown == nullptr || d3d8::presentedFrames(device) == w.presented) return w.now;
+        w.presented = d3d8::presentedFrames(device);
+        // The clock is 64 x 64 at (520, 375); its face fills most of it.
+        const int face = screenpixels::PixelsNear(*shown, {520, 375, 64, 64},
+                                                  databuilder::clockFaceColour, 24);
+        const int words = screenpixels::PixelsNear(*shown, {0, 0, 640, 480}, 0xffffff, 48);
+        w.bestClock = std::max(w.bestClock, face);
+        w.bestWords = std::max(w.bestWords, words);
+        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) ++w.clockFrames;
+        return w.now;
+    }
+}
 
 class Road : public stagetest::KeyedStageProgram
 {
@@ -97,6 +137,7 @@ protected:
     void newGameToStageOne()
     {
         start();
+        ASSERT_NO_FATAL_FAILURE(expectTheLogoMovie());
         ASSERT_TRUE(untilScreen(kLanguageScreen)) << debugText();
         run(10);
         expectStep("language", StateId::SelLan, kLanguageScreen);
@@ -112,13 +153,60 @@ protected:
         auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(kTitleScreen));
         ASSERT_NE(title, nullptr);
         EXPECT_FALSE(title->OffersLoadGame());
-        // NEW GAME: the prompt, then the first item; the opening movie state
-        // (the data set has no movie: it ends at once) hands over to stage 1.
+        // The menu: LOAD GAME dimmed, not offered.
         press(kEnterKey);
+        run(10);
+        menuWithoutSave_ = screenpixels::PresentedFrame();
+        // NEW GAME: the prompt, then the first item; the opening movie,
+        // skipped, hands over to stage 1.
         press(kEnterKey);
+        EXPECT_EQ(state(), StateId::NewGame);
+        ASSERT_TRUE(untilMoviePlays()) << "no opening movie";
+        // Skipped, the movie hands over to the stage, whose load shows its
+        // picture and the turning clock: a clock that steps a fiftieth of a
+        // second at each reading (the load reads it at every step) looks at
+        // each frame presented meanwhile.
+        loadWatch = LoadWatch{};
+        SetFrameClockSource(&LoadWatch::clock);
+        press(kEnterKey);
+        EXPECT_FALSE(moviePlays()) << "Enter did not skip the opening";
         ASSERT_TRUE(untilState(StateId::Stage, 120)) << state();
         ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+        SetFrameClockSource(nullptr);
+        EXPECT_GT(loadWatch.clockFrames, 0)
+            << "no frame of the load showed the clock; the best had "
+            << loadWatch.bestClock << " of its pixels in the face's colour, and "
+            << loadWatch.bestWords << " white";
         EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
+    }
+
+    // The logo movie plays at start in the program's window: its backdrop
+    // and gold words, and a quarter of a second later a later picture (its
+    // marker and bar moved on); Enter skips it for the language screen.
+    void expectTheLogoMovie()
+    {
+        ASSERT_TRUE(untilMoviePlays()) << "no logo movie";
+        EXPECT_EQ(state(), StateId::Logo);
+        const databuilder::MovieSpec& logo = *databuilder::FindDataSetMovie("LOGO");
+        const auto rgb = [](databuilder::Colour c) {
+            return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+        };
+        run(2);
+        const d3d8::Frame first = windowFrame();
+        ASSERT_GT(first.width, 0u);
+        const screenpixels::Rect whole{0, 0, int(first.width), int(first.height)};
+        const int area = whole.w * whole.h;
+        EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.backdrop), 16), area / 2);
+        EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.ink), 24), area / 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run(3);
+        EXPECT_TRUE(moviePlays());
+        const d3d8::Frame later = windowFrame();
+        const screenpixels::Verdict moved =
+            screenpixels::Compare("logo movie", later, first, whole, {rgb(logo.ink)}, 24);
+        EXPECT_GT(moved.differing, area / 400) << moved;
+        press(kEnterKey);
+        EXPECT_FALSE(moviePlays()) << "Enter did not skip the logo";
     }
 
     // The pixels an object's model covers in the presented frame: the stage
@@ -249,7 +337,7 @@ protected:
     }
 
     std::vector<std::string> steps_;
-    d3d8::Frame languageFrame_, titleFrame_;
+    d3d8::Frame languageFrame_, titleFrame_, menuWithoutSave_;
     // While set, the walks keep the frame presented last while no screen
     // was open.
     bool keepFrames_ = false;
@@ -300,6 +388,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     const auto blank = [](const d3d8::Frame& like) { return screenpixels::BlankFrame(like); };
     const screenpixels::Rect whole{0, 0, 640, 480};
     const std::uint32_t card = databuilder::MenuPictureColour("MemCard");
+    // The save and load screens' heading, above their slots.
+    const screenpixels::Rect heading{200, 75, 240, 32};
     // The title's panel, its name in red and the sky's top.
     const std::vector<std::uint32_t> titleColours = {0xdcd9cb, 0xc8461e, 0x286e78};
 
@@ -376,6 +466,11 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("save", StateId::HomeStage, kSaveScreen);
     ExpectDrawn("save screen", screenpixels::PresentedFrame(), atSaveSpot, whole, {card, kInk}, 0.3,
                 0.05);
+    // Its heading above the slots, and the slots' numbers.
+    ExpectDrawn("save heading", screenpixels::PresentedFrame(), atSaveSpot, heading, {kGold}, 0.1,
+                0.05);
+    ExpectDrawn("save slot numbers", screenpixels::PresentedFrame(), atSaveSpot,
+                {104, 170, 41, 38}, {kGold}, 0.1, 0.05);
     auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
     ASSERT_NE(save, nullptr);
     ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
@@ -493,6 +588,17 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // LOAD GAME: the prompt, down to the second item, decide; the load
     // screen takes the saved slot and goes home.
     press(kEnterKey);
+    run(10);
+    // LOAD GAME now in the plain items' white, where it was dimmed before.
+    {
+        const screenpixels::Rect loadGame{200, 340, 240, 30};
+        const d3d8::Frame menu = screenpixels::PresentedFrame();
+        EXPECT_GT(screenpixels::PixelsNear(menu, loadGame, kInk, 24), 150)
+            << "LOAD GAME is not drawn as offered";
+        EXPECT_LT(screenpixels::PixelsNear(menuWithoutSave_, loadGame, kInk, 24), 20)
+            << "LOAD GAME looked offered without a saved game";
+        ExpectDrawn("LOAD GAME offered", menu, menuWithoutSave_, loadGame, {kInk}, 0.05, 0.02);
+    }
     press(kDownKey);
     EXPECT_EQ(title->GetCursor(), 1);
     press(kEnterKey);
@@ -502,6 +608,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     run(70);
     expectStep("load game", StateId::Title, kLoadScreen);
     ExpectDrawn("load screen", screenpixels::PresentedFrame(), titleAgain, whole, {card, kInk}, 0.3,
+                0.05);
+    ExpectDrawn("load heading", screenpixels::PresentedFrame(), titleAgain, heading, {kGold}, 0.1,
                 0.05);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << screen();
@@ -557,6 +665,23 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
                 0.3, 0.2);
     ExpectDrawn("event message words", message, beforeMessage, {146, 56, 200, 20}, {kMessageWords},
                 0.1, 0.02);
+    // The words read against the window: the contrast ratio of their colour
+    // and the window's own most common colour (relative luminances plus
+    // 0.05, the larger over the smaller) is at least 4.5.
+    {
+        const std::uint32_t paper =
+            screenpixels::CommonColours(message, {60, 40, 520, 120}, 1).at(0);
+        const auto luminance = [](std::uint32_t c) {
+            const auto channel = [](std::uint32_t v) {
+                const double s = double(v & 0xff) / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+        };
+        const double a = luminance(paper) + 0.05, b = luminance(kMessageWords) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5)
+            << "the message's words on " << std::hex << paper;
+    }
     const RwV3d fighter{databuilder::StageOneFighterStart[0], 0,
                         databuilder::StageOneFighterStart[2]};
     const auto failed = [this] { return screen() == UIScreenId::StageFail; };

@@ -23,6 +23,7 @@
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/framework/GameState.h"
+#include "src/framework/MovieControl.h"
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/SubStates.h"
 #include "src/framework/VPKlib.h"
@@ -68,6 +69,8 @@ using testkeys::kLeftKey;
 using testkeys::kRightKey;
 using testkeys::kUpKey;
 
+constexpr std::int32_t kLogoState = 22;
+constexpr std::int32_t kNewGameState = 7;
 constexpr std::int32_t kLanguageState = 9;
 constexpr std::int32_t kTitleState = 2;
 constexpr std::int32_t kStageState = 4;
@@ -475,6 +478,13 @@ DWORD scriptClock()
         s.enteredAt = s.now;
     }
     const DWORD inState = s.now - s.enteredAt;
+    // The logo and the opening movies: Enter, held while one plays and no
+    // other press is under way, skips it as a player would.
+    if ((state == kLogoState || state == kNewGameState) && s.pressStart == 0)
+    {
+        MovieControl* movies = GetMovieControl();
+        s.input->setKey(kEnterKey, movies != nullptr && movies->IsPlaying());
+    }
     StageSeen& seen = s.seen;
     // The follower's gap all the way from the first walk to the fighter's end.
     if ((s.step == 5 || (s.step >= 51 && s.step <= 57)) && GetStageWorld() != nullptr)
@@ -791,7 +801,8 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     for (std::int32_t state : s.states)
         if (state != kNoState) road.push_back(state);
     EXPECT_EQ(road,
-              (std::vector<std::int32_t>{kLanguageState, kTitleState, 7, kStageState, kTitleState}))
+              (std::vector<std::int32_t>{kLogoState, kLanguageState, kTitleState, kNewGameState,
+                                         kStageState, kTitleState}))
         << report;
     EXPECT_NE(report.find("pomel: overlay 17\n"), std::string::npos) << report;
 

@@ -43,12 +43,15 @@ protected:
         Program::SetUp();
         // The ending's video, as the clear screen names it.
         video_ = dshow::AddFakeMovie("v1603.AVI");
+        // The credits after it, which end when the test says.
+        credits_ = dshow::AddFakeMovie("CREDIT.AVI");
     }
 
     void TearDown() override
     {
         this->stop();
         video_.reset();
+        credits_.reset();
         dshow::ClearFakeMovies();
         Program::TearDown();
     }
@@ -99,6 +102,7 @@ protected:
     }
 
     std::shared_ptr<dshow::FakeMovie> video_;
+    std::shared_ptr<dshow::FakeMovie> credits_;
 };
 
 using StageSixteen = WithTheEnding<stagetest::TracedStageProgram>;
@@ -197,6 +201,8 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
         tick(splashFrames);
     EXPECT_GT(splashFrames, 60 * 15) << "the splash pictures were cut short";
     ASSERT_EQ(GetCurrentStateId(), StateId::EndVideo) << debugText();
+    EXPECT_TRUE(credits_->running) << "the credits did not play";
+    credits_->Complete();
     for (int i = 0; i < 60 && GetCurrentStateId() == StateId::EndVideo; ++i)
         frames(1);
     ASSERT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
