@@ -1,0 +1,45 @@
+#pragma once
+// What the ordinary stages hold for the player to use on the way, beside
+// the key door of their layouts:
+// - stage 4, a cream-cake machine to the right of the start, and a coin
+//   worth 5 before it, enough for one cake;
+// - stage 10, a berry-cake machine to the left of the start, a coin worth 10
+//   before it; and a chair to the right, which the player lifts and throws
+//   (a respawner puts it at its point and puts a new one there once a
+//   thrown one is gone);
+// - stage 11, a switch to the right of the start, whose "on" opens the
+//   stage's key door (its key still lies in the nook).
+// Each is made through the stage's data and events, as the load makes them.
+
+#include "tools/databuilder/stagekit.h"
+
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+
+inline constexpr int cakeStage = 4;
+inline constexpr int berryCakeStage = 10;
+inline constexpr int chairStage = 10;
+inline constexpr int switchStage = 11;
+
+inline constexpr RwV3d cakeMachineAt{90, 0, 40};
+inline constexpr RwV3d cakeCoinAt{60, 10, 30};
+inline constexpr RwV3d berryCakeMachineAt{-90, 0, 40};
+inline constexpr RwV3d berryCoinAt{-60, 10, 30};
+inline constexpr RwV3d chairAt{80, 0, 0};
+inline constexpr RwV3d switchAt{90, 0, 30};
+
+namespace OrdinaryObjectEvent
+{
+constexpr RwInt32 chairRespawner = 20; // stage 10: the chair's respawner
+constexpr RwInt32 switchOn = 21;       // stage 11: the switch opens the key door
+} // namespace OrdinaryObjectEvent
+
+void AddOrdinaryObjectReads(int stage, std::vector<StageRead>& reads);
+void AddOrdinaryObjectData(int stage, StageData& data);
+void AddOrdinaryObjectEvents(int stage, StageEventTable& events);
+void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files);
+
+} // namespace databuilder
