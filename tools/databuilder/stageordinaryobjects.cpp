@@ -47,7 +47,7 @@ RwClump* chair()
 // A post with its lever.
 RwClump* leverSwitch()
 {
-    return BuildBoxModel({-4, 0, -4}, {4, 24, 4}, {60, 200, 90, 255}, nullptr);
+    return BuildBoxModel({-4, 0, -4}, {4, 24, 4}, {150, 60, 200, 255}, nullptr);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // What the ordinary stages hold for the player to use on the way, beside
 // the key door of their layouts:
 // - stage 4, a cream-cake machine to the right of the start, and a coin
-//   worth 5 before it, enough for one cake;
+//   worth 5 to the left, enough for one cake;
 // - stage 10, a berry-cake machine to the left of the start, a coin worth 10
-//   before it; and a chair to the right, which the player lifts and throws
+//   to the right; and a chair behind the start, which the player lifts and throws
 //   (a respawner puts it at its point and puts a new one there once a
 //   thrown one is gone);
 // - stage 11, a switch to the right of the start, whose "on" opens the
@@ -25,10 +25,11 @@ inline constexpr int chairStage = 10;
 inline constexpr int switchStage = 11;
 
 inline constexpr RwV3d cakeMachineAt{90, 0, 40};
-inline constexpr RwV3d cakeCoinAt{60, 10, 30};
+inline constexpr RwV3d cakeCoinAt{-60, 10, 30};
 inline constexpr RwV3d berryCakeMachineAt{-90, 0, 40};
-inline constexpr RwV3d berryCoinAt{-60, 10, 30};
-inline constexpr RwV3d chairAt{80, 0, 0};
+inline constexpr RwV3d berryCoinAt{60, 10, 30};
+// Behind the start camera, out of its view, where the respawner makes it.
+inline constexpr RwV3d chairAt{120, 0, -200};
 inline constexpr RwV3d switchAt{90, 0, 30};
 
 namespace OrdinaryObjectEvent
