@@ -183,6 +183,14 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                     ASSERT_NE(at, expected.end()) << a.before;
                     expected.insert(at, a.reads.begin(), a.reads.end());
                 }
+            // The sky's dome, clouds and sun, the last line of the
+            // description.
+            const std::string world = "models\\world\\s" + twoDigits(s.stage);
+            const auto followers =
+                std::find(expected.begin(), expected.end(), "models\\object\\ch09\\ch09.dff");
+            ASSERT_NE(followers, expected.end());
+            expected.insert(followers,
+                            {world + "_sky.dff", world + "_cloud.dff", world + "_sun.dff"});
             EXPECT_EQ(names(reads), expected);
             // The followers' preload is real (the partner taken along reads
             // it) and dropped in the default load, stage 1's follower too;
@@ -238,6 +246,12 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(files.count("models\\object\\ch05\\ch05.anc"), s.stage == 7 ? 1u : 0u);
             for (const char* set : {"EVENTOBJECT 15\r\n", "EVENTOBJECT 16\r\n"})
                 EXPECT_EQ(description.find(set) != std::string::npos, s.stage == 13) << set;
+            // Every stage ends its description with its sky.
+            const std::string skyLine = "SKY_DFF\r\n";
+            EXPECT_TRUE(description.size() >= skyLine.size() &&
+                          description.compare(description.size() - skyLine.size(),
+                                              skyLine.size(), skyLine) == 0)
+                << description;
 
             const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
             StageData data;

@@ -6,6 +6,7 @@
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
+#include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddOrdinaryPieceReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
+    AddOrdinarySkyReads(stage, reads);
     return reads;
 }
 
@@ -163,6 +165,7 @@ std::string OrdinaryStageDescription(int stage)
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
+    text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
 

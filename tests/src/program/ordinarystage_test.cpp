@@ -35,6 +35,7 @@
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
 #include <cmath>
@@ -231,6 +232,7 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_LT(std::hypot(landed.x, landed.z), 10.0f) << "the player moved under the title card";
     ASSERT_EQ(money(), 0);
 
+
     // The searchlight's beam crossed the player at the start: its event ran
     // and the light went dark.
     if (searchlight != nullptr)
@@ -346,6 +348,17 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     screenpixels::ExpectDrawn("the shut key door", shut, open, middle, {shaded}, 0.5, 0.5);
     ASSERT_TRUE(walkTo(beyondDoor)) << "the open door held the player back at " << playerAt().x
                                     << ", " << playerAt().z;
+    // Over the far wall the stage's own sky shows (shaded by its light),
+    // not the void.
+    step();
+    const d3d8::Frame pastTheDoor = screenpixels::PresentedFrame();
+    const screenpixels::Rect above{0, 0, 640, 60};
+    std::uint32_t sky = 0;
+    for (int shift : {0, 8, 16})
+        sky |= (((databuilder::OrdinarySkyColour(stage) >> shift) & 0xffu) * 86 / 100) << shift;
+    EXPECT_GT(screenpixels::PixelsNear(pastTheDoor, above, sky, 30), 1000)
+        << std::hex << sky << " not in "
+        << ::testing::PrintToString(screenpixels::CommonColours(pastTheDoor, above));
 
     // On toward the goal until the switch box takes the player over (its
     // stage-clear walk): then the arrows are let go.
