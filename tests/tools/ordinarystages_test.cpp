@@ -175,6 +175,9 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             if (s.stage == 11)
                 expected.insert(firstObject(),
                                 {inter + "Switch\\in15.dff", inter + "Switch\\in15.anm"});
+            if (s.stage == 5)
+                expected.insert(expected.end(), {inter + "trashcan\\trash_can.dff",
+                                                 inter + "trashcan\\trash_can.anm"});
             if (s.stage == 10) expected.push_back(inter + "Chair\\Chaira.dff");
             for (const Added& a : added)
                 if (a.stage == s.stage && (a.character == 0 || a.character == character))
@@ -262,9 +265,21 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.goalPose.position.x, s.goal[0]);
             EXPECT_EQ(data.goalPose.position.z, s.goal[1]);
             // The coin, the door's key (and in stages 4 and 10 a coin to pay
-            // a cake machine with, the machine standing by).
+            // a cake machine with, the machine standing by; in stages 7, 13
+            // and 14 a glove, a battery or a helmet lying aside).
             const bool machine = s.stage == 4 || s.stage == 10;
-            ASSERT_EQ(data.pickups.size(), machine ? 3u : 2u);
+            const RwInt32 aside = s.stage == 7 ? 308 : s.stage == 13 ? 305 : s.stage == 14 ? 306 : 0;
+            ASSERT_EQ(data.pickups.size(), machine || aside != 0 ? 3u : 2u);
+            if (aside != 0)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, aside);
+            }
+            // Stage 5's trash can holds the helmet.
+            ASSERT_EQ(data.objects213.size(), s.stage == 5 ? 1u : 0u);
+            if (s.stage == 5)
+            {
+                EXPECT_EQ(data.objects213[0].value, 306);
+            }
             EXPECT_EQ(data.pickups[0].itemType, 309);
             const RwInt32 key = data.pickups[1].itemType;
             EXPECT_TRUE(key >= 233 && key <= 235) << key;

@@ -22,6 +22,10 @@ constexpr const char* chairModel = "models\\object\\inter\\Chair\\Chaira.dff";
 constexpr const char* switchModel = "models\\object\\inter\\Switch\\in15.dff";
 constexpr const char* switchClips = "models\\object\\inter\\Switch\\in15.anm";
 constexpr const char* switchClipTable = "models\\object\\inter\\Switch\\in15.anc";
+constexpr const char* trashCanModel = "models\\object\\inter\\trashcan\\trash_can.dff";
+constexpr const char* trashCanClips = "models\\object\\inter\\trashcan\\trash_can.anm";
+constexpr const char* trashCanClipTable = "models\\object\\inter\\trashcan\\trash_can.anc";
+constexpr RwInt32 helmet = 306;
 
 constexpr RwInt32 coinWorth5 = 311;
 constexpr RwInt32 coinWorth10 = 312;
@@ -42,6 +46,12 @@ RwClump* chair()
 {
     return AddPlacedFrames(BuildBoxModel({-6, 0, -6}, {6, 14, 6}, {170, 120, 60, 255}, nullptr),
                            {{"hand", {0, -12, 0}}});
+}
+
+// A grey bin.
+RwClump* trashCan()
+{
+    return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {120, 130, 130, 255}, nullptr);
 }
 
 // A post with its lever.
@@ -76,6 +86,9 @@ void AddOrdinaryObjectReads(int stage, std::vector<StageRead>& reads)
             }
         reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(at), first.begin(), first.end());
     }
+    // The trash can after the key door.
+    if (stage == trashCanStage)
+        reads.insert(reads.end(), {OwnModel(trashCanModel, trashCan), OwnClips(trashCanClips)});
     if (stage == chairStage) reads.push_back(OwnModel(chairModel, chair));
 }
 
@@ -94,6 +107,9 @@ void AddOrdinaryObjectData(int stage, StageData& data)
     if (stage == chairStage) data.points.push_back({chairAt});
     if (stage == switchStage)
         data.objects215.push_back({0, {switchAt, {-1, 0, 0}}, OrdinaryObjectEvent::switchOn, 0});
+    if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, helmet});
+    for (const AsideItem& a : asideItems)
+        if (a.stage == stage) data.pickups.push_back({a.at, a.item});
 }
 
 void AddOrdinaryObjectEvents(int stage, StageEventTable& events)
@@ -140,6 +156,12 @@ void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
     {
         const std::string clips = StageClipTable(3, 30, {0});
         files.push_back({switchClipTable, Bytes(clips.begin(), clips.end())});
+    }
+    // The can wobbles on clip 0 when struck.
+    if (stage == trashCanStage)
+    {
+        const std::string clips = StageClipTable(1, 30);
+        files.push_back({trashCanClipTable, Bytes(clips.begin(), clips.end())});
     }
 }
 

@@ -9,6 +9,10 @@
 //   thrown one is gone);
 // - stage 11, a switch to the right of the start, whose "on" opens the
 //   stage's key door (its key still lies in the nook).
+// - stage 5, a trash can aside of the way, which drops the helmet it holds
+//   when the player strikes it;
+// - lying far aside of the way, off every route to the goal: a glove in
+//   stage 7, a battery in stage 13, a helmet in stage 14.
 // Each is made through the stage's data and events, as the load makes them.
 
 #include "tools/databuilder/stagekit.h"
@@ -31,6 +35,18 @@ inline constexpr RwV3d berryCoinAt{60, 10, 30};
 // Behind the start camera, out of its view, where the respawner makes it.
 inline constexpr RwV3d chairAt{120, 0, -200};
 inline constexpr RwV3d switchAt{90, 0, 30};
+inline constexpr int trashCanStage = 5;
+inline constexpr RwV3d trashCanAt{-120, 0, 60};
+
+// The items lying aside: the stage, the item and where.
+struct AsideItem
+{
+    int stage;
+    RwInt32 item;
+    RwV3d at;
+};
+inline constexpr AsideItem asideItems[] = {
+    {7, 308, {-350, 10, -100}}, {13, 305, {350, 10, -100}}, {14, 306, {-350, 10, -100}}};
 
 namespace OrdinaryObjectEvent
 {
