@@ -48,10 +48,10 @@ RwClump* chair()
                            {{"hand", {0, -12, 0}}});
 }
 
-// A grey bin.
+// A teal bin.
 RwClump* trashCan()
 {
-    return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {120, 130, 130, 255}, nullptr);
+    return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {40, 140, 140, 255}, nullptr);
 }
 
 // A post with its lever.

@@ -3,12 +3,14 @@
 // select enters it, once its title card has gone): a cake machine sells its
 // cake for the coin found across the start, puts it out on its top, where a
 // jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10 is lifted and thrown; stage
-// 11's switch opens the key door without its key.
+// 11's switch opens the key door without its key; stage 5's trash can,
+// struck, drops the helmet it holds.
 #include "src/common/objectservices.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/objects/CakeMachine.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/Switch.h"
+#include "src/objects/WoodBox.h"
 #include "src/services/CameraManager.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
@@ -28,6 +30,7 @@ const int kActionKey = testkeys::defaultKey(kMapTriangle);
 const int kJumpKey = testkeys::defaultKey(kMapCross);
 constexpr RwInt32 kChair = 217;
 constexpr RwInt32 kSwitch = 215;
+constexpr RwInt32 kTrashCan = 213;
 
 RwReal groundDistance(const RwV3d& a, const RwV3d& b)
 {
@@ -253,4 +256,26 @@ TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
     EXPECT_GT(playerAt().z, layout->wallZ + databuilder::layoutWallThickness);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::trashCanStage));
+    auto* can = dynamic_cast<objects::trashcan*>(liveObject(kTrashCan));
+    ASSERT_NE(can, nullptr) << debugText();
+    EXPECT_EQ(can->IsItemDropped(), 0);
+    ASSERT_TRUE(faceUpTo(databuilder::trashCanAt, {0, 0, -1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the trash can", 0x288c8c);
+    for (int n = 0; n < 4 && can->IsItemDropped() == 0; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(40);
+    }
+    EXPECT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
+}
 } // namespace
