@@ -147,11 +147,13 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             // Every stage's key door with the objects, after the cage and the
             // pad, before stage 2's round bomb; stage 14's doors have a
             // model of their own.
-            const auto door = std::find_if(std::begin(keyDoors), std::end(keyDoors),
-                                           [&](const KeyDoorRead& d) { return d.stage == s.stage; });
+            const auto door =
+                std::find_if(std::begin(keyDoors), std::end(keyDoors),
+                             [&](const KeyDoorRead& d) { return d.stage == s.stage; });
             ASSERT_NE(door, std::end(keyDoors));
             const std::string folder = std::string("models\\object\\inter\\") + door->folder;
-            expected.insert(expected.end(), {folder + door->file + ".dff", folder + door->file + ".anm"});
+            expected.insert(expected.end(),
+                            {folder + door->file + ".dff", folder + door->file + ".anm"});
             // Stage 2's round bomb with the objects, then the trolley its
             // respawner's event makes at the start-up.
             if (s.stage == 2)
@@ -163,8 +165,8 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             const std::string inter = "models\\object\\inter\\";
             auto firstObject = [&]
             {
-                return std::find_if(expected.begin(), expected.end(), [&](const std::string& n)
-                                    { return n.rfind(inter, 0) == 0; });
+                return std::find_if(expected.begin(), expected.end(),
+                                    [&](const std::string& n) { return n.rfind(inter, 0) == 0; });
             };
             if (s.stage == 4)
                 expected.insert(firstObject(), {inter + "CakeMachine\\fxi005.dff",
@@ -252,8 +254,8 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             // Every stage ends its description with its sky.
             const std::string skyLine = "SKY_DFF\r\n";
             EXPECT_TRUE(description.size() >= skyLine.size() &&
-                          description.compare(description.size() - skyLine.size(),
-                                              skyLine.size(), skyLine) == 0)
+                        description.compare(description.size() - skyLine.size(), skyLine.size(),
+                                            skyLine) == 0)
                 << description;
 
             const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
@@ -268,7 +270,10 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             // a cake machine with, the machine standing by; in stages 7, 13
             // and 14 a glove, a battery or a helmet lying aside).
             const bool machine = s.stage == 4 || s.stage == 10;
-            const RwInt32 aside = s.stage == 7 ? 308 : s.stage == 13 ? 305 : s.stage == 14 ? 306 : 0;
+            const RwInt32 aside = s.stage == 7    ? 308
+                                  : s.stage == 13 ? 305
+                                  : s.stage == 14 ? 306
+                                                  : 0;
             ASSERT_EQ(data.pickups.size(), machine || aside != 0 ? 3u : 2u);
             if (aside != 0)
             {

@@ -21,9 +21,9 @@ namespace
 // each stage puts its coin a little elsewhere, and its goal beyond the key
 // door of its layout (stageordinarylayout.h).
 constexpr OrdinaryStage stages[] = {
-    {2, {0, 60}, {120, 440}},    {4, {20, 70}, {-140, 420}},  {5, {-20, 60}, {200, 460}},
-    {7, {0, 80}, {-100, 440}},   {8, {30, 60}, {150, 450}},   {10, {-30, 60}, {60, 420}},
-    {11, {0, 50}, {-180, 430}},  {13, {10, 70}, {-60, 460}},  {14, {-10, 70}, {100, 440}},
+    {2, {0, 60}, {120, 440}},   {4, {20, 70}, {-140, 420}}, {5, {-20, 60}, {200, 460}},
+    {7, {0, 80}, {-100, 440}},  {8, {30, 60}, {150, 450}},  {10, {-30, 60}, {60, 420}},
+    {11, {0, 50}, {-180, 430}}, {13, {10, 70}, {-60, 460}}, {14, {-10, 70}, {100, 440}},
 };
 
 constexpr int liftStage = 13;
@@ -111,8 +111,10 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     d.pickups.push_back({{stage.coin[0], 10, stage.coin[1]}, 309});
     // The switch box lies across the way just before the goal.
     const float h = ordinaryGoalBoxHalf;
-    d.switchBoxes.push_back(
-        {{stage.goal[0], 0, stage.goal[1] - h}, {4 * h, 2 * h, 2 * h}, OrdinaryStageEvent::goal, 0});
+    d.switchBoxes.push_back({{stage.goal[0], 0, stage.goal[1] - h},
+                             {4 * h, 2 * h, 2 * h},
+                             OrdinaryStageEvent::goal,
+                             0});
     if (stage.stage == setPieceStage) AddSetPieceStageData(d);
     AddOrdinaryPieceData(stage.stage, d);
     AddOrdinaryLayoutData(stage.stage, d);

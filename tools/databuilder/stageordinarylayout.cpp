@@ -133,7 +133,9 @@ DoorFiles doorFiles(int stage, RwInt32 key)
     if (stage == 14)
         return {"models\\object\\inter\\KeyDoorR\\st15door01.dff",
                 "models\\object\\inter\\KeyDoorR\\st15door01.anm",
-                key == 233 ? redDoor : key == 234 ? yellowDoor : blueDoor};
+                key == 233   ? redDoor
+                : key == 234 ? yellowDoor
+                             : blueDoor};
     if (key == 233)
         return {"models\\object\\inter\\KeyDoorR\\in182.dff",
                 "models\\object\\inter\\KeyDoorR\\in182.anm", redDoor};
@@ -249,8 +251,7 @@ RwV3d LayoutKeyAt(const OrdinaryLayout& l)
 
 RwV3d LayoutNookMouth(const OrdinaryLayout& l)
 {
-    return {l.nookX, 0,
-            l.nookZ + layoutWallThickness + layoutLedgeDepth + layoutRampDepth + 40};
+    return {l.nookX, 0, l.nookZ + layoutWallThickness + layoutLedgeDepth + layoutRampDepth + 40};
 }
 
 RwV3d LayoutBeforeDoor(const OrdinaryLayout& l)

@@ -34,7 +34,7 @@ const OrdinaryLayout* FindOrdinaryLayout(int stage);
 // The sizes every layout shares.
 inline constexpr float layoutWallThickness = 10;
 inline constexpr float layoutWallHeight = 120;
-inline constexpr float layoutGapHalf = 30; // the door's leaf fills it
+inline constexpr float layoutGapHalf = 30;  // the door's leaf fills it
 inline constexpr float layoutNookHalf = 30; // inside, across
 inline constexpr float layoutLedgeDepth = 50;
 inline constexpr float layoutRampDepth = 50;

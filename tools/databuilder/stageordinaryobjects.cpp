@@ -16,8 +16,7 @@ constexpr const char* cakeMachineClips = "models\\object\\inter\\CakeMachine\\fx
 constexpr const char* cakeMachineClipTable = "models\\object\\inter\\CakeMachine\\fxi005.anc";
 constexpr const char* berryMachineModel = "models\\object\\inter\\BerryCakeMachine\\fxi006.dff";
 constexpr const char* berryMachineClips = "models\\object\\inter\\BerryCakeMachine\\fxi006.anm";
-constexpr const char* berryMachineClipTable =
-    "models\\object\\inter\\BerryCakeMachine\\fxi006.anc";
+constexpr const char* berryMachineClipTable = "models\\object\\inter\\BerryCakeMachine\\fxi006.anc";
 constexpr const char* chairModel = "models\\object\\inter\\Chair\\Chaira.dff";
 constexpr const char* switchModel = "models\\object\\inter\\Switch\\in15.dff";
 constexpr const char* switchClips = "models\\object\\inter\\Switch\\in15.anm";
@@ -135,8 +134,8 @@ void AddOrdinaryObjectEvents(int stage, StageEventTable& events)
         const OrdinaryLayout* layout = FindOrdinaryLayout(stage);
         StageEvent open;
         open.type = layout != nullptr ? KeyDoorForKey(layout->key) : 229; // the door's colour
-        open.p[0] = 1; // its first door
-        open.p[1] = 1; // opens
+        open.p[0] = 1;                                                    // its first door
+        open.p[1] = 1;                                                    // opens
         open.p[2] = 1;
         events.Set(switchOn, open);
     }

@@ -24,8 +24,8 @@ struct SkyRow
 
 // Day, morning, evening and night skies.
 constexpr SkyRow skies[] = {
-    {2, 0x78b4f0, 0xfff0a0},  {4, 0x9cc8f0, 0xfff8c0}, {5, 0xf0a064, 0xff9040},
-    {7, 0xb4dcf8, 0xffffff},  {8, 0x6aa0e0, 0xfff0a0}, {10, 0x283c78, 0xf0f0ff},
+    {2, 0x78b4f0, 0xfff0a0},  {4, 0x9cc8f0, 0xfff8c0},  {5, 0xf0a064, 0xff9040},
+    {7, 0xb4dcf8, 0xffffff},  {8, 0x6aa0e0, 0xfff0a0},  {10, 0x283c78, 0xf0f0ff},
     {11, 0xe08c78, 0xffb060}, {13, 0x1e2850, 0xe0e0ff}, {14, 0x8cbce8, 0xfff0a0},
 };
 
@@ -128,7 +128,10 @@ struct SkyModels
     RwClump* (*sun)();
 };
 
-#define POMEL_SKY(n) {n, domeOf<n>, cloudsOf<n>, sunOf<n>}
+#define POMEL_SKY(n)                                                                               \
+    {                                                                                              \
+        n, domeOf<n>, cloudsOf<n>, sunOf<n>                                                        \
+    }
 constexpr SkyModels models[] = {POMEL_SKY(2),  POMEL_SKY(4),  POMEL_SKY(5),
                                 POMEL_SKY(7),  POMEL_SKY(8),  POMEL_SKY(10),
                                 POMEL_SKY(11), POMEL_SKY(13), POMEL_SKY(14)};

@@ -65,7 +65,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
            std::to_string(info.param.character);
 }
 
-class OrdinaryStage : public stagetest::TracedStageProgram, public ::testing::WithParamInterface<Case>
+class OrdinaryStage : public stagetest::TracedStageProgram,
+                      public ::testing::WithParamInterface<Case>
 {
 protected:
     // A frame as the program's loop runs it: the pads read, then the scene.
@@ -232,7 +233,6 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_LT(std::hypot(landed.x, landed.z), 10.0f) << "the player moved under the title card";
     ASSERT_EQ(money(), 0);
 
-
     // The searchlight's beam crossed the player at the start: its event ran
     // and the light went dark.
     if (searchlight != nullptr)
@@ -272,7 +272,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     ASSERT_NE(layout, nullptr);
     const RwInt32 doorType = databuilder::KeyDoorForKey(layout->key);
     RwInt32 doors = 0;
-    ::InteractiveObject** doorList = GetInteractiveObjectManager()->GetLiveObjects(doorType, &doors);
+    ::InteractiveObject** doorList =
+        GetInteractiveObjectManager()->GetLiveObjects(doorType, &doors);
     ASSERT_EQ(doors, 1) << "no key door " << doorType;
     auto* door = dynamic_cast<objects::KeyDoor*>(doorList[0]);
     ASSERT_NE(door, nullptr);
@@ -346,8 +347,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_LT(screenpixels::channelDistance(shaded, leaf), 60)
         << std::hex << shaded << " is not the shut door's " << leaf;
     screenpixels::ExpectDrawn("the shut key door", shut, open, middle, {shaded}, 0.5, 0.5);
-    ASSERT_TRUE(walkTo(beyondDoor)) << "the open door held the player back at " << playerAt().x
-                                    << ", " << playerAt().z;
+    ASSERT_TRUE(walkTo(beyondDoor))
+        << "the open door held the player back at " << playerAt().x << ", " << playerAt().z;
     // Over the far wall the stage's own sky shows (shaded by its light),
     // not the void.
     step();

@@ -2,8 +2,8 @@
 // the program's frame loop on the data set (each stage entered as the stage
 // select enters it, once its title card has gone): a cake machine sells its
 // cake for the coin found across the start, puts it out on its top, where a
-// jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10 is lifted and thrown; stage
-// 11's switch opens the key door without its key; stage 5's trash can,
+// jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10
+// is lifted and thrown; stage 11's switch opens the key door without its key; stage 5's trash can,
 // struck, drops the helmet it holds.
 #include "src/common/objectservices.h"
 #include "src/framework/ButtonConfig.h"
@@ -177,19 +177,27 @@ TEST_P(CakeMachineKeys, SellsItsCakeForTheCoinFoundOnTheWayAndSellsAgainOnceItIs
         input_->setKey(kJumpKey, false);
         run(60);
     }
-    EXPECT_EQ(machine->IsCakeOut(), 0) << "the cake was not caught; the player stands at "
-                                       << playerAt().x << ", " << playerAt().z;
+    EXPECT_EQ(machine->IsCakeOut(), 0)
+        << "the cake was not caught; the player stands at " << playerAt().x << ", " << playerAt().z;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataSet, CakeMachineKeys,
-    ::testing::Values(MachineCase{databuilder::cakeStage, 201, databuilder::cakeMachineAt,
-                                  {-1, 0, 0}, databuilder::cakeCoinAt, 5, 0xf5ebd7},
-                      MachineCase{databuilder::berryCakeStage, 202,
-                                  databuilder::berryCakeMachineAt, {1, 0, 0},
-                                  databuilder::berryCoinAt, 10, 0xc8326e}),
-    [](const ::testing::TestParamInfo<MachineCase>& info)
-    { return "Stage" + std::to_string(info.param.stage); });
+INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
+                         ::testing::Values(MachineCase{databuilder::cakeStage,
+                                                       201,
+                                                       databuilder::cakeMachineAt,
+                                                       {-1, 0, 0},
+                                                       databuilder::cakeCoinAt,
+                                                       5,
+                                                       0xf5ebd7},
+                                           MachineCase{databuilder::berryCakeStage,
+                                                       202,
+                                                       databuilder::berryCakeMachineAt,
+                                                       {1, 0, 0},
+                                                       databuilder::berryCoinAt,
+                                                       10,
+                                                       0xc8326e}),
+                         [](const ::testing::TestParamInfo<MachineCase>& info)
+                         { return "Stage" + std::to_string(info.param.stage); });
 
 TEST_F(StageObjectKeys, TheChairBehindTheStartIsLiftedAndThrown)
 {
@@ -251,8 +259,8 @@ TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
     const RwV3d before = databuilder::LayoutBeforeDoor(*layout);
     const RwV3d beyond = databuilder::LayoutBeyondDoor(*layout);
     ASSERT_TRUE(walkUpTo({before.x, 0, before.z - 60}, 6));
-    ASSERT_TRUE(walkUpTo(beyond, 8, 300)) << "held back at " << playerAt().x << ", "
-                                          << playerAt().z;
+    ASSERT_TRUE(walkUpTo(beyond, 8, 300))
+        << "held back at " << playerAt().x << ", " << playerAt().z;
     EXPECT_GT(playerAt().z, layout->wallZ + databuilder::layoutWallThickness);
 }
 
