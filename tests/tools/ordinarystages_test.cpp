@@ -3,8 +3,8 @@
 // the reads are stage 1's less its fighter and its box, with what the stage
 // number brings put in where the load makes it; each pack holds the stage's
 // own files under the stage's names, with the coin, the switch box and the
-// goal of the table in the stage data and the ordinary stages' end in the
-// events.
+// goal of the table, the key door and its key (and the objects some stages
+// hold) in the stage data and the ordinary stages' end in the events.
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -72,6 +72,19 @@ TEST(OrdinaryStagePacks, TraceTableRefusesWhatIsNoStageOrCharacter)
             << "stage " << c.stage << ", character " << c.character;
 }
 
+// Each stage's key door: its folder and file below the objects' folder.
+struct KeyDoorRead
+{
+    int stage;
+    const char* folder;
+    const char* file;
+};
+constexpr KeyDoorRead keyDoors[] = {
+    {2, "KeyDoorR\\", "in182"},  {4, "KeyDoorY\\", "in183"},  {5, "KeyDoorB\\", "in18"},
+    {7, "KeyDoorR\\", "in182"},  {8, "KeyDoorY\\", "in183"},  {10, "KeyDoorB\\", "in18"},
+    {11, "KeyDoorR\\", "in182"}, {13, "KeyDoorY\\", "in183"}, {14, "KeyDoorR\\", "st15door01"},
+};
+
 TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
 {
     // What each stage adds to stage 1's reads, and before which read; for
@@ -133,12 +146,43 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             if (s.stage == 5)
                 expected.insert(expected.end(), {"models\\object\\inter\\LandingPad\\in10.dff",
                                                  "models\\object\\inter\\LandingPad\\in10.anm"});
+            // Every stage's key door with the objects, after the cage and the
+            // pad, before stage 2's round bomb; stage 14's doors have a
+            // model of their own.
+            const auto door =
+                std::find_if(std::begin(keyDoors), std::end(keyDoors),
+                             [&](const KeyDoorRead& d) { return d.stage == s.stage; });
+            ASSERT_NE(door, std::end(keyDoors));
+            const std::string folder = std::string("models\\object\\inter\\") + door->folder;
+            expected.insert(expected.end(),
+                            {folder + door->file + ".dff", folder + door->file + ".anm"});
             // Stage 2's round bomb with the objects, then the trolley its
             // respawner's event makes at the start-up.
             if (s.stage == 2)
                 expected.insert(expected.end(),
                                 {"models\\object\\inter\\rbomb\\rbomb.dff",
                                  "models\\object\\inter\\Trolley\\st07trolley.dff"});
+            // The cake machines and the switch are the first objects made;
+            // the chair's respawner makes it at the start-up.
+            const std::string inter = "models\\object\\inter\\";
+            auto firstObject = [&]
+            {
+                return std::find_if(expected.begin(), expected.end(),
+                                    [&](const std::string& n) { return n.rfind(inter, 0) == 0; });
+            };
+            if (s.stage == 4)
+                expected.insert(firstObject(), {inter + "CakeMachine\\fxi005.dff",
+                                                inter + "CakeMachine\\fxi005.anm"});
+            if (s.stage == 10)
+                expected.insert(firstObject(), {inter + "BerryCakeMachine\\fxi006.dff",
+                                                inter + "BerryCakeMachine\\fxi006.anm"});
+            if (s.stage == 11)
+                expected.insert(firstObject(),
+                                {inter + "Switch\\in15.dff", inter + "Switch\\in15.anm"});
+            if (s.stage == 5)
+                expected.insert(expected.end(), {inter + "trashcan\\trash_can.dff",
+                                                 inter + "trashcan\\trash_can.anm"});
+            if (s.stage == 10) expected.push_back(inter + "Chair\\Chaira.dff");
             for (const Added& a : added)
                 if (a.stage == s.stage && (a.character == 0 || a.character == character))
                 {
@@ -160,6 +204,14 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 std::find(expected.begin(), expected.end(), "models\\object\\en01\\en01.anm");
             ASSERT_NE(watcher, expected.end());
             expected.insert(watcher + 1, cast.begin(), cast.end());
+            // The sky's dome, clouds and sun, the last line of the
+            // description.
+            const std::string world = "models\\world\\s" + twoDigits(s.stage);
+            const auto followers =
+                std::find(expected.begin(), expected.end(), "models\\object\\ch09\\ch09.dff");
+            ASSERT_NE(followers, expected.end());
+            expected.insert(followers,
+                            {world + "_sky.dff", world + "_cloud.dff", world + "_sun.dff"});
             EXPECT_EQ(names(reads), expected);
             // The followers' preload is real (the partner taken along reads
             // it) and dropped in the default load, stage 1's follower too;
@@ -215,6 +267,12 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(files.count("models\\object\\ch05\\ch05.anc"), s.stage == 7 ? 1u : 0u);
             for (const char* set : {"EVENTOBJECT 15\r\n", "EVENTOBJECT 16\r\n"})
                 EXPECT_EQ(description.find(set) != std::string::npos, s.stage == 13) << set;
+            // Every stage ends its description with its sky.
+            const std::string skyLine = "SKY_DFF\r\n";
+            EXPECT_TRUE(description.size() >= skyLine.size() &&
+                        description.compare(description.size() - skyLine.size(), skyLine.size(),
+                                            skyLine) == 0)
+                << description;
 
             const databuilder::Bytes stg = file(level + "s" + nn + ".stg");
             StageData data;
@@ -224,9 +282,40 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             ASSERT_TRUE(data.hasGoal);
             EXPECT_EQ(data.goalPose.position.x, s.goal[0]);
             EXPECT_EQ(data.goalPose.position.z, s.goal[1]);
-            ASSERT_EQ(data.pickups.size(), 1u);
+            // The coin, the door's key (and in stages 4 and 10 a coin to pay
+            // a cake machine with, the machine standing by; in stages 7, 13
+            // and 14 a glove, a battery or a helmet lying aside).
+            const bool machine = s.stage == 4 || s.stage == 10;
+            const RwInt32 aside = s.stage == 7    ? 308
+                                  : s.stage == 13 ? 305
+                                  : s.stage == 14 ? 306
+                                                  : 0;
+            ASSERT_EQ(data.pickups.size(), machine || aside != 0 ? 3u : 2u);
+            if (aside != 0)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, aside);
+            }
+            // Stage 5's trash can holds the helmet.
+            ASSERT_EQ(data.objects213.size(), s.stage == 5 ? 1u : 0u);
+            if (s.stage == 5)
+            {
+                EXPECT_EQ(data.objects213[0].value, 306);
+            }
             EXPECT_EQ(data.pickups[0].itemType, 309);
+            const RwInt32 key = data.pickups[1].itemType;
+            EXPECT_TRUE(key >= 233 && key <= 235) << key;
+            EXPECT_EQ(data.redKeyDoors.size(), key == 233 ? 1u : 0u);
+            EXPECT_EQ(data.yellowKeyDoors.size(), key == 234 ? 1u : 0u);
+            EXPECT_EQ(data.blueKeyDoors.size(), key == 235 ? 1u : 0u);
+            if (machine)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, s.stage == 4 ? 311 : 312);
+                ASSERT_EQ(data.cakeMachines.size(), 1u);
+                EXPECT_EQ(data.cakeMachines[0].flag, s.stage == 4 ? 0 : 1);
+            }
+            EXPECT_EQ(data.objects215.size(), s.stage == 11 ? 1u : 0u);
             ASSERT_EQ(data.enemies.size(), 1 + databuilder::StageCast(s.stage).size());
+
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door

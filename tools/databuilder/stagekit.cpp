@@ -146,11 +146,25 @@ std::vector<StreamEntry> ReadEntries(const std::vector<StageRead>& reads)
     return entries;
 }
 
-bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error)
+bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error,
+                     const StageWorlds& worlds)
 {
     if (SharedEngine(error) == nullptr) return false;
+    int worldReads = 0;
     for (const StageRead& r : reads)
     {
+        if (worlds && r.entry.kind == StreamKind::world)
+        {
+            // The first world read is the seen world, the next its collision.
+            const Bytes bytes = worlds(worldReads++ > 0, error);
+            if (bytes.empty())
+            {
+                error = "the stage's world: " + error;
+                return false;
+            }
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+            continue;
+        }
         if (r.animation != nullptr)
         {
             const Bytes bytes = AnimationBytes(r.animation(), r.entry.name, error);
@@ -202,7 +216,7 @@ bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
     pack.key = StagePackKey(own.stage, character);
     pack.commonDictionary = dictionaries->common;
     pack.languageDictionaries = dictionaries->languages;
-    if (!StageReadStream(reads, pack.objectStream, error)) return false;
+    if (!StageReadStream(reads, pack.objectStream, error, own.worlds)) return false;
 
     const std::vector<PackNamedFile> shared = StageOneRegionFiles(character, error);
     if (shared.empty()) return false;

@@ -11,6 +11,7 @@
 #include "tools/databuilder/stageone.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct StageRead
     RwClump* (*model)() = nullptr;
     RwAnimation* (*animation)() = nullptr;
 };
+
+// A stage's own worlds in place of stage 1's: the world the camera sees,
+// or its collision model; empty (with the reason) when one cannot be made.
+using StageWorlds = std::function<Bytes(bool collision, std::string& error)>;
 
 // "04SSCC": the stage state, the stage number and the character.
 constexpr std::uint32_t StagePackKey(int stage, int character)
@@ -63,7 +68,9 @@ std::vector<StageRead> BossStageReads(int character, const char* keptModel, std:
 std::vector<StreamEntry> ReadEntries(const std::vector<StageRead>& reads);
 // The object stream of the reads; false (with the reason) when a model
 // cannot be made. An engine session must be running.
-bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error);
+// With `worlds` the load's two world reads are the stage's own.
+bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::string& error,
+                     const StageWorlds& worlds = {});
 
 // Clip tables in the animated-model layout: `count` clips, each the first
 // `frames` sixtieths of a second of the one-second animation, looping where
@@ -78,6 +85,7 @@ struct StageOwnData
     Bytes stageData;
     Bytes events;
     std::vector<PackNamedFile> files;
+    StageWorlds worlds; // empty: stage 1's
 };
 
 // The stage's pack for the character: stage 1's dictionaries, stage 1's

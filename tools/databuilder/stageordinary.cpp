@@ -5,6 +5,9 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagesetpieces.h"
+#include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stageordinaryobjects.h"
+#include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagecast.h"
 
@@ -17,11 +20,12 @@ namespace
 {
 
 // The way to the goal runs forward from the start (+z, the camera behind);
-// each stage puts its coin and goal a little elsewhere.
+// each stage puts its coin a little elsewhere, and its goal beyond the key
+// door of its layout (stageordinarylayout.h).
 constexpr OrdinaryStage stages[] = {
-    {2, {0, 60}, {0, 160}},  {4, {20, 70}, {30, 180}},  {5, {-20, 60}, {-30, 170}},
-    {7, {0, 80}, {0, 200}},  {8, {30, 60}, {60, 160}},  {10, {-30, 60}, {-60, 160}},
-    {11, {0, 50}, {0, 140}}, {13, {10, 70}, {20, 190}}, {14, {-10, 70}, {-20, 190}},
+    {2, {0, 60}, {120, 440}},   {4, {20, 70}, {-140, 420}}, {5, {-20, 60}, {200, 460}},
+    {7, {0, 80}, {-100, 440}},  {8, {30, 60}, {150, 450}},  {10, {-30, 60}, {60, 420}},
+    {11, {0, 50}, {-180, 430}}, {13, {10, 70}, {-60, 460}}, {14, {-10, 70}, {100, 440}},
 };
 
 constexpr int liftStage = 13;
@@ -86,6 +90,9 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     if (stage == setPieceStage) AddSetPieceReads(reads);
     AddOrdinaryPieceReads(stage, reads);
     AddStageCastReads(stage, reads);
+    AddOrdinaryLayoutReads(stage, reads);
+    AddOrdinaryObjectReads(stage, reads);
+    AddOrdinarySkyReads(stage, reads);
     return reads;
 }
 
@@ -105,16 +112,17 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     watcher.kind = 1;
     d.enemies.push_back(watcher);
     d.pickups.push_back({{stage.coin[0], 10, stage.coin[1]}, 309});
-    // The switch box fills the way from past the coin to the goal.
+    // The switch box lies across the way just before the goal.
     const float h = ordinaryGoalBoxHalf;
-    d.switchBoxes.push_back(
-        {{(stage.coin[0] + stage.goal[0]) / 2, 0, (stage.coin[1] + stage.goal[1]) / 2 + h},
-         {4 * h, 2 * h, 2 * h},
-         OrdinaryStageEvent::goal,
-         0});
+    d.switchBoxes.push_back({{stage.goal[0], 0, stage.goal[1] - h},
+                             {4 * h, 2 * h, 2 * h},
+                             OrdinaryStageEvent::goal,
+                             0});
     if (stage.stage == setPieceStage) AddSetPieceStageData(d);
     AddOrdinaryPieceData(stage.stage, d);
     AddStageCastData(stage.stage, d);
+    AddOrdinaryLayoutData(stage.stage, d);
+    AddOrdinaryObjectData(stage.stage, d);
     return d;
 }
 
@@ -151,6 +159,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     e.p[0] = 27;
     events.Set(title, e);
     AddOrdinaryPieceEvents(stage, events);
+    AddOrdinaryObjectEvents(stage, events);
     AddPartnerUnlockEvents(stage, goal, events);
     return events;
 }
@@ -163,6 +172,7 @@ std::string OrdinaryStageDescription(int stage)
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
+    text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
 
@@ -175,11 +185,13 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.stage = stage.stage;
         own.description = OrdinaryStageDescription(stage.stage);
         own.stageData = OrdinaryStageData(stage).Write();
+        own.worlds = OrdinaryLayoutWorlds(stage.stage);
         StageEventTable events = OrdinaryStageEvents(stage.stage);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         AddStageCastFiles(stage.stage, own.files);
+        AddOrdinaryObjectFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});

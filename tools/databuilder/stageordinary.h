@@ -1,8 +1,10 @@
 #pragma once
 // The data set's ordinary stages 2, 4, 5, 7, 8, 10, 11, 13 and 14 (packs
-// 04SS01 and 04SS02): stage 1's floor and reads with one watching enemy of
-// kind 1, no fighter and no wood box. The player appears at the start, a
-// coin lies on the way to the goal, and a switch box before the goal runs
+// 04SS01 and 04SS02): stage 1's reads with one watching enemy of kind 1, no
+// fighter and no wood box, on grounds of their own (stageordinarylayout.h):
+// the goal lies beyond a key door whose key is to be found on the way. The
+// player appears at the start, a coin lies on the way, and a switch box
+// just before the goal runs
 // the end every ordinary stage has: the player's stage-clear walk to the
 // goal pose, the stage-clear camera, then the stage-clear screen, which
 // hands over to the ranking. One table says what differs between them:
@@ -24,8 +26,8 @@ namespace databuilder
 struct OrdinaryStage
 {
     int stage;
-    // Ground positions (x, z): the coin on the way, and the goal pose; the
-    // switch box stands half way between them.
+    // Ground positions (x, z): the coin on the way, and the goal pose beyond
+    // the layout's key door; the switch box lies across the way before it.
     float coin[2];
     float goal[2];
 };

@@ -3,9 +3,13 @@
 // the stage select does. For each stage and character: the load reads the
 // pack stream as the stage's golden trace says; the player appears and
 // lands on the floor; the arrow keys walk it to the coin, which it picks up,
-// and on into the switch box before the goal, whose script walks it to the
-// goal pose, runs the stage-clear camera and the stage-clear screen, which
-// hands over to the ranking with the stage's results. Stage 7's ice cage
+// to the key door in the wall across the way, which the action key does not
+// open without its key and which holds the player back, round and up into
+// the nook where the key lies, back to the door, which the key opens (its
+// leaf rises out of the view), and on through the gap into the switch box
+// before the goal, whose script walks it to the goal pose, runs the
+// stage-clear camera and the stage-clear screen, which hands over to the
+// ranking with the stage's results. Stage 7's ice cage
 // holds its partner until it is opened, and stage 13's searchlight runs its
 // event when its beam finds the player at the start.
 #include "platform/dinput8/dinput8script.h"
@@ -15,6 +19,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/objects/Button.h"
 #include "src/objects/InteractiveObjectManager.h"
+#include "src/objects/KeyDoor.h"
 #include "src/player/Partner.h"
 #include "src/services/CameraManager.h"
 #include "src/stage/EventGimmicks.h"
@@ -29,7 +34,10 @@
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/partnerroad.h"
+#include "tests/support/screenchecks.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
 #include <cmath>
@@ -45,6 +53,7 @@ using testkeys::kDownKey;
 using testkeys::kLeftKey;
 using testkeys::kRightKey;
 using testkeys::kUpKey;
+const int kActionKey = testkeys::defaultKey(kMapTriangle);
 
 struct Case
 {
@@ -58,7 +67,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
            std::to_string(info.param.character);
 }
 
-class OrdinaryStage : public stagetest::TracedStageProgram, public ::testing::WithParamInterface<Case>
+class OrdinaryStage : public stagetest::TracedStageProgram,
+                      public ::testing::WithParamInterface<Case>
 {
 protected:
     // A frame as the program's loop runs it: the pads read, then the scene.
@@ -92,6 +102,36 @@ protected:
     void steerToward(float x, float z)
     {
         stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), x, z);
+    }
+
+    // Steers to within `near` of the point on the ground; false when that
+    // takes more than `limit` frames.
+    bool walkTo(const RwV3d& p, float near = 8.0f, int limit = 60 * 8)
+    {
+        for (int n = 0; n < limit; ++n)
+        {
+            const RwV3d at = playerAt();
+            if (std::hypot(p.x - at.x, p.z - at.z) < near)
+            {
+                releaseArrows();
+                return true;
+            }
+            steerToward(p.x, p.z);
+            step();
+        }
+        releaseArrows();
+        return false;
+    }
+
+    // The action key pressed, as a player taps it.
+    void pressAction()
+    {
+        input_.setKey(kActionKey, true);
+        step();
+        step();
+        input_.setKey(kActionKey, false);
+        for (int n = 0; n < 10; ++n)
+            step();
     }
 
     dinput8::ScriptedInput input_;
@@ -227,6 +267,101 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
                           << playerAt().z;
     const RwV3d atCoin = playerAt();
     EXPECT_NEAR(atCoin.y, 0.0f, 2.0f) << "the floor holds the player up";
+
+    // The key door in the wall across the way: shut, the action key does
+    // nothing for a player without its key, and it holds the player back.
+    const databuilder::OrdinaryLayout* layout = databuilder::FindOrdinaryLayout(stage);
+    ASSERT_NE(layout, nullptr);
+    const RwInt32 doorType = databuilder::KeyDoorForKey(layout->key);
+    RwInt32 doors = 0;
+    ::InteractiveObject** doorList =
+        GetInteractiveObjectManager()->GetLiveObjects(doorType, &doors);
+    ASSERT_EQ(doors, 1) << "no key door " << doorType;
+    auto* door = dynamic_cast<objects::KeyDoor*>(doorList[0]);
+    ASSERT_NE(door, nullptr);
+    const RwV3d beforeDoor = databuilder::LayoutBeforeDoor(*layout);
+    const RwV3d beyondDoor = databuilder::LayoutBeyondDoor(*layout);
+    // Up to the door straight on, the camera following behind, and a push
+    // against its middle, which turns the player to face it.
+    auto upToTheDoor = [&]
+    {
+        if (!walkTo({beforeDoor.x, 0, beforeDoor.z - 60}) || !walkTo(beforeDoor, 4.0f))
+            return false;
+        for (int n = 0; n < 8; ++n)
+        {
+            steerToward(beyondDoor.x, beyondDoor.z);
+            step();
+        }
+        releaseArrows();
+        step();
+        return true;
+    };
+    ASSERT_TRUE(upToTheDoor()) << "the walk to the door gave up at " << playerAt().x << ", "
+                               << playerAt().z;
+    step();
+    const d3d8::Frame shut = screenpixels::PresentedFrame();
+    pressAction();
+    EXPECT_EQ(door->IsClosed(), 1) << "the door opened without its key";
+    EXPECT_EQ(world->GetPlayer()->GetKeyCount(layout->key), 0);
+    EXPECT_FALSE(walkTo(beyondDoor, 8.0f, 90)) << "the shut door let the player through";
+    EXPECT_LT(playerAt().z, layout->wallZ) << "the player went through the shut door";
+
+    // Out round the nook to its mouth, up the ramp to the key on the ledge,
+    // and back out.
+    const RwV3d mouth = databuilder::LayoutNookMouth(*layout);
+    const RwV3d keyAt = databuilder::LayoutKeyAt(*layout);
+    ASSERT_TRUE(walkTo(mouth)) << playerAt().x << ", " << playerAt().z;
+    for (frame = 0; frame < 60 * 6 && world->GetPlayer()->GetKeyCount(layout->key) == 0; ++frame)
+    {
+        steerToward(keyAt.x, keyAt.z);
+        step();
+    }
+    releaseArrows();
+    ASSERT_EQ(world->GetPlayer()->GetKeyCount(layout->key), 1)
+        << "the key was not picked up; the player stands at " << playerAt().x << ", "
+        << playerAt().y << ", " << playerAt().z;
+    if (layout->ledge > 0)
+    {
+        EXPECT_NEAR(playerAt().y, layout->ledge, 3.0f) << "the ledge did not hold the player up";
+    }
+    ASSERT_TRUE(walkTo(mouth)) << playerAt().x << ", " << playerAt().z;
+
+    // Back to the door, which the key opens: it is spent, and the leaf
+    // rises out of the gap, and out of the view.
+    ASSERT_TRUE(upToTheDoor()) << playerAt().x << ", " << playerAt().z;
+    pressAction();
+    EXPECT_EQ(door->IsClosed(), 0) << "the key did not open the door";
+    EXPECT_EQ(world->GetPlayer()->GetKeyCount(layout->key), 0) << "the key was not spent";
+    for (frame = 0; frame < 90 && door->GetOpenFraction() < 1.0f; ++frame)
+        step();
+    EXPECT_EQ(door->IsOpen(), 1);
+    // A few steps into the gap: the leaf no longer fills the middle of the
+    // view, where it stood shut (its colour, shaded by the light).
+    for (int n = 0; n < 12; ++n)
+    {
+        steerToward(beyondDoor.x, beyondDoor.z);
+        step();
+    }
+    const d3d8::Frame open = screenpixels::PresentedFrame();
+    const screenpixels::Rect middle{260, 60, 120, 120};
+    const std::uint32_t leaf = databuilder::KeyDoorColour(layout->key);
+    const std::uint32_t shaded = screenpixels::CommonColours(shut, middle, 1).at(0);
+    EXPECT_LT(screenpixels::channelDistance(shaded, leaf), 60)
+        << std::hex << shaded << " is not the shut door's " << leaf;
+    screenpixels::ExpectDrawn("the shut key door", shut, open, middle, {shaded}, 0.5, 0.5);
+    ASSERT_TRUE(walkTo(beyondDoor))
+        << "the open door held the player back at " << playerAt().x << ", " << playerAt().z;
+    // Over the far wall the stage's own sky shows (shaded by its light),
+    // not the void.
+    step();
+    const d3d8::Frame pastTheDoor = screenpixels::PresentedFrame();
+    const screenpixels::Rect above{0, 0, 640, 60};
+    std::uint32_t sky = 0;
+    for (int shift : {0, 8, 16})
+        sky |= (((databuilder::OrdinarySkyColour(stage) >> shift) & 0xffu) * 86 / 100) << shift;
+    EXPECT_GT(screenpixels::PixelsNear(pastTheDoor, above, sky, 30), 1000)
+        << std::hex << sky << " not in "
+        << ::testing::PrintToString(screenpixels::CommonColours(pastTheDoor, above));
 
     // On toward the goal until the switch box takes the player over (its
     // stage-clear walk): then the arrows are let go.

@@ -1,0 +1,289 @@
+// What the ordinary stages hold for the player, used on the keys alone in
+// the program's frame loop on the data set (each stage entered as the stage
+// select enters it, once its title card has gone): a cake machine sells its
+// cake for the coin found across the start, puts it out on its top, where a
+// jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10
+// is lifted and thrown; stage 11's switch opens the key door without its key; stage 5's trash can,
+// struck, drops the helmet it holds.
+#include "src/common/objectservices.h"
+#include "src/framework/ButtonConfig.h"
+#include "src/objects/CakeMachine.h"
+#include "src/objects/KeyDoor.h"
+#include "src/objects/Switch.h"
+#include "src/objects/WoodBox.h"
+#include "src/services/CameraManager.h"
+#include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenchecks.h"
+#include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stageordinaryobjects.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using stagetest::debugText;
+
+constexpr std::uint16_t kNoScreen = 0xFFFF;
+const int kActionKey = testkeys::defaultKey(kMapTriangle);
+const int kJumpKey = testkeys::defaultKey(kMapCross);
+constexpr RwInt32 kChair = 217;
+constexpr RwInt32 kSwitch = 215;
+constexpr RwInt32 kTrashCan = 213;
+
+RwReal groundDistance(const RwV3d& a, const RwV3d& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+class StageObjectKeys : public stagetest::KeyedStageProgram
+{
+protected:
+    void enterStage(int stage)
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage));
+        char fixture[64];
+        std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", stage);
+        expectGoldenTrace(fixture);
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+        for (int n = 0; n < 240 && playerState() != 0; ++n)
+            frame();
+        ASSERT_EQ(playerState(), 0);
+    }
+
+    RwInt32 playerState() { return player()->GetStateNumber(); }
+    std::int32_t money() { return player()->GetMoney(); }
+
+    // The arrows walk the player until it stands within `near` of the point,
+    // then it is let stop; false when that takes more than `limit` frames.
+    bool walkUpTo(const RwV3d& point, RwReal near, int limit = 900)
+    {
+        int n = 0;
+        for (; n < limit && groundDistance(playerAt(), point) > near; ++n)
+        {
+            steerToward(point);
+            frame();
+        }
+        releaseArrows();
+        for (int i = 0; i < 60 && playerState() != 0; ++i)
+            frame();
+        return n < limit;
+    }
+
+    // Up to an object from a point a way before it on the side it faces,
+    // then a short push at it, which turns the player to face it.
+    bool faceUpTo(const RwV3d& at, const RwV3d& facing, RwReal near)
+    {
+        const RwV3d before{at.x + facing.x * (near + 40), 0, at.z + facing.z * (near + 40)};
+        if (!walkUpTo(before, 6) || !walkUpTo(at, near)) return false;
+        for (int n = 0; n < 6; ++n)
+        {
+            steerToward(at);
+            frame();
+        }
+        releaseArrows();
+        run(20);
+        return true;
+    }
+
+    // The object's colour (0xRRGGBB as the model gives it; the stage's light
+    // shades it by about a seventh) fills some of the middle of the view.
+    void expectInView(const char* what, std::uint32_t colour,
+                      screenpixels::Rect middle = {220, 100, 200, 200})
+    {
+        std::uint32_t shaded = 0;
+        for (int shift : {0, 8, 16})
+            shaded |= static_cast<std::uint32_t>(((colour >> shift) & 0xff) * 86 / 100) << shift;
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_GT(screenpixels::PixelsNear(seen, middle, shaded, 30), 100)
+            << what << ": " << std::hex
+            << ::testing::PrintToString(screenpixels::CommonColours(seen, middle));
+    }
+
+    void tapAction()
+    {
+        input_->setKey(kActionKey, true);
+        run(2);
+        input_->setKey(kActionKey, false);
+        run(10);
+    }
+
+    ::InteractiveObject* liveObject(RwInt32 type)
+    {
+        RwInt32 count = 0;
+        ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(type, &count);
+        return count == 1 ? live[0] : nullptr;
+    }
+};
+
+struct MachineCase
+{
+    int stage;
+    RwInt32 type;
+    RwV3d machine;
+    RwV3d facing;
+    RwV3d coin;
+    std::int32_t price;
+    std::uint32_t colour; // the cabinet's, 0xRRGGBB
+};
+
+class CakeMachineKeys : public StageObjectKeys, public ::testing::WithParamInterface<MachineCase>
+{
+};
+
+TEST_P(CakeMachineKeys, SellsItsCakeForTheCoinFoundOnTheWayAndSellsAgainOnceItIsCaught)
+{
+    const MachineCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(enterStage(c.stage));
+    auto* machine = dynamic_cast<objects::CakeMachine*>(liveObject(c.type));
+    ASSERT_NE(machine, nullptr) << debugText();
+    ASSERT_EQ(money(), 0);
+
+    // Without money the action key buys nothing.
+    ASSERT_TRUE(faceUpTo(c.machine, c.facing, 24)) << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    EXPECT_EQ(machine->IsCakeOut(), 0) << "sold for no money";
+    EXPECT_EQ(money(), 0);
+    // The cabinet stands in the middle of the view, before the player.
+    expectInView("the cake machine", c.colour, {270, 120, 100, 120});
+
+    // The coin across the start pays for one cake.
+    // (The way there may pass the stage's own coin too.)
+    ASSERT_TRUE(walkUpTo(c.coin, 4)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    const std::int32_t found = money();
+    ASSERT_GE(found, c.price) << "the coin was not picked up";
+    ASSERT_TRUE(faceUpTo(c.machine, c.facing, 24)) << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    EXPECT_EQ(machine->IsCakeOut(), 1) << "no cake sold";
+    EXPECT_EQ(money(), found - c.price) << "the cake was not paid for";
+    // While its cake lies uneaten the machine sells no other.
+    tapAction();
+    EXPECT_EQ(money(), found - c.price);
+
+    // The cake comes out on top of the machine; a jump before it catches
+    // it, and the machine sells again.
+    for (int jumps = 0; jumps < 4 && machine->IsCakeOut() != 0; ++jumps)
+    {
+        for (int n = 0; n < 6; ++n)
+        {
+            steerToward(c.machine);
+            frame();
+        }
+        releaseArrows();
+        input_->setKey(kJumpKey, true);
+        run(12);
+        input_->setKey(kJumpKey, false);
+        run(60);
+    }
+    EXPECT_EQ(machine->IsCakeOut(), 0)
+        << "the cake was not caught; the player stands at " << playerAt().x << ", " << playerAt().z;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
+                         ::testing::Values(MachineCase{databuilder::cakeStage,
+                                                       201,
+                                                       databuilder::cakeMachineAt,
+                                                       {-1, 0, 0},
+                                                       databuilder::cakeCoinAt,
+                                                       5,
+                                                       0xf5ebd7},
+                                           MachineCase{databuilder::berryCakeStage,
+                                                       202,
+                                                       databuilder::berryCakeMachineAt,
+                                                       {1, 0, 0},
+                                                       databuilder::berryCoinAt,
+                                                       10,
+                                                       0xc8326e}),
+                         [](const ::testing::TestParamInfo<MachineCase>& info)
+                         { return "Stage" + std::to_string(info.param.stage); });
+
+TEST_F(StageObjectKeys, TheChairBehindTheStartIsLiftedAndThrown)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::chairStage));
+    // The respawner has made the chair at its point, out of the start's view.
+    ::InteractiveObject* chair = liveObject(kChair);
+    ASSERT_NE(chair, nullptr) << debugText();
+    const RwV3d placed = *chair->GetPosition();
+    EXPECT_NEAR(placed.x, databuilder::chairAt.x, 0.5f);
+    EXPECT_NEAR(placed.z, databuilder::chairAt.z, 0.5f);
+
+    // Up to it from the start's side, and lifted.
+    ASSERT_TRUE(faceUpTo(placed, {0, 0, 1}, 16)) << playerAt().x << ", " << playerAt().z;
+    expectInView("the chair", 0xaa783c);
+    tapAction();
+    for (int n = 0; n < 120 && playerState() != 17; ++n)
+        frame();
+    ASSERT_EQ(playerState(), 17) << "the chair was not lifted";
+    EXPECT_LT(groundDistance(*chair->GetPosition(), playerAt()), 15.0f);
+
+    // Thrown: it leaves the hands and flies on.
+    const RwV3d thrownFrom = playerAt();
+    tapAction();
+    RwReal farthest = 0;
+    for (int n = 0; n < 90; ++n)
+    {
+        frame();
+        if (chair->GetState() != InteractiveObject::FreeState)
+            farthest = std::max(farthest, groundDistance(*chair->GetPosition(), thrownFrom));
+    }
+    EXPECT_NE(playerState(), 17) << "still holding the chair";
+    EXPECT_GT(farthest, 30.0f) << "the chair was not thrown";
+}
+
+TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::switchStage));
+    const databuilder::OrdinaryLayout* layout =
+        databuilder::FindOrdinaryLayout(databuilder::switchStage);
+    ASSERT_NE(layout, nullptr);
+    auto* lever = dynamic_cast<objects::Switch*>(liveObject(kSwitch));
+    ASSERT_NE(lever, nullptr) << debugText();
+    auto* door =
+        dynamic_cast<objects::KeyDoor*>(liveObject(databuilder::KeyDoorForKey(layout->key)));
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->IsClosed(), 1);
+
+    ASSERT_TRUE(faceUpTo(databuilder::switchAt, {-1, 0, 0}, 22))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the switch", 0x963cc8);
+    tapAction();
+    EXPECT_EQ(lever->IsOn(), 1) << "the switch was not used";
+    for (int n = 0; n < 90 && door->IsOpen() == 0; ++n)
+        frame();
+    EXPECT_EQ(door->IsOpen(), 1) << "the switch did not open the door";
+    EXPECT_EQ(player()->GetKeyCount(layout->key), 0);
+
+    // Through the open gap without the key.
+    const RwV3d before = databuilder::LayoutBeforeDoor(*layout);
+    const RwV3d beyond = databuilder::LayoutBeyondDoor(*layout);
+    ASSERT_TRUE(walkUpTo({before.x, 0, before.z - 60}, 6));
+    ASSERT_TRUE(walkUpTo(beyond, 8, 300))
+        << "held back at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_GT(playerAt().z, layout->wallZ + databuilder::layoutWallThickness);
+}
+
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::trashCanStage));
+    auto* can = dynamic_cast<objects::trashcan*>(liveObject(kTrashCan));
+    ASSERT_NE(can, nullptr) << debugText();
+    EXPECT_EQ(can->IsItemDropped(), 0);
+    ASSERT_TRUE(faceUpTo(databuilder::trashCanAt, {0, 0, -1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the trash can", 0x288c8c);
+    for (int n = 0; n < 4 && can->IsItemDropped() == 0; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(40);
+    }
+    EXPECT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
+}
+} // namespace

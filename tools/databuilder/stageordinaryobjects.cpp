@@ -1,0 +1,167 @@
+#include "tools/databuilder/stageordinaryobjects.h"
+
+#include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stageordinarylayout.h"
+
+#include <string_view>
+
+namespace databuilder
+{
+
+namespace
+{
+
+constexpr const char* cakeMachineModel = "models\\object\\inter\\CakeMachine\\fxi005.dff";
+constexpr const char* cakeMachineClips = "models\\object\\inter\\CakeMachine\\fxi005.anm";
+constexpr const char* cakeMachineClipTable = "models\\object\\inter\\CakeMachine\\fxi005.anc";
+constexpr const char* berryMachineModel = "models\\object\\inter\\BerryCakeMachine\\fxi006.dff";
+constexpr const char* berryMachineClips = "models\\object\\inter\\BerryCakeMachine\\fxi006.anm";
+constexpr const char* berryMachineClipTable = "models\\object\\inter\\BerryCakeMachine\\fxi006.anc";
+constexpr const char* chairModel = "models\\object\\inter\\Chair\\Chaira.dff";
+constexpr const char* switchModel = "models\\object\\inter\\Switch\\in15.dff";
+constexpr const char* switchClips = "models\\object\\inter\\Switch\\in15.anm";
+constexpr const char* switchClipTable = "models\\object\\inter\\Switch\\in15.anc";
+constexpr const char* trashCanModel = "models\\object\\inter\\trashcan\\trash_can.dff";
+constexpr const char* trashCanClips = "models\\object\\inter\\trashcan\\trash_can.anm";
+constexpr const char* trashCanClipTable = "models\\object\\inter\\trashcan\\trash_can.anc";
+constexpr RwInt32 helmet = 306;
+
+constexpr RwInt32 coinWorth5 = 311;
+constexpr RwInt32 coinWorth10 = 312;
+
+// A vending cabinet: cream white, or berry red.
+RwClump* cakeMachine()
+{
+    return BuildBoxModel({-12, 0, -8}, {12, 36, 8}, {245, 235, 215, 255}, nullptr);
+}
+
+RwClump* berryMachine()
+{
+    return BuildBoxModel({-12, 0, -8}, {12, 36, 8}, {200, 50, 110, 255}, nullptr);
+}
+
+// A seat the player holds over its head by the frame below it.
+RwClump* chair()
+{
+    return AddPlacedFrames(BuildBoxModel({-6, 0, -6}, {6, 14, 6}, {170, 120, 60, 255}, nullptr),
+                           {{"hand", {0, -12, 0}}});
+}
+
+// A teal bin.
+RwClump* trashCan()
+{
+    return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {40, 140, 140, 255}, nullptr);
+}
+
+// A post with its lever.
+RwClump* leverSwitch()
+{
+    return BuildBoxModel({-4, 0, -4}, {4, 24, 4}, {150, 60, 200, 255}, nullptr);
+}
+
+} // namespace
+
+void AddOrdinaryObjectReads(int stage, std::vector<StageRead>& reads)
+{
+    // The stage data's objects are made in their kinds' order: the cake
+    // machines first of all, the switch after the landing pads, both before
+    // the key doors; the respawner's chair last, at the start.
+    std::vector<StageRead> first;
+    if (stage == cakeStage)
+        first = {OwnModel(cakeMachineModel, cakeMachine), OwnClips(cakeMachineClips)};
+    if (stage == berryCakeStage)
+        first = {OwnModel(berryMachineModel, berryMachine), OwnClips(berryMachineClips)};
+    if (stage == switchStage) first = {OwnModel(switchModel, leverSwitch), OwnClips(switchClips)};
+    if (!first.empty())
+    {
+        // Before the first object the stage data makes (the layout's door
+        // at the latest).
+        std::size_t at = reads.size();
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            if (std::string_view(reads[i].entry.name).starts_with("models\\object\\inter\\"))
+            {
+                at = i;
+                break;
+            }
+        reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(at), first.begin(), first.end());
+    }
+    // The trash can after the key door.
+    if (stage == trashCanStage)
+        reads.insert(reads.end(), {OwnModel(trashCanModel, trashCan), OwnClips(trashCanClips)});
+    if (stage == chairStage) reads.push_back(OwnModel(chairModel, chair));
+}
+
+void AddOrdinaryObjectData(int stage, StageData& data)
+{
+    if (stage == cakeStage)
+    {
+        data.cakeMachines.push_back({{cakeMachineAt, {-1, 0, 0}}, 0, 0});
+        data.pickups.push_back({cakeCoinAt, coinWorth5});
+    }
+    if (stage == berryCakeStage)
+    {
+        data.cakeMachines.push_back({{berryCakeMachineAt, {1, 0, 0}}, 0, 1});
+        data.pickups.push_back({berryCoinAt, coinWorth10});
+    }
+    if (stage == chairStage) data.points.push_back({chairAt});
+    if (stage == switchStage)
+        data.objects215.push_back({0, {switchAt, {-1, 0, 0}}, OrdinaryObjectEvent::switchOn, 0});
+    if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, helmet});
+    for (const AsideItem& a : asideItems)
+        if (a.stage == stage) data.pickups.push_back({a.at, a.item});
+}
+
+void AddOrdinaryObjectEvents(int stage, StageEventTable& events)
+{
+    using namespace OrdinaryObjectEvent;
+    if (stage == chairStage)
+    {
+        if (StageEvent* start = events.Find(1))
+            for (RwInt32& more : start->moreSimultaneous)
+                if (more == 0)
+                {
+                    more = chairRespawner;
+                    break;
+                }
+        StageEvent respawner;
+        respawner.type = 451; // objects of a type kept at the points
+        respawner.p[1] = 217;
+        respawner.p[2] = 1; // the stage data's first point
+        events.Set(chairRespawner, respawner);
+    }
+    if (stage == switchStage)
+    {
+        const OrdinaryLayout* layout = FindOrdinaryLayout(stage);
+        StageEvent open;
+        open.type = layout != nullptr ? KeyDoorForKey(layout->key) : 229; // the door's colour
+        open.p[0] = 1;                                                    // its first door
+        open.p[1] = 1;                                                    // opens
+        open.p[2] = 1;
+        events.Set(switchOn, open);
+    }
+}
+
+void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
+{
+    // The machines idle on clip 1; the switch plays clip 1 going on and 2
+    // going off, each once.
+    if (stage == cakeStage || stage == berryCakeStage)
+    {
+        const std::string clips = StageClipTable(2, 60, {0, 1});
+        files.push_back({stage == cakeStage ? cakeMachineClipTable : berryMachineClipTable,
+                         Bytes(clips.begin(), clips.end())});
+    }
+    if (stage == switchStage)
+    {
+        const std::string clips = StageClipTable(3, 30, {0});
+        files.push_back({switchClipTable, Bytes(clips.begin(), clips.end())});
+    }
+    // The can wobbles on clip 0 when struck.
+    if (stage == trashCanStage)
+    {
+        const std::string clips = StageClipTable(1, 30);
+        files.push_back({trashCanClipTable, Bytes(clips.begin(), clips.end())});
+    }
+}
+
+} // namespace databuilder
