@@ -325,7 +325,6 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
         RwFrameScale(root, &c.scale, rwCOMBINEREPLACE);
         const RwV3d at{0, 5, 0};
         RwFrameTranslate(root, &at, rwCOMBINEPOSTCONCAT);
-        RwFrameUpdateObjects(root);
         AddShadowReceiver(table, 0, 0);
         ShadowCaster caster;
         RwV3d casterAt{0, 40, 0};
