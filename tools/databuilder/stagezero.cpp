@@ -168,12 +168,12 @@ StageData StageZeroData()
 {
     StageData d;
     d.hasPlayerStart = true;
-    d.playerStart = {stageZeroPlayerStart, {0, 0, 1}};
+    d.playerStart = {stageZeroPlayerStart, stageZeroPlayerFacing};
     // The home camera stands above the origin at the first point's height
     // less 7 and only turns: the room lies before it, far enough that the
     // player is seen from the side, never from straight above.
     d.cameras.push_back({{{0, stageZeroCameraHeight, -120}, {0, 10, 0}, {0, 60, 120}}});
-    d.poses.push_back({stageZeroSpot, {0, 0, -1}});
+    d.poses.push_back({stageZeroSpot, {0, 0, 1}});
     for (const StageZeroResident& r : stageZeroResidents)
     {
         // Facing the room's middle.
@@ -181,7 +181,7 @@ StageData StageZeroData()
         d.poses.push_back({r.at, {-r.at.x / length, 0, -r.at.z / length}});
     }
     // Pose 5 stays free; the talk spots take 6 on.
-    d.poses.resize(stageZeroFirstTalkPose - 1, {stageZeroPlayerStart, {0, 0, 1}});
+    d.poses.resize(stageZeroFirstTalkPose - 1, {stageZeroPlayerStart, stageZeroPlayerFacing});
     for (const StageZeroTalk& talk : stageZeroTalks)
         d.poses.push_back({talk.at, talk.facing});
     return d;

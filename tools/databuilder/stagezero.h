@@ -45,9 +45,11 @@ constexpr std::uint32_t StageZeroPackKey(int character)
 // along -z before it.
 inline constexpr float stageZeroCameraHeight = 110;
 
-// Where the player starts, facing +z, and the event spot 30 units ahead.
+// Where the player starts, facing -z (away from the home camera, so that the
+// Up arrow walks it straight ahead), and the event spot 30 units ahead.
 inline constexpr RwV3d stageZeroPlayerStart{0, 0, -200};
-inline constexpr RwV3d stageZeroSpot{0, 0, -170};
+inline constexpr RwV3d stageZeroPlayerFacing{0, 0, -1};
+inline constexpr RwV3d stageZeroSpot{0, 0, -230};
 
 namespace StageZeroEvent
 {
@@ -96,7 +98,7 @@ inline constexpr StageZeroTalk stageZeroTalks[] = {
     {{90, 0, -170}, {0, 0, -1}, 106, "Watch the movies?"},
     {{180, 0, -170}, {0, 0, -1}, 108, "Play some music?"},
     {{270, 0, -170}, {0, 0, -1}, 469, "Change your clothes?"},
-    {{0, 0, -270}, {0, 0, 1}, 470, "Off to the next stage?"},
+    {{0, 0, -140}, {0, 0, -1}, 470, "Off to the next stage?"},
 };
 inline constexpr int stageZeroFirstTalkPose = 6;
 // The message a new game's first visit opens (the table's last).

@@ -298,8 +298,8 @@ TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)
     EXPECT_EQ(player()->GetObjectType(), 123);
     run(60);
     const RwV3d landed = playerAt();
-    // Up alone points straight behind it (it faces the home camera, which
-    // looks from above the room's centre); the stick goes up and right.
+    // The stick goes up and right, half aside of the way it faces (away
+    // from the home camera, which looks from above the room's centre).
     input_->setKey(kUpKey, true);
     input_->setKey(kRightKey, true);
     run(60);
@@ -312,6 +312,32 @@ TEST_F(HomeStage, TheSecondCharacterStandsAndWalksInItsHomeForm)
     // A second of the stick: it turns first, then walks at 40 a second.
     EXPECT_GT(moved, 10.0f);
     EXPECT_LT(moved, 41.0f);
+}
+
+// The player starts facing away from the home camera: Up alone walks it
+// straight ahead, without turning first, up to the save spot ahead of it.
+TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    const RwV3d landed = playerAt();
+    input_->setKey(kUpKey, true);
+    run(30);
+    input_->setKey(kUpKey, false);
+    run(5);
+    const RwV3d after = playerAt();
+    const RwV3d ahead = databuilder::stageZeroPlayerFacing;
+    const float along = (after.x - landed.x) * ahead.x + (after.z - landed.z) * ahead.z;
+    const float aside = std::fabs((after.x - landed.x) * ahead.z - (after.z - landed.z) * ahead.x);
+    // Half a second at 40 a second, all of it ahead.
+    EXPECT_GT(along, 15.0f) << "Up did not walk it ahead";
+    EXPECT_LT(aside, 2.0f);
+    const RwV3d spot = databuilder::stageZeroSpot;
+    EXPECT_LT(std::hypot(spot.x - after.x, spot.z - after.z),
+              std::hypot(spot.x - landed.x, spot.z - landed.z) - 15.0f)
+        << "the save spot is not ahead";
 }
 
 } // namespace
