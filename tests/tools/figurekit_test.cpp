@@ -605,6 +605,13 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
         {{"models\\object\\ch04\\ch04.dff", StreamKind::clump, StreamObject::propFigure, false},
          false,
          0},
+        // A boss stage's placeholders for the followers' reads stay so.
+        {{"models\\object\\ch12\\ch12.anm", StreamKind::animation, StreamObject::placeholder, true},
+         false,
+         0},
+        {{"models\\object\\ch12\\ch12.dff", StreamKind::clump, StreamObject::placeholder, true},
+         false,
+         0},
     };
     for (const Case& c : cases)
     {

@@ -318,7 +318,9 @@ bool AddCastTexturesToDictionary(Bytes& dictionary)
 bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
 {
     if (entry.name == nullptr) return false;
-    if (entry.kind == StreamKind::animation)
+    // Only what the stage makes as a real read: a boss stage steps over
+    // the followers' reads with placeholders.
+    if (entry.kind == StreamKind::animation && entry.object == StreamObject::figureWalk)
     {
         const int n = castNumber(entry.name, "anm");
         if (n == 1 || n == 2)
