@@ -428,9 +428,10 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // Reaching stage 1's goal unlocked its partners for good.
     for (RwInt32 type : databuilder::stageOneUnlockedPartners)
         EXPECT_NE(GetProgressRecord()->stageClearFlags[PartnerUnlockIndex(type)], 0u) << type;
-    // A message window open over the first visit is closed by Enter.
+    // The first visit opens its welcome in the message window; Enter
+    // closes it.
     run(30);
-    expectStep("home stage", StateId::HomeStage, kAnyScreen);
+    expectStep("home stage", StateId::HomeStage, kMessageWindow);
     for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 120)) << screen();
