@@ -450,6 +450,9 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("save spot's message", StateId::HomeStage, kMessageWindow);
     ExpectDrawn("home message window", screenpixels::PresentedFrame(), atSaveSpot,
                 {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
+    // The speaker's face, whole in its corner of the window.
+    ExpectDrawn("home message portrait", screenpixels::PresentedFrame(), atSaveSpot,
+                {56, 70, 76, 58}, {0xfad7af}, 0.3, 0.2);
     for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kSaveScreen)) << screen();
