@@ -283,7 +283,7 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
         lines.push_back(std::string("100,95,") + talk.text);
     }
     // The last message greets a new game's first visit; nothing follows it.
-    lines.push_back(std::to_string(++number) + ",0,1,0");
+    lines.push_back(std::to_string(++number) + ",0,1,110");
     lines.push_back(std::string("100,95,") + stageZeroWelcome);
     const Bytes messages = WideLines(lines);
     for (int character = 1; character <= 2; ++character)

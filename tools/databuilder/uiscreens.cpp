@@ -1,11 +1,14 @@
 #include "tools/databuilder/uiscreens.h"
 
+#include "src/ui/MessageWindows.h"
+
 #include "tools/databuilder/canvas.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/overlayscreens.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace databuilder
@@ -257,20 +260,31 @@ std::vector<DictionaryTexture> drawn()
         Canvas c(512, 128, 2, {0, 0, 0, 0});
         c.fill(0, 0, width, 128, messagePaper);
         c.frame(0, 0, width, 128, 4, rim);
-        c.ring(486, 100, 8, 18, gold); // the event window's emblem
-        c.diamond(496, 16, 12, gold);  // the decide icon of the third window
+        // Each extra only on the sheet of the window that shows it: beside
+        // the wider windows it would show as a cut shape at the edge.
+        if (std::string(name) == "MsgEvent") c.ring(486, 100, 8, 18, gold); // its emblem
+        if (std::string(name) == "MsgZQ") c.diamond(496, 16, 12, gold);     // its decide icon
         out.push_back(c.texture(name));
     }
     {
-        Canvas c(512, 512, 4, {0, 0, 0, 0});
-        for (int y = 0; y < 512; y += 64)
-            for (int x = 0; x < 512; x += 64)
-            {
-                c.fill(x, y, 64, 64, {230, 190, 150});
-                c.ring(x + 32, y + 28, 0, 20, {250, 215, 175});
-                c.fill(x + 22, y + 22, 6, 6, {30, 30, 30});
-                c.fill(x + 38, y + 22, 6, 6, {30, 30, 30});
-            }
+        // One face in each speaker's cell of the sheet, whole inside it:
+        // a head with eyes and a mouth under hair of the speaker's colour.
+        Canvas c(512, 512, 2, {0, 0, 0, 0});
+        static const Colour hair[] = {{90, 50, 20},  {30, 30, 30},   {200, 160, 60},
+                                      {160, 60, 30}, {120, 120, 130}, {60, 90, 160}};
+        for (int kind = 101; kind <= 124; ++kind)
+        {
+            PortraitCell cell{};
+            if (!PortraitOfKind(kind, 0, cell)) continue;
+            const int x = int(cell.u), y = int(cell.v), w = int(cell.w), h = int(cell.h);
+            const int cx = x + w / 2, cy = y + h / 2 + 4, r = std::min(w, h) / 2 - 6;
+            c.fill(x + 2, y + 2, w - 4, h - 4, {240, 232, 210, 255});
+            c.ring(cx, cy, 0, r, {250, 215, 175});
+            c.fill(cx - r, cy - r, 2 * r, r / 2, hair[kind % 6]);
+            c.fill(cx - r / 2 - 3, cy - 2, 6, 6, {30, 30, 30});
+            c.fill(cx + r / 2 - 3, cy - 2, 6, 6, {30, 30, 30});
+            c.fill(cx - r / 3, cy + r / 2, 2 * (r / 3), 4, {160, 50, 50});
+        }
         out.push_back(c.texture("MsgHead"));
     }
     // The message windows' decide icon takes (0, 3, 39, 44) of its sheet:

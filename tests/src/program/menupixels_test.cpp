@@ -157,8 +157,10 @@ protected:
 TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndDialog)
 {
     ASSERT_NO_FATAL_FAILURE(playToTheHomeStage());
-    // The save spot: its talk in a message window, held against the same
-    // place before the talk, then the save screen, which saves and closes.
+    // The first visit's welcome, closed; then the save spot: its talk in a
+    // message window, held against the same place before the talk, then the
+    // save screen, which saves and closes.
+    EXPECT_TRUE(untilScreen(UIScreenId::MsgNPC, 60)) << "no welcome on the first visit";
     for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
         press(kEnterKey);
     ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));

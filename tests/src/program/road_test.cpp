@@ -438,9 +438,10 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     // Reaching stage 1's goal unlocked its partners for good.
     for (RwInt32 type : databuilder::stageOneUnlockedPartners)
         EXPECT_NE(GetProgressRecord()->stageClearFlags[PartnerUnlockIndex(type)], 0u) << type;
-    // A message window open over the first visit is closed by Enter.
+    // The first visit opens its welcome in the message window; Enter
+    // closes it.
     run(30);
-    expectStep("home stage", StateId::HomeStage, kAnyScreen);
+    expectStep("home stage", StateId::HomeStage, kMessageWindow);
     for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 120)) << screen();
@@ -459,6 +460,9 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
     expectStep("save spot's message", StateId::HomeStage, kMessageWindow);
     ExpectDrawn("home message window", screenpixels::PresentedFrame(), atSaveSpot,
                 {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
+    // The speaker's face, whole in its corner of the window.
+    ExpectDrawn("home message portrait", screenpixels::PresentedFrame(), atSaveSpot,
+                {56, 70, 76, 58}, {0xfad7af}, 0.3, 0.2);
     for (int i = 0; i < 10 && screen() == kMessageWindow; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(kSaveScreen)) << screen();
