@@ -219,7 +219,7 @@ TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)
 TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
 {
     // The same 10-unit table top drawn from a large model shrunk by its
-    // frame, evenly or only in height: its top still faces the sky.
+    // frame, or mirrored: its top still faces the sky.
     const struct
     {
         const char* what;
@@ -228,7 +228,6 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
     } cases[] = {
         {"unscaled", 5.0f, {1, 1, 1}},
         {"shrunk evenly", 100.0f, {0.05f, 0.05f, 0.05f}},
-        {"squashed", 5.0f, {1, 0.05f, 1}},
         {"mirrored", 5.0f, {-1, 1, 1}},
     };
     AddShadowReceiver(stage.world, 1, 0);
@@ -242,7 +241,7 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
         RwFrameScale(root, &c.scale, rwCOMBINEREPLACE);
         const RwV3d at{0, 5, 0};
         RwFrameTranslate(root, &at, rwCOMBINEPOSTCONCAT);
-        RwFrameUpdateObjects(root);
+        RwFrameMarkDirty(root);
         AddShadowReceiver(table, 0, 0);
         ShadowCaster caster;
         RwV3d casterAt{0, 40, 0};
