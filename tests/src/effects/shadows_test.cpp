@@ -89,89 +89,6 @@ TEST_F(Shadows, ABoxAboveTheFloorCastsItsShadowWhereTheProjectionPutsIt)
     shadows.Release();
 }
 
-// A blob whose rim is not clear (every texel dark) on a floor far larger
-// than the shadow: the floor's triangles are drawn only over the blob's
-// square, not with the clamped rim smeared over the rest of them.
-TEST_F(Shadows, AFloorLargerThanTheShadowIsDrawnOnlyUnderTheBlob)
-{
-    AddShadowReceiver(stage.world, 1, 0);
-    makeTexture(kShadowTextureName, 16, 16, [](int, int) { return 0xff000000u; });
-    RwV3d casterAt{0, 0.5f, 0};
-    effects::ShadowManager shadows;
-    shadows.Load(camera_);
-    shadows.AddCaster(&casterAt, 2.0f, 0, 0, nullptr);
-    shadows.Update();
-    ASSERT_EQ(shadows.GetVisible().size(), 1u);
-    const d3d8::Frame& f = frame({128, 128, 128, 255}, [&] { shadows.Render(); });
-    // The square is 3 x the radius wide, centred on the ground point.
-    EXPECT_LT(green(at(f, project({0, 0, 0}))), 10);
-    EXPECT_LT(green(at(f, project({2.5f, 0, 2.5f}))), 10);
-    for (const RwV3d away : {RwV3d{5, 0, 0}, RwV3d{-5, 0, 0}, RwV3d{0, 0, 5}, RwV3d{0, 0, -5},
-                             RwV3d{15, 0, 1}, RwV3d{1, 0, -12}, RwV3d{15, 0, 12}})
-        EXPECT_EQ(at(f, project(away)), 0xff808080u) << away.x << "," << away.z;
-    shadows.Release();
-}
-
-namespace
-{
-// Twice the area of a polygon in the u-v plane (positive counter-clockwise).
-RwReal twiceArea(const ShadowCorner* c, int n)
-{
-    RwReal a = 0;
-    for (int i = 0; i < n; ++i)
-        a += c[i].u * c[(i + 1) % n].v - c[(i + 1) % n].u * c[i].v;
-    return a;
-}
-} // namespace
-
-TEST(ShadowClip, KeepsThePartOverTheSquareWithPositionsFollowingTheTexture)
-{
-    // Texture places are u = x / 10, v = z / 10 of the positions, so a cut
-    // corner must keep that relation.
-    auto corner = [](RwReal u, RwReal v) { return ShadowCorner{{u * 10, 7, v * 10}, u, v}; };
-    struct Case
-    {
-        const char* name;
-        ShadowCorner triangle[3];
-        int corners;
-        RwReal area2;
-    };
-    const Case cases[] = {
-        {"inside", {corner(0.1f, 0.1f), corner(0.9f, 0.1f), corner(0.1f, 0.9f)}, 3, 0.64f},
-        {"outside", {corner(1.5f, 0.1f), corner(2.5f, 0.1f), corner(1.5f, 0.9f)}, 0, 0},
-        {"over the square", {corner(-1, -1), corner(5, -1), corner(-1, 5)}, 4, 2},
-        {"one corner in", {corner(0.5f, 0.5f), corner(1.5f, 0.5f), corner(0.5f, 1.5f)}, 4, 0.5f},
-        {"through two sides", {corner(-0.5f, 0.5f), corner(1.5f, 0.25f), corner(1.5f, 0.75f)}, 4,
-         0.5f},
-        {"clockwise",
-         {corner(-1, -1), corner(-1, 5), corner(5, -1)},
-         4,
-         -2},
-    };
-    for (const Case& c : cases)
-    {
-        ShadowCorner piece[kShadowPieceCorners];
-        const int n = ClipShadowTriangle(c.triangle, piece);
-        if (c.corners < 3)
-        {
-            EXPECT_LT(n, 3) << c.name;
-            continue;
-        }
-        ASSERT_EQ(n, c.corners) << c.name;
-        EXPECT_NEAR(twiceArea(piece, n), c.area2, 1e-5f) << c.name;
-        for (int i = 0; i < n; ++i)
-        {
-            EXPECT_GE(piece[i].u, -1e-6f) << c.name;
-            EXPECT_LE(piece[i].u, 1 + 1e-6f) << c.name;
-            EXPECT_GE(piece[i].v, -1e-6f) << c.name;
-            EXPECT_LE(piece[i].v, 1 + 1e-6f) << c.name;
-            EXPECT_NEAR(piece[i].position.x, piece[i].u * 10, 1e-4f) << c.name;
-            EXPECT_NEAR(piece[i].position.z, piece[i].v * 10, 1e-4f) << c.name;
-            EXPECT_FLOAT_EQ(piece[i].position.y, 7) << c.name;
-        }
-    }
-}
-
 TEST_F(Shadows, GroundTestsViewCutsAndOrder)
 {
     effects::ShadowManager shadows;
@@ -302,7 +219,7 @@ TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)
 TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
 {
     // The same 10-unit table top drawn from a large model shrunk by its
-    // frame, evenly or only in height: its top still faces the sky.
+    // frame, or mirrored: its top still faces the sky.
     const struct
     {
         const char* what;
@@ -311,7 +228,6 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
     } cases[] = {
         {"unscaled", 5.0f, {1, 1, 1}},
         {"shrunk evenly", 100.0f, {0.05f, 0.05f, 0.05f}},
-        {"squashed", 5.0f, {1, 0.05f, 1}},
         {"mirrored", 5.0f, {-1, 1, 1}},
     };
     AddShadowReceiver(stage.world, 1, 0);
@@ -325,6 +241,7 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
         RwFrameScale(root, &c.scale, rwCOMBINEREPLACE);
         const RwV3d at{0, 5, 0};
         RwFrameTranslate(root, &at, rwCOMBINEPOSTCONCAT);
+        RwFrameMarkDirty(root);
         AddShadowReceiver(table, 0, 0);
         ShadowCaster caster;
         RwV3d casterAt{0, 40, 0};

@@ -179,8 +179,8 @@ TEST_F(InGameScreensTest, EventWindowClosesOnTheSecondPressAndQueuesItsEventOnce
 }
 
 // The third window, built in the event window's place: it pages with the
-// cancel button, not decide, and closes at the chain's end without its
-// event.
+// cancel button, not decide, and closes at the chain's end, where the
+// manager's close hands the kept event on once.
 TEST_F(InGameScreensTest, TheThirdWindowPagesWithCancelAndClosesAtTheChainsEnd)
 {
     const UIScreenMaker eventWindow = GetUIScreenMaker(UIScreenId::MsgEvent);
@@ -200,7 +200,7 @@ TEST_F(InGameScreensTest, TheThirdWindowPagesWithCancelAndClosesAtTheChainsEnd)
     settle();
     EXPECT_EQ(ui.GetMessageNumber(), 0);
     EXPECT_EQ(ui.GetCurrentScreenId(), kNoScreen);
-    EXPECT_TRUE(events.queued.empty());
+    EXPECT_EQ(events.queued, std::vector<RwInt32>{12});
     ui.FreeScreenSet();
     RegisterUIScreenMaker(UIScreenId::MsgEvent, eventWindow);
 }
