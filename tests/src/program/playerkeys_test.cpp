@@ -12,6 +12,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stageone.h"
+#include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinarypieces.h"
 
 #include <cmath>
@@ -259,9 +260,11 @@ TEST_F(PlayerKeys, ACarryingWalkIntoTheWallStopsAtTheWall)
     ASSERT_NE(bomb, nullptr) << "the bomb was not lifted, player at " << playerAt().x << ", "
                              << playerAt().z;
 
-    // Straight on at the far wall (beside the goal's switch box) and on
-    // against it for a second once the player has come to rest there.
-    const RwReal wall = databuilder::stageFloorHalf;
+    // Straight on at the wall across stage 2's way (its key door shut) and
+    // on against it for a second once the player has come to rest there.
+    const databuilder::OrdinaryLayout* layout = databuilder::FindOrdinaryLayout(2);
+    ASSERT_NE(layout, nullptr);
+    const RwReal wall = layout->wallZ;
     const RwV3d beyond{databuilder::roundBombAt.x + 20, 0, wall + 200};
     RwReal farthest = playerAt().z;
     // Frames since the walk last got on by a tenth of a unit.

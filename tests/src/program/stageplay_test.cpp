@@ -18,6 +18,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "src/ui/UIManager.h"
@@ -163,6 +164,41 @@ protected:
         return c;
     }
 
+    // The pixels about a point that show the first character's look: its
+    // cloth, limbs or accent in their hue, whatever the light makes of their
+    // brightness. Nothing when the point lies off the frame.
+    int playerPixels(const RwV3d& middle)
+    {
+        const databuilder::FigureLook look = databuilder::CastLook(1);
+        const RwColorRGBA parts[] = {look.body, look.limbs, look.accent};
+        const d3d8::Frame f = screenpixels::PresentedFrame();
+        int cx = 0, cy = 0;
+        screenPoint(middle, f, cx, cy);
+        int count = 0;
+        screenpixels::forEachPixel(
+            f, {cx - 40, cy - 40, 80, 80},
+            [&](int x, int y)
+            {
+                const std::uint32_t p = f.at(x, y);
+                const float r = float((p >> 16) & 0xff), g = float((p >> 8) & 0xff),
+                            b = float(p & 0xff);
+                const float top = std::max({r, g, b});
+                if (top < 24) return;
+                for (const RwColorRGBA& c : parts)
+                {
+                    const float ct = float(std::max({c.red, c.green, c.blue}));
+                    if (std::fabs(r / top - c.red / ct) < 0.15f &&
+                        std::fabs(g / top - c.green / ct) < 0.15f &&
+                        std::fabs(b / top - c.blue / ct) < 0.15f)
+                    {
+                        ++count;
+                        return;
+                    }
+                }
+            });
+        return count;
+    }
+
     // Where a world point shows on the frame, through the main camera.
     static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
     {
@@ -267,10 +303,9 @@ TEST_F(StagePlay, TheStageClearCameraShowsThePlayerAtTheGoal)
         frame();
         ++frames;
         const RwV3d at = playerAt();
-        const Colours c = figureColours(RwV3d{at.x, 10, at.z});
-        const int figure = c.red + c.blue + c.yellow;
+        const int figure = playerPixels(RwV3d{at.x, 10, at.z});
         fewest = std::min(fewest, figure);
-        if (figure >= 300 && c.blue > 0 && c.yellow > 0) ++shown;
+        if (figure >= 300) ++shown;
     }
     EXPECT_EQ(screen(), kStageClearScreen) << "the stage-clear screen never opened";
     EXPECT_GT(frames, 60) << "the camera's move was cut short";
@@ -327,8 +362,7 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
         const RwReal t = (e.x * d.x + e.y * d.y + e.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
         const RwV3d off{e.x - t * d.x, e.y - t * d.y, e.z - t * d.z};
         if (t > 0 && t < 1 && std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z) < 8) ++blocked;
-        const Colours c = figureColours(RwV3d{p.x, p.y + 10, p.z});
-        fewest = std::min(fewest, c.red + c.blue + c.yellow);
+        fewest = std::min(fewest, playerPixels(RwV3d{p.x, p.y + 10, p.z}));
         return false;
     };
     ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
