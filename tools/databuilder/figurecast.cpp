@@ -44,7 +44,7 @@ constexpr CastEntry cast[18] = {
     {0x50a0ff, 0xffe0c8, 0xffffff, 0xff60a0, 0.8f, 1.0f, 1.25f, figureRound},   // ch08
     {0xffd040, 0xf8e0a0, 0xa06020, 0xffffff, 0.85f, 1.35f, 1.15f, figureRound}, // ch09 pudding
     {0x30d060, 0xe8d0a8, 0x107030, 0xffff40, 1.12f, 0.8f, 0.9f, figureLong},    // ch10 dash
-    {0x9040d0, 0xd8b8f0, 0x401870, 0xff9020, 1.2f, 1.3f, 1.0f, figureBoxy},     // ch11 stomp
+    {0x9040d0, 0xd8b8f0, 0x401870, 0xff9020, 0.8f, 1.1f, 1.0f, figureBoxy},     // ch11 stomp
     {0xf8f8f8, 0xffd8d0, 0xf0a0b0, 0xe02030, 0.95f, 1.0f, 1.1f, figurePerson},  // ch12 healer
     {0x8a5a30, 0xd8a878, 0x603818, 0xffe030, 0.9f, 1.15f, 1.2f, figureRound},   // ch13 banana
     {0x707880, 0xa8b0b8, 0x383c44, 0xff4020, 1.15f, 1.45f, 0.85f, figureBoxy},  // ch14 charge
