@@ -3,6 +3,13 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stageordinarylayout.h"
 
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmemory.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpuserdata.h"
+
+#include <cstring>
+
 #include <string_view>
 
 namespace databuilder
@@ -24,6 +31,9 @@ constexpr const char* switchClipTable = "models\\object\\inter\\Switch\\in15.anc
 constexpr const char* trashCanModel = "models\\object\\inter\\trashcan\\trash_can.dff";
 constexpr const char* trashCanClips = "models\\object\\inter\\trashcan\\trash_can.anm";
 constexpr const char* trashCanClipTable = "models\\object\\inter\\trashcan\\trash_can.anc";
+constexpr const char* appleTreeModel = "models\\object\\inter\\AppleTree\\fxi008.dff";
+constexpr const char* appleTreeClips = "models\\object\\inter\\AppleTree\\fxi008.anm";
+constexpr const char* appleTreeClipTable = "models\\object\\inter\\AppleTree\\fxi008.anc";
 constexpr RwInt32 helmet = 306;
 
 constexpr RwInt32 coinWorth5 = 311;
@@ -53,6 +63,49 @@ RwClump* trashCan()
     return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {40, 140, 140, 255}, nullptr);
 }
 
+// Names the frame's first user-data array as modelling tools name the
+// array of a frame's properties.
+bool NamePropertiesArray(RwFrame* frame)
+{
+    static constexpr char properties[] = "3dsmax User Properties";
+    RwUserDataArray* array = RwFrameGetUserDataArray(frame, 0);
+    if (array == nullptr) return false;
+    auto* name = static_cast<RwChar*>(RwMalloc(sizeof properties, 0x3011f));
+    if (name == nullptr) return false;
+    std::memcpy(name, properties, sizeof properties);
+    RwFree(array->name);
+    array->name = name;
+    return true;
+}
+
+// A slim brown trunk under a green crown high enough to walk beneath; each
+// apple a red ball-sized box on its own frame, which the tree finds by the
+// frame's properties.
+RwClump* appleTree()
+{
+    RwClump* clump = BuildBoxModel({-3, 0, -3}, {3, 60, 3}, {110, 70, 30, 255}, nullptr);
+    if (clump == nullptr) return nullptr;
+    RwFrame* root = RwClumpGetFrame(clump);
+    bool ok = AddBox(clump, root, {-30, 46, -30}, {30, 66, 30}, {40, 150, 50, 255});
+    const char* names[3] = {"apple1", "apple2", "apple3"};
+    for (int i = 0; ok && i < 3; ++i)
+    {
+        RwFrame* apple = RwFrameCreate();
+        ok = apple != nullptr;
+        if (!ok) break;
+        RwFrameAddChild(root, apple);
+        RwFrameTranslate(apple, &applesAt[i], rwCOMBINEREPLACE);
+        ok = NameFrame(apple, names[i]) && NamePropertiesArray(apple) &&
+             AddBox(clump, apple, {-3, -3, -3}, {3, 3, 3}, {220, 30, 30, 255});
+    }
+    if (!ok)
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
 // A post with its lever.
 RwClump* leverSwitch()
 {
@@ -72,6 +125,8 @@ void AddOrdinaryObjectReads(int stage, std::vector<StageRead>& reads)
     if (stage == berryCakeStage)
         first = {OwnModel(berryMachineModel, berryMachine), OwnClips(berryMachineClips)};
     if (stage == switchStage) first = {OwnModel(switchModel, leverSwitch), OwnClips(switchClips)};
+    if (stage == appleTreeStage)
+        first = {OwnModel(appleTreeModel, appleTree), OwnClips(appleTreeClips)};
     if (!first.empty())
     {
         // Before the first object the stage data makes (the layout's door
@@ -107,6 +162,7 @@ void AddOrdinaryObjectData(int stage, StageData& data)
     if (stage == switchStage)
         data.objects215.push_back({0, {switchAt, {-1, 0, 0}}, OrdinaryObjectEvent::switchOn, 0});
     if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, helmet});
+    if (stage == appleTreeStage) data.objects204.push_back({appleTreeAt, {0, 0, 1}});
     for (const AsideItem& a : asideItems)
         if (a.stage == stage) data.pickups.push_back({a.at, a.item});
 }
@@ -155,6 +211,13 @@ void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
     {
         const std::string clips = StageClipTable(3, 30, {0});
         files.push_back({switchClipTable, Bytes(clips.begin(), clips.end())});
+    }
+    // The tree drops its apples on clips 1, 4 and 7 and lets the eaten one go
+    // on clips 3, 6 and 9, each played once.
+    if (stage == appleTreeStage)
+    {
+        const std::string clips = StageClipTable(10, 30);
+        files.push_back({appleTreeClipTable, Bytes(clips.begin(), clips.end())});
     }
     // The can wobbles on clip 0 when struck.
     if (stage == trashCanStage)
