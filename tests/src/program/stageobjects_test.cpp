@@ -317,8 +317,14 @@ TEST_F(StageObjectKeys, TheAppleTreeStruckDropsAnAppleThePlayerEatsByWalkingUpTo
     ASSERT_EQ(tree->GetDroppedCount(), 1) << "the strikes dropped nothing";
     ASSERT_EQ(tree->GetFallingApple(), 0) << "the first apple is not the one that fell";
 
-    // Walked up to where it lies, it is eaten; the next two still hang.
+    // It falls to the ground below its place, and lies there.
+    const RwV3d hanging = RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos;
+    run(60);
     const RwV3d apple = RwFrameGetWorldMatrix(tree->GetAppleFrame(0))->pos;
+    EXPECT_LT(apple.y - playerAt().y, 8.0f) << "the apple still hangs";
+    EXPECT_GT(hanging.y - playerAt().y, 30.0f);
+
+    // Walked up to where it lies, it is eaten; the next two still hang.
     for (int n = 0; n < 300 && tree->GetFallingApple() >= 0; ++n)
     {
         steerToward(apple);
@@ -328,5 +334,6 @@ TEST_F(StageObjectKeys, TheAppleTreeStruckDropsAnAppleThePlayerEatsByWalkingUpTo
     EXPECT_EQ(tree->GetFallingApple(), -1) << "the apple was not eaten at " << playerAt().x
                                           << ", " << playerAt().z;
     EXPECT_EQ(tree->GetDroppedCount(), 1);
+    EXPECT_GT(RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos.y - playerAt().y, 30.0f);
 }
 } // namespace
