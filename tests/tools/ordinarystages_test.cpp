@@ -178,8 +178,8 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 expected.insert(firstObject(), {inter + "BerryCakeMachine\\fxi006.dff",
                                                 inter + "BerryCakeMachine\\fxi006.anm"});
             if (s.stage == 8)
-                expected.insert(firstObject(), {inter + "AppleTree\\fxi008.dff",
-                                                inter + "AppleTree\\fxi008.anm"});
+                expected.insert(firstObject(),
+                                {inter + "AppleTree\\fxi008.dff", inter + "AppleTree\\fxi008.anm"});
             if (s.stage == 11)
                 expected.insert(firstObject(),
                                 {inter + "Switch\\in15.dff", inter + "Switch\\in15.anm"});

@@ -163,8 +163,7 @@ RwAnimation* applesFalling()
     constexpr int stretches = static_cast<int>(std::size(treeStretches));
     constexpr int keys = stretches * 2;
     const RwReal duration = treeStretches[stretches - 1].to;
-    RwAnimation* a =
-        RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, treeNodes * keys, 0, duration);
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, treeNodes * keys, 0, duration);
     if (a == nullptr) return nullptr;
     auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
     for (int key = 0; key < keys; ++key)

@@ -331,8 +331,8 @@ TEST_F(StageObjectKeys, TheAppleTreeStruckDropsAnAppleThePlayerEatsByWalkingUpTo
         frame();
     }
     releaseArrows();
-    EXPECT_EQ(tree->GetFallingApple(), -1) << "the apple was not eaten at " << playerAt().x
-                                          << ", " << playerAt().z;
+    EXPECT_EQ(tree->GetFallingApple(), -1)
+        << "the apple was not eaten at " << playerAt().x << ", " << playerAt().z;
     EXPECT_EQ(tree->GetDroppedCount(), 1);
     EXPECT_GT(RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos.y - playerAt().y, 30.0f);
 }
