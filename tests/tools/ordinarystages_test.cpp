@@ -162,7 +162,8 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 expected.insert(expected.end(),
                                 {"models\\object\\inter\\rbomb\\rbomb.dff",
                                  "models\\object\\inter\\Trolley\\st07trolley.dff"});
-            // The cake machines and the switch are the first objects made;
+            // The cake machines, the apple tree and the switch are the first
+            // objects made;
             // the chair's respawner makes it at the start-up.
             const std::string inter = "models\\object\\inter\\";
             auto firstObject = [&]
@@ -176,6 +177,9 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             if (s.stage == 10)
                 expected.insert(firstObject(), {inter + "BerryCakeMachine\\fxi006.dff",
                                                 inter + "BerryCakeMachine\\fxi006.anm"});
+            if (s.stage == 8)
+                expected.insert(firstObject(),
+                                {inter + "AppleTree\\fxi008.dff", inter + "AppleTree\\fxi008.anm"});
             if (s.stage == 11)
                 expected.insert(firstObject(),
                                 {inter + "Switch\\in15.dff", inter + "Switch\\in15.anm"});

@@ -3,6 +3,17 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stageordinarylayout.h"
 
+#include "engine/core/rwframe.h"
+#include "engine/core/rwmemory.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchicalanimation.h"
+#include "engine/plugins/hierarchykeyframes.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpuserdata.h"
+
+#include <cstring>
+#include <iterator>
+
 #include <string_view>
 
 namespace databuilder
@@ -24,6 +35,9 @@ constexpr const char* switchClipTable = "models\\object\\inter\\Switch\\in15.anc
 constexpr const char* trashCanModel = "models\\object\\inter\\trashcan\\trash_can.dff";
 constexpr const char* trashCanClips = "models\\object\\inter\\trashcan\\trash_can.anm";
 constexpr const char* trashCanClipTable = "models\\object\\inter\\trashcan\\trash_can.anc";
+constexpr const char* appleTreeModel = "models\\object\\inter\\AppleTree\\fxi008.dff";
+constexpr const char* appleTreeClips = "models\\object\\inter\\AppleTree\\fxi008.anm";
+constexpr const char* appleTreeClipTable = "models\\object\\inter\\AppleTree\\fxi008.anc";
 constexpr RwInt32 helmet = 306;
 
 constexpr RwInt32 coinWorth5 = 311;
@@ -53,6 +67,157 @@ RwClump* trashCan()
     return BuildBoxModel({-7, 0, -7}, {7, 18, 7}, {40, 140, 140, 255}, nullptr);
 }
 
+// Names the frame's first user-data array as modelling tools name the
+// array of a frame's properties.
+bool NamePropertiesArray(RwFrame* frame)
+{
+    static constexpr char properties[] = "3dsmax User Properties";
+    RwUserDataArray* array = RwFrameGetUserDataArray(frame, 0);
+    if (array == nullptr) return false;
+    auto* name = static_cast<RwChar*>(RwMalloc(sizeof properties, 0x3011f));
+    if (name == nullptr) return false;
+    std::memcpy(name, properties, sizeof properties);
+    RwFree(array->name);
+    array->name = name;
+    return true;
+}
+
+// A slim brown trunk under a green crown high enough to walk beneath; each
+// apple a red ball-sized box on its own frame, which the tree finds by the
+// frame's properties. The trunk's frame and the apples' are the nodes the
+// tree's clips move (the trunk stays, the apples fall), below a frame that
+// places the tree.
+constexpr int treeNodes = 4;
+
+RwClump* appleTree()
+{
+    RwClump* clump = BuildBoxModel({-3, 0, -3}, {3, 60, 3}, {110, 70, 30, 255}, nullptr);
+    if (clump == nullptr) return nullptr;
+    RwFrame* trunk = RwClumpGetFrame(clump);
+    RwFrame* placement = RwFrameCreate();
+    bool ok = placement != nullptr &&
+              AddBox(clump, trunk, {-30, 46, -30}, {30, 66, 30}, {40, 150, 50, 255});
+    if (placement != nullptr)
+    {
+        RwFrameAddChild(placement, trunk);
+        RwClumpSetFrame(clump, placement);
+    }
+    const char* names[3] = {"apple1", "apple2", "apple3"};
+    for (int i = 0; ok && i < 3; ++i)
+    {
+        RwFrame* apple = RwFrameCreate();
+        ok = apple != nullptr;
+        if (!ok) break;
+        RwFrameAddChild(trunk, apple);
+        RwFrameTranslate(apple, &applesAt[i], rwCOMBINEREPLACE);
+        RwFrameSetNodeId(apple, i + 1);
+        ok = NameFrame(apple, names[i]) && NamePropertiesArray(apple) &&
+             AddBox(clump, apple, {-3, -3, -3}, {3, 3, 3}, {220, 30, 30, 255});
+    }
+    if (ok)
+    {
+        RwFrameSetNodeId(trunk, 0);
+        const RwUInt32 flags[treeNodes] = {
+            0, rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX,
+            rwHIERARCHYPUSHPARENTMATRIX | rwHIERARCHYPOPPARENTMATRIX, rwHIERARCHYPOPPARENTMATRIX};
+        const RwInt32 ids[treeNodes] = {0, 1, 2, 3};
+        ok = AttachHierarchy(trunk, treeNodes, flags, ids);
+    }
+    if (!ok)
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
+    return clump;
+}
+
+// The tree's clips, stretches of one animation: where each apple is over
+// each stretch. A fallen apple lies on the ground below its place; an eaten
+// one is gone below the ground.
+enum class Apple
+{
+    hangs,
+    falls,
+    gone,
+};
+struct TreeStretch
+{
+    int clip;
+    RwReal from, to; // seconds
+    Apple apples[3];
+};
+constexpr TreeStretch treeStretches[] = {
+    {0, 0.0f, 0.1f, {Apple::hangs, Apple::hangs, Apple::hangs}},
+    {1, 1.0f, 1.5f, {Apple::falls, Apple::hangs, Apple::hangs}},
+    {3, 2.0f, 2.2f, {Apple::gone, Apple::hangs, Apple::hangs}},
+    {4, 3.0f, 3.5f, {Apple::gone, Apple::falls, Apple::hangs}},
+    {6, 4.0f, 4.2f, {Apple::gone, Apple::gone, Apple::hangs}},
+    {7, 5.0f, 5.5f, {Apple::gone, Apple::gone, Apple::falls}},
+    {9, 6.0f, 6.2f, {Apple::gone, Apple::gone, Apple::gone}},
+};
+constexpr RwReal appleOnGround = 3;
+constexpr RwReal appleGone = -200;
+
+RwAnimation* applesFalling()
+{
+    constexpr int stretches = static_cast<int>(std::size(treeStretches));
+    constexpr int keys = stretches * 2;
+    const RwReal duration = treeStretches[stretches - 1].to;
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, treeNodes * keys, 0, duration);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    for (int key = 0; key < keys; ++key)
+    {
+        const TreeStretch& stretch = treeStretches[key / 2];
+        const bool end = key % 2 == 1;
+        for (int n = 0; n < treeNodes; ++n)
+        {
+            RwHierarchyKeyframe& f = k[key * treeNodes + n];
+            f.time = end ? stretch.to : stretch.from;
+            f.q = {0, 0, 0, 1};
+            f.t = {0, 0, 0};
+            if (n > 0)
+            {
+                f.t = applesAt[n - 1];
+                switch (stretch.apples[n - 1])
+                {
+                    case Apple::hangs:
+                        break;
+                    case Apple::falls:
+                        if (end) f.t.y = appleOnGround;
+                        break;
+                    case Apple::gone:
+                        f.t.y = appleGone;
+                        break;
+                }
+            }
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * treeNodes + n];
+        }
+    }
+    return a;
+}
+
+// The clip table over those stretches; the clips the tree never plays (2, 5
+// and 8) stand still at the start.
+std::string appleClips()
+{
+    const int count = 10;
+    std::string t = std::to_string(count) + "\n";
+    for (int clip = 0; clip < count; ++clip)
+    {
+        int from = 0;
+        int to = 6;
+        for (const TreeStretch& s : treeStretches)
+            if (s.clip == clip)
+            {
+                from = static_cast<int>(s.from * 60 + 0.5f);
+                to = static_cast<int>(s.to * 60 + 0.5f);
+            }
+        t += "2 " + std::to_string(from) + " " + std::to_string(to) + " 0 0\n";
+    }
+    return t;
+}
+
 // A post with its lever.
 RwClump* leverSwitch()
 {
@@ -72,6 +237,8 @@ void AddOrdinaryObjectReads(int stage, std::vector<StageRead>& reads)
     if (stage == berryCakeStage)
         first = {OwnModel(berryMachineModel, berryMachine), OwnClips(berryMachineClips)};
     if (stage == switchStage) first = {OwnModel(switchModel, leverSwitch), OwnClips(switchClips)};
+    if (stage == appleTreeStage)
+        first = {OwnModel(appleTreeModel, appleTree), OwnAnimation(appleTreeClips, applesFalling)};
     if (!first.empty())
     {
         // Before the first object the stage data makes (the layout's door
@@ -107,6 +274,7 @@ void AddOrdinaryObjectData(int stage, StageData& data)
     if (stage == switchStage)
         data.objects215.push_back({0, {switchAt, {-1, 0, 0}}, OrdinaryObjectEvent::switchOn, 0});
     if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, helmet});
+    if (stage == appleTreeStage) data.objects204.push_back({appleTreeAt, {0, 0, 1}});
     for (const AsideItem& a : asideItems)
         if (a.stage == stage) data.pickups.push_back({a.at, a.item});
 }
@@ -155,6 +323,13 @@ void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
     {
         const std::string clips = StageClipTable(3, 30, {0});
         files.push_back({switchClipTable, Bytes(clips.begin(), clips.end())});
+    }
+    // The tree drops its apples on clips 1, 4 and 7 and lets the eaten one go
+    // on clips 3, 6 and 9, each played once.
+    if (stage == appleTreeStage)
+    {
+        const std::string clips = appleClips();
+        files.push_back({appleTreeClipTable, Bytes(clips.begin(), clips.end())});
     }
     // The can wobbles on clip 0 when struck.
     if (stage == trashCanStage)

@@ -11,6 +11,9 @@
 //   stage's key door (its key still lies in the nook).
 // - stage 5, a trash can aside of the way, which drops the helmet it holds
 //   when the player strikes it;
+// - stage 8, an apple tree aside of the way, whose three apples fall one at
+//   a blow, each beside the trunk, where the player eats it by walking up to
+//   it;
 // - lying far aside of the way, off every route to the goal: a glove in
 //   stage 7, a battery in stage 13, a helmet in stage 14.
 // Each is made through the stage's data and events, as the load makes them.
@@ -37,6 +40,13 @@ inline constexpr RwV3d chairAt{120, 0, -200};
 inline constexpr RwV3d switchAt{90, 0, 30};
 inline constexpr int trashCanStage = 5;
 inline constexpr RwV3d trashCanAt{-120, 0, 60};
+inline constexpr int appleTreeStage = 8;
+inline constexpr RwV3d appleTreeAt{-120, 0, 80};
+// Where the apples hang in the tree's own space, under the crown's rim and
+// above the head of a player who stands beneath them: far enough out from
+// the trunk that the player, held off by the tree's body, still reaches the
+// spot below each, yet a step aside from where it strikes the trunk.
+inline constexpr RwV3d applesAt[3] = {{24, 40, 0}, {-24, 40, 0}, {0, 40, 24}};
 
 // The items lying aside: the stage, the item and where.
 struct AsideItem

@@ -4,9 +4,11 @@
 // cake for the coin found across the start, puts it out on its top, where a
 // jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10
 // is lifted and thrown; stage 11's switch opens the key door without its key; stage 5's trash can,
-// struck, drops the helmet it holds.
+// struck, drops the helmet it holds; stage 8's apple tree, struck, drops an apple, which the
+// player eats by walking up to it.
 #include "src/common/objectservices.h"
 #include "src/framework/ButtonConfig.h"
+#include "src/objects/AppleTree.h"
 #include "src/objects/CakeMachine.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/Switch.h"
@@ -17,6 +19,8 @@
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
+
+#include "engine/core/rwframe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -285,5 +289,51 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
         run(40);
     }
     EXPECT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheAppleTreeStruckDropsAnAppleThePlayerEatsByWalkingUpToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::appleTreeStage));
+    auto* tree = dynamic_cast<objects::AppleTree*>(liveObject(204));
+    ASSERT_NE(tree, nullptr) << debugText();
+    // The model's apples are found by their frames' properties.
+    for (RwInt32 i = 0; i < 3; ++i)
+        ASSERT_NE(tree->GetAppleFrame(i), nullptr) << "apple " << i + 1;
+    EXPECT_EQ(tree->GetDroppedCount(), 0);
+
+    ASSERT_TRUE(faceUpTo(databuilder::appleTreeAt, {0, 0, -1}, 27))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the crown", 0x289632, {120, 0, 400, 240});
+    for (int n = 0; n < 4 && tree->GetDroppedCount() == 0; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(40);
+    }
+    ASSERT_EQ(tree->GetDroppedCount(), 1) << "the strikes dropped nothing";
+    ASSERT_EQ(tree->GetFallingApple(), 0) << "the first apple is not the one that fell";
+
+    // It falls to the ground below its place, and lies there.
+    const RwV3d hanging = RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos;
+    run(60);
+    const RwV3d apple = RwFrameGetWorldMatrix(tree->GetAppleFrame(0))->pos;
+    EXPECT_LT(apple.y - playerAt().y, 8.0f) << "the apple still hangs";
+    EXPECT_GT(hanging.y - playerAt().y, 30.0f);
+
+    // Walked up to where it lies, it is eaten; the next two still hang.
+    for (int n = 0; n < 300 && tree->GetFallingApple() >= 0; ++n)
+    {
+        steerToward(apple);
+        frame();
+    }
+    releaseArrows();
+    EXPECT_EQ(tree->GetFallingApple(), -1)
+        << "the apple was not eaten at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_EQ(tree->GetDroppedCount(), 1);
+    EXPECT_GT(RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos.y - playerAt().y, 30.0f);
 }
 } // namespace
