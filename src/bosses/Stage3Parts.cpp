@@ -4,6 +4,7 @@
 #include "engine/world/rpclump.h"
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/greenseat.h"
+#include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/visualservices.h"
 #include "src/services/collisionregistry.h"
@@ -28,6 +29,8 @@ constexpr RwInt32 kFiringSound = 611;
 constexpr RwInt32 kSpark = 17501;
 constexpr RwInt32 kBeam = 17701;
 constexpr RwInt32 kFinalBeam = 17702;
+// The data set's red hit flash.
+constexpr RwUInt16 kHitFlash = 4;
 constexpr RwInt32 kFinalCharge = 17601;
 const RwV3d kXAxis{1.0f, 0.0f, 0.0f};
 const RwV3d kZAxis{0.0f, 0.0f, 1.0f};
@@ -170,6 +173,15 @@ void BoxBody::Render() const
     if (state_ == 6 && bomb_ != nullptr) RwClumpRender(bomb_);
 }
 
+void FlashBoxBody(RwClump* clump)
+{
+    MaterialAnimManager* manager = GetMaterialAnimManager();
+    if (manager == nullptr || clump == nullptr) return;
+    // A blow that comes while a flash still plays starts it again.
+    manager->Stop(clump);
+    manager->Start(clump, kHitFlash, 1, BoxBodyFlashTime);
+}
+
 void BoxBody::SetState(RwInt32 state)
 {
     switch (state)
@@ -199,6 +211,7 @@ void BoxBody::SetState(RwInt32 state)
             }
             stun_ = 0;
             PlayOnce(kBodyHurtSound, GetPosition());
+            FlashBoxBody(model_.GetClump());
             hurt_ = 1;
             if (abovePhaseLife())
                 play(2, 2, 0.1f);
@@ -329,6 +342,9 @@ void BoxBody::Release()
         if (CollisionRegistry* registry = GetCollisionRegistry()) registry->Unregister(this, Type);
         registered_ = false;
     }
+    // A flash still playing must not outlive the model it colours.
+    if (RwClump* clump = model_.GetClump())
+        if (MaterialAnimManager* manager = GetMaterialAnimManager()) manager->Stop(clump);
     model_.Release();
     seatBoss_ = nullptr;
     handBomb_ = nullptr;

@@ -32,6 +32,11 @@ private:
     const RwV3d* caster_ = nullptr;
 };
 
+// A blow that told shows on the body: the data set's red hit flash pulses
+// over its colours for BoxBodyFlashTime seconds, started anew by each blow.
+constexpr RwReal BoxBodyFlashTime = 0.6f;
+void FlashBoxBody(RwClump* clump);
+
 // Object type 510: sits on the seat's "Boss" frame, passes the hits it
 // takes on to the boss and raises and throws hand bombs between the laser
 // volleys.

@@ -2,6 +2,8 @@
 // turns, the damage it takes and refuses, its phases, its defeat (with the
 // stage's condition watch that ends the fight) and the parts that follow it.
 #include "src/bosses/Stage3Boss.h"
+#include "src/bosses/Stage3Parts.h"
+#include "src/effects/MaterialAnimManager.h"
 #include "src/stage/StageWatches.h"
 #include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
@@ -255,6 +257,42 @@ TEST_F(Stage3BossTest, BlinksSevenTimesASecondWhileProtected)
         elapsed = c.after;
         EXPECT_EQ(boss->IsHidden(), c.hidden);
     }
+}
+
+// A blow shows on the body: its colours flash (the fifth colour animation,
+// red back to white in a fifth of a second) again and again for a little
+// over half a second, and the next blow starts the flash anew.
+TEST_F(Stage3BossTest, ABlowFlashesTheBodyInPulsesAndTheNextBlowAnew)
+{
+    effects::MaterialAnimManager colours;
+    for (int i = 0; i < 5; ++i)
+    {
+        MaterialAnim a;
+        a.keys = {{0, {255, 48, 48, 255}}, {12, {255, 255, 255, 255}}};
+        a.maxFrame = 12;
+        colours.AddAnimation(a);
+    }
+    SetMaterialAnimManager(&colours);
+    RwClump* body = RwClumpCreate();
+    RwClumpSetFrame(body, RwFrameCreate());
+    bosses::FlashBoxBody(body);
+    const MaterialAnimPlayer* flash = colours.FindPlayer(body);
+    ASSERT_NE(flash, nullptr) << "the blow did not flash the body";
+    EXPECT_EQ(flash->animation, colours.GetAnimation(4));
+    // Frame 27 of the 12-frame pulse: red again on its way back to white.
+    colours.UpdateAll(0.45f);
+    flash = colours.FindPlayer(body);
+    ASSERT_NE(flash, nullptr) << "the flash ended within half a second";
+    EXPECT_LT(flash->colour.green, 200) << "one pulse only";
+    bosses::FlashBoxBody(body);
+    flash = colours.FindPlayer(body);
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->time, 0.0f) << "the next blow did not start it anew";
+    colours.UpdateAll(bosses::BoxBodyFlashTime + 0.05f);
+    EXPECT_EQ(colours.FindPlayer(body), nullptr) << "the flash never ended";
+    colours.Release();
+    SetMaterialAnimManager(nullptr);
+    RwClumpDestroy(body);
 }
 
 TEST_F(Stage3BossTest, FirstCharacterEntersTheFinalPhaseAtThreeAndIsBeatenByTwoHeavyAttacks)

@@ -6,6 +6,8 @@
 // boss is doing, and each one lands exactly when the boss's rules open a
 // window for it; the boss's defeat runs the stage's script to the
 // stage-clear screen, which hands over to the ranking.
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwvector.h"
 #include "src/bosses/Stage3Boss.h"
 #include "src/bosses/UfoBoss.h"
 #include "src/common/objectservices.h"
@@ -16,6 +18,7 @@
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -26,6 +29,39 @@ namespace
 {
 using bossstagetest::BossStage;
 using stagetest::debugText;
+
+// The share of the stage-3 body's pixels about a world point on the
+// presented frame that show red rather than the body's own orange: a hit
+// flash pulls the orange to red, whatever the light makes of its brightness.
+// Negative when the point lies behind the camera or shows none of the body.
+float bodyRedShare(const RwV3d& p)
+{
+    RwCamera* camera = GetFramework()->mainCamera;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depth <= 1.0f) return -1.0f;
+    const d3d8::Frame f = screenpixels::PresentedFrame();
+    const RwReal u =
+        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    const int cx = static_cast<int>(u * static_cast<RwReal>(f.width));
+    const int cy = static_cast<int>(v * static_cast<RwReal>(f.height));
+    int red = 0, orange = 0;
+    screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
+                               [&](int x, int y)
+                               {
+                                   const std::uint32_t c = f.at(x, y);
+                                   const float r = float((c >> 16) & 0xff),
+                                               g = float((c >> 8) & 0xff), b = float(c & 0xff);
+                                   if (r < 40) return;
+                                   if (g < 0.3f * r && b < 0.3f * r)
+                                       ++red;
+                                   else if (std::fabs(g / r - 0.7f) < 0.12f && b < 0.45f * r)
+                                       ++orange;
+                               });
+    return red + orange >= 20 ? static_cast<float>(red) / static_cast<float>(red + orange) : -1.0f;
+}
 
 TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
 {
@@ -160,8 +196,9 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // up to a lying bomb with time left on it, lifts it with the action key,
 // carries it to a point from which the body lies straight along one of the
 // arrows' ways, walks that way until it faces the body, and throws: the
-// throw aims at the body, and the blast there costs the boss a life. The
-// test reads positions and states and writes nothing.
+// throw aims at the body, and the blast there costs the boss a life, which
+// the presented frame shows as the body's red flash. The test reads
+// positions and states and writes nothing.
 TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
 {
     enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
@@ -187,11 +224,37 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     int throws = 0, landed = 0;
     float spin = 1;
     RwInt32 life = boss->GetLife();
+    // Each blow that leaves the boss standing shows on its body: the red
+    // share about the body rises within the half second after it.
+    RwInt32 lifeSeen = life;
+    int watching = 0, blows = 0, flashes = 0;
+    float redBefore = 0, reddest = 0, redLast = 0;
     for (; frame < 60 * 120 && GetStageWorld()->GetBoss() != nullptr && bosses::PlayerHealth() > 0;
          ++frame)
     {
         const RwV3d me = *player_->GetPosition();
         const RwV3d body = *boss->GetBody()->GetPosition();
+        const float red = bodyRedShare(RwV3d{body.x, body.y + 15, body.z});
+        const bool struck = boss->GetLife() < lifeSeen;
+        if (watching > 0)
+        {
+            reddest = std::max(reddest, red);
+            // Judged only where the frame showed the body before and after.
+            if ((--watching == 0 || struck) && redBefore >= 0 && reddest >= 0)
+            {
+                ++blows;
+                flashes += reddest > redBefore + 0.3f ? 1 : 0;
+            }
+            if (struck) watching = 0;
+        }
+        if (struck)
+        {
+            watching = 30;
+            redBefore = redLast;
+            reddest = red;
+        }
+        lifeSeen = boss->GetLife();
+        redLast = red;
         const RwInt32 state = player_->GetStateNumber();
         const bool firing = boss->IsLaserFiring();
         // The beams run from the towers along +z, within about 40 of the boss.
@@ -337,6 +400,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     if (flying != nullptr && flying->GetState() != 3) ++landed;
     EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
     EXPECT_GE(landed, 2) << throws << " throws";
+    // The last blow, which beat it, took the body away with it.
+    EXPECT_GE(blows, 1) << "no blow seen on the frame";
+    EXPECT_EQ(flashes, blows) << "a blow without a flash on the body";
     EXPECT_GE(throws, landed);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     frames();
