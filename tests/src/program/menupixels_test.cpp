@@ -9,14 +9,19 @@
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
+#include "src/frontend/DoctorTalkScreen.h"
 #include "src/frontend/MusicScreen.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/optionscreens.h"
+#include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -352,6 +357,60 @@ TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
     EXPECT_FALSE(moviePlays()) << "Enter did not skip the movie";
     run(30);
     EXPECT_EQ(screen(), UIScreenId::AnimGallery);
+}
+
+// The doctor's talk point of a saved game that has opened stage 1: the
+// doctor's screen says so in light words on its dark talk window, which
+// read against it, and Enter pages on to the rest of the message.
+TEST_F(MenuPixels, TheDoctorSpeaksOfTheSavedGamesProgressInWordsThatRead)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_EQ(databuilder::stageZeroTalks[0].kind, 103);
+    ASSERT_TRUE(
+        walk({{-50, 0, 15}, databuilder::stageZeroTalks[0].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    const d3d8::Frame spot = screenpixels::PresentedFrame();
+    ASSERT_TRUE(talk(UIScreenId::DoctorTalk)) << screen();
+    run(30);
+    const d3d8::Frame talked = screenpixels::PresentedFrame();
+    const auto* doctor =
+        dynamic_cast<DoctorTalkScreen*>(GetUIManager()->GetScreen(UIScreenId::DoctorTalk));
+    ASSERT_NE(doctor, nullptr);
+    ASSERT_NE(doctor->GetText(), nullptr);
+    // One stage opened: the second message, whose second line tells it.
+    const std::u16string* progress = doctor->GetText()->GetLine(2, 1);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(*progress, u"Stage 1 is the furthest open.");
+    const d3d8::Frame nextPage = afterPress(kEnterKey, 5);
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+
+    // The words' light grey (the screen's text colour) in the window's three
+    // lines, the window's panel and rim round them.
+    constexpr std::uint32_t kDoctorWords = 0xc8c8c8;
+    const screenpixels::Rect lines{116, 335, 420, 81};
+    screenpixels::ExpectDrawn("doctor's talk window", talked, spot, {63, 295, 526, 149},
+                              {databuilder::doctorTalkPanel, databuilder::doctorTalkRim}, 0.5,
+                              0.3);
+    EXPECT_GT(screenpixels::PixelsNear(talked, lines, kDoctorWords, 24), 300);
+    screenpixels::ExpectDrawn("doctor's next page", nextPage, talked, lines, {kDoctorWords}, 0.02,
+                              0.005);
+    // The contrast ratio of the words' colour and the window's own most
+    // common colour (relative luminances plus 0.05, the larger over the
+    // smaller) is at least 4.5.
+    const std::uint32_t paper = screenpixels::CommonColours(talked, lines, 1).at(0);
+    const auto luminance = [](std::uint32_t c)
+    {
+        const auto channel = [](std::uint32_t v)
+        {
+            const double s = double(v & 0xff) / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+    };
+    const double a = luminance(paper) + 0.05, b = luminance(kDoctorWords) + 0.05;
+    EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5) << "the doctor's words on " << std::hex
+                                                    << paper;
 }
 
 // Once a game was seen to its special ending (the save file's option
