@@ -10,7 +10,10 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
 #include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/MenuKit.h"
 #include "src/frontend/MusicScreen.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/menupictures.h"
@@ -199,6 +202,11 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(UIScreenId::KeyCfOpt)) << screen();
     run(30);
     const d3d8::Frame keys = screenpixels::PresentedFrame();
+    float noteWidth = 0.0f;
+    if (const auto* keyScreen =
+            dynamic_cast<KeyCfOpt*>(GetUIManager()->GetScreen(UIScreenId::KeyCfOpt));
+        keyScreen != nullptr && GetFrameworkFont(1) != nullptr)
+        noteWidth = 1.09f * float(frontend::TextWidth(*GetFrameworkFont(1), keyScreen->GetNote()));
     // Down moves the highlight from the first row to the second.
     press(testkeys::kDownKey);
     run(5);
@@ -256,6 +264,19 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
         EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
             << "key name at " << y;
+    // The key names read at the screen's size: the first row's stands at
+    // least 14 pixels tall.
+    {
+        int top = 480, bottom = -1;
+        for (int y = 100; y < 140; ++y)
+            if (screenpixels::PixelsNear(keys, {251, y, 170, 1}, kKeyName) > 0)
+                top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 14) << "the first key name from " << top << " to " << bottom;
+    }
+    // The note, drawn in the pad column's cells of the camera turns while a
+    // pad is there, fits the column's 170 pixels at the screen's scale.
+    EXPECT_GT(noteWidth, 0.0f);
+    EXPECT_LE(noteWidth, 170.0f);
     // Stage 1's stage-clear screen as the walk to the goal opened it.
     screenpixels::ExpectDrawn("stage 1 clear", cleared_, beforeClear_, {192, 208, 256, 32}, {kGold}, 0.2, 0.02);
     screenpixels::ExpectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
