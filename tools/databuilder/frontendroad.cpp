@@ -456,7 +456,9 @@ std::vector<PackNamedFile> ScreenTextFiles()
         u"The game could not be loaded.",
         u"There is no game to load.",
     };
-    const std::vector<std::u16string> control = {u"Choose an action, then press the key for it. ESC: back"};
+    // The key configuration's note stands in the pad column's cells of the
+    // two camera turns, which a pad button cannot take: a few words.
+    const std::vector<std::u16string> control = {u"Keys only"};
     std::vector<PackNamedFile> files;
     for (int language = 0; language < kPackLanguageCount; ++language) {
         const std::string folder = std::string(PackLanguageFolder(language)) + "\\INP\\";

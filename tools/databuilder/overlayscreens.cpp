@@ -3,6 +3,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/canvas.h"
 #include "tools/databuilder/clothesscreens.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/vbfwriter.h"
@@ -63,6 +64,41 @@ std::string number(int n)
     return text;
 }
 
+// What the doctor says of the player's progress, `opened` stages opened.
+std::string doctorProgress(int opened)
+{
+    if (opened <= 0) return "No stage is open to you yet.";
+    if (opened >= overlayDoctorMessages - 1) return "Every stage is open to you now.";
+    return "Stage " + std::to_string(opened) + " is the furthest open.";
+}
+
+// The doctor's advice, a different piece as the player goes on; each line
+// fits the talk window at the large font's size.
+std::string doctorAdvice(int opened)
+{
+    static const char* const advice[] = {
+        "Press Enter at a talk point to talk.",
+        "A breaks boxes; X jumps over gaps.",
+        "S picks things up and pushes them.",
+        "D is your special attack.",
+        "C dodges out of an enemy's way.",
+        "W turns the camera behind you.",
+        "Q and E turn the camera around.",
+        "Z shows the radar where it works.",
+        "Escape pauses the stage.",
+        "A partner can come along with you.",
+        "Buy movies in the movie gallery.",
+        "The jukebox plays the music you own.",
+        "Try on new clothes in the wardrobe.",
+        "The options change the keys.",
+        "Enemies flash red when struck.",
+        "Only a few stages are left now.",
+        "Stage 16 waits for you. Go!",
+    };
+    constexpr int count = int(sizeof advice / sizeof advice[0]);
+    return advice[opened < 0 ? 0 : opened >= count ? count - 1 : opened];
+}
+
 // Messages of a text file by its name: a heading line, then a few lines.
 std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
 {
@@ -83,14 +119,20 @@ std::vector<std::vector<std::u16string>> messagesOf(const std::string& file)
     }
     else
     {
-        const std::string who = file == "intro\\Doctor.txt" ? "HERO 1" : "HERO 2";
+        // One message per count of stages opened: what lies ahead and one
+        // piece of advice; every other one goes on to a second page. The two
+        // playable characters are greeted differently.
+        const bool first = file == "intro\\Doctor.txt";
         for (int i = 0; i < overlayDoctorMessages; ++i)
         {
-            std::vector<std::u16string> lines = {wide("HELLO " + who),
-                                                 wide("STAGES CLEARED " + number(i))};
-            // Every other message runs over two pages of three lines.
+            std::vector<std::u16string> lines;
+            lines.push_back(first ? u"Good to see you again." : u"Back in one piece, I see.");
+            lines.push_back(wide(doctorProgress(i)));
+            lines.push_back(wide(doctorAdvice(i)));
             if (i % 2 == 1)
-                for (const char* more : {"KEEP GOING", "THE NEXT STAGE", "IS HARDER", "GOOD LUCK"})
+                for (const char* more : {"Each cleared stage opens the next.",
+                                         "Save straight ahead of the start",
+                                         "before you set out again. Good luck."})
                     lines.push_back(wide(more));
             messages.push_back(lines);
         }
@@ -118,10 +160,41 @@ std::uint32_t OverlayPictureColour(const std::string& name)
     return (r << 16) | (g << 8) | b;
 }
 
+namespace
+{
+Colour colourOf(std::uint32_t rgb)
+{
+    return Colour{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
+}
+
+// The doctor's room: a monitor wall, dark so that the doctor in front of it
+// stands out, with a lit screen above the talk window.
+DictionaryTexture doctorRoom()
+{
+    Canvas c(512, 512, 4, Colour{18, 30, 36});
+    c.gradient(0, 0, 512, 236, Colour{24, 52, 60}, Colour{12, 24, 30});
+    c.frame(40, 24, 432, 200, 8, Colour{90, 110, 120});
+    c.gradient(48, 32, 416, 184, Colour{30, 90, 80}, Colour{10, 40, 36});
+    c.fill(0, 236, 512, 244, Colour{40, 44, 52});
+    return c.texture("computer");
+}
+
+// The talk window: a dark panel with a light rim; the doctor's light grey
+// words read on it.
+DictionaryTexture doctorTalkWindow()
+{
+    Canvas c(512, 128, 2, colourOf(doctorTalkPanel));
+    c.frame(0, 0, 512, 110, 4, colourOf(doctorTalkRim));
+    return c.texture("DrTalk");
+}
+} // namespace
+
 DictionaryTexture OverlayPicture(const std::string& name)
 {
     DictionaryTexture drawn;
     if (ClothesScreenPicture(name, drawn)) return drawn;
+    if (name == "computer") return doctorRoom();
+    if (name == "DrTalk") return doctorTalkWindow();
     return SolidPicture(name, OverlayPictureColour(name));
 }
 

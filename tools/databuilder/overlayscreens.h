@@ -28,8 +28,11 @@ std::vector<OverlayPack> OverlayScreenPacks();
 
 // 0xRRGGBB of the picture of that name (every picture is opaque).
 std::uint32_t OverlayPictureColour(const std::string& name);
-// That picture as a 16 x 16 dictionary texture.
+// That picture as a 16 x 16 dictionary texture; the clothes screen's and the
+// doctor's pictures are drawn instead.
 DictionaryTexture OverlayPicture(const std::string& name);
+// The doctor's talk window (0xRRGGBB): its dark panel and its light rim.
+constexpr std::uint32_t doctorTalkPanel = 0x1c2450, doctorTalkRim = 0x96b4ff;
 // A 16 x 16 opaque picture of one colour (0xRRGGBB).
 DictionaryTexture SolidPicture(const std::string& name, std::uint32_t colour);
 // The figure models' clip table: six looping one-second clips.

@@ -49,15 +49,17 @@ const std::uint8_t kDesign[95][5] = {
     {0x00, 0x41, 0x36, 0x08, 0x00}, {0x08, 0x04, 0x08, 0x10, 0x08},
 };
 
-std::vector<VbfGlyphSpec> glyphs(int scale)
+// The design, each pixel `scale` pixels across and down, in cells with
+// `spacing` pixels of space right of and below it.
+std::vector<VbfGlyphSpec> glyphs(int scale, int spacing)
 {
     std::vector<VbfGlyphSpec> out;
     for (int c = 0; c < 95; ++c)
     {
         VbfGlyphSpec g;
         g.code = static_cast<std::uint16_t>(0x20 + c);
-        g.width = static_cast<std::uint8_t>(6 * scale);
-        g.height = static_cast<std::uint8_t>(8 * scale);
+        g.width = static_cast<std::uint8_t>(5 * scale + spacing);
+        g.height = static_cast<std::uint8_t>(7 * scale + spacing);
         g.pixels.assign(std::size_t(g.width) * g.height, 0);
         for (int col = 0; col < 5; ++col)
             for (int row = 0; row < 7; ++row)
@@ -75,18 +77,23 @@ std::vector<VbfGlyphSpec> glyphs(int scale)
 
 std::vector<VbfGlyphSpec> SmallFontGlyphs()
 {
-    return glyphs(1);
+    return glyphs(1, 1);
 }
 
 std::vector<VbfGlyphSpec> LargeFontGlyphs()
 {
-    return glyphs(2);
+    return glyphs(2, 2);
+}
+
+std::vector<VbfGlyphSpec> SmallFontFileGlyphs()
+{
+    return glyphs(2, 1);
 }
 
 bool WriteUiFonts(const std::filesystem::path& out, std::string& error)
 {
     return WriteFileBytes(out / uiLargeFontFile, WriteVbf(LargeFontGlyphs(), u'?'), error) &&
-           WriteFileBytes(out / uiSmallFontFile, WriteVbf(SmallFontGlyphs(), u'?'), error);
+           WriteFileBytes(out / uiSmallFontFile, WriteVbf(SmallFontFileGlyphs(), u'?'), error);
 }
 
 bool WriteUiTexts(const std::filesystem::path& out, std::string& error)

@@ -18,11 +18,15 @@ constexpr const char* uiSmallFontFile = "FONT_EUR/ALL_S.VBF";
 constexpr const char* uiLanguageTableFile = "global/MutiLang.csv";
 constexpr const char* uiMissionFile = "IF_ENG/mission/mis01.txt";
 
-// Characters 0x20 to 0x7E: the small font 6 x 8 (the design plus a spacing
-// column and row), the large one 12 x 16 (each pixel doubled). The default
-// character is '?'.
+// Characters 0x20 to 0x7E: the design in 6 x 8 cells (plus a spacing column
+// and row; the letters the pictures are drawn with), the large font 12 x 16
+// (each pixel and the spacing doubled). The default character is '?'.
 std::vector<VbfGlyphSpec> SmallFontGlyphs();
 std::vector<VbfGlyphSpec> LargeFontGlyphs();
+// The small font file's glyphs: each pixel doubled in 11 x 15 cells, so that
+// the screens that draw with it (the key configuration, the galleries'
+// descriptions) read at the game's 640 x 480.
+std::vector<VbfGlyphSpec> SmallFontFileGlyphs();
 
 bool WriteUiFonts(const std::filesystem::path& out, std::string& error);
 bool WriteUiTexts(const std::filesystem::path& out, std::string& error);

@@ -78,7 +78,7 @@ bool readFont(VoskBitmapFont& font)
     if (options.font.empty())
     {
         const std::vector<std::uint8_t> bytes = databuilder::WriteVbf(
-            options.large ? databuilder::LargeFontGlyphs() : databuilder::SmallFontGlyphs(), u'?');
+            options.large ? databuilder::LargeFontGlyphs() : databuilder::SmallFontFileGlyphs(), u'?');
         return font.ParseImage(bytes.data(), bytes.size()) == 1;
     }
     std::vector<std::uint8_t> bytes;

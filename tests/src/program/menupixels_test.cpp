@@ -9,14 +9,22 @@
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
+#include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/KeyCfOpt.h"
+#include "src/frontend/MenuKit.h"
 #include "src/frontend/MusicScreen.h"
+#include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/moviefiles.h"
 #include "tools/databuilder/optionscreens.h"
+#include "tools/databuilder/overlayscreens.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagezero.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -194,6 +202,11 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(UIScreenId::KeyCfOpt)) << screen();
     run(30);
     const d3d8::Frame keys = screenpixels::PresentedFrame();
+    float noteWidth = 0.0f;
+    if (const auto* keyScreen =
+            dynamic_cast<KeyCfOpt*>(GetUIManager()->GetScreen(UIScreenId::KeyCfOpt));
+        keyScreen != nullptr && GetFrameworkFont(1) != nullptr)
+        noteWidth = 1.09f * float(frontend::TextWidth(*GetFrameworkFont(1), keyScreen->GetNote()));
     // Down moves the highlight from the first row to the second.
     press(testkeys::kDownKey);
     run(5);
@@ -251,6 +264,19 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
         EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
             << "key name at " << y;
+    // The key names read at the screen's size: the first row's stands at
+    // least 14 pixels tall.
+    {
+        int top = 480, bottom = -1;
+        for (int y = 100; y < 140; ++y)
+            if (screenpixels::PixelsNear(keys, {251, y, 170, 1}, kKeyName) > 0)
+                top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 14) << "the first key name from " << top << " to " << bottom;
+    }
+    // The note, drawn in the pad column's cells of the camera turns while a
+    // pad is there, fits the column's 170 pixels at the screen's scale.
+    EXPECT_GT(noteWidth, 0.0f);
+    EXPECT_LE(noteWidth, 170.0f);
     // Stage 1's stage-clear screen as the walk to the goal opened it.
     screenpixels::ExpectDrawn("stage 1 clear", cleared_, beforeClear_, {192, 208, 256, 32}, {kGold}, 0.2, 0.02);
     screenpixels::ExpectDrawn("home message window", message, home, {40, 23, 559, 150}, {kRim}, 0.2, 0.03);
@@ -352,6 +378,60 @@ TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
     EXPECT_FALSE(moviePlays()) << "Enter did not skip the movie";
     run(30);
     EXPECT_EQ(screen(), UIScreenId::AnimGallery);
+}
+
+// The doctor's talk point of a saved game that has opened stage 1: the
+// doctor's screen says so in light words on its dark talk window, which
+// read against it, and Enter pages on to the rest of the message.
+TEST_F(MenuPixels, TheDoctorSpeaksOfTheSavedGamesProgressInWordsThatRead)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_EQ(databuilder::stageZeroTalks[0].kind, 103);
+    ASSERT_TRUE(
+        walk({{-50, 0, 15}, databuilder::stageZeroTalks[0].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    const d3d8::Frame spot = screenpixels::PresentedFrame();
+    ASSERT_TRUE(talk(UIScreenId::DoctorTalk)) << screen();
+    run(30);
+    const d3d8::Frame talked = screenpixels::PresentedFrame();
+    const auto* doctor =
+        dynamic_cast<DoctorTalkScreen*>(GetUIManager()->GetScreen(UIScreenId::DoctorTalk));
+    ASSERT_NE(doctor, nullptr);
+    ASSERT_NE(doctor->GetText(), nullptr);
+    // One stage opened: the second message, whose second line tells it.
+    const std::u16string* progress = doctor->GetText()->GetLine(2, 1);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(*progress, u"Stage 1 is the furthest open.");
+    const d3d8::Frame nextPage = afterPress(kEnterKey, 5);
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+
+    // The words' light grey (the screen's text colour) in the window's three
+    // lines, the window's panel and rim round them.
+    constexpr std::uint32_t kDoctorWords = 0xc8c8c8;
+    const screenpixels::Rect lines{116, 335, 420, 81};
+    screenpixels::ExpectDrawn("doctor's talk window", talked, spot, {63, 295, 526, 149},
+                              {databuilder::doctorTalkPanel, databuilder::doctorTalkRim}, 0.5,
+                              0.3);
+    EXPECT_GT(screenpixels::PixelsNear(talked, lines, kDoctorWords, 24), 300);
+    screenpixels::ExpectDrawn("doctor's next page", nextPage, talked, lines, {kDoctorWords}, 0.02,
+                              0.005);
+    // The contrast ratio of the words' colour and the window's own most
+    // common colour (relative luminances plus 0.05, the larger over the
+    // smaller) is at least 4.5.
+    const std::uint32_t paper = screenpixels::CommonColours(talked, lines, 1).at(0);
+    const auto luminance = [](std::uint32_t c)
+    {
+        const auto channel = [](std::uint32_t v)
+        {
+            const double s = double(v & 0xff) / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+    };
+    const double a = luminance(paper) + 0.05, b = luminance(kDoctorWords) + 0.05;
+    EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5) << "the doctor's words on " << std::hex
+                                                    << paper;
 }
 
 // Once a game was seen to its special ending (the save file's option
