@@ -5,6 +5,10 @@
 // the start event brings it out with the player, and as the player walks off
 // it keeps up. Nothing the partner asks for (effects, sounds, clip tables) is
 // missing from the stage's pack.
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
 #include "platform/dinput8/dinput8script.h"
 #include "src/common/partnerslots.h"
 #include "src/common/playerservices.h"
@@ -16,6 +20,7 @@
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <cmath>
@@ -107,6 +112,42 @@ void expectCarriedModels(player::StagePartner* partner)
     }
 }
 
+// A partner whose look shines (the armoured one) reads its body with the
+// environment map bound to the stage dictionary's picture, and draws it
+// through the skinned material-effects pipeline; the others stay matt.
+void expectItsSurface(RwInt32 type, RwClump* clump)
+{
+    const databuilder::FigureLook look = databuilder::CastLook(type - 100);
+    RwAtomic* body = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* data)
+        {
+            if (RwAtomicGetGeometry(a) != nullptr && RwGeometryGetSkin(RwAtomicGetGeometry(a)))
+                *static_cast<RwAtomic**>(data) = a;
+            return a;
+        },
+        &body);
+    ASSERT_NE(body, nullptr) << "no skinned body";
+    const bool shiny = !look.shine.empty();
+    EXPECT_EQ(RwAtomicGetMaterialEffectsEnabled(body) != 0, shiny);
+    EXPECT_EQ(RwSkinAtomicGetType(body), shiny ? rwSKINTYPEMATFX : rwSKINTYPEGENERIC);
+    if (!shiny) return;
+    RwTexture* env = nullptr;
+    RwGeometryForAllMaterials(
+        RwAtomicGetGeometry(body),
+        [](RwMaterial* m, void* data)
+        {
+            if (RwMaterialGetEffectType(m) == rwMATFXEFFECTENVMAP)
+                *static_cast<RwTexture**>(data) = RwMaterialGetEnvMapTexture(m);
+            return m;
+        },
+        &env);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(RwTextureGetName(env), look.shine);
+    EXPECT_NE(RwTextureGetRaster(env), nullptr) << "the stage dictionary's picture";
+}
+
 TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
 {
     const RwInt32 type = GetParam();
@@ -129,6 +170,7 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     ASSERT_NE(partner->model, nullptr);
     EXPECT_GE(partner->model->GetClipCount(), 27) << "its clip table reaches motion 26";
     expectCarriedModels(partner);
+    ASSERT_NO_FATAL_FAILURE(expectItsSurface(type, partner->clump));
 
     // The start event brings the partner out with the player; the title card
     // holds the pad until it is gone.
