@@ -911,11 +911,13 @@ DictionaryTexture FigureFaceTexture()
 DictionaryTexture FigureShineTexture()
 {
     // Seen in a polished surface: a pale sky fading down to a dark ground,
-    // a white highlight up on the left.
+    // and the light behind the viewer as a broad white highlight where the
+    // surfaces that face the camera look (the middle), so that the shine
+    // reads at a distance.
     Canvas c(32, 32, 1, Colour{0, 0, 0, 255});
     c.gradient(0, 0, 32, 16, Colour{250, 250, 255, 255}, Colour{150, 160, 190, 255});
     c.gradient(0, 16, 32, 16, Colour{70, 66, 60, 255}, Colour{20, 18, 16, 255});
-    c.fill(6, 4, 6, 4, Colour{255, 255, 255, 255});
+    c.fill(8, 8, 16, 14, Colour{255, 255, 255, 255});
     return c.texture(figureShineTexture);
 }
 

@@ -167,7 +167,7 @@ DictionaryTexture FigureTexture(const FigureLook& look);
 // own colour tints.
 DictionaryTexture FigureFaceTexture();
 // The environment shiny figures reflect: a bright sky over a dark ground
-// with a white highlight, named figureShineTexture.
+// with a broad white highlight in the middle, named figureShineTexture.
 DictionaryTexture FigureShineTexture();
 
 // A pack's figure: the model's clump chunk, then BuildFigureClips' animation.

@@ -20,6 +20,12 @@
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "src/framework/framework.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageordinary.h"
 
@@ -78,6 +84,43 @@ protected:
         for (const std::string& line : tracedLines("4 object "))
             if (line == wanted) return true;
         return false;
+    }
+
+    // The pixels of the box a figure standing at `feet` covers whose three
+    // channels all pass 200.
+    int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
+    {
+        RwCamera* camera = framework_->mainCamera;
+        if (camera == nullptr) return 0;
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        auto onScreen = [&](const RwV3d& p, int& x, int& y)
+        {
+            const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+            const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+            if (depth <= 0) return false;
+            x = static_cast<int>((0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) /
+                                             (depth * camera->viewWindow.x)) *
+                                 static_cast<float>(frame.width));
+            y = static_cast<int>((0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) /
+                                             (depth * camera->viewWindow.y)) *
+                                 static_cast<float>(frame.height));
+            return true;
+        };
+        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
+        int fx = 0, fy = 0, tx = 0, ty = 0;
+        if (!onScreen(feet, fx, fy) || !onScreen(top, tx, ty)) return 0;
+        const int h = std::max(8, fy - ty);
+        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        int count = 0;
+        screenpixels::forEachPixel(frame, box,
+                                   [&](UINT x, UINT y)
+                                   {
+                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
+                                       if ((p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 &&
+                                           (p & 255) > 200)
+                                           ++count;
+                                   });
+        return count;
     }
 
     dinput8::ScriptedInput input_;
@@ -205,6 +248,14 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     // It followed: a partner left at its pose would be some 85 units off.
     EXPECT_GT(std::hypot(partnerNow.x - poseAt.x, partnerNow.z - poseAt.z), 20.0f)
         << "partner " << type << " stayed at its pose";
+
+    // On the presented frame, where the partner stands: a shiny figure shows
+    // pale highlights no colour of its own look reaches (every channel over
+    // 200, where the brightest of its parts, the head, stays under 190; the
+    // matt partners show next to none there).
+    if (!databuilder::CastLook(type - 100).shine.empty())
+        EXPECT_GT(brightPixelsAt(partnerNow, screenpixels::PresentedFrame()), 300)
+            << "partner " << type << " shows no highlight";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
