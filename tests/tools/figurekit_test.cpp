@@ -524,7 +524,8 @@ TEST_F(FigureKit, ShinyFigureReflectsItsEnvironmentThroughTheSkinnedEffectsPipel
     ASSERT_EQ(plain.size(), polished.size());
     // Per pixel of the matt figure's limbs (blue over red and green) and of
     // its cloth (green over the others): how much brighter the shiny one is.
-    auto sum = [](RwUInt32 p) { return static_cast<int>((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)); };
+    auto sum = [](RwUInt32 p)
+    { return static_cast<int>((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)); };
     long limbGain = 0, clothGain = 0;
     int limbs = 0, cloth = 0;
     for (std::size_t i = 0; i < plain.size(); ++i)

@@ -321,9 +321,9 @@ bool addShine(RwMaterial* material, const std::string& texture)
     if (env == nullptr) return false;
     RwTextureSetName(env, texture.c_str());
     RwTextureSetFilterMode(env, rwFILTERLINEAR);
-    const bool ok = RwMaterialSetEffectType(material, rwMATFXEFFECTENVMAP) != nullptr &&
-                    RwMaterialSetEnvMap(material, env, nullptr, 0, figureShineCoefficient) !=
-                        nullptr;
+    const bool ok =
+        RwMaterialSetEffectType(material, rwMATFXEFFECTENVMAP) != nullptr &&
+        RwMaterialSetEnvMap(material, env, nullptr, 0, figureShineCoefficient) != nullptr;
     RwTextureDestroy(env); // the material holds it
     return ok;
 }

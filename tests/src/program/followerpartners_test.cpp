@@ -98,12 +98,12 @@ protected:
             const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
             const RwReal depth = RwV3dDotProduct(&d, &eye->at);
             if (depth <= 0) return false;
-            x = static_cast<int>((0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) /
-                                             (depth * camera->viewWindow.x)) *
-                                 static_cast<float>(frame.width));
-            y = static_cast<int>((0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) /
-                                             (depth * camera->viewWindow.y)) *
-                                 static_cast<float>(frame.height));
+            x = static_cast<int>(
+                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x)) *
+                static_cast<float>(frame.width));
+            y = static_cast<int>(
+                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y)) *
+                static_cast<float>(frame.height));
             return true;
         };
         const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
