@@ -16,6 +16,7 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/plugins/hierarchykeyframes.h"
+#include "engine/plugins/rpmatfx.h"
 #include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpclumpstream.h"
@@ -130,7 +131,8 @@ protected:
     {
         dictionary_ = RwTexDictionaryCreate();
         ASSERT_NE(dictionary_, nullptr);
-        for (const DictionaryTexture& t : {FigureTexture(look), FigureFaceTexture()})
+        for (const DictionaryTexture& t :
+             {FigureTexture(look), FigureFaceTexture(), FigureShineTexture()})
         {
             RwRaster* raster =
                 RwRasterCreate(static_cast<RwInt32>(t.width), static_cast<RwInt32>(t.height), 32,
@@ -464,6 +466,88 @@ TEST_F(FigureKit, DrawnFigureShowsItsLookAndMovesWithItsClip)
     for (std::size_t i = 0; i < idle.size(); ++i)
         if (idle[i] != strip[i]) ++differ;
     EXPECT_LT(differ, 200) << "pixels that differ between lists and strips";
+}
+
+// A shiny look: the plain material reflects the shine, read back from the
+// model bytes with its environment found in the dictionary, and the body
+// draws through the skinned material-effects pipeline: its plain parts come
+// out brighter than a matt figure's, its cloth as it was.
+TEST_F(FigureKit, ShinyFigureReflectsItsEnvironmentThroughTheSkinnedEffectsPipeline)
+{
+    FigureLook look;
+    look.body = {40, 200, 60, 255};
+    look.limbs = {40, 60, 160, 255};
+    look.texture = "figurekit_shine_test";
+    ASSERT_NO_FATAL_FAILURE(installTexture(look));
+    RwClump* matt = figure(look);
+    look.shine = figureShineTexture;
+    RwClump* shiny = figure(look);
+    ASSERT_NE(matt, nullptr);
+    ASSERT_NE(shiny, nullptr);
+
+    RwAtomic* atomic = onlyAtomic(shiny);
+    ASSERT_NE(atomic, nullptr);
+    EXPECT_TRUE(RwAtomicGetMaterialEffectsEnabled(atomic));
+    EXPECT_EQ(RwSkinAtomicGetType(atomic), rwSKINTYPEMATFX);
+    EXPECT_FALSE(RwAtomicGetMaterialEffectsEnabled(onlyAtomic(matt)));
+    EXPECT_EQ(RwSkinAtomicGetType(onlyAtomic(matt)), rwSKINTYPEGENERIC);
+    // Only the plain material shines, with the dictionary's environment.
+    int shining = 0;
+    std::vector<RwMaterial*> materials;
+    RwGeometryForAllMaterials(
+        RwAtomicGetGeometry(atomic),
+        [](RwMaterial* m, void* data)
+        {
+            static_cast<std::vector<RwMaterial*>*>(data)->push_back(m);
+            return m;
+        },
+        &materials);
+    EXPECT_EQ(materials.size(), 3u);
+    for (RwMaterial* m : materials)
+    {
+        if (RwMaterialGetEffectType(m) != rwMATFXEFFECTENVMAP) continue;
+        ++shining;
+        EXPECT_EQ(RwMaterialGetTexture(m), nullptr) << "the plain material has no cloth";
+        RwTexture* env = RwMaterialGetEnvMapTexture(m);
+        ASSERT_NE(env, nullptr);
+        EXPECT_STREQ(RwTextureGetName(env), figureShineTexture);
+        EXPECT_NE(RwTextureGetRaster(env), nullptr) << "found in the dictionary";
+        EXPECT_FLOAT_EQ(RwMaterialGetEnvMapCoefficient(m), figureShineCoefficient);
+    }
+    EXPECT_EQ(shining, 1);
+
+    RwAnimation* clips = keep(BuildFigureClips());
+    ASSERT_NE(clips, nullptr);
+    const float idle = static_cast<float>(FigureClipStartFrame(FigureClip::idle)) / 60.0f;
+    const std::vector<RwUInt32> plain = draw(matt, clips, idle);
+    const std::vector<RwUInt32> polished = draw(shiny, clips, idle);
+    ASSERT_EQ(plain.size(), polished.size());
+    // Per pixel of the matt figure's limbs (blue over red and green) and of
+    // its cloth (green over the others): how much brighter the shiny one is.
+    auto sum = [](RwUInt32 p)
+    { return static_cast<int>((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)); };
+    long limbGain = 0, clothGain = 0;
+    int limbs = 0, cloth = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+    {
+        const RwUInt32 p = plain[i];
+        const int r = static_cast<int>(p >> 16 & 255), gr = static_cast<int>(p >> 8 & 255),
+                  b = static_cast<int>(p & 255);
+        if (b > r + 40 && b > gr + 40)
+        {
+            ++limbs;
+            limbGain += sum(polished[i]) - sum(p);
+        }
+        else if (gr > r + 60 && gr > b + 60)
+        {
+            ++cloth;
+            clothGain += sum(polished[i]) - sum(p);
+        }
+    }
+    ASSERT_GT(limbs, 300);
+    ASSERT_GT(cloth, 300);
+    EXPECT_GT(limbGain / limbs, 40) << "the limbs reflect the environment";
+    EXPECT_LT(std::abs(clothGain / cloth), 4) << "the cloth is as matt as before";
 }
 
 TEST_F(FigureKit, ClipSetTablesGiveEachNumberItsStretch)

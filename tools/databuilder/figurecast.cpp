@@ -237,6 +237,8 @@ FigureLook CastLook(int character)
     look.headSize = c.headSize;
     look.shape = c.shape;
     look.texture = id(character) + "_01";
+    // The charging partner is armoured: its plain parts are polished metal.
+    if (character == 14) look.shine = figureShineTexture;
     return look;
 }
 
@@ -287,6 +289,7 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
 {
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
+    textures.push_back(FigureShineTexture());
 }
 
 bool AddCastTexturesToDictionary(Bytes& dictionary)

@@ -6,6 +6,7 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/plugins/hierarchykeyframes.h"
+#include "engine/plugins/rpmatfx.h"
 #include "engine/plugins/rpskin.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
@@ -311,6 +312,22 @@ RwMaterial* surfaceMaterial(const std::string& texture)
     return material;
 }
 
+// The environment map over a plain material: known by name only, the reader
+// finds its raster in the dictionary; no frame, so the camera orients it.
+bool addShine(RwMaterial* material, const std::string& texture)
+{
+    if (texture.empty()) return true;
+    RwTexture* env = RwTextureCreate(nullptr);
+    if (env == nullptr) return false;
+    RwTextureSetName(env, texture.c_str());
+    RwTextureSetFilterMode(env, rwFILTERLINEAR);
+    const bool ok =
+        RwMaterialSetEffectType(material, rwMATFXEFFECTENVMAP) != nullptr &&
+        RwMaterialSetEnvMap(material, env, nullptr, 0, figureShineCoefficient) != nullptr;
+    RwTextureDestroy(env); // the material holds it
+    return ok;
+}
+
 RwGeometry* bodyGeometry(const Body& body, const FigureLook& look)
 {
     RwMaterial* materials[surfaceCount] = {surfaceMaterial(look.texture),
@@ -320,7 +337,8 @@ RwGeometry* bodyGeometry(const Body& body, const FigureLook& look)
         for (RwMaterial* m : materials)
             if (m != nullptr) RwMaterialDestroy(m); // a geometry holds its own
     };
-    if (std::find(std::begin(materials), std::end(materials), nullptr) != std::end(materials))
+    if (std::find(std::begin(materials), std::end(materials), nullptr) != std::end(materials) ||
+        !addShine(materials[plainSurface.material], look.shine))
     {
         dropMaterials();
         return nullptr;
@@ -816,8 +834,16 @@ RwClump* BuildFigure(const FigureLook& look, std::span<const CharacterFrame> fra
         RwAtomicSetFrame(a, joints[jointHips]);
         RwAtomicSetGeometry(a, g, 0);
         RwClumpAddAtomic(clump, a);
-        // As a model file read back gives it.
-        RwSkinAtomicSetType(a, rwSKINTYPEGENERIC);
+        // As a model file read back gives it: a shiny body draws through the
+        // skinned material-effects pipeline.
+        const bool shiny = !look.shine.empty();
+        if (shiny && RwAtomicEnableMaterialEffects(a) == nullptr)
+        {
+            RwGeometryDestroy(g);
+            RwClumpDestroy(clump);
+            return nullptr;
+        }
+        RwSkinAtomicSetType(a, shiny ? rwSKINTYPEMATFX : rwSKINTYPEGENERIC);
     }
     if (g != nullptr) RwGeometryDestroy(g); // the atomic holds it
     RwInt32 ids[figureKitJointCount];
@@ -880,6 +906,19 @@ DictionaryTexture FigureFaceTexture()
     c.fill(17, 10, 2, 4, dark);
     c.fill(14, 19, 4, 2, dark);
     return c.texture(figureFaceTexture);
+}
+
+DictionaryTexture FigureShineTexture()
+{
+    // Seen in a polished surface: a pale sky fading down to a dark ground,
+    // and the light behind the viewer as a broad white highlight where the
+    // surfaces that face the camera look (the middle), so that the shine
+    // reads at a distance.
+    Canvas c(32, 32, 1, Colour{0, 0, 0, 255});
+    c.gradient(0, 0, 32, 16, Colour{250, 250, 255, 255}, Colour{150, 160, 190, 255});
+    c.gradient(0, 16, 32, 16, Colour{70, 66, 60, 255}, Colour{20, 18, 16, 255});
+    c.fill(8, 8, 16, 14, Colour{255, 255, 255, 255});
+    return c.texture(figureShineTexture);
 }
 
 std::vector<std::uint8_t> FigureClipSetBytes(std::span<const FigureClipUse> byNumber,

@@ -29,6 +29,11 @@ namespace databuilder
 
 // The face texture every figure shares.
 constexpr const char* figureFaceTexture = "figureface";
+// The environment a shiny figure reflects (FigureShineTexture draws it).
+constexpr const char* figureShineTexture = "figureshine";
+// How much of the environment a shiny figure's plain parts add to their own
+// colour.
+constexpr float figureShineCoefficient = 0.6f;
 
 // The body's free variants.
 enum FigureShape : int
@@ -54,6 +59,10 @@ struct FigureLook
     // FigureTexture draws it) and the face (FigureFaceTexture).
     std::string texture = "figure";
     std::string face = figureFaceTexture;
+    // The environment the plain parts (head, belt, limbs, hands and shoes)
+    // reflect as polished metal: a texture of the same dictionary, drawn
+    // through the material-effects pipeline; empty for a matt figure.
+    std::string shine;
 };
 
 // The skeleton: node ids 0..10 in depth-first order.
@@ -157,6 +166,9 @@ DictionaryTexture FigureTexture(const FigureLook& look);
 // The face every figure shares: eyes and a mouth on white, which the head's
 // own colour tints.
 DictionaryTexture FigureFaceTexture();
+// The environment shiny figures reflect: a bright sky over a dark ground
+// with a broad white highlight in the middle, named figureShineTexture.
+DictionaryTexture FigureShineTexture();
 
 // A pack's figure: the model's clump chunk, then BuildFigureClips' animation.
 // Empty when either cannot be made or written, with `error` set.

@@ -5,6 +5,10 @@
 // the start event brings it out with the player, and as the player walks off
 // it keeps up. Nothing the partner asks for (effects, sounds, clip tables) is
 // missing from the stage's pack.
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
 #include "platform/dinput8/dinput8script.h"
 #include "src/common/partnerslots.h"
 #include "src/common/playerservices.h"
@@ -16,6 +20,13 @@
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "src/framework/framework.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <cmath>
@@ -75,6 +86,43 @@ protected:
         return false;
     }
 
+    // The pixels of the box a figure standing at `feet` covers whose three
+    // channels all pass 200.
+    int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
+    {
+        RwCamera* camera = framework_->mainCamera;
+        if (camera == nullptr) return 0;
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        auto onScreen = [&](const RwV3d& p, int& x, int& y)
+        {
+            const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+            const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+            if (depth <= 0) return false;
+            x = static_cast<int>(
+                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x)) *
+                static_cast<float>(frame.width));
+            y = static_cast<int>(
+                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y)) *
+                static_cast<float>(frame.height));
+            return true;
+        };
+        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
+        int fx = 0, fy = 0, tx = 0, ty = 0;
+        if (!onScreen(feet, fx, fy) || !onScreen(top, tx, ty)) return 0;
+        const int h = std::max(8, fy - ty);
+        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        int count = 0;
+        screenpixels::forEachPixel(frame, box,
+                                   [&](UINT x, UINT y)
+                                   {
+                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
+                                       if ((p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 &&
+                                           (p & 255) > 200)
+                                           ++count;
+                                   });
+        return count;
+    }
+
     dinput8::ScriptedInput input_;
 };
 
@@ -107,6 +155,42 @@ void expectCarriedModels(player::StagePartner* partner)
     }
 }
 
+// A partner whose look shines (the armoured one) reads its body with the
+// environment map bound to the stage dictionary's picture, and draws it
+// through the skinned material-effects pipeline; the others stay matt.
+void expectItsSurface(RwInt32 type, RwClump* clump)
+{
+    const databuilder::FigureLook look = databuilder::CastLook(type - 100);
+    RwAtomic* body = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* data)
+        {
+            if (RwAtomicGetGeometry(a) != nullptr && RwGeometryGetSkin(RwAtomicGetGeometry(a)))
+                *static_cast<RwAtomic**>(data) = a;
+            return a;
+        },
+        &body);
+    ASSERT_NE(body, nullptr) << "no skinned body";
+    const bool shiny = !look.shine.empty();
+    EXPECT_EQ(RwAtomicGetMaterialEffectsEnabled(body) != 0, shiny);
+    EXPECT_EQ(RwSkinAtomicGetType(body), shiny ? rwSKINTYPEMATFX : rwSKINTYPEGENERIC);
+    if (!shiny) return;
+    RwTexture* env = nullptr;
+    RwGeometryForAllMaterials(
+        RwAtomicGetGeometry(body),
+        [](RwMaterial* m, void* data)
+        {
+            if (RwMaterialGetEffectType(m) == rwMATFXEFFECTENVMAP)
+                *static_cast<RwTexture**>(data) = RwMaterialGetEnvMapTexture(m);
+            return m;
+        },
+        &env);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(RwTextureGetName(env), look.shine);
+    EXPECT_NE(RwTextureGetRaster(env), nullptr) << "the stage dictionary's picture";
+}
+
 TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
 {
     const RwInt32 type = GetParam();
@@ -129,6 +213,7 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     ASSERT_NE(partner->model, nullptr);
     EXPECT_GE(partner->model->GetClipCount(), 27) << "its clip table reaches motion 26";
     expectCarriedModels(partner);
+    ASSERT_NO_FATAL_FAILURE(expectItsSurface(type, partner->clump));
 
     // The start event brings the partner out with the player; the title card
     // holds the pad until it is gone.
@@ -163,6 +248,14 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     // It followed: a partner left at its pose would be some 85 units off.
     EXPECT_GT(std::hypot(partnerNow.x - poseAt.x, partnerNow.z - poseAt.z), 20.0f)
         << "partner " << type << " stayed at its pose";
+
+    // On the presented frame, where the partner stands: a shiny figure shows
+    // pale highlights no colour of its own look reaches (every channel over
+    // 200, where the brightest of its parts, the head, stays under 190; the
+    // matt partners show next to none there).
+    if (!databuilder::CastLook(type - 100).shine.empty())
+        EXPECT_GT(brightPixelsAt(partnerNow, screenpixels::PresentedFrame()), 300)
+            << "partner " << type << " shows no highlight";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
