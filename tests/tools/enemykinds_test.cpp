@@ -60,7 +60,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
                                               nullptr);
         ASSERT_NE(clips, nullptr);
-        ASSERT_EQ(fsm.GetStateCount(), kind.formationState != 0 ? 8 : 7);
+        ASSERT_EQ(fsm.GetStateCount(),
+                  7 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -77,6 +78,11 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::strike), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        // A group brings a defeated member back in this state: it must be
+        // there, and walk at the player again.
+        if (kind.regroups)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::back),
+                      kind.tactics.approach);
         ClipTable::Release(clips);
     }
 }
@@ -189,6 +195,48 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
                   3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 + followers);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
+}
+
+// A cast's respawning groups: members with one number share one type-2
+// group record, appended after the stage's own records (which the others'
+// group numbers must not point at), and their kinds have the state the
+// group brings them back in.
+TEST(StageCasts, GroupedMembersShareOneRespawningGroupAfterTheStagesOwn)
+{
+    int grouped = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        StageData data;
+        data.enemyGroups.push_back({});
+        data.enemyGroups[0].groupType = 5;
+        data.enemies.push_back({});
+        AddStageCastData(s.stage, data);
+        const auto cast = StageCast(s.stage);
+        ASSERT_EQ(data.enemies.size(), cast.size() + 1);
+        std::map<int, RwInt32> records;
+        for (std::size_t i = 0; i < cast.size(); ++i)
+        {
+            const StageEnemyRecord& r = data.enemies[i + 1];
+            if (cast[i].group == 0)
+            {
+                EXPECT_EQ(r.groupRecord, 0);
+                continue;
+            }
+            ++grouped;
+            EXPECT_TRUE(FindEnemyKind(cast[i].kind)->regroups) << cast[i].kind;
+            ASSERT_GE(r.groupRecord, 2) << "not the stage's own group";
+            ASSERT_LE(static_cast<std::size_t>(r.groupRecord), data.enemyGroups.size());
+            EXPECT_EQ(data.enemyGroups[r.groupRecord - 1].groupType, 2);
+            const auto [at, added] = records.emplace(cast[i].group, r.groupRecord);
+            EXPECT_EQ(at->second, r.groupRecord) << "one record per group number";
+        }
+        EXPECT_EQ(data.enemyGroups.size(), records.size() + 1) << "a record per group, no more";
+        std::set<RwInt32> distinct;
+        for (const auto& [number, record] : records)
+            EXPECT_TRUE(distinct.insert(record).second) << "group " << number;
+    }
+    EXPECT_GE(grouped, 2) << "some stage has a respawning band";
 }
 
 // Where a chain's followers are kind 1, its machine keeps the watcher's

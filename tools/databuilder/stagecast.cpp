@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace databuilder
 {
@@ -23,7 +24,8 @@ struct Cast
 // Left (-x) and right (+x) of the way, between the start and the goal.
 const Cast casts[] = {
     {2, {{4, {-170, 90}}, {6, {180, 150}}}},
-    {4, {{7, {170, 80}}, {4, {-180, 140}}, {10, {190, 200}}}},
+    // The first two a respawning band: felled, each drops back in.
+    {4, {{7, {170, 80}, 1}, {4, {-190, 40}, 1}, {10, {190, 200}}}},
     {5, {{11, {-180, 70}}, {6, {170, 130}}, {5, {-180, 200}}}},
     {7, {{16, {180, 90}}, {10, {-170, 150}}, {13, {190, 220}}}},
     {8, {{19, {-190, 100}}, {13, {180, 160}}, {22, {-170, 220}}}},
@@ -68,12 +70,30 @@ void AddStageCastReads(int stage, std::vector<StageRead>& reads)
 
 void AddStageCastData(int stage, StageData& data)
 {
+    // The cast's group numbers and the stage's group records they became.
+    std::vector<std::pair<int, RwInt32>> groups;
     for (const CastMember& m : StageCast(stage))
     {
         StageEnemyRecord record{};
         // Facing the way (x = 0).
         record.pose = {{m.at[0], 0, m.at[1]}, {m.at[0] < 0 ? 1.0f : -1.0f, 0, 0}};
         record.kind = m.kind;
+        if (m.group != 0)
+        {
+            auto g = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& p) { return p.first == m.group; });
+            if (g == groups.end())
+            {
+                // Type 2: the members come back wherever the camera is.
+                StageEnemyGroup group{};
+                group.pose = record.pose;
+                group.groupType = 2;
+                data.enemyGroups.push_back(group);
+                groups.emplace_back(m.group, static_cast<RwInt32>(data.enemyGroups.size()));
+                g = groups.end() - 1;
+            }
+            record.groupRecord = g->second;
+        }
         data.enemies.push_back(record);
     }
 }

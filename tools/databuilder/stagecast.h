@@ -20,6 +20,11 @@ struct CastMember
     RwInt32 kind;
     // Ground position (x, z).
     float at[2];
+    // Members with the same number (1, 2, ...) form one of the stage's
+    // respawning groups: a defeated member drops back in where the camera
+    // stands, so the band is never cleared. 0 for none. The kind's machine
+    // must have the state it comes back in (EnemyKind::regroups).
+    int group = 0;
 };
 
 // The stage's cast (empty for a stage without one).
@@ -28,7 +33,8 @@ std::span<const CastMember> StageCast(int stage);
 // The kinds' model and clip reads, in the order their first enemies are
 // made: right after the watcher's.
 void AddStageCastReads(int stage, std::vector<StageRead>& reads);
-// The cast's spawn records, after the stage's others.
+// The cast's spawn records, after the stage's others, and its groups after
+// the stage's others.
 void AddStageCastData(int stage, StageData& data);
 // The effect cues of the stage's kinds, "MOSpecEffPlay.txt" (one file
 // for every kind of the stage: it takes the place of stage 1's).
