@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -237,6 +238,47 @@ TEST(StageCasts, GroupedMembersShareOneRespawningGroupAfterTheStagesOwn)
             EXPECT_TRUE(distinct.insert(record).second) << "group " << number;
     }
     EXPECT_GE(grouped, 2) << "some stage has a respawning band";
+}
+
+// A dormant member lies in an activation box that keeps it out of play, and
+// entering the ground about it runs an event that brings that box's
+// enemies into play: the box found among the stage's others.
+TEST(StageCasts, ADormantMembersAreaWakesTheBoxThatHoldsIt)
+{
+    int dormant = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        const StageData data = OrdinaryStageData(s);
+        StageEventTable events;
+        AddStageCastEvents(s.stage, data, events);
+        RwInt32 wake = firstWakeEvent;
+        for (const CastMember& m : StageCast(s.stage))
+        {
+            if (!m.dormant) continue;
+            ++dormant;
+            const StageEvent* e = events.Find(wake);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->type, 477);
+            EXPECT_EQ(e->p[1], 1) << "into play";
+            ASSERT_GE(e->p[0], 1);
+            ASSERT_LE(static_cast<std::size_t>(e->p[0]), data.activityBoxes.size());
+            const StageActivityBox& b = data.activityBoxes[e->p[0] - 1];
+            EXPECT_EQ(b.word, 0) << "out of play at the start";
+            EXPECT_TRUE(b.minimum.x < m.at[0] && m.at[0] < b.maximum.x && b.minimum.y < 0 &&
+                        0 < b.maximum.y && b.minimum.z < m.at[1] && m.at[1] < b.maximum.z);
+            const auto area = std::find_if(data.areas.begin(), data.areas.end(),
+                                           [&](const StageArea& a) { return a.enterEvent == wake; });
+            ASSERT_NE(area, data.areas.end()) << "no area runs event " << wake;
+            EXPECT_NEAR(area->centre.x, m.at[0], 1e-3f);
+            EXPECT_NEAR(area->centre.z, m.at[1], 1e-3f);
+            EXPECT_FLOAT_EQ(area->size.x, 2 * dormantReach);
+            ++wake;
+        }
+        // Its events stay in the cast's range.
+        EXPECT_LT(wake, 300);
+    }
+    EXPECT_GE(dormant, 1);
 }
 
 // Where a chain's followers are kind 1, its machine keeps the watcher's

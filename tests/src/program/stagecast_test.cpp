@@ -295,6 +295,69 @@ TEST_F(StageCast, AFelledBandMemberDropsBackInAndFightsAgain)
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
+// Stage 13's dormant member, met: out of play (not drawn, not moving) while
+// the player is off, it comes into play once the player steps within reach
+// of it, shows on the presented frame and notices the player.
+TEST_F(StageCast, ADormantMemberWakesWhenThePlayerComesNear)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
+    expectGoldenTrace("stage13_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(13))
+        if (m.dormant) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 13 has a dormant member";
+    SmallEnemyObject* enemy = enemies->FindEnemyObject(100000 * member->kind);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    EXPECT_EQ(enemy->IsActive(), 0) << "in play before the player came near";
+
+    // Up the way to its level, then across toward it: outside its reach it
+    // stays out of play; within, it wakes.
+    const auto inReach = [&]
+    {
+        const RwV3d me = playerAt();
+        return std::fabs(me.x - member->at[0]) < databuilder::dormantReach &&
+               std::fabs(me.z - member->at[1]) < databuilder::dormantReach;
+    };
+    bool early = false;
+    int frame = 0;
+    for (; frame < 60 * 20 && !inReach(); ++frame)
+    {
+        const RwV3d me = playerAt();
+        const bool up = me.z < member->at[1] - 10.0f && std::fabs(me.x) < 40.0f;
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, me, up ? 0.0f : member->at[0],
+                                     member->at[1]);
+        step();
+        early = early || (!inReach() && enemy->IsActive() != 0);
+    }
+    ASSERT_TRUE(inReach()) << "never reached it; the player at " << playerAt().x << ", "
+                           << playerAt().z;
+    EXPECT_FALSE(early) << "it woke before the player came near";
+
+    const RwColorRGBA body = databuilder::FindEnemyKind(member->kind)->look.body;
+    const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
+                                     (std::uint32_t(body.green) << 8) | body.blue;
+    bool shown = false;
+    for (frame = 0; frame < 60 * 3 && !(shown && enemy->IsActive() != 0); ++frame)
+    {
+        stagetest::releaseArrows(input_);
+        step();
+        shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480},
+                                         bodyColour, 40) > 50;
+    }
+    letGo();
+    EXPECT_EQ(enemy->IsActive(), 1) << "it never woke";
+    EXPECT_TRUE(shown) << "it does not show once awake";
+    // Awake, it notices the player standing near.
+    for (frame = 0;
+         frame < 60 * 3 && enemy->Runner().GetState() == 100 * member->kind + 1; ++frame)
+        step();
+    EXPECT_NE(enemy->Runner().GetState(), 100 * member->kind + 1) << "it never noticed";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
 // Where a world point shows on the frame, through the main camera.
 bool screenPoint(const RwV3d& p, int& x, int& y)
 {
