@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -60,7 +61,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
                                               nullptr);
         ASSERT_NE(clips, nullptr);
-        ASSERT_EQ(fsm.GetStateCount(), kind.formationState != 0 ? 8 : 7);
+        ASSERT_EQ(fsm.GetStateCount(),
+                  7 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -77,6 +79,11 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::strike), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        // A group brings a defeated member back in this state: it must be
+        // there, and walk at the player again.
+        if (kind.regroups)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::back),
+                      kind.tactics.approach);
         ClipTable::Release(clips);
     }
 }
@@ -189,6 +196,89 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
                   3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 + followers);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
+}
+
+// A cast's respawning groups: members with one number share one type-2
+// group record, appended after the stage's own records (which the others'
+// group numbers must not point at), and their kinds have the state the
+// group brings them back in.
+TEST(StageCasts, GroupedMembersShareOneRespawningGroupAfterTheStagesOwn)
+{
+    int grouped = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        StageData data;
+        data.enemyGroups.push_back({});
+        data.enemyGroups[0].groupType = 5;
+        data.enemies.push_back({});
+        AddStageCastData(s.stage, data);
+        const auto cast = StageCast(s.stage);
+        ASSERT_EQ(data.enemies.size(), cast.size() + 1);
+        std::map<int, RwInt32> records;
+        for (std::size_t i = 0; i < cast.size(); ++i)
+        {
+            const StageEnemyRecord& r = data.enemies[i + 1];
+            if (cast[i].group == 0)
+            {
+                EXPECT_EQ(r.groupRecord, 0);
+                continue;
+            }
+            ++grouped;
+            EXPECT_TRUE(FindEnemyKind(cast[i].kind)->regroups) << cast[i].kind;
+            ASSERT_GE(r.groupRecord, 2) << "not the stage's own group";
+            ASSERT_LE(static_cast<std::size_t>(r.groupRecord), data.enemyGroups.size());
+            EXPECT_EQ(data.enemyGroups[r.groupRecord - 1].groupType, 2);
+            const auto [at, added] = records.emplace(cast[i].group, r.groupRecord);
+            EXPECT_EQ(at->second, r.groupRecord) << "one record per group number";
+        }
+        EXPECT_EQ(data.enemyGroups.size(), records.size() + 1) << "a record per group, no more";
+        std::set<RwInt32> distinct;
+        for (const auto& [number, record] : records)
+            EXPECT_TRUE(distinct.insert(record).second) << "group " << number;
+    }
+    EXPECT_GE(grouped, 2) << "some stage has a respawning band";
+}
+
+// A dormant member lies in an activation box that keeps it out of play, and
+// entering the ground about it runs an event that brings that box's
+// enemies into play: the box found among the stage's others.
+TEST(StageCasts, ADormantMembersAreaWakesTheBoxThatHoldsIt)
+{
+    int dormant = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        const StageData data = OrdinaryStageData(s);
+        StageEventTable events;
+        AddStageCastEvents(s.stage, data, events);
+        RwInt32 wake = firstWakeEvent;
+        for (const CastMember& m : StageCast(s.stage))
+        {
+            if (!m.dormant) continue;
+            ++dormant;
+            const StageEvent* e = events.Find(wake);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->type, 477);
+            EXPECT_EQ(e->p[1], 1) << "into play";
+            ASSERT_GE(e->p[0], 1);
+            ASSERT_LE(static_cast<std::size_t>(e->p[0]), data.activityBoxes.size());
+            const StageActivityBox& b = data.activityBoxes[e->p[0] - 1];
+            EXPECT_EQ(b.word, 0) << "out of play at the start";
+            EXPECT_TRUE(b.minimum.x < m.at[0] && m.at[0] < b.maximum.x && b.minimum.y < 0 &&
+                        0 < b.maximum.y && b.minimum.z < m.at[1] && m.at[1] < b.maximum.z);
+            const auto area = std::find_if(data.areas.begin(), data.areas.end(),
+                                           [&](const StageArea& a) { return a.enterEvent == wake; });
+            ASSERT_NE(area, data.areas.end()) << "no area runs event " << wake;
+            EXPECT_NEAR(area->centre.x, m.at[0], 1e-3f);
+            EXPECT_NEAR(area->centre.z, m.at[1], 1e-3f);
+            EXPECT_FLOAT_EQ(area->size.x, 2 * dormantReach);
+            ++wake;
+        }
+        // Its events stay in the cast's range.
+        EXPECT_LT(wake, 300);
+    }
+    EXPECT_GE(dormant, 1);
 }
 
 // Where a chain's followers are kind 1, its machine keeps the watcher's

@@ -35,7 +35,8 @@ const EnemyKind kinds[] = {
     {4, "models\\object\\en04\\en04.dff", "models\\object\\en04\\en04.anm",
      {rgb(0x3a8a3a), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
       EnemyShape::stocky},
-     {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}},
+     // Bands into stage 4's respawning pair.
+     {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}, 0, 0, true},
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
@@ -43,7 +44,8 @@ const EnemyKind kinds[] = {
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
       EnemyShape::round},
-     {20, 10, 44, 90, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}},
+     // The other of stage 4's respawning pair.
+     {20, 10, 44, 90, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}, 0, 0, true},
     {10, "models\\object\\en10\\en10.dff", "models\\object\\en10\\en10.anm",
      {rgb(0x2090c0), rgb(0xa0e0ff), rgb(0x104060), rgb(0xff8000), 1.1f, 1.0f, 1.0f,
       EnemyShape::crested},
@@ -167,6 +169,10 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
                                      C::defeat, C::idle, C::defeat};
     while (static_cast<RwInt32>(clips.size()) < kind.formationState)
         clips.push_back(C::walk);
+    // Coming back walks in; the states between never play their clips.
+    if (kind.regroups)
+        while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
+            clips.push_back(C::walk);
     return clips;
 }
 
@@ -219,6 +225,13 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + to(3, 1, struck) + to(0, 0, approach);
     text += state(gone, 1.0f, 0.0f, 1, 16);
+    if (kind.regroups)
+    {
+        // Dropped in by its group where the camera stands, it walks at the
+        // player at once.
+        text += state(back, 0.5f, t.approachSpeed, 6, t.approach);
+        text += "T\n" + to(3, 1, struck) + to(11, 3, strike) + to(0, 0, approach);
+    }
     return text;
 }
 

@@ -78,6 +78,10 @@ struct EnemyKind
     // its action; it leaves like the waiting state.
     RwInt32 formationState = 0;
     RwInt32 formationAction = 0;
+    // Its machine has the state a respawning group brings a defeated member
+    // back in (EnemyKindState::back): a stage may band its enemies of this
+    // kind into such a group.
+    bool regroups = false;
 };
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
@@ -100,10 +104,15 @@ namespace EnemyKindState
 {
 constexpr RwInt32 wait = 1, approach = 2, strike = 3, struck = 4, defeated = 5, breath = 6,
                   gone = 7;
+// A respawning group's defeated member comes back in this one (the enemy
+// manager's choice of number): it drops in where the camera stands and
+// closes in again.
+constexpr RwInt32 back = 99;
 } // namespace EnemyKindState
 
 // The kit's clip each state plays (index: local state - 1): clips 0-6 for
-// the states above, and walks up to a formation's state.
+// the states above, and walks up to a formation's state and to the state a
+// respawned member comes back in.
 std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
 // The clip table that addresses them.
 std::string EnemyKindClipTable(const EnemyKind& kind);

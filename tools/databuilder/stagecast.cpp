@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace databuilder
 {
@@ -23,13 +24,15 @@ struct Cast
 // Left (-x) and right (+x) of the way, between the start and the goal.
 const Cast casts[] = {
     {2, {{4, {-170, 90}}, {6, {180, 150}}}},
-    {4, {{7, {170, 80}}, {4, {-180, 140}}, {10, {190, 200}}}},
+    // The first two a respawning band: felled, each drops back in.
+    {4, {{7, {170, 80}, 1}, {4, {-190, 40}, 1}, {10, {190, 200}}}},
     {5, {{11, {-180, 70}}, {6, {170, 130}}, {5, {-180, 200}}}},
     {7, {{16, {180, 90}}, {10, {-170, 150}}, {13, {190, 220}}}},
     {8, {{19, {-190, 100}}, {13, {180, 160}}, {22, {-170, 220}}}},
     {10, {{22, {170, 70}}, {11, {-180, 120}}, {23, {190, 170}}, {16, {-170, 220}}}},
     {11, {{23, {-170, 60}}, {28, {180, 110}}, {19, {-190, 160}}, {4, {170, 210}}}},
-    {13, {{28, {170, 90}}, {30, {-190, 130}}, {22, {180, 180}}, {6, {-170, 230}}}},
+    // The second on the right sleeps until a player comes near.
+    {13, {{28, {170, 90}}, {30, {-190, 130}}, {22, {180, 180}, 0, true}, {6, {-170, 230}}}},
     {14, {{30, {-170, 70}}, {28, {190, 110}}, {23, {-180, 160}}, {19, {170, 200}},
           {13, {-190, 240}}}},
 };
@@ -68,13 +71,67 @@ void AddStageCastReads(int stage, std::vector<StageRead>& reads)
 
 void AddStageCastData(int stage, StageData& data)
 {
+    // The cast's group numbers and the stage's group records they became.
+    std::vector<std::pair<int, RwInt32>> groups;
     for (const CastMember& m : StageCast(stage))
     {
         StageEnemyRecord record{};
         // Facing the way (x = 0).
         record.pose = {{m.at[0], 0, m.at[1]}, {m.at[0] < 0 ? 1.0f : -1.0f, 0, 0}};
         record.kind = m.kind;
+        if (m.group != 0)
+        {
+            auto g = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& p) { return p.first == m.group; });
+            if (g == groups.end())
+            {
+                // Type 2: the members come back wherever the camera is.
+                StageEnemyGroup group{};
+                group.pose = record.pose;
+                group.groupType = 2;
+                data.enemyGroups.push_back(group);
+                groups.emplace_back(m.group, static_cast<RwInt32>(data.enemyGroups.size()));
+                g = groups.end() - 1;
+            }
+            record.groupRecord = g->second;
+        }
         data.enemies.push_back(record);
+    }
+    RwInt32 wake = firstWakeEvent;
+    for (const CastMember& m : StageCast(stage))
+    {
+        if (!m.dormant) continue;
+        // Its activation box (records are maximum, minimum, then whether
+        // the enemies in it start in play), and the ground about it whose
+        // entry wakes it.
+        data.activityBoxes.push_back(
+            {{m.at[0] + 20, 60, m.at[1] + 20}, {m.at[0] - 20, -20, m.at[1] - 20}, 0});
+        data.areas.push_back({wake++, 0, {m.at[0], 0, m.at[1]},
+                              {2 * dormantReach, 200, 2 * dormantReach}});
+    }
+}
+
+void AddStageCastEvents(int stage, const StageData& data, StageEventTable& events)
+{
+    RwInt32 wake = firstWakeEvent;
+    for (const CastMember& m : StageCast(stage))
+    {
+        if (!m.dormant) continue;
+        // The activation box that holds it: found by where it lies, since
+        // others add their records round the cast's.
+        RwInt32 record = 0;
+        for (std::size_t i = 0; i < data.activityBoxes.size() && record == 0; ++i)
+        {
+            const StageActivityBox& b = data.activityBoxes[i];
+            if (b.word == 0 && b.minimum.x < m.at[0] && m.at[0] < b.maximum.x &&
+                b.minimum.z < m.at[1] && m.at[1] < b.maximum.z)
+                record = static_cast<RwInt32>(i + 1);
+        }
+        StageEvent e;
+        e.type = 477; // the enemies (and items) in the box into play
+        e.p[0] = record;
+        e.p[1] = 1;
+        events.Set(wake++, e);
     }
 }
 

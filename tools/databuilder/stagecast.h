@@ -7,6 +7,7 @@
 // The stage builders call the hooks below, one line each.
 
 #include "tools/databuilder/stagekit.h"
+#include "src/stage/StageEvent.h"
 
 #include <span>
 #include <string>
@@ -20,7 +21,20 @@ struct CastMember
     RwInt32 kind;
     // Ground position (x, z).
     float at[2];
+    // Members with the same number (1, 2, ...) form one of the stage's
+    // respawning groups: a defeated member drops back in where the camera
+    // stands, so the band is never cleared. 0 for none. The kind's machine
+    // must have the state it comes back in (EnemyKind::regroups).
+    int group = 0;
+    // Kept out of play (not drawn, not moving) by an activation box about
+    // it until a player comes within dormantReach of it on the ground.
+    bool dormant = false;
 };
+
+inline constexpr float dormantReach = 100.0f;
+// The stage events that wake the dormant members, one per member in cast
+// order from this number.
+inline constexpr RwInt32 firstWakeEvent = 200;
 
 // The stage's cast (empty for a stage without one).
 std::span<const CastMember> StageCast(int stage);
@@ -28,8 +42,12 @@ std::span<const CastMember> StageCast(int stage);
 // The kinds' model and clip reads, in the order their first enemies are
 // made: right after the watcher's.
 void AddStageCastReads(int stage, std::vector<StageRead>& reads);
-// The cast's spawn records, after the stage's others.
+// The cast's spawn records, after the stage's others, and its groups after
+// the stage's others.
 void AddStageCastData(int stage, StageData& data);
+// The events that wake the dormant members, given the stage's finished
+// data (the activation boxes' record numbers).
+void AddStageCastEvents(int stage, const StageData& data, StageEventTable& events);
 // The effect cues of the stage's kinds, "MOSpecEffPlay.txt" (one file
 // for every kind of the stage: it takes the place of stage 1's).
 std::string StageCastCueText(int stage);

@@ -187,6 +187,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.stageData = OrdinaryStageData(stage).Write();
         own.worlds = OrdinaryLayoutWorlds(stage.stage);
         StageEventTable events = OrdinaryStageEvents(stage.stage);
+        AddStageCastEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);

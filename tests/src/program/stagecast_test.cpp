@@ -4,6 +4,7 @@
 // them, which notices it and closes in, and the attack key strikes it until
 // it falls. Each blow shows: the enemy plays its hit reaction, and the
 // presented frame holds the kind's own body colour while it stands near.
+// A band's felled member drops back in.
 #include "platform/dinput8/dinput8script.h"
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
@@ -219,6 +220,141 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
         step();
     EXPECT_EQ(box->phase, 2);
     EXPECT_EQ(box->visible, 0);
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 4's respawning band, met: its first kind-4 member, felled with the
+// attack key, drops back in where the camera stands, on its feet and whole
+// again, shows on the presented frame and comes at the player once more.
+TEST_F(StageCast, AFelledBandMemberDropsBackInAndFightsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(4));
+    expectGoldenTrace("stage04_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(4))
+        if (m.kind == 4 && m.group != 0 && member == nullptr) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 4 bands a kind-4 enemy";
+    SmallEnemyObject* enemy = enemies->FindEnemyObject(400000);
+    ASSERT_NE(enemy, nullptr);
+    // The band is one group that holds it.
+    ASSERT_EQ(enemies->Groups().GetGroupCount(), 1);
+    const EnemyGroup* group = enemies->Groups().GetGroup(0);
+    EXPECT_EQ(group->type, 2);
+    EXPECT_EQ(group->memberCount, 2);
+    EXPECT_TRUE(group->members[0] == enemy || group->members[1] == enemy);
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    const RwInt32 base = 100 * 4;
+    const auto local = [&] { return enemy->Runner().GetState() - base; };
+    int frame = 0;
+    for (; frame < 60 * 40 && enemy->Props().Int(EnemyWord::Defeated) == 0; ++frame)
+        strikeAt(enemy, frame);
+    letGo();
+    ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1)
+        << "never felled; HP left " << enemy->Props().Int(EnemyWord::HP) << ", the player at "
+        << playerAt().x << ", " << playerAt().z << ", the enemy at " << enemy->GetPosition()->x
+        << ", " << enemy->GetPosition()->z << " in state " << local();
+
+    // Back in, whole, where the camera stands (behind the player).
+    for (frame = 0; frame < 60 * 3 && enemy->Props().Int(EnemyWord::Defeated) == 1; ++frame)
+        step();
+    ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 0) << "it never came back\n"
+                                                          << debugText();
+    // In the state its group brings it back in, or already on from it.
+    EXPECT_TRUE(local() == databuilder::EnemyKindState::back ||
+                local() == databuilder::EnemyKindState::approach ||
+                local() == databuilder::EnemyKindState::strike)
+        << local();
+    EXPECT_EQ(enemy->Props().Int(EnemyWord::HP), enemy->Props().Int(EnemyWord::MaxHP));
+    const RwV3d eye =
+        *RwMatrixGetPos(RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera)));
+    const RwV3d backAt = *enemy->GetPosition();
+    EXPECT_NEAR(backAt.x, eye.x, 40.0f);
+    EXPECT_NEAR(backAt.z, eye.z, 40.0f);
+
+    // It lands, shows and closes in on the player again.
+    const RwColorRGBA body = databuilder::FindEnemyKind(4)->look.body;
+    const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
+                                     (std::uint32_t(body.green) << 8) | body.blue;
+    bool shown = false;
+    bool closing = false;
+    const auto landed = [&] { return std::fabs(enemy->GetPosition()->y) < 5.0f; };
+    for (frame = 0; frame < 60 * 4 && !(shown && closing && landed()); ++frame)
+    {
+        step();
+        shown = shown || screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                                  {0, 0, 640, 480}, bodyColour, 40) > 50;
+        closing = closing || local() == databuilder::EnemyKindState::approach ||
+                  local() == databuilder::EnemyKindState::strike;
+    }
+    EXPECT_TRUE(shown) << "the member does not show after its return";
+    EXPECT_TRUE(closing) << "the member did not come at the player; state " << local();
+    EXPECT_TRUE(landed()) << "it never reached the floor: y " << enemy->GetPosition()->y;
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 13's dormant member, met: out of play (not drawn, not moving) while
+// the player is off, it comes into play once the player steps within reach
+// of it, shows on the presented frame and notices the player.
+TEST_F(StageCast, ADormantMemberWakesWhenThePlayerComesNear)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
+    expectGoldenTrace("stage13_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(13))
+        if (m.dormant) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 13 has a dormant member";
+    SmallEnemyObject* enemy = enemies->FindEnemyObject(100000 * member->kind);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    EXPECT_EQ(enemy->IsActive(), 0) << "in play before the player came near";
+
+    // Up the way to its level, then across toward it: outside its reach it
+    // stays out of play; within, it wakes.
+    const auto inReach = [&]
+    {
+        const RwV3d me = playerAt();
+        return std::fabs(me.x - member->at[0]) < databuilder::dormantReach &&
+               std::fabs(me.z - member->at[1]) < databuilder::dormantReach;
+    };
+    bool early = false;
+    int frame = 0;
+    for (; frame < 60 * 20 && !inReach(); ++frame)
+    {
+        const RwV3d me = playerAt();
+        const bool up = me.z < member->at[1] - 10.0f && std::fabs(me.x) < 40.0f;
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, me, up ? 0.0f : member->at[0],
+                                     member->at[1]);
+        step();
+        early = early || (!inReach() && enemy->IsActive() != 0);
+    }
+    ASSERT_TRUE(inReach()) << "never reached it; the player at " << playerAt().x << ", "
+                           << playerAt().z;
+    EXPECT_FALSE(early) << "it woke before the player came near";
+
+    const RwColorRGBA body = databuilder::FindEnemyKind(member->kind)->look.body;
+    const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
+                                     (std::uint32_t(body.green) << 8) | body.blue;
+    bool shown = false;
+    for (frame = 0; frame < 60 * 3 && !(shown && enemy->IsActive() != 0); ++frame)
+    {
+        stagetest::releaseArrows(input_);
+        step();
+        shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480},
+                                         bodyColour, 40) > 50;
+    }
+    letGo();
+    EXPECT_EQ(enemy->IsActive(), 1) << "it never woke";
+    EXPECT_TRUE(shown) << "it does not show once awake";
+    // Awake, it notices the player standing near.
+    for (frame = 0;
+         frame < 60 * 3 && enemy->Runner().GetState() == 100 * member->kind + 1; ++frame)
+        step();
+    EXPECT_NE(enemy->Runner().GetState(), 100 * member->kind + 1) << "it never noticed";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
