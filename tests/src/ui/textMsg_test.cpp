@@ -430,13 +430,14 @@ TEST_F(TextTest, TheDataSetsFontsTableAndMissionsReadBack)
     ASSERT_EQ(small.LoadFontFile("font_eur\\all_s.vbf"), 1);
     EXPECT_EQ(large.GetGlyphCount(), 95u);
     EXPECT_EQ(large.GetMaxHeight(), 16);
-    EXPECT_EQ(small.GetMaxWidth(), 6);
+    // The small font's file holds the 5 x 7 design doubled, in 11-pixel cells.
+    EXPECT_EQ(small.GetMaxWidth(), 11);
     EXPECT_EQ(small.GetDefaultChar(), u'?');
-    // 'H' of the small font: both uprights inked, the bar on row 3.
+    // 'H' of the small font: both uprights inked, the bar on rows 6 and 7.
     const VoskBitmapGlyph* h = small.FindGlyph(u'H');
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->GetPixel(0, 0) + h->GetPixel(4, 6) + h->GetPixel(2, 3), 3);
-    EXPECT_EQ(h->GetPixel(2, 0) + h->GetPixel(5, 3), 0);
+    EXPECT_EQ(h->GetPixel(0, 0) + h->GetPixel(9, 13) + h->GetPixel(4, 6) + h->GetPixel(5, 7), 4);
+    EXPECT_EQ(h->GetPixel(4, 0) + h->GetPixel(10, 6), 0);
     large.Release();
     small.Release();
 
