@@ -22,7 +22,7 @@ namespace
 
 // Stage 1's floor: 1200 x 1200 about the origin, walled at the far edge.
 constexpr float floorHalf = 600;
-constexpr float edgeHeight = 120;
+constexpr float edgeHeight = 60;
 
 constexpr OrdinaryLayout layouts[] = {
     // stage, wall z, gap x, nook x, nook z, ledge, key

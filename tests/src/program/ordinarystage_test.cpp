@@ -359,7 +359,11 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     std::uint32_t sky = 0;
     for (int shift : {0, 8, 16})
         sky |= (((databuilder::OrdinarySkyColour(stage) >> shift) & 0xffu) * 86 / 100) << shift;
-    EXPECT_GT(screenpixels::PixelsNear(pastTheDoor, above, sky, 30), 1000)
+    // Where the camera looks at the dome's lit side it shows its own colour.
+    const std::uint32_t litSky = databuilder::OrdinarySkyColour(stage) & 0xffffffu;
+    EXPECT_GT(std::max(screenpixels::PixelsNear(pastTheDoor, above, sky, 30),
+                       screenpixels::PixelsNear(pastTheDoor, above, litSky, 30)),
+              1000)
         << std::hex << sky << " not in "
         << ::testing::PrintToString(screenpixels::CommonColours(pastTheDoor, above));
 
