@@ -36,6 +36,19 @@ protected:
         lightWithAmbient();
     }
 
+    // One frame in which the manager draws what it holds and then projects
+    // the caster, as the stage does; the batch count tells which receivers
+    // took the projection.
+    void projectOnce(effects::ShadowManager& shadows, const ShadowCaster& caster)
+    {
+        frame({128, 128, 128, 255},
+              [&]
+              {
+                  shadows.Render();
+                  shadows.ProjectCaster(caster);
+              });
+    }
+
     void TearDown() override
     {
         DestroyShadowReceiverList();
@@ -185,12 +198,7 @@ TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)
     high.radius = 10;
     // 300 or more above its ground: fully faded, so no coordinate divides by
     // a fade of 0 and no batch is drawn.
-    frame({128, 128, 128, 255},
-          [&]
-          {
-              shadows.Render();
-              shadows.ProjectCaster(high);
-          });
+    projectOnce(shadows, high);
     EXPECT_EQ(shadows.GetBatchCount(), 0);
 
     ShadowCaster low = high;
@@ -198,20 +206,10 @@ TEST_F(Shadows, FadeZeroDrawsNothingAndExclusionKeepsClumpsClear)
     low.position = &lowAt;
     RwInt32 excluded = 0;
     low.exclusion = &excluded;
-    frame({128, 128, 128, 255},
-          [&]
-          {
-              shadows.Render();
-              shadows.ProjectCaster(low);
-          });
+    projectOnce(shadows, low);
     EXPECT_EQ(shadows.GetBatchCount(), 2); // the world and the box's top
     excluded = 1;
-    frame({128, 128, 128, 255},
-          [&]
-          {
-              shadows.Render();
-              shadows.ProjectCaster(low);
-          });
+    projectOnce(shadows, low);
     EXPECT_EQ(shadows.GetBatchCount(), 1); // the world only
     RemoveShadowReceiver(table);
 }
@@ -248,12 +246,7 @@ TEST_F(Shadows, AScaledModelReceivesOnTheFacesThatTrulyFaceTheSky)
         caster.position = &casterAt;
         caster.ground = {0, 0, 0};
         caster.radius = 10;
-        frame({128, 128, 128, 255},
-              [&]
-              {
-                  shadows.Render();
-                  shadows.ProjectCaster(caster);
-              });
+        projectOnce(shadows, caster);
         EXPECT_EQ(shadows.GetBatchCount(), 2); // the world and the table's top
         RemoveShadowReceiver(table);
     }

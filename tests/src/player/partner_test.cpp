@@ -324,15 +324,27 @@ std::uint32_t dodgingSeed(RwInt32 chance)
     }
 }
 
-TEST_F(PartnerTest, ADodgingFollowerHoldsTheProjectileUntilItEnds)
+// A follower of kind 111 hit by a shot on a seed that makes it dodge.
+class DodgingFollower : public PartnerTest
 {
-    walker.position = {0, 0, -30};
-    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
-    ASSERT_NE(partner, nullptr);
-    partnerStage.partnerType = 111;
+protected:
+    player::FollowerPartner* dodge(HeldShot& shot)
+    {
+        walker.position = {0, 0, -30};
+        player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
+        if (partner == nullptr) return nullptr;
+        partnerStage.partnerType = 111;
+        RandomSeed(dodgingSeed(partner->GetLevelParam2()));
+        partner->OnMessage(Message::Hit, 600, &shot, 0);
+        return partner;
+    }
+};
+
+TEST_F(DodgingFollower, HoldsTheProjectileUntilItEnds)
+{
     HeldShot shot({0, 0, 20});
-    RandomSeed(dodgingSeed(partner->GetLevelParam2()));
-    partner->OnMessage(Message::Hit, 600, &shot, 0);
+    player::FollowerPartner* partner = dodge(shot);
+    ASSERT_NE(partner, nullptr);
     EXPECT_NE(partner->motion, player::FollowerMotion::Hit);
     EXPECT_EQ(partner->caughtProjectile, &shot);
     EXPECT_EQ(shot.holder, partner);
@@ -341,17 +353,13 @@ TEST_F(PartnerTest, ADodgingFollowerHoldsTheProjectileUntilItEnds)
     EXPECT_EQ(partner->caughtProjectile, nullptr);
 }
 
-TEST_F(PartnerTest, AFollowerLeavingTheStageHandsBackTheProjectileItJustDodged)
+TEST_F(DodgingFollower, LeavingTheStageHandsBackTheProjectileItJustDodged)
 {
     // The stage ends right after the dodge: the partners go before the
     // projectiles, which must not tell a deleted follower that they ended.
-    walker.position = {0, 0, -30};
-    player::FollowerPartner* partner = makeFollower(111, {0, 0, 0});
-    ASSERT_NE(partner, nullptr);
-    partnerStage.partnerType = 111;
     HeldShot shot({0, 0, 20});
-    RandomSeed(dodgingSeed(partner->GetLevelParam2()));
-    partner->OnMessage(Message::Hit, 600, &shot, 0);
+    player::FollowerPartner* partner = dodge(shot);
+    ASSERT_NE(partner, nullptr);
     ASSERT_EQ(shot.holder, partner);
     partnerStage.RemoveActor(111);
     EXPECT_EQ(shot.holder, nullptr);
