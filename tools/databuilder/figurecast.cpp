@@ -2,6 +2,7 @@
 
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/figureitem.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <algorithm>
@@ -290,6 +291,7 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
     textures.push_back(FigureShineTexture());
+    AddItemHeadTextures(textures);
 }
 
 bool AddCastTexturesToDictionary(Bytes& dictionary)
