@@ -2,7 +2,8 @@
 // as the stage select enters it and played on the keys alone: a skinned
 // figure in the character's colours, its head above its body while it
 // stands, and its hand raised over its head once the attack key has wound
-// up a blow.
+// up a blow; the item at its hand shows its head's plate and band, which the
+// blow's morph clip swells.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
@@ -14,6 +15,7 @@
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/figureitem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +154,69 @@ TEST_F(FigurePoses, ThePlayersSkinnedFigurePosesWithItsClip)
     const Rows raised = rowsOf(windUp, aboveNeck, look.accent);
     EXPECT_GT(raised.count, 5) << "the hand raised above the neck";
     EXPECT_LT(raised.first, headTop) << "and over the head";
+}
+
+// Pixels of the item head inside r: the plate's orange and the band's cyan,
+// whatever light and the effects make of them.
+long itemHeadPixels(const d3d8::Frame& frame, const screenpixels::Rect& r)
+{
+    long n = 0;
+    screenpixels::forEachPixel(frame, r,
+                               [&](UINT x, UINT y)
+                               {
+                                   const std::uint32_t p = frame.pixels[y * frame.width + x];
+                                   const int red = static_cast<int>(p >> 16 & 255);
+                                   const int green = static_cast<int>(p >> 8 & 255);
+                                   const int blue = static_cast<int>(p & 255);
+                                   const bool plate = red > 120 && green * 10 > red * 4 &&
+                                                      green * 10 < red * 8 && blue * 10 < red * 3;
+                                   const bool band =
+                                       green > 50 && green > red * 2 && blue > red * 2 &&
+                                       std::abs(green - blue) * 5 < green;
+                                   n += plate || band;
+                               });
+    return n;
+}
+
+TEST_F(FigurePoses, TheItemsHeadSwellsWithTheBlowsMorphClip)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(2));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    for (int n = 0; n < 240 && playerState() != 0; ++n)
+        frame();
+    run(30);
+    ASSERT_EQ(playerState(), 0);
+
+    const d3d8::Frame standing = screenpixels::PresentedFrame();
+    screenpixels::Rect box;
+    int neck = 0, headTop = 0;
+    ASSERT_NO_FATAL_FAILURE(playerBox(standing, box, neck, headTop));
+    // Wide enough for the swollen head at the hand.
+    box = {box.x - box.w / 2, box.y, box.w * 2, box.h};
+    const long atRest = itemHeadPixels(standing, box);
+    EXPECT_GT(atRest, 30) << "the head shows at the hand";
+
+    // The wind-up starts the item's swing clip: the head swells within a
+    // few frames and holds until the blow is struck.
+    input_->setKey(testkeys::kAttackKey, true);
+    bool swung = false;
+    for (int n = 0; n < 120 && !swung; ++n)
+    {
+        frame();
+        swung = playerState() == kSwing;
+        if (n == 6) input_->setKey(testkeys::kAttackKey, false);
+    }
+    input_->setKey(testkeys::kAttackKey, false);
+    ASSERT_TRUE(swung);
+    const long swollen = itemHeadPixels(screenpixels::PresentedFrame(), box);
+    EXPECT_GT(swollen, atRest * 9 / 5) << "rest " << atRest;
+
+    // Back at rest once the blow is over and the player stands again.
+    for (int n = 0; n < 240 && playerState() != 0; ++n)
+        frame();
+    run(10);
+    ASSERT_EQ(playerState(), 0);
+    EXPECT_LT(itemHeadPixels(screenpixels::PresentedFrame(), box), atRest * 13 / 10);
 }
 
 } // namespace
