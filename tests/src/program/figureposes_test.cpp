@@ -3,7 +3,8 @@
 // figure in the character's colours, its head above its body while it
 // stands, and its hand raised over its head once the attack key has wound
 // up a blow; the item at its hand shows its head's plate and band, which the
-// blow's morph clip swells.
+// blow's morph clip swells; and in stage 2 the wind-up's model effect, a
+// ring that spreads over the ground from the player's feet.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
@@ -16,6 +17,7 @@
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/figureitem.h"
+#include "tools/databuilder/modeleffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +219,75 @@ TEST_F(FigurePoses, TheItemsHeadSwellsWithTheBlowsMorphClip)
     run(10);
     ASSERT_EQ(playerState(), 0);
     EXPECT_LT(itemHeadPixels(screenpixels::PresentedFrame(), box), atRest * 13 / 10);
+}
+
+TEST_F(FigurePoses, TheWindUpPlaysStageTwosSpreadingRing)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::ringEffectStage));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    for (int n = 0; n < 240 && playerState() != 0; ++n)
+        frame();
+    run(30);
+    ASSERT_EQ(playerState(), 0);
+
+    const d3d8::Frame standing = screenpixels::PresentedFrame();
+    screenpixels::Rect box;
+    int neck = 0, headTop = 0;
+    ASSERT_NO_FATAL_FAILURE(playerBox(standing, box, neck, headTop));
+    // The ground the spread ring covers, on the screen.
+    const RwV3d feet = playerAt();
+    const float reach = databuilder::ringOuter * databuilder::ringSpread + 4;
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    for (const RwV3d& p : {RwV3d{feet.x - reach, feet.y, feet.z - reach},
+                           RwV3d{feet.x + reach, feet.y, feet.z - reach},
+                           RwV3d{feet.x - reach, feet.y, feet.z + reach},
+                           RwV3d{feet.x + reach, feet.y, feet.z + reach}})
+    {
+        int x = 0, y = 0;
+        ASSERT_NO_FATAL_FAILURE(screenPoint(p, standing, x, y));
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    left = std::max(left, 0);
+    right = std::min(right, static_cast<int>(standing.width) - 1);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, static_cast<int>(standing.height) - 1);
+    // Pixels the ring lights: much redder and greener than the standing
+    // frame's ground there (the ring is added to what lies below), outside
+    // the player's own columns.
+    auto ring = [&](const d3d8::Frame& f)
+    {
+        long n = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+            {
+                if (x >= box.x - box.w / 2 && x < box.x + box.w * 3 / 2) continue;
+                const std::uint32_t now = f.pixels[y * f.width + x];
+                const std::uint32_t was = standing.pixels[y * standing.width + x];
+                const int dr = static_cast<int>(now >> 16 & 255) - static_cast<int>(was >> 16 & 255);
+                const int dg = static_cast<int>(now >> 8 & 255) - static_cast<int>(was >> 8 & 255);
+                n += dr >= 50 && dg >= 25;
+            }
+        return n;
+    };
+
+    input_->setKey(testkeys::kAttackKey, true);
+    long most = 0, first = 0, after = 0;
+    for (int n = 0; n < 60; ++n)
+    {
+        frame();
+        if (n == 6) input_->setKey(testkeys::kAttackKey, false);
+        const long lit = ring(screenpixels::PresentedFrame());
+        if (first == 0 && lit > 200) first = lit;
+        most = std::max(most, lit);
+        if (n >= 50) after = std::max(after, lit);
+    }
+    input_->setKey(testkeys::kAttackKey, false);
+    EXPECT_GT(first, 0) << "the ring lights the ground about the feet";
+    EXPECT_GT(most, first * 5) << "and spreads as its morph keys say";
+    EXPECT_LT(after, most / 20) << "and is gone by the track's end";
 }
 
 } // namespace
