@@ -8,6 +8,7 @@
 #include "engine/core/rwengine.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwraster.h"
+#include "engine/core/rwimagedict.h"
 #include "engine/core/rwstream.h"
 #include "engine/core/rwtexture.h"
 #include "engine/d3d8/rwd3d8renderstate.h"
@@ -278,6 +279,46 @@ TEST_F(FigureItem, ReadsBackWithBothEffectsAndASwollenTarget)
     EXPECT_EQ(swing.morphTarget[2], 1);
     EXPECT_EQ(swing.morphTarget[3], 0);
     EXPECT_FLOAT_EQ(swing.duration, 1.0f);
+}
+
+TEST_F(FigureItem, HeadTexturesReadBackPalettisedAndMipMapped)
+{
+    std::vector<DictionaryTexture> textures;
+    AddItemHeadTextures(textures);
+    Bytes bytes = ImageDictionaryBytes(textures);
+    RwMemory memory{bytes.data(), static_cast<RwUInt32>(bytes.size())};
+    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    ASSERT_NE(s, nullptr);
+    RwTexDictionary* read = nullptr;
+    if (RwStreamFindChunk(s, rwID_PITEXDICTIONARY, nullptr, nullptr))
+        read = RwTexDictionaryStreamReadImages(s);
+    RwStreamClose(s, &memory);
+    ASSERT_NE(read, nullptr);
+    RwTexture* band = RwTexDictionaryFindTexture(read, itemBandTexture);
+    RwTexture* grime = RwTexDictionaryFindTexture(read, itemGrimeTexture);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(grime, nullptr);
+    RwRaster* bandRaster = RwTextureGetRaster(band);
+    RwRaster* grimeRaster = RwTextureGetRaster(grime);
+    EXPECT_EQ(RwRasterGetNumLevels(bandRaster), static_cast<RwInt32>(itemBandLevels));
+    EXPECT_EQ(RwTextureGetFilterMode(band), rwFILTERLINEARMIPLINEAR);
+    // The grime is stored as 8-bit indices (its record's image depth) and
+    // reads back as its two colours: a blotch at (10, 10), light grey in
+    // the corner.
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t record = text.find(itemGrimeTexture);
+    ASSERT_NE(record, std::string::npos);
+    const std::size_t depthAt = record + 32 + 32 + 8 + 12 + 12 + 8;
+    ASSERT_LT(depthAt + 4, bytes.size());
+    EXPECT_EQ(bytes[depthAt], 8u);
+    RwUInt8* pixels = RwRasterLock(grimeRaster, 0, rwRASTERLOCKREAD);
+    ASSERT_NE(pixels, nullptr);
+    const RwInt32 stride = RwRasterGetStride(grimeRaster);
+    auto texel = [&](int x, int y) { return pixels + y * stride + 4 * x; };
+    EXPECT_EQ(texel(10, 10)[2], 72); // red, as the raster stores blue, green, red
+    EXPECT_EQ(texel(0, 0)[2], 216);
+    RwRasterUnlock(grimeRaster);
+    RwTexDictionaryDestroy(read);
 }
 
 TEST_F(FigureItem, EffectsShowOnTheFrameAndTheSwingSwellsTheHead)

@@ -216,12 +216,19 @@ void AddItemHeadTextures(std::vector<DictionaryTexture>& textures)
     Canvas band(32, 32, 1, Colour{80, 220, 230});
     for (int y = 0; y < 32; y += 8)
         band.fill(0, y, 32, 3, Colour{250, 250, 250});
-    textures.push_back(band.texture(itemBandTexture));
+    // Mip-mapped, as it is seen from near and far.
+    DictionaryTexture bandTexture = band.texture(itemBandTexture);
+    bandTexture.levels = itemBandLevels;
+    bandTexture.filterWord = 6; // linear within a level and between levels
+    textures.push_back(std::move(bandTexture));
     // The grime: light grey with dark blotches.
     Canvas grime(32, 32, 1, Colour{216, 216, 208});
     grime.ring(10, 10, 0, 6, Colour{72, 64, 56});
     grime.ring(24, 22, 0, 5, Colour{72, 64, 56});
-    textures.push_back(grime.texture(itemGrimeTexture));
+    // Two colours: palettised.
+    DictionaryTexture grimeTexture = grime.texture(itemGrimeTexture);
+    grimeTexture.palettised = true;
+    textures.push_back(std::move(grimeTexture));
 }
 
 } // namespace databuilder

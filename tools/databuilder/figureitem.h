@@ -10,6 +10,7 @@
 #include "engine/core/rwtypes.h"
 #include "tools/databuilder/packwriter.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ RwClump* AddItemHead(RwClump* item);
 // The item's clip table (clip controller layout).
 std::string PlayerItemClipTable();
 
-// The head's four textures.
+// The head's four textures; the band's cloth has mip levels down to 1x1 and
+// the grime is palettised.
+constexpr std::uint32_t itemBandLevels = 6;
 void AddItemHeadTextures(std::vector<DictionaryTexture>& textures);
 
 } // namespace databuilder
