@@ -240,6 +240,9 @@ FigureLook CastLook(int character)
     look.texture = id(character) + "_01";
     // The charging partner is armoured: its plain parts are polished metal.
     if (character == 14) look.shine = figureShineTexture;
+    // Stage 1's own follower has its body's meshes as triangle strips, so
+    // that the first stage draws strips through the skinned pipeline.
+    if (character == 11) look.strips = true;
     return look;
 }
 
