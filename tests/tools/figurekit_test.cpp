@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -724,6 +725,22 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
     clumps_.push_back(clump);
     for (const CharacterFrame& f : followerFrames)
         EXPECT_NE(named(clump, f.name), nullptr) << f.name;
+    // Stage 1's own follower reads back with its meshes as strips; the
+    // others as lists.
+    Bytes ch11;
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\ch11\\ch11.dff", StreamKind::clump, StreamObject::followerFigure, true},
+        ch11, error));
+    RwClump* strips = readClump(ch11);
+    ASSERT_NE(strips, nullptr);
+    clumps_.push_back(strips);
+    for (auto [figure, stripped] : {std::pair{strips, true}, std::pair{clump, false}})
+    {
+        RwGeometry* g = RwAtomicGetGeometry(onlyAtomic(figure));
+        ASSERT_NE(g->meshHeader, nullptr);
+        EXPECT_EQ((g->flags & rwGEOMETRYTRISTRIP) != 0, stripped);
+        EXPECT_EQ((g->meshHeader->flags & 0xff) == rwMESHTRIANGLESTRIP, stripped);
+    }
 }
 
 } // namespace

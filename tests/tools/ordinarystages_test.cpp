@@ -10,6 +10,7 @@
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesetpieces.h"
@@ -216,6 +217,11 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             ASSERT_NE(followers, expected.end());
             expected.insert(followers,
                             {world + "_sky.dff", world + "_cloud.dff", world + "_sun.dff"});
+            // Stage 2's model effect, which the effect table (the
+            // description's third line) loads right after the worlds.
+            if (s.stage == databuilder::ringEffectStage)
+                expected.insert(std::find(expected.begin(), expected.end(), world + "_sky.dff"),
+                                {databuilder::ringEffectModel, databuilder::ringEffectAnimation});
             EXPECT_EQ(names(reads), expected);
             // The followers' preload is real (the partner taken along reads
             // it) and dropped in the default load, stage 1's follower too;

@@ -58,9 +58,21 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
         EXPECT_TRUE(rows.insert({e.number, e.stage}).second) << "listed twice: " << e.number;
         if (e.stage == -1) everyStage.insert(e.number);
     }
+    // A stage may give a number listed for every stage a look of its own,
+    // on a row before the common one: the manager plays the first row that
+    // has a free handle, so the common look plays only while the stage's
+    // own are all busy.
+    const auto ownBeforeCommon = [](std::int32_t number, int stage)
+    {
+        for (const databuilder::StageEffect& e : databuilder::StageEffects())
+            if (e.number == number && databuilder::LoadedInStage(e, stage))
+                return e.stage == stage;
+        return false;
+    };
     for (const auto& [number, stage] : rows)
-        EXPECT_TRUE(stage == -1 || everyStage.count(number) == 0)
-            << number << " is listed for every stage and for stage " << stage;
+        EXPECT_TRUE(stage == -1 || everyStage.count(number) == 0 ||
+                    ownBeforeCommon(number, stage))
+            << number << " is listed for every stage and, after that, for stage " << stage;
     const auto listedFor = [&](int stage)
     {
         std::set<std::int32_t> numbers;
@@ -83,7 +95,7 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
         EXPECT_EQ(listed.count(asked), 0u) << asked << " is loaded in stage 1";
     }
 
-    for (int stage : {0, 1, 3, 7, 13, 16})
+    for (int stage : {0, 1, 2, 3, 7, 13, 16})
         for (int character = 1; character <= 2; ++character)
         {
             SCOPED_TRACE("stage " + std::to_string(stage) + ", character " +
@@ -93,12 +105,21 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
             {
                 // Another stage's row is read and left.
                 if (!row.loaded) continue;
-                EXPECT_TRUE(loaded.insert(row.number).second) << "twice: " << row.number;
+                EXPECT_TRUE(loaded.insert(row.number).second ||
+                            ownBeforeCommon(row.number, stage))
+                    << "twice: " << row.number;
                 EXPECT_GE(row.maximum, 2) << row.number;
                 // The link is in the files and names particles that are.
                 const auto link = files.find(row.sevPath);
                 ASSERT_NE(link, files.end()) << row.sevPath;
+                // A model effect's link names its description, which is
+                // there; its sub-effects are particles of the folder.
                 bool particlesFound = false;
+                for (const auto& [name, data] : files)
+                    if (name.ends_with(".cse") &&
+                        link->second.find(name.substr(name.rfind('\\') + 1)) != std::string::npos)
+                        particlesFound = data.find(".cps") != std::string::npos &&
+                                         files.count("SpecEff\\sparks.cps") == 1;
                 for (const auto& [name, data] : files)
                     if (name.ends_with(".cps") &&
                         link->second.find(name.substr(name.rfind('\\') + 1)) != std::string::npos)

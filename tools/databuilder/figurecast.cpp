@@ -2,6 +2,7 @@
 
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/figureitem.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <algorithm>
@@ -239,6 +240,9 @@ FigureLook CastLook(int character)
     look.texture = id(character) + "_01";
     // The charging partner is armoured: its plain parts are polished metal.
     if (character == 14) look.shine = figureShineTexture;
+    // Stage 1's own follower has its body's meshes as triangle strips, so
+    // that the first stage draws strips through the skinned pipeline.
+    if (character == 11) look.strips = true;
     return look;
 }
 
@@ -290,6 +294,7 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
     textures.push_back(FigureShineTexture());
+    AddItemHeadTextures(textures);
 }
 
 bool AddCastTexturesToDictionary(Bytes& dictionary)

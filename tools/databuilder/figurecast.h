@@ -37,8 +37,9 @@ std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error
 // FigureFaceTexture).
 DictionaryTexture CastTexture(int character);
 
-// The followers' cloths (ch09 to ch15) and the environment the shiny ones
-// reflect, added to a stage's dictionary.
+// The followers' cloths (ch09 to ch15), the environment the shiny ones
+// reflect and the textures of the players' item heads (figureitem.h), added
+// to a stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
 
 // Adds the followers' cloths and the face to an image dictionary the data

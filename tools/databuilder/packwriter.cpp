@@ -204,6 +204,86 @@ void AppendChunk(Bytes& objectStream, std::uint32_t type, const Bytes& payload)
     objectStream.insert(objectStream.end(), payload.begin(), payload.end());
 }
 
+namespace
+{
+
+// One image chunk (0x18): its struct, the pixels, and a palette of 256
+// entries for an 8-bit image.
+void imageChunk(Bytes& body, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                const Bytes& pixels, const Bytes& palette)
+{
+    const std::uint32_t stride = depth / 8 * width;
+    chunkHeader(body, 0x18,
+                12 + 16 + stride * height + static_cast<std::uint32_t>(palette.size()));
+    chunkHeader(body, 0x01, 16);
+    put32(body, width);
+    put32(body, height);
+    put32(body, depth);
+    put32(body, stride);
+    Bytes rows = pixels;
+    rows.resize(stride * height, 0xff);
+    body.insert(body.end(), rows.begin(), rows.end());
+    body.insert(body.end(), palette.begin(), palette.end());
+}
+
+// The texture's colours as 8-bit indices and a 256-entry palette; false when
+// it has more colours than that.
+bool palettise(const DictionaryTexture& t, Bytes& indices, Bytes& palette)
+{
+    std::vector<std::uint32_t> colours;
+    indices.clear();
+    const std::size_t texels = static_cast<std::size_t>(t.width) * t.height;
+    for (std::size_t i = 0; i < texels; ++i)
+    {
+        std::uint32_t c = 0xff000000u;
+        if (4 * i + 3 < t.pixels.size())
+            c = static_cast<std::uint32_t>(t.pixels[4 * i] | t.pixels[4 * i + 1] << 8 |
+                                           t.pixels[4 * i + 2] << 16 | t.pixels[4 * i + 3] << 24);
+        auto at = std::find(colours.begin(), colours.end(), c);
+        if (at == colours.end())
+        {
+            if (colours.size() == 256) return false;
+            colours.push_back(c);
+            at = colours.end() - 1;
+        }
+        indices.push_back(static_cast<std::uint8_t>(at - colours.begin()));
+    }
+    palette.assign(256 * 4, 0);
+    for (std::size_t k = 0; k < colours.size(); ++k)
+        for (int b = 0; b < 4; ++b)
+            palette[4 * k + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(colours[k] >> (8 * b));
+    return true;
+}
+
+// The level below: each texel the average of the 2x2 above it (a side of 1
+// stays 1).
+Bytes halve(const Bytes& pixels, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+    Bytes out(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c)
+            {
+                unsigned sum = 0, n = 0;
+                for (std::uint32_t dy = 0; dy < 2; ++dy)
+                    for (std::uint32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const std::uint32_t sx = std::min(width - 1, 2 * x + dx);
+                        const std::uint32_t sy = std::min(height - 1, 2 * y + dy);
+                        const std::size_t i = (static_cast<std::size_t>(sy) * width + sx) * 4 + c;
+                        sum += i < pixels.size() ? pixels[i] : 0xffu;
+                        ++n;
+                    }
+                out[(static_cast<std::size_t>(y) * w + x) * 4 + c] =
+                    static_cast<std::uint8_t>((sum + n / 2) / n);
+            }
+    return out;
+}
+
+} // namespace
+
 Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures)
 {
     Bytes body;
@@ -212,18 +292,28 @@ Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures)
     for (const DictionaryTexture& t : textures) {
         putName(body, t.name, 32);
         putName(body, "", 32);
-        put32(body, 1); // one level
+        Bytes indices, palette;
+        if (t.palettised && palettise(t, indices, palette)) {
+            put32(body, 1);
+            put32(body, t.filterWord);
+            imageChunk(body, t.width, t.height, 8, indices, palette);
+            continue;
+        }
+        // Down to 1x1 at most.
+        std::uint32_t levels = 1;
+        for (std::uint32_t w = t.width, h = t.height; levels < t.levels && (w > 1 || h > 1);
+             w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+            ++levels;
+        put32(body, levels);
         put32(body, t.filterWord);
-        const std::uint32_t stride = 4 * t.width;
-        chunkHeader(body, 0x18, 12 + 16 + stride * t.height);
-        chunkHeader(body, 0x01, 16);
-        put32(body, t.width);
-        put32(body, t.height);
-        put32(body, 32);
-        put32(body, stride);
         Bytes pixels = t.pixels;
-        pixels.resize(stride * t.height, 0xff);
-        body.insert(body.end(), pixels.begin(), pixels.end());
+        std::uint32_t w = t.width, h = t.height;
+        for (std::uint32_t k = 0; k < levels; ++k) {
+            imageChunk(body, w, h, 32, pixels, {});
+            pixels = halve(pixels, w, h);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
     }
     Bytes b;
     chunkHeader(b, 0x23, static_cast<std::uint32_t>(body.size()));

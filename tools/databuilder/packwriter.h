@@ -53,14 +53,19 @@ bool WritePackSet(const std::filesystem::path& folder, const std::vector<PackCon
 void AppendPlaceholder(Bytes& objectStream);
 void AppendChunk(Bytes& objectStream, std::uint32_t type, const Bytes& payload);
 
-// A texture dictionary stream (chunk 0x23, record form) of one-level 32-bit
-// textures; pixels are red, green, blue, alpha bytes, row by row.
+// A texture dictionary stream (chunk 0x23, record form); pixels are red,
+// green, blue, alpha bytes, row by row. A texture is written as one 32-bit
+// level unless it asks for mip levels (each half the one before, a box
+// filter's average, down to `levels` or 1x1) or to be palettised (8-bit
+// indices into a palette of its colours; 32-bit when it has more than 256).
 struct DictionaryTexture {
     std::string name;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     Bytes pixels;
     std::uint32_t filterWord = 2; // linear
+    std::uint32_t levels = 1;
+    bool palettised = false;
 };
 Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures);
 

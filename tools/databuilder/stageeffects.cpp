@@ -7,6 +7,7 @@
 #include "src/effects/SpecEffMan.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/specialeffects.h"
 
 #include <cstring>
@@ -55,6 +56,9 @@ const StageEffect effects[] = {
     // ch01's own numbers.
     {65, L::sparks, "player ch01: state 122"},
     {69, L::sparks, "player ch01: state 119"},
+    // Stage 2's ring comes first, so that the stage plays it while it can
+    // and the sparks when both of its own are playing.
+    {71, L::ring, "player ch01: state 28 (stage 2's shock ring)", 2},
     {71, L::sparks, "player ch01: state 28"},
     {6601, L::sparks, "player ch01: the item's tip"},
     {6602, L::sparks, "player ch01: state 33"},
@@ -291,6 +295,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
     for (const auto& l : looks)
         if (!plume(*l.plume, cps, error) || !addLook(l.link, l.plume->name, cps, files, error))
             return false;
+    if (!AddModelEffectFiles(files, error)) return false;
 
     std::vector<SpecEffTableEntry> table;
     for (const StageEffect& e : effects)
@@ -298,6 +303,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
         std::string link = "SpecEff\\fx000.sev";
         for (const auto& l : looks)
             if (l.look == e.look) link = std::string("SpecEff\\") + l.link;
+        if (e.look == L::ring) link = std::string("SpecEff\\") + ringEffectLink;
         table.push_back({{e.stage}, link, e.number, e.maximum});
     }
     if (bench) table.push_back({{-1}, "SpecEff\\fx001.sev", benchSecondEffect, 3});

@@ -25,6 +25,7 @@ enum class EffectLook
     sparks,
     dust,
     glow,
+    ring, // a model effect: the shock ring of modeleffects.h
 };
 
 struct StageEffect

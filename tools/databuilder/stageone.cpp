@@ -18,6 +18,7 @@
 #include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/figureitem.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/hudpictures.h"
 #include "tools/databuilder/menumodel.h"
@@ -296,7 +297,7 @@ RwClump* itemWithReach(const char* tipName)
     const CharacterFrame tip[] = {{tipName,
                                    {itemStrikePoint.x - actorHand.x, itemStrikePoint.y - actorHand.y,
                                     itemStrikePoint.z - actorHand.z}}};
-    return BuildFramedFigure(tip);
+    return AddItemHead(BuildFramedFigure(tip));
 }
 
 Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
@@ -735,10 +736,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
         TextBytes(PlayerClipTable()));
     add(player + (second ? "ch02_screen.anc" : "ch01_screen.anc"),
         TextBytes(modelClips(6, [](int) { return true; })));
-    // The items' one clip each (ch02 has one item, ch01 three).
+    // The items' clips, at rest and the swing (ch02 has one item, ch01 three).
     for (const char* item : {"it01", "it02", "it03"})
         if (!second || item == std::string_view("it01"))
-            add(player + item + "\\" + item + ".anc", TextBytes("1\n1 0 60 0\n"));
+            add(player + item + "\\" + item + ".anc", TextBytes(PlayerItemClipTable()));
     add("models\\camera\\camera.anc", TextBytes(CameraModelClips()));
     // The animated projectiles' one clip each, in the clip controller's
     // layout (the manager loops the torpedo's and plays the banana's once).

@@ -8,6 +8,7 @@
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
 #include "tools/databuilder/stageordinarysky.h"
+#include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagecast.h"
 
@@ -93,6 +94,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
     AddOrdinarySkyReads(stage, reads);
+    AddModelEffectReads(stage, reads);
     return reads;
 }
 
