@@ -385,6 +385,36 @@ TEST(StageCasts, TheCarrierHasItsSeatsAndTheStackKindsTheirLooks)
     StopSharedEngine();
 }
 
+// A patroller's record carries its round (which starts it in its kind's
+// formation state); no other member's record has one.
+TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
+{
+    int patrols = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        StageData data;
+        data.enemies.push_back({});
+        AddStageCastData(s.stage, data);
+        const auto cast = StageCast(s.stage);
+        for (std::size_t i = 0; i < cast.size(); ++i)
+        {
+            const std::vector<RwV3d>& round = data.enemyRoutes[i + 1];
+            if (!cast[i].patrols)
+            {
+                EXPECT_TRUE(round.empty());
+                continue;
+            }
+            ++patrols;
+            EXPECT_NE(FindEnemyKind(cast[i].kind)->formationState, 0);
+            ASSERT_EQ(round.size(), 2u);
+            EXPECT_FLOAT_EQ(round[0].x, cast[i].at[0]);
+            EXPECT_FLOAT_EQ(round[1].z - round[0].z, 2 * patrolReach);
+        }
+    }
+    EXPECT_GE(patrols, 1);
+}
+
 // The cue file as its layout reads: the kinds on the first line, then per
 // kind a one-shot (type 5) of the attack flash at the root in the strike.
 TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)

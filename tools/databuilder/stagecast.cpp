@@ -38,7 +38,9 @@ const Cast casts[] = {
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}}}},
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}}}},
     // The second on the right sleeps until a player comes near.
-    {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}}}},
+    // The lamp-carrying guard walks its round near the start, on the left.
+    {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}},
+          {39, {-450, 20}, 0, false, true}}},
     {14, {{30, {-450, 70}}, {28, {450, 110}}, {23, {-450, 160}}, {19, {450, 200}},
           {13, {-450, 240}}}},
 };
@@ -105,6 +107,11 @@ void AddStageCastData(int stage, StageData& data)
             record.groupRecord = g->second;
         }
         data.enemies.push_back(record);
+        // A routed record starts its enemy in the kind's formation state.
+        const std::size_t index = data.enemies.size() - 1;
+        if (m.patrols && index < StageData::RouteSlots)
+            data.enemyRoutes[index] = {{m.at[0], 0, m.at[1] - patrolReach},
+                                       {m.at[0], 0, m.at[1] + patrolReach}};
     }
     RwInt32 wake = firstWakeEvent;
     for (const CastMember& m : StageCast(stage))

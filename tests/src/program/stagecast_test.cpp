@@ -19,6 +19,7 @@
 #include "src/framework/framework.h"
 #include "src/objects/MortarTarget.h"
 #include "src/player/mainchar.h"
+#include "src/stage/SpotlightManager.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
@@ -559,6 +560,76 @@ TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
     EXPECT_TRUE(shown) << "no marker on the frame at " << marker->GetPosition().x << ", "
                        << marker->GetPosition().z;
     EXPECT_NEAR(marker->GetPosition().y, 0.0f, 2.0f) << "the marker lies on the floor";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 13's lamp-carrying guard (kind 39), met: it walks its round with
+// the lamp on its head lit, a cone the stage's searchlights draw; a player
+// who comes near rouses it, and it puts the lamp out and comes on.
+TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
+    expectGoldenTrace("stage13_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(13))
+        if (m.kind == 39) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 13 casts the guard";
+    SmallEnemyObject* guard = enemies->FindEnemyObject(3900000);
+    ASSERT_NE(guard, nullptr);
+    auto* lamp = dynamic_cast<MOExtraProcLight*>(static_cast<MOExtraProc*>(guard->extraProc));
+    ASSERT_NE(lamp, nullptr) << "the guard carries its lamp";
+    ASSERT_NE(lamp->light, nullptr) << "on its model's Light frame";
+    auto* spots = dynamic_cast<stage::SpotlightManager*>(GetSpotlightManager());
+    ASSERT_NE(spots, nullptr);
+    const auto lampCones = [&]
+    {
+        int n = 0;
+        for (const stage::SpotlightManager::Entry& e : spots->GetEntries())
+            n += e.matrix == lamp->GetLightMatrix() ? 1 : 0;
+        return n;
+    };
+    const RwInt32 rounds = 3900 + 26;
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // On its round, lamp lit, while the player stands at the start.
+    EXPECT_EQ(guard->Runner().GetState(), rounds);
+    const RwV3d from = *guard->GetPosition();
+    for (int frame = 0; frame < 120; ++frame)
+        step();
+    EXPECT_EQ(guard->Runner().GetState(), rounds);
+    EXPECT_EQ(lamp->lit, 1);
+    EXPECT_EQ(lampCones(), 1) << "one cone on the lamp";
+    EXPECT_GT(std::fabs(guard->GetPosition()->z - from.z) + std::fabs(guard->GetPosition()->x - from.x),
+              5.0f)
+        << "it does not walk its round";
+
+    // Over to it: its yellow head and the lamp's glow show about the lamp
+    // until it notices the player.
+    const RwColorRGBA head = databuilder::FindEnemyKind(39)->look.head;
+    const std::uint32_t headColour = (std::uint32_t(head.red) << 16) |
+                                     (std::uint32_t(head.green) << 8) | head.blue;
+    bool shown = false;
+    int frame = 0;
+    for (; frame < 60 * 20 && guard->Runner().GetState() == rounds; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(),
+                                     guard->GetPosition()->x, guard->GetPosition()->z);
+        step();
+        int x = 0, y = 0;
+        if (!shown && screenPoint(lamp->GetLightMatrix()->pos, x, y))
+            shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                             {x - 40, y - 40, 80, 80}, headColour, 40) > 10;
+    }
+    letGo();
+    ASSERT_NE(guard->Runner().GetState(), rounds)
+        << "it never noticed the player at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_TRUE(shown) << "its head does not show about the lamp";
+    // Roused, the lamp goes out.
+    step();
+    EXPECT_EQ(lamp->lit, 0);
+    EXPECT_EQ(lampCones(), 0) << "the cone stays after the lamp went out";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
