@@ -12,7 +12,10 @@
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/services/ClipTable.h"
+#include "src/services/utility.h"
+#include "engine/core/rwframe.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
@@ -190,10 +193,14 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
         ASSERT_EQ(data.enemies.size(), StageCast(s.stage).size());
         std::vector<PackNamedFile> files;
         AddStageCastFiles(s.stage, files);
-        // Kind 5's chain brings kind 1's machine for its followers.
+        // Kind 5's chain brings kind 1's machine for its followers; a
+        // stack brings its carrier's files and kind 1's machine for its
+        // walker and rider. One stage cannot have both.
+        EXPECT_FALSE(kinds.count(5) != 0 && kinds.count(3) != 0);
         const std::size_t followers = kinds.count(5) != 0 ? 3 : 0;
-        EXPECT_EQ(files.size(),
-                  3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 + followers);
+        const std::size_t stack = kinds.count(3) != 0 ? 6 : 0;
+        EXPECT_EQ(files.size(), 3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 +
+                                    followers + stack);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
 }
@@ -297,6 +304,115 @@ TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
     ASSERT_EQ(trailing->GetConditionCount(), 1);
     const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
     EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
+}
+
+// A carry stack's machines hold every state the stack puts its members in
+// (kind 3's seat, kind 1's walker and riders, the carrier's walk), each
+// condition leads to a state of the same machine, and every kind-3 state
+// plays a clip of the table.
+TEST(StageCasts, TheCarryStacksMachinesHoldTheStatesTheStackSets)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<RwInt32> states;
+    };
+    const EnemyKind* base = FindEnemyKind(3);
+    const EnemyKind* carrier = FindEnemyKind(99);
+    ASSERT_TRUE(base != nullptr && carrier != nullptr);
+    const Case cases[] = {
+        {CarryStackFsmText(*base), {301, 302, 303, 304, 305, 323, 325, 327}},
+        {CarryStackFsmText(*carrier), {9901, 9902, 9903, 9904}},
+        {CarryStackRiderFsmText(), {101, 102, 126, 127, 129, 130, 136, 140, 105}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, c.text.find('\n')));
+        EnemyFsm fsm;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(c.text, fsm, &error)) << error;
+        for (RwInt32 id : c.states)
+            EXPECT_NE(fsm.FindState(id), nullptr) << id;
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+            for (int k = 0; k < fsm.GetState(i)->GetConditionCount(); ++k)
+                EXPECT_NE(fsm.FindState(
+                              fsm.GetState(i)->GetCondition(k)->GetTransition()->PickTarget()),
+                          nullptr);
+    }
+    EnemyFsm rider;
+    std::string error;
+    ASSERT_TRUE(ReadFsmText(CarryStackRiderFsmText(), rider, &error));
+    EXPECT_EQ(rider.GetAction(140), 11) << "knocked off the stack";
+    const std::string clipText = EnemyKindClipTable(*base);
+    ClipTable* clips =
+        ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(clips, nullptr);
+    for (RwInt32 local : {1, 2, 3, 4, 5, 23, 25, 27})
+        EXPECT_NE(clips->GetClip(local - 1), nullptr) << local;
+    ClipTable::Release(clips);
+}
+
+// The carrier has the three seats the stack looks for, one above another,
+// and both stack kinds look their own.
+TEST(StageCasts, TheCarrierHasItsSeatsAndTheStackKindsTheirLooks)
+{
+    std::string error;
+    ASSERT_NE(SharedEngine(error), nullptr) << error;
+    RwClump* carrier = BuildEnemyKindFigure(*FindEnemyKind(99));
+    ASSERT_NE(carrier, nullptr);
+    float last = -1.0f;
+    for (const char* name : {"char 01", "char 02", "char 03"})
+    {
+        FrameSearch search;
+        std::snprintf(search.name, sizeof search.name, "%s", name);
+        FindFrameByName(RwClumpGetFrame(carrier), &search);
+        ASSERT_NE(search.found, nullptr) << name;
+        const float y = RwFrameGetWorldMatrix(search.found)->pos.y;
+        EXPECT_GT(y, last) << name;
+        last = y;
+    }
+    RwClumpDestroy(carrier);
+    std::set<std::uint32_t> bodies;
+    for (const EnemyKind& k : EnemyKinds())
+        bodies.insert((std::uint32_t(k.look.body.red) << 16) | (k.look.body.green << 8) |
+                      k.look.body.blue);
+    for (RwInt32 kind : {3, 99})
+    {
+        const RwColorRGBA b = FindEnemyKind(kind)->look.body;
+        EXPECT_EQ(bodies.count((std::uint32_t(b.red) << 16) | (b.green << 8) | b.blue), 0u)
+            << kind;
+    }
+    StopSharedEngine();
+}
+
+// A patroller's record carries its round (which starts it in its kind's
+// formation state); no other member's record has one.
+TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
+{
+    int patrols = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        StageData data;
+        data.enemies.push_back({});
+        AddStageCastData(s.stage, data);
+        const auto cast = StageCast(s.stage);
+        for (std::size_t i = 0; i < cast.size(); ++i)
+        {
+            const std::vector<RwV3d>& round = data.enemyRoutes[i + 1];
+            if (!cast[i].patrols)
+            {
+                EXPECT_TRUE(round.empty());
+                continue;
+            }
+            ++patrols;
+            EXPECT_NE(FindEnemyKind(cast[i].kind)->formationState, 0);
+            ASSERT_EQ(round.size(), 2u);
+            EXPECT_FLOAT_EQ(round[0].x, cast[i].at[0]);
+            EXPECT_FLOAT_EQ(round[1].z - round[0].z, 2 * patrolReach);
+        }
+    }
+    EXPECT_GE(patrols, 1);
 }
 
 // The cue file as its layout reads: the kinds on the first line, then per

@@ -4,6 +4,7 @@
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
 
@@ -86,6 +87,12 @@ const EnemyKind kinds[] = {
      {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
       EnemyShape::horned},
      {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+    {39, "models\\object\\en39\\en39.dff", "models\\object\\en39\\en39.anm",
+     {rgb(0x00a0a0), rgb(0xffff00), rgb(0x0000c0), rgb(0xffffff), 1.2f, 0.9f, 1.4f,
+      EnemyShape::tall},
+     // A guard on its rounds with a lamp on its head, lit while it walks
+     // them (26); roused, it puts the lamp out and comes for the player.
+     {20, 10, 29, 25, 65.0f, 0.8f, 0.6f}, 60, 18, {"Light"}, 26, 15, false, 30.0f},
 };
 
 // The kit's body for each outline.
@@ -112,6 +119,12 @@ RwV3d framePlace(const char* name, float height)
 {
     const std::string n = name;
     if (n == "Head_Gift") return ActorPoint(0, 1.9f * height, 0);
+    // The lamp on the forehead.
+    if (n == "Light") return ActorPoint(0, 1.6f * height, 0.3f * height);
+    // A carrier's seats: one on its head, one a rider's height above.
+    if (n == "char 01") return ActorPoint(0, 0.5f * height, 0);
+    if (n == "char 02") return ActorPoint(0, 1.75f * height, 0);
+    if (n == "char 03") return ActorPoint(0, 1.75f * height + 1.75f, 0);
     return ActorPoint(0, 1.0f * height, 0.5f * height);
 }
 
@@ -125,6 +138,8 @@ std::span<const EnemyKind> EnemyKinds()
 const EnemyKind* FindEnemyKind(RwInt32 kind)
 {
     for (const EnemyKind& k : kinds)
+        if (k.kind == kind) return &k;
+    for (const EnemyKind& k : CarryStackKinds())
         if (k.kind == kind) return &k;
     return nullptr;
 }
@@ -161,6 +176,7 @@ RwAnimation* BuildEnemyKindClips()
 
 std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
 {
+    if (kind.kind == 3 || kind.kind == 99) return CarryStackStateClips(kind);
     // States 1 to 7: waiting idles, closing in walks, then the strike, the
     // blow taken and the fall, catching breath idles, and gone lies as it
     // fell; a formation's state walks.
@@ -183,6 +199,7 @@ std::string EnemyKindClipTable(const EnemyKind& kind)
 
 std::string EnemyKindFsmText(const EnemyKind& kind)
 {
+    if (kind.kind == 3 || kind.kind == 99) return CarryStackFsmText(kind);
     using namespace EnemyKindState;
     const EnemyTactics& t = kind.tactics;
     const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
@@ -211,7 +228,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
     if (kind.formationState != 0)
     {
-        text += state(kind.formationState, 1.0f, 0.0f, 6, kind.formationAction);
+        text += state(kind.formationState, 1.0f, kind.formationParam, 6, kind.formationAction);
         text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
     }
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
@@ -281,6 +298,7 @@ constexpr KindMaker makers[] = {
     {4, kindFigure<4>},   {6, kindFigure<6>},   {7, kindFigure<7>},   {10, kindFigure<10>},
     {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
     {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
+    {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>},
 };
 } // namespace
 
@@ -308,6 +326,11 @@ std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
             std::vector<StageRead> reads{OwnModel(kind.model, m.make),
                                          OwnAnimation(kind.clips, BuildEnemyKindClips)};
             if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            // A stack's record makes its carrier last.
+            if (kind.kind == 3)
+                if (const EnemyKind* carrier = FindEnemyKind(99))
+                    for (const StageRead& r : EnemyKindReads(*carrier))
+                        reads.push_back(r);
             return reads;
         }
     return {};

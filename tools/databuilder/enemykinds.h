@@ -82,6 +82,8 @@ struct EnemyKind
     // back in (EnemyKindState::back): a stage may band its enemies of this
     // kind into such a group.
     bool regroups = false;
+    // The formation state's action parameter (a patrol's pace).
+    RwReal formationParam = 0.0f;
 };
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";

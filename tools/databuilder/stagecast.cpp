@@ -4,6 +4,7 @@
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemystack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +32,15 @@ const Cast casts[] = {
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.
     {5, {{11, {-180, 70}}, {6, {450, 130}}, {5, {-180, 200}}}},
-    {7, {{16, {450, 90}}, {10, {-450, 150}}, {13, {450, 220}}}},
+    // A carry stack on the left, near the start.
+    {7, {{16, {450, 90}}, {10, {-450, 150}}, {13, {450, 220}}, {3, {-450, 30}}}},
     {8, {{19, {-450, 100}}, {13, {450, 160}}, {22, {-450, 220}}}},
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}}}},
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}}}},
     // The second on the right sleeps until a player comes near.
-    {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}}}},
+    // The lamp-carrying guard walks its round near the start, on the left.
+    {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}},
+          {39, {-450, 20}, 0, false, true}}},
     {14, {{30, {-450, 70}}, {28, {450, 110}}, {23, {-450, 160}}, {19, {450, 200}},
           {13, {-450, 240}}}},
 };
@@ -81,7 +85,10 @@ void AddStageCastData(int stage, StageData& data)
     {
         StageEnemyRecord record{};
         // Facing the way (x = 0).
-        record.pose = {{m.at[0], 0, m.at[1]}, {m.at[0] < 0 ? 1.0f : -1.0f, 0, 0}};
+        // A stack's record lies above the floor, so that its walker stands
+        // on it.
+        const float height = m.kind == 3 ? carryStackRecordHeight : 0.0f;
+        record.pose = {{m.at[0], height, m.at[1]}, {m.at[0] < 0 ? 1.0f : -1.0f, 0, 0}};
         record.kind = m.kind;
         if (m.group != 0)
         {
@@ -100,6 +107,11 @@ void AddStageCastData(int stage, StageData& data)
             record.groupRecord = g->second;
         }
         data.enemies.push_back(record);
+        // A routed record starts its enemy in the kind's formation state.
+        const std::size_t index = data.enemies.size() - 1;
+        if (m.patrols && index < StageData::RouteSlots)
+            data.enemyRoutes[index] = {{m.at[0], 0, m.at[1] - patrolReach},
+                                       {m.at[0], 0, m.at[1] + patrolReach}};
     }
     RwInt32 wake = firstWakeEvent;
     for (const CastMember& m : StageCast(stage))
@@ -202,6 +214,9 @@ void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files)
             clips += "2 0 60 1 0\n";
         files.push_back({"models\\object\\en01\\en01.anc", TextBytes(clips)});
     }
+    // A stack brings its carrier and the machine of kind 1's walker and
+    // riders.
+    if (std::find(kinds.begin(), kinds.end(), 3) != kinds.end()) AddCarryStackFiles(files);
     if (!kinds.empty())
         files.push_back({"models\\object\\en01\\MOSpecEffPlay.txt", TextBytes(StageCastCueText(stage))});
 }

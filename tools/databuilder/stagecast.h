@@ -29,7 +29,13 @@ struct CastMember
     // Kept out of play (not drawn, not moving) by an activation box about
     // it until a player comes within dormantReach of it on the ground.
     bool dormant = false;
+    // Walks a round of patrolRoute's points about it from the start (the
+    // kind's formation state, which a routed record starts it in).
+    bool patrols = false;
 };
+
+// A patroller's round, relative to its place: along z and back.
+inline constexpr float patrolReach = 40.0f;
 
 inline constexpr float dormantReach = 100.0f;
 // The stage events that wake the dormant members, one per member in cast

@@ -202,9 +202,11 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
         EXPECT_EQ(searchlight->active, 1);
         EXPECT_EQ(searchlight->event, databuilder::OrdinaryPieceEvent::searchlightCaught);
         ASSERT_NE(spotlights, nullptr);
-        ASSERT_EQ(spotlights->GetEntries().size(), 1u);
-        EXPECT_EQ(spotlights->GetEntries()[0].matrix,
-                  RwFrameGetWorldMatrix(searchlight->beamFrame));
+        // One cone on its beam (the stage's lamp-carrying enemy has its own).
+        int beams = 0;
+        for (const stage::SpotlightManager::Entry& e : spotlights->GetEntries())
+            beams += e.matrix == RwFrameGetWorldMatrix(searchlight->beamFrame) ? 1 : 0;
+        EXPECT_EQ(beams, 1);
         // The lamp turns about its place atop the post; the beam leaves from
         // its top.
         EXPECT_NEAR(RwFrameGetWorldMatrix(searchlight->beamFrame)->pos.y,
@@ -241,7 +243,8 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     {
         EXPECT_EQ(events->GetEventFlag(), 0);
         EXPECT_EQ(searchlight->active, 0);
-        EXPECT_TRUE(spotlights->GetEntries().empty());
+        for (const stage::SpotlightManager::Entry& e : spotlights->GetEntries())
+            EXPECT_NE(e.matrix, RwFrameGetWorldMatrix(searchlight->beamFrame));
     }
     // The cage still holds its partner; opened, it runs its event, which
     // lets the partner go.

@@ -19,12 +19,14 @@
 #include "src/framework/framework.h"
 #include "src/objects/MortarTarget.h"
 #include "src/player/mainchar.h"
+#include "src/stage/SpotlightManager.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
 
 #include <cmath>
@@ -220,6 +222,132 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
         step();
     EXPECT_EQ(box->phase, 2);
     EXPECT_EQ(box->visible, 0);
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 7's carry stack, met and knocked apart: a kind-1 walker with a
+// kind-99 carrier at its back, a kind-1 rider and a kind-3 enemy on the
+// carrier's seats. Blows knock the walker off: the rider climbs down and
+// walks on; knocked off too, the carrier makes off and the kind-3 enemy,
+// dropped to the floor, comes at the player. Each stage shows on the
+// presented frame.
+TEST_F(StageCast, ACarryStackIsMetAndKnockedApart)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(7));
+    expectGoldenTrace("stage07_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    // One record made the whole stack: the watcher is kind 1's first enemy,
+    // the rider and the walker the next two.
+    const CarryStack& stack = enemies->Carry().GetStack(0);
+    ASSERT_EQ(stack.slots[0], 300000) << debugText();
+    ASSERT_EQ(stack.slots[1], 100001);
+    ASSERT_EQ(stack.slots[2], 100002);
+    ASSERT_EQ(stack.carrierId, 9900000);
+    for (RwFrame* bone : stack.bones)
+        EXPECT_NE(bone, nullptr) << "the carrier's seats";
+    SmallEnemyObject* base = enemies->FindEnemyObject(300000);
+    SmallEnemyObject* rider = enemies->FindEnemyObject(100001);
+    SmallEnemyObject* walker = enemies->FindEnemyObject(100002);
+    SmallEnemyObject* carrier = enemies->FindEnemyObject(9900000);
+    ASSERT_TRUE(base != nullptr && rider != nullptr && walker != nullptr && carrier != nullptr);
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // The carrier shows its legs below its riders, the kind-3 enemy its
+    // head on top.
+    const auto colour = [](RwInt32 kind)
+    {
+        const databuilder::EnemyLook& look = databuilder::FindEnemyKind(kind)->look;
+        const RwColorRGBA c = kind == 99 ? look.limbs : look.head;
+        return (std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue;
+    };
+    const auto shows = [](std::uint32_t c)
+    {
+        return screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480}, c,
+                                        40) > 40;
+    };
+    // The stack waits out of sight. Over to it until the walker, roused,
+    // brings it near: the carrier and the kind-3 enemy on its top seat
+    // show, high above the floor.
+    const auto away = [&](SmallEnemyObject* e)
+    {
+        const RwV3d at = *e->GetPosition();
+        const RwV3d me = playerAt();
+        return std::hypot(at.x - me.x, at.z - me.z);
+    };
+    EXPECT_EQ(walker->Runner().GetState(), 100 + databuilder::CarryStackState::walkerWaits);
+    int frame = 0;
+    for (; frame < 60 * 20 && away(walker) > 60.0f; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), -450, 30);
+        step();
+    }
+    ASSERT_LE(away(walker), 60.0f) << "the stack never came near; the player at "
+                                   << playerAt().x << ", " << playerAt().z;
+    bool carrierSeen = false, baseSeen = false;
+    float baseHeight = 0.0f;
+    for (int f = 0; f < 30; ++f)
+    {
+        stagetest::releaseArrows(input_);
+        step();
+        carrierSeen = carrierSeen || shows(colour(99));
+        baseSeen = baseSeen || shows(colour(3));
+        baseHeight = std::max(baseHeight, base->GetPosition()->y);
+    }
+    EXPECT_TRUE(carrierSeen) << "the carrier does not show";
+    EXPECT_TRUE(baseSeen) << "the kind-3 enemy does not show on its seat";
+    EXPECT_GT(baseHeight, 30.0f) << "the kind-3 enemy rides above the rider";
+
+    // At the walker until a blow knocks it off.
+    for (frame = 0; frame < 60 * 30 && stack.slots[2] == 100002; ++frame)
+        strikeAt(walker, frame);
+    ASSERT_EQ(stack.slots[2], CarryManager::emptied)
+        << "the walker was never knocked off; the player at " << playerAt().x << ", "
+        << playerAt().z << ", the walker at " << walker->GetPosition()->x << ", "
+        << walker->GetPosition()->z << ", " << walker->GetPosition()->y << " in state "
+        << walker->Runner().GetState() << ", the carrier at " << carrier->GetPosition()->x << ", "
+        << carrier->GetPosition()->z << ", " << carrier->GetPosition()->y << ", reach "
+        << walker->Props().Real(EnemyWord::TargetDistance);
+    // The rider takes the lead and comes down to walk on; at it until it is
+    // knocked off too.
+    bool riderWalked = false;
+    for (frame = 0; frame < 60 * 30 && stack.slots[1] == 100001; ++frame)
+    {
+        strikeAt(rider, frame);
+        riderWalked = riderWalked ||
+                      (rider->Runner().GetState() == 100 + databuilder::CarryStackState::walkerWalks &&
+                       std::fabs(rider->GetPosition()->y) < 3.0f);
+    }
+    ASSERT_EQ(stack.slots[1], CarryManager::emptied)
+        << "the rider was never knocked off; it is in state " << rider->Runner().GetState();
+    EXPECT_TRUE(riderWalked) << "the rider never came down to walk the stack";
+    EXPECT_EQ(stack.slots[0], CarryManager::emptied);
+
+    // The carrier makes off; the kind-3 enemy drops to the floor, shows
+    // and comes at the player.
+    const RwInt32 baseState = 300 + databuilder::CarryStackState::baseDropped;
+    EXPECT_EQ(base->Runner().GetState(), baseState);
+    bool landed = false, closing = false;
+    for (frame = 0; frame < 60 * 4 && !(landed && closing); ++frame)
+    {
+        letGo();
+        step();
+        landed = landed || std::fabs(base->GetPosition()->y) < 3.0f;
+        const RwInt32 local = base->Runner().GetState() - 300;
+        closing = closing || local == databuilder::EnemyKindState::approach ||
+                  local == databuilder::EnemyKindState::strike;
+    }
+    EXPECT_TRUE(landed) << "it never reached the floor: y " << base->GetPosition()->y;
+    EXPECT_TRUE(closing) << "it did not come at the player; state " << base->Runner().GetState();
+    EXPECT_GT(carrier->GetPosition()->y, 1000.0f) << "the carrier is gone";
+    EXPECT_FALSE(shows(colour(99))) << "the carrier still shows";
+    EXPECT_TRUE(shows(colour(3))) << "the kind-3 enemy does not show on the floor";
+    // No longer carried, it takes blows and falls.
+    for (frame = 0; frame < 60 * 30 && base->Props().Int(EnemyWord::Defeated) == 0; ++frame)
+        strikeAt(base, frame);
+    letGo();
+    EXPECT_EQ(base->Props().Int(EnemyWord::Defeated), 1)
+        << "HP left " << base->Props().Int(EnemyWord::HP);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
@@ -432,6 +560,76 @@ TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
     EXPECT_TRUE(shown) << "no marker on the frame at " << marker->GetPosition().x << ", "
                        << marker->GetPosition().z;
     EXPECT_NEAR(marker->GetPosition().y, 0.0f, 2.0f) << "the marker lies on the floor";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 13's lamp-carrying guard (kind 39), met: it walks its round with
+// the lamp on its head lit, a cone the stage's searchlights draw; a player
+// who comes near rouses it, and it puts the lamp out and comes on.
+TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
+    expectGoldenTrace("stage13_pack_trace.txt");
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NE(enemies, nullptr);
+    const databuilder::CastMember* member = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(13))
+        if (m.kind == 39) member = &m;
+    ASSERT_NE(member, nullptr) << "stage 13 casts the guard";
+    SmallEnemyObject* guard = enemies->FindEnemyObject(3900000);
+    ASSERT_NE(guard, nullptr);
+    auto* lamp = dynamic_cast<MOExtraProcLight*>(static_cast<MOExtraProc*>(guard->extraProc));
+    ASSERT_NE(lamp, nullptr) << "the guard carries its lamp";
+    ASSERT_NE(lamp->light, nullptr) << "on its model's Light frame";
+    auto* spots = dynamic_cast<stage::SpotlightManager*>(GetSpotlightManager());
+    ASSERT_NE(spots, nullptr);
+    const auto lampCones = [&]
+    {
+        int n = 0;
+        for (const stage::SpotlightManager::Entry& e : spots->GetEntries())
+            n += e.matrix == lamp->GetLightMatrix() ? 1 : 0;
+        return n;
+    };
+    const RwInt32 rounds = 3900 + 26;
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // On its round, lamp lit, while the player stands at the start.
+    EXPECT_EQ(guard->Runner().GetState(), rounds);
+    const RwV3d from = *guard->GetPosition();
+    for (int frame = 0; frame < 120; ++frame)
+        step();
+    EXPECT_EQ(guard->Runner().GetState(), rounds);
+    EXPECT_EQ(lamp->lit, 1);
+    EXPECT_EQ(lampCones(), 1) << "one cone on the lamp";
+    EXPECT_GT(std::fabs(guard->GetPosition()->z - from.z) + std::fabs(guard->GetPosition()->x - from.x),
+              5.0f)
+        << "it does not walk its round";
+
+    // Over to it: its yellow head and the lamp's glow show about the lamp
+    // until it notices the player.
+    const RwColorRGBA head = databuilder::FindEnemyKind(39)->look.head;
+    const std::uint32_t headColour = (std::uint32_t(head.red) << 16) |
+                                     (std::uint32_t(head.green) << 8) | head.blue;
+    bool shown = false;
+    int frame = 0;
+    for (; frame < 60 * 20 && guard->Runner().GetState() == rounds; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(),
+                                     guard->GetPosition()->x, guard->GetPosition()->z);
+        step();
+        int x = 0, y = 0;
+        if (!shown && screenPoint(lamp->GetLightMatrix()->pos, x, y))
+            shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                             {x - 40, y - 40, 80, 80}, headColour, 40) > 10;
+    }
+    letGo();
+    ASSERT_NE(guard->Runner().GetState(), rounds)
+        << "it never noticed the player at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_TRUE(shown) << "its head does not show about the lamp";
+    // Roused, the lamp goes out.
+    step();
+    EXPECT_EQ(lamp->lit, 0);
+    EXPECT_EQ(lampCones(), 0) << "the cone stays after the lamp went out";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
