@@ -384,6 +384,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
     for (auto& row : JukeboxRows()) added.push_back(std::move(row));
     for (auto& row : MemCardRows()) added.push_back(std::move(row));
+    for (auto& row : GalleryRows()) added.push_back(std::move(row));
     for (auto& row : PartnerSelectRows()) added.push_back(std::move(row));
     for (const auto& row : OptionScreenRows()) added.push_back(row);
     for (const auto& row : ClothesScreenRows()) added.push_back(row);

@@ -526,11 +526,58 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
     return {{81, MutiRecordSpec{"MusicWds", 0, 200, 42, 240, 32, 0, 0, 256, 32, 256, 64, 0}}};
 }
 
+namespace
+{
+// The galleries' titles, one 32-texel band each (u 0, v), shown a texel
+// for a pixel; each on a dark band of its own, so that it reads over any
+// border or panel it lies on.
+struct GalleryWords
+{
+    int row;
+    const char* words;
+    int scale;
+    int x, y, w, h;
+    int v;
+};
+constexpr GalleryWords kGalleryWords[] = {
+    {1, "MOVIES", 2, 200, 42, 240, 32, 0},
+    {73, "PARTNERS", 2, 200, 40, 240, 32, 32},
+    {74, "FRIENDS MET ON YOUR WAY", 1, 110, 160, 420, 32, 64},
+};
+
+DictionaryTexture galleryWords()
+{
+    Canvas c(512, 128, 2, none);
+    for (const GalleryWords& g : kGalleryWords)
+    {
+        c.fill(0, g.v, g.w, g.h, navy);
+        c.text(0, g.v, g.w, g.h, g.words, g.scale, gold);
+    }
+    return c.texture(galleryWordsSheet);
+}
+} // namespace
+
+std::vector<std::pair<int, MutiRecordSpec>> GalleryRows()
+{
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (const GalleryWords& g : kGalleryWords)
+        rows.push_back({g.row, MutiRecordSpec{galleryWordsSheet, 0, g.x, g.y, g.w, g.h, 0, g.v, g.w,
+                                              g.h, 512, 128, 0}});
+    return rows;
+}
+
+std::string GalleryRowWords(int row)
+{
+    for (const GalleryWords& g : kGalleryWords)
+        if (g.row == row) return g.words;
+    return "";
+}
+
 std::vector<DictionaryTexture> MenuRowPictures()
 {
-    // The save screen's heading: its row is looked up where the home
-    // stage's rows are.
-    return {keyTable(2), keyMarks(), musicWords(), MemCardSheets().back()};
+    // The save screen's heading and the galleries' titles: their rows are
+    // looked up where the home stage's rows are.
+    return {keyTable(2), keyMarks(), musicWords(), MemCardSheets().back(), galleryWords()};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()

@@ -60,6 +60,13 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows();
 inline constexpr std::uint32_t jukeboxSelected = 0x9040c0, jukeboxLock = 0x8c8c9a,
                                jukeboxDigits = 0xffd250;
 
+// The galleries' titles: the movie gallery's (row 1) and the partner
+// gallery's heading (73) and line (74), on a words' sheet of their own that
+// MenuRowPictures holds.
+inline constexpr const char* galleryWordsSheet = "GalleryWds";
+std::vector<std::pair<int, MutiRecordSpec>> GalleryRows();
+std::string GalleryRowWords(int row);
+
 // Partner selection's sheets as its pack holds them: "SelNPCBG" (the
 // backdrop with the row bar's pieces and the three pips), its words' sheet,
 // which its rows name: the caption (214), the panel's labels (226-230) and
