@@ -305,11 +305,13 @@ DictionaryTexture musicSheet()
     c.fill(0, 183, 45, 27, navy);
     note(10, 183, 27, gold);
     note(278, 91, 89, gold);
-    // The lock: the shackle above the body.
+    // The lock keeps to its cell's lower right: the row's price runs 26
+    // pixels into the cell from the left and the track's name crosses its
+    // upper half, and a lock over either would hide it.
     const Colour lock = rgb(jukeboxLock);
-    c.ring(422, 130, 16, 24, lock);
-    c.fill(389, 130, 66, 50, lock);
-    c.fill(418, 146, 8, 18, {30, 30, 40});
+    c.ring(438, 152, 8, 12, lock);
+    c.fill(418, 152, 40, 28, lock);
+    c.fill(436, 160, 5, 12, {30, 30, 40});
     return c.texture("Music");
 }
 

@@ -327,7 +327,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
 // has money: the window, its title and the money; the bought first track
 // without price or lock, the second for sale with its price; the buy dialog
 // over it; bought with yes, the second track's price gone and the money
-// down by 150; scrolled on, the third track's lock.
+// down by 150; scrolled on, the third track's lock beside its whole price.
 TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDialog)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
@@ -368,7 +368,10 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     screenpixels::ExpectDrawn("jukebox second row", second, shelf, {240, 268, 277, 94}, {}, 0.1, 0);
     screenpixels::ExpectDrawn("jukebox dialog", dialog, second, {170, 200, 300, 110}, {kGold, kInk, kRim}, 0.1,
                 0.02);
-    screenpixels::ExpectDrawn("jukebox lock", locked, bought, {335, 269, 86, 92}, {jukeboxLock}, 0.3, 0.2);
+    screenpixels::ExpectDrawn("jukebox lock", locked, bought, {370, 314, 48, 48}, {jukeboxLock}, 0.3, 0.2);
+    // The locked track's price beside the lock, its last figure whole.
+    EXPECT_GT(screenpixels::PixelsNear(locked, {336, 328, 25, 27}, jukeboxDigits), 30);
+    EXPECT_EQ(screenpixels::PixelsNear(locked, {296, 328, 66, 27}, jukeboxLock), 0);
     // Bought: the price is gone where it was.
     screenpixels::ExpectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
