@@ -350,6 +350,14 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
+    // The title's logo card: its name and the edition's line whole, the
+    // swinging diamond between them.
+    const screenpixels::Rect logoName{227, 94, 216, 60}, edition{190, 236, 290, 26};
+    EXPECT_GT(screenpixels::PixelsNear(title_, logoName, 0xc8461e, 24), 200);
+    EXPECT_GT(screenpixels::PixelsNear(title_, edition, 0x3c2814, 24), 100);
+    EXPECT_GT(screenpixels::PixelsNear(title_, {272, 154, 120, 70}, 0xffc83c, 24), 50);
+    for (const screenpixels::Rect& words : {logoName, edition})
+        EXPECT_EQ(screenpixels::PixelsNear(title_, words, 0xffc83c, 24), 0);
     screenpixels::ExpectDrawn("load screen", load_, title_, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
     using databuilder::jukeboxDigits;
