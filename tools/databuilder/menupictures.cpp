@@ -511,16 +511,34 @@ std::vector<DictionaryTexture> MemCardSheets()
     c.frame(0, 72, 363, 72, 3, rim);
     c.gradient(0, 203, 512, 25, Colour{120, 160, 90}, Colour{60, 90, 45});
     c.fill(0, 231, 512, 20, Colour{30, 50, 25});
-    Canvas words(256, 64, 1, none);
+    // The headings; below them the slot list's progress label and its
+    // stage figures 0 to 16, each in a cell of its own.
+    Canvas words(512, 128, 1, none);
     words.text(0, 0, 256, 32, "SAVE GAME", 3, gold);
     words.text(0, 32, 256, 32, "LOAD GAME", 3, gold);
+    for (const auto& [row, spec] : MemCardRows())
+        if (row >= memCardProgressRow)
+            words.text(spec.u, spec.v, spec.texelWidth, spec.texelHeight,
+                       row == memCardProgressRow ? "STAGE"
+                                                 : std::to_string(row - memCardProgressRow - 1),
+                       2, ink);
     return {c.texture("MemCard"), words.texture(memCardWordsSheet)};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> MemCardRows()
 {
-    return {{75, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 0, 256, 32, 256, 64, 0}},
-            {76, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 32, 256, 32, 256, 64, 0}}};
+    const auto words = [](int x, int y, int w, int h, int u, int v, int tw, int th)
+    { return MutiRecordSpec{memCardWordsSheet, 0, x, y, w, h, u, v, tw, th, 512, 128, 0}; };
+    std::vector<std::pair<int, MutiRecordSpec>> rows = {
+        {75, words(200, 80, 240, 32, 0, 0, 256, 32)},
+        {76, words(200, 80, 240, 32, 0, 32, 256, 32)},
+        {memCardProgressRow, words(270, 153, 79, 22, 0, 96, 72, 20)},
+    };
+    // The screen sizes figures up to 9 one digit wide and the others two.
+    for (int k = 0; k <= 16; ++k)
+        rows.push_back({memCardProgressRow + 1 + k,
+                        words(349, 153, k <= 9 ? 21 : 35, 22, k * 30, 64, k <= 9 ? 15 : 27, 20)});
+    return rows;
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()

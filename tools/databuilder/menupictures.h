@@ -48,9 +48,12 @@ std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
 // plain and selected, the pressed overlay, the icons and the lock) and
 // "BuyNum" (the digits, the money label and the price's coin).
 std::vector<DictionaryTexture> JukeboxSheets();
-// The save and load screens: their drawn "MemCard" sheet and the headings'
-// sheet of rows 75 (SAVE GAME) and 76 (LOAD GAME), 24 texels a letter.
+// The save and load screens: their drawn "MemCard" sheet and the words'
+// sheet of rows 75 (SAVE GAME) and 76 (LOAD GAME), 24 texels a letter, and
+// of the save screen's progress label (row 160, "STAGE") and stage figures
+// (rows 161 to 177 for 0 to 16), in white.
 constexpr const char* memCardWordsSheet = "MemCardWds";
+inline constexpr int memCardProgressRow = 160;
 std::vector<DictionaryTexture> MemCardSheets();
 std::vector<std::pair<int, MutiRecordSpec>> MemCardRows();
 // Its row of the language table: the title (81).

@@ -681,4 +681,26 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     EXPECT_GE(contrast(paper, kWords), 4.5) << std::hex << paper;
 }
 
+// The save screen of a saved game: the used first slot shows its progress
+// label and its stage figure in their own white words (not the stage
+// select's gold name bar and stage names), the empty slots neither.
+TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
+    run(30);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::MsgNPC)) << screen();
+    for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
+        press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::MemCardSave)) << screen();
+    run(70);
+    const d3d8::Frame save = screenpixels::PresentedFrame();
+
+    const screenpixels::Rect firstSlot{270, 150, 115, 28}, secondSlot{270, 246, 115, 28};
+    EXPECT_GT(screenpixels::PixelsNear(save, firstSlot, kInk, 24), 60);
+    EXPECT_EQ(screenpixels::PixelsNear(save, firstSlot, kGold, 24), 0);
+    EXPECT_EQ(screenpixels::PixelsNear(save, secondSlot, kInk, 24), 0);
+}
+
 } // namespace
