@@ -269,7 +269,9 @@ DictionaryTexture keyTable(int div)
 DictionaryTexture keyMarks()
 {
     Canvas c(256, 256, 2, none);
-    c.fill(0, 0, 190, 24, {255, 210, 80, 90});
+    // The row highlight: a gold frame round a faint gold tint, so that the
+    // row's white action and yellow key names still read on it.
+    c.fill(0, 0, 190, 24, {255, 210, 80, 40});
     c.frame(0, 0, 190, 24, 4, gold);
     c.frame(0, 32, 170, 24, 4, gold);
     c.fill(190, 141, 42, 86, {0, 0, 0, 120});

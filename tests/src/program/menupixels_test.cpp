@@ -289,6 +289,9 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
                 {kGold}, 0.5, 0.05);
     screenpixels::ExpectDrawn("key configuration key names", keys, options, {300, 108, 70, 270}, {kKeyName}, 0.05,
                 0.002);
+    // The highlighted row's key name reads on the highlight.
+    const std::uint32_t highlight = screenpixels::CommonColours(keys, {300, 112, 70, 16}, 1).at(0);
+    EXPECT_GE(contrast(highlight, kKeyName), 4.5) << std::hex << highlight;
     for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
         EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
             << "key name at " << y;
