@@ -36,6 +36,10 @@ constexpr int kLineAnswer2 = 15;
 
 constexpr float kTexW = 512, kTexH = 256;
 constexpr float kSlotPanelY[3] = {144, 238, 330};
+// The slot list's progress label and its stage figures 0 to 16 have rows of
+// their own: the stage select's name bar and stage names hold 251 to 268.
+constexpr int kProgressLabelRow = 160;
+constexpr int kProgressNumberRow = 161;
 constexpr float kSlotNumberY[3] = {175, 269, 361};
 constexpr float kSlotNumberU[3] = {398, 433, 468};
 constexpr float kIconY[3] = {176, 271, 363};
@@ -147,13 +151,13 @@ void MemCardSave::Layout()
             picture.SetScale(0.6f, 0.6f, 0, 0);
 
             UISprite& number = m_progressNumbers[i][k];
-            frontend::SetRowSprite(number, 252 + k);
+            frontend::SetRowSprite(number, kProgressNumberRow + k);
             if (jp)
                 number.SetPosition(360, kLabelY[1][i] + dy, k <= 9 ? 25.0f : 31.0f, 33);
             else
                 number.SetPosition(349, kLabelY[0][i] + dy, k <= 9 ? 21.0f : 35.0f, 22);
         }
-        frontend::SetRowSprite(m_progressLabels[i], 251);
+        frontend::SetRowSprite(m_progressLabels[i], kProgressLabelRow);
         if (jp)
             m_progressLabels[i].SetPosition(252, kLabelY[1][i] + dy, 115, 33);
         else

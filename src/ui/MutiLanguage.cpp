@@ -241,10 +241,10 @@ int MutiLanguage::SetSprite(UISprite* sprite, int row)
     if (r->turn != 0)
         sprite->SetUVFlip(r->turn, r->u, r->v, r->texelWidth, r->texelHeight, r->textureWidth,
                           r->textureHeight, rhw);
-    if (state != nullptr)
-        RwTexDictionarySetCurrent(state->commonDictionary);
-    else
-        RwTexDictionarySetCurrent(previous);
+    // Back to the dictionary that was current: a screen that sets a row's
+    // sprite between its own texture reads (an overlay's screens read from
+    // the overlay's pack) goes on reading from where it was.
+    RwTexDictionarySetCurrent(previous);
     return 1;
 }
 

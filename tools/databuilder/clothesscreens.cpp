@@ -35,12 +35,14 @@ void bandOf(int index, int& u, int& v)
     v = (index % kBandsPerColumn) * kBand;
 }
 
-void arrow(Canvas& c, int x, int y, int w, int h, Colour colour)
+// The screen lays both side arrows the same quarter turn, which takes up to
+// left: the left arrow (which is also the up arrow) points up and the right
+// arrow down on the sheet.
+void arrow(Canvas& c, int x, int y, int w, int h, Colour colour, bool down = false)
 {
-    // Pointing up: the screen lays the side arrows a quarter turn.
     for (int dy = 0; dy < h; ++dy)
     {
-        const int reach = w * (dy + 1) / h;
+        const int reach = w * (down ? h - dy : dy + 1) / h;
         c.fill(x + (w - reach) / 2, y + dy, reach, 1, colour);
     }
 }
@@ -89,9 +91,9 @@ DictionaryTexture iconSheet()
     c.fill(146, 408, 254, 43, Colour{200, 60, 110}); // the side bars
     c.frame(146, 408, 254, 43, 3, Colour{110, 20, 50});
     c.frame(146, 451, 254, 29, 3, Colour{110, 20, 50});
-    arrow(c, 75, 452, 70, 42, white); // right, left and up arrows
+    arrow(c, 75, 452, 70, 42, white, true); // right, left and up arrows
     arrow(c, 75, 410, 70, 42, white);
-    arrow(c, 0, 456, 76, 48, gold); // lit
+    arrow(c, 0, 456, 76, 48, gold, true); // lit
     arrow(c, 0, 408, 76, 48, gold);
     return c.texture("Clothes");
 }

@@ -124,11 +124,16 @@ bool MakeEnemyGalleryPack(std::uint32_t key, PackContents& pack, std::string& er
         pack.files.push_back({clips, Bytes(table.begin(), table.end())});
     }
 
+    // One line per entry, in the list's order: the screen queues every
+    // message a row below the one before.
+    static const char* const names[enemyGalleryMessages] = {
+        "Hopper",  "Snapper", "Roller",  "Stinger", "The trio", "The box king",
+        "Diver",   "Sparker", "Grunt",   "Floater", "Bruiser",  "The guardian"};
     std::vector<std::vector<std::u16string>> messages;
-    for (int e = 0; e < enemyGalleryMessages; ++e)
+    for (const char* name : names)
     {
-        const std::string line = "ENEMY " + std::to_string(e);
-        messages.push_back({std::u16string(line.begin(), line.end()), u"SEEN IN THE STAGES"});
+        const std::string line = name;
+        messages.push_back({std::u16string(line.begin(), line.end())});
     }
     const Bytes text = WriteMessageFile(messages);
     for (int language = 0; language < kPackLanguageCount; ++language)

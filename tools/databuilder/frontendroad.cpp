@@ -104,15 +104,18 @@ std::vector<DictionaryTexture> titleTextures()
     Canvas elements1(512, 512, 2, clear);
     elements1.ring(183, 183, 150, 176, Colour{255, 255, 255, 110});
     elements1.ring(183, 183, 120, 128, Colour{255, 255, 255, 70});
-    // The swinger: a hollow diamond, so that the title's words show through.
-    elements1.diamond(426, 59, 56, Colour{255, 200, 60, 230});
-    elements1.diamond(426, 59, 44, clear);
+    // The swinger: a small hollow diamond in its cell's upper half, which
+    // the screen sets between the logo's name and the edition's line.
+    elements1.diamond(426, 32, 28, Colour{255, 200, 60, 230});
+    elements1.diamond(426, 32, 20, clear);
     out.push_back(elements1.texture("TitleElm1"));
 
     Canvas elements2(512, 256, 2, clear);
     elements2.fill(0, 40, 304, 176, Colour{250, 240, 220, 220});
     elements2.frame(0, 40, 304, 176, 6, Colour{120, 60, 20});
-    elements2.text(0, 60, 304, 80, "POMELY", 3, Colour{200, 70, 30});
+    // The words in the card's upper part: the swinger hangs over its
+    // lower part.
+    elements2.text(0, 50, 304, 56, "POMELY", 3, Colour{200, 70, 30});
     elements2.diamond(400, 128, 90, Colour{240, 140, 20, 220});
     out.push_back(elements2.texture("TitleElm2"));
 
@@ -384,6 +387,7 @@ bool WriteFrontEndLooseFiles(const std::filesystem::path& out, std::string& erro
     for (auto& row : KeyConfigRows()) added.push_back(std::move(row));
     for (auto& row : JukeboxRows()) added.push_back(std::move(row));
     for (auto& row : MemCardRows()) added.push_back(std::move(row));
+    for (auto& row : GalleryRows()) added.push_back(std::move(row));
     for (auto& row : PartnerSelectRows()) added.push_back(std::move(row));
     for (const auto& row : OptionScreenRows()) added.push_back(row);
     for (const auto& row : ClothesScreenRows()) added.push_back(row);

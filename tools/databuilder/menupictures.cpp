@@ -269,7 +269,9 @@ DictionaryTexture keyTable(int div)
 DictionaryTexture keyMarks()
 {
     Canvas c(256, 256, 2, none);
-    c.fill(0, 0, 190, 24, {255, 210, 80, 90});
+    // The row highlight: a gold frame round a faint gold tint, so that the
+    // row's white action and yellow key names still read on it.
+    c.fill(0, 0, 190, 24, {255, 210, 80, 40});
     c.frame(0, 0, 190, 24, 4, gold);
     c.frame(0, 32, 170, 24, 4, gold);
     c.fill(190, 141, 42, 86, {0, 0, 0, 120});
@@ -305,11 +307,13 @@ DictionaryTexture musicSheet()
     c.fill(0, 183, 45, 27, navy);
     note(10, 183, 27, gold);
     note(278, 91, 89, gold);
-    // The lock: the shackle above the body.
+    // The lock keeps to its cell's lower right: the row's price runs 26
+    // pixels into the cell from the left and the track's name crosses its
+    // upper half, and a lock over either would hide it.
     const Colour lock = rgb(jukeboxLock);
-    c.ring(422, 130, 16, 24, lock);
-    c.fill(389, 130, 66, 50, lock);
-    c.fill(418, 146, 8, 18, {30, 30, 40});
+    c.ring(438, 152, 8, 12, lock);
+    c.fill(418, 152, 40, 28, lock);
+    c.fill(436, 160, 5, 12, {30, 30, 40});
     return c.texture("Music");
 }
 
@@ -509,16 +513,34 @@ std::vector<DictionaryTexture> MemCardSheets()
     c.frame(0, 72, 363, 72, 3, rim);
     c.gradient(0, 203, 512, 25, Colour{120, 160, 90}, Colour{60, 90, 45});
     c.fill(0, 231, 512, 20, Colour{30, 50, 25});
-    Canvas words(256, 64, 1, none);
+    // The headings; below them the slot list's progress label and its
+    // stage figures 0 to 16, each in a cell of its own.
+    Canvas words(512, 128, 1, none);
     words.text(0, 0, 256, 32, "SAVE GAME", 3, gold);
     words.text(0, 32, 256, 32, "LOAD GAME", 3, gold);
+    for (const auto& [row, spec] : MemCardRows())
+        if (row >= memCardProgressRow)
+            words.text(spec.u, spec.v, spec.texelWidth, spec.texelHeight,
+                       row == memCardProgressRow ? "STAGE"
+                                                 : std::to_string(row - memCardProgressRow - 1),
+                       2, ink);
     return {c.texture("MemCard"), words.texture(memCardWordsSheet)};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> MemCardRows()
 {
-    return {{75, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 0, 256, 32, 256, 64, 0}},
-            {76, MutiRecordSpec{memCardWordsSheet, 0, 200, 80, 240, 32, 0, 32, 256, 32, 256, 64, 0}}};
+    const auto words = [](int x, int y, int w, int h, int u, int v, int tw, int th)
+    { return MutiRecordSpec{memCardWordsSheet, 0, x, y, w, h, u, v, tw, th, 512, 128, 0}; };
+    std::vector<std::pair<int, MutiRecordSpec>> rows = {
+        {75, words(200, 80, 240, 32, 0, 0, 256, 32)},
+        {76, words(200, 80, 240, 32, 0, 32, 256, 32)},
+        {memCardProgressRow, words(270, 153, 79, 22, 0, 96, 72, 20)},
+    };
+    // The screen sizes figures up to 9 one digit wide and the others two.
+    for (int k = 0; k <= 16; ++k)
+        rows.push_back({memCardProgressRow + 1 + k,
+                        words(349, 153, k <= 9 ? 21 : 35, 22, k * 30, 64, k <= 9 ? 15 : 27, 20)});
+    return rows;
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
@@ -526,11 +548,58 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows()
     return {{81, MutiRecordSpec{"MusicWds", 0, 200, 42, 240, 32, 0, 0, 256, 32, 256, 64, 0}}};
 }
 
+namespace
+{
+// The galleries' titles, one 32-texel band each (u 0, v), shown a texel
+// for a pixel; each on a dark band of its own, so that it reads over any
+// border or panel it lies on.
+struct GalleryWords
+{
+    int row;
+    const char* words;
+    int scale;
+    int x, y, w, h;
+    int v;
+};
+constexpr GalleryWords kGalleryWords[] = {
+    {1, "MOVIES", 2, 200, 42, 240, 32, 0},
+    {73, "PARTNERS", 2, 200, 40, 240, 32, 32},
+    {74, "FRIENDS MET ON YOUR WAY", 1, 110, 160, 420, 32, 64},
+};
+
+DictionaryTexture galleryWords()
+{
+    Canvas c(512, 128, 2, none);
+    for (const GalleryWords& g : kGalleryWords)
+    {
+        c.fill(0, g.v, g.w, g.h, navy);
+        c.text(0, g.v, g.w, g.h, g.words, g.scale, gold);
+    }
+    return c.texture(galleryWordsSheet);
+}
+} // namespace
+
+std::vector<std::pair<int, MutiRecordSpec>> GalleryRows()
+{
+    std::vector<std::pair<int, MutiRecordSpec>> rows;
+    for (const GalleryWords& g : kGalleryWords)
+        rows.push_back({g.row, MutiRecordSpec{galleryWordsSheet, 0, g.x, g.y, g.w, g.h, 0, g.v, g.w,
+                                              g.h, 512, 128, 0}});
+    return rows;
+}
+
+std::string GalleryRowWords(int row)
+{
+    for (const GalleryWords& g : kGalleryWords)
+        if (g.row == row) return g.words;
+    return "";
+}
+
 std::vector<DictionaryTexture> MenuRowPictures()
 {
-    // The save screen's heading: its row is looked up where the home
-    // stage's rows are.
-    return {keyTable(2), keyMarks(), musicWords(), MemCardSheets().back()};
+    // The save screen's heading and the galleries' titles: their rows are
+    // looked up where the home stage's rows are.
+    return {keyTable(2), keyMarks(), musicWords(), MemCardSheets().back(), galleryWords()};
 }
 
 std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows()

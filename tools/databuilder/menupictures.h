@@ -48,9 +48,12 @@ std::vector<std::pair<int, MutiRecordSpec>> KeyConfigRows();
 // plain and selected, the pressed overlay, the icons and the lock) and
 // "BuyNum" (the digits, the money label and the price's coin).
 std::vector<DictionaryTexture> JukeboxSheets();
-// The save and load screens: their drawn "MemCard" sheet and the headings'
-// sheet of rows 75 (SAVE GAME) and 76 (LOAD GAME), 24 texels a letter.
+// The save and load screens: their drawn "MemCard" sheet and the words'
+// sheet of rows 75 (SAVE GAME) and 76 (LOAD GAME), 24 texels a letter, and
+// of the save screen's progress label (row 160, "STAGE") and stage figures
+// (rows 161 to 177 for 0 to 16), in white.
 constexpr const char* memCardWordsSheet = "MemCardWds";
+inline constexpr int memCardProgressRow = 160;
 std::vector<DictionaryTexture> MemCardSheets();
 std::vector<std::pair<int, MutiRecordSpec>> MemCardRows();
 // Its row of the language table: the title (81).
@@ -59,6 +62,13 @@ std::vector<std::pair<int, MutiRecordSpec>> JukeboxRows();
 // frame, the lock, the digits and the title.
 inline constexpr std::uint32_t jukeboxSelected = 0x9040c0, jukeboxLock = 0x8c8c9a,
                                jukeboxDigits = 0xffd250;
+
+// The galleries' titles: the movie gallery's (row 1) and the partner
+// gallery's heading (73) and line (74), on a words' sheet of their own that
+// MenuRowPictures holds.
+inline constexpr const char* galleryWordsSheet = "GalleryWds";
+std::vector<std::pair<int, MutiRecordSpec>> GalleryRows();
+std::string GalleryRowWords(int row);
 
 // Partner selection's sheets as its pack holds them: "SelNPCBG" (the
 // backdrop with the row bar's pieces and the three pips), its words' sheet,

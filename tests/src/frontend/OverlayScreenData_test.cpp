@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -114,6 +116,26 @@ std::uint32_t rgb(const d3d8::Frame& shot, int x, int y)
     return shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) & 0xFFFFFF;
 }
 
+// The colour of a picture's texel (u, v), given in the size the screens
+// address the picture by, 0xRRGGBB.
+std::uint32_t texel(const char* picture, int u, int v, int width, int height)
+{
+    const databuilder::DictionaryTexture t = databuilder::OverlayPicture(picture);
+    const std::size_t x = std::size_t(u) * t.width / unsigned(width);
+    const std::size_t y = std::size_t(v) * t.height / unsigned(height);
+    const std::uint8_t* p = &t.pixels[(y * t.width + x) * 4];
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+// The largest difference of the two colours' channels.
+int distance(std::uint32_t a, std::uint32_t b)
+{
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+    return most;
+}
+
 TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensPlaceThem)
 {
     HeadlessFrame headless("overlayframe");
@@ -149,21 +171,25 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
     grid.Update(0.016f);
     const d3d8::Frame* shot = headless.draw([&] { grid.Render(); }, "POMEL_INTROWIX_FRAME_PNG", 2);
     ASSERT_NE(shot, nullptr);
-    const auto colour = databuilder::OverlayPictureColour;
+    // Each point against the texel of the picture the sprite there shows
+    // (u, v in the texture size the screen addresses the picture by).
     const struct
     {
         int x, y;
         const char* picture;
+        int u, v, width, height;
     } grids[] = {
-        {300, 150, "IntrWix"},  // the background
-        {80, 55, "IntrFrm"},    // the top border
-        {150, 205, "IntrFrm"},  // the cursor frame on cell 0
-        {197, 250, "LockWix1"}, // partner 0 not met: its lock
-        {282, 250, "WixHead1"}, // partner 1 bought: its head
-        {385, 400, "BuyNum"},   // the money panel
+        {300, 150, "IntrWix", 191, 61, 512, 512},   // the background
+        {80, 55, "IntrFrm", 21, 13, 512, 512},      // the top border
+        {150, 205, "IntrFrm", 406, 351, 512, 512},  // the cursor frame on cell 0
+        {190, 250, "LockWix1", 22, 30, 512, 128},   // partner 0 not met: its lock
+        {255, 220, "WixHead1", 62, 6, 512, 128},    // partner 1 bought: its head
+        {385, 400, "BuyNum", 7, 57, 256, 64},       // the money panel
     };
     for (const auto& p : grids)
-        EXPECT_EQ(rgb(*shot, p.x, p.y), colour(p.picture)) << p.x << "," << p.y << " " << p.picture;
+        EXPECT_LE(distance(rgb(*shot, p.x, p.y), texel(p.picture, p.u, p.v, p.width, p.height)),
+                  24)
+            << p.x << "," << p.y << " " << p.picture;
 
     // The page of partner 1 with its model.
     page.ShowPartner(1);
@@ -184,7 +210,7 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
             const bool inside = x >= 33 && x < 33 + 190 && y >= 1 && y < 1 + 254;
             if (c == 0xFFFFFF && !inside)
                 ++white;
-            else if (c == databuilder::OverlayPictureColour("IntrWix2") && inside)
+            else if (c != 0xFFFFFF && inside)
                 ++backdrop;
             else
                 ++outside;
@@ -196,7 +222,7 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
     EXPECT_EQ(outside + backdrop, 190 * 254);
     shot = headless.draw([&] { page.Render(); }, "POMEL_INTROWIX2_FRAME_PNG", 2);
     ASSERT_NE(shot, nullptr);
-    EXPECT_EQ(rgb(*shot, 80, 60), databuilder::OverlayPictureColour("IntrWix2"));
+    EXPECT_LE(distance(rgb(*shot, 80, 60), texel("IntrWix2", 24, 15, 512, 256)), 24);
 
     page.Release();
     grid.Release();

@@ -9,7 +9,9 @@
 #include "src/framework/MemCardData.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
+#include "src/frontend/AnimGalleryScreen.h"
 #include "src/frontend/DoctorTalkScreen.h"
+#include "src/frontend/IntroWixScreen.h"
 #include "src/frontend/KeyCfOpt.h"
 #include "src/frontend/MenuKit.h"
 #include "src/frontend/MusicScreen.h"
@@ -40,6 +42,28 @@ using screenpixels::kMarker;
 using screenpixels::kRim;
 // The key configuration's key names.
 constexpr std::uint32_t kKeyName = 0xfff200;
+
+// The contrast ratio of two colours (relative luminances plus 0.05, the
+// larger over the smaller).
+double contrast(std::uint32_t x, std::uint32_t y)
+{
+    const auto luminance = [](std::uint32_t c)
+    {
+        const auto channel = [](std::uint32_t v)
+        {
+            const double s = double(v & 0xff) / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+    };
+    const double a = luminance(x) + 0.05, b = luminance(y) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+std::u16string wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 class MenuPixels : public stagetest::KeyedStageProgram
 {
@@ -96,6 +120,8 @@ protected:
         game.musicFlags[0] = MusicScreen::kBought;
         game.musicFlags[1] = MusicScreen::kForSale;
         game.movieFlags[0] = moviesSeen_;
+        for (int partner : partnersBought_)
+            game.partnerFlags[partner] = 2;
         for (const MetPartner& met : partnersMet_)
         {
             game.stageClearFlags[PartnerUnlockIndex(met.type)] = 1;
@@ -155,6 +181,8 @@ protected:
     std::int32_t specialEnding_ = 0;
     // The gallery's first movie: 2 when the saved game has it to watch.
     std::uint8_t moviesSeen_ = 0;
+    // The partner gallery's partners the saved game has bought.
+    std::vector<int> partnersBought_;
     // The title, and the load screen LOAD GAME opened over it.
     d3d8::Frame title_;
     d3d8::Frame load_;
@@ -261,6 +289,9 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
                 {kGold}, 0.5, 0.05);
     screenpixels::ExpectDrawn("key configuration key names", keys, options, {300, 108, 70, 270}, {kKeyName}, 0.05,
                 0.002);
+    // The highlighted row's key name reads on the highlight.
+    const std::uint32_t highlight = screenpixels::CommonColours(keys, {300, 112, 70, 16}, 1).at(0);
+    EXPECT_GE(contrast(highlight, kKeyName), 4.5) << std::hex << highlight;
     for (int y : {112, 146, 176, 207, 237, 268, 299, 329, 360})
         EXPECT_GT(screenpixels::PixelsNear(keys, {315, y, 40, 14}, kKeyName), 0)
             << "key name at " << y;
@@ -299,7 +330,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
 // has money: the window, its title and the money; the bought first track
 // without price or lock, the second for sale with its price; the buy dialog
 // over it; bought with yes, the second track's price gone and the money
-// down by 150; scrolled on, the third track's lock.
+// down by 150; scrolled on, the third track's lock beside its whole price.
 TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDialog)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
@@ -322,6 +353,14 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
+    // The title's logo card: its name and the edition's line whole, the
+    // swinging diamond between them.
+    const screenpixels::Rect logoName{227, 94, 216, 60}, edition{190, 236, 290, 26};
+    EXPECT_GT(screenpixels::PixelsNear(title_, logoName, 0xc8461e, 24), 200);
+    EXPECT_GT(screenpixels::PixelsNear(title_, edition, 0x3c2814, 24), 100);
+    EXPECT_GT(screenpixels::PixelsNear(title_, {272, 154, 120, 70}, 0xffc83c, 24), 50);
+    for (const screenpixels::Rect& words : {logoName, edition})
+        EXPECT_EQ(screenpixels::PixelsNear(title_, words, 0xffc83c, 24), 0);
     screenpixels::ExpectDrawn("load screen", load_, title_, {0, 0, 640, 480},
                 {databuilder::MenuPictureColour("MemCard"), kInk}, 0.3, 0.05);
     using databuilder::jukeboxDigits;
@@ -340,7 +379,10 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     screenpixels::ExpectDrawn("jukebox second row", second, shelf, {240, 268, 277, 94}, {}, 0.1, 0);
     screenpixels::ExpectDrawn("jukebox dialog", dialog, second, {170, 200, 300, 110}, {kGold, kInk, kRim}, 0.1,
                 0.02);
-    screenpixels::ExpectDrawn("jukebox lock", locked, bought, {335, 269, 86, 92}, {jukeboxLock}, 0.3, 0.2);
+    screenpixels::ExpectDrawn("jukebox lock", locked, bought, {370, 314, 48, 48}, {jukeboxLock}, 0.3, 0.2);
+    // The locked track's price beside the lock, its last figure whole.
+    EXPECT_GT(screenpixels::PixelsNear(locked, {336, 328, 25, 27}, jukeboxDigits), 30);
+    EXPECT_EQ(screenpixels::PixelsNear(locked, {296, 328, 66, 27}, jukeboxLock), 0);
     // Bought: the price is gone where it was.
     screenpixels::ExpectDrawn("jukebox price gone", second, bought, {275, 325, 90, 32}, {jukeboxDigits, kGold},
                 0.15, 0.05);
@@ -538,6 +580,130 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     screenpixels::ExpectDrawn("partner name", second, first, {140, 312, 130, 20}, {}, 0.01, 0);
     screenpixels::ExpectDrawn("back to the stage select", back, second, {140, 214, 360, 76},
                               {kInk, kRim}, 0.2, 0.05);
+}
+
+// The movie gallery as a player reads it: its title on the top bar, the
+// opening's thumbnail with its title, and its description in light words on
+// the dark panel below; Down shows the next movie's locked (grey) thumbnail
+// and its own description.
+TEST_F(MenuPixels, TheMovieGalleryNamesItsMoviesInWordsThatRead)
+{
+    moviesSeen_ = 2;
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_TRUE(
+        walk({{50, 0, 15}, databuilder::stageZeroTalks[3].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    const d3d8::Frame spot = screenpixels::PresentedFrame();
+    ASSERT_TRUE(talk(UIScreenId::AnimGallery)) << screen();
+    run(30);
+    const d3d8::Frame opening = screenpixels::PresentedFrame();
+    const auto* gallery =
+        dynamic_cast<AnimGalleryScreen*>(GetUIManager()->GetScreen(UIScreenId::AnimGallery));
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_NE(gallery->GetText(), nullptr);
+    const std::vector<std::string> described = databuilder::MovieDescriptionLines(0);
+    ASSERT_EQ(described.size(), 2u);
+    for (int line = 0; line < 2; ++line)
+    {
+        const std::u16string* text = gallery->GetText()->GetLine(1, line);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(*text, wide(described[std::size_t(line)]));
+    }
+    const d3d8::Frame next = afterPress(testkeys::kDownKey, 5);
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+
+    screenpixels::ExpectDrawn("movie gallery title", opening, spot, {200, 42, 240, 32}, {kGold},
+                              0.2, 0.05);
+    // The description's light grey (the screen's text colour) on its panel.
+    constexpr std::uint32_t kWords = 0xdadada;
+    const screenpixels::Rect panel{250, 288, 258, 70};
+    screenpixels::ExpectDrawn("movie description", opening, spot, panel,
+                              {databuilder::galleryTextPanel, kWords}, 0.6, 0.05);
+    EXPECT_GE(contrast(kWords, databuilder::galleryTextPanel), 4.5);
+    // The opening's thumbnail: its own colour and its words.
+    const databuilder::MovieSpec& first = *databuilder::FindDataSetMovie("opening");
+    const auto rgb = [](databuilder::Colour c)
+    { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; };
+    const screenpixels::Rect thumbnail{256, 166, 245, 107};
+    screenpixels::ExpectDrawn("opening's thumbnail", opening, spot, thumbnail,
+                              {rgb(first.backdrop), rgb(first.ink)}, 0.6, 0.05);
+    // The next movie is locked: its grey thumbnail, another description.
+    EXPECT_EQ(screenpixels::PixelsNear(next, thumbnail, rgb(first.backdrop), 8), 0);
+    screenpixels::ExpectDrawn("next movie's description", next, opening, panel, {kWords}, 0.02,
+                              0.01);
+}
+
+// The partner gallery of a saved game that bought the first partner: the
+// heading and its line over the grid, the first partner's numbered head;
+// Enter opens the partner's page, whose name and lines the screen shows in
+// blue on light paper.
+TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
+{
+    partnersBought_ = {0};
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_EQ(databuilder::stageZeroTalks[1].kind, 104);
+    ASSERT_TRUE(
+        walk({{-50, 0, 15}, databuilder::stageZeroTalks[1].at}, 6.0f, 900, [] { return false; }));
+    run(10);
+    const d3d8::Frame spot = screenpixels::PresentedFrame();
+    ASSERT_TRUE(talk(UIScreenId::IntroWix)) << screen();
+    run(30);
+    const d3d8::Frame grid = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::IntroWix2, 60)) << screen();
+    run(30);
+    const d3d8::Frame page = screenpixels::PresentedFrame();
+    const auto* shown =
+        dynamic_cast<IntroWix2Screen*>(GetUIManager()->GetScreen(UIScreenId::IntroWix2));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->GetText(), nullptr);
+    const std::u16string* name = shown->GetText()->GetLine(1, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(*name, wide(databuilder::PartnerPageLines(0).at(0)));
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::IntroWix, 60)) << screen();
+    press(kEscapeKey);
+    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+
+    screenpixels::ExpectDrawn("partner gallery heading", grid, spot, {200, 40, 240, 32}, {kGold},
+                              0.2, 0.05);
+    screenpixels::ExpectDrawn("partner gallery line", grid, spot, {110, 160, 420, 32}, {kGold},
+                              0.05, 0.02);
+    // The first cell's head: the partner's number in its dark ink on the
+    // head's light ground.
+    screenpixels::ExpectDrawn("first partner's head", grid, spot, {162, 213, 70, 61},
+                              {0xe6e6dc, 0x141e3c}, 0.3, 0.02);
+    // The page's words in the screen's blue on the page's paper.
+    constexpr std::uint32_t kWords = 0x285ab4;
+    const screenpixels::Rect words{309, 100, 250, 170};
+    screenpixels::ExpectDrawn("partner page", page, grid, words,
+                              {databuilder::partnerPagePaper, kWords}, 0.6, 0.05);
+    EXPECT_GT(screenpixels::PixelsNear(page, words, kWords, 24), 300);
+    const std::uint32_t paper = screenpixels::CommonColours(page, words, 1).at(0);
+    EXPECT_GE(contrast(paper, kWords), 4.5) << std::hex << paper;
+}
+
+// The save screen of a saved game: the used first slot shows its progress
+// label and its stage figure in their own white words (not the stage
+// select's gold name bar and stage names), the empty slots neither.
+TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
+    ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
+    run(30);
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::MsgNPC)) << screen();
+    for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
+        press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::MemCardSave)) << screen();
+    run(70);
+    const d3d8::Frame save = screenpixels::PresentedFrame();
+
+    const screenpixels::Rect firstSlot{270, 150, 115, 28}, secondSlot{270, 246, 115, 28};
+    EXPECT_GT(screenpixels::PixelsNear(save, firstSlot, kInk, 24), 60);
+    EXPECT_EQ(screenpixels::PixelsNear(save, firstSlot, kGold, 24), 0);
+    EXPECT_EQ(screenpixels::PixelsNear(save, secondSlot, kInk, 24), 0);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_F(OptionsPixels, MenuAndSoundOptionsShowTheirWordsSlidersAndTheChangedLevel
     EXPECT_EQ(GetCurrentGameState()->GetId(), StateId::HomeStage);
 }
 // A new game's clothes: the weapon in front (weapon 3, always owned, no
-// lock) named under it; down brings the cloth to the front (cloth 1, owned);
+// lock) named under it, the side arrows pointing left and right; down brings the cloth to the front (cloth 1, owned);
 // right steps to a cloth not owned, which shows the lock.
 TEST_F(OptionsPixels, ClothesShowTheIconsNamesAndLocksOfANewGame)
 {
@@ -137,6 +137,21 @@ TEST_F(OptionsPixels, ClothesShowTheIconsNamesAndLocksOfANewGame)
     EXPECT_GT(pixelsOf(weapon, rowRect(2), clothesInk), 40) << "the title";
     EXPECT_GT(pixelsOf(weapon, front, clothesWeapon), 3000) << "the weapon icon in front";
     EXPECT_EQ(pixelsOf(weapon, front, clothesLock), 0) << "weapon 3 is always owned";
+    // The side arrows point away from the icon: each one's light triangle
+    // is broad on the side toward the icon and comes to a point outside.
+    const auto light = [&weapon](const Rect& r)
+    {
+        int count = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+            {
+                const std::uint32_t c = weapon.at(unsigned(x), unsigned(y));
+                if ((c >> 16 & 0xff) >= 220 && (c >> 8 & 0xff) >= 220 && (c & 0xff) >= 220) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(2 * light({311, 223, 21, 70}), 3 * light({290, 223, 21, 70})) << "the left arrow";
+    EXPECT_GT(2 * light({453, 223, 21, 70}), 3 * light({474, 223, 21, 70})) << "the right arrow";
     // Weapon position 1 is weapon 3: row 26.
     EXPECT_EQ(ClothesScreenRowWords(26), "WEAPON 3");
     EXPECT_GT(pixelsOf(weapon, rowRect(26), clothesInk), 40);
