@@ -238,6 +238,10 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                  {"models\\world\\s04_decoration.dff", "models\\world\\s04_decoration.anm"},
                  "models\\world\\s04_sky.dff",
                  false},
+                {5,
+                 {inter + "MechArm\\keybridge.dff", inter + "MechArm\\keybridge.anm"},
+                 "",
+                 false},
                 {7, {inter + "rollingball\\st05ball.dff"}, "", false},
                 {8, {inter + "mysteryBox\\in08.dff", inter + "mysteryBox\\in08.anm"}, "", false},
                 {8, {inter + "FireHydrant\\in09.dff"}, "", false},
@@ -348,7 +352,14 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             // Stage 2 has a coin to pay its pay door with, which asks that
             // much.
             const bool payDoor = s.stage == databuilder::payDoorStage;
-            ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor ? 3u : 2u);
+            // Stage 5 has a spare blue key for its key bridge.
+            const bool keyBridge = s.stage == databuilder::keyBridgeStage;
+            ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor || keyBridge ? 3u : 2u);
+            ASSERT_EQ(data.objects244.size(), keyBridge ? 1u : 0u);
+            if (keyBridge)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, 235);
+            }
             ASSERT_EQ(data.doors.size(), payDoor ? 1u : 0u);
             if (payDoor)
             {

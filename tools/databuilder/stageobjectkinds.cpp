@@ -188,6 +188,11 @@ RwAnimation* sailsTurning()
     return a;
 }
 
+// The bridge's arm: a long grey-green beam.
+RwClump* keyBridge()
+{
+    return BuildBoxModel({-30, 0, -4}, {30, 8, 4}, rgba(0x5a7864), nullptr);
+}
 // A low round push button.
 RwClump* button()
 {
@@ -291,6 +296,9 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == waterTankStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\WaterTank\\WaterTank.dff", waterTank),
                            OwnClips("models\\object\\inter\\WaterTank\\WaterTank.anm")});
+    if (stage == keyBridgeStage)
+        insertMade(reads, {OwnModel("models\\object\\inter\\MechArm\\keybridge.dff", keyBridge),
+                           OwnClips("models\\object\\inter\\MechArm\\keybridge.anm")});
     if (stage == buttonStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Button\\in21.dff", button),
                            OwnClips("models\\object\\inter\\Button\\in21.anm")});
@@ -311,6 +319,11 @@ void AddObjectKindData(int stage, StageData& data)
     if (stage == mysteryBoxStage)
         data.mysteryBoxes.push_back({{mysteryBoxAt, {1, 0, 0}}, boxShown});
     if (stage == leverStage) data.objects246.push_back({{leverAt, {1, 0, 0}}, hint});
+    if (stage == keyBridgeStage)
+    {
+        data.objects244.push_back({keyBridgeAt, keyBridgeFacing});
+        data.pickups.push_back({spareKeyAt, 235});
+    }
     if (stage == ironBoxStage) data.objects212.push_back({ironBoxAt, {-1, 0, 0}});
     if (stage == waterTankStage) data.objects237.push_back({waterTankAt, {-1, 0, 0}});
     if (stage == buttonStage)

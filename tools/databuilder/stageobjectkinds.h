@@ -6,6 +6,9 @@
 // - stage 4, a mail box (247), whose lid lifts and shows a hint each use;
 // - stage 5, a plain post (203, an object of no behaviour and no model of its
 //   own) kept by a respawner behind the start;
+//   and a key bridge (244) aside of the way, which swings into place for a
+//   spare blue key lying before it (the door's own key still lies in the
+//   nook);
 // - stage 7, the rolling ball (245), kept by a respawner behind the start,
 //   which the player grabs and pushes;
 // - stage 8, a mystery box (248), which freezes everyone while it opens,
@@ -49,6 +52,11 @@ inline constexpr RwV3d mailBoxAt{200, 0, 150};
 
 inline constexpr int passiveStage = 5;
 inline constexpr RwV3d passiveAt{-200, 0, -200};
+
+inline constexpr int keyBridgeStage = 5;
+inline constexpr RwV3d keyBridgeAt{-250, 0, 250};
+inline constexpr RwV3d keyBridgeFacing{0, 0, -1};
+inline constexpr RwV3d spareKeyAt{-250, 10, 140};
 
 inline constexpr int rollingBallStage = 7;
 inline constexpr RwV3d rollingBallAt{150, 0, -200};

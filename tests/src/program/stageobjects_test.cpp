@@ -11,6 +11,7 @@
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
+#include "src/objects/KeyBridge.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/MysteryBox.h"
 #include "src/objects/Switch.h"
@@ -453,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{databuilder::leverStage, 246, databuilder::leverAt},
                       KeptCase{databuilder::ironBoxStage, 212, databuilder::ironBoxAt},
                       KeptCase{databuilder::waterTankStage, 237, databuilder::waterTankAt},
-                      KeptCase{databuilder::dryTreeStage, 206, databuilder::dryTreeAt}),
+                      KeptCase{databuilder::dryTreeStage, 206, databuilder::dryTreeAt},
+                      KeptCase{databuilder::keyBridgeStage, 244, databuilder::keyBridgeAt}),
     [](const ::testing::TestParamInfo<KeptCase>& info)
     { return "Type" + std::to_string(info.param.type); });
 } // namespace
@@ -525,5 +527,32 @@ TEST_F(StageObjectKeys, TheDryTreeFallsUnderBlows)
     }
     EXPECT_LE(tree->GetHitPoints(), 0) << "the blows did not fell it";
     EXPECT_EQ(tree->GetState(), InteractiveObject::FreeState) << "the fallen tree stays";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheKeyBridgeSwingsForTheSpareBlueKey)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::keyBridgeStage));
+    auto* bridge = dynamic_cast<objects::MechArm*>(liveObject(244));
+    ASSERT_NE(bridge, nullptr) << debugText();
+    constexpr RwInt32 blueKey = 235;
+
+    // Without a key it does not move.
+    ASSERT_TRUE(faceUpTo(databuilder::keyBridgeAt, databuilder::keyBridgeFacing, 24))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the key bridge", 0x5a7864, {0, 120, 640, 300});
+    tapAction();
+    EXPECT_EQ(bridge->IsUsed(), 0) << "swung without a key";
+
+    ASSERT_TRUE(walkUpTo(databuilder::spareKeyAt, 4)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    ASSERT_EQ(player()->GetKeyCount(blueKey), 1) << "the spare key was not picked up";
+    ASSERT_TRUE(faceUpTo(databuilder::keyBridgeAt, databuilder::keyBridgeFacing, 24))
+        << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    EXPECT_EQ(bridge->IsUsed(), 1) << "the bridge did not swing";
+    EXPECT_EQ(player()->GetKeyCount(blueKey), 0) << "the key was not spent";
 }
 } // namespace
