@@ -228,6 +228,7 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 bool after;
             };
             const std::string river = "models\\river\\river3.anm";
+            const std::string upgrade = "models\\object\\upgrade\\";
             const std::vector<KindReads> kindReads = {
                 {2,
                  {inter + "Door\\in18.dff", inter + "Door\\in18.anm"},
@@ -243,6 +244,13 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                  "",
                  false},
                 {7, {inter + "rollingball\\st05ball.dff"}, "", false},
+                {7,
+                 {upgrade + "radio\\radio.dff", upgrade + "pudding\\pudding.dff",
+                  upgrade + "speaker\\speaker.dff", upgrade + "banana\\banana.dff",
+                  upgrade + "petrol\\petrol.dff", upgrade + "cookie\\cookie.dff",
+                  upgrade + "cape\\cape.dff"},
+                 inter + "rollingball\\st05ball.dff",
+                 false},
                 {8, {inter + "mysteryBox\\in08.dff", inter + "mysteryBox\\in08.anm"}, "", false},
                 {8, {inter + "FireHydrant\\in09.dff"}, "", false},
                 {10, {inter + "Flowerpot\\it11.dff"}, "", false},
@@ -356,6 +364,8 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const bool keyBridge = s.stage == databuilder::keyBridgeStage;
             ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor || keyBridge ? 3u : 2u);
             ASSERT_EQ(data.objects244.size(), keyBridge ? 1u : 0u);
+            // Stage 7 has two upgrade spots.
+            EXPECT_EQ(data.upgradeItems.size(), s.stage == databuilder::upgradeStage ? 2u : 0u);
             if (keyBridge)
             {
                 EXPECT_EQ(data.pickups[2].itemType, 235);

@@ -193,6 +193,11 @@ RwClump* keyBridge()
 {
     return BuildBoxModel({-30, 0, -4}, {30, 8, 4}, rgba(0x5a7864), nullptr);
 }
+// The upgrade items, small boxes each of its own colour, in type order.
+template <std::uint32_t colour> RwClump* upgradeItem()
+{
+    return BuildBoxModel({-4, 0, -4}, {4, 8, 4}, rgba(colour), nullptr);
+}
 // A low round push button.
 RwClump* button()
 {
@@ -302,6 +307,23 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == buttonStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Button\\in21.dff", button),
                            OwnClips("models\\object\\inter\\Button\\in21.anm")});
+    // The upgrade items' models with the special objects, after the stage
+    // data's objects and before what the respawners keep.
+    if (stage == upgradeStage)
+    {
+        const std::vector<StageRead> upgrades = {
+            OwnModel("models\\object\\upgrade\\radio\\radio.dff", upgradeItem<0x505a64>),
+            OwnModel("models\\object\\upgrade\\pudding\\pudding.dff", upgradeItem<0xf0c850>),
+            OwnModel("models\\object\\upgrade\\speaker\\speaker.dff", upgradeItem<0x323232>),
+            OwnModel("models\\object\\upgrade\\banana\\banana.dff", upgradeItem<0xf5e132>),
+            OwnModel("models\\object\\upgrade\\petrol\\petrol.dff", upgradeItem<0xc82828>),
+            OwnModel("models\\object\\upgrade\\cookie\\cookie.dff", upgradeItem<0xb4823c>),
+            OwnModel("models\\object\\upgrade\\cape\\cape.dff", upgradeItem<0x6432a0>)};
+        const auto at = std::find_if(reads.begin(), reads.end(),
+                                     [](const StageRead& r)
+                                     { return madeAt(r.entry.name) >= keptByRespawners; });
+        reads.insert(at, upgrades.begin(), upgrades.end());
+    }
     // The respawners' kinds last, made unplaced at the load.
     for (const Kept& k : kept)
         if (k.stage == stage && k.model != nullptr) reads.push_back(OwnModel(k.model, k.make));
@@ -336,6 +358,9 @@ void AddObjectKindData(int stage, StageData& data)
     }
     for (const Kept& k : kept)
         if (k.stage == stage) data.points.push_back({k.at});
+    if (stage == upgradeStage)
+        for (const RwV3d& spot : upgradeSpots)
+            data.upgradeItems.push_back({spot});
     for (const EmitterAt& e : emittersAt)
         if (e.stage == stage) data.emitters.push_back({e.at, e.kind});
 }

@@ -26,6 +26,9 @@
 //   burns its fuse and bursts, and the next is made once its place is out
 //   of view again; the press sets the stage's lights throbbing red, an
 //   alarm that lasts the stage.
+// Stage 7 has two upgrade spots, where one of the partners' upgrade items
+// (the seven read with the stage's special objects) spins for a player who
+// has such a partner to raise.
 // Stage 4's description names a decoration: a windmill before the wall, across
 // the way from the key's nook, whose sails turn for as long as the stage runs.
 // And ambient emitters, which keep their time while in view: in stage 8 two
@@ -86,6 +89,9 @@ inline constexpr int buttonStage = 14;
 inline constexpr RwV3d buttonAt{200, 0, 100};
 inline constexpr RwV3d buttonFacing{-1, 0, 0};
 inline constexpr RwV3d ballBombAt{250, 0, -200};
+
+inline constexpr int upgradeStage = 7;
+inline constexpr RwV3d upgradeSpots[] = {{-200, 10, 200}, {160, 10, 120}};
 
 inline constexpr int decorationStage = 4;
 inline constexpr RwV3d decorationAt{150, 0, 230};
