@@ -198,6 +198,11 @@ template <std::uint32_t colour> RwClump* upgradeItem()
 {
     return BuildBoxModel({-4, 0, -4}, {4, 8, 4}, rgba(colour), nullptr);
 }
+// A flat muddy patch on the ground.
+RwClump* dirtPatch()
+{
+    return BuildBoxModel({-14, 0, -14}, {14, 1, 14}, rgba(0x5a4628), nullptr);
+}
 // A low round push button.
 RwClump* button()
 {
@@ -274,6 +279,9 @@ std::string ObjectKindDescriptionLines(int stage)
 {
     if (stage == decorationStage)
         return StageDescriptionLineText(StageKeyword::decoration, {}) + "\r\n";
+    // The dirt patches' model set.
+    if (stage == dryTreeStage)
+        return StageDescriptionLineText(StageKeyword::eventObject, {"28"}) + "\r\n";
     return {};
 }
 
@@ -307,6 +315,9 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == buttonStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Button\\in21.dff", button),
                            OwnClips("models\\object\\inter\\Button\\in21.anm")});
+    if (stage == dryTreeStage)
+        InsertReadsBefore(reads, "models\\world\\s13_sky.dff",
+                          {OwnModel("models\\object\\special\\28\\28.dff", dirtPatch)});
     // The upgrade items' models with the special objects, after the stage
     // data's objects and before what the respawners keep.
     if (stage == upgradeStage)

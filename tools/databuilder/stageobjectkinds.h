@@ -20,7 +20,9 @@
 // - stage 13, an iron box (212) and a water tank (237) aside of the way: the
 //   box takes blows without breaking, the tank bursts;
 // - stage 13, also a dry tree (206), placed by the stage's scene plants,
-//   which falls after enough blows and then shows a hint;
+//   which falls after enough blows and then shows a hint; and a dirt patch
+//   the scene plants lay beside the water tank, which the tank's burst
+//   washes away;
 // - stage 14, a button (221) whose press starts a respawner that keeps a
 //   ball bomb (239) behind the start, out of the start's view: each bomb
 //   burns its fuse and bursts, and the next is made once its place is out
@@ -84,6 +86,8 @@ inline constexpr int dryTreeStage = 13;
 inline constexpr RwV3d dryTreeAt{-250, 0, 60};
 // The scene plants' label that places it, with the event it runs as it falls.
 inline constexpr const char* dryTreeLabel = "deadtree 0 40";
+inline constexpr RwV3d dirtAt{240, 0, 150};
+inline constexpr const char* dirtLabel = "st05dirty 1 1"; // the first dirt model
 
 inline constexpr int buttonStage = 14;
 inline constexpr RwV3d buttonAt{200, 0, 100};

@@ -33,13 +33,13 @@ constexpr int liftStage = 13;
 constexpr int standbyStage = 14;
 
 // Stage 13's scene plants: a small marker whose child frame "river" places
-// the river (the lift gimmick carries the river's root frame), and a frame
-// aside of the way that places the dry tree.
+// the river (the lift gimmick carries the river's root frame), and frames
+// aside of the way that place the dry tree and a dirt patch.
 RwClump* liftScenePlants()
 {
     return AddPlacedFrames(
         BuildBoxModel({-4, 0, -4}, {4, 4, 4}, {90, 120, 200, 255}, nullptr, {"river"}),
-        {{dryTreeLabel, dryTreeAt}});
+        {{dryTreeLabel, dryTreeAt}, {dirtLabel, dirtAt}});
 }
 
 // Stage 13's light cones, kinds 0 and 1: a beam along the owner's at axis,

@@ -7,6 +7,7 @@
 // struck, drops the helmet it holds; stage 8's apple tree, struck, drops an apple, which the
 // player eats by walking up to it.
 #include "src/common/objectservices.h"
+#include "src/common/stageservices.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
@@ -30,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -554,5 +556,40 @@ TEST_F(StageObjectKeys, TheKeyBridgeSwingsForTheSpareBlueKey)
     tapAction();
     EXPECT_EQ(bridge->IsUsed(), 1) << "the bridge did not swing";
     EXPECT_EQ(player()->GetKeyCount(blueKey), 0) << "the key was not spent";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheWaterTankBurstsAndWashesAwayTheDirtBesideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::waterTankStage));
+    ::InteractiveObject* tank = liveObject(237);
+    ASSERT_NE(tank, nullptr) << debugText();
+    auto dirt = []
+    {
+        std::vector<RwV3d> at;
+        if (StageEventManager* events = GetStageEventManager())
+            if (SpecialObjectManager* volumes = events->GetSpecialObjectManager())
+                volumes->GetVolumePositions(at);
+        return at;
+    };
+    // The scene plants laid the patch where the stage puts it.
+    const std::vector<RwV3d> before = dirt();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_LT(groundDistance(before[0], databuilder::dirtAt), 1.0f);
+
+    ASSERT_TRUE(faceUpTo(databuilder::waterTankAt, {-1, 0, 0}, 24))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the water tank", 0x8cc8f0, {220, 60, 200, 200});
+    for (int n = 0; n < 4 && tank->GetState() != InteractiveObject::FreeState; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(40);
+    }
+    EXPECT_EQ(tank->GetState(), InteractiveObject::FreeState) << "the tank did not burst";
+    EXPECT_TRUE(dirt().empty()) << "the dirt stays";
 }
 } // namespace
