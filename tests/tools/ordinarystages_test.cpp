@@ -257,6 +257,7 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 {11, {inter + "switchbar\\switch.dff", inter + "switchbar\\switch.anm"}, "", false},
                 {13, {inter + "DryTree\\in06.dff", inter + "DryTree\\in06.anm"}, river, true},
                 {13, {"models\\object\\special\\28\\28.dff"}, "models\\world\\s13_sky.dff", false},
+                {11, {"models\\object\\special\\34\\34.dff"}, "models\\world\\s11_sky.dff", false},
                 {13, {inter + "IronBox\\int12.dff"}, inter + "KeyDoorY\\in183.dff", false},
                 {13,
                  {inter + "WaterTank\\WaterTank.dff", inter + "WaterTank\\WaterTank.anm"},

@@ -203,6 +203,11 @@ RwClump* dirtPatch()
 {
     return BuildBoxModel({-14, 0, -14}, {14, 1, 14}, rgba(0x5a4628), nullptr);
 }
+// A squat orange post.
+RwClump* turretMarker()
+{
+    return BuildBoxModel({-5, 0, -5}, {5, 18, 5}, rgba(0xe6781e), nullptr);
+}
 // A low round push button.
 RwClump* button()
 {
@@ -279,6 +284,9 @@ std::string ObjectKindDescriptionLines(int stage)
 {
     if (stage == decorationStage)
         return StageDescriptionLineText(StageKeyword::decoration, {}) + "\r\n";
+    // The turret markers' model set.
+    if (stage == markerStage)
+        return StageDescriptionLineText(StageKeyword::eventObject, {"34"}) + "\r\n";
     // The dirt patches' model set.
     if (stage == dryTreeStage)
         return StageDescriptionLineText(StageKeyword::eventObject, {"28"}) + "\r\n";
@@ -318,6 +326,9 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == dryTreeStage)
         InsertReadsBefore(reads, "models\\world\\s13_sky.dff",
                           {OwnModel("models\\object\\special\\28\\28.dff", dirtPatch)});
+    if (stage == markerStage)
+        InsertReadsBefore(reads, "models\\world\\s11_sky.dff",
+                          {OwnModel("models\\object\\special\\34\\34.dff", turretMarker)});
     // The upgrade items' models with the special objects, after the stage
     // data's objects and before what the respawners keep.
     if (stage == upgradeStage)
@@ -369,6 +380,7 @@ void AddObjectKindData(int stage, StageData& data)
     }
     for (const Kept& k : kept)
         if (k.stage == stage) data.points.push_back({k.at});
+    if (stage == markerStage) data.special36.push_back({{markerAt, {1, 0, 0}}, {0, 0, 0}});
     if (stage == upgradeStage)
         for (const RwV3d& spot : upgradeSpots)
             data.upgradeItems.push_back({spot});

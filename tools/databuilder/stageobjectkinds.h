@@ -23,6 +23,8 @@
 //   which falls after enough blows and then shows a hint; and a dirt patch
 //   the scene plants lay beside the water tank, which the tank's burst
 //   washes away;
+// - stage 11, also a turret marker, a post a beam turret may fire from,
+//   aside of the way;
 // - stage 14, a button (221) whose press starts a respawner that keeps a
 //   ball bomb (239) behind the start, out of the start's view: each bomb
 //   burns its fuse and bursts, and the next is made once its place is out
@@ -76,6 +78,9 @@ inline constexpr RwV3d flowerpotAt{-120, 0, -200};
 
 inline constexpr int leverStage = 11;
 inline constexpr RwV3d leverAt{-250, 0, 150};
+
+inline constexpr int markerStage = 11;
+inline constexpr RwV3d markerAt{-250, 0, 60};
 
 inline constexpr int ironBoxStage = 13;
 inline constexpr RwV3d ironBoxAt{200, 0, 60};

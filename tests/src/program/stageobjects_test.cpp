@@ -18,6 +18,8 @@
 #include "src/objects/Switch.h"
 #include "src/objects/WoodBox.h"
 #include "src/services/CameraManager.h"
+#include "src/stage/SpecialObjectManager.h"
+#include "src/stage/SpecialObjects.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageWorld.h"
 #include "tests/src/program/keyedprogram.h"
@@ -591,5 +593,20 @@ TEST_F(StageObjectKeys, TheWaterTankBurstsAndWashesAwayTheDirtBesideIt)
     }
     EXPECT_EQ(tank->GetState(), InteractiveObject::FreeState) << "the tank did not burst";
     EXPECT_TRUE(dirt().empty()) << "the dirt stays";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheTurretMarkerStandsWhereTheStagePutsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::markerStage));
+    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
+        GetStageEventManager()->GetSpecialObjectManager());
+    ASSERT_NE(specials, nullptr);
+    auto* marker = dynamic_cast<stage::TurretMarker*>(specials->FindObject(36, 1));
+    ASSERT_NE(marker, nullptr) << debugText();
+    ASSERT_NE(marker->GetPlace(), nullptr);
+    EXPECT_LT(groundDistance(*marker->GetPlace(), databuilder::markerAt), 1.0f);
 }
 } // namespace
