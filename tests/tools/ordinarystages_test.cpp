@@ -12,6 +12,7 @@
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
@@ -222,6 +223,70 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
             if (s.stage == databuilder::ringEffectStage)
                 expected.insert(std::find(expected.begin(), expected.end(), world + "_sky.dff"),
                                 {databuilder::ringEffectModel, databuilder::ringEffectAnimation});
+            // The further kinds: each at its kind's turn among the objects,
+            // the respawners' last; the dry tree where the scene plants
+            // place it; the decoration before the sky.
+            struct KindReads
+            {
+                int stage;
+                std::vector<std::string> reads;
+                std::string anchor; // empty: at the end
+                bool after;
+            };
+            const std::string river = "models\\river\\river3.anm";
+            const std::string upgrade = "models\\object\\upgrade\\";
+            const std::vector<KindReads> kindReads = {
+                {2,
+                 {inter + "Door\\in18.dff", inter + "Door\\in18.anm"},
+                 inter + "KeyDoorR\\in182.dff",
+                 false},
+                {4, {inter + "mailBox\\mailBox.dff", inter + "mailBox\\mailBox.anm"}, "", false},
+                {4,
+                 {"models\\world\\s04_decoration.dff", "models\\world\\s04_decoration.anm"},
+                 "models\\world\\s04_sky.dff",
+                 false},
+                {5,
+                 {inter + "MechArm\\keybridge.dff", inter + "MechArm\\keybridge.anm"},
+                 "",
+                 false},
+                {7, {inter + "rollingball\\st05ball.dff"}, "", false},
+                {7,
+                 {upgrade + "radio\\radio.dff", upgrade + "pudding\\pudding.dff",
+                  upgrade + "speaker\\speaker.dff", upgrade + "banana\\banana.dff",
+                  upgrade + "petrol\\petrol.dff", upgrade + "cookie\\cookie.dff",
+                  upgrade + "cape\\cape.dff"},
+                 inter + "rollingball\\st05ball.dff",
+                 false},
+                {8, {inter + "mysteryBox\\in08.dff", inter + "mysteryBox\\in08.anm"}, "", false},
+                {8, {inter + "FireHydrant\\in09.dff"}, "", false},
+                {10, {inter + "Flowerpot\\it11.dff"}, "", false},
+                {11, {inter + "switchbar\\switch.dff", inter + "switchbar\\switch.anm"}, "", false},
+                {13, {inter + "DryTree\\in06.dff", inter + "DryTree\\in06.anm"}, river, true},
+                {13, {"models\\object\\special\\28\\28.dff"}, "models\\world\\s13_sky.dff", false},
+                {11, {"models\\object\\special\\34\\34.dff"}, "models\\world\\s11_sky.dff", false},
+                {13, {inter + "IronBox\\int12.dff"}, inter + "KeyDoorY\\in183.dff", false},
+                {13,
+                 {inter + "WaterTank\\WaterTank.dff", inter + "WaterTank\\WaterTank.anm"},
+                 "",
+                 false},
+                {14,
+                 {inter + "Button\\in21.dff", inter + "Button\\in21.anm"},
+                 inter + "KeyDoorR\\st15door01.dff",
+                 false},
+                {14, {inter + "ballbomb\\ballbomb.dff"}, "", false},
+            };
+            for (const KindReads& k : kindReads)
+            {
+                if (k.stage != s.stage) continue;
+                auto at = expected.end();
+                if (!k.anchor.empty())
+                {
+                    at = std::find(expected.begin(), expected.end(), k.anchor);
+                    ASSERT_NE(at, expected.end()) << k.anchor;
+                    if (k.after) ++at;
+                }
+                expected.insert(at, k.reads.begin(), k.reads.end());
+            }
             EXPECT_EQ(names(reads), expected);
             // The followers' preload is real (the partner taken along reads
             // it) and dropped in the default load, stage 1's follower too;
@@ -300,7 +365,25 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
                                   : s.stage == 13 ? 305
                                   : s.stage == 14 ? 306
                                                   : 0;
-            ASSERT_EQ(data.pickups.size(), machine || aside != 0 ? 3u : 2u);
+            // Stage 2 has a coin to pay its pay door with, which asks that
+            // much.
+            const bool payDoor = s.stage == databuilder::payDoorStage;
+            // Stage 5 has a spare blue key for its key bridge.
+            const bool keyBridge = s.stage == databuilder::keyBridgeStage;
+            ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor || keyBridge ? 3u : 2u);
+            ASSERT_EQ(data.objects244.size(), keyBridge ? 1u : 0u);
+            // Stage 7 has two upgrade spots.
+            EXPECT_EQ(data.upgradeItems.size(), s.stage == databuilder::upgradeStage ? 2u : 0u);
+            if (keyBridge)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, 235);
+            }
+            ASSERT_EQ(data.doors.size(), payDoor ? 1u : 0u);
+            if (payDoor)
+            {
+                EXPECT_EQ(data.pickups[2].itemType, 312);
+                EXPECT_EQ(data.doors[0].price, 10);
+            }
             if (aside != 0)
             {
                 EXPECT_EQ(data.pickups[2].itemType, aside);

@@ -6,6 +6,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinaryobjects.h"
 #include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/modeleffects.h"
@@ -33,10 +34,13 @@ constexpr int liftStage = 13;
 constexpr int standbyStage = 14;
 
 // Stage 13's scene plants: a small marker whose child frame "river" places
-// the river (the lift gimmick carries the river's root frame).
+// the river (the lift gimmick carries the river's root frame), and frames
+// aside of the way that place the dry tree and a dirt patch.
 RwClump* liftScenePlants()
 {
-    return BuildBoxModel({-4, 0, -4}, {4, 4, 4}, {90, 120, 200, 255}, nullptr, {"river"});
+    return AddPlacedFrames(
+        BuildBoxModel({-4, 0, -4}, {4, 4, 4}, {90, 120, 200, 255}, nullptr, {"river"}),
+        {{dryTreeLabel, dryTreeAt}, {dirtLabel, dirtAt}});
 }
 
 // Stage 13's light cones, kinds 0 and 1: a beam along the owner's at axis,
@@ -87,7 +91,8 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
         InsertReadsBefore(reads, "models\\object\\en01\\en01.dff",
                           {OwnModel("models\\world\\s13_sceneplant.dff", liftScenePlants),
                            FigureRead("models\\river\\river3.dff"),
-                           OwnClips("models\\river\\river3.anm")});
+                           OwnClips("models\\river\\river3.anm"), DryTreeReads()[0],
+                           DryTreeReads()[1]});
     if (stage == setPieceStage) AddSetPieceReads(reads);
     AddOrdinaryPieceReads(stage, reads);
     AddStageCastReads(stage, reads);
@@ -95,6 +100,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddOrdinaryObjectReads(stage, reads);
     AddOrdinarySkyReads(stage, reads);
     AddModelEffectReads(stage, reads);
+    AddObjectKindReads(stage, reads);
     return reads;
 }
 
@@ -125,6 +131,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddStageCastData(stage.stage, d);
     AddOrdinaryLayoutData(stage.stage, d);
     AddOrdinaryObjectData(stage.stage, d);
+    AddObjectKindData(stage.stage, d);
     return d;
 }
 
@@ -162,6 +169,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     events.Set(title, e);
     AddOrdinaryPieceEvents(stage, events);
     AddOrdinaryObjectEvents(stage, events);
+    AddObjectKindEvents(stage, events);
     AddPartnerUnlockEvents(stage, goal, events);
     return events;
 }
@@ -174,6 +182,7 @@ std::string OrdinaryStageDescription(int stage)
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
+    text += ObjectKindDescriptionLines(stage);
     text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
@@ -195,6 +204,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         AddOrdinaryPieceFiles(stage.stage, own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
+        AddObjectKindFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});

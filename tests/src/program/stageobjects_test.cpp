@@ -7,16 +7,25 @@
 // struck, drops the helmet it holds; stage 8's apple tree, struck, drops an apple, which the
 // player eats by walking up to it.
 #include "src/common/objectservices.h"
+#include "src/common/stageservices.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/objects/AppleTree.h"
+#include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
+#include "src/objects/KeyBridge.h"
 #include "src/objects/KeyDoor.h"
+#include "src/objects/MysteryBox.h"
 #include "src/objects/Switch.h"
 #include "src/objects/WoodBox.h"
 #include "src/services/CameraManager.h"
+#include "src/stage/SpecialObjectManager.h"
+#include "src/stage/SpecialObjects.h"
+#include "src/stage/StageDecoration.h"
+#include "src/stage/StageWorld.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
 
@@ -24,6 +33,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -335,5 +345,268 @@ TEST_F(StageObjectKeys, TheAppleTreeStruckDropsAnAppleThePlayerEatsByWalkingUpTo
         << "the apple was not eaten at " << playerAt().x << ", " << playerAt().z;
     EXPECT_EQ(tree->GetDroppedCount(), 1);
     EXPECT_GT(RwFrameGetWorldMatrix(tree->GetAppleFrame(1))->pos.y - playerAt().y, 30.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, ThePayDoorOpensForTheMoneyFoundOnTheWay)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::payDoorStage));
+    ::InteractiveObject* door = liveObject(218);
+    ASSERT_NE(door, nullptr) << debugText();
+    ASSERT_EQ(money(), 0);
+
+    // Without money it stays shut.
+    ASSERT_TRUE(faceUpTo(databuilder::payDoorAt, databuilder::payDoorFacing, 22))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the pay door", 0xd2a03c, {270, 120, 100, 120});
+    tapAction();
+    EXPECT_EQ(door->GetState(), 0) << "opened for no money";
+
+    ASSERT_TRUE(walkUpTo(databuilder::payCoinAt, 4)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    const std::int32_t found = money();
+    ASSERT_GE(found, databuilder::payDoorPrice) << "the coin was not picked up";
+    ASSERT_TRUE(faceUpTo(databuilder::payDoorAt, databuilder::payDoorFacing, 22))
+        << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    EXPECT_EQ(money(), found - databuilder::payDoorPrice) << "the door was not paid for";
+    // It opens, and once its clip is over stands ready to be bought again.
+    EXPECT_EQ(door->GetState(), 2) << "the door did not open";
+    for (int n = 0; n < 120 && door->GetState() != 0; ++n)
+        frame();
+    EXPECT_EQ(door->GetState(), 0);
+}
+
+TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::buttonStage));
+    auto* button = dynamic_cast<objects::Button*>(liveObject(221));
+    ASSERT_NE(button, nullptr) << debugText();
+    auto liveBombs = []
+    {
+        RwInt32 count = 0;
+        ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(239, &count);
+        int placed = 0;
+        for (RwInt32 i = 0; i < count; ++i)
+            if (live[i]->GetState() != InteractiveObject::FreeState) ++placed;
+        return placed;
+    };
+    // Before the press no bomb lies behind the start, in view or out.
+    run(30);
+    EXPECT_EQ(liveBombs(), 0);
+
+    ASSERT_TRUE(faceUpTo(databuilder::buttonAt, databuilder::buttonFacing, 18))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the button", 0x28c850, {220, 160, 200, 200});
+    tapAction();
+    for (int n = 0; n < 60 && button->IsPressed() == 0; ++n)
+        frame();
+    EXPECT_EQ(button->IsPressed(), 1) << "the button was not pressed";
+
+    // Walked away up the way, the bomb's place behind the start is out of
+    // view: a bomb is made there.
+    const RwV3d away{0, 0, 250};
+    for (int n = 0; n < 300 && liveBombs() == 0; ++n)
+    {
+        steerToward(away);
+        frame();
+    }
+    releaseArrows();
+    ASSERT_EQ(liveBombs(), 1) << "no ball bomb was made";
+    RwInt32 count = 0;
+    ::InteractiveObject* bomb = GetInteractiveObjectManager()->GetLiveObjects(239, &count)[0];
+    EXPECT_NEAR(bomb->GetPosition()->x, databuilder::ballBombAt.x, 0.5f);
+    EXPECT_NEAR(bomb->GetPosition()->z, databuilder::ballBombAt.z, 0.5f);
+}
+
+// What the stages keep aside of the way: each kind is there, where its stage
+// puts it, once the stage has started.
+struct KeptCase
+{
+    int stage;
+    RwInt32 type;
+    RwV3d at;
+};
+
+class KeptObjects : public StageObjectKeys, public ::testing::WithParamInterface<KeptCase>
+{
+};
+
+TEST_P(KeptObjects, StandsInItsStage)
+{
+    const KeptCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(enterStage(c.stage));
+    ::InteractiveObject* object = liveObject(c.type);
+    ASSERT_NE(object, nullptr) << debugText();
+    EXPECT_NE(object->GetState(), InteractiveObject::FreeState);
+    // The plain post has no model, so no place of its own to show.
+    if (c.type == 203) return;
+    ASSERT_NE(object->GetPosition(), nullptr);
+    EXPECT_LT(groundDistance(*object->GetPosition(), c.at), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSet, KeptObjects,
+    ::testing::Values(KeptCase{databuilder::mailBoxStage, 247, databuilder::mailBoxAt},
+                      KeptCase{databuilder::passiveStage, 203, databuilder::passiveAt},
+                      KeptCase{databuilder::rollingBallStage, 245, databuilder::rollingBallAt},
+                      KeptCase{databuilder::mysteryBoxStage, 248, databuilder::mysteryBoxAt},
+                      KeptCase{databuilder::hydrantStage, 209, databuilder::hydrantAt},
+                      KeptCase{databuilder::flowerpotStage, 220, databuilder::flowerpotAt},
+                      KeptCase{databuilder::leverStage, 246, databuilder::leverAt},
+                      KeptCase{databuilder::ironBoxStage, 212, databuilder::ironBoxAt},
+                      KeptCase{databuilder::waterTankStage, 237, databuilder::waterTankAt},
+                      KeptCase{databuilder::dryTreeStage, 206, databuilder::dryTreeAt},
+                      KeptCase{databuilder::keyBridgeStage, 244, databuilder::keyBridgeAt}),
+    [](const ::testing::TestParamInfo<KeptCase>& info)
+    { return "Type" + std::to_string(info.param.type); });
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheWindmillBeyondTheWallTurnsItsSails)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::decorationStage));
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(world->decoration, nullptr) << "the description names no decoration";
+    const LoopedAnimation& sails = world->decoration->GetModel();
+    ASSERT_TRUE(sails.IsAnimated());
+    ASSERT_GT(sails.GetDuration(), 0.0f);
+    // It loops: after more than a turn its time is still within one.
+    const RwReal before = sails.GetTime();
+    run(30);
+    EXPECT_NE(sails.GetTime(), before) << "the sails stand still";
+    run(static_cast<int>(sails.GetDuration() * 60));
+    EXPECT_LT(sails.GetTime(), sails.GetDuration());
+    // Tower and sails stand in the start's view.
+    expectInView("the windmill's tower", 0xf0f0e6, {0, 0, 640, 240});
+    expectInView("the windmill's sails", 0xb42828, {0, 0, 640, 240});
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheMysteryBoxOpensHoldsEveryoneShowsItsHintAndClosesAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::mysteryBoxStage));
+    auto* box = dynamic_cast<objects::MysteryBox*>(liveObject(248));
+    ASSERT_NE(box, nullptr) << debugText();
+    ASSERT_TRUE(faceUpTo(databuilder::mysteryBoxAt, {1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the mystery box", 0x8c3cb4, {220, 120, 200, 200});
+    tapAction();
+    EXPECT_EQ(box->IsOpen(), 1) << "the box did not open";
+    // Its event closes it again once it stands open.
+    for (int n = 0; n < 300 && box->IsOpen() != 0; ++n)
+        frame();
+    EXPECT_EQ(box->IsOpen(), 0) << "the box stays open";
+    // The player is free to walk off.
+    const RwV3d from = playerAt();
+    for (int n = 0; n < 40; ++n)
+    {
+        steerToward({0, 0, 0});
+        frame();
+    }
+    releaseArrows();
+    EXPECT_GT(groundDistance(playerAt(), from), 10.0f) << "the player is still held";
+}
+
+TEST_F(StageObjectKeys, TheDryTreeFallsUnderBlows)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::dryTreeStage));
+    auto* tree = dynamic_cast<objects::DryTree*>(liveObject(206));
+    ASSERT_NE(tree, nullptr) << debugText();
+    ASSERT_TRUE(faceUpTo(databuilder::dryTreeAt, {1, 0, 0}, 27))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the dry tree", 0x786450, {220, 60, 200, 200});
+    for (int n = 0; n < 12 && tree->GetState() != InteractiveObject::FreeState; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(50);
+    }
+    EXPECT_LE(tree->GetHitPoints(), 0) << "the blows did not fell it";
+    EXPECT_EQ(tree->GetState(), InteractiveObject::FreeState) << "the fallen tree stays";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheKeyBridgeSwingsForTheSpareBlueKey)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::keyBridgeStage));
+    auto* bridge = dynamic_cast<objects::MechArm*>(liveObject(244));
+    ASSERT_NE(bridge, nullptr) << debugText();
+    constexpr RwInt32 blueKey = 235;
+
+    // Without a key it does not move.
+    ASSERT_TRUE(faceUpTo(databuilder::keyBridgeAt, databuilder::keyBridgeFacing, 24))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the key bridge", 0x5a7864, {0, 120, 640, 300});
+    tapAction();
+    EXPECT_EQ(bridge->IsUsed(), 0) << "swung without a key";
+
+    ASSERT_TRUE(walkUpTo(databuilder::spareKeyAt, 4)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    ASSERT_EQ(player()->GetKeyCount(blueKey), 1) << "the spare key was not picked up";
+    ASSERT_TRUE(faceUpTo(databuilder::keyBridgeAt, databuilder::keyBridgeFacing, 24))
+        << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    EXPECT_EQ(bridge->IsUsed(), 1) << "the bridge did not swing";
+    EXPECT_EQ(player()->GetKeyCount(blueKey), 0) << "the key was not spent";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheWaterTankBurstsAndWashesAwayTheDirtBesideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::waterTankStage));
+    ::InteractiveObject* tank = liveObject(237);
+    ASSERT_NE(tank, nullptr) << debugText();
+    auto dirt = []
+    {
+        std::vector<RwV3d> at;
+        if (StageEventManager* events = GetStageEventManager())
+            if (SpecialObjectManager* volumes = events->GetSpecialObjectManager())
+                volumes->GetVolumePositions(at);
+        return at;
+    };
+    // The scene plants laid the patch where the stage puts it.
+    const std::vector<RwV3d> before = dirt();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_LT(groundDistance(before[0], databuilder::dirtAt), 1.0f);
+
+    ASSERT_TRUE(faceUpTo(databuilder::waterTankAt, {-1, 0, 0}, 24))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the water tank", 0x8cc8f0, {220, 60, 200, 200});
+    for (int n = 0; n < 4 && tank->GetState() != InteractiveObject::FreeState; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(40);
+    }
+    EXPECT_EQ(tank->GetState(), InteractiveObject::FreeState) << "the tank did not burst";
+    EXPECT_TRUE(dirt().empty()) << "the dirt stays";
+}
+} // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheTurretMarkerStandsWhereTheStagePutsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::markerStage));
+    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
+        GetStageEventManager()->GetSpecialObjectManager());
+    ASSERT_NE(specials, nullptr);
+    auto* marker = dynamic_cast<stage::TurretMarker*>(specials->FindObject(36, 1));
+    ASSERT_NE(marker, nullptr) << debugText();
+    ASSERT_NE(marker->GetPlace(), nullptr);
+    EXPECT_LT(groundDistance(*marker->GetPlace(), databuilder::markerAt), 1.0f);
 }
 } // namespace
