@@ -476,9 +476,11 @@ void MainChar::MoveCarrying(RwReal dt)
     // A blend of no length keeps the facing.
     if (flatUnit(blended, direction)) FaceDirection(&direction);
     lastMove = add(scale(inputDirection, 70.0f * dt), pushVelocity);
+    // The body goes by the step as the walls and solid objects leave it, as
+    // every other walk does; the wanted step stays in lastMove.
     RwV3d displacement = lastMove;
     MoveAndSlide(&displacement, 10.0f, CollisionMask::AllButCamera, 1, 1, nullptr);
-    Translate(lastMove);
+    Translate(displacement);
     ChangeState(18);
 }
 

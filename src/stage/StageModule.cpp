@@ -50,6 +50,7 @@
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -499,7 +500,18 @@ void StageModule::Enter()
     w.cameraManager = new CameraManager;
     w.cameraManager->Init();
     StageCameraRecord& firstCamera = events_->GetStageData().cameras.front();
-    w.cameraManager->SetTargets(camera, w.player, 0, w.boss, &firstCamera.p[0], &firstCamera.p[0]);
+    // The camera starts at the record's eye looking along the record's view
+    // (eye to look point): the eye itself taken as a direction would turn a
+    // camera behind the start away from the player, and the following camera
+    // keeps the way it faces.
+    RwV3d startView{firstCamera.p[1].x - firstCamera.p[0].x, firstCamera.p[1].y - firstCamera.p[0].y,
+                    firstCamera.p[1].z - firstCamera.p[0].z};
+    const RwReal viewLength =
+        std::sqrt(startView.x * startView.x + startView.y * startView.y + startView.z * startView.z);
+    const bool hasView = viewLength > 0;
+    if (hasView) startView = {startView.x / viewLength, startView.y / viewLength, startView.z / viewLength};
+    w.cameraManager->SetTargets(camera, w.player, 0, w.boss, &firstCamera.p[0],
+                                hasView ? &startView : nullptr);
     // The window's arrow keys and mouse go to the loaded stage's cameras.
     SetCameraInput(w.cameraManager);
 

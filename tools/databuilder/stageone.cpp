@@ -210,10 +210,16 @@ WorldDescription stageFloor(bool walled)
     return w;
 }
 
-// The same floor and walls as collision triangles, each facing inward.
-Bytes collisionFloor(bool walled)
+} // namespace
+
+WorldDescription StageOneFloor(bool walled)
 {
-    std::vector<worldbytes::Triangle> t;
+    return stageFloor(walled);
+}
+
+// The same floor and walls as collision triangles, each facing inward.
+void AddStageOneFloorTriangles(std::vector<std::array<RwV3d, 3>>& t, bool walled)
+{
     const RwReal across = 2 * floorHalf;
     worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, across}, {across, 0, 0});
     worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, 120, 0}, {across, 0, 0});
@@ -223,8 +229,21 @@ Bytes collisionFloor(bool walled)
         worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 120, 0}, {0, 0, across});
         worldbytes::quad(t, {floorHalf, 0, -floorHalf}, {0, 0, across}, {0, 120, 0});
     }
+}
+
+Bytes StageOneCollisionWorld(const std::vector<std::array<RwV3d, 3>>& triangles)
+{
     // The floor carries a surface attribute: characters stand only on that.
-    return worldbytes::worldFile(t, 2, 1);
+    return worldbytes::worldFile(triangles, 2, 1);
+}
+
+namespace
+{
+Bytes collisionFloor(bool walled)
+{
+    std::vector<worldbytes::Triangle> t;
+    AddStageOneFloorTriangles(t, walled);
+    return StageOneCollisionWorld(t);
 }
 
 // The benchmark's floor: the same 1200 x 1200 units in 16 strips along x,

@@ -12,7 +12,9 @@
 // the expected pack trace of the load comes from the same table.
 
 #include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/worldfile.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -32,6 +34,13 @@ inline constexpr int stageOneStateId = 4;
 // The floor's half width about the origin: its far wall (and an arena's
 // walls) stand this far out, 120 high.
 inline constexpr float stageFloorHalf = 600;
+// Stage 1's floor (walled: with the wall round all four edges) as a world
+// and as collision triangles (each facing inward), from which a stage that
+// stands on the same floor builds its own worlds; the collision world file
+// of such triangles.
+WorldDescription StageOneFloor(bool walled);
+void AddStageOneFloorTriangles(std::vector<std::array<RwV3d, 3>>& triangles, bool walled);
+Bytes StageOneCollisionWorld(const std::vector<std::array<RwV3d, 3>>& triangles);
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
 // Where the fighter (enemy kind 2) waits, and how near the player comes
 // before it moves.

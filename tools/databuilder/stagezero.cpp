@@ -7,6 +7,8 @@
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageone.h"
+#include "tests/support/worldbytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +123,113 @@ Bytes homeCommonDictionary()
     }
     return ImageDictionaryBytes(textures);
 }
+RwColorRGBA opaque(std::uint32_t rgb)
+{
+    return {static_cast<RwUInt8>(rgb >> 16), static_cast<RwUInt8>(rgb >> 8),
+            static_cast<RwUInt8>(rgb), 255};
+}
+
+RwV3d minus(const RwV3d& a, const RwV3d& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// The floor's sector (of stage 1's four) that holds a point.
+std::size_t sectorOf(const RwV3d& p)
+{
+    return static_cast<std::size_t>((p.x < 0 ? 0 : 2) + (p.z >= 0 ? 1 : 0));
+}
+
+// A quad a, b, c, d turned so that it faces `normal`.
+void addFacing(WorldSectorData& s, RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal,
+               RwUInt16 material, RwColorRGBA colour)
+{
+    const RwV3d e1 = minus(b, a), e2 = minus(d, a);
+    const RwV3d n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    if (n.x * normal.x + n.y * normal.y + n.z * normal.z < 0) std::swap(b, d);
+    s.addQuad(a, b, c, d, normal, material, colour);
+}
+
+// The post's four sides and top as (origin, edge, edge), each edge pair
+// turning outward.
+template <typename F>
+void forPostFaces(const RwV3d& c, F&& face)
+{
+    const float h = stageZeroPostHalf, y = stageZeroPostHeight, w = 2 * h;
+    face(RwV3d{c.x + h, 0, c.z - h}, RwV3d{0, y, 0}, RwV3d{0, 0, w}, RwV3d{1, 0, 0});
+    face(RwV3d{c.x - h, 0, c.z - h}, RwV3d{0, 0, w}, RwV3d{0, y, 0}, RwV3d{-1, 0, 0});
+    face(RwV3d{c.x - h, 0, c.z + h}, RwV3d{w, 0, 0}, RwV3d{0, y, 0}, RwV3d{0, 0, 1});
+    face(RwV3d{c.x - h, 0, c.z - h}, RwV3d{0, y, 0}, RwV3d{w, 0, 0}, RwV3d{0, 0, -1});
+    face(RwV3d{c.x - h, y, c.z - h}, RwV3d{0, 0, w}, RwV3d{w, 0, 0}, RwV3d{0, 1, 0});
+}
+
+// Stage 1's floor with the spots' rings and posts, untextured and pre-lit
+// in their colours.
+WorldDescription homeWorld()
+{
+    WorldDescription w = StageOneFloor(false);
+    const auto ring = static_cast<RwUInt16>(w.materials.size());
+    w.materials.push_back({{255, 255, 255, 255}, ""});
+    const RwColorRGBA ringColour = opaque(stageZeroRingColour);
+    const RwColorRGBA postColour = opaque(stageZeroPostColour);
+    constexpr int segments = 12;
+    for (const RwV3d& spot : StageZeroSpots())
+    {
+        WorldSectorData& s = w.sectors[sectorOf(spot)];
+        for (int i = 0; i < segments; ++i)
+        {
+            const float a0 = 6.2831853f * static_cast<float>(i) / segments;
+            const float a1 = 6.2831853f * static_cast<float>(i + 1) / segments;
+            const auto at = [&](float r, float a)
+            { return RwV3d{spot.x + r * std::cos(a), 0.3f, spot.z + r * std::sin(a)}; };
+            addFacing(s, at(stageZeroRingInner, a0), at(stageZeroRingOuter, a0),
+                      at(stageZeroRingOuter, a1), at(stageZeroRingInner, a1), {0, 1, 0}, ring,
+                      ringColour);
+        }
+        const RwV3d post = StageZeroPostAt(spot);
+        WorldSectorData& p = w.sectors[sectorOf(post)];
+        forPostFaces(post,
+                     [&](RwV3d o, RwV3d e1, RwV3d e2, RwV3d n)
+                     {
+                         const RwV3d b{o.x + e1.x, o.y + e1.y, o.z + e1.z};
+                         const RwV3d d{o.x + e2.x, o.y + e2.y, o.z + e2.z};
+                         const RwV3d c{b.x + e2.x, b.y + e2.y, b.z + e2.z};
+                         addFacing(p, o, b, c, d, n, ring, postColour);
+                     });
+    }
+    return w;
+}
+
+// Stage 1's floor with the posts, which the player walks round.
+Bytes homeCollision()
+{
+    std::vector<worldbytes::Triangle> t;
+    AddStageOneFloorTriangles(t, false);
+    for (const RwV3d& spot : StageZeroSpots())
+        forPostFaces(StageZeroPostAt(spot), [&](RwV3d o, RwV3d e1, RwV3d e2, RwV3d)
+                     { worldbytes::quad(t, o, e1, e2); });
+    return StageOneCollisionWorld(t);
+}
 } // namespace
+
+std::vector<RwV3d> StageZeroSpots()
+{
+    std::vector<RwV3d> spots{stageZeroSpot};
+    for (const StageZeroTalk& talk : stageZeroTalks)
+        spots.push_back(talk.at);
+    return spots;
+}
+
+RwV3d StageZeroPostAt(const RwV3d& spot)
+{
+    // Across the home camera's view of the spot (the camera stands above
+    // the origin), on the side of +x: never in front of the ring or behind
+    // it, where a post would hide the ring or the player standing there.
+    const float length = std::hypot(spot.x, spot.z);
+    RwV3d across{-spot.z / length, 0, spot.x / length};
+    if (across.x < 0) across = {-across.x, 0, -across.z};
+    return {spot.x + across.x * stageZeroPostAside, 0, spot.z + across.z * stageZeroPostAside};
+}
 
 std::uint32_t StageZeroClothColour(int number)
 {
@@ -253,6 +361,8 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
             StageDescriptionLineText(StageKeyword::npc, {std::to_string(r.type)}) + "\r\n";
     own.stageData = StageZeroData().Write();
     own.events = StageZeroEvents().Write();
+    own.worlds = [](bool collision, std::string& error)
+    { return collision ? homeCollision() : WriteWorld(homeWorld(), error); };
     // The home clip tables: stand (0) and walk (4) loop; the items play
     // their one clip.
     const std::string home = PlayerDisplayClipTable();

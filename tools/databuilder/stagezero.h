@@ -1,7 +1,8 @@
 #pragma once
 // Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
 // home stage's state, variant 0, the character). It is stage 1's floor and
-// lights with the home characters in place of the action ones: ch01 reads
+// lights, with a ring and a post marking each spot where the player talks,
+// and the home characters in place of the action ones: ch01 reads
 // its three items and the home clip table "ch01h.anc" and wears the 22
 // cloths of its pack's dictionary; ch02 reads the home clip table
 // "ch02h.anc". The stage has no ammunition, no pickup items, no enemies and
@@ -105,6 +106,22 @@ inline constexpr int stageZeroFirstTalkPose = 6;
 inline constexpr const char* stageZeroWelcome = "Welcome home. Walk up to a spot and talk.";
 // The stage-select spot, behind the player's start.
 inline constexpr RwV3d stageZeroStageSelectSpot = stageZeroTalks[6].at;
+
+// What marks each spot (the save spot and the talk spots) in the stage's
+// own world: a ring on the floor round the spot, where the player stands to
+// talk, and a low post beside it, across the home camera's view of it.
+inline constexpr float stageZeroRingInner = 10;
+inline constexpr float stageZeroRingOuter = 14;
+inline constexpr float stageZeroPostAside = 24;
+inline constexpr float stageZeroPostHalf = 3;
+inline constexpr float stageZeroPostHeight = 22;
+// 0xRRGGBB, pre-lit: the rings' and the posts' colours.
+inline constexpr std::uint32_t stageZeroRingColour = 0xf028d2;
+inline constexpr std::uint32_t stageZeroPostColour = 0xfaa01e;
+// Every spot in the order of their poses: the save spot, then the talk spots.
+std::vector<RwV3d> StageZeroSpots();
+// Where the post of the spot at `spot` stands.
+RwV3d StageZeroPostAt(const RwV3d& spot);
 
 // The cloths "ch01_01" to "ch01_22"; the first is stage 1's, the others
 // plain colours.

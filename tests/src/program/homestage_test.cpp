@@ -8,7 +8,9 @@
 // The pause menu then quits to the title, and the stage is gone. Under the
 // sanitizers nothing it made is left behind. The residents with props (104,
 // 106, 108) live there once the progress has them: each stands at its pose
-// with its props in hand; a new game's home has none of them.
+// with its props in hand; a new game's home has none of them. The spots show
+// on the frame as rings on the floor with a post beside each, and a talk
+// spot found there is walked to and talked at.
 #include "engine/core/rwtexture.h"
 #include "src/common/frontendservices.h"
 #include "platform/dinput8/dinput8script.h"
@@ -26,9 +28,12 @@
 #include "src/ui/UIManager.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
 #include "tools/databuilder/stagezero.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -67,6 +72,103 @@ int frameCount(RwFrame* frame)
         },
         &count);
     return count;
+}
+
+// A pixel of the spots' rings: the ring colour as lit, strong red and blue
+// with little green, which nothing else in the home stage shows.
+bool ringPixel(std::uint32_t argb)
+{
+    const int r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+    return r > 150 && b > 130 && g < r / 2 && g < b / 2;
+}
+
+// A post's pixel: orange, strong red, middling green, little blue.
+bool postPixel(std::uint32_t argb)
+{
+    const int r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+    return r > 150 && g > r / 3 && g < r * 4 / 5 && b < g / 2;
+}
+
+// The rings on a frame: each patch of ring pixels, its extent in pixels and
+// its pixel count; patches are cells of 8 x 8 pixels joined at their sides.
+struct Patch
+{
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    int pixels = 0;
+};
+std::vector<Patch> ringPatches(const d3d8::Frame& frame)
+{
+    constexpr int cell = 8;
+    const int cw = static_cast<int>(frame.width) / cell, ch = static_cast<int>(frame.height) / cell;
+    std::vector<int> count(static_cast<std::size_t>(cw * ch), 0);
+    std::vector<Patch> cells(static_cast<std::size_t>(cw * ch));
+    for (int y = 0; y < ch * cell; ++y)
+        for (int x = 0; x < cw * cell; ++x)
+            if (ringPixel(frame.pixels[static_cast<std::size_t>(y) * frame.width + x]))
+            {
+                const std::size_t c = static_cast<std::size_t>((y / cell) * cw + x / cell);
+                ++count[c];
+                cells[c].left = std::min(cells[c].left, static_cast<float>(x));
+                cells[c].right = std::max(cells[c].right, static_cast<float>(x));
+                cells[c].top = std::min(cells[c].top, static_cast<float>(y));
+                cells[c].bottom = std::max(cells[c].bottom, static_cast<float>(y));
+            }
+    std::vector<Patch> patches;
+    std::vector<bool> seen(count.size(), false);
+    for (std::size_t start = 0; start < count.size(); ++start)
+    {
+        if (count[start] == 0 || seen[start]) continue;
+        Patch p;
+        std::vector<std::size_t> open{start};
+        seen[start] = true;
+        while (!open.empty())
+        {
+            const std::size_t c = open.back();
+            open.pop_back();
+            p.pixels += count[c];
+            p.left = std::min(p.left, cells[c].left);
+            p.right = std::max(p.right, cells[c].right);
+            p.top = std::min(p.top, cells[c].top);
+            p.bottom = std::max(p.bottom, cells[c].bottom);
+            const int cx = static_cast<int>(c) % cw, cy = static_cast<int>(c) / cw;
+            for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+            {
+                const int nx = cx + dx, ny = cy + dy;
+                if (nx < 0 || ny < 0 || nx >= cw || ny >= ch) continue;
+                const std::size_t n = static_cast<std::size_t>(ny * cw + nx);
+                if (count[n] == 0 || seen[n]) continue;
+                seen[n] = true;
+                open.push_back(n);
+            }
+        }
+        patches.push_back(p);
+    }
+    return patches;
+}
+
+// The floor point a pixel shows, seen through the main camera (its at axis
+// through the frame's centre, screen right against its right axis).
+RwV3d floorPointOf(RwCamera* camera, const d3d8::Frame& frame, float px, float py)
+{
+    const RwMatrix* m = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const float nx = px / static_cast<float>(frame.width) * 2 - 1;
+    const float ny = 1 - py / static_cast<float>(frame.height) * 2;
+    const RwV2d vw = camera->viewWindow;
+    const RwV3d d{m->at.x - nx * vw.x * m->right.x + ny * vw.y * m->up.x,
+                  m->at.y - nx * vw.x * m->right.y + ny * vw.y * m->up.y,
+                  m->at.z - nx * vw.x * m->right.z + ny * vw.y * m->up.z};
+    const float t = d.y < 0 ? (0.3f - m->pos.y) / d.y : 0;
+    return {m->pos.x + d.x * t, 0, m->pos.z + d.z * t};
+}
+
+// The floor point at a ring's centre: half-way between the near and the far
+// edge the frame shows (a ring's pixels crowd toward its near side).
+RwV3d ringCentre(RwCamera* camera, const d3d8::Frame& frame, const Patch& ring)
+{
+    const float x = (ring.left + ring.right) / 2;
+    const RwV3d far = floorPointOf(camera, frame, x, ring.top);
+    const RwV3d near = floorPointOf(camera, frame, x, ring.bottom);
+    return {(far.x + near.x) / 2, 0, (far.z + near.z) / 2};
 }
 
 class HomeStage : public stagetest::KeyedStageProgram
@@ -338,6 +440,109 @@ TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
     EXPECT_LT(std::hypot(spot.x - after.x, spot.z - after.z),
               std::hypot(spot.x - landed.x, spot.z - landed.z) - 15.0f)
         << "the save spot is not ahead";
+}
+
+// The spots are seen: a ring on the floor round each, where the player
+// stands to talk, and a post beside it. The player picks the nearest ring the
+// presented frame shows (not the save spot's, straight ahead), walks to it
+// by the arrow keys, finding it again on the frame as the camera turns, and
+// Enter there opens that spot's message.
+TEST_F(HomeStage, ATalkSpotFoundOnTheFrameIsWalkedToAndTalkedAt)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    RwCamera* camera = GetFramework()->mainCamera;
+    d3d8::Frame shown = screenpixels::PresentedFrame();
+    ASSERT_GT(shown.width, 0u);
+    if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+        d3d8::writePng(shown, std::string(dir) + "/home-spots.png");
+    int posts = 0;
+    for (std::uint32_t argb : shown.pixels)
+        posts += postPixel(argb) ? 1 : 0;
+    EXPECT_GT(posts, 30) << "no post shows";
+    const std::vector<Patch> rings = ringPatches(shown);
+    ASSERT_GE(rings.size(), 3u) << "the rings do not show";
+
+    // Each ring on the frame lies on a spot.
+    const std::vector<RwV3d> spots = databuilder::StageZeroSpots();
+    const auto nearestSpot = [&](const RwV3d& p)
+    {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < spots.size(); ++i)
+            if (std::hypot(spots[i].x - p.x, spots[i].z - p.z) <
+                std::hypot(spots[best].x - p.x, spots[best].z - p.z))
+                best = i;
+        return best;
+    };
+    for (const Patch& ring : rings)
+    {
+        const RwV3d at = ringCentre(camera, shown, ring);
+        const RwV3d spot = spots[nearestSpot(at)];
+        EXPECT_LT(std::hypot(spot.x - at.x, spot.z - at.z), 12.0f)
+            << "a ring at " << ring.left << ", " << ring.top << " shows floor " << at.x << ", "
+            << at.z;
+    }
+
+    // The nearest ring to the player but the save spot's and the stage
+    // select's (which asks at once, without a message).
+    const RwV3d start = playerAt();
+    RwV3d target{0, 0, 0};
+    float nearest = 1e9f;
+    for (const Patch& ring : rings)
+    {
+        const RwV3d at = ringCentre(camera, shown, ring);
+        const float away = std::hypot(at.x - start.x, at.z - start.z);
+        const std::size_t which = nearestSpot(at);
+        if (which != 0 && which + 1 != spots.size() && away < nearest)
+        {
+            nearest = away;
+            target = at;
+        }
+    }
+    ASSERT_LT(nearest, 1e9f) << "no talk spot's ring shows";
+    const std::size_t spot = nearestSpot(target);
+
+    int walked = 0;
+    for (; walked < 900; ++walked)
+    {
+        // Short of the centre, facing it.
+        if (std::hypot(target.x - playerAt().x, target.z - playerAt().z) < 6.0f) break;
+        // The ring found again on the frame: the one nearest the last aim.
+        if (walked % 20 == 19)
+        {
+            shown = screenpixels::PresentedFrame();
+            float closest = 1e9f;
+            for (const Patch& ring : ringPatches(shown))
+            {
+                const RwV3d at = ringCentre(camera, shown, ring);
+                const float off = std::hypot(at.x - target.x, at.z - target.z);
+                if (off < closest && off < 15.0f)
+                {
+                    closest = off;
+                    target = at;
+                }
+            }
+        }
+        steerToward(target);
+        frame();
+    }
+    releaseArrows();
+    run(10);
+    ASSERT_LT(walked, 900) << "the walk gave up at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_LT(std::hypot(spots[spot].x - playerAt().x, spots[spot].z - playerAt().z), 8.0f);
+
+    // Enter there opens the spot's message in the message window.
+    input_->setKey(kEnterKey, true);
+    frame();
+    input_->setKey(kEnterKey, false);
+    ASSERT_TRUE(untilScreen(kMessageWindow)) << "at " << playerAt().x << ", " << playerAt().z
+                                             << " for the spot at " << spots[spot].x << ", "
+                                             << spots[spot].z << ", screen " << screen();
+    // The talk spots' messages follow the save spot's, in the spots' order.
+    EXPECT_EQ(GetUIManager()->GetMessageNumber(),
+              databuilder::stageZeroMessage + static_cast<int>(spot));
 }
 
 } // namespace

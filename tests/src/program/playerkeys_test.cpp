@@ -250,4 +250,47 @@ TEST_F(PlayerKeys, TheRoundBombIsLiftedCarriedAndThrown)
     EXPECT_GT(farthest, 30.0f) << "the bomb was not thrown";
 }
 
+// With the second character: the first one's next frame sweeps its body
+// from where it stood to where it got to, which would pull back a step that
+// went into the wall.
+TEST_F(PlayerKeys, ACarryingWalkIntoTheWallStopsAtTheWall)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageTwo(2));
+    ::InteractiveObject* bomb = liftRoundBomb();
+    ASSERT_NE(bomb, nullptr) << "the bomb was not lifted, player at " << playerAt().x << ", "
+                             << playerAt().z;
+
+    // Straight on at the wall across stage 2's way (its key door shut) and
+    // on against it for a second once the player has come to rest there.
+    const databuilder::OrdinaryLayout* layout = databuilder::FindOrdinaryLayout(2);
+    ASSERT_NE(layout, nullptr);
+    const RwReal wall = layout->wallZ;
+    const RwV3d beyond{databuilder::roundBombAt.x + 20, 0, wall + 200};
+    RwReal farthest = playerAt().z;
+    // Frames since the walk last got on by a tenth of a unit.
+    int resting = 0;
+    bool carried = true;
+    for (int n = 0; n < 900 && resting < 60 && carried; ++n)
+    {
+        steerToward(beyond);
+        frame();
+        if (playerAt().z > farthest + 0.1f)
+        {
+            farthest = playerAt().z;
+            resting = 0;
+        }
+        else
+        {
+            ++resting;
+        }
+        carried = state() == 17 || state() == 18;
+    }
+    releaseArrows();
+    EXPECT_TRUE(carried) << "the bomb was dropped on the way, state " << state();
+    EXPECT_EQ(resting, 60) << "the walk never came to rest, at " << playerAt().z;
+    EXPECT_GT(farthest, wall - 40) << "stopped short of the wall";
+    EXPECT_LT(farthest, wall) << "walked into the wall";
+    EXPECT_LT(groundDistance(*bomb->GetPosition(), playerAt()), 15.0f) << "the bomb stayed behind";
+}
+
 } // namespace

@@ -428,7 +428,12 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             const float bx = at.x + (at.x - tankAt.x) / out * 22.0f;
             const float bz = at.z + (at.z - tankAt.z) / out * 22.0f;
             const float fromStart = std::hypot(me.x - bx, me.z - bz);
-            if (jumpHeld > 0 || fromStart < 6.0f)
+            // A missile in flight at the jump would follow the launch and
+            // meet the player as it lands from the strike, when it cannot
+            // attack: the player waits at the run-up and meets it first.
+            if (jumpHeld == 0 && fromStart < 6.0f && missileAway < 1e8f)
+                stagetest::releaseArrows(keys);
+            else if (jumpHeld > 0 || fromStart < 6.0f)
             {
                 stagetest::steerArrowsToward(keys, camera, me, at.x, at.z);
                 if (jumpHeld == 0)

@@ -313,6 +313,31 @@ TEST_F(StagePlay, TheStageClearCameraShowsThePlayerAtTheGoal)
                              << fewest;
 }
 
+// Entered, the stage's camera looks at the player from its first frame on,
+// and the following camera, which keeps the way it faces, settles behind it
+// (the start looks ahead along the way to the goal, +z).
+TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+    CameraManager* cameras = GetStageWorld()->GetCameraManager();
+    for (int n = 0; n < 120; ++n)
+    {
+        const RwMatrix* eye =
+            RwFrameGetWorldMatrix(RwCameraGetFrame(GetFramework()->mainCamera));
+        const RwV3d at = playerAt();
+        const RwV3d toPlayer{at.x - eye->pos.x, at.y + 10 - eye->pos.y, at.z - eye->pos.z};
+        const RwReal length = std::sqrt(toPlayer.x * toPlayer.x + toPlayer.y * toPlayer.y +
+                                        toPlayer.z * toPlayer.z);
+        const RwReal facing =
+            (toPlayer.x * eye->at.x + toPlayer.y * eye->at.y + toPlayer.z * eye->at.z) / length;
+        ASSERT_GT(facing, 0.8f) << "frame " << n << ": the camera looks along " << eye->at.x
+                                << ", " << eye->at.y << ", " << eye->at.z;
+        ASSERT_LT(eye->pos.z, at.z) << "frame " << n << ": the camera is not behind the player";
+        frame();
+    }
+    EXPECT_EQ(cameras->GetActiveCameraId(), 6);
+}
+
 // A walk with stage 1's follower at the player's heels, ahead along the way,
 // across to the left, back and across to the start (out of the fighter's
 // reach, whose blow would make the player blink): the follower

@@ -178,7 +178,8 @@ RwReal fromSegment(const RwV3d& q, const RwV3d& a, const RwV3d& b)
 
 // Stage 12 played from the keyboard alone, to the saucer's defeat. The
 // player keeps to a round 60 inside the wall, going the other way when the
-// saucer stands ahead, and steps out of the line of a dash or a charge:
+// saucer stands ahead or the walk gets nowhere, keeps out of the glove's
+// reach, and steps out of the line of a dash or a charge to one side:
 // a dash aimed at a player standing that near the wall runs on into the
 // wall, which costs the saucer a life. The player picks up the baseballs
 // lying in the arena and, while the saucer stands still, throws one at the
@@ -242,6 +243,9 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
     const RwInt32 lifeAtTheFight = boss_->GetLife();
     int frame = 0, actionHeld = 0, aimForward = 0, aimSide = 0, aimFrames = 0, turnedAgo = 0;
     int throws = 0, ballHits = 0, crashes = 0, returning = 0, otherLosses = 0;
+    // The side a dodge goes to (0: no dodge), and the frames the player has
+    // walked without getting anywhere.
+    int dodge = 0, stuck = 0;
     // The glove's punches: the frames between two of one volley.
     std::set<RwInt32> punches;
     int lastPunch = -100, closestPunches = 1000;
@@ -276,14 +280,41 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
         const RwV3d at = ufo_->World()->at;
         const RwReal ahead = (me.x - b.x) * at.x + (me.z - b.z) * at.z;
         const RwReal across = (me.x - b.x) * at.z - (me.z - b.z) * at.x;
-        if ((s == 12 || s == 20) && ahead > -20 && std::fabs(across) < 60)
+        const bool inTheLine = (s == 12 || s == 20) && ahead > -20 && std::fabs(across) < 60;
+        if (!inTheLine) dodge = 0;
+        // Walking on the spot (into the saucer or a corner) for a quarter of
+        // a second: the round goes the other way.
+        if (stuck > 15 && !inTheLine)
         {
-            // Out of its way, to the side with room.
+            spin = -spin;
+            turnedAgo = 0;
+            stuck = 0;
+        }
+        if (inTheLine)
+        {
+            // Out of its way, to the side with room; the side is kept until
+            // the player is out of the line, as a person steps one way and
+            // does not dither on the line.
             RwV3d side{at.z, 0, -at.x};
-            if (across < 0) side = {-side.x, 0, -side.z};
-            RwV3d to{me.x + side.x * 60, 0, me.z + side.z * 60};
-            if (std::fabs(to.x) > kWallFace - 30 || std::fabs(to.z) > kWallFace - 30)
-                to = {me.x - side.x * 60, 0, me.z - side.z * 60};
+            if (dodge == 0)
+            {
+                dodge = across < 0 ? -1 : 1;
+                const RwV3d to{me.x + dodge * side.x * 60, 0, me.z + dodge * side.z * 60};
+                if (std::fabs(to.x) > kWallFace - 30 || std::fabs(to.z) > kWallFace - 30)
+                    dodge = -dodge;
+            }
+            const RwV3d to{me.x + dodge * side.x * 60, 0, me.z + dodge * side.z * 60};
+            stagetest::steerArrowsToward(keys, camera, me, to.x, to.z);
+            aimFrames = 0;
+        }
+        else if (flat(b, me) < 70 && (s == 0 || (s >= 3 && s <= 11)))
+        {
+            // Out of the glove's reach: straight away from the saucer, along
+            // the wall when the wall is in the way.
+            const RwReal away = std::max(flat(b, me), 1.0f);
+            RwV3d to{me.x + (me.x - b.x) / away * 60, 0, me.z + (me.z - b.z) / away * 60};
+            to.x = std::clamp(to.x, -(kWallFace - 30), kWallFace - 30);
+            to.z = std::clamp(to.z, -(kWallFace - 30), kWallFace - 30);
             stagetest::steerArrowsToward(keys, camera, me, to.x, to.z);
             aimFrames = 0;
         }
@@ -358,6 +389,8 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
 
         const RwInt32 lifeBefore = boss_->GetLife();
         padFrames(1);
+        const RwInt32 walked = player_->GetStateNumber();
+        stuck = (walked == 5 || walked == 18) && flat(me, this->me()) < 0.05f ? stuck + 1 : 0;
         for (RwInt32 serial : shots(635))
             if (punches.insert(serial).second)
             {
