@@ -293,6 +293,8 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
 {
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
+    // ch02 comes along as a follower on the first character's road.
+    textures.push_back(CastTexture(2));
     textures.push_back(FigureShineTexture());
     AddItemHeadTextures(textures);
 }
@@ -346,8 +348,11 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
     if (entry.kind == StreamKind::clump && entry.object == StreamObject::followerFigure)
     {
         const int n = castNumber(entry.name, "dff");
-        if (n < 9 || n > 15) return false;
-        RwClump* clump = BuildFigure(CastLook(n), followerFrames);
+        if (n != 2 && (n < 9 || n > 15)) return false;
+        // ch02 as a follower holds its pan in the hand the player ch02 does.
+        static constexpr CharacterFrame panHand[] = {{"hand", actorHand}, followerFrames[1]};
+        RwClump* clump = BuildFigure(CastLook(n), n == 2 ? std::span<const CharacterFrame>(panHand)
+                                                         : std::span<const CharacterFrame>(followerFrames));
         out = clump != nullptr ? WriteModel(clump, error) : Bytes{};
         if (clump != nullptr) RwClumpDestroy(clump);
         if (out.empty() && error.empty()) error = "cannot make " + id(n) + "'s figure";
