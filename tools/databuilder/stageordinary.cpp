@@ -11,6 +11,7 @@
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/panfollower.h"
 
 #include <algorithm>
 
@@ -93,6 +94,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddStageCastReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
+    AddPanFollowerReads(stage, character, reads);
     AddOrdinarySkyReads(stage, reads);
     AddModelEffectReads(stage, reads);
     return reads;
@@ -125,6 +127,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddStageCastData(stage.stage, d);
     AddOrdinaryLayoutData(stage.stage, d);
     AddOrdinaryObjectData(stage.stage, d);
+    AddPanFollowerData(stage.stage, d);
     return d;
 }
 
@@ -166,7 +169,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     return events;
 }
 
-std::string OrdinaryStageDescription(int stage)
+std::string OrdinaryStageDescription(int stage, int character)
 {
     std::string text = SampleStageDescription(stage);
     if (stage == liftStage)
@@ -174,6 +177,7 @@ std::string OrdinaryStageDescription(int stage)
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
+    text += PanFollowerDescriptionLines(stage, character);
     text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
@@ -190,11 +194,13 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.worlds = OrdinaryLayoutWorlds(stage.stage);
         StageEventTable events = OrdinaryStageEvents(stage.stage);
         AddStageCastEvents(stage.stage, OrdinaryStageData(stage), events);
+        AddPanFollowerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
+        AddPanFollowerFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});
@@ -202,6 +208,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         {
             PackContents pack;
             const std::vector<StageRead> reads = OrdinaryStageReads(stage.stage, character);
+            own.description = OrdinaryStageDescription(stage.stage, character);
             if (!StagePackFromStageOne(character, reads, own, pack, error))
             {
                 error = "stage " + std::to_string(stage.stage) + ": " + error;
