@@ -1,7 +1,7 @@
-// ch02 as a follower in stage 14: its clip table plays a follower's motions
-// over the player ch02's clip set, and only the first character's road reads
-// its body and pan.
-#include "tools/databuilder/panfollower.h"
+// The partners met in stage 14: ch02 as a follower, whose clip table plays a
+// follower's motions over the player ch02's clip set, on the first
+// character's road only; the duo ch16 and ch17 on both.
+#include "tools/databuilder/roadpartners.h"
 
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageordinary.h"
@@ -38,7 +38,7 @@ std::vector<Row> rowsOf(const std::string& table)
     return rows;
 }
 
-TEST(PanFollower, ClipTablePlaysTheFollowersMotionsOnThePlayersClips)
+TEST(RoadPartners, ClipTablePlaysTheFollowersMotionsOnThePlayersClips)
 {
     const std::vector<Row> npc = rowsOf(PanFollowerClipTable());
     const std::vector<Row> player = rowsOf(PlayerClipTable());
@@ -63,7 +63,7 @@ TEST(PanFollower, ClipTablePlaysTheFollowersMotionsOnThePlayersClips)
     EXPECT_NE(npc[9].start, npc[0].start);
 }
 
-TEST(PanFollower, OnlyTheFirstCharactersStageReadsItsBodyAndPan)
+TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
 {
     auto names = [](int stage, int character)
     {
@@ -76,13 +76,13 @@ TEST(PanFollower, OnlyTheFirstCharactersStageReadsItsBodyAndPan)
     const auto body = std::find(first.begin(), first.end(), "models\\object\\ch02\\ch02.dff");
     ASSERT_NE(body, first.end());
     // Body, clips, pan and the pan's clips, as the NPC line reads them,
-    // before the sky's line and the followers' preload.
+    // then the duo's, before the sky's line and the followers' preload.
     ASSERT_LT(body + 4, first.end());
     EXPECT_EQ(body[1], "models\\object\\ch02\\ch02.anm");
     EXPECT_EQ(body[2], "models\\object\\ch02\\it01\\it01.dff");
     EXPECT_EQ(body[3], "models\\object\\ch02\\it01\\it01.anm");
-    EXPECT_EQ(body[4], "models\\world\\s14_sky.dff");
-    EXPECT_EQ(PanFollowerDescriptionLines(panFollowerStage, 1).empty(), false);
+    EXPECT_EQ(body[4], "models\\object\\ch16\\ch16.dff");
+    EXPECT_NE(RoadPartnerDescriptionLines(panFollowerStage, 1).find("NPC 124\r\n"), std::string::npos);
 
     for (const auto& [stage, character] : {std::pair{panFollowerStage, 2}, std::pair{8, 1}})
     {
@@ -90,8 +90,16 @@ TEST(PanFollower, OnlyTheFirstCharactersStageReadsItsBodyAndPan)
         EXPECT_EQ(std::find(other.begin(), other.end(), "models\\object\\ch02\\ch02.dff"),
                   other.end())
             << "stage " << stage << ", character " << character;
-        EXPECT_TRUE(PanFollowerDescriptionLines(stage, character).empty());
+        EXPECT_EQ(RoadPartnerDescriptionLines(stage, character).find("NPC 124"), std::string::npos);
     }
+    // The second road meets the duo all the same.
+    const std::vector<std::string_view> second = names(duoStage, 2);
+    const auto duo = std::find(second.begin(), second.end(), "models\\object\\ch16\\ch16.dff");
+    ASSERT_NE(duo, second.end());
+    ASSERT_LT(duo + 3, second.end());
+    EXPECT_EQ(duo[2], "models\\object\\ch17\\ch17.dff");
+    EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\n");
+    EXPECT_TRUE(RoadPartnerDescriptionLines(8, 1).empty());
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// ch02 met along the first character's road: stage 14 entered as the stage
-// select enters it and played on the keys alone. The description's NPC line
-// reads ch02's body, its clips and its pan from the pack as the golden trace
-// has them; the start event places it at the player's right and stops it
-// there, so that it shows on the presented frame in its own colours with the
-// pan at its hand, and keeps up as the player walks off.
+// The partners met along the first character's road in stage 14, entered as
+// the stage select enters it and played on the keys alone. The description's
+// NPC lines read ch02's body, its clips and its pan, then the duo's bodies
+// and clips, from the pack as the golden trace has them; the start event
+// places ch02 at the player's right and stops it there, so that it shows on
+// the presented frame in its own colours with the pan at its hand and keeps
+// up as the player walks off, and stands the duo aside of the way, ch16 and
+// ch17 side by side, each in its own colours.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
@@ -12,6 +14,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/framework/framework.h"
 #include "src/player/FollowerClasses.h"
+#include "src/player/PartnerDuo.h"
 #include "src/stage/StageWorld.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
@@ -20,7 +23,7 @@
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
-#include "tools/databuilder/panfollower.h"
+#include "tools/databuilder/roadpartners.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <algorithm>
@@ -34,7 +37,7 @@ using testkeys::kLeftKey;
 using testkeys::kRightKey;
 using testkeys::kUpKey;
 
-class PanFollowerMet : public stagetest::TracedStageProgram
+class RoadPartnersMet : public stagetest::TracedStageProgram
 {
 protected:
     void step()
@@ -107,7 +110,7 @@ protected:
     dinput8::ScriptedInput input_;
 };
 
-TEST_F(PanFollowerMet, ReadsItsBodyAndPanShowsInItsColoursAndKeepsUp)
+TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
 {
     const databuilder::OrdinaryStage* row =
         databuilder::FindOrdinaryStage(databuilder::panFollowerStage);
@@ -150,6 +153,27 @@ TEST_F(PanFollowerMet, ReadsItsBodyAndPanShowsInItsColoursAndKeepsUp)
     EXPECT_GT(own, 4 * pixelsOfHue(poseAt, playerLook.body, met));
     EXPECT_LT(pixelsOfHue(playerAt(), look.body, met), own / 4)
         << "the player shows ch02's colours";
+
+    // The duo stands aside of the way, facing the start: ch16 and ch17 26
+    // apart about the reference, each in its own colours.
+    auto* duo = dynamic_cast<player::PartnerDuo*>(world->FindPartner(databuilder::duoType));
+    ASSERT_NE(duo, nullptr) << "no duo in the stage\n" << debugText();
+    ASSERT_NE(duo->clump, nullptr);
+    ASSERT_NE(duo->secondFrame, nullptr);
+    EXPECT_NE(duo->commandState, player::CommandHidden);
+    EXPECT_NEAR(duo->GetMatrix()->pos.x, databuilder::duoAt.x, 0.5f);
+    EXPECT_NEAR(duo->GetMatrix()->pos.z, databuilder::duoAt.z, 0.5f);
+    const RwV3d ch16At = RwFrameGetWorldMatrix(RwClumpGetFrame(duo->clump))->pos;
+    const RwV3d ch17At = RwFrameGetWorldMatrix(duo->secondFrame)->pos;
+    EXPECT_NEAR(std::hypot(ch16At.x - ch17At.x, ch16At.z - ch17At.z), 26.0f, 0.5f);
+    const RwColorRGBA ch16 = databuilder::CastLook(16).body;
+    const RwColorRGBA ch17 = databuilder::CastLook(17).body;
+    const int ch16Own = pixelsOfHue(ch16At, ch16, met);
+    const int ch17Own = pixelsOfHue(ch17At, ch17, met);
+    EXPECT_GT(ch16Own, 40) << "ch16 does not show";
+    EXPECT_GT(ch17Own, 40) << "ch17 does not show";
+    EXPECT_GT(ch16Own, 4 * pixelsOfHue(ch16At, ch17, met)) << "ch16 wears ch17's colours";
+    EXPECT_GT(ch17Own, 4 * pixelsOfHue(ch17At, ch16, met)) << "ch17 wears ch16's colours";
 
     // Two seconds' walk toward the coin, then a second to catch up.
     const RwV3d startAt = playerAt();
