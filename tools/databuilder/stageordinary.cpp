@@ -11,7 +11,7 @@
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagecast.h"
-#include "tools/databuilder/panfollower.h"
+#include "tools/databuilder/roadpartners.h"
 
 #include <algorithm>
 
@@ -94,7 +94,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddStageCastReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
-    AddPanFollowerReads(stage, character, reads);
+    AddRoadPartnerReads(stage, character, reads);
     AddOrdinarySkyReads(stage, reads);
     AddModelEffectReads(stage, reads);
     return reads;
@@ -127,7 +127,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddStageCastData(stage.stage, d);
     AddOrdinaryLayoutData(stage.stage, d);
     AddOrdinaryObjectData(stage.stage, d);
-    AddPanFollowerData(stage.stage, d);
+    AddRoadPartnerData(stage.stage, d);
     return d;
 }
 
@@ -177,7 +177,7 @@ std::string OrdinaryStageDescription(int stage, int character)
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
-    text += PanFollowerDescriptionLines(stage, character);
+    text += RoadPartnerDescriptionLines(stage, character);
     text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
@@ -194,13 +194,13 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.worlds = OrdinaryLayoutWorlds(stage.stage);
         StageEventTable events = OrdinaryStageEvents(stage.stage);
         AddStageCastEvents(stage.stage, OrdinaryStageData(stage), events);
-        AddPanFollowerEvents(stage.stage, OrdinaryStageData(stage), events);
+        AddRoadPartnerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
-        AddPanFollowerFiles(stage.stage, own.files);
+        AddRoadPartnerFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});
