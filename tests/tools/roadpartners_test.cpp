@@ -82,7 +82,8 @@ TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
     EXPECT_EQ(body[2], "models\\object\\ch02\\it01\\it01.dff");
     EXPECT_EQ(body[3], "models\\object\\ch02\\it01\\it01.anm");
     EXPECT_EQ(body[4], "models\\object\\ch16\\ch16.dff");
-    EXPECT_NE(RoadPartnerDescriptionLines(panFollowerStage, 1).find("NPC 124\r\n"), std::string::npos);
+    EXPECT_NE(RoadPartnerDescriptionLines(panFollowerStage, 1).find("NPC 124\r\n"),
+              std::string::npos);
 
     for (const auto& [stage, character] : {std::pair{panFollowerStage, 2}, std::pair{8, 1}})
     {

@@ -35,10 +35,10 @@ bool hasDuo(int stage)
 // The 1-based number of the pose at `at`, 0 when there is none.
 RwInt32 poseNumber(const StageData& data, const RwV3d& at)
 {
-    const auto found = std::find_if(data.poses.begin(), data.poses.end(), [&](const StagePose& p)
+    const auto found = std::find_if(data.poses.begin(), data.poses.end(),
+                                    [&](const StagePose& p)
                                     { return p.position.x == at.x && p.position.z == at.z; });
-    return found == data.poses.end() ? 0
-                                     : static_cast<RwInt32>(found - data.poses.begin()) + 1;
+    return found == data.poses.end() ? 0 : static_cast<RwInt32>(found - data.poses.begin()) + 1;
 }
 
 // Runs `event` with the start event, in its first free slot; false when
@@ -47,8 +47,8 @@ bool runWithStart(StageEventTable& events, RwInt32 event)
 {
     StageEvent* start = events.Find(1);
     if (start == nullptr) return false;
-    RwInt32* slot = std::find(std::begin(start->moreSimultaneous),
-                              std::end(start->moreSimultaneous), 0);
+    RwInt32* slot =
+        std::find(std::begin(start->moreSimultaneous), std::end(start->moreSimultaneous), 0);
     if (slot == std::end(start->moreSimultaneous)) return false;
     *slot = event;
     return true;
@@ -74,8 +74,8 @@ std::string PanFollowerClipTable()
         const auto same = [&](const FigureClipUse& s)
         { return sameStretch(s, use) && s.frames == use.frames; };
         if (std::any_of(set.begin(), set.end(), same)) continue;
-        const auto like = std::find_if(set.begin(), set.end(), [&](const FigureClipUse& s)
-                                       { return sameStretch(s, use); });
+        const auto like = std::find_if(set.begin(), set.end(),
+                                       [&](const FigureClipUse& s) { return sameStretch(s, use); });
         if (like != set.end()) use.frames = like->frames;
     }
     return FigureClipSetTable(set, uses);
@@ -109,8 +109,8 @@ std::string RoadPartnerDescriptionLines(int stage, int character)
 {
     std::string lines;
     if (hasFollower(stage, character))
-        lines += StageDescriptionLineText(StageKeyword::npc, {std::to_string(panFollowerType)}) +
-                 "\r\n";
+        lines +=
+            StageDescriptionLineText(StageKeyword::npc, {std::to_string(panFollowerType)}) + "\r\n";
     if (hasDuo(stage))
         lines += StageDescriptionLineText(StageKeyword::npc, {std::to_string(duoType)}) + "\r\n";
     return lines;
@@ -156,7 +156,8 @@ void AddRoadPartnerFiles(int stage, std::vector<PackNamedFile>& files)
     if (hasDuo(stage))
     {
         const std::string duo = FollowerClipTable();
-        for (const char* name : {"models\\object\\ch16\\ch16.anc", "models\\object\\ch17\\ch17.anc"})
+        for (const char* name :
+             {"models\\object\\ch16\\ch16.anc", "models\\object\\ch17\\ch17.anc"})
             files.push_back({name, Bytes(duo.begin(), duo.end())});
     }
     if (stage != panFollowerStage) return;

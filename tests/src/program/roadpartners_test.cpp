@@ -89,21 +89,22 @@ protected:
         const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
         const int total = want.red + want.green + want.blue;
         int count = 0;
-        screenpixels::forEachPixel(
-            frame, box,
-            [&](UINT x, UINT y)
-            {
-                const std::uint32_t p = frame.pixels[y * frame.width + x];
-                const int red = static_cast<int>(p >> 16 & 255);
-                const int green = static_cast<int>(p >> 8 & 255);
-                const int blue = static_cast<int>(p & 255);
-                const int sum = red + green + blue;
-                if (sum < 60) return;
-                const float s = static_cast<float>(sum) / static_cast<float>(total);
-                if (std::fabs(red - want.red * s) <= 28 && std::fabs(green - want.green * s) <= 28 &&
-                    std::fabs(blue - want.blue * s) <= 28)
-                    ++count;
-            });
+        screenpixels::forEachPixel(frame, box,
+                                   [&](UINT x, UINT y)
+                                   {
+                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
+                                       const int red = static_cast<int>(p >> 16 & 255);
+                                       const int green = static_cast<int>(p >> 8 & 255);
+                                       const int blue = static_cast<int>(p & 255);
+                                       const int sum = red + green + blue;
+                                       if (sum < 60) return;
+                                       const float s =
+                                           static_cast<float>(sum) / static_cast<float>(total);
+                                       if (std::fabs(red - want.red * s) <= 28 &&
+                                           std::fabs(green - want.green * s) <= 28 &&
+                                           std::fabs(blue - want.blue * s) <= 28)
+                                           ++count;
+                                   });
         return count;
     }
 
