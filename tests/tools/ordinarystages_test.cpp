@@ -124,6 +124,19 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          0,
          {"models\\object\\ch05\\ch05.dff", "models\\object\\ch05\\ch05.anm"},
          "models\\object\\ch09\\ch09.dff"},
+        // ch02's NPC line in the first character's stage 14: its body and
+        // clips, its pan and the pan's clips.
+        {14,
+         1,
+         {"models\\object\\ch02\\ch02.dff", "models\\object\\ch02\\ch02.anm",
+          "models\\object\\ch02\\it01\\it01.dff", "models\\object\\ch02\\it01\\it01.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        // Then the duo's (NPC 121): ch16's body and clips, ch17's.
+        {14,
+         0,
+         {"models\\object\\ch16\\ch16.dff", "models\\object\\ch16\\ch16.anm",
+          "models\\object\\ch17\\ch17.dff", "models\\object\\ch17\\ch17.anm"},
+         "models\\object\\ch09\\ch09.dff"},
         {13,
          0,
          {"models\\object\\special\\15\\15.dff", "models\\object\\special\\15\\15.anm",
@@ -340,6 +353,13 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             // model sets.
             EXPECT_EQ(description.find("NPC 105\r\n") != std::string::npos, s.stage == 7);
             EXPECT_EQ(files.count("models\\object\\ch05\\ch05.anc"), s.stage == 7 ? 1u : 0u);
+            // The first character's stage 14 names ch02, the follower; both
+            // name the duo.
+            EXPECT_EQ(description.find("NPC 124\r\n") != std::string::npos,
+                      s.stage == 14 && character == 1);
+            EXPECT_EQ(files.count("models\\object\\ch02\\ch02npc.anc"), s.stage == 14 ? 1u : 0u);
+            EXPECT_EQ(description.find("NPC 121\r\n") != std::string::npos, s.stage == 14);
+            EXPECT_EQ(files.count("models\\object\\ch16\\ch16.anc"), s.stage == 14 ? 1u : 0u);
             for (const char* set : {"EVENTOBJECT 15\r\n", "EVENTOBJECT 16\r\n"})
                 EXPECT_EQ(description.find(set) != std::string::npos, s.stage == 13) << set;
             // Every stage ends its description with its sky.

@@ -293,6 +293,9 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
 {
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
+    // ch02 and the duo are met along the road.
+    for (int n : {2, 16, 17})
+        textures.push_back(CastTexture(n));
     textures.push_back(FigureShineTexture());
     AddItemHeadTextures(textures);
 }
@@ -336,7 +339,7 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
             out = FigureClipSetBytes(PlayerClipUses(), error);
             return true;
         }
-        if (n >= 9 && n <= 15)
+        if ((n >= 9 && n <= 15) || n == 16 || n == 17)
         {
             out = FigureClipSetBytes(FollowerClipUses(), error);
             return true;
@@ -346,8 +349,15 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
     if (entry.kind == StreamKind::clump && entry.object == StreamObject::followerFigure)
     {
         const int n = castNumber(entry.name, "dff");
-        if (n < 9 || n > 15) return false;
-        RwClump* clump = BuildFigure(CastLook(n), followerFrames);
+        if (n != 2 && (n < 9 || n > 17)) return false;
+        // ch02 as a follower holds its pan in the hand the player ch02 does;
+        // the duo's bodies have the players' frames, whose centre their
+        // shadows and collision take.
+        static constexpr CharacterFrame panHand[] = {{"hand", actorHand}, followerFrames[1]};
+        std::span<const CharacterFrame> frames = followerFrames;
+        if (n == 2) frames = panHand;
+        if (n >= 16) frames = characterFrames;
+        RwClump* clump = BuildFigure(CastLook(n), frames);
         out = clump != nullptr ? WriteModel(clump, error) : Bytes{};
         if (clump != nullptr) RwClumpDestroy(clump);
         if (out.empty() && error.empty()) error = "cannot make " + id(n) + "'s figure";

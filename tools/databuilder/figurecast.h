@@ -37,7 +37,7 @@ std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error
 // FigureFaceTexture).
 DictionaryTexture CastTexture(int character);
 
-// The followers' cloths (ch09 to ch15), the environment the shiny ones
+// The followers' cloths (ch09 to ch15, ch02, the duo), the environment the shiny ones
 // reflect and the textures of the players' item heads (figureitem.h), added
 // to a stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
@@ -49,7 +49,8 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
 bool AddCastTexturesToDictionary(Bytes& dictionary);
 
 // The stage reads the kit answers: the players' clips ("chNN.anm" of ch01
-// and ch02), the followers' bodies and clips (ch09 to ch15). False for any
+// and ch02), the followers' bodies and clips (ch09 to ch15, ch02's body as
+// a follower, with its hand, and the duo ch16 and ch17). False for any
 // other read, which the stage makes as before.
 bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error);
 

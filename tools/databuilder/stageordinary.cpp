@@ -12,6 +12,7 @@
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/roadpartners.h"
 
 #include <algorithm>
 
@@ -98,6 +99,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     AddStageCastReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
+    AddRoadPartnerReads(stage, character, reads);
     AddOrdinarySkyReads(stage, reads);
     AddModelEffectReads(stage, reads);
     AddObjectKindReads(stage, reads);
@@ -132,6 +134,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddOrdinaryLayoutData(stage.stage, d);
     AddOrdinaryObjectData(stage.stage, d);
     AddObjectKindData(stage.stage, d);
+    AddRoadPartnerData(stage.stage, d);
     return d;
 }
 
@@ -174,7 +177,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     return events;
 }
 
-std::string OrdinaryStageDescription(int stage)
+std::string OrdinaryStageDescription(int stage, int character)
 {
     std::string text = SampleStageDescription(stage);
     if (stage == liftStage)
@@ -183,6 +186,7 @@ std::string OrdinaryStageDescription(int stage)
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += OrdinaryPieceDescriptionLines(stage);
     text += ObjectKindDescriptionLines(stage);
+    text += RoadPartnerDescriptionLines(stage, character);
     text += OrdinarySkyDescriptionLine(stage);
     return text;
 }
@@ -199,12 +203,14 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         own.worlds = OrdinaryLayoutWorlds(stage.stage);
         StageEventTable events = OrdinaryStageEvents(stage.stage);
         AddStageCastEvents(stage.stage, OrdinaryStageData(stage), events);
+        AddRoadPartnerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
         AddObjectKindFiles(stage.stage, own.files);
+        AddRoadPartnerFiles(stage.stage, own.files);
         if (stage.stage == standbyStage)
             own.files.push_back({"models\\object\\ch00\\ch00.anc",
                                  Bytes(standbyClips.begin(), standbyClips.end())});
@@ -212,6 +218,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         {
             PackContents pack;
             const std::vector<StageRead> reads = OrdinaryStageReads(stage.stage, character);
+            own.description = OrdinaryStageDescription(stage.stage, character);
             if (!StagePackFromStageOne(character, reads, own, pack, error))
             {
                 error = "stage " + std::to_string(stage.stage) + ": " + error;

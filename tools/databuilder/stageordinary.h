@@ -56,7 +56,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character);
 StageData OrdinaryStageData(const OrdinaryStage& stage);
 // The script's events; the stage's pieces add theirs (stageordinarypieces.h).
 StageEventTable OrdinaryStageEvents(int stage = 0);
-std::string OrdinaryStageDescription(int stage);
+std::string OrdinaryStageDescription(int stage, int character = 1);
 
 // The packs step's maker: both characters' packs of every ordinary stage.
 bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error);

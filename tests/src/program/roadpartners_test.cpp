@@ -1,0 +1,207 @@
+// The partners met along the first character's road in stage 14, entered as
+// the stage select enters it and played on the keys alone. The description's
+// NPC lines read ch02's body, its clips and its pan, then the duo's bodies
+// and clips, from the pack as the golden trace has them; the start event
+// places ch02 at the player's right and stops it there, so that it shows on
+// the presented frame in its own colours with the pan at its hand and keeps
+// up as the player walks off, and stands the duo aside of the way, ch16 and
+// ch17 side by side, each in its own colours.
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "engine/core/rwvector.h"
+#include "engine/world/rpclump.h"
+#include "platform/dinput8/dinput8script.h"
+#include "src/framework/GameFlowData.h"
+#include "src/framework/framework.h"
+#include "src/player/FollowerClasses.h"
+#include "src/player/PartnerDuo.h"
+#include "src/stage/StageWorld.h"
+#include "src/ui/UIManager.h"
+#include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/stagetestsupport.h"
+#include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/roadpartners.h"
+#include "tools/databuilder/stageordinary.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using stagetest::debugText;
+using testkeys::kDownKey;
+using testkeys::kLeftKey;
+using testkeys::kRightKey;
+using testkeys::kUpKey;
+
+class RoadPartnersMet : public stagetest::TracedStageProgram
+{
+protected:
+    void step()
+    {
+        framework_->PollPad();
+        frames();
+    }
+
+    static RwV3d playerAt()
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, -1000, 0};
+    }
+
+    void releaseArrows()
+    {
+        for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})
+            input_.setKey(key, false);
+    }
+
+    // Where a world point shows on the frame; false behind the camera.
+    bool onScreen(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
+    {
+        RwCamera* camera = framework_->mainCamera;
+        if (camera == nullptr) return false;
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+        if (depth <= 0) return false;
+        x = static_cast<int>(
+            (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x)) *
+            static_cast<float>(frame.width));
+        y = static_cast<int>(
+            (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y)) *
+            static_cast<float>(frame.height));
+        return true;
+    }
+
+    // The pixels, in the box a figure standing at `feet` covers, that have
+    // the colour's hue at any brightness the lighting gives it.
+    int pixelsOfHue(const RwV3d& feet, RwColorRGBA want, const d3d8::Frame& frame)
+    {
+        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
+        int fx = 0, fy = 0, tx = 0, ty = 0;
+        if (!onScreen(feet, frame, fx, fy) || !onScreen(top, frame, tx, ty)) return 0;
+        const int h = std::max(8, fy - ty);
+        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        const int total = want.red + want.green + want.blue;
+        int count = 0;
+        screenpixels::forEachPixel(frame, box,
+                                   [&](UINT x, UINT y)
+                                   {
+                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
+                                       const int red = static_cast<int>(p >> 16 & 255);
+                                       const int green = static_cast<int>(p >> 8 & 255);
+                                       const int blue = static_cast<int>(p & 255);
+                                       const int sum = red + green + blue;
+                                       if (sum < 60) return;
+                                       const float s =
+                                           static_cast<float>(sum) / static_cast<float>(total);
+                                       if (std::fabs(red - want.red * s) <= 28 &&
+                                           std::fabs(green - want.green * s) <= 28 &&
+                                           std::fabs(blue - want.blue * s) <= 28)
+                                           ++count;
+                                   });
+        return count;
+    }
+
+    dinput8::ScriptedInput input_;
+};
+
+TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
+{
+    const databuilder::OrdinaryStage* row =
+        databuilder::FindOrdinaryStage(databuilder::panFollowerStage);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::panFollowerStage));
+    expectGoldenTrace("stage14_pack_trace.txt");
+    StageWorld* world = GetStageWorld();
+    ASSERT_NE(world, nullptr);
+
+    auto* ch02 =
+        dynamic_cast<player::PanFollower*>(world->FindPartner(databuilder::panFollowerType));
+    ASSERT_NE(ch02, nullptr) << "no ch02 in the stage\n" << debugText();
+    ASSERT_NE(ch02->clump, nullptr);
+    ASSERT_NE(ch02->model, nullptr);
+    EXPECT_GE(ch02->model->GetClipCount(), 29) << "\"ch02npc.anc\" reaches motion 28";
+    EXPECT_NE(ch02->handFrame, nullptr);
+    ASSERT_NE(ch02->pan, nullptr);
+    EXPECT_NE(ch02->strikeFrame, nullptr) << "the pan's striking point";
+    EXPECT_NE(ch02->panAnimation, nullptr) << "the pan's clip table";
+
+    // Hidden until the start event shows it at its pose.
+    UIManager* ui = GetUIManager();
+    step();
+    for (int frame = 0; frame < 60 * 12 && ui->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++frame)
+        step();
+    ASSERT_NE(ui->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_NE(ch02->commandState, player::CommandHidden);
+    const RwV3d poseAt = ch02->RootPosition();
+    EXPECT_NEAR(poseAt.x, databuilder::panFollowerAt.x, 0.5f);
+    EXPECT_NEAR(poseAt.z, databuilder::panFollowerAt.z, 0.5f);
+
+    // On the presented frame ch02 wears its own colours where it stands, and
+    // the player's blue is not what shows there.
+    const databuilder::FigureLook look = databuilder::CastLook(2);
+    const databuilder::FigureLook playerLook = databuilder::CastLook(1);
+    const d3d8::Frame met = screenpixels::PresentedFrame();
+    const int own = pixelsOfHue(poseAt, look.body, met);
+    EXPECT_GT(own, 40) << "ch02's body does not show at its pose";
+    EXPECT_GT(own, 4 * pixelsOfHue(poseAt, playerLook.body, met));
+    EXPECT_LT(pixelsOfHue(playerAt(), look.body, met), own / 4)
+        << "the player shows ch02's colours";
+
+    // The duo stands aside of the way, facing the start: ch16 and ch17 26
+    // apart about the reference, each in its own colours.
+    auto* duo = dynamic_cast<player::PartnerDuo*>(world->FindPartner(databuilder::duoType));
+    ASSERT_NE(duo, nullptr) << "no duo in the stage\n" << debugText();
+    ASSERT_NE(duo->clump, nullptr);
+    ASSERT_NE(duo->secondFrame, nullptr);
+    EXPECT_NE(duo->commandState, player::CommandHidden);
+    EXPECT_NEAR(duo->GetMatrix()->pos.x, databuilder::duoAt.x, 0.5f);
+    EXPECT_NEAR(duo->GetMatrix()->pos.z, databuilder::duoAt.z, 0.5f);
+    const RwV3d ch16At = RwFrameGetWorldMatrix(RwClumpGetFrame(duo->clump))->pos;
+    const RwV3d ch17At = RwFrameGetWorldMatrix(duo->secondFrame)->pos;
+    EXPECT_NEAR(std::hypot(ch16At.x - ch17At.x, ch16At.z - ch17At.z), 26.0f, 0.5f);
+    const RwColorRGBA ch16 = databuilder::CastLook(16).body;
+    const RwColorRGBA ch17 = databuilder::CastLook(17).body;
+    const int ch16Own = pixelsOfHue(ch16At, ch16, met);
+    const int ch17Own = pixelsOfHue(ch17At, ch17, met);
+    EXPECT_GT(ch16Own, 40) << "ch16 does not show";
+    EXPECT_GT(ch17Own, 40) << "ch17 does not show";
+    EXPECT_GT(ch16Own, 4 * pixelsOfHue(ch16At, ch17, met)) << "ch16 wears ch17's colours";
+    EXPECT_GT(ch17Own, 4 * pixelsOfHue(ch17At, ch16, met)) << "ch17 wears ch16's colours";
+
+    // Two seconds' walk toward the coin, then a second to catch up.
+    const RwV3d startAt = playerAt();
+    for (int frame = 0; frame < 60 * 2; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), row->coin[0],
+                                     row->coin[1]);
+        step();
+    }
+    releaseArrows();
+    for (int frame = 0; frame < 60; ++frame)
+        step();
+    const RwV3d playerNow = playerAt();
+    const RwV3d ch02Now = ch02->RootPosition();
+    ASSERT_GT(std::hypot(playerNow.x - startAt.x, playerNow.z - startAt.z), 50.0f)
+        << "the player did not walk off";
+    EXPECT_LT(std::hypot(ch02Now.x - playerNow.x, ch02Now.z - playerNow.z),
+              player::FollowerPartner::kLeftBehind)
+        << "ch02 was left behind";
+    EXPECT_GT(std::hypot(ch02Now.x - poseAt.x, ch02Now.z - poseAt.z), 20.0f)
+        << "ch02 stayed at its pose";
+    // The pan went with the hand.
+    const RwV3d panAt = RwFrameGetWorldMatrix(ch02->panFrame)->pos;
+    const RwV3d handAt = RwFrameGetWorldMatrix(ch02->handFrame)->pos;
+    EXPECT_LT(std::hypot(panAt.x - handAt.x, panAt.z - handAt.z), 0.5f);
+
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+} // namespace

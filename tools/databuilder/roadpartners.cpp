@@ -1,0 +1,170 @@
+#include "tools/databuilder/roadpartners.h"
+
+#include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/figureitem.h"
+#include "tools/databuilder/stagedescription.h"
+
+#include <algorithm>
+
+namespace databuilder
+{
+
+namespace
+{
+// The partner command event and its sub-commands.
+constexpr RwInt32 kPartnerCommand = 438;
+constexpr RwInt32 kSetPose = 5;
+constexpr RwInt32 kStop = 0;
+constexpr RwInt32 kToPose = 310;
+constexpr RwInt32 kStopped = 311;
+constexpr RwInt32 kDuoToPose = 312;
+
+// The first read after the description's lines: the followers' preload.
+constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
+
+bool hasFollower(int stage, int character)
+{
+    return stage == panFollowerStage && character == 1;
+}
+
+bool hasDuo(int stage)
+{
+    return stage == duoStage;
+}
+
+// The 1-based number of the pose at `at`, 0 when there is none.
+RwInt32 poseNumber(const StageData& data, const RwV3d& at)
+{
+    const auto found = std::find_if(data.poses.begin(), data.poses.end(),
+                                    [&](const StagePose& p)
+                                    { return p.position.x == at.x && p.position.z == at.z; });
+    return found == data.poses.end() ? 0 : static_cast<RwInt32>(found - data.poses.begin()) + 1;
+}
+
+// Runs `event` with the start event, in its first free slot; false when
+// none is free.
+bool runWithStart(StageEventTable& events, RwInt32 event)
+{
+    StageEvent* start = events.Find(1);
+    if (start == nullptr) return false;
+    RwInt32* slot =
+        std::find(std::begin(start->moreSimultaneous), std::end(start->moreSimultaneous), 0);
+    if (slot == std::end(start->moreSimultaneous)) return false;
+    *slot = event;
+    return true;
+}
+
+bool sameStretch(const FigureClipUse& a, const FigureClipUse& b)
+{
+    return a.clip == b.clip && a.from == b.from && a.to == b.to;
+}
+} // namespace
+
+std::string PanFollowerClipTable()
+{
+    const std::vector<FigureClipUse> set = PlayerClipUses();
+    std::vector<FigureClipUse> uses = FollowerClipUses();
+    // The chase runs until the partner bumps into its enemy: it loops, as
+    // the running motion does.
+    uses[5] = uses[12];
+    // A motion whose stretch the player plays at another length takes that
+    // length, rather than falling back to the set's first clip.
+    for (FigureClipUse& use : uses)
+    {
+        const auto same = [&](const FigureClipUse& s)
+        { return sameStretch(s, use) && s.frames == use.frames; };
+        if (std::any_of(set.begin(), set.end(), same)) continue;
+        const auto like = std::find_if(set.begin(), set.end(),
+                                       [&](const FigureClipUse& s) { return sameStretch(s, use); });
+        if (like != set.end()) use.frames = like->frames;
+    }
+    return FigureClipSetTable(set, uses);
+}
+
+void AddRoadPartnerReads(int stage, int character, std::vector<StageRead>& reads)
+{
+    using K = StreamKind;
+    using O = StreamObject;
+    // ch02's body and the player ch02's clips, then the pan and the pan's
+    // loop.
+    if (hasFollower(stage, character))
+        InsertReadsBefore(
+            reads, afterDescription,
+            {StageRead{{"models\\object\\ch02\\ch02.dff", K::clump, O::followerFigure, false}},
+             StageRead{{"models\\object\\ch02\\ch02.anm", K::animation, O::figureWalk, false}},
+             StageRead{{"models\\object\\ch02\\it01\\it01.dff", K::clump, O::panItem, false}},
+             StageRead{
+                 {"models\\object\\ch02\\it01\\it01.anm", K::animation, O::figureWalk, false}}});
+    // The pair reads ch16's body and clips, then ch17's.
+    if (hasDuo(stage))
+        InsertReadsBefore(
+            reads, afterDescription,
+            {StageRead{{"models\\object\\ch16\\ch16.dff", K::clump, O::followerFigure, false}},
+             StageRead{{"models\\object\\ch16\\ch16.anm", K::animation, O::figureWalk, false}},
+             StageRead{{"models\\object\\ch17\\ch17.dff", K::clump, O::followerFigure, false}},
+             StageRead{{"models\\object\\ch17\\ch17.anm", K::animation, O::figureWalk, false}}});
+}
+
+std::string RoadPartnerDescriptionLines(int stage, int character)
+{
+    std::string lines;
+    if (hasFollower(stage, character))
+        lines +=
+            StageDescriptionLineText(StageKeyword::npc, {std::to_string(panFollowerType)}) + "\r\n";
+    if (hasDuo(stage))
+        lines += StageDescriptionLineText(StageKeyword::npc, {std::to_string(duoType)}) + "\r\n";
+    return lines;
+}
+
+void AddRoadPartnerData(int stage, StageData& data)
+{
+    if (stage == panFollowerStage) data.poses.push_back({panFollowerAt, {0, 0, 1}});
+    if (hasDuo(stage)) data.poses.push_back({duoAt, duoFacing});
+}
+
+void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& events)
+{
+    if (stage != panFollowerStage && !hasDuo(stage)) return;
+    if (events.GetCount() < kDuoToPose) events.Resize(kDuoToPose);
+    auto toPose = [&](RwInt32 event, RwInt32 type, RwInt32 pose, RwInt32 then)
+    {
+        StageEvent e;
+        e.type = kPartnerCommand;
+        e.p[0] = type;
+        e.p[1] = kSetPose;
+        e.p[2] = pose;
+        e.followUp = then;
+        events.Set(event, e);
+    };
+    // A partner the road does not make takes the commands as done at once.
+    const RwInt32 follower = stage == panFollowerStage ? poseNumber(data, panFollowerAt) : 0;
+    if (follower != 0 && runWithStart(events, kToPose))
+    {
+        toPose(kToPose, panFollowerType, follower, kStopped);
+        StageEvent halt;
+        halt.type = kPartnerCommand;
+        halt.p[0] = panFollowerType;
+        halt.p[1] = kStop;
+        events.Set(kStopped, halt);
+    }
+    const RwInt32 duo = hasDuo(stage) ? poseNumber(data, duoAt) : 0;
+    if (duo != 0 && runWithStart(events, kDuoToPose)) toPose(kDuoToPose, duoType, duo, 0);
+}
+
+void AddRoadPartnerFiles(int stage, std::vector<PackNamedFile>& files)
+{
+    if (hasDuo(stage))
+    {
+        const std::string duo = FollowerClipTable();
+        for (const char* name :
+             {"models\\object\\ch16\\ch16.anc", "models\\object\\ch17\\ch17.anc"})
+            files.push_back({name, Bytes(duo.begin(), duo.end())});
+    }
+    if (stage != panFollowerStage) return;
+    const std::string clips = PanFollowerClipTable();
+    const std::string pan = PlayerItemClipTable();
+    files.push_back({"models\\object\\ch02\\ch02npc.anc", Bytes(clips.begin(), clips.end())});
+    files.push_back({"models\\object\\ch02\\it01\\it01.anc", Bytes(pan.begin(), pan.end())});
+}
+
+} // namespace databuilder

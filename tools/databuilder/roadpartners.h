@@ -1,0 +1,50 @@
+#pragma once
+// Partners met along the road in stage 14, each made by an NPC line of the
+// description while the file is read (their bodies and clips come off the
+// stream there) and shown by the start event:
+// - ch02 (type 124), the second playable character as a follower, with the
+//   pan the player ch02 swings, on the first character's road only (on the
+//   second's it would meet itself): placed beside the player and stopped,
+//   so that it follows the player and goes for the enemies it sees;
+// - the duo ch16 and ch17 as one partner (type 121), on both roads: they
+//   stand side by side aside of the way, facing the player's start.
+
+#include "src/stage/StageData.h"
+#include "src/stage/StageEvent.h"
+#include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/stagekit.h"
+
+#include <string>
+#include <vector>
+
+namespace databuilder
+{
+inline constexpr int panFollowerStage = 14;
+inline constexpr RwInt32 panFollowerType = 124;
+// To the player's right, facing the way it does (the partner taken along
+// joins on its left).
+inline constexpr RwV3d panFollowerAt{30, 0, -10};
+
+inline constexpr int duoStage = 14;
+inline constexpr RwInt32 duoType = 121;
+// Where the pair's reference stands, and the way it faces: ch16 stands 13
+// to the reference's left, ch17 13 to its right.
+inline constexpr RwV3d duoAt{-70, 0, 110};
+inline constexpr RwV3d duoFacing{0, 0, -1};
+
+// ch02's clip table ("ch02npc.anc"): a follower's motions over the player
+// ch02's clip set, the one "ch02.anm" holds; the chase (5) loops.
+std::string PanFollowerClipTable();
+
+// The reads their NPC lines make, put in where the description is read.
+void AddRoadPartnerReads(int stage, int character, std::vector<StageRead>& reads);
+// The NPC lines (CR LF ended; empty for none).
+std::string RoadPartnerDescriptionLines(int stage, int character);
+// Their poses, after the stage's others.
+void AddRoadPartnerData(int stage, StageData& data);
+// Events 310 on, run with the start event: each to its pose (ch02 then
+// stopped there). `data` is the stage data the poses were added to.
+void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& events);
+// Their clip tables and the pan's, by name.
+void AddRoadPartnerFiles(int stage, std::vector<PackNamedFile>& files);
+} // namespace databuilder
