@@ -133,6 +133,9 @@ TEST(EnemyKinds, EachKindLooksItsOwn)
             (std::uint32_t(kind.look.body.red) << 16) | (kind.look.body.green << 8) |
             kind.look.body.blue;
         EXPECT_TRUE(outlines.insert({body, static_cast<int>(kind.look.shape)}).second);
+        // The cloth wears the body's colour: the figure has no cloth texture
+        // to give it one.
+        EXPECT_EQ(c.count(body), 1u) << "the body's colour is on no vertex";
         RwClumpDestroy(figure);
     }
     StopSharedEngine();

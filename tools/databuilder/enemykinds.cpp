@@ -34,9 +34,10 @@ const EnemyKind kinds[] = {
       EnemyShape::crested},
      {20, 10, 29, 71, 50.0f, 0.8f, 0.8f}, 50, 12, {}, 53, 20},
     {4, "models\\object\\en04\\en04.dff", "models\\object\\en04\\en04.anm",
-     {rgb(0x3a8a3a), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
+     {rgb(0xa05070), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
       EnemyShape::stocky},
-     // Bands into stage 4's respawning pair.
+     // Bands into stage 4's respawning pair; its rose body stands out of
+     // stage 2's grass.
      {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}, 0, 0, true},
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
@@ -155,18 +156,62 @@ FigureLook EnemyKindFigureLook(const EnemyKind& kind)
     look.girth = kind.look.girth;
     look.headSize = kind.look.headSize;
     look.shape = kitShape(kind.look.shape);
-    // The colours are the pieces' own: no texture that every stage's
-    // dictionary would have to hold.
+    // The colours are the pieces' own (the body's dyes the cloth,
+    // BuildEnemyKindFigure): no texture that every stage's dictionary would
+    // have to hold.
     look.texture.clear();
     return look;
 }
+
+namespace
+{
+
+// The kit's cloth is white and takes its colour from the cloth texture,
+// which an enemy's figure goes without: the body's colour goes into the
+// cloth's own vertices instead. The cloth is the untextured material whose
+// vertices are all white (the plain parts carry head, limb and accent
+// colours).
+RwAtomic* dyeCloth(RwAtomic* atomic, void* data)
+{
+    const RwColorRGBA body = *static_cast<const RwColorRGBA*>(data);
+    RwGeometry* g = RwAtomicGetGeometry(atomic);
+    if (g == nullptr || g->preLitColors == nullptr) return atomic;
+    const auto white = [](RwColorRGBA c)
+    { return c.red == 255 && c.green == 255 && c.blue == 255 && c.alpha == 255; };
+    for (RwInt32 m = 0; m < g->matList.numMaterials; ++m)
+    {
+        const RwMaterial* material = RwMaterialListGetMaterial(&g->matList, m);
+        if (material == nullptr || material->texture != nullptr) continue;
+        bool cloth = false;
+        bool allWhite = true;
+        for (RwInt32 t = 0; t < g->numTriangles && allWhite; ++t)
+        {
+            if (g->triangles[t].matIndex != m) continue;
+            cloth = true;
+            for (RwUInt16 v : g->triangles[t].vertIndex)
+                allWhite = allWhite && white(g->preLitColors[v]);
+        }
+        if (!cloth || !allWhite) continue;
+        for (RwInt32 t = 0; t < g->numTriangles; ++t)
+            if (g->triangles[t].matIndex == m)
+                for (RwUInt16 v : g->triangles[t].vertIndex)
+                    g->preLitColors[v] = body;
+    }
+    return atomic;
+}
+
+} // namespace
 
 RwClump* BuildEnemyKindFigure(const EnemyKind& kind)
 {
     std::vector<CharacterFrame> frames;
     for (const char* name : kind.frames)
         frames.push_back({name, framePlace(name, kind.look.height)});
-    return BuildFigure(EnemyKindFigureLook(kind), frames);
+    RwClump* figure = BuildFigure(EnemyKindFigureLook(kind), frames);
+    if (figure == nullptr) return nullptr;
+    RwColorRGBA body = kind.look.body;
+    RwClumpForAllAtomics(figure, dyeCloth, &body);
+    return figure;
 }
 
 RwAnimation* BuildEnemyKindClips()

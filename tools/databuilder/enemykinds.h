@@ -94,8 +94,8 @@ const EnemyKind* FindEnemyKind(RwInt32 kind);
 
 // The kit's look of the kind (untextured: the colours are the body's own).
 FigureLook EnemyKindFigureLook(const EnemyKind& kind);
-// The kind's figure: the kit's figure in its look, its named frames below
-// the root. Null when it cannot be made.
+// The kind's figure: the kit's figure in its look, its cloth in the body's
+// colour, its named frames below the root. Null when it cannot be made.
 RwClump* BuildEnemyKindFigure(const EnemyKind& kind);
 // The kit's clips, one after another.
 RwAnimation* BuildEnemyKindClips();

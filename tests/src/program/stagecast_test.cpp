@@ -38,6 +38,22 @@ using testkeys::kAttackKey;
 
 constexpr int kStage = 2;
 
+// Where a world point shows on the frame, through the main camera.
+bool screenPoint(const RwV3d& p, int& x, int& y)
+{
+    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
+    if (camera == nullptr) return false;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depth <= 0.0f) return false;
+    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    x = static_cast<int>(u * 640.0f);
+    y = static_cast<int>(v * 480.0f);
+    return true;
+}
+
 class StageCast : public stagetest::TracedStageProgram
 {
 protected:
@@ -143,13 +159,28 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     ASSERT_NE(local(), databuilder::EnemyKindState::wait)
         << "the enemy never noticed the player at " << playerAt().x << ", " << playerAt().z;
 
-    // Near, the frame shows the kind's body colour.
+    // Near, its chest shows the kind's body colour, and the floor beside it
+    // does not: the colour is the body's, not the ground's.
     const RwColorRGBA body = kind->look.body;
     const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
                                      (std::uint32_t(body.green) << 8) | body.blue;
-    const int bodyPixels =
-        screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 480}, bodyColour, 40);
-    EXPECT_GT(bodyPixels, 50) << "the kind's body does not show";
+    const float chestHeight = 1.1f * databuilder::actorScale * kind->look.height;
+    int bestChest = 0, floorThen = 0;
+    const auto lookAtBody = [&]
+    {
+        const RwV3d at = *enemy->GetPosition();
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        int cx = 0, cy = 0, fx = 0, fy = 0;
+        if (!screenPoint({at.x, at.y + chestHeight, at.z}, cx, cy) ||
+            !screenPoint({at.x + 45.0f * eye->right.x, 0.0f, at.z + 45.0f * eye->right.z}, fx, fy))
+            return;
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        const int chest = screenpixels::PixelsNear(seen, {cx - 8, cy - 8, 16, 16}, bodyColour, 40);
+        if (chest <= bestChest) return;
+        bestChest = chest;
+        floorThen = screenpixels::PixelsNear(seen, {fx - 8, fy - 8, 16, 16}, bodyColour, 40);
+    };
+    lookAtBody();
 
     // Strike at it until it falls.
     bool struck = false;
@@ -158,8 +189,11 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     {
         strikeAt(enemy, frame);
         if (local() == databuilder::EnemyKindState::struck) struck = true;
+        if (local() != databuilder::EnemyKindState::defeated) lookAtBody();
     }
     letGo();
+    EXPECT_GT(bestChest, 100) << "the kind's body colour is not on its chest";
+    EXPECT_LT(floorThen, 40) << "the floor beside it has the body's colour";
     EXPECT_TRUE(struck) << "no blow showed";
     EXPECT_LT(enemy->Props().Int(EnemyWord::HP), hp);
     EXPECT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1) << "HP left "
@@ -484,22 +518,6 @@ TEST_F(StageCast, ADormantMemberWakesWhenThePlayerComesNear)
         step();
     EXPECT_NE(enemy->Runner().GetState(), 100 * member->kind + 1) << "it never noticed";
     stagetest::expectNothingAskedForIsMissing(debugText());
-}
-
-// Where a world point shows on the frame, through the main camera.
-bool screenPoint(const RwV3d& p, int& x, int& y)
-{
-    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
-    if (camera == nullptr) return false;
-    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-    if (depth <= 0.0f) return false;
-    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-    x = static_cast<int>(u * 640.0f);
-    y = static_cast<int>(v * 480.0f);
-    return true;
 }
 
 // Stage 10's mortar (kind 23), met: a player who comes within its reach
