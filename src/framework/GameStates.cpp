@@ -396,6 +396,11 @@ class NewGameState : public MovieState
 {
 public:
     NewGameState() : MovieState(StateId::NewGame, "NEWGAME") {}
+    void Init() override
+    {
+        MovieState::Init();
+        if (StateScreens* s = screens()) s->ResetPrices();
+    }
     void Enter() override
     {
         playMovie("OPENING", bgmOptionLevel());

@@ -1,6 +1,7 @@
 #include "src/framework/PadManager.h"
 
 #include "platform/win32/winuser.h"
+#include "src/framework/GameStates.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -194,6 +195,11 @@ int PadManager::Poll(PadRecord& record)
         else
             edges[w] = !stickPushed(was) && stickPushed(now) ? 1 : 0;
     }
+    // The title's demo ends on any press, not only on confirm or start: a
+    // player who touches the controls while it plays wants the title back.
+    if (TitleIsPlayingDemo() != 0 &&
+        std::any_of(std::begin(edges) + 1, std::end(edges), [](std::uint32_t e) { return e != 0; }))
+        edges[kPadStart] = 1;
     previousRecord = record;
     return 1;
 }

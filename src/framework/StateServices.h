@@ -28,6 +28,8 @@ public:
     virtual std::int32_t GetCurrentScreenId() = 0;
     virtual void UpdateLoadingClock(float frameTime) = 0;
     virtual void RenderLoadingClock() = 0;
+    // The extras screens' price tables, set up afresh for a new game.
+    virtual void ResetPrices() {}
 };
 
 StateScreens* GetStateScreens();

@@ -27,6 +27,7 @@
 #include "src/services/collisionregistry.h"
 #include "src/stage/PathFinder.h"
 #include "src/stage/StageModule.h"
+#include "src/ui/InfoPrice.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
@@ -100,6 +101,7 @@ public:
 class ManagerScreens : public StateScreens
 {
 public:
+    void ResetPrices() override { ::ResetPrices(); }
     void BuildScreenSet(std::int32_t set) override
     {
         if (UIManager* ui = GetUIManager()) ui->BuildScreenSet(set);

@@ -496,6 +496,8 @@ void StageModule::Enter()
         }
         w.boss->Start();
         if (registry != nullptr) registry->Register(w.boss);
+        // The HUD, built with the stage's screens above, hears of its boss.
+        if (UIManager* ui = GetUIManager()) ui->CallHudHook9();
     }
     w.cameraManager = new CameraManager;
     w.cameraManager->Init();

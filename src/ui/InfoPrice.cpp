@@ -38,4 +38,17 @@ std::int16_t GetPrice4(int index)
     return lookup(kPrices4, index);
 }
 
-void ResetPrices() {}
+namespace
+{
+int priceResets = 0;
+}
+
+void ResetPrices()
+{
+    ++priceResets;
+}
+
+int GetPriceResetCount()
+{
+    return priceResets;
+}

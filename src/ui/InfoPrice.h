@@ -13,4 +13,7 @@ std::uint16_t GetPartnerPrice(int index);
 std::uint16_t GetMusicPrice(int index);
 std::uint16_t GetMoviePrice(int index);
 std::int16_t GetPrice4(int index);
+// Sets the tables up for a new game; they are fixed, so nothing changes.
 void ResetPrices();
+// How often the tables were set up in this run (read by the tests).
+int GetPriceResetCount();

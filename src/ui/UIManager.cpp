@@ -892,7 +892,10 @@ std::int32_t UIManager::SendHudEventCode(std::int32_t code)
 
 void UIManager::CallHudHook9()
 {
-    if (UIScreen* h = hud()) h->Hook9();
+    UIScreen* h = hud();
+    if (h == nullptr) return;
+    ++m_hudHook9Calls;
+    h->Hook9();
 }
 
 std::int32_t UIManager::HudNoOp(std::int32_t value)

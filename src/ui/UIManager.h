@@ -183,7 +183,11 @@ public:
     void ShowItemPopup(std::int32_t type);
     std::int32_t SetHudEventMark(std::int32_t value);
     std::int32_t SendHudEventCode(std::int32_t code);
+    // Tells the HUD that the stage has its boss; the HUD does nothing with
+    // it. GetHudHook9Calls counts the calls that found a HUD (read by the
+    // tests).
     void CallHudHook9();
+    std::int32_t GetHudHook9Calls() const { return m_hudHook9Calls; }
     std::int32_t HudNoOp(std::int32_t value);
     void SetWarningFrame(std::int32_t n);
     void StartWarningFlash();
@@ -274,6 +278,7 @@ private:
     float m_stickTimers[4] = {};
     std::int32_t m_stickFlags[4] = {};
     float m_inputBlockTimers[4] = {};
+    std::int32_t m_hudHook9Calls = 0;
 };
 
 // The one manager, once start-up has made it (null before and after).
