@@ -34,6 +34,26 @@ void addMessage(std::vector<std::string>& lines, int n, const char* text)
 }
 } // namespace
 
+void AddResidentNoticeEvents(int stage, RwInt32 goalEvent, StageEventTable& events)
+{
+    constexpr RwInt32 kNotice = 190;
+    if (stage != residentNoticeStage || events.Find(goalEvent) == nullptr) return;
+    // Onto the end of the goal's simultaneous chain; a chain that does not
+    // end (or names a missing event) is left as it is.
+    RwInt32 end = goalEvent;
+    for (int guard = 0; events.Find(end)->simultaneous != 0; ++guard)
+    {
+        end = events.Find(end)->simultaneous;
+        if (events.Find(end) == nullptr || guard > 64) return;
+    }
+    if (events.GetCount() < kNotice) events.Resize(kNotice);
+    StageEvent notice;
+    notice.type = 494;
+    notice.p[1] = residentNoticeType;
+    events.Set(kNotice, notice);
+    events.Find(end)->simultaneous = kNotice;
+}
+
 const char* StageNoticeText(int n)
 {
     return n >= stageNoticeFirst && n <= stageNoticeLast ? kTexts[n - stageNoticeFirst] : "";

@@ -10,6 +10,7 @@
 #include "tools/databuilder/stageordinaryobjects.h"
 #include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
+#include "tools/databuilder/stagenotices.h"
 #include "tools/databuilder/stagecast.h"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     AddOrdinaryPieceEvents(stage, events);
     AddOrdinaryObjectEvents(stage, events);
     AddObjectKindEvents(stage, events);
+    AddResidentNoticeEvents(stage, goal, events);
     AddPartnerUnlockEvents(stage, goal, events);
     return events;
 }
