@@ -11,6 +11,7 @@
 #include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/stageordinarypieces.h"
+#include "tools/databuilder/stagenotices.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/roadpartners.h"
 
@@ -173,6 +174,7 @@ StageEventTable OrdinaryStageEvents(int stage)
     AddOrdinaryPieceEvents(stage, events);
     AddOrdinaryObjectEvents(stage, events);
     AddObjectKindEvents(stage, events);
+    AddResidentNoticeEvents(stage, goal, events);
     AddPartnerUnlockEvents(stage, goal, events);
     return events;
 }

@@ -9,6 +9,7 @@
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stageone.h"
 #include "tests/support/worldbytes.h"
+#include "tools/databuilder/stagenotices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -383,7 +384,7 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     // Each text line is placed at (x + 50, y - 35): inside the window at the
     // top of the screen, right of the speaker's portrait.
     std::vector<std::string> lines = {
-        std::to_string(2 + std::size(stageZeroTalks)),
+        "", // the message count, once the table is whole
         std::to_string(stageZeroMessage) + ",0,1," + std::to_string(stageZeroMessageKind),
         "100,95,Write your progress down?"};
     int number = stageZeroMessage;
@@ -392,9 +393,12 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
         lines.push_back(std::to_string(++number) + ",0,1," + std::to_string(talk.kind));
         lines.push_back(std::string("100,95,") + talk.text);
     }
+    static_assert(stageZeroMessage + int(std::size(stageZeroTalks)) < stageNoticeFirst);
+    number = AddStageNotices(lines, number);
     // The last message greets a new game's first visit; nothing follows it.
     lines.push_back(std::to_string(++number) + ",0,1,110");
     lines.push_back(std::string("100,95,") + stageZeroWelcome);
+    lines[0] = std::to_string(number);
     const Bytes messages = WideLines(lines);
     for (int character = 1; character <= 2; ++character)
     {

@@ -39,6 +39,7 @@
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinarysky.h"
 #include "tools/databuilder/stageordinarypieces.h"
+#include "tools/databuilder/stagenotices.h"
 
 #include <cmath>
 #include <cstdio>
@@ -424,6 +425,15 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     // The goal unlocked the partner met in the stage, if the stage has one.
     if (const RwInt32 partner = databuilder::PartnerUnlockedBy(stage))
         EXPECT_EQ(GetGameFlowData()->stageFlags[PartnerUnlockIndex(partner)], 1) << partner;
+    // The goal of the stage a home resident comes back from marks it for the
+    // home stage's notice on the next arrival; no other stage marks one.
+    for (RwInt32 type : {104, 106, 108})
+        EXPECT_EQ(GetGameFlowData()->partnerFlags[GetPartnerFlagIndex(type)],
+                  stage == databuilder::residentNoticeStage &&
+                          type == databuilder::residentNoticeType
+                      ? 1u
+                      : 0u)
+            << type;
     // Every effect, projectile model and sound the stage asked for was there.
     stagetest::expectNothingAskedForIsMissing(debugText());
     releaseArrows();
