@@ -264,6 +264,29 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     press(kEscapeKey);
     run(20);
     const d3d8::Frame home_dialog = screenpixels::PresentedFrame();
+    // The chosen answer stands out from the other at every moment, also
+    // while its pulse passes through the labels' own size: over a whole
+    // pulse with no chosen, then with yes. A label's ink is its white and
+    // gold pixels inside its own 80 x 30 place.
+    const auto sampleAnswers = [this](const char* chosen, bool yesChosen)
+    {
+        const screenpixels::Rect yesPlace{220, 260, 80, 30}, noPlace{340, 260, 80, 30};
+        const auto ink = [](const d3d8::Frame& f, const screenpixels::Rect& r)
+        { return screenpixels::PixelsNear(f, r, kInk, 40) + screenpixels::PixelsNear(f, r, kGold, 40); };
+        for (int i = 0; i < 105; ++i)
+        {
+            run(1);
+            const d3d8::Frame f = screenpixels::PresentedFrame();
+            const int yes = ink(f, yesPlace), no = ink(f, noPlace);
+            const int picked = yesChosen ? yes : no, other = yesChosen ? no : yes;
+            ASSERT_GE(picked, 40) << chosen << " chosen, frame " << i;
+            ASSERT_LE(other * 4, picked) << chosen << " chosen, frame " << i << ": " << picked << " against "
+                                         << other;
+        }
+    };
+    sampleAnswers("no", false);
+    press(kLeftKey);
+    sampleAnswers("yes", true);
     press(kEscapeKey);
     run(10);
     EXPECT_EQ(screen(), UIScreenId::StageSelect);
