@@ -335,8 +335,11 @@ void MusicScreen::Render()
         if (state == kLocked) m_locks[r].Render();
     }
     if (m_bDialog)
+    {
+        ShadeAnswers(m_dialog[1], m_dialog[2], m_nDialogChoice);
         for (UISprite& s : m_dialog)
             s.Render();
+    }
     UISetRenderState(rwRENDERSTATEZTESTENABLE, 1);
     UISetRenderState(rwRENDERSTATEZWRITEENABLE, 1);
 }

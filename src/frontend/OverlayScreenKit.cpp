@@ -280,6 +280,7 @@ void BuyDialog::Pulse(float seconds)
 void BuyDialog::Render()
 {
     if (!open) return;
+    ShadeAnswers(yes, no, choice);
     box.Render();
     yes.Render();
     no.Render();

@@ -408,6 +408,9 @@ void SelNpcScreen::Render()
     }
     m_text.Render();
     if (m_bDialog)
+    {
+        ShadeAnswers(m_dialog[1], m_dialog[2], m_nDialogChoice);
         for (UISprite& s : m_dialog)
             s.Render();
+    }
 }

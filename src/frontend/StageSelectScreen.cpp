@@ -573,8 +573,11 @@ void StageSelectScreen::Render()
     m_marker.Render();
     UISprite* dialog = m_bPartnerDialog ? m_partnerDialog : m_bHomeDialog ? m_homeDialog : nullptr;
     if (dialog != nullptr)
+    {
+        ShadeAnswers(dialog[1], dialog[2], m_nDialogChoice);
         for (int i = 0; i < 3; ++i)
             dialog[i].Render();
+    }
     UISetRenderState(rwRENDERSTATEZWRITEENABLE, 1);
     UISetRenderState(rwRENDERSTATEZTESTENABLE, 1);
 }

@@ -498,6 +498,7 @@ void StageFailScreen::Render()
         UISetRenderState(rwRENDERSTATEZTESTENABLE, 0);
         UISetRenderState(rwRENDERSTATEZWRITEENABLE, 0);
         m_questionText.Render();
+        ShadeAnswers(m_yes, m_no, m_answer);
         m_yes.Render();
         m_no.Render();
     }

@@ -543,3 +543,12 @@ void UISprite::UpdateAnimation(float dt)
     m_height = a->baseHeight * a->scaleY;
     layout(0);
 }
+
+void ShadeAnswers(UISprite& yes, UISprite& no, std::int32_t yesChosen)
+{
+    constexpr std::uint8_t kDim = 96;
+    UISprite& chosen = yesChosen != 0 ? yes : no;
+    UISprite& other = yesChosen != 0 ? no : yes;
+    chosen.SetColor(255, 255, 255, chosen.GetAlpha());
+    other.SetColor(kDim, kDim, kDim, other.GetAlpha());
+}

@@ -145,3 +145,9 @@ private:
     RwTexture* m_texture = nullptr;
     std::int32_t m_owned = 0;
 };
+
+// A yes/no question's two answers: the chosen one in its picture's own
+// colours, the other dimmed, so that the choice shows at every moment, also
+// while the chosen one's pulse passes through the labels' own size. The
+// alpha each already has is kept.
+void ShadeAnswers(UISprite& yes, UISprite& no, std::int32_t yesChosen);

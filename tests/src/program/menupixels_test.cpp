@@ -15,6 +15,7 @@
 #include "src/frontend/KeyCfOpt.h"
 #include "src/frontend/MenuKit.h"
 #include "src/frontend/MusicScreen.h"
+#include "src/ui/SymbolTextBox.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/screenchecks.h"
@@ -206,6 +207,78 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(UIScreenId::MsgNPC)) << screen();
     run(40);
     const d3d8::Frame message = screenpixels::PresentedFrame();
+    // The typed question's "?" draws the font's "?": each cell of a 3 x 4
+    // grid over the glyph's place (less a pixel round it, where the words'
+    // one-pixel outline reaches over from the next cell) holds the words'
+    // ink where the font's bitmap does, and fewer cells agree with the
+    // font's "d".
+    {
+        SymbolTextBox* box = GetUIManager()->GetTextBox();
+        VoskBitmapFont* font = GetTextBoxFont();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(font, nullptr);
+        for (int i = 0; i < 200 && box->IsTyping() != 0; ++i)
+            run(1);
+        run(10);
+        const d3d8::Frame typed = screenpixels::PresentedFrame();
+        const TextBoxGlyph* mark = nullptr;
+        std::string words;
+        for (int i = 0; i < box->GetDrawCount(); ++i)
+            if (const auto* g = dynamic_cast<const TextBoxGlyph*>(box->GetDrawItem(i));
+                g != nullptr && g->visible != 0)
+            {
+                words += char(g->code);
+                if (g->code == u'?') mark = g;
+            }
+        ASSERT_NE(mark, nullptr) << "the typed message shows no question mark: " << words;
+        const int w = int(mark->glyphWidth), h = int(mark->glyphHeight * 0.8f);
+        const std::uint32_t paper = screenpixels::CommonColours(typed, {mark->x, mark->y, w, h}, 1).at(0);
+        const auto cellsOf = [&](char16_t c)
+        {
+            const VoskBitmapGlyph* glyph = font->FindGlyph(c);
+            std::vector<int> cells;
+            for (int cy = 0; cy < 4; ++cy)
+                for (int cx = 0; cx < 3; ++cx)
+                {
+                    int on = 0;
+                    for (int y = cy * glyph->GetHeight() / 4; y < (cy + 1) * glyph->GetHeight() / 4; ++y)
+                        for (int x = cx * glyph->GetWidth() / 3; x < (cx + 1) * glyph->GetWidth() / 3; ++x)
+                            on += glyph->GetPixel(x, y) != 0;
+                    cells.push_back(on > 0);
+                }
+            return cells;
+        };
+        std::vector<int> shown;
+        for (int cy = 0; cy < 4; ++cy)
+            for (int cx = 0; cx < 3; ++cx)
+            {
+                int ink = 0;
+                screenpixels::forEachPixel(typed,
+                                           {mark->x + cx * w / 3 + 1, mark->y + cy * h / 4 + 1, w / 3 - 2, h / 4 - 2},
+                                           [&](UINT x, UINT y)
+                                           { ink += screenpixels::channelDistance(typed.at(x, y), paper) > 60; });
+                shown.push_back(ink > 0);
+            }
+        const auto agree = [&](const std::vector<int>& cells)
+        {
+            int n = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                n += cells[i] == shown[i];
+            return n;
+        };
+        ASSERT_NE(font->FindGlyph(u'?'), nullptr);
+        ASSERT_NE(font->FindGlyph(u'd'), nullptr);
+        const auto grid = [](const std::vector<int>& cells)
+        {
+            std::string g;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                g += std::string(cells[i] ? "#" : ".") + (i % 3 == 2 ? "/" : "");
+            return g;
+        };
+        EXPECT_GE(agree(cellsOf(u'?')), 11) << "the question mark's cells: shown " << grid(shown) << ", font "
+                                            << grid(cellsOf(u'?')) << ", d " << grid(cellsOf(u'd'));
+        EXPECT_GT(agree(cellsOf(u'?')), agree(cellsOf(u'd'))) << "the question mark draws like a d";
+    }
     for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
         press(kEnterKey);
     ASSERT_TRUE(untilScreen(UIScreenId::MemCardSave)) << screen();
@@ -264,6 +337,29 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     press(kEscapeKey);
     run(20);
     const d3d8::Frame home_dialog = screenpixels::PresentedFrame();
+    // The chosen answer stands out from the other at every moment, also
+    // while its pulse passes through the labels' own size: over a whole
+    // pulse with no chosen, then with yes. A label's ink is its white and
+    // gold pixels inside its own 80 x 30 place.
+    const auto sampleAnswers = [this](const char* chosen, bool yesChosen)
+    {
+        const screenpixels::Rect yesPlace{220, 260, 80, 30}, noPlace{340, 260, 80, 30};
+        const auto ink = [](const d3d8::Frame& f, const screenpixels::Rect& r)
+        { return screenpixels::PixelsNear(f, r, kInk, 40) + screenpixels::PixelsNear(f, r, kGold, 40); };
+        for (int i = 0; i < 105; ++i)
+        {
+            run(1);
+            const d3d8::Frame f = screenpixels::PresentedFrame();
+            const int yes = ink(f, yesPlace), no = ink(f, noPlace);
+            const int picked = yesChosen ? yes : no, other = yesChosen ? no : yes;
+            ASSERT_GE(picked, 40) << chosen << " chosen, frame " << i;
+            ASSERT_LE(other * 4, picked) << chosen << " chosen, frame " << i << ": " << picked << " against "
+                                         << other;
+        }
+    };
+    sampleAnswers("no", false);
+    press(kLeftKey);
+    sampleAnswers("yes", true);
     press(kEscapeKey);
     run(10);
     EXPECT_EQ(screen(), UIScreenId::StageSelect);
