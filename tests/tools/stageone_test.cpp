@@ -499,12 +499,14 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // them); 15 is the title card (type 460, screen 27); 16 to 18 the
         // goal's: the stage-clear walk, camera and screen; 19 to 21, run
         // with the goal's, unlock partners 111, 109 and 114 (type 493); 22,
-        // run by the box behind the start, shows message 1 (type 444).
+        // run by the box behind the start, shows message 1 (type 444); 350,
+        // after the title card, shows hint line 2 for 6 s (type 499).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
-        ASSERT_EQ(e.size(), 4u + 22 * 100);
-        EXPECT_EQ(word(e, 0), 22);
+        ASSERT_EQ(e.size(), 4u + 23 * 100);
+        EXPECT_EQ(word(e, 0), databuilder::stageOneJumpHintEvent);
         for (std::size_t n = 1; n <= 22; ++n)
             EXPECT_EQ(word(e, 4 + 100 * (n - 1)), static_cast<std::int32_t>(n)) << n;
+        EXPECT_EQ(word(e, 4 + 100 * 22), databuilder::stageOneJumpHintEvent);
         // Words of event n's record, by byte offset in the record.
         const auto expectRecord =
             [&](std::size_t n, std::initializer_list<std::pair<std::size_t, std::int32_t>> words)
@@ -518,7 +520,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // Event 7 returns the camera and, once processed, ends the freeze
         // (mode 2) and drops the event camera (2); follow-up 8.
         expectRecord(7, {{4, 8}, {16, 408}, {24, 3}, {48, 2}, {52, 2}});
-        expectRecord(15, {{0, 0}, {4, 0}, {16, 460}, {20, 27}});
+        expectRecord(15, {{0, 0}, {4, databuilder::stageOneJumpHintEvent}, {16, 460}, {20, 27}});
         // The goal's box runs 16: the walk to the goal pose (101, sub-type
         // 1), then 17 the stage-clear camera (408, 5), then 18 the
         // stage-clear screen (460, 34), which ends the stage.
@@ -529,6 +531,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         expectRecord(20, {{0, 21}, {4, 0}, {16, 493}, {24, 109}});
         expectRecord(21, {{0, 0}, {4, 0}, {16, 493}, {24, 114}});
         expectRecord(22, {{0, 0}, {4, 0}, {16, 444}, {24, 1}});
+        expectRecord(23, {{0, 0}, {4, 0}, {16, 499}, {20, 2}, {24, 6000}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15

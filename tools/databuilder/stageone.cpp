@@ -521,7 +521,9 @@ StageEventTable stageEvents()
 
     // Each unlock runs the next with it.
     const int unlocks = static_cast<int>(std::size(stageOneUnlockedPartners));
-    events.Resize(stageOneFirstUnlockEvent + unlocks - 1);
+    // Grow only: a smaller count would empty the slots of events numbered
+    // beyond it.
+    events.Resize(std::max(events.GetCount(), stageOneFirstUnlockEvent + unlocks - 1));
     events.Find(stageOneGoalEvent)->simultaneous = stageOneFirstUnlockEvent;
     for (int i = 0; i < unlocks; ++i)
     {
@@ -535,11 +537,20 @@ StageEventTable stageEvents()
     static_assert(stageOneMessageEvent ==
                       stageOneFirstUnlockEvent + int(std::size(stageOneUnlockedPartners)),
                   "the message follows the unlocks");
-    events.Resize(stageOneMessageEvent);
+    events.Resize(std::max(events.GetCount(), stageOneMessageEvent));
     StageEvent message;
     message.type = 444; // a message of the stage's table, in its window
     message.p[1] = stageOneFirstMessage;
     events.Set(stageOneMessageEvent, message);
+
+    // The jump hint once the title card is gone: a hint's seconds run on
+    // under a screen, which hides it.
+    StageEvent jumpHint;
+    jumpHint.type = 499;
+    jumpHint.p[0] = stageOneJumpHint;
+    jumpHint.p[1] = stageOneJumpHintMs;
+    events.Set(stageOneJumpHintEvent, jumpHint);
+    events.Find(stageOneTitleEvent)->followUp = stageOneJumpHintEvent;
     return events;
 }
 
@@ -778,7 +789,10 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // "#3" names the key of the jump button (the second button slot) as the
     // key configuration has it; "#0" would name the attack's.
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
-    const Bytes hints = WideLines({"1", "1,0,1,0", "40,60,Boxes hold coins"});
+    // The second hint names the jump key, shown once the title card is
+    // gone.
+    const Bytes hints = WideLines({"2", "1,0,1,0", "40,60,Boxes hold coins", "2,0,1,0",
+                                   "40,60,Press #3 to jump"});
     const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)

@@ -50,6 +50,11 @@ inline constexpr float StageOneFighterAlert = 150;
 // the HUD and the letterbox bars show once it is gone. After the follower's
 // events and the scripted sequences.
 inline constexpr int stageOneTitleEvent = 15;
+// The hint line naming the jump key ("Press #3 to jump"), shown for the
+// first seconds after the title card by its event.
+inline constexpr int stageOneJumpHint = 2;
+inline constexpr int stageOneJumpHintMs = 6000;
+inline constexpr int stageOneJumpHintEvent = 350;
 // The goal: straight ahead of the start, past the kind-1 enemy. Walking into
 // the box before it runs the goal event: the stage-clear walk to the goal
 // pose, the stage-clear camera, then the stage-clear screen, which ends the

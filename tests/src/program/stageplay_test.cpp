@@ -3,13 +3,15 @@
 // stops against it, stands where it is drawn (the player stops outside its
 // drawn shape) and one swing from there breaks it; the kind-1 enemy, struck
 // with the attack key from close by, flashes red on the presented frame with
-// each blow and is defeated by the second.
+// each blow and is defeated by the second; once the title card is gone, a
+// hint names the keyboard's jump key at the top of the frame.
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "src/common/enemyproperties.h"
 #include "src/common/objectservices.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
+#include "src/framework/PadManager.h"
 #include "src/framework/framework.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/services/collisionregistry.h"
@@ -21,6 +23,8 @@
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
+#include "src/ui/StageHint.h"
+#include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
 
@@ -412,6 +416,51 @@ TEST_F(StagePlay, TheMissionsOfStageThreeAreItsOwn)
         EXPECT_TRUE(drawn.drawn(0.2, 0.02)) << drawn;
         stop();
     }
+}
+
+// On the keyboard, stage 1 hints at the jump once its title card is gone, by
+// the key the key configuration gives the jump: the hint box lays out a
+// label with the keyboard key's name, and its line shows at the top of the
+// frame until the hint's time is up.
+TEST_F(StagePlay, AKeyboardPlayersJumpHintNamesTheKeyboardKey)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+    StageHint* hint = GetStageWorld()->GetStageHint();
+    ASSERT_NE(hint, nullptr);
+    int n = 0;
+    for (; n < 900 && hint->GetShownHint() != databuilder::stageOneJumpHint; ++n)
+        frame();
+    ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "no jump hint";
+    EXPECT_EQ(PadIsActive(), 0);
+    const std::u16string key =
+        u"[" +
+        std::u16string(KeyNameOfScanCode(static_cast<std::uint32_t>(
+            testkeys::defaultKey(kMapCross)))) +
+        u"]";
+    ASSERT_GT(key.size(), 2u);
+    SymbolTextBox* box = hint->GetHintBox();
+    ASSERT_NE(box, nullptr);
+    bool named = false;
+    for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
+        if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
+        {
+            EXPECT_EQ(label->text, key);
+            named = named || label->text == key;
+        }
+    EXPECT_TRUE(named) << "the hint names no key";
+
+    // The line's white words at the top of the frame, gone with the hint.
+    const screenpixels::Rect top{0, 0, 640, 80};
+    ASSERT_TRUE(untilScreen(kNoScreen, 60)) << "the hint came under the title card";
+    run(2);
+    ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "the hint ended early";
+    const int shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
+    for (int i = 0; i < 600 && hint->GetShownHint() != 0; ++i)
+        frame();
+    ASSERT_EQ(hint->GetShownHint(), 0) << "the hint stays";
+    run(2);
+    const int after = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
+    EXPECT_GT(shown, after + 100) << shown << " light pixels with the hint, " << after << " after";
 }
 
 } // namespace
