@@ -60,10 +60,12 @@ inline constexpr RwV3d mailBoxAt{200, 0, 150};
 inline constexpr int passiveStage = 5;
 inline constexpr RwV3d passiveAt{-200, 0, -200};
 
+// Behind the start on the left, away from the stage's cast (which stands
+// between the start and the far wall), so that the way to it is a walk.
 inline constexpr int keyBridgeStage = 5;
-inline constexpr RwV3d keyBridgeAt{-250, 0, 250};
-inline constexpr RwV3d keyBridgeFacing{0, 0, -1};
-inline constexpr RwV3d spareKeyAt{-250, 10, 140};
+inline constexpr RwV3d keyBridgeAt{-260, 0, -220};
+inline constexpr RwV3d keyBridgeFacing{0, 0, 1};
+inline constexpr RwV3d spareKeyAt{-120, 10, -260};
 
 inline constexpr int rollingBallStage = 7;
 inline constexpr RwV3d rollingBallAt{150, 0, -200};
