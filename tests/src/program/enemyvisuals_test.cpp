@@ -76,22 +76,6 @@ protected:
         return context;
     }
 
-    // Where a world point shows on the frame, through the main camera.
-    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
-    {
-        RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
-        ASSERT_NE(camera, nullptr);
-        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-        ASSERT_GT(depth, 0.0f) << "the point lies before the camera";
-        const RwReal u =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-        const RwReal v =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
-        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
-    }
 
     SmallEnemyObject* fighter = nullptr;
 };
@@ -292,7 +276,7 @@ TEST_F(EnemyVisuals, AnEnemysShadowDarkensTheFloorUnderIt)
     EXPECT_GT(shadows->GetBatchCount(), 0) << "the shadow is drawn on the floor";
     const d3d8::Frame with = screenpixels::PresentedFrame();
     int cx = 0, cy = 0;
-    ASSERT_NO_FATAL_FAILURE(screenPoint({at->x, 0.0f, at->z}, with, cx, cy));
+    ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint({at->x, 0.0f, at->z}, with, cx, cy));
 
     shadows->RemoveCaster(at);
     frames(1);
@@ -336,7 +320,7 @@ TEST_F(EnemyVisuals, TheMortarsMarkerShowsOnTheFloor)
     ASSERT_EQ(with.width, before.width);
     ASSERT_FALSE(with.pixels.empty());
     int cx = 0, cy = 0;
-    ASSERT_NO_FATAL_FAILURE(screenPoint({from.x, 0.0f, from.z}, with, cx, cy));
+    ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint({from.x, 0.0f, from.z}, with, cx, cy));
     // Redder than before: the red channel up, the green one not.
     auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
     int marked = 0;

@@ -64,22 +64,6 @@ class FigurePoses : public stagetest::KeyedStageProgram
 protected:
     RwInt32 playerState() { return player()->GetStateNumber(); }
 
-    // Where a world point shows on the frame, through the main camera.
-    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
-    {
-        RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
-        ASSERT_NE(camera, nullptr);
-        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-        ASSERT_GT(depth, 0.0f) << "the point lies before the camera";
-        const RwReal u =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-        const RwReal v =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
-        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
-    }
 
     // The screen rectangle the player's figure stands in, with room above
     // for a raised arm, and the rows of its neck and its head's top.
@@ -93,10 +77,10 @@ protected:
         const RwV3d neckAt{feet.x, feet.y + neckHeight * databuilder::actorScale, feet.z};
         const RwV3d headAt{feet.x, feet.y + (neckHeight + 0.3f) * databuilder::actorScale, feet.z};
         int fx = 0, fy = 0, tx = 0, ty = 0, x = 0;
-        ASSERT_NO_FATAL_FAILURE(screenPoint(feet, frame, fx, fy));
-        ASSERT_NO_FATAL_FAILURE(screenPoint(top, frame, tx, ty));
-        ASSERT_NO_FATAL_FAILURE(screenPoint(neckAt, frame, x, neck));
-        ASSERT_NO_FATAL_FAILURE(screenPoint(headAt, frame, x, headTop));
+        ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint(feet, frame, fx, fy));
+        ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint(top, frame, tx, ty));
+        ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint(neckAt, frame, x, neck));
+        ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint(headAt, frame, x, headTop));
         // As wide as half its height: the figure with an arm out, not the
         // things that stand beyond it.
         const int h = std::max(8, fy - ty);
@@ -244,7 +228,7 @@ TEST_F(FigurePoses, TheWindUpPlaysStageTwosSpreadingRing)
                            RwV3d{feet.x + reach, feet.y, feet.z + reach}})
     {
         int x = 0, y = 0;
-        ASSERT_NO_FATAL_FAILURE(screenPoint(p, standing, x, y));
+        ASSERT_NO_FATAL_FAILURE(stagetest::screenPoint(p, standing, x, y));
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);

@@ -38,21 +38,8 @@ using testkeys::kAttackKey;
 
 constexpr int kStage = 2;
 
-// Where a world point shows on the frame, through the main camera.
-bool screenPoint(const RwV3d& p, int& x, int& y)
-{
-    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
-    if (camera == nullptr) return false;
-    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-    if (depth <= 0.0f) return false;
-    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-    x = static_cast<int>(u * 640.0f);
-    y = static_cast<int>(v * 480.0f);
-    return true;
-}
+// Where a world point shows on the presented frame.
+bool screenPoint(const RwV3d& p, int& x, int& y) { return stagetest::projectToFrame(p, 640, 480, x, y); }
 
 class StageCast : public stagetest::TracedStageProgram
 {
@@ -108,6 +95,22 @@ protected:
             input_.setKey(kAttackKey, phase < 4);
         }
         step();
+    }
+
+    // Enters `stage` from the flow data, its reads checked against its
+    // golden trace, and finds the first member of its cast that `pick` takes.
+    template <typename Pick>
+    void enterAndFind(int stage, Pick pick, const databuilder::CastMember*& member)
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage));
+        char fixture[40];
+        std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", stage);
+        expectGoldenTrace(fixture);
+        ASSERT_NE(manager(), nullptr);
+        member = nullptr;
+        for (const databuilder::CastMember& m : databuilder::StageCast(stage))
+            if (member == nullptr && pick(m)) member = &m;
+        ASSERT_NE(member, nullptr) << "stage " << stage << " casts no such member";
     }
 
     void letGo()
@@ -390,14 +393,10 @@ TEST_F(StageCast, ACarryStackIsMetAndKnockedApart)
 // again, shows on the presented frame and comes at the player once more.
 TEST_F(StageCast, AFelledBandMemberDropsBackInAndFightsAgain)
 {
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(4));
-    expectGoldenTrace("stage04_pack_trace.txt");
-    enemies::SmallEnemyManager* enemies = manager();
-    ASSERT_NE(enemies, nullptr);
     const databuilder::CastMember* member = nullptr;
-    for (const databuilder::CastMember& m : databuilder::StageCast(4))
-        if (m.kind == 4 && m.group != 0 && member == nullptr) member = &m;
-    ASSERT_NE(member, nullptr) << "stage 4 bands a kind-4 enemy";
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(4, [&](const databuilder::CastMember& m) { return m.kind == 4 && m.group != 0; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
     SmallEnemyObject* enemy = enemies->FindEnemyObject(400000);
     ASSERT_NE(enemy, nullptr);
     // The band is one group that holds it.
@@ -462,14 +461,10 @@ TEST_F(StageCast, AFelledBandMemberDropsBackInAndFightsAgain)
 // of it, shows on the presented frame and notices the player.
 TEST_F(StageCast, ADormantMemberWakesWhenThePlayerComesNear)
 {
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
-    expectGoldenTrace("stage13_pack_trace.txt");
-    enemies::SmallEnemyManager* enemies = manager();
-    ASSERT_NE(enemies, nullptr);
     const databuilder::CastMember* member = nullptr;
-    for (const databuilder::CastMember& m : databuilder::StageCast(13))
-        if (m.dormant) member = &m;
-    ASSERT_NE(member, nullptr) << "stage 13 has a dormant member";
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(13, [&](const databuilder::CastMember& m) { return m.dormant; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
     SmallEnemyObject* enemy = enemies->FindEnemyObject(100000 * member->kind);
     ASSERT_NE(enemy, nullptr);
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
@@ -526,14 +521,10 @@ TEST_F(StageCast, ADormantMemberWakesWhenThePlayerComesNear)
 // the player has stepped off it, until the bomb comes down.
 TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
 {
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(10));
-    expectGoldenTrace("stage10_pack_trace.txt");
-    enemies::SmallEnemyManager* enemies = manager();
-    ASSERT_NE(enemies, nullptr);
     const databuilder::CastMember* member = nullptr;
-    for (const databuilder::CastMember& m : databuilder::StageCast(10))
-        if (m.kind == 23) member = &m;
-    ASSERT_NE(member, nullptr) << "stage 10 casts the mortar";
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(10, [&](const databuilder::CastMember& m) { return m.kind == 23; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
     SmallEnemyObject* mortar = enemies->FindEnemyObject(2300000);
     ASSERT_NE(mortar, nullptr);
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
@@ -586,14 +577,10 @@ TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
 // who comes near rouses it, and it puts the lamp out and comes on.
 TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
 {
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(13));
-    expectGoldenTrace("stage13_pack_trace.txt");
-    enemies::SmallEnemyManager* enemies = manager();
-    ASSERT_NE(enemies, nullptr);
     const databuilder::CastMember* member = nullptr;
-    for (const databuilder::CastMember& m : databuilder::StageCast(13))
-        if (m.kind == 39) member = &m;
-    ASSERT_NE(member, nullptr) << "stage 13 casts the guard";
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(13, [&](const databuilder::CastMember& m) { return m.kind == 39; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
     SmallEnemyObject* guard = enemies->FindEnemyObject(3900000);
     ASSERT_NE(guard, nullptr);
     auto* lamp = dynamic_cast<MOExtraProcLight*>(static_cast<MOExtraProc*>(guard->extraProc));
@@ -668,16 +655,10 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
 {
     const Shooter& c = GetParam();
     SCOPED_TRACE(c.what);
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(c.stage));
-    char fixture[40];
-    std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", c.stage);
-    expectGoldenTrace(fixture);
-    enemies::SmallEnemyManager* enemies = manager();
-    ASSERT_NE(enemies, nullptr);
     const databuilder::CastMember* member = nullptr;
-    for (const databuilder::CastMember& m : databuilder::StageCast(c.stage))
-        if (m.kind == c.kind && member == nullptr) member = &m;
-    ASSERT_NE(member, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(c.stage, [&](const databuilder::CastMember& m) { return m.kind == c.kind; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
     SmallEnemyObject* shooter = enemies->FindEnemyObject(100000 * c.kind);
     ASSERT_NE(shooter, nullptr);
     AmmoManager* ammo = GetAmmoManager();

@@ -151,7 +151,7 @@ protected:
         Colours c;
         const d3d8::Frame f = screenpixels::PresentedFrame();
         int cx = 0, cy = 0;
-        screenPoint(middle, f, cx, cy);
+        stagetest::screenPoint(middle, f, cx, cy);
         screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
                                    [&](int x, int y)
                                    {
@@ -177,7 +177,7 @@ protected:
         const RwColorRGBA parts[] = {look.body, look.limbs, look.accent};
         const d3d8::Frame f = screenpixels::PresentedFrame();
         int cx = 0, cy = 0;
-        screenPoint(middle, f, cx, cy);
+        stagetest::screenPoint(middle, f, cx, cy);
         int count = 0;
         screenpixels::forEachPixel(
             f, {cx - 40, cy - 40, 80, 80},
@@ -203,21 +203,6 @@ protected:
         return count;
     }
 
-    // Where a world point shows on the frame, through the main camera.
-    static void screenPoint(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
-    {
-        RwCamera* camera = GetFramework()->mainCamera;
-        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-        ASSERT_GT(depth, 0.0f) << "the point lies behind the camera";
-        const RwReal u =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-        const RwReal v =
-            0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-        x = static_cast<int>(u * static_cast<RwReal>(frame.width));
-        y = static_cast<int>(v * static_cast<RwReal>(frame.height));
-    }
 };
 
 TEST_F(StagePlay, TheWoodBoxIsStruckWhereItIsDrawnAndBreaks)

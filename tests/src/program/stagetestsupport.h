@@ -8,6 +8,7 @@
 #include "engine/core/rwengine.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwmemory.h"
+#include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rplight.h"
 #include "platform/win32/winuser.h"
@@ -51,6 +52,31 @@
 namespace stagetest
 {
 namespace fs = std::filesystem;
+
+// Where a world point shows on a frame of width x height through the main
+// camera; false when there is no camera or the point does not lie before it.
+inline bool projectToFrame(const RwV3d& p, int width, int height, int& x, int& y)
+{
+    RwCamera* camera = GetFramework() != nullptr ? GetFramework()->mainCamera : nullptr;
+    if (camera == nullptr) return false;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depth <= 0.0f) return false;
+    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    x = static_cast<int>(u * static_cast<RwReal>(width));
+    y = static_cast<int>(v * static_cast<RwReal>(height));
+    return true;
+}
+
+// The same for a check that needs the point on the frame.
+template <typename Frame>
+void screenPoint(const RwV3d& p, const Frame& frame, int& x, int& y)
+{
+    ASSERT_TRUE(projectToFrame(p, frame.width, frame.height, x, y))
+        << "no camera, or the point lies behind it";
+}
 
 // The lines of a file that begin with prefix (every line when it is empty):
 // a pack trace's object reads, or a golden trace.
