@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug and the sanitizer builds and runs
-# every test in both. Exits non-zero when anything fails.
+# Installs what is missing, builds the sanitizer build (every program, the
+# tests and the benchmarks) and runs every test in it. Exits non-zero when
+# anything fails. POMEL_TEST_PRESETS="debug asan" ./test.sh runs the debug
+# build's tests as well (they leave out the longest end-to-end runs).
 set -uo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/deps.sh || exit 1
 
 status=0
-for preset in debug asan; do
+for preset in ${POMEL_TEST_PRESETS:-asan}; do
     echo "=== $preset: configure and build"
     if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
         echo "=== $preset: build FAILED"

@@ -42,6 +42,12 @@ function(pomel_test)
   add_executable(${PT_NAME} ${_srcs})
   target_include_directories(${PT_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${PT_NAME} PRIVATE ${PT_DEPS} GTest::gtest GTest::gtest_main)
+  # The suites' own code is test bodies and fixtures: optimising it is most of
+  # a sanitizer build's compile time and buys nothing at run time, where the
+  # game's libraries do the work.
+  if(POMEL_TESTS_UNOPTIMISED)
+    target_compile_options(${PT_NAME} PRIVATE -O0)
+  endif()
   pomel_test_suites(${PT_NAME}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()
