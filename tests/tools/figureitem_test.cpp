@@ -2,6 +2,7 @@
 // textures: a bump-mapped plate and a dual-textured band drawn through the
 // material-effects pipeline, each unlike its plain material on the frame,
 // and a swollen second target that the item's swing clip blends to.
+#include "tests/tools/dictionarytexture.h"
 #include "tools/databuilder/figureitem.h"
 
 #include "engine/core/rwcamera.h"
@@ -103,29 +104,7 @@ protected:
         dictionary_ = RwTexDictionaryCreate();
         ASSERT_NE(dictionary_, nullptr);
         for (const DictionaryTexture& t : textures)
-        {
-            RwRaster* raster =
-                RwRasterCreate(static_cast<RwInt32>(t.width), static_cast<RwInt32>(t.height), 32,
-                               rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-            ASSERT_NE(raster, nullptr);
-            RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-            ASSERT_NE(pixels, nullptr);
-            for (std::uint32_t y = 0; y < t.height; ++y)
-                for (std::uint32_t x = 0; x < t.width; ++x)
-                {
-                    const std::uint8_t* s = &t.pixels[(y * t.width + x) * 4];
-                    RwUInt8* d =
-                        pixels + y * static_cast<std::uint32_t>(RwRasterGetStride(raster)) + x * 4;
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = s[3];
-                }
-            RwRasterUnlock(raster);
-            RwTexture* texture = RwTextureCreate(raster);
-            RwTextureSetName(texture, t.name.c_str());
-            RwTexDictionaryAddTexture(dictionary_, texture);
-        }
+            ASSERT_TRUE(toolstest::AddDictionaryTexture(dictionary_, t)) << t.name;
         RwTexDictionarySetCurrent(dictionary_);
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 // clips sit in the one animation where the clip table says; and a drawn
 // figure shows its look's colours where its parts are and moves with its
 // clip.
+#include "tests/tools/dictionarytexture.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/figurecast.h"
 
@@ -134,29 +135,7 @@ protected:
         ASSERT_NE(dictionary_, nullptr);
         for (const DictionaryTexture& t :
              {FigureTexture(look), FigureFaceTexture(), FigureShineTexture()})
-        {
-            RwRaster* raster =
-                RwRasterCreate(static_cast<RwInt32>(t.width), static_cast<RwInt32>(t.height), 32,
-                               rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-            ASSERT_NE(raster, nullptr);
-            RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-            ASSERT_NE(pixels, nullptr);
-            for (std::uint32_t y = 0; y < t.height; ++y)
-                for (std::uint32_t x = 0; x < t.width; ++x)
-                {
-                    const std::uint8_t* s = &t.pixels[(y * t.width + x) * 4];
-                    RwUInt8* d =
-                        pixels + y * static_cast<std::uint32_t>(RwRasterGetStride(raster)) + x * 4;
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = s[3];
-                }
-            RwRasterUnlock(raster);
-            RwTexture* texture = RwTextureCreate(raster);
-            RwTextureSetName(texture, t.name.c_str());
-            RwTexDictionaryAddTexture(dictionary_, texture);
-        }
+            ASSERT_TRUE(toolstest::AddDictionaryTexture(dictionary_, t)) << t.name;
         RwTexDictionarySetCurrent(dictionary_);
     }
 
