@@ -57,20 +57,6 @@ class FollowerTakenAlong : public stagetest::TracedStageProgram,
                            public ::testing::WithParamInterface<RwInt32>
 {
 protected:
-    void step()
-    {
-        framework_->PollPad();
-        frames();
-    }
-
-    static RwV3d playerAt()
-    {
-        StageWorld* world = GetStageWorld();
-        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
-        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
-        return at != nullptr ? *at : RwV3d{0, -1000, 0};
-    }
-
     void releaseArrows()
     {
         for (int key : {kUpKey, kDownKey, kLeftKey, kRightKey})

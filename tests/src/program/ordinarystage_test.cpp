@@ -73,20 +73,6 @@ class OrdinaryStage : public stagetest::TracedStageProgram,
 {
 protected:
     // A frame as the program's loop runs it: the pads read, then the scene.
-    void step()
-    {
-        framework_->PollPad();
-        frames();
-    }
-
-    RwV3d playerAt() const
-    {
-        StageWorld* world = GetStageWorld();
-        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
-        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
-        return at != nullptr ? *at : RwV3d{0, -1000, 0};
-    }
-
     std::int32_t money() const
     {
         StageWorld* world = GetStageWorld();

@@ -44,20 +44,6 @@ bool screenPoint(const RwV3d& p, int& x, int& y) { return stagetest::projectToFr
 class StageCast : public stagetest::TracedStageProgram
 {
 protected:
-    void step()
-    {
-        framework_->PollPad();
-        frames();
-    }
-
-    RwV3d playerAt() const
-    {
-        StageWorld* world = GetStageWorld();
-        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
-        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
-        return at != nullptr ? *at : RwV3d{0, -1000, 0};
-    }
-
     static enemies::SmallEnemyManager* manager()
     {
         StageWorld* world = GetStageWorld();

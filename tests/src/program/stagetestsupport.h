@@ -21,6 +21,7 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
+#include "src/player/mainchar.h"
 #include "src/program/program.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -432,6 +433,22 @@ protected:
 class TracedStageProgram : public StageProgram
 {
 protected:
+    // One frame as the program runs it: the pads read, then the states.
+    void step()
+    {
+        framework_->PollPad();
+        frames();
+    }
+
+    // Where the stage's player stands; far below the floor when there is none.
+    static RwV3d playerAt()
+    {
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        const RwV3d* at = player != nullptr ? player->GetPosition() : nullptr;
+        return at != nullptr ? *at : RwV3d{0, -1000, 0};
+    }
+
     void SetUp() override
     {
         StageProgram::SetUp();
