@@ -17,16 +17,6 @@ namespace databuilder
 namespace
 {
 
-// A texture known by name only: the reader finds it in the dictionary.
-RwTexture* namedTexture(const char* name)
-{
-    RwTexture* t = RwTextureCreate(nullptr);
-    if (t == nullptr) return nullptr;
-    RwTextureSetName(t, name);
-    RwTextureSetFilterMode(t, rwFILTERLINEAR);
-    return t;
-}
-
 // A material of a colour and base texture (or none) with one effect type.
 RwMaterial* effectMaterial(RwColorRGBA colour, const char* base, RwUInt32 type)
 {
@@ -35,7 +25,7 @@ RwMaterial* effectMaterial(RwColorRGBA colour, const char* base, RwUInt32 type)
     m->color = colour;
     if (base != nullptr)
     {
-        RwTexture* t = namedTexture(base);
+        RwTexture* t = NamedTexture(base);
         if (t == nullptr)
         {
             RwMaterialDestroy(m);
@@ -58,9 +48,9 @@ bool makeMaterials(RwMaterial* (&m)[3])
     m[0] = effectMaterial({110, 130, 180, 255}, nullptr, rwMATFXEFFECTENVMAP);
     m[1] = effectMaterial({255, 255, 255, 255}, "wall", rwMATFXEFFECTBUMPMAP);
     m[2] = effectMaterial({255, 255, 255, 255}, "stripes", rwMATFXEFFECTDUAL);
-    RwTexture* env = namedTexture(effectsEnvTexture);
-    RwTexture* height = namedTexture(effectsHeightTexture);
-    RwTexture* dual = namedTexture(effectsDualTexture);
+    RwTexture* env = NamedTexture(effectsEnvTexture);
+    RwTexture* height = NamedTexture(effectsHeightTexture);
+    RwTexture* dual = NamedTexture(effectsDualTexture);
     bool ok = m[0] && m[1] && m[2] && env && height && dual;
     // Frames left unset: the camera orients the map and lights the bumps.
     if (ok) ok = RwMaterialSetEnvMap(m[0], env, nullptr, 0, 0.7f) != nullptr;

@@ -1,4 +1,5 @@
 #include "tools/databuilder/figureitem.h"
+#include "tools/databuilder/modelfile.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwtexture.h"
@@ -16,22 +17,12 @@ namespace databuilder
 namespace
 {
 
-// A texture known by name only: the reader finds it in the dictionary.
-RwTexture* namedTexture(const char* name)
-{
-    RwTexture* t = RwTextureCreate(nullptr);
-    if (t == nullptr) return nullptr;
-    RwTextureSetName(t, name);
-    RwTextureSetFilterMode(t, rwFILTERLINEAR);
-    return t;
-}
-
 // A white material over the named base texture with one effect type; the
 // effect's own textures are set by the caller.
 RwMaterial* effectMaterial(const char* base, RwUInt32 type)
 {
     RwMaterial* m = RwMaterialCreate();
-    RwTexture* t = namedTexture(base);
+    RwTexture* t = NamedTexture(base);
     if (m == nullptr || t == nullptr || RwMaterialSetEffectType(m, type) == nullptr)
     {
         if (t != nullptr) RwTextureDestroy(t);
@@ -50,8 +41,8 @@ bool headMaterials(RwMaterial*& plate, RwMaterial*& band)
 {
     plate = effectMaterial(itemPlateTexture, rwMATFXEFFECTBUMPMAP);
     band = effectMaterial(itemBandTexture, rwMATFXEFFECTDUAL);
-    RwTexture* bumps = namedTexture(itemBumpsTexture);
-    RwTexture* grime = namedTexture(itemGrimeTexture);
+    RwTexture* bumps = NamedTexture(itemBumpsTexture);
+    RwTexture* grime = NamedTexture(itemGrimeTexture);
     bool ok = plate != nullptr && band != nullptr && bumps != nullptr && grime != nullptr;
     if (ok) ok = RwMaterialSetBumpMap(plate, bumps, nullptr, 1.0f) != nullptr;
     if (ok) ok = RwMaterialSetDualTexture(band, grime, 9, 1) != nullptr;

@@ -157,6 +157,15 @@ RwClump* BuildSampleModel()
     return clump;
 }
 
+RwTexture* NamedTexture(const char* name)
+{
+    RwTexture* t = RwTextureCreate(nullptr);
+    if (t == nullptr) return nullptr;
+    RwTextureSetName(t, name);
+    RwTextureSetFilterMode(t, rwFILTERLINEAR);
+    return t;
+}
+
 bool NameFrame(RwFrame* frame, const char* name)
 {
     const RwInt32 offset = RwFrameGetPluginOffset(rwID_USERDATAPLUGINMODULE);

@@ -42,6 +42,10 @@ bool AddBox(RwClump* clump, RwFrame* frame, RwV3d lo, RwV3d hi, RwColorRGBA colo
 // string is the name. Needs the user-data plugin.
 bool NameFrame(RwFrame* frame, const char* name);
 
+// A texture known by name only, filtered linearly: a model's reader finds it
+// in the current dictionary. Null when it cannot be made.
+RwTexture* NamedTexture(const char* name);
+
 // Hangs a hierarchy of `count` nodes (their flags and ids, depth first) on
 // the frame that roots them, updating the modelling matrices, and attaches
 // the frames below it to their nodes; false when it cannot be made. Needs the
