@@ -25,7 +25,6 @@
 #include "src/player/ResidentProps.h"
 #include "src/services/AnimController.h"
 #include "src/stage/StageEventManager.h"
-#include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
@@ -208,9 +207,6 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     progress->clothesWorn = kCloth;
     // The save file as the title writes it when there is none.
     ASSERT_EQ(GetMemCardData()->Format(), 1);
-    // Three music tracks newly unlocked, counted into the flow data as a
-    // loaded game's record counts them.
-    GetGameFlowData()->unlockCounters[kUnlockCounterMusic] = 3;
     const auto before = liveObjects();
 
     goHomeFromStageSelect();
@@ -220,24 +216,11 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     // The load's object reads, read by read, are the golden trace's.
     expectGoldenTrace("stage00_pack_trace.txt", "3 object ");
 
-    // Arriving, the stage's notice of the tracks opens in the event window:
-    // its many-tracks message, the count in place of its "##", words in the
-    // text box's blue right of the emblem. Enter closes it; nothing follows
-    // and the count is spent.
-    ASSERT_TRUE(untilScreen(UIScreenId::MsgEvent)) << debugText();
+    // A new game has earned nothing to report: arriving opens no notice.
+    // (Stage 2's clear earns one: the ordinary stages' run goes home after
+    // it and reads it.)
     run(150);
-    SymbolTextBox* box = GetUIManager()->GetTextBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->GetCurrentMessage() + 1, 17);
-    const d3d8::Frame notice = screenpixels::PresentedFrame();
-    for (int i = 0; i < 4 && GetUIManager()->GetCurrentScreenId() == UIScreenId::MsgEvent; ++i)
-        press(kEnterKey);
-    ASSERT_TRUE(untilScreen(kNoScreen, 120)) << GetUIManager()->GetCurrentScreenId();
-    run(60);
-    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen) << "a second notice opened";
-    EXPECT_EQ(GetGameFlowData()->unlockCounters[kUnlockCounterMusic], 0u);
-    screenpixels::ExpectDrawn("the tracks' notice", notice, screenpixels::PresentedFrame(),
-                              {146, 56, 300, 24}, {0x1e32ff}, 0.1, 0.02);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen) << "a notice opened";
 
     // The home character, no HUD, its three items and its 22 cloths read
     // from the stage's pack; the progress's cloth is the one it puts on.

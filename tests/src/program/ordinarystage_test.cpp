@@ -9,7 +9,8 @@
 // leaf rises out of the view), and on through the gap into the switch box
 // before the goal, whose script walks it to the goal pose, runs the
 // stage-clear camera and the stage-clear screen, which hands over to the
-// ranking with the stage's results. Stage 7's ice cage
+// ranking with the stage's results; after stage 2 the ranking leads home,
+// which tells on arrival of the resident that came home. Stage 7's ice cage
 // holds its partner until it is opened, and stage 13's searchlight runs its
 // event when its beam finds the player at the start.
 #include "platform/dinput8/dinput8script.h"
@@ -29,6 +30,7 @@
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/stage/StageWorld.h"
+#include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
@@ -424,6 +426,37 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     stagetest::expectNothingAskedForIsMissing(debugText());
     releaseArrows();
     step();
+    if (stage != databuilder::residentNoticeStage) return;
+
+    // The ranking leads home, where the resident's coming home is told on
+    // arrival: its notice opens in the event window, its words in the text
+    // box's blue right of the emblem, and Enter closes it.
+    for (frame = 0; frame < 60 * 90 && GetCurrentStateId() != StateId::HomeStage; ++frame)
+        step();
+    ASSERT_EQ(GetCurrentStateId(), StateId::HomeStage) << "the ranking did not lead home";
+    ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
+    for (frame = 0; frame < 60 * 4 && ui->GetCurrentScreenId() != UIScreenId::MsgEvent; ++frame)
+        step();
+    ASSERT_EQ(ui->GetCurrentScreenId(), UIScreenId::MsgEvent) << debugText();
+    for (int n = 0; n < 150; ++n)
+        step();
+    ASSERT_NE(ui->GetTextBox(), nullptr);
+    EXPECT_EQ(ui->GetTextBox()->GetCurrentMessage() + 1, 10);
+    const d3d8::Frame notice = screenpixels::PresentedFrame();
+    for (int n = 0; n < 4 && ui->GetCurrentScreenId() == UIScreenId::MsgEvent; ++n)
+    {
+        input_.setKey(testkeys::kEnterKey, true);
+        for (int i = 0; i < 6; ++i)
+            step();
+        input_.setKey(testkeys::kEnterKey, false);
+        for (int i = 0; i < 18; ++i)
+            step();
+    }
+    for (frame = 0; frame < 120 && ui->GetCurrentScreenId() != kNoScreen; ++frame)
+        step();
+    ASSERT_EQ(ui->GetCurrentScreenId(), kNoScreen) << "the notice stays open";
+    screenpixels::ExpectDrawn("the resident's notice", notice, screenpixels::PresentedFrame(),
+                              {146, 56, 300, 24}, {0x1e32ff}, 0.1, 0.02);
 }
 
 // Every ordinary stage with the first character; stage 14, whose load
