@@ -95,6 +95,12 @@ const StageEffect effects[] = {
     {526, L::glow, "interactive objects: the use prompt (third button)"},
     {534, L::glow, "interactive objects: the use prompt (first button)"},
     {68, L::sparks, "items: picked up"},
+    // Stage 11's yard: the puffing ambient emitter, and the props' drop that
+    // its lever brings down.
+    {404, L::dust, "ambient emitters: a puff", 11},
+    {316, L::glow, "props: the flash", 11},
+    {321, L::burst, "props: the burst", 11},
+    {322, L::dust, "props: the burst's dust", 11},
     // The player's appearance and every resident the progress takes out of
     // the home stage play it at once.
     {59, L::burst, "stage world: an actor taken out, the player appears", -1, 6},
