@@ -2,6 +2,7 @@
 
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stageprops.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/plugins/animationtoolkit.h"
@@ -286,7 +287,8 @@ std::string ObjectKindDescriptionLines(int stage)
         return StageDescriptionLineText(StageKeyword::decoration, {}) + "\r\n";
     // The turret markers' model set.
     if (stage == markerStage)
-        return StageDescriptionLineText(StageKeyword::eventObject, {"34"}) + "\r\n";
+        return StageDescriptionLineText(StageKeyword::eventObject, {"34"}) + "\r\n" +
+               PropDescriptionLines(stage);
     // The dirt patches' model set.
     if (stage == dryTreeStage)
         return StageDescriptionLineText(StageKeyword::eventObject, {"28"}) + "\r\n";
@@ -329,6 +331,7 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == markerStage)
         InsertReadsBefore(reads, "models\\world\\s11_sky.dff",
                           {OwnModel("models\\object\\special\\34\\34.dff", turretMarker)});
+    AddPropReads(stage, reads);
     // The upgrade items' models with the special objects, after the stage
     // data's objects and before what the respawners keep.
     if (stage == upgradeStage)
@@ -386,6 +389,7 @@ void AddObjectKindData(int stage, StageData& data)
             data.upgradeItems.push_back({spot});
     for (const EmitterAt& e : emittersAt)
         if (e.stage == stage) data.emitters.push_back({e.at, e.kind});
+    AddPropData(stage, data);
 }
 
 void AddObjectKindEvents(int stage, StageEventTable& events)
@@ -402,6 +406,8 @@ void AddObjectKindEvents(int stage, StageEventTable& events)
                                             : hint,
                    e);
     }
+    // The lever's pull also brings the props' drop down.
+    if (stage == leverStage) AddPropEvents(stage, hint, events);
     if (stage == mysteryBoxStage)
     {
         events.Find(boxShown)->simultaneous = boxClose;

@@ -16,7 +16,8 @@
 //   respawner behind the start, which spouts when struck;
 // - stage 10, a flowerpot (220), kept by a respawner behind the start, which
 //   the player lifts and throws like the chair;
-// - stage 11, a lever (246) aside of the way, whose pull shows a hint;
+// - stage 11, a lever (246) aside of the way, whose pull shows a hint and
+//   brings down the props' drop (stageprops.h);
 // - stage 13, an iron box (212) and a water tank (237) aside of the way: the
 //   box takes blows without breaking, the tank bursts;
 // - stage 13, also a dry tree (206), placed by the stage's scene plants,
@@ -114,8 +115,7 @@ struct EmitterAt
     RwV3d at;
     RwInt32 kind; // 0 idles, 1 plays its effect
 };
-// Only idling ones: the stages' effect tables have no puff for the other
-// kind to play.
+// Idling ones; stage 11 has one that puffs (stageprops.h).
 inline constexpr EmitterAt emittersAt[] = {
     {8, {-150, 20, 250}, 0}, {8, {150, 20, 250}, 0}, {5, {80, 10, 20}, 0}};
 
