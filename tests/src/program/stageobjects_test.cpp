@@ -5,9 +5,12 @@
 // jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10
 // is lifted and thrown; stage 11's switch opens the key door without its key; stage 5's trash can,
 // struck, drops the helmet it holds; stage 8's apple tree, struck, drops an apple, which the
-// player eats by walking up to it.
+// player eats by walking up to it; stage 11's lever, pulled, brings the props'
+// drop down on the yard beyond it, where an emitter puffs.
+#include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
+#include "src/effects/SpecEffMan.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
@@ -22,12 +25,14 @@
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageWorld.h"
+#include "src/ui/StageHint.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
+#include "tools/databuilder/stageprops.h"
 
 #include "engine/core/rwframe.h"
 
@@ -65,6 +70,25 @@ protected:
             frame();
         ASSERT_EQ(playerState(), 0);
     }
+
+    // A frame as the program runs it, watching whether the effect of
+    // `watched_` plays (its effects come and go between looks).
+    void frame()
+    {
+        KeyedStageProgram::frame();
+        SpecEffMan* effects = GetSpecEffMan();
+        for (int i = 0; watched_ != 0 && effects != nullptr && i < effects->GetEntryCount(); ++i)
+            for (int h = 0; effects->GetEffectNumber(i) == watched_ && h < effects->GetHandleCount(i);
+                 ++h)
+                watchedPlayed_ = watchedPlayed_ || effects->GetHandle(i, h)->IsBusy() != 0;
+    }
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
+    RwInt32 watched_ = 0;
+    bool watchedPlayed_ = false;
 
     RwInt32 playerState() { return player()->GetStateNumber(); }
     std::int32_t money() { return player()->GetMoney(); }
@@ -106,13 +130,17 @@ protected:
     void expectInView(const char* what, std::uint32_t colour,
                       screenpixels::Rect middle = {220, 100, 200, 200})
     {
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_GT(pixelsOf(seen, colour, middle), 100)
+            << what << ": " << std::hex
+            << ::testing::PrintToString(screenpixels::CommonColours(seen, middle));
+    }
+    static int pixelsOf(const d3d8::Frame& seen, std::uint32_t colour, screenpixels::Rect r)
+    {
         std::uint32_t shaded = 0;
         for (int shift : {0, 8, 16})
             shaded |= static_cast<std::uint32_t>(((colour >> shift) & 0xff) * 86 / 100) << shift;
-        const d3d8::Frame seen = screenpixels::PresentedFrame();
-        EXPECT_GT(screenpixels::PixelsNear(seen, middle, shaded, 30), 100)
-            << what << ": " << std::hex
-            << ::testing::PrintToString(screenpixels::CommonColours(seen, middle));
+        return screenpixels::PixelsNear(seen, r, shaded, 30);
     }
 
     void tapAction()
@@ -608,5 +636,113 @@ TEST_F(StageObjectKeys, TheTurretMarkerStandsWhereTheStagePutsIt)
     ASSERT_NE(marker, nullptr) << debugText();
     ASSERT_NE(marker->GetPlace(), nullptr);
     EXPECT_LT(groundDistance(*marker->GetPlace(), databuilder::markerAt), 1.0f);
+}
+} // namespace
+
+namespace
+{
+template <class T> int liveProps()
+{
+    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
+        GetStageEventManager()->GetSpecialObjectManager());
+    int n = 0;
+    for (stage::SpecialObject* o : specials->GetObjects())
+        n += dynamic_cast<T*>(o) != nullptr ? 1 : 0;
+    return n;
+}
+
+TEST_F(StageObjectKeys, TheLeverPulledBringsTheDropDownOnTheYardWhereTheEmitterPuffs)
+{
+    watched_ = 404;
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::leverStage));
+    ::InteractiveObject* lever = liveObject(246);
+    ASSERT_NE(lever, nullptr) << debugText();
+    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
+        GetStageEventManager()->GetSpecialObjectManager());
+    ASSERT_NE(specials, nullptr);
+    RwClump* mast = specials->GetModel(2);
+    ASSERT_NE(mast, nullptr);
+    // The mast's arm: below its pole, below the frame that places it.
+    RwFrame* arm = RwClumpGetFrame(mast)->child->child;
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(liveProps<stage::FallingProp>() + liveProps<stage::Crater>(), 0);
+
+    ASSERT_TRUE(faceUpTo(databuilder::leverAt, {1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the lever", 0xe6c828);
+    // The emitter beside it puffed as it came into view.
+    EXPECT_TRUE(watchedPlayed_) << "the emitter played nothing";
+
+    // The pull blanks the player's keys while its clip plays; its end runs
+    // the event, which drops the props.
+    tapAction();
+    EXPECT_EQ(GetGameFlowData()->inputLock, 1u) << "the lever was not pulled";
+    for (int n = 0; n < 120 && GetGameFlowData()->inputLock != 0; ++n)
+        frame();
+    ASSERT_EQ(GetGameFlowData()->inputLock, 0u);
+    EXPECT_EQ(liveProps<stage::FallingProp>(), 1);
+    EXPECT_EQ(liveProps<stage::Burst>(), 1);
+    EXPECT_EQ(liveProps<stage::Crater>(), 1);
+    EXPECT_EQ(liveProps<stage::Flash>(), 1);
+    EXPECT_EQ(liveProps<stage::SetPieceAnimation>(), 1);
+
+    // The crate falls into view; the arm swings up and back.
+    int crate = 0;
+    RwReal armUp = 1;
+    for (int n = 0; n < 70; ++n)
+    {
+        frame();
+        crate = std::max(crate, pixelsOf(screenpixels::PresentedFrame(),
+                                          databuilder::propCrateColour, {0, 0, 640, 480}));
+        armUp = std::min(armUp, RwFrameGetWorldMatrix(arm)->up.y);
+    }
+    EXPECT_GT(crate, 100) << "no crate fell in view";
+    EXPECT_LT(armUp, 0.3f) << "the mast's arm did not swing";
+    EXPECT_EQ(liveProps<stage::FallingProp>(), 0) << "the crate did not land";
+    EXPECT_EQ(liveProps<stage::SetPieceAnimation>(), 0);
+    // The flash has gone after its time; the pit stays, grown, in view.
+    run(120);
+    EXPECT_EQ(liveProps<stage::Flash>() + liveProps<stage::Burst>(), 0);
+    EXPECT_EQ(liveProps<stage::Crater>(), 1);
+    expectInView("the pit", databuilder::propPitColour, {0, 120, 640, 360});
+    // Every effect and sound the drop and the emitter asked for was there.
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+} // namespace
+
+namespace
+{
+// The hint line's light words at the top of the frame.
+int hintPixels()
+{
+    return screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 80}, 0xfafafa, 8);
+}
+
+TEST_F(StageObjectKeys, TheMailBoxShowsItsHintEachTimeItsLidHasComeDown)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::mailBoxStage));
+    auto* box = dynamic_cast<objects::mailBox*>(liveObject(247));
+    ASSERT_NE(box, nullptr) << debugText();
+    StageHint* hint = GetStageWorld()->GetStageHint();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(faceUpTo(databuilder::mailBoxAt, {-1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the mail box", 0xc81e1e);
+    const int bare = hintPixels();
+
+    tapAction();
+    EXPECT_EQ(box->IsPlaying(), 1) << "the box was not opened";
+    EXPECT_EQ(hint->GetShownHint(), 1);
+    EXPECT_GT(hintPixels(), bare + 100) << "no hint line on the frame";
+    // While the lid moves (100 frames) the box takes no second use, which
+    // would start the lid again; once it is down, the box opens again.
+    tapAction();
+    int lid = 24;
+    for (; lid < 150 && box->IsPlaying() != 0; ++lid)
+        frame();
+    ASSERT_EQ(box->IsPlaying(), 0) << "the lid never came down";
+    EXPECT_LE(lid, 104) << "the second use started the lid again";
+    tapAction();
+    EXPECT_EQ(box->IsPlaying(), 1) << "the box did not open again";
 }
 } // namespace
