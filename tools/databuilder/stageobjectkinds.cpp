@@ -86,11 +86,12 @@ RwClump* hydrant()
 {
     return BuildBoxModel({-5, 0, -5}, {5, 14, 5}, rgba(0xdc3c28), nullptr);
 }
-// A flowerpot held over the head by the frame below it.
+// A flowerpot held over the head by the frame below it, which the pot's
+// lifter takes by its name.
 RwClump* flowerpot()
 {
     return AddPlacedFrames(BuildBoxModel({-5, 0, -5}, {5, 10, 5}, rgba(0xb4643c), nullptr),
-                           {{"hand", {0, -12, 0}}});
+                           {{"pick", {0, -12, 0}}});
 }
 // The big ball, as wide as the ball rolls.
 RwClump* rollingBall()

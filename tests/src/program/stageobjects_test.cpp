@@ -2,11 +2,12 @@
 // the program's frame loop on the data set (each stage entered as the stage
 // select enters it, once its title card has gone): a cake machine sells its
 // cake for the coin found across the start, puts it out on its top, where a
-// jump catches it, and sells again once the cake is eaten; the chair behind the start of stage 10
-// is lifted and thrown; stage 11's switch opens the key door without its key; stage 5's trash can,
-// struck, drops the helmet it holds; stage 8's apple tree, struck, drops an apple, which the
-// player eats by walking up to it; stage 11's lever, pulled, brings the props'
-// drop down on the yard beyond it, where an emitter puffs.
+// jump catches it, and sells again once the cake is eaten; the chair and the
+// flowerpot behind the start of stage 10 are lifted and thrown; stage 11's
+// switch opens the key door without its key; stage 5's trash can, struck,
+// drops the helmet it holds; stage 8's apple tree, struck, drops an apple,
+// which the player eats by walking up to it; stage 11's lever, pulled,
+// brings the props' drop down on the yard beyond it, where an emitter puffs.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
@@ -241,24 +242,40 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
                          [](const ::testing::TestParamInfo<MachineCase>& info)
                          { return "Stage" + std::to_string(info.param.stage); });
 
-TEST_F(StageObjectKeys, TheChairBehindTheStartIsLiftedAndThrown)
+// What the player lifts and throws, each kept by a respawner behind the
+// start of its stage, out of the start's view.
+struct ThrownCase
 {
-    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::chairStage));
-    // The respawner has made the chair at its point, out of the start's view.
-    ::InteractiveObject* chair = liveObject(kChair);
-    ASSERT_NE(chair, nullptr) << debugText();
-    const RwV3d placed = *chair->GetPosition();
-    EXPECT_NEAR(placed.x, databuilder::chairAt.x, 0.5f);
-    EXPECT_NEAR(placed.z, databuilder::chairAt.z, 0.5f);
+    const char* name;
+    int stage;
+    RwInt32 type;
+    RwV3d at;
+    std::uint32_t colour;
+};
+
+class ThrownObjectKeys : public StageObjectKeys, public ::testing::WithParamInterface<ThrownCase>
+{
+};
+
+TEST_P(ThrownObjectKeys, IsLiftedAndThrown)
+{
+    const ThrownCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(enterStage(c.stage));
+    // The respawner has made it at its point, out of the start's view.
+    ::InteractiveObject* thrown = liveObject(c.type);
+    ASSERT_NE(thrown, nullptr) << debugText();
+    const RwV3d placed = *thrown->GetPosition();
+    EXPECT_NEAR(placed.x, c.at.x, 0.5f);
+    EXPECT_NEAR(placed.z, c.at.z, 0.5f);
 
     // Up to it from the start's side, and lifted.
     ASSERT_TRUE(faceUpTo(placed, {0, 0, 1}, 16)) << playerAt().x << ", " << playerAt().z;
-    expectInView("the chair", 0xaa783c);
+    expectInView(c.name, c.colour);
     tapAction();
     for (int n = 0; n < 120 && playerState() != 17; ++n)
         frame();
-    ASSERT_EQ(playerState(), 17) << "the chair was not lifted";
-    EXPECT_LT(groundDistance(*chair->GetPosition(), playerAt()), 15.0f);
+    ASSERT_EQ(playerState(), 17) << c.name << " was not lifted";
+    EXPECT_LT(groundDistance(*thrown->GetPosition(), playerAt()), 15.0f);
 
     // Thrown: it leaves the hands and flies on.
     const RwV3d thrownFrom = playerAt();
@@ -267,12 +284,21 @@ TEST_F(StageObjectKeys, TheChairBehindTheStartIsLiftedAndThrown)
     for (int n = 0; n < 90; ++n)
     {
         frame();
-        if (chair->GetState() != InteractiveObject::FreeState)
-            farthest = std::max(farthest, groundDistance(*chair->GetPosition(), thrownFrom));
+        if (thrown->GetState() != InteractiveObject::FreeState)
+            farthest = std::max(farthest, groundDistance(*thrown->GetPosition(), thrownFrom));
     }
-    EXPECT_NE(playerState(), 17) << "still holding the chair";
-    EXPECT_GT(farthest, 30.0f) << "the chair was not thrown";
+    EXPECT_NE(playerState(), 17) << "still holding " << c.name;
+    EXPECT_GT(farthest, 30.0f) << c.name << " was not thrown";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSet, ThrownObjectKeys,
+    ::testing::Values(
+        ThrownCase{"the chair", databuilder::chairStage, kChair, databuilder::chairAt, 0xaa783c},
+        ThrownCase{"the flowerpot", databuilder::flowerpotStage, 220, databuilder::flowerpotAt,
+                   0xb4643c}),
+    [](const ::testing::TestParamInfo<ThrownCase>& info)
+    { return "Type" + std::to_string(info.param.type); });
 
 TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
 {
