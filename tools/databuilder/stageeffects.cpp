@@ -97,6 +97,7 @@ const StageEffect effects[] = {
     {68, L::sparks, "items: picked up"},
     // Stage 11's yard: the puffing ambient emitter, and the props' drop that
     // its lever brings down.
+    {302, L::dust, "fire hydrant: the spout", 8},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},
