@@ -772,3 +772,72 @@ TEST_F(StageObjectKeys, TheMailBoxShowsItsHintEachTimeItsLidHasComeDown)
     EXPECT_EQ(box->IsPlaying(), 1) << "the box did not open again";
 }
 } // namespace
+
+namespace
+{
+TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::rollingBallStage));
+    ::InteractiveObject* ball = liveObject(245);
+    ASSERT_NE(ball, nullptr) << debugText();
+    const RwV3d placed = *ball->GetPosition();
+    ASSERT_TRUE(faceUpTo(placed, {0, 0, 1}, 24)) << playerAt().x << ", " << playerAt().z;
+    expectInView("the rolling ball", 0x3c78dc);
+    const RwMatrix start = *RwFrameGetMatrix(RwClumpGetFrame(ball->GetClump()));
+
+    // The action key held grabs it; the arrows push it on, and it turns as
+    // it rolls.
+    input_->setKey(kActionKey, true);
+    run(30);
+    EXPECT_EQ(ball->GetState(), 2) << "the ball was not grabbed";
+    const RwV3d beyond{placed.x, 0, placed.z - 200};
+    for (int n = 0; n < 90; ++n)
+    {
+        steerToward(beyond);
+        frame();
+    }
+    releaseArrows();
+    const RwV3d pushed = *ball->GetPosition();
+    EXPECT_LT(pushed.z, placed.z - 15) << "the ball was not pushed";
+    const RwMatrix rolled = *RwFrameGetMatrix(RwClumpGetFrame(ball->GetClump()));
+    EXPECT_LT(rolled.up.x * start.up.x + rolled.up.y * start.up.y + rolled.up.z * start.up.z, 0.95f)
+        << "the ball slid without turning";
+
+    // Let go of, it rolls on by itself away from the player, then rests.
+    input_->setKey(kActionKey, false);
+    for (int n = 0; n < 60 && ball->GetState() != 5; ++n)
+        frame();
+    EXPECT_EQ(ball->GetState(), 5) << "the ball did not roll on";
+    run(100);
+    EXPECT_EQ(ball->GetState(), 0);
+    EXPECT_LT(ball->GetPosition()->z, pushed.z - 1) << "the ball did not roll on";
+}
+
+TEST_F(StageObjectKeys, TheHydrantJumpedOnSpouts)
+{
+    watched_ = 302;
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::hydrantStage));
+    ::InteractiveObject* hydrant = liveObject(209);
+    ASSERT_NE(hydrant, nullptr) << debugText();
+    ASSERT_TRUE(faceUpTo(databuilder::hydrantAt, {0, 0, 1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the hydrant", 0xdc3c28);
+    EXPECT_NE(hydrant->GetState(), 2);
+    // A jump onto its top sets it spouting.
+    for (int jumps = 0; jumps < 3 && hydrant->GetState() != 2; ++jumps)
+    {
+        input_->setKey(kJumpKey, true);
+        for (int n = 0; n < 40; ++n)
+        {
+            if (n == 12) input_->setKey(kJumpKey, false);
+            steerToward(databuilder::hydrantAt);
+            frame();
+        }
+        releaseArrows();
+        run(30);
+    }
+    EXPECT_EQ(hydrant->GetState(), 2) << "the hydrant did not spout";
+    EXPECT_TRUE(watchedPlayed_) << "no spout on show";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+} // namespace
