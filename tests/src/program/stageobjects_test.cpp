@@ -4,10 +4,12 @@
 // cake for the coin found across the start, puts it out on its top, where a
 // jump catches it, and sells again once the cake is eaten; the chair and the
 // flowerpot behind the start of stage 10 are lifted and thrown; stage 11's
-// switch opens the key door without its key; stage 5's trash can, struck,
-// drops the helmet it holds; stage 8's apple tree, struck, drops an apple,
-// which the player eats by walking up to it; stage 11's lever, pulled,
-// brings the props' drop down on the yard beyond it, where an emitter puffs.
+// switch opens the key door without its key, and its lever, pulled, brings
+// the props' drop down on the yard beyond it, where an emitter puffs; stage
+// 5's trash can, struck, drops the helmet it holds; stage 8's apple tree,
+// struck, drops an apple, which the player eats by walking up to it, and its
+// hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
+// rolling ball is pushed and rolls on.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
@@ -242,63 +244,51 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
                          [](const ::testing::TestParamInfo<MachineCase>& info)
                          { return "Stage" + std::to_string(info.param.stage); });
 
-// What the player lifts and throws, each kept by a respawner behind the
-// start of its stage, out of the start's view.
-struct ThrownCase
+TEST_F(StageObjectKeys, TheChairAndTheFlowerpotBehindTheStartAreLiftedAndThrown)
 {
-    const char* name;
-    int stage;
-    RwInt32 type;
-    RwV3d at;
-    std::uint32_t colour;
-};
-
-class ThrownObjectKeys : public StageObjectKeys, public ::testing::WithParamInterface<ThrownCase>
-{
-};
-
-TEST_P(ThrownObjectKeys, IsLiftedAndThrown)
-{
-    const ThrownCase c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(enterStage(c.stage));
-    // The respawner has made it at its point, out of the start's view.
-    ::InteractiveObject* thrown = liveObject(c.type);
-    ASSERT_NE(thrown, nullptr) << debugText();
-    const RwV3d placed = *thrown->GetPosition();
-    EXPECT_NEAR(placed.x, c.at.x, 0.5f);
-    EXPECT_NEAR(placed.z, c.at.z, 0.5f);
-
-    // Up to it from the start's side, and lifted.
-    ASSERT_TRUE(faceUpTo(placed, {0, 0, 1}, 16)) << playerAt().x << ", " << playerAt().z;
-    expectInView(c.name, c.colour);
-    tapAction();
-    for (int n = 0; n < 120 && playerState() != 17; ++n)
-        frame();
-    ASSERT_EQ(playerState(), 17) << c.name << " was not lifted";
-    EXPECT_LT(groundDistance(*thrown->GetPosition(), playerAt()), 15.0f);
-
-    // Thrown: it leaves the hands and flies on.
-    const RwV3d thrownFrom = playerAt();
-    tapAction();
-    RwReal farthest = 0;
-    for (int n = 0; n < 90; ++n)
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::chairStage));
+    // Each kept by a respawner behind the start, out of the start's view.
+    struct Thrown
     {
-        frame();
-        if (thrown->GetState() != InteractiveObject::FreeState)
-            farthest = std::max(farthest, groundDistance(*thrown->GetPosition(), thrownFrom));
-    }
-    EXPECT_NE(playerState(), 17) << "still holding " << c.name;
-    EXPECT_GT(farthest, 30.0f) << c.name << " was not thrown";
-}
+        const char* name;
+        RwInt32 type;
+        RwV3d at;
+        std::uint32_t colour;
+        RwReal near; // where the walk up to it stops: the pot stops nobody
+    };
+    for (const Thrown& c : {Thrown{"the chair", kChair, databuilder::chairAt, 0xaa783c, 16},
+                            Thrown{"the flowerpot", 220, databuilder::flowerpotAt, 0xb4643c, 24}})
+    {
+        // The respawner has made it at its point.
+        ::InteractiveObject* thrown = liveObject(c.type);
+        ASSERT_NE(thrown, nullptr) << c.name << "\n" << debugText();
+        const RwV3d placed = *thrown->GetPosition();
+        EXPECT_NEAR(placed.x, c.at.x, 0.5f) << c.name;
+        EXPECT_NEAR(placed.z, c.at.z, 0.5f) << c.name;
 
-INSTANTIATE_TEST_SUITE_P(
-    DataSet, ThrownObjectKeys,
-    ::testing::Values(
-        ThrownCase{"the chair", databuilder::chairStage, kChair, databuilder::chairAt, 0xaa783c},
-        ThrownCase{"the flowerpot", databuilder::flowerpotStage, 220, databuilder::flowerpotAt,
-                   0xb4643c}),
-    [](const ::testing::TestParamInfo<ThrownCase>& info)
-    { return "Type" + std::to_string(info.param.type); });
+        // Up to it from the start's side, and lifted.
+        ASSERT_TRUE(faceUpTo(placed, {0, 0, 1}, c.near)) << playerAt().x << ", " << playerAt().z;
+        expectInView(c.name, c.colour);
+        tapAction();
+        for (int n = 0; n < 120 && playerState() != 17; ++n)
+            frame();
+        ASSERT_EQ(playerState(), 17) << c.name << " was not lifted";
+        EXPECT_LT(groundDistance(*thrown->GetPosition(), playerAt()), 15.0f) << c.name;
+
+        // Thrown: it leaves the hands and flies on.
+        const RwV3d thrownFrom = playerAt();
+        tapAction();
+        RwReal farthest = 0;
+        for (int n = 0; n < 90; ++n)
+        {
+            frame();
+            if (thrown->GetState() != InteractiveObject::FreeState)
+                farthest = std::max(farthest, groundDistance(*thrown->GetPosition(), thrownFrom));
+        }
+        EXPECT_NE(playerState(), 17) << "still holding " << c.name;
+        EXPECT_GT(farthest, 30.0f) << c.name << " was not thrown";
+    }
+}
 
 TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
 {
@@ -520,7 +510,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-TEST_F(StageObjectKeys, TheWindmillBeyondTheWallTurnsItsSails)
+// The hint line's light words at the top of the frame.
+int hintPixels()
+{
+    return screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 80}, 0xfafafa, 8);
+}
+
+// Stage 4: the windmill beyond the wall turns its sails; the mail box aside
+// of the way shows its hint each time its lid has come down.
+TEST_F(StageObjectKeys, TheWindmillTurnsItsSailsAndTheMailBoxShowsItsHint)
 {
     ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::decorationStage));
     auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
@@ -538,13 +536,41 @@ TEST_F(StageObjectKeys, TheWindmillBeyondTheWallTurnsItsSails)
     // Tower and sails stand in the start's view.
     expectInView("the windmill's tower", 0xf0f0e6, {0, 0, 640, 240});
     expectInView("the windmill's sails", 0xb42828, {0, 0, 640, 240});
+
+    // Across to the mail box, which shows its hint line at the top.
+    auto* box = dynamic_cast<objects::mailBox*>(liveObject(247));
+    ASSERT_NE(box, nullptr) << debugText();
+    StageHint* hint = GetStageWorld()->GetStageHint();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(faceUpTo(databuilder::mailBoxAt, {-1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the mail box", 0xc81e1e);
+    const int bare = hintPixels();
+
+    tapAction();
+    EXPECT_EQ(box->IsPlaying(), 1) << "the box was not opened";
+    EXPECT_EQ(hint->GetShownHint(), 1);
+    EXPECT_GT(hintPixels(), bare + 100) << "no hint line on the frame";
+    // While the lid moves (100 frames) the box takes no second use, which
+    // would start the lid again; once it is down, the box opens again.
+    tapAction();
+    int lid = 24;
+    for (; lid < 150 && box->IsPlaying() != 0; ++lid)
+        frame();
+    ASSERT_EQ(box->IsPlaying(), 0) << "the lid never came down";
+    EXPECT_LE(lid, 104) << "the second use started the lid again";
+    tapAction();
+    EXPECT_EQ(box->IsPlaying(), 1) << "the box did not open again";
 }
 } // namespace
 
 namespace
 {
-TEST_F(StageObjectKeys, TheMysteryBoxOpensHoldsEveryoneShowsItsHintAndClosesAgain)
+// Stage 8: the mystery box opens, holds everyone, shows its hint and closes
+// again; then the hydrant behind the start, jumped on, spouts.
+TEST_F(StageObjectKeys, TheMysteryBoxOpensAndClosesAgainAndTheHydrantJumpedOnSpouts)
 {
+    watched_ = 302;
     ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::mysteryBoxStage));
     auto* box = dynamic_cast<objects::MysteryBox*>(liveObject(248));
     ASSERT_NE(box, nullptr) << debugText();
@@ -566,6 +592,30 @@ TEST_F(StageObjectKeys, TheMysteryBoxOpensHoldsEveryoneShowsItsHintAndClosesAgai
     }
     releaseArrows();
     EXPECT_GT(groundDistance(playerAt(), from), 10.0f) << "the player is still held";
+
+    // Round to the hydrant behind the start.
+    ::InteractiveObject* hydrant = liveObject(209);
+    ASSERT_NE(hydrant, nullptr) << debugText();
+    ASSERT_TRUE(faceUpTo(databuilder::hydrantAt, {0, 0, 1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the hydrant", 0xdc3c28);
+    EXPECT_NE(hydrant->GetState(), 2);
+    // A jump onto its top sets it spouting.
+    for (int jumps = 0; jumps < 3 && hydrant->GetState() != 2; ++jumps)
+    {
+        input_->setKey(kJumpKey, true);
+        for (int n = 0; n < 40; ++n)
+        {
+            if (n == 12) input_->setKey(kJumpKey, false);
+            steerToward(databuilder::hydrantAt);
+            frame();
+        }
+        releaseArrows();
+        run(30);
+    }
+    EXPECT_EQ(hydrant->GetState(), 2) << "the hydrant did not spout";
+    EXPECT_TRUE(watchedPlayed_) << "no spout on show";
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 TEST_F(StageObjectKeys, TheDryTreeFallsUnderBlows)
@@ -652,21 +702,6 @@ TEST_F(StageObjectKeys, TheWaterTankBurstsAndWashesAwayTheDirtBesideIt)
 
 namespace
 {
-TEST_F(StageObjectKeys, TheTurretMarkerStandsWhereTheStagePutsIt)
-{
-    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::markerStage));
-    auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
-        GetStageEventManager()->GetSpecialObjectManager());
-    ASSERT_NE(specials, nullptr);
-    auto* marker = dynamic_cast<stage::TurretMarker*>(specials->FindObject(36, 1));
-    ASSERT_NE(marker, nullptr) << debugText();
-    ASSERT_NE(marker->GetPlace(), nullptr);
-    EXPECT_LT(groundDistance(*marker->GetPlace(), databuilder::markerAt), 1.0f);
-}
-} // namespace
-
-namespace
-{
 template <class T> int liveProps()
 {
     auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
@@ -677,15 +712,23 @@ template <class T> int liveProps()
     return n;
 }
 
-TEST_F(StageObjectKeys, TheLeverPulledBringsTheDropDownOnTheYardWhereTheEmitterPuffs)
+// Stage 11: the turret marker stands where the stage puts it; the lever
+// aside of the way, pulled, brings the props' drop down on the yard beyond
+// it, where an emitter puffs.
+TEST_F(StageObjectKeys, TheTurretMarkerStandsAndTheLeverBringsTheDropDownOnTheYard)
 {
     watched_ = 404;
-    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::leverStage));
-    ::InteractiveObject* lever = liveObject(246);
-    ASSERT_NE(lever, nullptr) << debugText();
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::markerStage));
     auto* specials = dynamic_cast<stage::SpecialObjectManager*>(
         GetStageEventManager()->GetSpecialObjectManager());
     ASSERT_NE(specials, nullptr);
+    auto* marker = dynamic_cast<stage::TurretMarker*>(specials->FindObject(36, 1));
+    ASSERT_NE(marker, nullptr) << debugText();
+    ASSERT_NE(marker->GetPlace(), nullptr);
+    EXPECT_LT(groundDistance(*marker->GetPlace(), databuilder::markerAt), 1.0f);
+
+    ::InteractiveObject* lever = liveObject(246);
+    ASSERT_NE(lever, nullptr) << debugText();
     RwClump* mast = specials->GetModel(2);
     ASSERT_NE(mast, nullptr);
     // The mast's arm: below its pole, below the frame that places it.
@@ -738,43 +781,6 @@ TEST_F(StageObjectKeys, TheLeverPulledBringsTheDropDownOnTheYardWhereTheEmitterP
 
 namespace
 {
-// The hint line's light words at the top of the frame.
-int hintPixels()
-{
-    return screenpixels::PixelsNear(screenpixels::PresentedFrame(), {0, 0, 640, 80}, 0xfafafa, 8);
-}
-
-TEST_F(StageObjectKeys, TheMailBoxShowsItsHintEachTimeItsLidHasComeDown)
-{
-    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::mailBoxStage));
-    auto* box = dynamic_cast<objects::mailBox*>(liveObject(247));
-    ASSERT_NE(box, nullptr) << debugText();
-    StageHint* hint = GetStageWorld()->GetStageHint();
-    ASSERT_NE(hint, nullptr);
-    ASSERT_TRUE(faceUpTo(databuilder::mailBoxAt, {-1, 0, 0}, 20))
-        << playerAt().x << ", " << playerAt().z;
-    expectInView("the mail box", 0xc81e1e);
-    const int bare = hintPixels();
-
-    tapAction();
-    EXPECT_EQ(box->IsPlaying(), 1) << "the box was not opened";
-    EXPECT_EQ(hint->GetShownHint(), 1);
-    EXPECT_GT(hintPixels(), bare + 100) << "no hint line on the frame";
-    // While the lid moves (100 frames) the box takes no second use, which
-    // would start the lid again; once it is down, the box opens again.
-    tapAction();
-    int lid = 24;
-    for (; lid < 150 && box->IsPlaying() != 0; ++lid)
-        frame();
-    ASSERT_EQ(box->IsPlaying(), 0) << "the lid never came down";
-    EXPECT_LE(lid, 104) << "the second use started the lid again";
-    tapAction();
-    EXPECT_EQ(box->IsPlaying(), 1) << "the box did not open again";
-}
-} // namespace
-
-namespace
-{
 TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
 {
     ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::rollingBallStage));
@@ -813,31 +819,4 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_LT(ball->GetPosition()->z, pushed.z - 1) << "the ball did not roll on";
 }
 
-TEST_F(StageObjectKeys, TheHydrantJumpedOnSpouts)
-{
-    watched_ = 302;
-    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::hydrantStage));
-    ::InteractiveObject* hydrant = liveObject(209);
-    ASSERT_NE(hydrant, nullptr) << debugText();
-    ASSERT_TRUE(faceUpTo(databuilder::hydrantAt, {0, 0, 1}, 18))
-        << playerAt().x << ", " << playerAt().z;
-    expectInView("the hydrant", 0xdc3c28);
-    EXPECT_NE(hydrant->GetState(), 2);
-    // A jump onto its top sets it spouting.
-    for (int jumps = 0; jumps < 3 && hydrant->GetState() != 2; ++jumps)
-    {
-        input_->setKey(kJumpKey, true);
-        for (int n = 0; n < 40; ++n)
-        {
-            if (n == 12) input_->setKey(kJumpKey, false);
-            steerToward(databuilder::hydrantAt);
-            frame();
-        }
-        releaseArrows();
-        run(30);
-    }
-    EXPECT_EQ(hydrant->GetState(), 2) << "the hydrant did not spout";
-    EXPECT_TRUE(watchedPlayed_) << "no spout on show";
-    stagetest::expectNothingAskedForIsMissing(debugText());
-}
 } // namespace
