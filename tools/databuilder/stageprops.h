@@ -21,8 +21,8 @@ namespace databuilder
 {
 
 inline constexpr int propStage = 11;
-// The special poses 1 to 3 (4, the flash's, is a formality): where the crate lands, the burst goes up and the
-// pit opens, in the lever's view beyond it.
+// The special poses 1 to 3 (4, the flash's, is a formality): where the crate lands, the burst goes
+// up and the pit opens, in the lever's view beyond it.
 inline constexpr RwV3d propCrateAt{-320, 0, 175};
 inline constexpr RwV3d propBurstAt{-320, 0, 175};
 inline constexpr RwV3d propPitAt{-330, 0, 115};

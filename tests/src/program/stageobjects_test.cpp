@@ -81,8 +81,8 @@ protected:
         KeyedStageProgram::frame();
         SpecEffMan* effects = GetSpecEffMan();
         for (int i = 0; watched_ != 0 && effects != nullptr && i < effects->GetEntryCount(); ++i)
-            for (int h = 0; effects->GetEffectNumber(i) == watched_ && h < effects->GetHandleCount(i);
-                 ++h)
+            for (int h = 0;
+                 effects->GetEffectNumber(i) == watched_ && h < effects->GetHandleCount(i); ++h)
                 watchedPlayed_ = watchedPlayed_ || effects->GetHandle(i, h)->IsBusy() != 0;
     }
     void run(int n)
@@ -762,7 +762,7 @@ TEST_F(StageObjectKeys, TheTurretMarkerStandsAndTheLeverBringsTheDropDownOnTheYa
     {
         frame();
         crate = std::max(crate, pixelsOf(screenpixels::PresentedFrame(),
-                                          databuilder::propCrateColour, {0, 0, 640, 480}));
+                                         databuilder::propCrateColour, {0, 0, 640, 480}));
         armUp = std::min(armUp, RwFrameGetWorldMatrix(arm)->up.y);
     }
     EXPECT_GT(crate, 100) << "no crate fell in view";
