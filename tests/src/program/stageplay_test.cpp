@@ -329,8 +329,9 @@ TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
 
 // A walk with stage 1's follower at the player's heels, ahead along the way,
 // across to the left, back and across to the start (out of the fighter's
-// reach, whose blow would make the player blink): the follower
-// never stands on the line from the camera to the player's middle, and the
+// reach, whose blow would make the player blink), then a wait until the
+// follower has caught up and the camera-behind key: the follower never
+// stands on the line from the camera to the player's middle, and the
 // player's figure shows about its middle on every presented frame.
 TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
 {
@@ -357,9 +358,25 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
     ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
                       RwV3d{-20, 0, 0}},
                      10.0f, 900, watch));
-    EXPECT_GT(frames, 300);
+    // Stood still, the follower comes up behind; the camera-behind key then
+    // flies the camera round to the player's back, where the follower stands.
+    const int stillFrom = frames;
+    for (int n = 0; n < 90; ++n)
+        frame(), watch();
+    const RwV3d* stood = follower->GetPosition();
+    EXPECT_LT(groundDistance(*stood, playerAt()), 60) << "the follower never caught up";
+    input_->setKey(testkeys::defaultKey(kMapL1), true);
+    for (int n = 0; n < 90; ++n)
+    {
+        if (n == 6) input_->setKey(testkeys::defaultKey(kMapL1), false);
+        frame(), watch();
+    }
+    EXPECT_GT(stillFrom, 300);
     EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
-    EXPECT_GE(fewest, 50) << "a frame without the player's figure";
+    // Unhidden, the figure fills a quarter or more of the square about its
+    // middle at this distance; the follower, trailing straight behind at a
+    // turn, may cross the foot of it for a few frames, never more.
+    EXPECT_GE(fewest, 900) << "a frame with the player's figure hidden";
 }
 
 // The pause menu's MISSIONS in stage 3 (entered as the stage select enters
