@@ -128,13 +128,20 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     own.stage = stageThree;
     own.description = SampleStageDescription(stageThree);
     own.stageData = StageThreeData().Write();
+    // The title card holds the player still and hides the arena, so the
+    // fight begins once it is gone (the boss threw its bombs under it), and
+    // the hint with it.
     StageEventTable events = BossStageEvents();
+    StageEvent* start = events.Find(BossStageEvent::start);
+    start->moreSimultaneous[0] = BossStageEvent::title;
+    start->moreSimultaneous[1] = 0;
+    events.Find(BossStageEvent::title)->followUp = BossStageEvent::fight;
+    events.Find(BossStageEvent::fight)->followUp = stageThreeBombHintEvent;
     StageEvent hint;
     hint.type = 499;
     hint.p[0] = stageThreeBombHint;
     hint.p[1] = stageThreeBombHintMs;
     events.Set(stageThreeBombHintEvent, hint);
-    events.Find(BossStageEvent::title)->followUp = stageThreeBombHintEvent;
     own.events = events.Write();
     const Bytes hints =
         WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",

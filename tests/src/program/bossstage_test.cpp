@@ -145,27 +145,41 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_FLOAT_EQ(entry.z, 2 * databuilder::stageThreeGridStep);
     frames(30);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
-    // The start event started the fight: the boss turns about (25 degrees
-    // a second) toward the grid and walks its course. The title card gives
-    // way to the HUD, which marks the boss's lives.
-    EXPECT_NE(boss->GetState(), bosses::Stage3Boss::Waiting);
+    // Under the title card, which holds the player, the boss waits at its
+    // entry; the card gives way to the HUD, which marks the boss's lives,
+    // and to the fight: the boss turns about (25 degrees a second) toward
+    // the grid and walks its course.
+    frames(60 * 3);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(boss->GetState(), bosses::Stage3Boss::Waiting);
+    EXPECT_EQ(boss->GetPosition()->z, entry.z);
     ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
     EXPECT_EQ(hud_->GetBossAppleCount(), 6);
     frames(60 * 2);
-    const RwV3d walked = *boss->GetPosition();
-    EXPECT_LT(walked.z, entry.z - 10.0f);
-    EXPECT_FLOAT_EQ(walked.x, entry.x);
-    // The player can pause the fight.
-    expectEscapePausesTheFight([&] { return *boss->GetPosition(); });
+    EXPECT_NE(boss->GetState(), bosses::Stage3Boss::Waiting);
+    // The player can pause the fight (a point ahead of the boss moves as
+    // it turns and as it walks).
+    expectEscapePausesTheFight(
+        [&]
+        {
+            const RwMatrix* m = boss->GetMatrix();
+            return RwV3d{m->pos.x + 100 * m->at.x, m->pos.y, m->pos.z + 100 * m->at.z};
+        });
     if (HasFatalFailure()) return;
 
     // Hits reach the boss through its box body: they land outside the
     // protection and outside the body's hurt clip.
     bosses::BoxBody* body = boss->GetBody();
     bool hurt = false;
+    RwReal nearest = entry.z; // the boss's way toward the player's side
     const Fight fight = fightToDefeat(
         [&] { return boss->GetLife(); },
-        [&] { return boss->GetHitTimer() == 0.0f && body->GetState() != 2; },
+        [&]
+        {
+            if (boss->GetPosition()->x == entry.x)
+                nearest = std::min(nearest, boss->GetPosition()->z);
+            return boss->GetHitTimer() == 0.0f && body->GetState() != 2;
+        },
         [&] { body->OnMessage(Message::Hit, player_->GetObjectType(), player_, 0); },
         [&]
         { hurt = hurt || boss->GetLife() == 0 || boss->GetState() == bosses::Stage3Boss::Hurt; });
@@ -181,6 +195,7 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_TRUE(hurt);
     EXPECT_EQ(fight.hudBehind, 0);
     EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    EXPECT_LT(nearest, entry.z - 10.0f) << "the boss never walked down from its entry";
     ::testing::Test::RecordProperty("frames_to_defeat", fight.frames);
 
     // Beaten, the boss leaves the stage at once; the HUD shows no marks
