@@ -6,7 +6,9 @@
 #include "engine/d3d8/rwd3d8renderstate.h"
 #include "src/common/debugout.h"
 #include "src/common/stageservices.h"
+#include "src/common/wideline.h"
 #include "src/framework/ButtonConfig.h"
+#include "src/framework/PadManager.h"
 #include "src/framework/VPKlib.h"
 #include "src/services/directions.h"
 #include "src/ui/uidraw.h"
@@ -165,8 +167,14 @@ std::u16string KeyLabelText(char16_t c)
     std::u16string name;
     if (c >= u'0' && c <= u'6')
     {
-        const int key = GetKeyboardButtonKey(kLabelSlots[c - u'0']);
-        if (key > 0) name = KeyNameOfScanCode(static_cast<std::uint32_t>(key));
+        // A player on a pad reads the pad's button, named as the key
+        // configuration names it; on the keyboard, the key.
+        const int slot = kLabelSlots[c - u'0'];
+        const int button = PadIsActive() != 0 ? GetPadButtonIndex(slot) : -1;
+        if (button >= 0)
+            name = u"Button " + WideFromAscii(std::to_string(button + 1).c_str());
+        else if (const int key = GetKeyboardButtonKey(slot); key > 0)
+            name = KeyNameOfScanCode(static_cast<std::uint32_t>(key));
     }
     else if (c == u'7')
         name = u"L2";

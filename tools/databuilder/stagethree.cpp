@@ -2,7 +2,10 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
+#include "src/framework/VPKlib.h"
+#include "src/stage/StageEvent.h"
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagedescription.h"
 
 namespace databuilder
@@ -63,6 +66,21 @@ RwClump* bedding()
                          {"WormBot", "WormTop", "WormChair"});
 }
 
+// The body's clips in sixtieths of a second. Its throws come one per idle,
+// reach, raise and throw clip while the beams rest: at a quarter of a second
+// each it threw a bomb a second and walled the arena with them. Half a second
+// at rest, in the reach and with the bomb raised give a bomb every
+// one and three quarter seconds, the raised bomb showing before it flies;
+// fewer leave the player too few to throw back.
+std::string boxBodyClips()
+{
+    constexpr int frames[10] = {15, 30, 15, 15, 15, 30, 30, 15, 15, 15};
+    std::string t = "10\n";
+    for (const int n : frames)
+        t += "2 0 " + std::to_string(n) + " 0 0\n";
+    return t;
+}
+
 } // namespace
 
 std::vector<StageRead> StageThreeReads(int character)
@@ -110,13 +128,34 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     own.stage = stageThree;
     own.description = SampleStageDescription(stageThree);
     own.stageData = StageThreeData().Write();
-    own.events = BossStageEvents().Write();
+    // The title card holds the player still and hides the arena, so the
+    // fight begins once it is gone (the boss threw its bombs under it), and
+    // the hint with it.
+    StageEventTable events = BossStageEvents();
+    StageEvent* start = events.Find(BossStageEvent::start);
+    start->moreSimultaneous[0] = BossStageEvent::title;
+    start->moreSimultaneous[1] = 0;
+    events.Find(BossStageEvent::title)->followUp = BossStageEvent::fight;
+    events.Find(BossStageEvent::fight)->followUp = stageThreeBombHintEvent;
+    StageEvent hint;
+    hint.type = 499;
+    hint.p[0] = stageThreeBombHint;
+    hint.p[1] = stageThreeBombHintMs;
+    events.Set(stageThreeBombHintEvent, hint);
+    own.events = events.Write();
+    const Bytes hints =
+        WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",
+                   std::string("40,60,") + stageThreeBombHintText});
+    for (int language = 0; language < kPackLanguageCount; ++language)
+        for (const char* inp : {"inp\\", "inp2\\"})
+            own.files.push_back(
+                {std::string(PackLanguageFolder(language)) + "\\" + inp + "stageHin.txt", hints});
     // Every part plays its state's clip: ten, all looping but the body's,
     // whose clip ends drive its throws and reactions.
     std::vector<int> all;
     for (int i = 0; i < 10; ++i)
         all.push_back(i);
-    const std::string body = StageClipTable(10, 15);
+    const std::string body = boxBodyClips();
     const std::string part = StageClipTable(10, 15, all);
     for (const char* name : {"seat", "LaserTop", "LaserBot", "bedding"})
         own.files.push_back({std::string("models\\object\\me03\\") + name + ".anc",

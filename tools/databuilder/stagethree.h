@@ -6,7 +6,7 @@
 // hand bomb the body throws is the projectile preload's real model. Ten
 // boss points make the course: the entry and a grid of three by three. The
 // stage holds no small enemy and no wood box; its events are the boss
-// stages' script.
+// stages' script and a hint.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -20,6 +20,14 @@ namespace databuilder
 inline constexpr int stageThree = 3;
 // The course: the grid's spacing, and the entry this far beyond its far row.
 inline constexpr float stageThreeGridStep = 120.0f;
+
+// Once the title card is gone, a hint says what hurts the boss and names
+// the key that lifts and throws ("#1", the action button's slot): the
+// stage's own hint table in place of stage 1's, its line shown by an event.
+inline constexpr int stageThreeBombHint = 1;
+inline constexpr int stageThreeBombHintMs = 6000;
+inline constexpr int stageThreeBombHintEvent = 351;
+inline constexpr const char* stageThreeBombHintText = "Lift a bomb with #1, throw it at the box";
 
 std::vector<StageRead> StageThreeReads(int character);
 StageData StageThreeData();

@@ -14,6 +14,9 @@
 #include "src/objects/CarriedBombs.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/player/mainchar.h"
+#include "src/services/collisionregistry.h"
+#include "src/ui/StageHint.h"
+#include "src/ui/SymbolTextBox.h"
 #include "src/stage/StageEventManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
@@ -142,27 +145,41 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_FLOAT_EQ(entry.z, 2 * databuilder::stageThreeGridStep);
     frames(30);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
-    // The start event started the fight: the boss turns about (25 degrees
-    // a second) toward the grid and walks its course. The title card gives
-    // way to the HUD, which marks the boss's lives.
-    EXPECT_NE(boss->GetState(), bosses::Stage3Boss::Waiting);
+    // Under the title card, which holds the player, the boss waits at its
+    // entry; the card gives way to the HUD, which marks the boss's lives,
+    // and to the fight: the boss turns about (25 degrees a second) toward
+    // the grid and walks its course.
+    frames(60 * 3);
+    EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    EXPECT_EQ(boss->GetState(), bosses::Stage3Boss::Waiting);
+    EXPECT_EQ(boss->GetPosition()->z, entry.z);
     ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
     EXPECT_EQ(hud_->GetBossAppleCount(), 6);
     frames(60 * 2);
-    const RwV3d walked = *boss->GetPosition();
-    EXPECT_LT(walked.z, entry.z - 10.0f);
-    EXPECT_FLOAT_EQ(walked.x, entry.x);
-    // The player can pause the fight.
-    expectEscapePausesTheFight([&] { return *boss->GetPosition(); });
+    EXPECT_NE(boss->GetState(), bosses::Stage3Boss::Waiting);
+    // The player can pause the fight (a point ahead of the boss moves as
+    // it turns and as it walks).
+    expectEscapePausesTheFight(
+        [&]
+        {
+            const RwMatrix* m = boss->GetMatrix();
+            return RwV3d{m->pos.x + 100 * m->at.x, m->pos.y, m->pos.z + 100 * m->at.z};
+        });
     if (HasFatalFailure()) return;
 
     // Hits reach the boss through its box body: they land outside the
     // protection and outside the body's hurt clip.
     bosses::BoxBody* body = boss->GetBody();
     bool hurt = false;
+    RwReal nearest = entry.z; // the boss's way toward the player's side
     const Fight fight = fightToDefeat(
         [&] { return boss->GetLife(); },
-        [&] { return boss->GetHitTimer() == 0.0f && body->GetState() != 2; },
+        [&]
+        {
+            if (boss->GetPosition()->x == entry.x)
+                nearest = std::min(nearest, boss->GetPosition()->z);
+            return boss->GetHitTimer() == 0.0f && body->GetState() != 2;
+        },
         [&] { body->OnMessage(Message::Hit, player_->GetObjectType(), player_, 0); },
         [&]
         { hurt = hurt || boss->GetLife() == 0 || boss->GetState() == bosses::Stage3Boss::Hurt; });
@@ -178,6 +195,7 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_TRUE(hurt);
     EXPECT_EQ(fight.hudBehind, 0);
     EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    EXPECT_LT(nearest, entry.z - 10.0f) << "the boss never walked down from its entry";
     ::testing::Test::RecordProperty("frames_to_defeat", fight.frames);
 
     // Beaten, the boss leaves the stage at once; the HUD shows no marks
@@ -197,7 +215,9 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // carries it to a point from which the body lies straight along one of the
 // arrows' ways, walks that way until it faces the body, and throws: the
 // throw aims at the body, and the blast there costs the boss a life, which
-// the presented frame shows as the body's red flash. The test reads
+// the presented frame shows as the body's red flash. A hint once the title
+// card is gone says so, naming the keyboard's action key, and the bombs
+// lying about never stand between the camera and the player. The test reads
 // positions and states and writes nothing.
 TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
 {
@@ -218,6 +238,16 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     const auto way = [&](int forward, int side)
     { return stagetest::arrowWay(camera, forward, side); };
     const auto hold = [&](int forward, int side) { stagetest::holdArrows(keys, forward, side); };
+
+    // Once the title card is gone a hint says what hurts the boss, naming
+    // the keyboard's action key; the bombs lying about never hide the player.
+    StageHint* hint = GetStageWorld()->GetStageHint();
+    ASSERT_NE(hint, nullptr);
+    const std::u16string actionLabel =
+        u"[" + std::u16string(KeyNameOfScanCode(static_cast<std::uint32_t>(actionKey))) + u"]";
+    const screenpixels::Rect top{0, 0, 640, 80};
+    bool named = false;
+    int hintLight = 0, afterLight = -1, hidden = 0;
 
     objects::CountdownBomb* flying = nullptr; // the player's bomb in the air
     int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
@@ -389,6 +419,25 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                          std::clamp(gz, -160.0f, 160.0f));
         }
         padFrames(1);
+        // Nothing stands on the line from the eye to the player's middle.
+        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+        const RwV3d middle{me.x, me.y + 10, me.z};
+        hidden += GetCollisionRegistry()->LineTest(player_, &eye->pos, &middle,
+                                                   CollisionMask::AllButCamera, nullptr) != 0;
+        // The hint: its label and its words at the top of the frame while
+        // it shows, none once it has gone.
+        if (hint->GetShownHint() == databuilder::stageThreeBombHint &&
+            GetUIManager()->GetCurrentScreenId() == kNoScreen)
+        {
+            if (SymbolTextBox* box = hint->GetHintBox())
+                for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
+                    if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
+                        named = named || label->text == actionLabel;
+            hintLight = std::max(hintLight, screenpixels::PixelsNear(
+                                                screenpixels::PresentedFrame(), top, 0xfafafa, 8));
+        }
+        else if (hintLight > 0 && afterLight < 0)
+            afterLight = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
     }
     stagetest::releaseArrows(keys);
     keys.setKey(actionKey, false);
@@ -404,6 +453,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_GE(blows, 1) << "no blow seen on the frame";
     EXPECT_EQ(flashes, blows) << "a blow without a flash on the body";
     EXPECT_GE(throws, landed);
+    EXPECT_TRUE(named) << "the hint never named the action key";
+    EXPECT_GT(hintLight, afterLight + 100) << "the hint's words were not on the frame";
+    EXPECT_LE(hidden, 30) << "frames with the player behind something";
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     frames();
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);

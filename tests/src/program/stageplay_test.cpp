@@ -4,7 +4,7 @@
 // drawn shape) and one swing from there breaks it; the kind-1 enemy, struck
 // with the attack key from close by, flashes red on the presented frame with
 // each blow and is defeated by the second; once the title card is gone, a
-// hint names the keyboard's jump key at the top of the frame.
+// hint names the jump button of the device in use at the top of the frame.
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "src/common/enemyproperties.h"
@@ -329,8 +329,9 @@ TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
 
 // A walk with stage 1's follower at the player's heels, ahead along the way,
 // across to the left, back and across to the start (out of the fighter's
-// reach, whose blow would make the player blink): the follower
-// never stands on the line from the camera to the player's middle, and the
+// reach, whose blow would make the player blink), then a wait until the
+// follower has caught up and the camera-behind key: the follower never
+// stands on the line from the camera to the player's middle, and the
 // player's figure shows about its middle on every presented frame.
 TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
 {
@@ -357,9 +358,25 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
     ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
                       RwV3d{-20, 0, 0}},
                      10.0f, 900, watch));
-    EXPECT_GT(frames, 300);
+    // Stood still, the follower comes up behind; the camera-behind key then
+    // flies the camera round to the player's back, where the follower stands.
+    const int stillFrom = frames;
+    for (int n = 0; n < 90; ++n)
+        frame(), watch();
+    const RwV3d* stood = follower->GetPosition();
+    EXPECT_LT(groundDistance(*stood, playerAt()), 60) << "the follower never caught up";
+    input_->setKey(testkeys::defaultKey(kMapL1), true);
+    for (int n = 0; n < 90; ++n)
+    {
+        if (n == 6) input_->setKey(testkeys::defaultKey(kMapL1), false);
+        frame(), watch();
+    }
+    EXPECT_GT(stillFrom, 300);
     EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
-    EXPECT_GE(fewest, 50) << "a frame without the player's figure";
+    // Unhidden, the figure fills a quarter or more of the square about its
+    // middle at this distance; the follower, trailing straight behind at a
+    // turn, may cross the foot of it for a few frames, never more.
+    EXPECT_GE(fewest, 900) << "a frame with the player's figure hidden";
 }
 
 // The pause menu's MISSIONS in stage 3 (entered as the stage select enters
@@ -403,49 +420,67 @@ TEST_F(StagePlay, TheMissionsOfStageThreeAreItsOwn)
     }
 }
 
-// On the keyboard, stage 1 hints at the jump once its title card is gone, by
-// the key the key configuration gives the jump: the hint box lays out a
-// label with the keyboard key's name, and its line shows at the top of the
-// frame until the hint's time is up.
-TEST_F(StagePlay, AKeyboardPlayersJumpHintNamesTheKeyboardKey)
+// Stage 1 hints at the jump once its title card is gone, by the button the
+// player is using: on the keyboard the hint box lays out a label with the
+// name of the key the key configuration gives the jump; once a pad button
+// has been pressed, the pad's jump button, named as the key configuration
+// names it. The line shows at the top of the frame until the hint's time is
+// up.
+TEST_F(StagePlay, TheJumpHintNamesTheButtonOfTheDeviceInUse)
 {
-    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
-    StageHint* hint = GetStageWorld()->GetStageHint();
-    ASSERT_NE(hint, nullptr);
-    int n = 0;
-    for (; n < 900 && hint->GetShownHint() != databuilder::stageOneJumpHint; ++n)
-        frame();
-    ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "no jump hint";
-    EXPECT_EQ(PadIsActive(), 0);
-    const std::u16string key =
-        u"[" +
-        std::u16string(KeyNameOfScanCode(static_cast<std::uint32_t>(
-            testkeys::defaultKey(kMapCross)))) +
-        u"]";
-    ASSERT_GT(key.size(), 2u);
-    SymbolTextBox* box = hint->GetHintBox();
-    ASSERT_NE(box, nullptr);
-    bool named = false;
-    for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
-        if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
+    for (const bool pad : {false, true})
+    {
+        SCOPED_TRACE(pad ? "pad" : "keyboard");
+        // The pad is there from the start; a press of one of its buttons
+        // under the title card makes it the device in use.
+        const int padIndex = pad ? input_->addPad() : -1;
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
+        StageHint* hint = GetStageWorld()->GetStageHint();
+        ASSERT_NE(hint, nullptr);
+        int n = 0;
+        for (; n < 900 && hint->GetShownHint() != databuilder::stageOneJumpHint; ++n)
         {
-            EXPECT_EQ(label->text, key);
-            named = named || label->text == key;
+            if (pad) input_->setButton(padIndex, 3, n >= 10 && n < 16);
+            frame();
         }
-    EXPECT_TRUE(named) << "the hint names no key";
+        ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "no jump hint";
+        EXPECT_EQ(PadIsActive(), pad ? 1 : 0);
+        const std::u16string key =
+            pad ? std::u16string(u"[Button 1]")
+                : u"[" +
+                      std::u16string(KeyNameOfScanCode(static_cast<std::uint32_t>(
+                          testkeys::defaultKey(kMapCross)))) +
+                      u"]";
+        ASSERT_GT(key.size(), 2u);
+        SymbolTextBox* box = hint->GetHintBox();
+        ASSERT_NE(box, nullptr);
+        bool named = false;
+        for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
+            if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
+            {
+                EXPECT_TRUE(label->text == key);
+                named = named || label->text == key;
+            }
+        EXPECT_TRUE(named) << "the hint names no button";
+        if (pad) break;
 
-    // The line's white words at the top of the frame, gone with the hint.
-    const screenpixels::Rect top{0, 0, 640, 80};
-    ASSERT_TRUE(untilScreen(kNoScreen, 60)) << "the hint came under the title card";
-    run(2);
-    ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "the hint ended early";
-    const int shown = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
-    for (int i = 0; i < 600 && hint->GetShownHint() != 0; ++i)
-        frame();
-    ASSERT_EQ(hint->GetShownHint(), 0) << "the hint stays";
-    run(2);
-    const int after = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
-    EXPECT_GT(shown, after + 100) << shown << " light pixels with the hint, " << after << " after";
+        // The line's white words at the top of the frame, gone with the hint.
+        const screenpixels::Rect top{0, 0, 640, 80};
+        ASSERT_TRUE(untilScreen(kNoScreen, 60)) << "the hint came under the title card";
+        run(2);
+        ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "the hint ended early";
+        const int shown =
+            screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
+        for (int i = 0; i < 600 && hint->GetShownHint() != 0; ++i)
+            frame();
+        ASSERT_EQ(hint->GetShownHint(), 0) << "the hint stays";
+        run(2);
+        const int after =
+            screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
+        EXPECT_GT(shown, after + 100) << shown << " light pixels with the hint, " << after
+                                      << " after";
+        stop();
+    }
 }
 
 } // namespace
