@@ -4,6 +4,7 @@
 #include "tools/databuilder/roadpartners.h"
 
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,15 @@ TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
     EXPECT_EQ(duo[2], "models\\object\\ch17\\ch17.dff");
     EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\n");
     EXPECT_TRUE(RoadPartnerDescriptionLines(8, 1).empty());
+
+    // ch02's enemy comes last, of a kind the stage's cast has read.
+    const StageData data = OrdinaryStageData(*FindOrdinaryStage(panFollowerStage));
+    ASSERT_FALSE(data.enemies.empty());
+    EXPECT_EQ(data.enemies.back().kind, panTargetKind);
+    EXPECT_EQ(data.enemies.back().pose.position.x, panTargetAt.x);
+    const auto cast = StageCast(panFollowerStage);
+    EXPECT_TRUE(std::any_of(cast.begin(), cast.end(),
+                            [](const CastMember& m) { return m.kind == panTargetKind; }));
 }
 
 } // namespace

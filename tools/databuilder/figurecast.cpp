@@ -350,10 +350,14 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
     {
         const int n = castNumber(entry.name, "dff");
         if (n != 2 && (n < 9 || n > 17)) return false;
-        // ch02 as a follower holds its pan in the hand the player ch02 does;
-        // the duo's bodies have the players' frames, whose centre their
-        // shadows and collision take.
-        static constexpr CharacterFrame panHand[] = {{"hand", actorHand}, followerFrames[1]};
+        // ch02 as a follower holds its pan in the hand the player ch02 does,
+        // and has a centre, so that it is seen where its body is: without
+        // one its view test stays where it was placed, and once the player
+        // walks off it never goes for the enemies it meets. The duo's
+        // bodies have the players' frames, whose centre their shadows and
+        // collision take.
+        static constexpr CharacterFrame panHand[] = {
+            {"hand", actorHand}, followerFrames[1], characterFrames[0]};
         std::span<const CharacterFrame> frames = followerFrames;
         if (n == 2) frames = panHand;
         if (n >= 16) frames = characterFrames;

@@ -118,7 +118,16 @@ std::string RoadPartnerDescriptionLines(int stage, int character)
 
 void AddRoadPartnerData(int stage, StageData& data)
 {
-    if (stage == panFollowerStage) data.poses.push_back({panFollowerAt, {0, 0, 1}});
+    if (stage == panFollowerStage)
+    {
+        data.poses.push_back({panFollowerAt, {0, 0, 1}});
+        // Facing the start. On the second character's road the player ch02
+        // meets it instead.
+        StageEnemyRecord record{};
+        record.pose = {panTargetAt, {0, 0, -1}};
+        record.kind = panTargetKind;
+        data.enemies.push_back(record);
+    }
     if (hasDuo(stage)) data.poses.push_back({duoAt, duoFacing});
 }
 

@@ -24,6 +24,12 @@ inline constexpr RwInt32 panFollowerType = 124;
 // To the player's right, facing the way it does (the partner taken along
 // joins on its left).
 inline constexpr RwV3d panFollowerAt{30, 0, -10};
+// An enemy of a kind of the stage's cast (the mortar) on the right, aside
+// of the way to the key and the door: beyond its reach of a player on the
+// way, but in ch02's sight once the player turns toward it, so that ch02
+// runs at it and swings the pan.
+inline constexpr RwInt32 panTargetKind = 23;
+inline constexpr RwV3d panTargetAt{230, 0, 80};
 
 inline constexpr int duoStage = 14;
 inline constexpr RwInt32 duoType = 121;
@@ -40,7 +46,8 @@ std::string PanFollowerClipTable();
 void AddRoadPartnerReads(int stage, int character, std::vector<StageRead>& reads);
 // The NPC lines (CR LF ended; empty for none).
 std::string RoadPartnerDescriptionLines(int stage, int character);
-// Their poses, after the stage's others.
+// Their poses, after the stage's others; in ch02's stage, its enemy after
+// the stage's others.
 void AddRoadPartnerData(int stage, StageData& data);
 // Events 310 on, run with the start event: each to its pose (ch02 then
 // stopped there). `data` is the stage data the poses were added to.

@@ -5,12 +5,15 @@
 // places ch02 at the player's right and stops it there, so that it shows on
 // the presented frame in its own colours with the pan at its hand and keeps
 // up as the player walks off, and stands the duo aside of the way, ch16 and
-// ch17 side by side, each in its own colours.
+// ch17 side by side, each in its own colours. Turned toward the enemy aside
+// of the way, the player brings it into ch02's sight: ch02 runs at it and
+// swings the pan at it.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/enemyservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/framework.h"
 #include "src/player/FollowerClasses.h"
@@ -72,7 +75,12 @@ protected:
         int fx = 0, fy = 0, tx = 0, ty = 0;
         if (!onScreen(feet, frame, fx, fy) || !onScreen(top, frame, tx, ty)) return 0;
         const int h = std::max(8, fy - ty);
-        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        return pixelsOfHue(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want,
+                           frame);
+    }
+
+    int pixelsOfHue(const screenpixels::Rect& box, RwColorRGBA want, const d3d8::Frame& frame)
+    {
         const int total = want.red + want.green + want.blue;
         int count = 0;
         screenpixels::forEachPixel(frame, box,
@@ -97,7 +105,7 @@ protected:
     dinput8::ScriptedInput input_;
 };
 
-TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
+TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpAndSwingsItsPan)
 {
     const databuilder::OrdinaryStage* row =
         databuilder::FindOrdinaryStage(databuilder::panFollowerStage);
@@ -186,6 +194,53 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
     const RwV3d panAt = RwFrameGetWorldMatrix(ch02->panFrame)->pos;
     const RwV3d handAt = RwFrameGetWorldMatrix(ch02->handFrame)->pos;
     EXPECT_LT(std::hypot(panAt.x - handAt.x, panAt.z - handAt.z), 0.5f);
+
+    // Turned toward the enemy aside of the way, the player brings it into
+    // ch02's sight: ch02 runs at it, swings the pan and strikes it.
+    for (int frame = 0; frame < 60 * 7 && ch02->target == nullptr; ++frame)
+    {
+        const RwV3d at = playerAt();
+        if (std::hypot(at.x - databuilder::panTargetAt.x, at.z - databuilder::panTargetAt.z) > 60)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, at,
+                                         databuilder::panTargetAt.x, databuilder::panTargetAt.z);
+        else
+            releaseArrows();
+        step();
+    }
+    releaseArrows();
+    auto* enemy = dynamic_cast<SmallEnemy*>(ch02->target);
+    ASSERT_NE(enemy, nullptr) << "ch02 found no enemy; the player stands at " << playerAt().x
+                              << ", " << playerAt().z << "\n"
+                              << debugText();
+    bool chased = false;
+    bool swinging = false;
+    d3d8::Frame struck;
+    RwV3d strikeAt{};
+    for (int frame = 0; frame < 60 * 4 && struck.pixels.empty(); ++frame)
+    {
+        step();
+        const RwInt32 clip = ch02->model->GetClip();
+        chased = chased || clip == 5;
+        swinging = swinging || (clip == 13 && ch02->panAnimation->GetClip() == 1);
+        if (clip == 15)
+        {
+            struck = screenpixels::PresentedFrame();
+            strikeAt = RwFrameGetWorldMatrix(ch02->strikeFrame)->pos;
+        }
+    }
+    EXPECT_TRUE(chased) << "ch02 did not run at the enemy";
+    EXPECT_TRUE(swinging) << "the pan did not swing";
+    ASSERT_FALSE(struck.pixels.empty()) << "ch02 never struck\n" << debugText();
+    // The pan's striking point reaches the enemy, and the pan's band shows
+    // about it on the presented frame.
+    const RwV3d* enemyAt = enemy->GetPosition();
+    ASSERT_NE(enemyAt, nullptr);
+    EXPECT_LT(std::hypot(strikeAt.x - enemyAt->x, strikeAt.z - enemyAt->z), 14.0f);
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(onScreen(strikeAt, struck, sx, sy));
+    const int band = pixelsOfHue(screenpixels::Rect{sx - 24, sy - 24, 48, 48},
+                                 RwColorRGBA{80, 220, 230, 255}, struck);
+    EXPECT_GT(band, 20) << "the pan does not show where it strikes";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
