@@ -11,6 +11,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/modeleffects.h"
+#include "tools/databuilder/roadpartners.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinary.h"
@@ -427,7 +428,9 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
                 EXPECT_EQ(data.cakeMachines[0].flag, s.stage == 4 ? 0 : 1);
             }
             EXPECT_EQ(data.objects215.size(), s.stage == 11 ? 1u : 0u);
-            ASSERT_EQ(data.enemies.size(), 1 + databuilder::StageCast(s.stage).size());
+            ASSERT_EQ(data.enemies.size(),
+                      1 + databuilder::StageCast(s.stage).size() +
+                          (s.stage == databuilder::panFollowerStage ? 1u : 0u));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
