@@ -62,6 +62,15 @@ TEST(RoadPartners, ClipTablePlaysTheFollowersMotionsOnThePlayersClips)
         EXPECT_EQ(npc[static_cast<std::size_t>(m)].loops, 0);
     // A walk the player plays only as a loop still walks, not stands.
     EXPECT_NE(npc[9].start, npc[0].start);
+
+    // The duo's scene clips end (their ends move the scene on), the rise
+    // for two seconds; the walk they come down by loops.
+    const std::vector<Row> duo = rowsOf(DuoClipTable());
+    ASSERT_EQ(duo.size(), 29u);
+    for (int clip : {12, 14, 15})
+        EXPECT_EQ(duo[static_cast<std::size_t>(clip)].loops, 0) << clip;
+    EXPECT_EQ(duo[15].end - duo[15].start, 120);
+    EXPECT_EQ(duo[16].loops, 1);
 }
 
 TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)

@@ -277,6 +277,18 @@ std::string FollowerClipTable()
     return FigureClipSetTable(uses);
 }
 
+std::vector<FigureClipUse> DuoClipUses()
+{
+    std::vector<FigureClipUse> uses = FollowerClipUses();
+    uses[12] = {C::cheer, 60, false, 0, 1};
+    uses[13] = {C::cheer, 30, true, 0.9f, 1};
+    uses[14] = {C::crouch, 30, false, 0, 1};
+    uses[15] = {C::jump, 120, false, 0, rise};
+    uses[16] = {C::walk, 60, true, 0, 1};
+    uses[17] = {C::cheer, 60, true, 0, 1};
+    return uses;
+}
+
 std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error)
 {
     const std::vector<FigureClipUse> uses = PlayerClipUses();
@@ -339,9 +351,14 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
             out = FigureClipSetBytes(PlayerClipUses(), error);
             return true;
         }
-        if ((n >= 9 && n <= 15) || n == 16 || n == 17)
+        if (n >= 9 && n <= 15)
         {
             out = FigureClipSetBytes(FollowerClipUses(), error);
+            return true;
+        }
+        if (n == 16 || n == 17)
+        {
+            out = FigureClipSetBytes(DuoClipUses(), error);
             return true;
         }
         return false;

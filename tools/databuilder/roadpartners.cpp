@@ -18,6 +18,17 @@ constexpr RwInt32 kStop = 0;
 constexpr RwInt32 kToPose = 310;
 constexpr RwInt32 kStopped = 311;
 constexpr RwInt32 kDuoToPose = 312;
+// The duo's scene, one command after another.
+constexpr RwInt32 kPlayAndWait = 7;
+constexpr RwInt32 kWalk = 1;
+constexpr RwInt32 kDuoCheer = 313;
+constexpr RwInt32 kDuoRise = 314;
+constexpr RwInt32 kDuoDown = 315;
+constexpr RwInt32 kDuoSideBySide = 316;
+constexpr RwInt32 kDuoStand = 317;
+// The action codes of the cheer (clip 12) and the gathering (clip 14).
+constexpr RwInt32 kCheerAction = 10;
+constexpr RwInt32 kGatherAction = 11;
 
 // The first read after the description's lines: the followers' preload.
 constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
@@ -33,6 +44,14 @@ bool hasDuo(int stage)
 }
 
 // The 1-based number of the pose at `at`, 0 when there is none.
+RwInt32 pointNumber(const StageData& data, const RwV3d& at)
+{
+    const auto found = std::find_if(data.points.begin(), data.points.end(),
+                                    [&](const StagePoint& p)
+                                    { return p.position.x == at.x && p.position.z == at.z; });
+    return found == data.points.end() ? 0 : static_cast<RwInt32>(found - data.points.begin()) + 1;
+}
+
 RwInt32 poseNumber(const StageData& data, const RwV3d& at)
 {
     const auto found = std::find_if(data.poses.begin(), data.poses.end(),
@@ -79,6 +98,12 @@ std::string PanFollowerClipTable()
         if (like != set.end()) use.frames = like->frames;
     }
     return FigureClipSetTable(set, uses);
+}
+
+std::string DuoClipTable()
+{
+    const std::vector<FigureClipUse> uses = DuoClipUses();
+    return FigureClipSetTable(uses);
 }
 
 void AddRoadPartnerReads(int stage, int character, std::vector<StageRead>& reads)
@@ -128,7 +153,13 @@ void AddRoadPartnerData(int stage, StageData& data)
         record.kind = panTargetKind;
         data.enemies.push_back(record);
     }
-    if (hasDuo(stage)) data.poses.push_back({duoAt, duoFacing});
+    if (hasDuo(stage))
+    {
+        data.poses.push_back({duoAt, duoFacing});
+        data.points.push_back({duoAt});
+        data.switchBoxes.push_back(
+            {duoAt, {2 * duoSceneReach, 2 * duoSceneReach, 2 * duoSceneReach}, kDuoCheer, 0});
+    }
 }
 
 void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& events)
@@ -158,13 +189,34 @@ void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& eve
     }
     const RwInt32 duo = hasDuo(stage) ? poseNumber(data, duoAt) : 0;
     if (duo != 0 && runWithStart(events, kDuoToPose)) toPose(kDuoToPose, duoType, duo, 0);
+    // The scene: each command's end runs the next.
+    const RwInt32 down = hasDuo(stage) ? pointNumber(data, duoAt) : 0;
+    if (duo == 0 || down == 0) return;
+    if (events.GetCount() < kDuoStand) events.Resize(kDuoStand);
+    auto command = [&](RwInt32 event, RwInt32 code, RwInt32 parameter, RwInt32 then)
+    {
+        StageEvent e;
+        e.type = kPartnerCommand;
+        e.p[0] = duoType;
+        e.p[1] = code;
+        e.p[2] = parameter;
+        e.followUp = then;
+        events.Set(event, e);
+    };
+    command(kDuoCheer, kPlayAndWait, kCheerAction, kDuoRise);
+    // The gathering runs on into the rise; the command ends with the rise.
+    command(kDuoRise, kPlayAndWait, kGatherAction, kDuoDown);
+    command(kDuoDown, kWalk, down, kDuoSideBySide);
+    // Walking, ch17 went on ch16's matrix: the pose puts each at its side.
+    command(kDuoSideBySide, kSetPose, duo, kDuoStand);
+    command(kDuoStand, kPlayAndWait, -1, 0);
 }
 
 void AddRoadPartnerFiles(int stage, std::vector<PackNamedFile>& files)
 {
     if (hasDuo(stage))
     {
-        const std::string duo = FollowerClipTable();
+        const std::string duo = DuoClipTable();
         for (const char* name :
              {"models\\object\\ch16\\ch16.anc", "models\\object\\ch17\\ch17.anc"})
             files.push_back({name, Bytes(duo.begin(), duo.end())});

@@ -37,6 +37,13 @@ inline constexpr RwInt32 duoType = 121;
 // to the reference's left, ch17 13 to its right.
 inline constexpr RwV3d duoAt{-70, 0, 110};
 inline constexpr RwV3d duoFacing{0, 0, -1};
+// A player coming within this of the pair's reference (a switch box about
+// it) starts their scene, once: they cheer together, gather, rise two
+// seconds into the air, come down walking to where they stood and stand
+// there side by side again.
+inline constexpr float duoSceneReach = 50;
+// Their clip table ("ch16.anc", "ch17.anc").
+std::string DuoClipTable();
 
 // ch02's clip table ("ch02npc.anc"): a follower's motions over the player
 // ch02's clip set, the one "ch02.anm" holds; the chase (5) loops.
@@ -47,10 +54,12 @@ void AddRoadPartnerReads(int stage, int character, std::vector<StageRead>& reads
 // The NPC lines (CR LF ended; empty for none).
 std::string RoadPartnerDescriptionLines(int stage, int character);
 // Their poses, after the stage's others; in ch02's stage, its enemy after
-// the stage's others.
+// the stage's others; in the duo's, the switch box of their scene and the
+// point they come down to, after the stage's others.
 void AddRoadPartnerData(int stage, StageData& data);
 // Events 310 on, run with the start event: each to its pose (ch02 then
-// stopped there). `data` is the stage data the poses were added to.
+// stopped there); the duo's scene from 313. `data` is the stage data the
+// poses were added to.
 void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& events);
 // Their clip tables and the pan's, by name.
 void AddRoadPartnerFiles(int stage, std::vector<PackNamedFile>& files);
