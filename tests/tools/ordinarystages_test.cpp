@@ -440,7 +440,8 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.special24.size(), s.stage == 13 ? 1u : 0u);
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
-            ASSERT_EQ(data.switchBoxes.size(), 1u);
+            // (Stage 14's duo has a box of its own after it.)
+            ASSERT_EQ(data.switchBoxes.size(), s.stage == databuilder::duoStage ? 2u : 1u);
             const StageSwitchBox& box = data.switchBoxes[0];
             EXPECT_EQ(box.event, databuilder::OrdinaryStageEvent::goal);
             auto inBox = [&](const RwV3d& p)
