@@ -107,9 +107,12 @@ TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
     const std::vector<std::string_view> second = names(duoStage, 2);
     const auto duo = std::find(second.begin(), second.end(), "models\\object\\ch16\\ch16.dff");
     ASSERT_NE(duo, second.end());
-    ASSERT_LT(duo + 3, second.end());
+    // The pair, then ch16 alone and ch17 alone, each reading its own.
+    ASSERT_LT(duo + 7, second.end());
     EXPECT_EQ(duo[2], "models\\object\\ch17\\ch17.dff");
-    EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\n");
+    EXPECT_EQ(duo[4], "models\\object\\ch16\\ch16.dff");
+    EXPECT_EQ(duo[6], "models\\object\\ch17\\ch17.dff");
+    EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\nNPC 116\r\nNPC 117\r\n");
     EXPECT_TRUE(RoadPartnerDescriptionLines(8, 1).empty());
 
     // ch02's enemy comes last, of a kind the stage's cast has read.

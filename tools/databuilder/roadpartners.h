@@ -7,7 +7,9 @@
 //   second's it would meet itself): placed beside the player and stopped,
 //   so that it follows the player and goes for the enemies it sees;
 // - the duo ch16 and ch17 as one partner (type 121), on both roads: they
-//   stand side by side aside of the way, facing the player's start.
+//   stand side by side aside of the way, facing the player's start, and
+//   play their scene when the player comes to them; ch16 alone (116) and
+//   ch17 alone (117) stand further on and cheer when it is over.
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -44,6 +46,11 @@ inline constexpr RwV3d duoFacing{0, 0, -1};
 inline constexpr float duoSceneReach = 50;
 // Their clip table ("ch16.anc", "ch17.anc").
 std::string DuoClipTable();
+// ch16 and ch17 alone (types 116 and 117) stand behind the pair, each 13
+// to its side of one reference, and cheer in turn when the pair's scene
+// is over.
+inline constexpr RwInt32 duoSingleTypes[] = {116, 117};
+inline constexpr RwV3d duoSinglesAt{-70, 0, 280};
 
 // ch02's clip table ("ch02npc.anc"): a follower's motions over the player
 // ch02's clip set, the one "ch02.anm" holds; the chase (5) loops.
@@ -58,7 +65,7 @@ std::string RoadPartnerDescriptionLines(int stage, int character);
 // point they come down to, after the stage's others.
 void AddRoadPartnerData(int stage, StageData& data);
 // Events 310 on, run with the start event: each to its pose (ch02 then
-// stopped there); the duo's scene from 313. `data` is the stage data the
+// stopped there, the singles after the pair); the duo's scene from 313. `data` is the stage data the
 // poses were added to.
 void AddRoadPartnerEvents(int stage, const StageData& data, StageEventTable& events);
 // Their clip tables and the pan's, by name.

@@ -8,7 +8,8 @@
 // ch17 side by side, each in its own colours. Turned toward the enemy aside
 // of the way, the player brings it into ch02's sight: ch02 runs at it and
 // swings the pan at it. Come up to the duo, the player starts their scene:
-// they cheer, gather and rise together, and come down again.
+// they cheer, gather and rise together, and come down again; then ch16
+// alone and ch17 alone, standing behind them, cheer in turn.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
@@ -261,6 +262,30 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpSwingsItsPa
     const RwV3d ch16Back = RwFrameGetWorldMatrix(RwClumpGetFrame(duo->clump))->pos;
     const RwV3d ch17Back = RwFrameGetWorldMatrix(duo->secondFrame)->pos;
     EXPECT_NEAR(std::hypot(ch16Back.x - ch17Back.x, ch16Back.z - ch17Back.z), 26.0f, 0.5f);
+
+    // Behind them ch16 alone and ch17 alone, each 13 to its side of their
+    // reference, cheer in turn, each seen in its own colours.
+    auto* alone16 = dynamic_cast<player::PartnerDuo*>(world->FindPartner(116));
+    auto* alone17 = dynamic_cast<player::PartnerDuo*>(world->FindPartner(117));
+    ASSERT_NE(alone16, nullptr);
+    ASSERT_NE(alone17, nullptr);
+    const RwV3d single16 = RwFrameGetWorldMatrix(RwClumpGetFrame(alone16->clump))->pos;
+    const RwV3d single17 = RwFrameGetWorldMatrix(RwClumpGetFrame(alone17->clump))->pos;
+    EXPECT_NEAR(std::hypot(single16.x - single17.x, single16.z - single17.z), 26.0f, 0.5f);
+    for (player::PartnerDuo* single : {alone16, alone17})
+    {
+        const RwColorRGBA own = single == alone16 ? ch16 : ch17;
+        const RwV3d at = single == alone16 ? single16 : single17;
+        bool cheered = false;
+        for (int frame = 0; frame < 60 * 2 && !cheered; ++frame)
+        {
+            step();
+            cheered = single->model->GetClip() == 12;
+        }
+        EXPECT_TRUE(cheered) << single->GetObjectType() << " did not cheer";
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_GT(pixelsOfHue(at, own, seen), 40) << single->GetObjectType() << " does not show";
+    }
 
     // Turned toward the enemy aside of the way, the player brings it into
     // ch02's sight: ch02 runs at it, swings the pan and strikes it.
