@@ -132,10 +132,13 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          {"models\\object\\ch02\\ch02.dff", "models\\object\\ch02\\ch02.anm",
           "models\\object\\ch02\\it01\\it01.dff", "models\\object\\ch02\\it01\\it01.anm"},
          "models\\object\\ch09\\ch09.dff"},
-        // Then the duo's (NPC 121): ch16's body and clips, ch17's.
+        // Then the duo's (NPC 121): ch16's body and clips, ch17's; then
+        // ch16's alone (NPC 116) and ch17's alone (NPC 117).
         {14,
          0,
          {"models\\object\\ch16\\ch16.dff", "models\\object\\ch16\\ch16.anm",
+          "models\\object\\ch17\\ch17.dff", "models\\object\\ch17\\ch17.anm",
+          "models\\object\\ch16\\ch16.dff", "models\\object\\ch16\\ch16.anm",
           "models\\object\\ch17\\ch17.dff", "models\\object\\ch17\\ch17.anm"},
          "models\\object\\ch09\\ch09.dff"},
         {13,
