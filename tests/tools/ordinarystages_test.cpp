@@ -11,6 +11,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/modeleffects.h"
+#include "tools/databuilder/roadpartners.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinary.h"
@@ -131,10 +132,13 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          {"models\\object\\ch02\\ch02.dff", "models\\object\\ch02\\ch02.anm",
           "models\\object\\ch02\\it01\\it01.dff", "models\\object\\ch02\\it01\\it01.anm"},
          "models\\object\\ch09\\ch09.dff"},
-        // Then the duo's (NPC 121): ch16's body and clips, ch17's.
+        // Then the duo's (NPC 121): ch16's body and clips, ch17's; then
+        // ch16's alone (NPC 116) and ch17's alone (NPC 117).
         {14,
          0,
          {"models\\object\\ch16\\ch16.dff", "models\\object\\ch16\\ch16.anm",
+          "models\\object\\ch17\\ch17.dff", "models\\object\\ch17\\ch17.anm",
+          "models\\object\\ch16\\ch16.dff", "models\\object\\ch16\\ch16.anm",
           "models\\object\\ch17\\ch17.dff", "models\\object\\ch17\\ch17.anm"},
          "models\\object\\ch09\\ch09.dff"},
         {13,
@@ -432,7 +436,9 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
                 EXPECT_EQ(data.cakeMachines[0].flag, s.stage == 4 ? 0 : 1);
             }
             EXPECT_EQ(data.objects215.size(), s.stage == 11 ? 1u : 0u);
-            ASSERT_EQ(data.enemies.size(), 1 + databuilder::StageCast(s.stage).size());
+            ASSERT_EQ(data.enemies.size(),
+                      1 + databuilder::StageCast(s.stage).size() +
+                          (s.stage == databuilder::panFollowerStage ? 1u : 0u));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
             EXPECT_TRUE(data.objects211.empty());
@@ -442,7 +448,8 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.special24.size(), s.stage == 13 ? 1u : 0u);
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
-            ASSERT_EQ(data.switchBoxes.size(), 1u);
+            // (Stage 14's duo has a box of its own after it.)
+            ASSERT_EQ(data.switchBoxes.size(), s.stage == databuilder::duoStage ? 2u : 1u);
             const StageSwitchBox& box = data.switchBoxes[0];
             EXPECT_EQ(box.event, databuilder::OrdinaryStageEvent::goal);
             auto inBox = [&](const RwV3d& p)

@@ -4,6 +4,7 @@
 #include "tools/databuilder/roadpartners.h"
 
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,15 @@ TEST(RoadPartners, ClipTablePlaysTheFollowersMotionsOnThePlayersClips)
         EXPECT_EQ(npc[static_cast<std::size_t>(m)].loops, 0);
     // A walk the player plays only as a loop still walks, not stands.
     EXPECT_NE(npc[9].start, npc[0].start);
+
+    // The duo's scene clips end (their ends move the scene on), the rise
+    // for two seconds; the walk they come down by loops.
+    const std::vector<Row> duo = rowsOf(DuoClipTable());
+    ASSERT_EQ(duo.size(), 29u);
+    for (int clip : {12, 14, 15})
+        EXPECT_EQ(duo[static_cast<std::size_t>(clip)].loops, 0) << clip;
+    EXPECT_EQ(duo[15].end - duo[15].start, 120);
+    EXPECT_EQ(duo[16].loops, 1);
 }
 
 TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
@@ -97,10 +107,22 @@ TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
     const std::vector<std::string_view> second = names(duoStage, 2);
     const auto duo = std::find(second.begin(), second.end(), "models\\object\\ch16\\ch16.dff");
     ASSERT_NE(duo, second.end());
-    ASSERT_LT(duo + 3, second.end());
+    // The pair, then ch16 alone and ch17 alone, each reading its own.
+    ASSERT_LT(duo + 7, second.end());
     EXPECT_EQ(duo[2], "models\\object\\ch17\\ch17.dff");
-    EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\n");
+    EXPECT_EQ(duo[4], "models\\object\\ch16\\ch16.dff");
+    EXPECT_EQ(duo[6], "models\\object\\ch17\\ch17.dff");
+    EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\nNPC 116\r\nNPC 117\r\n");
     EXPECT_TRUE(RoadPartnerDescriptionLines(8, 1).empty());
+
+    // ch02's enemy comes last, of a kind the stage's cast has read.
+    const StageData data = OrdinaryStageData(*FindOrdinaryStage(panFollowerStage));
+    ASSERT_FALSE(data.enemies.empty());
+    EXPECT_EQ(data.enemies.back().kind, panTargetKind);
+    EXPECT_EQ(data.enemies.back().pose.position.x, panTargetAt.x);
+    const auto cast = StageCast(panFollowerStage);
+    EXPECT_TRUE(std::any_of(cast.begin(), cast.end(),
+                            [](const CastMember& m) { return m.kind == panTargetKind; }));
 }
 
 } // namespace

@@ -277,6 +277,18 @@ std::string FollowerClipTable()
     return FigureClipSetTable(uses);
 }
 
+std::vector<FigureClipUse> DuoClipUses()
+{
+    std::vector<FigureClipUse> uses = FollowerClipUses();
+    uses[12] = {C::cheer, 60, false, 0, 1};
+    uses[13] = {C::cheer, 30, true, 0.9f, 1};
+    uses[14] = {C::crouch, 30, false, 0, 1};
+    uses[15] = {C::jump, 120, false, 0, rise};
+    uses[16] = {C::walk, 60, true, 0, 1};
+    uses[17] = {C::cheer, 60, true, 0, 1};
+    return uses;
+}
+
 std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error)
 {
     const std::vector<FigureClipUse> uses = PlayerClipUses();
@@ -339,9 +351,14 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
             out = FigureClipSetBytes(PlayerClipUses(), error);
             return true;
         }
-        if ((n >= 9 && n <= 15) || n == 16 || n == 17)
+        if (n >= 9 && n <= 15)
         {
             out = FigureClipSetBytes(FollowerClipUses(), error);
+            return true;
+        }
+        if (n == 16 || n == 17)
+        {
+            out = FigureClipSetBytes(DuoClipUses(), error);
             return true;
         }
         return false;
@@ -350,10 +367,14 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
     {
         const int n = castNumber(entry.name, "dff");
         if (n != 2 && (n < 9 || n > 17)) return false;
-        // ch02 as a follower holds its pan in the hand the player ch02 does;
-        // the duo's bodies have the players' frames, whose centre their
-        // shadows and collision take.
-        static constexpr CharacterFrame panHand[] = {{"hand", actorHand}, followerFrames[1]};
+        // ch02 as a follower holds its pan in the hand the player ch02 does,
+        // and has a centre, so that it is seen where its body is: without
+        // one its view test stays where it was placed, and once the player
+        // walks off it never goes for the enemies it meets. The duo's
+        // bodies have the players' frames, whose centre their shadows and
+        // collision take.
+        static constexpr CharacterFrame panHand[] = {
+            {"hand", actorHand}, followerFrames[1], characterFrames[0]};
         std::span<const CharacterFrame> frames = followerFrames;
         if (n == 2) frames = panHand;
         if (n >= 16) frames = characterFrames;

@@ -29,6 +29,11 @@ std::string PlayerDisplayClipTable();
 // A follower's clips by motion (0 to 28).
 std::vector<FigureClipUse> FollowerClipUses();
 std::string FollowerClipTable();
+// The duo's: a follower's, with the pair's scene clips in place of the
+// fight's: a cheer together (12, then its end held, 13), a crouch to
+// gather (14), the rise (15, two seconds of a jump's take-off), the walk
+// they come down by (16) and a cheer that goes on (17).
+std::vector<FigureClipUse> DuoClipUses();
 
 // A character pack's figure: the character's body with the character
 // frames, then the player's clips.

@@ -5,12 +5,17 @@
 // places ch02 at the player's right and stops it there, so that it shows on
 // the presented frame in its own colours with the pan at its hand and keeps
 // up as the player walks off, and stands the duo aside of the way, ch16 and
-// ch17 side by side, each in its own colours.
+// ch17 side by side, each in its own colours. Turned toward the enemy aside
+// of the way, the player brings it into ch02's sight: ch02 runs at it and
+// swings the pan at it. Come up to the duo, the player starts their scene:
+// they cheer, gather and rise together, and come down again; then ch16
+// alone and ch17 alone, standing behind them, cheer in turn.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
 #include "platform/dinput8/dinput8script.h"
+#include "src/common/enemyservices.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/framework.h"
 #include "src/player/FollowerClasses.h"
@@ -72,32 +77,55 @@ protected:
         int fx = 0, fy = 0, tx = 0, ty = 0;
         if (!onScreen(feet, frame, fx, fy) || !onScreen(top, frame, tx, ty)) return 0;
         const int h = std::max(8, fy - ty);
-        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        return pixelsOfHue(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want,
+                           frame);
+    }
+
+    static bool hasHue(std::uint32_t p, RwColorRGBA want)
+    {
         const int total = want.red + want.green + want.blue;
+        const int red = static_cast<int>(p >> 16 & 255);
+        const int green = static_cast<int>(p >> 8 & 255);
+        const int blue = static_cast<int>(p & 255);
+        const int sum = red + green + blue;
+        if (sum < 60) return false;
+        const float s = static_cast<float>(sum) / static_cast<float>(total);
+        return std::fabs(red - want.red * s) <= 28 && std::fabs(green - want.green * s) <= 28 &&
+               std::fabs(blue - want.blue * s) <= 28;
+    }
+
+    int pixelsOfHue(const screenpixels::Rect& box, RwColorRGBA want, const d3d8::Frame& frame)
+    {
         int count = 0;
-        screenpixels::forEachPixel(frame, box,
+        screenpixels::forEachPixel(
+            frame, box, [&](UINT x, UINT y) { count += hasHue(frame.at(x, y), want) ? 1 : 0; });
+        return count;
+    }
+
+    // The topmost row, in the columns a figure standing at `feet` covers,
+    // with a pixel of either colour's hue; the frame's height for none.
+    int topOfHues(const RwV3d& feet, RwColorRGBA a, RwColorRGBA b, const d3d8::Frame& frame)
+    {
+        const RwV3d head{feet.x, feet.y + databuilder::actorHeight, feet.z};
+        int fx = 0, fy = 0, hx = 0, hy = 0;
+        int top = static_cast<int>(frame.height);
+        if (!onScreen(feet, frame, fx, fy) || !onScreen(head, frame, hx, hy)) return top;
+        const int h = std::max(8, fy - hy);
+        screenpixels::forEachPixel(frame, screenpixels::Rect{fx - h / 2, 0, h, fy},
                                    [&](UINT x, UINT y)
                                    {
-                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
-                                       const int red = static_cast<int>(p >> 16 & 255);
-                                       const int green = static_cast<int>(p >> 8 & 255);
-                                       const int blue = static_cast<int>(p & 255);
-                                       const int sum = red + green + blue;
-                                       if (sum < 60) return;
-                                       const float s =
-                                           static_cast<float>(sum) / static_cast<float>(total);
-                                       if (std::fabs(red - want.red * s) <= 28 &&
-                                           std::fabs(green - want.green * s) <= 28 &&
-                                           std::fabs(blue - want.blue * s) <= 28)
-                                           ++count;
+                                       const std::uint32_t p = frame.at(x, y);
+                                       if (static_cast<int>(y) < top &&
+                                           (hasHue(p, a) || hasHue(p, b)))
+                                           top = static_cast<int>(y);
                                    });
-        return count;
+        return top;
     }
 
     dinput8::ScriptedInput input_;
 };
 
-TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
+TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpSwingsItsPanAndTheDuoPlays)
 {
     const databuilder::OrdinaryStage* row =
         databuilder::FindOrdinaryStage(databuilder::panFollowerStage);
@@ -186,6 +214,125 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUp)
     const RwV3d panAt = RwFrameGetWorldMatrix(ch02->panFrame)->pos;
     const RwV3d handAt = RwFrameGetWorldMatrix(ch02->handFrame)->pos;
     EXPECT_LT(std::hypot(panAt.x - handAt.x, panAt.z - handAt.z), 0.5f);
+
+    // Come up to the duo, the player starts their scene: they cheer, gather
+    // and rise together, come down walking and stand side by side again
+    // where they stood.
+    for (int frame = 0; frame < 60 * 3 && duo->commandState == player::CommandIdle; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(),
+                                     databuilder::duoAt.x, databuilder::duoAt.z);
+        step();
+    }
+    releaseArrows();
+    ASSERT_NE(duo->commandState, player::CommandIdle) << "the duo's scene did not start";
+    const RwV3d ground = duo->GetMatrix()->pos;
+    const int topBefore = topOfHues(ground, ch16, ch17, screenpixels::PresentedFrame());
+    bool cheered = false, gathered = false;
+    d3d8::Frame risen;
+    RwReal height = 0;
+    for (int frame = 0; frame < 60 * 5 && risen.pixels.empty(); ++frame)
+    {
+        step();
+        const RwInt32 clip = duo->model->GetClip();
+        cheered = cheered || clip == 12;
+        gathered = gathered || clip == 14;
+        if (duo->commandState == player::CommandWalk)
+        {
+            risen = screenpixels::PresentedFrame();
+            height = duo->GetMatrix()->pos.y - ground.y;
+        }
+    }
+    EXPECT_TRUE(cheered) << "the duo did not cheer";
+    EXPECT_TRUE(gathered) << "the duo did not gather";
+    ASSERT_FALSE(risen.pixels.empty()) << "the duo did not come down\n" << debugText();
+    EXPECT_GT(height, 15.0f) << "the duo did not rise";
+    // On the presented frame their heads stand higher by at least half
+    // of what the rise spans there.
+    int gx = 0, gy = 0, rx = 0, ry = 0;
+    ASSERT_TRUE(onScreen(ground, risen, gx, gy));
+    ASSERT_TRUE(onScreen({ground.x, ground.y + height, ground.z}, risen, rx, ry));
+    EXPECT_LT(topOfHues(ground, ch16, ch17, risen), topBefore - (gy - ry) / 2)
+        << "the rise does not show";
+    for (int frame = 0; frame < 60 * 2 && (duo->duoMotion != 0 || duo->commandState != 0); ++frame)
+        step();
+    EXPECT_EQ(duo->duoMotion, 0);
+    EXPECT_NEAR(duo->GetMatrix()->pos.x, databuilder::duoAt.x, 0.5f);
+    EXPECT_NEAR(duo->GetMatrix()->pos.y, databuilder::duoAt.y, 0.5f);
+    const RwV3d ch16Back = RwFrameGetWorldMatrix(RwClumpGetFrame(duo->clump))->pos;
+    const RwV3d ch17Back = RwFrameGetWorldMatrix(duo->secondFrame)->pos;
+    EXPECT_NEAR(std::hypot(ch16Back.x - ch17Back.x, ch16Back.z - ch17Back.z), 26.0f, 0.5f);
+
+    // Behind them ch16 alone and ch17 alone, each 13 to its side of their
+    // reference, cheer in turn, each seen in its own colours.
+    auto* alone16 = dynamic_cast<player::PartnerDuo*>(world->FindPartner(116));
+    auto* alone17 = dynamic_cast<player::PartnerDuo*>(world->FindPartner(117));
+    ASSERT_NE(alone16, nullptr);
+    ASSERT_NE(alone17, nullptr);
+    const RwV3d single16 = RwFrameGetWorldMatrix(RwClumpGetFrame(alone16->clump))->pos;
+    const RwV3d single17 = RwFrameGetWorldMatrix(RwClumpGetFrame(alone17->clump))->pos;
+    EXPECT_NEAR(std::hypot(single16.x - single17.x, single16.z - single17.z), 26.0f, 0.5f);
+    for (player::PartnerDuo* single : {alone16, alone17})
+    {
+        const RwColorRGBA own = single == alone16 ? ch16 : ch17;
+        const RwV3d at = single == alone16 ? single16 : single17;
+        bool cheered = false;
+        for (int frame = 0; frame < 60 * 2 && !cheered; ++frame)
+        {
+            step();
+            cheered = single->model->GetClip() == 12;
+        }
+        EXPECT_TRUE(cheered) << single->GetObjectType() << " did not cheer";
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_GT(pixelsOfHue(at, own, seen), 40) << single->GetObjectType() << " does not show";
+    }
+
+    // Turned toward the enemy aside of the way, the player brings it into
+    // ch02's sight: ch02 runs at it, swings the pan and strikes it.
+    for (int frame = 0; frame < 60 * 7 && ch02->target == nullptr; ++frame)
+    {
+        const RwV3d at = playerAt();
+        if (std::hypot(at.x - databuilder::panTargetAt.x, at.z - databuilder::panTargetAt.z) > 60)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, at,
+                                         databuilder::panTargetAt.x, databuilder::panTargetAt.z);
+        else
+            releaseArrows();
+        step();
+    }
+    releaseArrows();
+    auto* enemy = dynamic_cast<SmallEnemy*>(ch02->target);
+    ASSERT_NE(enemy, nullptr) << "ch02 found no enemy; the player stands at " << playerAt().x
+                              << ", " << playerAt().z << "\n"
+                              << debugText();
+    bool chased = false;
+    bool swinging = false;
+    d3d8::Frame struck;
+    RwV3d strikeAt{};
+    for (int frame = 0; frame < 60 * 4 && struck.pixels.empty(); ++frame)
+    {
+        step();
+        const RwInt32 clip = ch02->model->GetClip();
+        chased = chased || clip == 5;
+        swinging = swinging || (clip == 13 && ch02->panAnimation->GetClip() == 1);
+        if (clip == 15)
+        {
+            struck = screenpixels::PresentedFrame();
+            strikeAt = RwFrameGetWorldMatrix(ch02->strikeFrame)->pos;
+        }
+    }
+    EXPECT_TRUE(chased) << "ch02 did not run at the enemy";
+    EXPECT_TRUE(swinging) << "the pan did not swing";
+    ASSERT_FALSE(struck.pixels.empty()) << "ch02 never struck\n" << debugText();
+    // The pan's striking point reaches the enemy, and the pan's band shows
+    // about it on the presented frame.
+    const RwV3d* enemyAt = enemy->GetPosition();
+    ASSERT_NE(enemyAt, nullptr);
+    EXPECT_LT(std::hypot(strikeAt.x - enemyAt->x, strikeAt.z - enemyAt->z), 14.0f);
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(onScreen(strikeAt, struck, sx, sy));
+    const int band = pixelsOfHue(screenpixels::Rect{sx - 24, sy - 24, 48, 48},
+                                 RwColorRGBA{80, 220, 230, 255}, struck);
+    EXPECT_GT(band, 20) << "the pan does not show where it strikes";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
