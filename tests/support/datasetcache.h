@@ -4,10 +4,10 @@
 // one, so tests/support/datasetcache.sh runs the builder program once into a
 // folder of the build keyed by the builder's time and size (a rebuilt builder
 // builds afresh), and each test copies it into its own folder: a test may
-// change or delete files of its copy. Processes asking at once wait for each
-// other on a lock while the first one builds. The executable needs
-// buildpaths' databuilder, datasetCache and datasetScript
-// (pomel_test_dataset in cmake/PomelLibrary.cmake).
+// delete files of its copy, or write new ones in their place. Processes
+// asking at once wait for each other on a lock while the first one builds.
+// The executable needs buildpaths' databuilder, datasetCache and
+// datasetScript (pomel_test_dataset in cmake/PomelLibrary.cmake).
 #pragma once
 
 #include "tests/support/buildpaths.h"
@@ -78,7 +78,29 @@ inline bool WriteCachedFolder(const std::string& name, std::initializer_list<con
     if (ready.empty()) return false;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    fs::copy(ready, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    for (fs::recursive_directory_iterator it(ready, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const fs::path to = folder / fs::relative(it->path(), ready, ec);
+        if (ec) break;
+        if (it->is_directory(ec))
+        {
+            fs::create_directories(to, ec);
+            continue;
+        }
+        // The pack volumes are nine tenths of the set and the game only reads
+        // them: linked, not copied (a copy each would write most of a
+        // gigabyte per test). A test that changes a volume must write a new
+        // file in its place, never open the linked one for writing.
+        const std::string name = it->path().filename().string();
+        const bool volume = name.size() > 5 && name[0] == 'V' && name.ends_with(".OSK");
+        if (volume)
+        {
+            fs::remove(to, ec);
+            fs::create_hard_link(it->path(), to, ec);
+            if (!ec) continue;
+        }
+        fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+    }
     if (ec) error = "cannot copy the data set to " + folder.string() + ": " + ec.message();
     return !ec;
 }

@@ -87,15 +87,6 @@ int main(int argc, char** argv)
                      "gives, or writes the data set with the benchmark stage as stage 1.\n");
         return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 2;
     }
-    const std::filesystem::path out = argv[arg];
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec)
-    {
-        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(),
-                     ec.message().c_str());
-        return 1;
-    }
     std::vector<databuilder::BuildStep> steps;
     for (const char* name : named)
     {
@@ -109,6 +100,15 @@ int main(int argc, char** argv)
             return 2;
         }
         steps.push_back(*step);
+    }
+    const std::filesystem::path out = argv[arg];
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec)
+    {
+        std::fprintf(stderr, "databuilder: cannot create %s: %s\n", out.c_str(),
+                     ec.message().c_str());
+        return 1;
     }
     if (named.empty())
         steps.assign(databuilder::DataSetSteps().begin(), databuilder::DataSetSteps().end());
