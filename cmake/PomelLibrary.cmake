@@ -73,3 +73,14 @@ function(pomel_test_paths target)
   file(GENERATE OUTPUT "${_file}" CONTENT "${_lines}")
   target_sources(${target} PRIVATE "${_file}")
 endfunction()
+
+# pomel_test_dataset(target [name value ...])
+# pomel_test_paths with what tests/support/datasetcache.h needs: the data
+# builder, the build's shared data set folder and the script that fills it.
+function(pomel_test_dataset target)
+  pomel_test_paths(${target} databuilder "$<TARGET_FILE:databuilder>"
+                   datasetCache "${CMAKE_BINARY_DIR}/dataset-cache"
+                   datasetScript "${PROJECT_SOURCE_DIR}/tests/support/datasetcache.sh"
+                   ${ARGN})
+  add_dependencies(${target} databuilder)
+endfunction()

@@ -16,4 +16,6 @@ extern const char* const viewer;        // the model viewer
 extern const char* const playwav;       // the sound player
 extern const char* const toolsFixtures; // tests/tools/fixtures (the golden pack traces)
 extern const char* const coreFixtures;  // tests/engine/core/fixtures
+extern const char* const datasetCache;  // the build's shared data sets (datasetcache.h)
+extern const char* const datasetScript; // tests/support/datasetcache.sh
 } // namespace buildpaths

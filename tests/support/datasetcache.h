@@ -1,111 +1,106 @@
-// The data builder's whole data set for a test, built once per test
-// executable. Building it takes seconds (several times that under the
-// sanitizers) and every stage run needs the same one, so the first test of an
-// executable builds it into a folder beside the executable, named after the
-// executable and keyed by its time and size (a rebuilt executable builds
-// afresh), and each test copies it into its own folder: a test may change or
-// delete files of its copy. Processes of one executable running at once
-// (ctest -j) wait for each other on a lock while the first one builds.
+// The data builder's data set for a test, built once per build of the data
+// builder and shared by every test executable of the build. Building it takes
+// a minute or two under the sanitizers and every stage run needs the same
+// one, so tests/support/datasetcache.sh runs the builder program once into a
+// folder of the build keyed by the builder's time and size (a rebuilt builder
+// builds afresh), and each test copies it into its own folder: a test may
+// delete files of its copy, or write new ones in their place. Processes
+// asking at once wait for each other on a lock while the first one builds.
+// The executable needs buildpaths' databuilder, datasetCache and
+// datasetScript (pomel_test_dataset in cmake/PomelLibrary.cmake).
 #pragma once
 
-#include "tools/databuilder/dataset.h"
-#include "tools/databuilder/enginesession.h"
+#include "tests/support/buildpaths.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
-#include <span>
-#include <vector>
 #include <string>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace testsupport
 {
 
 namespace datasetcache_detail
 {
-// Holds an exclusive lock on a file for its lifetime.
-class FileLock
+// The text quoted for the shell.
+inline std::string quoted(const std::string& text)
 {
-public:
-    explicit FileLock(const std::filesystem::path& file)
-        : fd_(::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644))
-    {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~FileLock()
-    {
-        if (fd_ < 0) return;
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
 } // namespace datasetcache_detail
 
-// Writes into `folder` (over what is there) what `build` writes, built once
-// per executable under `name`; false with the reason when it cannot be built
-// or copied.
-template <typename Build>
-bool WriteCachedFolder(const std::string& name, const std::filesystem::path& folder, Build build,
-                       std::string& error)
+// The shared folder of the data set `name`: the builder's whole data set, or
+// only `steps` when there are any. Read only: copy it to change it. Empty,
+// with the reason in `error`, when it cannot be built.
+inline std::filesystem::path SharedDataSetFolder(const std::string& name,
+                                                 std::initializer_list<const char*> steps,
+                                                 std::string& error)
+{
+    using datasetcache_detail::quoted;
+    std::string command = quoted(buildpaths::datasetScript) + " " +
+                          quoted(buildpaths::databuilder) + " " + quoted(buildpaths::datasetCache) +
+                          " " + quoted(name);
+    for (const char* step : steps)
+        command += " " + quoted(step);
+    command += " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+    {
+        error = "cannot start " + std::string(buildpaths::datasetScript);
+        return {};
+    }
+    std::string out;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    if (status != 0 || out.empty() || out.find('\n') != std::string::npos)
+    {
+        error = "the shared data set " + name + " was not built: " + out;
+        return {};
+    }
+    return out;
+}
+
+// Writes into `folder` (over what is there) a copy of the shared data set
+// `name`; false with the reason when it cannot be built or copied.
+inline bool WriteCachedFolder(const std::string& name, std::initializer_list<const char*> steps,
+                              const std::filesystem::path& folder, std::string& error)
 {
     namespace fs = std::filesystem;
+    const fs::path ready = SharedDataSetFolder(name, steps, error);
+    if (ready.empty()) return false;
     std::error_code ec;
-    struct stat self
-    {
-    };
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || ::stat("/proc/self/exe", &self) != 0)
-    {
-        const bool written = build(folder, error);
-        databuilder::StopSharedEngine();
-        return written;
-    }
-    const fs::path root = exe.parent_path() / ("dataset-cache-" + exe.filename().string());
-    const std::string stamp = std::to_string(self.st_mtim.tv_sec) + "_" +
-                              std::to_string(self.st_mtim.tv_nsec) + "_" +
-                              std::to_string(self.st_size);
-    const fs::path ready = root / stamp / name;
-    fs::create_directories(root, ec);
-    {
-        datasetcache_detail::FileLock lock(root / "lock");
-        if (!lock.held())
-        {
-            error = "cannot lock the data set cache in " + root.string();
-            return false;
-        }
-        if (!fs::exists(ready, ec))
-        {
-            // Sets of an earlier build of this executable are stale.
-            for (const fs::directory_entry& entry : fs::directory_iterator(root, ec))
-                if (entry.is_directory() && entry.path().filename() != stamp)
-                    fs::remove_all(entry.path(), ec);
-            const fs::path building = root / stamp / (name + ".building");
-            fs::remove_all(building, ec);
-            fs::create_directories(building, ec);
-            const bool written = build(building, error);
-            databuilder::StopSharedEngine();
-            if (!written) return false;
-            fs::rename(building, ready, ec);
-            if (ec)
-            {
-                error = "cannot keep the data set in " + ready.string() + ": " + ec.message();
-                return false;
-            }
-        }
-    }
     fs::create_directories(folder, ec);
-    fs::copy(ready, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    for (fs::recursive_directory_iterator it(ready, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const fs::path to = folder / fs::relative(it->path(), ready, ec);
+        if (ec) break;
+        if (it->is_directory(ec))
+        {
+            fs::create_directories(to, ec);
+            continue;
+        }
+        // The pack volumes are nine tenths of the set and the game only reads
+        // them: linked, not copied (a copy each would write most of a
+        // gigabyte per test). A test that changes a volume must write a new
+        // file in its place, never open the linked one for writing.
+        const std::string name = it->path().filename().string();
+        const bool volume = name.size() > 5 && name[0] == 'V' && name.ends_with(".OSK");
+        if (volume)
+        {
+            fs::remove(to, ec);
+            fs::create_hard_link(it->path(), to, ec);
+            if (!ec) continue;
+        }
+        fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+    }
     if (ec) error = "cannot copy the data set to " + folder.string() + ": " + ec.message();
     return !ec;
 }
@@ -113,11 +108,7 @@ bool WriteCachedFolder(const std::string& name, const std::filesystem::path& fol
 // The whole data set.
 inline bool WriteCachedDataSet(const std::filesystem::path& folder, std::string& error)
 {
-    return WriteCachedFolder(
-        "whole", folder,
-        [](const std::filesystem::path& out, std::string& e)
-        { return databuilder::WriteDataSet(out, e); },
-        error);
+    return WriteCachedFolder("whole", {}, folder, error);
 }
 
 // The named steps of the data set, as databuilder::RunDataSetSteps writes them.
@@ -129,14 +120,9 @@ inline bool WriteCachedDataSetSteps(std::initializer_list<const char*> steps,
     {
         name += '-';
         for (const char* c = step; *c != '\0'; ++c)
-            name += (*c == ' ' || *c == '/') ? '_' : *c;
+            name += (*c == ' ' || *c == '/' || *c == '\'') ? '_' : *c;
     }
-    const std::vector<const char*> list(steps);
-    return WriteCachedFolder(
-        name, folder,
-        [&list](const std::filesystem::path& out, std::string& e)
-        { return databuilder::RunDataSetSteps(std::span<const char* const>(list), out, e); },
-        error);
+    return WriteCachedFolder(name, steps, folder, error);
 }
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 // reports at two times match the walk computed here from the figure's joints
 // and keys.
 #include "tests/support/buildpaths.h"
+#include "tests/support/datasetcache.h"
 #include "tools/databuilder/animatedfigure.h"
 
 #include <gtest/gtest.h>
@@ -80,16 +81,18 @@ std::vector<V3> expectedJoints(double t)
         const double a0 = figureWalkAngles[j][key], a1 = figureWalkAngles[j][key + 1];
         const double a = (a0 + (a1 - a0) * u) * M_PI / 180.0;
         V3 offset = {figureJointOffsets[j][0], figureJointOffsets[j][1], figureJointOffsets[j][2]};
-        if (j == 0) offset.y += figureWalkBob[key] + (figureWalkBob[key + 1] - figureWalkBob[key]) * u;
-        const M local = {{1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)},
-                         offset};
+        if (j == 0)
+            offset.y += figureWalkBob[key] + (figureWalkBob[key + 1] - figureWalkBob[key]) * u;
+        const M local = {
+            {1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)}, offset};
         const int parent = figureJointParents[j];
         if (parent < 0)
             world[j] = local;
         else
         {
             const M& p = world[parent];
-            world[j] = {p.turn(local.right), p.turn(local.up), p.turn(local.at), p.apply(local.pos)};
+            world[j] = {p.turn(local.right), p.turn(local.up), p.turn(local.at),
+                        p.apply(local.pos)};
         }
         joints.push_back(world[j].pos);
     }
@@ -119,7 +122,9 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = fs::temp_directory_path() / ("animfigure_test_" + std::to_string(getpid()));
-        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
+        std::string error;
+        built_.status = testsupport::WriteCachedDataSet(dir_, error) ? 0 : 1;
+        built_.out = error;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 

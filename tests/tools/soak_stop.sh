@@ -1,11 +1,12 @@
 #!/bin/bash
 # A soak stopped by SIGTERM ends with its report and exit code 4 instead of
-# starting the program again. $1: pomel_soak.
+# starting the program again. $1: pomel_soak; $2: the data set's folder.
 set -u
 soak="$1"
+data="$2"
 log=$(mktemp /tmp/pomel_soak_stop_XXXXXX)
 trap 'rm -f "$log"' EXIT
-"$soak" --seed 3 --frames 100000000 > "$log" 2>&1 &
+"$soak" --seed 3 --frames 100000000 --data "$data" > "$log" 2>&1 &
 pid=$!
 # Once the title is up the program's window and its signal handling exist.
 for _ in $(seq 1 600); do

@@ -92,8 +92,7 @@ protected:
         fs::create_directories(folder_);
         fs::current_path(folder_);
         std::string error;
-        built_ =
-            testsupport::WriteCachedDataSetSteps({"packs", "stage 1 loose files"}, folder_, error);
+        built_ = testsupport::WriteCachedDataSet(folder_, error);
         buildError_ = error;
     }
     static void TearDownTestSuite()
@@ -438,13 +437,13 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         EXPECT_EQ(word(b, g + 196 + 24), 2); // of kind 2
         EXPECT_EQ(word(b, g + 196 + 28), 0);
         for (std::size_t at = g + 244; at < g + 276; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 8-15
-        EXPECT_EQ(word(b, g + 276), 1);          // item 16: one type-211 box
-        EXPECT_EQ(word(b, g + 280 + 24), 309);   // the coin it releases
+            EXPECT_EQ(word(b, at), 0) << at;   // items 8-15
+        EXPECT_EQ(word(b, g + 276), 1);        // item 16: one type-211 box
+        EXPECT_EQ(word(b, g + 280 + 24), 309); // the coin it releases
         for (std::size_t at = g + 308; at < g + 372; at += 4)
-            EXPECT_EQ(word(b, at), 0) << at; // items 17-32
-        EXPECT_EQ(word(b, g + 372), 1);          // item 33: one pickup
-        EXPECT_EQ(word(b, g + 376 + 12), 309);   // a coin
+            EXPECT_EQ(word(b, at), 0) << at;   // items 17-32
+        EXPECT_EQ(word(b, g + 372), 1);        // item 33: one pickup
+        EXPECT_EQ(word(b, g + 376 + 12), 309); // a coin
         for (std::size_t at = g + 392; at < g + 400; at += 4)
             EXPECT_EQ(word(b, at), 0) << at; // items 34-35
         // Item 36: the scripted sequences' two switch boxes, the goal's and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/buildpaths.h"
+#include "tests/support/datasetcache.h"
 
 #include <png.h>
 
@@ -84,7 +85,9 @@ public:
     explicit DataSet(const std::string& name)
         : dir_(fs::temp_directory_path() / (name + "_" + std::to_string(getpid())))
     {
-        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
+        std::string error;
+        built_.status = testsupport::WriteCachedDataSet(dir_, error) ? 0 : 1;
+        built_.out = error;
     }
     ~DataSet() { fs::remove_all(dir_); }
     DataSet(const DataSet&) = delete;

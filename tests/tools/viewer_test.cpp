@@ -1,6 +1,7 @@
 // The data builder and the viewer as a newcomer runs them: the builder writes
 // the samples, the viewer reads and draws them headless.
 #include "tests/support/buildpaths.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -72,7 +73,9 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = fs::temp_directory_path() / ("viewer_test_" + std::to_string(getpid()));
-        built_ = run(std::string(buildpaths::databuilder) + " " + dir_.string());
+        std::string error;
+        built_.status = testsupport::WriteCachedDataSet(dir_, error) ? 0 : 1;
+        built_.out = error;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -306,7 +309,8 @@ TEST(ViewerErrors, BadAnimationFilesAreRefusedWithOneLine)
     const fs::path good = dir / "good.anm";
     const std::vector<std::uint8_t> bytes = animation(1, 2, 1.0f, 0, 0);
     std::ofstream(good, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     const Result none = run("SDL_VIDEODRIVER=offscreen " + std::string(buildpaths::viewer) +
                             " --quiet --frames 1 --anim " + good.string());
     EXPECT_EQ(none.status, 1) << none.out;

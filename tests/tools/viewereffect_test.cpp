@@ -2,6 +2,7 @@
 // drawn over the cleared camera, and a link file that cannot be read fails
 // with one line.
 #include "tests/support/buildpaths.h"
+#include "tests/support/datasetcache.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -52,7 +53,7 @@ TEST(ViewerEffect, PlaysTheSampleEffectAndRefusesABadFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("viewer_effect_" + std::to_string(getpid()));
     std::string out;
-    ASSERT_EQ(runQuiet(std::string(buildpaths::databuilder) + " " + dir.string(), out), 0) << out;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(dir, out)) << out;
     const std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ";
     const fs::path png = dir / "effect.png";
     out.clear();

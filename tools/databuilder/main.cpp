@@ -1,4 +1,6 @@
 // databuilder OUTDIR: writes the synthetic data set below OUTDIR.
+// databuilder --step NAME [--step NAME ...] OUTDIR: only the named steps, in
+// the order given (the tests keep such parts of the data set).
 // databuilder --stage1-trace [CHARACTER]: prints the pack trace that loading
 // stage 1 with character 1 (or 2) gives, from the stage's manifest (the
 // tests keep them as their golden traces).
@@ -11,10 +13,12 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stagetraces.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -66,19 +70,38 @@ int main(int argc, char** argv)
         std::printf("databuilder: benchmark stage written to %s\n", argv[2]);
         return 0;
     }
-    if (argc != 2 || std::string(argv[1]) == "--help")
+    std::vector<const char*> named;
+    int arg = 1;
+    for (; arg + 1 < argc && std::string(argv[arg]) == "--step"; arg += 2)
+        named.push_back(argv[arg + 1]);
+    if (arg != argc - 1 || std::string(argv[arg]) == "--help" ||
+        std::string(argv[arg]).starts_with("--"))
     {
         std::fprintf(stderr,
-                     "usage: databuilder OUTDIR\n"
+                     "usage: databuilder [--step NAME ...] OUTDIR\n"
                      "       databuilder --stage1-trace [1|2]\n"
                      "       databuilder --stage-trace STAGE [1|2]\n"
                      "       databuilder --bench-stage OUTDIR\n"
-                     "Writes the synthetic data set below OUTDIR, prints the pack trace of\n"
-                     "the stage-1 load that the data set's manifest gives, or writes the\n"
-                     "data set with the benchmark stage as stage 1.\n");
-        return argc == 2 ? 0 : 2;
+                     "Writes the synthetic data set below OUTDIR (or only its named steps),\n"
+                     "prints the pack trace of the stage-1 load that the data set's manifest\n"
+                     "gives, or writes the data set with the benchmark stage as stage 1.\n");
+        return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 2;
     }
-    const std::filesystem::path out = argv[1];
+    std::vector<databuilder::BuildStep> steps;
+    for (const char* name : named)
+    {
+        const auto all = databuilder::DataSetSteps();
+        const auto step = std::find_if(all.begin(), all.end(),
+                                       [name](const databuilder::BuildStep& s)
+                                       { return std::string(s.name) == name; });
+        if (step == all.end())
+        {
+            std::fprintf(stderr, "databuilder: no step named \"%s\"\n", name);
+            return 2;
+        }
+        steps.push_back(*step);
+    }
+    const std::filesystem::path out = argv[arg];
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec)
@@ -87,7 +110,9 @@ int main(int argc, char** argv)
                      ec.message().c_str());
         return 1;
     }
-    for (const databuilder::BuildStep& step : databuilder::DataSetSteps())
+    if (named.empty())
+        steps.assign(databuilder::DataSetSteps().begin(), databuilder::DataSetSteps().end());
+    for (const databuilder::BuildStep& step : steps)
     {
         std::string error;
         std::printf("databuilder: %s\n", step.name);

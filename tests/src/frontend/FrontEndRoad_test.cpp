@@ -48,9 +48,7 @@ protected:
         // The session's file system is the current folder: the data set's.
         fs::current_path(folder_);
         std::string error;
-        ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
-            {"fonts and texts", "front-end road files", "packs"}, folder_, error))
-            << error;
+        ASSERT_TRUE(testsupport::WriteCachedDataSet(folder_, error)) << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
     }
 

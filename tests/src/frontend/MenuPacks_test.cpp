@@ -30,16 +30,11 @@ namespace
 {
 namespace fs = std::filesystem;
 
-bool runSteps(const fs::path& folder, std::initializer_list<const char*> wanted, std::string& error)
-{
-    return testsupport::WriteCachedDataSetSteps(wanted, folder, error);
-}
-
 TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
 {
     HeadlessFrame scratch("menupacks");
     std::string error;
-    ASSERT_TRUE(runSteps(scratch.folder(), {"packs"}, error)) << error;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(scratch.folder(), error)) << error;
     const fs::path saved = fs::current_path();
     fs::current_path(scratch.folder());
     ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
@@ -107,8 +102,8 @@ TEST(MenuPacks, EveryMenuPackOpensWithItsPicturesAndTexts)
             const char* file = options ? kKeyConfigTextFile
                                : save  ? "INP\\MCSAVEPC.txt"
                                        : "INP\\MCLOADPC.txt";
-            EXPECT_EQ(ReadScreenTextFile(file, lines.data(), static_cast<int>(lines.size()), "test"),
-                      1)
+            EXPECT_EQ(
+                ReadScreenTextFile(file, lines.data(), static_cast<int>(lines.size()), "test"), 1)
                 << file;
             for (const ScreenTextLine& line : lines)
                 EXPECT_NE(line[0], 0);
@@ -131,7 +126,11 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(runSteps(headless.folder(), {"fonts and texts", "packs"}, error)) << error;
+        // The front end's own set (as FrontEndEndToEnd's): the packs without the
+        // menus' loose pictures.
+        ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
+            {"fonts and texts", "front-end road files", "packs"}, headless.folder(), error))
+            << error;
         databuilder::StopSharedEngine();
         ASSERT_TRUE(headless.start(error)) << error;
         // The loose pictures of the menus are not there: the pack's must do.

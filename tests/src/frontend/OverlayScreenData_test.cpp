@@ -27,11 +27,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-bool runStep(const fs::path& folder, const char* wanted, std::string& error)
-{
-    return testsupport::WriteCachedDataSetSteps({wanted}, folder, error);
-}
-
 struct NoOverlay : OverlayHost
 {
     bool IsDecideDown() override { return false; }
@@ -45,7 +40,7 @@ TEST(OverlayScreenData, EveryPackOpensWithItsPicturesTextsAndModels)
 {
     HeadlessFrame scratch("overlaypacks");
     std::string error;
-    ASSERT_TRUE(runStep(scratch.folder(), "packs", error)) << error;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(scratch.folder(), error)) << error;
     const fs::path saved = fs::current_path();
     fs::current_path(scratch.folder());
     ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
@@ -140,7 +135,7 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
 {
     HeadlessFrame headless("overlayframe");
     std::string error;
-    ASSERT_TRUE(runStep(headless.folder(), "packs", error)) << error;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(headless.folder(), error)) << error;
     databuilder::StopSharedEngine();
     ASSERT_TRUE(headless.start(error)) << error;
 
@@ -179,16 +174,15 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
         const char* picture;
         int u, v, width, height;
     } grids[] = {
-        {300, 150, "IntrWix", 191, 61, 512, 512},   // the background
-        {80, 55, "IntrFrm", 21, 13, 512, 512},      // the top border
-        {150, 205, "IntrFrm", 406, 351, 512, 512},  // the cursor frame on cell 0
-        {190, 250, "LockWix1", 22, 30, 512, 128},   // partner 0 not met: its lock
-        {255, 220, "WixHead1", 62, 6, 512, 128},    // partner 1 bought: its head
-        {385, 400, "BuyNum", 7, 57, 256, 64},       // the money panel
+        {300, 150, "IntrWix", 191, 61, 512, 512},  // the background
+        {80, 55, "IntrFrm", 21, 13, 512, 512},     // the top border
+        {150, 205, "IntrFrm", 406, 351, 512, 512}, // the cursor frame on cell 0
+        {190, 250, "LockWix1", 22, 30, 512, 128},  // partner 0 not met: its lock
+        {255, 220, "WixHead1", 62, 6, 512, 128},   // partner 1 bought: its head
+        {385, 400, "BuyNum", 7, 57, 256, 64},      // the money panel
     };
     for (const auto& p : grids)
-        EXPECT_LE(distance(rgb(*shot, p.x, p.y), texel(p.picture, p.u, p.v, p.width, p.height)),
-                  24)
+        EXPECT_LE(distance(rgb(*shot, p.x, p.y), texel(p.picture, p.u, p.v, p.width, p.height)), 24)
             << p.x << "," << p.y << " " << p.picture;
 
     // The page of partner 1 with its model.

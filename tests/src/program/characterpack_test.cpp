@@ -17,6 +17,8 @@
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/enginesession.h"
 
+#include "tests/support/datasetcache.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +62,7 @@ protected:
         // The session's file system is the current folder: the data set's.
         fs::current_path(folder_);
         std::string error;
-        ASSERT_TRUE(databuilder::RunDataSetSteps({"packs"}, folder_, error)) << error;
+        ASSERT_TRUE(testsupport::WriteCachedDataSet(folder_, error)) << error;
         ASSERT_NE(databuilder::SharedEngine(error), nullptr) << error;
         InstallGameParts(nullptr);
         SetGameFlowData(&flow_);

@@ -31,6 +31,7 @@
 #include "src/stage/UpgradeItems.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/datasetcache.h"
 #include "tests/support/testdriver.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -107,9 +108,8 @@ TEST(Program, StartsHeadlessOnTheBuiltDataReachesTheLogoAndQuitsOnClose)
     const auto folder = freshFolder("run");
     const auto out = folder / "out.txt";
     const auto err = folder / "err.txt";
-    const std::string build = std::string(buildpaths::databuilder) + " " + folder.string() + " > " +
-                              (folder / "build.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(build.c_str()), 0) << readAll(folder / "build.txt");
+    std::string built;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(folder, built)) << built;
     std::ofstream(folder / "rwdebug.log") << "old";
 
     const pid_t child = startProgram(folder);
@@ -261,7 +261,8 @@ TEST(Program, FillsEverySeamAtStartUpAndEmptiesItAgain)
         {"arrayed enemy maker", [] { return GetArrayedEnemyMaker() != nullptr; }},
         {"stage object maker", [] { return objectservices_detail::makerSlot() != nullptr; }},
         {"object kinds (wood box 209)", [] { return objects::FindObjectMaker(209) != nullptr; }},
-        {"stage state maker", [] { return stageservices_detail::stageStateMakerSlot() != nullptr; }},
+        {"stage state maker",
+         [] { return stageservices_detail::stageStateMakerSlot() != nullptr; }},
         {"path finder maker",
          [] { return stageservices_detail::pathFinderMakerSlot() != nullptr; }},
         {"player maker", [] { return playerservices_detail::playerMakerSlot() != nullptr; }},
@@ -365,9 +366,8 @@ TEST(Program, StartsWithThePadOptionsOfTheSaveFile)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto data = freshFolder("padoptions");
-    const std::string build = std::string(buildpaths::databuilder) + " " + data.string() + " > " +
-                              (data / "build.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(build.c_str()), 0) << readAll(data / "build.txt");
+    std::string built;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(data, built)) << built;
 
     constexpr std::uint32_t tag = 0x0068FABC;
     const std::vector<int> layout0 = {1, 2, 4, 2, 6, 3, 5, 1, 2};
@@ -526,9 +526,8 @@ TEST(Program, ANewDeviceDrawsTheSamePictureAndTheStateIsMadeAgain)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const auto data = freshFolder("device");
-    const std::string build = std::string(buildpaths::databuilder) + " " + data.string() + " > " +
-                              (data / "build.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(build.c_str()), 0) << readAll(data / "build.txt");
+    std::string built;
+    ASSERT_TRUE(testsupport::WriteCachedDataSet(data, built)) << built;
     const auto saved = std::filesystem::current_path();
     std::filesystem::current_path(data);
     InstallGameParts(nullptr);

@@ -37,7 +37,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -64,7 +63,8 @@ inline bool projectToFrame(const RwV3d& p, int width, int height, int& x, int& y
     const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
     const RwReal depth = RwV3dDotProduct(&d, &eye->at);
     if (depth <= 0.0f) return false;
-    const RwReal u = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal u =
+        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
     const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
     x = static_cast<int>(u * static_cast<RwReal>(width));
     y = static_cast<int>(v * static_cast<RwReal>(height));
@@ -72,8 +72,7 @@ inline bool projectToFrame(const RwV3d& p, int width, int height, int& x, int& y
 }
 
 // The same for a check that needs the point on the frame.
-template <typename Frame>
-void screenPoint(const RwV3d& p, const Frame& frame, int& x, int& y)
+template <typename Frame> void screenPoint(const RwV3d& p, const Frame& frame, int& x, int& y)
 {
     ASSERT_TRUE(projectToFrame(p, frame.width, frame.height, x, y))
         << "no camera, or the point lies behind it";
@@ -205,8 +204,8 @@ protected:
         fs::create_directories(folder_);
         fs::current_path(folder_);
         std::string error;
-        ASSERT_TRUE(databuilder::RunDataSetSteps({"fonts and texts", "front-end road files"},
-                                                 folder_, error))
+        ASSERT_TRUE(testsupport::WriteCachedDataSetSteps(
+            {"fonts and texts", "front-end road files"}, folder_, error))
             << error;
         debugText().clear();
         SetDebugOutputHook([](const char* text) { debugText() += text; });
