@@ -39,6 +39,13 @@ const EnemyKind kinds[] = {
      // Bands into stage 4's respawning pair; its rose body stands out of
      // stage 2's grass.
      {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}, 0, 0, true},
+    // Hangs under a balloon: from afar it turns to the player and drops
+    // bombs from both hands in turn (the balloon's drop state), facing it.
+    {12, "models\\object\\en12\\en12.dff", "models\\object\\en12\\en12.anm",
+     {rgb(0xd0d040), rgb(0xffe0c0), rgb(0x606020), rgb(0x4080ff), 0.9f, 0.9f, 1.1f,
+      EnemyShape::tall},
+     {20, 17, 20, 25, 10.0f, 2.2f, 0.6f, 100.0f}, 40, 10, {"Head Dummy", "R_hand", "L_hand"},
+     0, 0, false, 0.0f, balloonDropState},
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
@@ -119,7 +126,10 @@ int kitShape(EnemyShape shape)
 RwV3d framePlace(const char* name, float height)
 {
     const std::string n = name;
-    if (n == "Head_Gift") return ActorPoint(0, 1.9f * height, 0);
+    if (n == "Head_Gift" || n == "Head Dummy") return ActorPoint(0, 1.9f * height, 0);
+    // The hands out at the sides, at the waist.
+    if (n == "R_hand") return ActorPoint(-0.55f * height, 0.9f * height, 0.1f * height);
+    if (n == "L_hand") return ActorPoint(0.55f * height, 0.9f * height, 0.1f * height);
     // The lamp on the forehead.
     if (n == "Light") return ActorPoint(0, 1.6f * height, 0.3f * height);
     // A carrier's seats: one on its head, one a rider's height above.
@@ -230,6 +240,9 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
                                      C::defeat, C::idle, C::defeat};
     while (static_cast<RwInt32>(clips.size()) < kind.formationState)
         clips.push_back(C::walk);
+    while (static_cast<RwInt32>(clips.size()) < kind.strikeState)
+        clips.push_back(C::walk);
+    clips[static_cast<std::size_t>(kind.strikeState - 1)] = C::attack;
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -277,8 +290,8 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
         text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
     }
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
-    text += "T\n" + to(3, 1, struck) + to(11, 3, strike);
-    text += state(strike, t.strikeSeconds, 0.0f, 6, t.strike);
+    text += "T\n" + to(3, 1, struck) + to(11, 3, kind.strikeState);
+    text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
     text += "T\n" + to(3, 1, struck) + to(0, 0, breath);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
@@ -292,7 +305,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
         // Dropped in by its group where the camera stands, it walks at the
         // player at once.
         text += state(back, 0.5f, t.approachSpeed, 6, t.approach);
-        text += "T\n" + to(3, 1, struck) + to(11, 3, strike) + to(0, 0, approach);
+        text += "T\n" + to(3, 1, struck) + to(11, 3, kind.strikeState) + to(0, 0, approach);
     }
     return text;
 }
@@ -323,6 +336,10 @@ void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)
     files.push_back({folder + stem + ".pro", TextBytes(WritePropertyText(properties))});
     files.push_back({folder + stem + ".fsm", TextBytes(EnemyKindFsmText(kind))});
     files.push_back({folder + stem + ".anc", TextBytes(EnemyKindClipTable(kind))});
+    // The balloon plays the clip of its enemy's state (the state's number
+    // less one): a clip for every state up to the drops.
+    if (kind.kind == 12)
+        files.push_back({balloonTableFile, TextBytes(StageClipTable(balloonDropState, 60))});
 }
 
 namespace
@@ -343,7 +360,7 @@ constexpr KindMaker makers[] = {
     {4, kindFigure<4>},   {6, kindFigure<6>},   {7, kindFigure<7>},   {10, kindFigure<10>},
     {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
     {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
-    {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>},
+    {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>}, {12, kindFigure<12>},
 };
 } // namespace
 
@@ -363,6 +380,26 @@ RwClump* giftBox()
 }
 } // namespace
 
+namespace
+{
+// Kind 12's balloon: a round pink body on a white string, from the top of
+// its enemy's head.
+RwClump* balloon()
+{
+    const RwColorRGBA pink = rgb(balloonColour);
+    RwClump* b = BuildBoxModel({-0.5f, 0, -0.5f}, {0.5f, 8, 0.5f}, rgb(0xffffff), nullptr);
+    RwFrame* root = b != nullptr ? RwClumpGetFrame(b) : nullptr;
+    if (root == nullptr || !AddBox(b, root, {-8, 8, -8}, {8, 28, 8}, pink) ||
+        !AddBox(b, root, {-10, 11, -6}, {10, 25, 6}, pink) ||
+        !AddBox(b, root, {-6, 11, -10}, {6, 25, 10}, pink))
+    {
+        if (b != nullptr) RwClumpDestroy(b);
+        return nullptr;
+    }
+    return b;
+}
+} // namespace
+
 std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
 {
     for (const KindMaker& m : makers)
@@ -371,6 +408,12 @@ std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
             std::vector<StageRead> reads{OwnModel(kind.model, m.make),
                                          OwnAnimation(kind.clips, BuildEnemyKindClips)};
             if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            // The first enemy's balloon, then its clips.
+            if (kind.kind == 12)
+            {
+                reads.push_back(OwnModel(balloonFile, balloon));
+                reads.push_back(OwnAnimation(balloonClipsFile, BuildEnemyKindClips));
+            }
             // A stack's record makes its carrier last.
             if (kind.kind == 3)
                 if (const EnemyKind* carrier = FindEnemyKind(99))

@@ -15,6 +15,7 @@
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagekit.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,9 +85,20 @@ struct EnemyKind
     bool regroups = false;
     // The formation state's action parameter (a patrol's pace).
     RwReal formationParam = 0.0f;
+    // The local number of its striking state: an attachment that acts in a
+    // state of its own (the balloon's drops) fixes it.
+    RwInt32 strikeState = 3;
 };
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
+// Kind 12's balloon: its model and clips, read when the first enemy of the
+// kind is made, and its clip table (a clip per state of the kind).
+inline constexpr const char* balloonFile = "models\\object\\en12\\balloon.dff";
+inline constexpr const char* balloonClipsFile = "models\\object\\en12\\balloon.anm";
+inline constexpr const char* balloonTableFile = "models\\object\\en12\\balloon.anc";
+// The balloon's colour, and the state in which the kind drops its bombs.
+inline constexpr std::uint32_t balloonColour = 0xff30c0;
+inline constexpr RwInt32 balloonDropState = 27;
 
 std::span<const EnemyKind> EnemyKinds();
 // The kind's row, or null for a kind without one.
@@ -113,8 +125,9 @@ constexpr RwInt32 back = 99;
 } // namespace EnemyKindState
 
 // The kit's clip each state plays (index: local state - 1): clips 0-6 for
-// the states above, and walks up to a formation's state and to the state a
-// respawned member comes back in.
+// the states above (and the attack for the kind's own striking state), and
+// walks up to a formation's state and to the state a respawned member comes
+// back in.
 std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
 // The clip table that addresses them.
 std::string EnemyKindClipTable(const EnemyKind& kind);

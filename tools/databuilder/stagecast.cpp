@@ -27,7 +27,8 @@ struct Cast
 // door passes beyond their notice and the shooters' reach, so a player
 // takes them on by going over to them.
 const Cast casts[] = {
-    {2, {{4, {-450, 90}}, {6, {450, 150}}}},
+    // The balloon drops its bombs beyond the first, on the same side.
+    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}}},
     // The first two a respawning band: felled, each drops back in.
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.
@@ -161,8 +162,10 @@ std::string StageCastCueText(int stage)
         head += " " + std::to_string(kind);
         // Type 5: the enemies' attack flash (effect 178) at the model's
         // root while the strike lasts, ended when it does.
+        const EnemyKind* k = FindEnemyKind(kind);
+        const RwInt32 strike = k != nullptr ? k->strikeState : EnemyKindState::strike;
         lines += std::to_string(kind) + " 5 178 0.1 Root 1 " +
-                 std::to_string(100 * kind + EnemyKindState::strike) + "\n";
+                 std::to_string(100 * kind + strike) + "\n";
     }
     return head + "\n" + lines;
 }
