@@ -295,7 +295,7 @@ TEST(StageCasts, ADormantMembersAreaWakesTheBoxThatHoldsIt)
 
 // Where a chain's followers are kind 1, its machine keeps the watcher's
 // states and adds the trailing one the chain starts them in, whose blow
-// knocks them out of the chain.
+// (a swing of the player's within reach) knocks them out of the chain.
 TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
 {
     EnemyFsm fsm;
@@ -306,7 +306,10 @@ TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
     EXPECT_EQ(fsm.GetAction(150), 70) << "trails the one ahead";
     const FsmState* trailing = fsm.FindState(150);
     ASSERT_NE(trailing, nullptr);
-    ASSERT_EQ(trailing->GetConditionCount(), 1);
+    ASSERT_EQ(trailing->GetConditionCount(), 2);
+    EXPECT_EQ(trailing->GetCondition(0)->GetType(), 3);
+    EXPECT_EQ(trailing->GetCondition(1)->GetType(), 11) << "within reach";
+    EXPECT_EQ(trailing->GetCondition(1)->GetOp(), 2) << "and the swing";
     const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
     EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
 }

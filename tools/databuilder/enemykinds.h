@@ -62,6 +62,9 @@ struct EnemyTactics
     // decides). A kind that shoots stands and aims (17) instead of closing
     // in.
     RwReal strikeReach = 0.0f;
+    // The condition that rouses it from waiting: 11, anyone (the player or
+    // a partner) near on its level; 27, the player near.
+    RwInt32 notice = 11;
 };
 
 struct EnemyKind
@@ -118,6 +121,10 @@ namespace EnemyKindState
 {
 constexpr RwInt32 wait = 1, approach = 2, strike = 3, struck = 4, defeated = 5, breath = 6,
                   gone = 7;
+// A kind whose strike ends pressed against the player then steps back,
+// facing it, into the reach of the player's blade (which passes over an
+// enemy that close): the carry stack's kinds.
+inline constexpr float backOffSeconds = 0.4f, backOffSpeed = -40.0f;
 // A respawning group's defeated member comes back in this one (the enemy
 // manager's choice of number): it drops in where the camera stands and
 // closes in again.
@@ -133,6 +140,12 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
 std::string EnemyKindClipTable(const EnemyKind& kind);
 // The behaviour machine's text, ".fsm".
 std::string EnemyKindFsmText(const EnemyKind& kind);
+// The condition lines that take the enemy to state `next` when the player
+// swings at it within reach (blowReach beyond its size): the player's
+// block reports every swing, near or far, so a swing counts only together
+// with the reach.
+std::string PlayerBlowText(RwInt32 next, RwInt32 kind = 1);
+inline constexpr float blowReach = 30.0f;
 void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& properties);
 
 // The kind's files the manager reads by name: ".pro", ".fsm", ".anc".
