@@ -252,12 +252,14 @@ void ItemManager::Render()
 
 void ItemManager::SetAllVisible(const RwBBox& box, RwInt32 on)
 {
-    (void)box;
     for (std::size_t g = 0; g < static_cast<std::size_t>(GroupSlots); ++g)
         for (RwInt32 i = 0; i < m_anGroupCount[g]; ++i)
         {
             PickupItem* item = m_apGroups[g][static_cast<std::size_t>(i)];
-            if (item->GetState() != PickupItem::Gone) item->SetVisible(on);
+            const RwV3d* at = item->GetPosition();
+            if (item->GetState() != PickupItem::Gone && at != nullptr &&
+                RwBBoxContainsPoint(&box, at))
+                item->SetVisible(on);
         }
 }
 

@@ -58,7 +58,9 @@ public:
     // and the glove), or when every group belongs to other ids.
     PickupItem* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
                           std::intptr_t parameter) override;
-    // The box is not used: every item that is not gone is shown or hidden.
+    // Every item inside the box (bounds included) that is not gone is shown
+    // or hidden; the items elsewhere in the stage are left as they are (an
+    // area put out of play must not take the whole stage's items with it).
     void SetAllVisible(const RwBBox& box, RwInt32 on) override;
     RwInt32 RemovePowerStars() override;
     void CollectItems(std::vector<GameObject*>& out) override;

@@ -224,7 +224,10 @@ RwInt32 MainChar::LoadModelSet(const char* modelFile, const char* animationFile,
     senseRecord->Int(EnemyWord::Id) = 0;
     senseRecord->Int(EnemyWord::State) = 1;
     senseRecord->Int(EnemyWord::Str) = 20;
-    senseRecord->Int(EnemyWord::ObjectType) = 0;
+    // Enemies tell the player's block from another attacker's by its type:
+    // their conditions on the player's approach, facing and blows hold
+    // only for a block of type 1.
+    senseRecord->Int(EnemyWord::ObjectType) = 1;
     senseRecord->SetV3d(EnemyWord::Position, groundPosition);
     // The word after the position is the record's scale; the two after it
     // stay 0 from the clearing.

@@ -49,6 +49,7 @@ RwInt32 MainCharCh00::Init()
     senseRecord->Clear();
     senseRecord->Int(EnemyWord::State) = 1;
     senseRecord->Int(EnemyWord::Str) = 20;
+    senseRecord->Int(EnemyWord::ObjectType) = 1;
     RwFrameSetIdentity(frame);
     const RwV3d down{0, -500, 0};
     RwFrameTranslate(frame, &down, rwCOMBINEREPLACE);

@@ -44,7 +44,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         SCOPED_TRACE(kind.kind);
         std::vector<PackNamedFile> files;
         AddEnemyKindFiles(kind, files);
-        ASSERT_EQ(files.size(), 3u);
+        // Kind 12 brings its balloon's clip table too.
+        ASSERT_EQ(files.size(), kind.kind == 12 ? 4u : 3u);
         char stem[32];
         std::snprintf(stem, sizeof stem, "models\\object\\en%02d\\en%02d.", kind.kind, kind.kind);
         EXPECT_EQ(files[0].name, std::string(stem) + "pro");
@@ -79,7 +80,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
                 EXPECT_EQ(ids.count(s->GetCondition(c)->GetTransition()->PickTarget()), 1u)
                     << "a condition leads to a state of the machine";
         }
-        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::strike), kind.tactics.strike);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
         // A group brings a defeated member back in this state: it must be
@@ -151,7 +152,7 @@ TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
         SCOPED_TRACE(kind.kind);
         const std::vector<FigureClip> clips = EnemyKindStateClips(kind);
         EXPECT_EQ(clips[EnemyKindState::approach - 1], C::walk);
-        EXPECT_EQ(clips[EnemyKindState::strike - 1], C::attack);
+        EXPECT_EQ(clips[static_cast<std::size_t>(kind.strikeState - 1)], C::attack);
         EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
         EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
         if (kind.formationState != 0)
@@ -202,8 +203,9 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
         EXPECT_FALSE(kinds.count(5) != 0 && kinds.count(3) != 0);
         const std::size_t followers = kinds.count(5) != 0 ? 3 : 0;
         const std::size_t stack = kinds.count(3) != 0 ? 6 : 0;
+        const std::size_t balloon = kinds.count(12) != 0 ? 1 : 0;
         EXPECT_EQ(files.size(), 3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 +
-                                    followers + stack);
+                                    followers + stack + balloon);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
 }
@@ -293,7 +295,7 @@ TEST(StageCasts, ADormantMembersAreaWakesTheBoxThatHoldsIt)
 
 // Where a chain's followers are kind 1, its machine keeps the watcher's
 // states and adds the trailing one the chain starts them in, whose blow
-// knocks them out of the chain.
+// (a swing of the player's within reach) knocks them out of the chain.
 TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
 {
     EnemyFsm fsm;
@@ -304,7 +306,10 @@ TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
     EXPECT_EQ(fsm.GetAction(150), 70) << "trails the one ahead";
     const FsmState* trailing = fsm.FindState(150);
     ASSERT_NE(trailing, nullptr);
-    ASSERT_EQ(trailing->GetConditionCount(), 1);
+    ASSERT_EQ(trailing->GetConditionCount(), 2);
+    EXPECT_EQ(trailing->GetCondition(0)->GetType(), 3);
+    EXPECT_EQ(trailing->GetCondition(1)->GetType(), 11) << "within reach";
+    EXPECT_EQ(trailing->GetCondition(1)->GetOp(), 2) << "and the swing";
     const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
     EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
 }
@@ -422,9 +427,11 @@ TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
 // kind a one-shot (type 5) of the attack flash at the root in the strike.
 TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)
 {
-    EXPECT_EQ(StageCastCueText(2), "2 4 6\n"
+    // Kind 12 strikes (drops its bombs) in a state of its own.
+    EXPECT_EQ(StageCastCueText(2), "3 4 6 12\n"
                                    "4 5 178 0.1 Root 1 403\n"
-                                   "6 5 178 0.1 Root 1 603\n");
+                                   "6 5 178 0.1 Root 1 603\n"
+                                   "12 5 178 0.1 Root 1 1227\n");
     EXPECT_EQ(StageCastCueText(14).substr(0, 15), "5 30 28 23 19 1");
 }
 

@@ -37,17 +37,24 @@ const EnemyKind kinds[] = {
      {rgb(0xa05070), rgb(0x90d060), rgb(0x204020), rgb(0xf0f0f0), 0.9f, 1.5f, 0.8f,
       EnemyShape::stocky},
      // Bands into stage 4's respawning pair; its rose body stands out of
-     // stage 2's grass.
-     {20, 10, 7, 25, 55.0f, 0.8f, 0.6f}, 40, 10, {}, 0, 0, true},
+     // stage 2's grass. Only the player rouses it, never a partner.
+     {20, 10, 7, 107, 55.0f, 0.8f, 0.6f, 0.0f, 27}, 40, 10, {}, 0, 0, true},
+    // Hangs under a balloon: from afar it turns to the player and drops
+    // bombs from both hands in turn (the balloon's drop state), facing it.
+    {12, "models\\object\\en12\\en12.dff", "models\\object\\en12\\en12.anm",
+     {rgb(0xd0d040), rgb(0xffe0c0), rgb(0x606020), rgb(0x4080ff), 0.9f, 0.9f, 1.1f,
+      EnemyShape::tall},
+     {20, 17, 20, 107, 10.0f, 2.2f, 0.6f, 100.0f}, 40, 10, {"Head Dummy", "R_hand", "L_hand"},
+     0, 0, false, 0.0f, balloonDropState},
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
-     {28, 24, 76, 3, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
+     {28, 24, 76, 118, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
       EnemyShape::round},
      // The other of stage 4's respawning pair.
-     {20, 10, 44, 90, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}, 0, 0, true},
+     {20, 10, 44, 116, 70.0f, 0.9f, 0.5f}, 50, 12, {"attack"}, 0, 0, true},
     {10, "models\\object\\en10\\en10.dff", "models\\object\\en10\\en10.anm",
      {rgb(0x2090c0), rgb(0xa0e0ff), rgb(0x104060), rgb(0xff8000), 1.1f, 1.0f, 1.0f,
       EnemyShape::crested},
@@ -56,7 +63,7 @@ const EnemyKind kinds[] = {
     {11, "models\\object\\en11\\en11.dff", "models\\object\\en11\\en11.anm",
      {rgb(0x606060), rgb(0xc0c0c0), rgb(0x303030), rgb(0x40ff40), 1.2f, 1.3f, 0.9f,
       EnemyShape::horned},
-     {28, 10, 50, 115, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}},
+     {28, 10, 50, 118, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}},
     {13, "models\\object\\en13\\en13.dff", "models\\object\\en13\\en13.anm",
      {rgb(0xc06020), rgb(0xf0c090), rgb(0x603010), rgb(0x20a0a0), 1.0f, 1.1f, 1.1f,
       EnemyShape::crested},
@@ -64,11 +71,11 @@ const EnemyKind kinds[] = {
     {16, "models\\object\\en16\\en16.dff", "models\\object\\en16\\en16.anm",
      {rgb(0xf0f0f0), rgb(0xff80c0), rgb(0x909090), rgb(0xff2080), 0.7f, 0.9f, 1.5f,
       EnemyShape::round},
-     {20, 10, 43, 90, 90.0f, 1.0f, 0.5f}, 60, 16, {}},
+     {20, 10, 43, 108, 90.0f, 1.0f, 0.5f}, 60, 16, {}},
     {19, "models\\object\\en19\\en19.dff", "models\\object\\en19\\en19.anm",
      {rgb(0x204080), rgb(0x80a0e0), rgb(0x101830), rgb(0xffff80), 1.5f, 1.4f, 0.8f,
       EnemyShape::horned},
-     {28, 24, 64, 26, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
+     {28, 24, 64, 108, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
     {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
@@ -78,7 +85,7 @@ const EnemyKind kinds[] = {
       EnemyShape::stocky},
      // A mortar: from afar it lobs a shell that falls where the player stood,
      // its marker on the ground before it.
-     {20, 17, 14, 4, 10.0f, 2.0f, 0.9f, 150.0f}, 90, 22, {}},
+     {20, 17, 14, 123, 10.0f, 2.0f, 0.9f, 150.0f}, 90, 22, {}},
     {28, "models\\object\\en28\\en28.dff", "models\\object\\en28\\en28.anm",
      {rgb(0x10a080), rgb(0xe0fff0), rgb(0x085040), rgb(0xa000ff), 1.4f, 1.0f, 1.2f,
       EnemyShape::crested},
@@ -93,7 +100,7 @@ const EnemyKind kinds[] = {
       EnemyShape::tall},
      // A guard on its rounds with a lamp on its head, lit while it walks
      // them (26); roused, it puts the lamp out and comes for the player.
-     {20, 10, 29, 25, 65.0f, 0.8f, 0.6f}, 60, 18, {"Light"}, 26, 15, false, 30.0f},
+     {20, 10, 29, 107, 65.0f, 0.8f, 0.6f}, 60, 18, {"Light"}, 26, 15, false, 30.0f},
 };
 
 // The kit's body for each outline.
@@ -119,7 +126,10 @@ int kitShape(EnemyShape shape)
 RwV3d framePlace(const char* name, float height)
 {
     const std::string n = name;
-    if (n == "Head_Gift") return ActorPoint(0, 1.9f * height, 0);
+    if (n == "Head_Gift" || n == "Head Dummy") return ActorPoint(0, 1.9f * height, 0);
+    // The hands out at the sides, at the waist.
+    if (n == "R_hand") return ActorPoint(-0.55f * height, 0.9f * height, 0.1f * height);
+    if (n == "L_hand") return ActorPoint(0.55f * height, 0.9f * height, 0.1f * height);
     // The lamp on the forehead.
     if (n == "Light") return ActorPoint(0, 1.6f * height, 0.3f * height);
     // A carrier's seats: one on its head, one a rider's height above.
@@ -230,6 +240,9 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
                                      C::defeat, C::idle, C::defeat};
     while (static_cast<RwInt32>(clips.size()) < kind.formationState)
         clips.push_back(C::walk);
+    while (static_cast<RwInt32>(clips.size()) < kind.strikeState)
+        clips.push_back(C::walk);
+    clips[static_cast<std::size_t>(kind.strikeState - 1)] = C::attack;
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -240,6 +253,12 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
 std::string EnemyKindClipTable(const EnemyKind& kind)
 {
     return FigureClipTable(EnemyKindStateClips(kind));
+}
+
+std::string PlayerBlowText(RwInt32 next, RwInt32 kind)
+{
+    const std::string to = " to " + std::to_string(next);
+    return "3 hit " + std::to_string(kind) + to + " 0\n11 near 5" + to + " 2\n";
 }
 
 std::string EnemyKindFsmText(const EnemyKind& kind)
@@ -270,29 +289,30 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     std::string text = "; en" + std::to_string(kind.kind) +
                        ": wait, close in, strike, take the blow, fall\n";
     text += state(wait, 1.0f, waitParam, 6, t.wait);
-    text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
     if (kind.formationState != 0)
     {
         text += state(kind.formationState, 1.0f, kind.formationParam, 6, kind.formationAction);
-        text += "T\n" + to(3, 1, struck) + to(11, 2, approach);
+        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 2, approach);
     }
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
-    text += "T\n" + to(3, 1, struck) + to(11, 3, strike);
-    text += state(strike, t.strikeSeconds, 0.0f, 6, t.strike);
-    text += "T\n" + to(3, 1, struck) + to(0, 0, breath);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState);
+    text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
     text += state(defeated, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, gone);
     text += state(breath, 1.5f, 0.0f, 6, 20);
-    text += "T\n" + to(3, 1, struck) + to(0, 0, approach);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
     text += state(gone, 1.0f, 0.0f, 1, 16);
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the
         // player at once.
         text += state(back, 0.5f, t.approachSpeed, 6, t.approach);
-        text += "T\n" + to(3, 1, struck) + to(11, 3, strike) + to(0, 0, approach);
+        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState) +
+                to(0, 0, approach);
     }
     return text;
 }
@@ -304,6 +324,7 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     p.Int(EnemyWord::HP) = kind.hp;
     p.Int(EnemyWord::Str) = kind.strength;
     p.Real(EnemyWord::BoundingSphere) = 12.0f * std::max(kind.look.girth, kind.look.height);
+    p.Real(EnemyWord::CheckAttack3Area) = p.Real(EnemyWord::BoundingSphere) + blowReach;
     // Roused only by a player who comes toward it: the way to each stage's
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
@@ -323,6 +344,10 @@ void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)
     files.push_back({folder + stem + ".pro", TextBytes(WritePropertyText(properties))});
     files.push_back({folder + stem + ".fsm", TextBytes(EnemyKindFsmText(kind))});
     files.push_back({folder + stem + ".anc", TextBytes(EnemyKindClipTable(kind))});
+    // The balloon plays the clip of its enemy's state (the state's number
+    // less one): a clip for every state up to the drops.
+    if (kind.kind == 12)
+        files.push_back({balloonTableFile, TextBytes(StageClipTable(balloonDropState, 60))});
 }
 
 namespace
@@ -343,7 +368,7 @@ constexpr KindMaker makers[] = {
     {4, kindFigure<4>},   {6, kindFigure<6>},   {7, kindFigure<7>},   {10, kindFigure<10>},
     {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
     {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
-    {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>},
+    {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>}, {12, kindFigure<12>},
 };
 } // namespace
 
@@ -363,6 +388,26 @@ RwClump* giftBox()
 }
 } // namespace
 
+namespace
+{
+// Kind 12's balloon: a round pink body on a white string, from the top of
+// its enemy's head.
+RwClump* balloon()
+{
+    const RwColorRGBA pink = rgb(balloonColour);
+    RwClump* b = BuildBoxModel({-0.5f, 0, -0.5f}, {0.5f, 8, 0.5f}, rgb(0xffffff), nullptr);
+    RwFrame* root = b != nullptr ? RwClumpGetFrame(b) : nullptr;
+    if (root == nullptr || !AddBox(b, root, {-8, 8, -8}, {8, 28, 8}, pink) ||
+        !AddBox(b, root, {-10, 11, -6}, {10, 25, 6}, pink) ||
+        !AddBox(b, root, {-6, 11, -10}, {6, 25, 10}, pink))
+    {
+        if (b != nullptr) RwClumpDestroy(b);
+        return nullptr;
+    }
+    return b;
+}
+} // namespace
+
 std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
 {
     for (const KindMaker& m : makers)
@@ -371,6 +416,12 @@ std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
             std::vector<StageRead> reads{OwnModel(kind.model, m.make),
                                          OwnAnimation(kind.clips, BuildEnemyKindClips)};
             if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            // The first enemy's balloon, then its clips.
+            if (kind.kind == 12)
+            {
+                reads.push_back(OwnModel(balloonFile, balloon));
+                reads.push_back(OwnAnimation(balloonClipsFile, BuildEnemyKindClips));
+            }
             // A stack's record makes its carrier last.
             if (kind.kind == 3)
                 if (const EnemyKind* carrier = FindEnemyKind(99))

@@ -15,6 +15,7 @@
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagekit.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct EnemyTactics
     // decides). A kind that shoots stands and aims (17) instead of closing
     // in.
     RwReal strikeReach = 0.0f;
+    // The condition that rouses it from waiting: 11, anyone (the player or
+    // a partner) near on its level; 27, the player near.
+    RwInt32 notice = 11;
 };
 
 struct EnemyKind
@@ -84,9 +88,20 @@ struct EnemyKind
     bool regroups = false;
     // The formation state's action parameter (a patrol's pace).
     RwReal formationParam = 0.0f;
+    // The local number of its striking state: an attachment that acts in a
+    // state of its own (the balloon's drops) fixes it.
+    RwInt32 strikeState = 3;
 };
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
+// Kind 12's balloon: its model and clips, read when the first enemy of the
+// kind is made, and its clip table (a clip per state of the kind).
+inline constexpr const char* balloonFile = "models\\object\\en12\\balloon.dff";
+inline constexpr const char* balloonClipsFile = "models\\object\\en12\\balloon.anm";
+inline constexpr const char* balloonTableFile = "models\\object\\en12\\balloon.anc";
+// The balloon's colour, and the state in which the kind drops its bombs.
+inline constexpr std::uint32_t balloonColour = 0xff30c0;
+inline constexpr RwInt32 balloonDropState = 27;
 
 std::span<const EnemyKind> EnemyKinds();
 // The kind's row, or null for a kind without one.
@@ -106,6 +121,10 @@ namespace EnemyKindState
 {
 constexpr RwInt32 wait = 1, approach = 2, strike = 3, struck = 4, defeated = 5, breath = 6,
                   gone = 7;
+// A kind whose strike ends pressed against the player then steps back,
+// facing it, into the reach of the player's blade (which passes over an
+// enemy that close): the carry stack's kinds.
+inline constexpr float backOffSeconds = 0.4f, backOffSpeed = -40.0f;
 // A respawning group's defeated member comes back in this one (the enemy
 // manager's choice of number): it drops in where the camera stands and
 // closes in again.
@@ -113,13 +132,20 @@ constexpr RwInt32 back = 99;
 } // namespace EnemyKindState
 
 // The kit's clip each state plays (index: local state - 1): clips 0-6 for
-// the states above, and walks up to a formation's state and to the state a
-// respawned member comes back in.
+// the states above (and the attack for the kind's own striking state), and
+// walks up to a formation's state and to the state a respawned member comes
+// back in.
 std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind);
 // The clip table that addresses them.
 std::string EnemyKindClipTable(const EnemyKind& kind);
 // The behaviour machine's text, ".fsm".
 std::string EnemyKindFsmText(const EnemyKind& kind);
+// The condition lines that take the enemy to state `next` when the player
+// swings at it within reach (blowReach beyond its size): the player's
+// block reports every swing, near or far, so a swing counts only together
+// with the reach.
+std::string PlayerBlowText(RwInt32 next, RwInt32 kind = 1);
+inline constexpr float blowReach = 30.0f;
 void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& properties);
 
 // The kind's files the manager reads by name: ".pro", ".fsm", ".anc".

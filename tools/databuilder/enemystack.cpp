@@ -26,7 +26,7 @@ const EnemyKind stackKinds[] = {
      "models\\object\\en03\\en03.anm",
      {rgb(0xe040e0), rgb(0xc020c0), rgb(0x602060), rgb(0x00ff00), 0.9f, 1.5f, 1.0f,
       EnemyShape::stocky},
-     {20, 10, 29, 25, 50.0f, 0.8f, 0.6f},
+     {20, 10, 7, 107, 50.0f, 0.8f, 0.6f},
      40,
      12,
      {}},
@@ -95,15 +95,20 @@ std::string CarryStackFsmText(const EnemyKind& kind)
     const auto id = [](RwInt32 local) { return 300 + local; };
     const EnemyTactics& t = kind.tactics;
     std::string text = "; en03: ride a stack; dropped, fight\n";
-    text += state(id(1), 1.0f, 0.0f, 6, t.wait) + "T\n" + to(3, 1, id(4)) + to(11, 2, id(2));
-    text += state(id(2), 1.0f, t.approachSpeed, 6, t.approach) + "T\n" + to(3, 1, id(4)) +
+    text +=
+        state(id(1), 1.0f, 0.0f, 6, t.wait) + "T\n" + PlayerBlowText(id(4)) + to(11, 2, id(2));
+    text += state(id(2), 1.0f, t.approachSpeed, 6, t.approach) + "T\n" + PlayerBlowText(id(4)) +
             to(11, 3, id(3));
+    // Its strike and a blow taken leave it pressed against the player: it
+    // steps back (8) before it catches its breath.
+    text += state(id(3), t.strikeSeconds, 0.0f, 6, t.strike) + "T\n" + PlayerBlowText(id(4)) +
+            after(id(8));
+    text += state(id(8), EnemyKindState::backOffSeconds, EnemyKindState::backOffSpeed, 6, 10) +
+            "T\n" + after(id(6));
     text +=
-        state(id(3), t.strikeSeconds, 0.0f, 6, t.strike) + "T\n" + to(3, 1, id(4)) + after(id(6));
-    text +=
-        state(id(4), t.struckSeconds, 0.0f, 6, t.struck) + "T\n" + to(10, 0, id(5)) + after(id(6));
+        state(id(4), t.struckSeconds, 0.0f, 6, t.struck) + "T\n" + to(10, 0, id(5)) + after(id(8));
     text += state(id(5), 5.0f, 0.0f, 6, 23) + "T\n" + after(id(7));
-    text += state(id(6), 1.5f, 0.0f, 6, 20) + "T\n" + to(3, 1, id(4)) + after(id(2));
+    text += state(id(6), 1.5f, 0.0f, 6, 20) + "T\n" + PlayerBlowText(id(4)) + after(id(2));
     text += state(id(7), 1.0f, 0.0f, 1, 16);
     // Placed on its seat by the stack. A condition that never holds keeps
     // the change record cleared while it sits.
@@ -123,23 +128,30 @@ std::string CarryStackRiderFsmText()
     text += state(101, 2.0f, 0.0f, 6, 16) + "T\n" + after(102);
     text += state(102, 1.0f, 0.0f, 6, 20) + "T\n" + after(101);
     // The walker waits for a player to come near, walks the stack at it and
-    // stops to face it from within reach; a blow (a swing that lands near
-    // it, or a strike's first and second kinds) knocks it off.
-    const std::string blow =
-        to(3, 8, id(knockedOff)) + to(3, 1, id(knockedOff)) + to(3, 2, id(knockedOff));
+    // stops a moment to face it from within reach; walking, a swing of the
+    // player's (the first or second kind) knocks it off, once it is down on
+    // the player's level: a rider coming down from its seat is out of the
+    // blade's way.
+    const auto onLevel = [&](RwInt32 next)
+    { return "21 c 3 to " + std::to_string(id(next)) + " 2\n"; };
+    const std::string blow = PlayerBlowText(id(knockedOff)) + onLevel(knockedOff) +
+                             PlayerBlowText(id(knockedOff), 2) + onLevel(knockedOff);
     text += state(id(walkerWaits), 1.0f, 0.0f, 6, 16) + "T\n" + to(11, 2, id(walkerWalks));
     // Out of the camera's sight it waits, as it does from the start.
     text += state(id(walkerWalks), 1.0f, 35.0f, 6, 10) + "T\n" + blow +
             to(11, 3, id(walkerStrikes)) + to(28, 1, id(walkerWaits));
-    text += state(id(walkerStrikes), 0.8f, 0.0f, 6, 20) + "T\n" + blow + after(id(walkerWalks));
+    text += state(id(walkerStrikes), 0.8f, 0.0f, 6, 20) + "T\n" + after(id(walkerWalks));
     // The rider left on top climbs down a moment later and walks on.
     text += state(id(takesTheLead), 0.6f, 0.0f, 2, 16) + "T\n" + after(id(walkerWalks));
     text += state(id(rides), 1.0f, 0.0f, 2, 16) + "T\n" + to(3, 99, id(rides));
-    // Knocked off, it flies, lands and fights on its own until it falls.
+    // Knocked off, it flies, lands and fights on its own until it falls,
+    // stepping back (175) after its strike and each blow taken.
     text += state(id(knockedOff), 1.0f, 0.0f, 6, 11) + "T\n" + to(10, 0, 105) + after(172);
-    text += state(172, 1.0f, 50.0f, 6, 10) + "T\n" + to(3, 1, 173) + to(11, 3, 174);
-    text += state(173, 0.6f, 0.0f, 6, 25) + "T\n" + to(10, 0, 105) + after(172);
-    text += state(174, 0.8f, 0.0f, 6, 29) + "T\n" + to(3, 1, 173) + after(172);
+    text += state(172, 1.0f, 50.0f, 6, 10) + "T\n" + PlayerBlowText(173) + to(11, 3, 174);
+    text += state(173, 0.6f, 0.0f, 6, 107) + "T\n" + to(10, 0, 105) + after(175);
+    text += state(174, 0.8f, 0.0f, 6, 7) + "T\n" + PlayerBlowText(173) + after(175);
+    text += state(175, EnemyKindState::backOffSeconds, EnemyKindState::backOffSpeed, 6, 10) +
+            "T\n" + after(172);
     text += state(105, 5.0f, 0.0f, 6, 23) + "T\n" + after(107);
     text += state(107, 1.0f, 0.0f, 1, 16);
     return text;
@@ -150,7 +162,7 @@ std::vector<FigureClip> CarryStackStateClips(const EnemyKind& kind)
     using C = FigureClip;
     if (kind.kind == 99) return {C::idle, C::walk, C::attack, C::hit};
     std::vector<FigureClip> clips = {C::idle,   C::walk, C::attack, C::hit,
-                                     C::defeat, C::idle, C::defeat};
+                                     C::defeat, C::idle, C::defeat, C::walk};
     // Sitting still on its seat; dropped, it falls as from a jump.
     while (clips.size() < static_cast<std::size_t>(CarryStackState::baseDropped - 1))
         clips.push_back(C::crouch);
@@ -165,6 +177,7 @@ void AddCarryStackFiles(std::vector<PackNamedFile>& files)
     SampleEnemyProperties(rider);
     rider.Real(EnemyWord::CheckAlertArea) = 110.0f;
     rider.Real(EnemyWord::CheckAttack10Area) = 30.0f;
+    rider.Real(EnemyWord::CheckAttack3Area) = rider.Real(EnemyWord::BoundingSphere) + blowReach;
     files.push_back({"models\\object\\en01\\en01.pro", TextBytes(WritePropertyText(rider))});
     files.push_back({"models\\object\\en01\\en01.fsm", TextBytes(CarryStackRiderFsmText())});
     // Every clip the watcher's one-second walk.

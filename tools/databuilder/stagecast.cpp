@@ -27,7 +27,8 @@ struct Cast
 // door passes beyond their notice and the shooters' reach, so a player
 // takes them on by going over to them.
 const Cast casts[] = {
-    {2, {{4, {-450, 90}}, {6, {450, 150}}}},
+    // The balloon drops its bombs beyond the first, on the same side.
+    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}}},
     // The first two a respawning band: felled, each drops back in.
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.
@@ -161,8 +162,10 @@ std::string StageCastCueText(int stage)
         head += " " + std::to_string(kind);
         // Type 5: the enemies' attack flash (effect 178) at the model's
         // root while the strike lasts, ended when it does.
+        const EnemyKind* k = FindEnemyKind(kind);
+        const RwInt32 strike = k != nullptr ? k->strikeState : EnemyKindState::strike;
         lines += std::to_string(kind) + " 5 178 0.1 Root 1 " +
-                 std::to_string(100 * kind + EnemyKindState::strike) + "\n";
+                 std::to_string(100 * kind + strike) + "\n";
     }
     return head + "\n" + lines;
 }
@@ -172,23 +175,24 @@ std::string ChainFollowerFsmText()
     // 101 and 102 the watcher's idling and facing, as in stage 1; 150
     // trails the one ahead in the chain; a blow knocks it out (171, which
     // leaves the chain and knocks the gift box off), after which it closes
-    // in (172), strikes (174) and slides back from blows (173) until it
-    // falls (105) and leaves play (107).
-    return "; en01: watch, or trail a chain head; knocked out of it, fight\n"
-           "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 102 6 16\n"
+    // in (172), strikes (174) and staggers under blows (173) until it
+    // falls (105) and leaves play (107). A swing of the player's counts
+    // within reach (PlayerBlowText).
+    return std::string("; en01: watch, or trail a chain head; knocked out of it, fight\n"
+                       "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 102 6 16\n"
            "T\n0 time 0 to 102 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 102 101 6 20\n"
            "T\n0 time 0 to 101 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 150 150 6 70\n"
-           "T\n3 hit 1 to 171 0\n"
+           "T\n") + PlayerBlowText(171) +
            "S\n1.0 min 0.8 max 0.8 0.0 0.0 171 171 6 71\n"
            "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n"
            "S\n1.0 min 1.0 max 1.0 50.0 0.0 172 172 6 10\n"
-           "T\n3 hit 1 to 173 0\n11 near 3 to 174 0\n"
-           "S\n1.0 min 0.6 max 0.6 0.0 0.0 173 173 6 25\n"
+           "T\n" + PlayerBlowText(173) + "11 near 3 to 174 0\n"
+           "S\n1.0 min 0.6 max 0.6 0.0 0.0 173 173 6 107\n"
            "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n"
            "S\n1.0 min 0.8 max 0.8 0.0 0.0 174 174 6 29\n"
-           "T\n3 hit 1 to 173 0\n0 time 0 to 172 0\n"
+           "T\n" + PlayerBlowText(173) + "0 time 0 to 172 0\n"
            "S\n1.0 min 5.0 max 5.0 0.0 0.0 105 105 6 23\n"
            "T\n0 time 0 to 107 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n";
@@ -207,6 +211,8 @@ void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files)
         EnemyProperties follower;
         SampleEnemyProperties(follower);
         follower.Real(EnemyWord::CheckAttack10Area) = 30.0f;
+        follower.Real(EnemyWord::CheckAttack3Area) =
+            follower.Real(EnemyWord::BoundingSphere) + blowReach;
         files.push_back({"models\\object\\en01\\en01.pro", TextBytes(WritePropertyText(follower))});
         files.push_back({"models\\object\\en01\\en01.fsm", TextBytes(ChainFollowerFsmText())});
         std::string clips = "75\n";

@@ -400,17 +400,17 @@ void fighterProperties(EnemyProperties& p)
 // type, parameter, next state and the operator that joins it.
 const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when struck\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 201 201 6 20\n"
-                              "T\n3 hit 1 to 204 0\n11 near 2 to 202 0\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n11 near 2 to 202 0\n"
                               "S\n1.0 min 1.0 max 1.0 60.0 0.0 202 202 6 10\n"
-                              "T\n3 hit 1 to 204 0\n11 near 3 to 203 0\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n11 near 3 to 203 0\n"
                               "S\n1.0 min 0.8 max 0.8 0.0 0.0 203 203 6 7\n"
-                              "T\n3 hit 1 to 204 0\n0 time 0 to 206 0\n"
-                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 204 204 6 25\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 206 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 204 204 6 107\n"
                               "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n"
                               "S\n1.0 min 5.0 max 5.0 0.0 0.0 205 205 6 23\n"
                               "T\n0 time 0 to 207 0\n"
                               "S\n1.0 min 2.5 max 2.5 0.0 0.0 206 206 6 20\n"
-                              "T\n3 hit 1 to 204 0\n0 time 0 to 202 0\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 202 0\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n";
 
 // The kind-1 enemy's machine: it idles (101) and faces the player (102) in
@@ -419,10 +419,10 @@ const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when st
 // player's 20-point blows take its 30.
 const char watcherFsmText[] = "; en01: idle, face the player, slide back when struck\n"
                               "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\n"
-                              "T\n3 hit 1 to 103 0\n0 time 0 to 102 0\n"
+                              "T\n3 hit 1 to 103 0\n11 near 5 to 103 2\n0 time 0 to 102 0\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 102 102 6 20\n"
-                              "T\n3 hit 1 to 103 0\n0 time 0 to 101 0\n"
-                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 103 103 6 25\n"
+                              "T\n3 hit 1 to 103 0\n11 near 5 to 103 2\n0 time 0 to 101 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 103 103 6 107\n"
                               "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n"
                               "S\n1.0 min 5.0 max 5.0 0.0 0.0 104 104 6 23\n"
                               "T\n0 time 0 to 105 0\n"

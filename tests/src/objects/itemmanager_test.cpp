@@ -361,18 +361,21 @@ TEST_F(Items, HiddenItemsStayPutAndWorkOnceShownAgain)
 {
     PickupItem* lying = spawn(309, {100, 0, 0});
     PickupItem* taken = spawn(309, {0, 0, 0});
+    PickupItem* elsewhere = spawn(309, {100, 0, 200});
     frame();
     ASSERT_EQ(taken->GetState(), PickupItem::Gone);
-    const RwBBox unused{{0, 0, 0}, {0, 0, 0}};
-    items.SetAllVisible(unused, 0);
+    // The area about the first and the taken one; its edge is inside.
+    const RwBBox area{{100, 50, 50}, {-50, -50, -50}};
+    items.SetAllVisible(area, 0);
     EXPECT_FALSE(shown(lying));
     EXPECT_EQ(lying->GetState(), PickupItem::Lying);
     EXPECT_EQ(lying->IsVisible(), 0);
+    EXPECT_TRUE(shown(elsewhere)) << "an item outside the area was hidden";
     // Hidden coins are not taken.
     player.place({100, 0, 0});
     frame();
     EXPECT_EQ(player.money, 1);
-    items.SetAllVisible(unused, 1);
+    items.SetAllVisible(area, 1);
     EXPECT_TRUE(shown(lying));
     EXPECT_FALSE(shown(taken));
     frame();

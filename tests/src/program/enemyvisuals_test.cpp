@@ -235,9 +235,9 @@ TEST_F(EnemyVisuals, AnEnemysLightOnThePlayerHoldsItsCondition)
     light.light = beam;
     void* had = fighter->extraProc;
     fighter->extraProc = &light;
-    // The block the condition reads is the player's (object type 1).
-    EnemyProperties playerBlock;
-    playerBlock.Int(EnemyWord::ObjectType) = 1;
+    // The block the condition reads is the player's own: it holds only
+    // for a block that says it is the player's.
+    EnemyProperties& playerBlock = *player->GetProperties();
 
     struct Case
     {

@@ -4,6 +4,7 @@
 // them, which notices it and closes in, and the attack key strikes it until
 // it falls. Each blow shows: the enemy plays its hit reaction, and the
 // presented frame holds the kind's own body colour while it stands near.
+// Further on, the balloon kind drops its bombs at the player.
 // A band's felled member drops back in.
 #include "platform/dinput8/dinput8script.h"
 #include "engine/core/rwcamera.h"
@@ -191,6 +192,58 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     for (frame = 0; frame < 60 * 8 && local() != databuilder::EnemyKindState::gone; ++frame)
         step();
     EXPECT_EQ(local(), databuilder::EnemyKindState::gone);
+
+    // Beyond it on the same side hangs the balloon kind. Toward it until it
+    // drops its bombs: one shows in a hand, then flies at the player, and
+    // the balloon shows above its head.
+    const databuilder::CastMember* hanging = nullptr;
+    for (const databuilder::CastMember& m : cast)
+        if (m.kind == 12) hanging = &m;
+    ASSERT_NE(hanging, nullptr);
+    SmallEnemyObject* dropper = enemies->FindEnemyObject(1200000);
+    auto* balloon =
+        dynamic_cast<MOExtraProcBalloon*>(static_cast<MOExtraProc*>(dropper->extraProc));
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_NE(balloon->balloon, nullptr) << "the balloon's model was read";
+    ASSERT_NE(balloon->controller, nullptr) << "and its clips";
+    AmmoManager* ammo = GetAmmoManager();
+    ASSERT_NE(ammo, nullptr);
+    const auto flying = [ammo]
+    {
+        int n = 0;
+        for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+            n += ammo->IsAlive(h);
+        return n;
+    };
+    const int before = flying();
+    bool inHand = false, dropped = false, balloonSeen = false;
+    for (frame = 0; frame < 60 * 12 && !(dropped && balloonSeen); ++frame)
+    {
+        const RwV3d me = playerAt();
+        if (std::hypot(hanging->at[0] - me.x, hanging->at[1] - me.z) > 90.0f)
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, hanging->at[0],
+                                         hanging->at[1]);
+        else
+            stagetest::releaseArrows(input_);
+        step();
+        const bool holding = balloon->windowRight == 1 || balloon->windowLeft == 1;
+        EXPECT_TRUE(!holding ||
+                    dropper->Runner().GetState() == 1200 + databuilder::balloonDropState);
+        inHand = inHand || holding;
+        dropped = dropped || (inHand && !holding && flying() > before);
+        RwV3d top = RwFrameGetWorldMatrix(RwClumpGetFrame(balloon->balloon))->pos;
+        top.y += 18.0f;
+        int x = 0, y = 0;
+        if (!balloonSeen && screenPoint(top, x, y))
+            balloonSeen = screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                                   {x - 30, y - 30, 60, 60},
+                                                   databuilder::balloonColour, 40) > 30;
+    }
+    stagetest::releaseArrows(input_);
+    EXPECT_TRUE(inHand) << "no bomb in its hands; it is in state " << dropper->Runner().GetState()
+                        << ", the player at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_TRUE(dropped) << "no bomb dropped";
+    EXPECT_TRUE(balloonSeen) << "the balloon does not show above it";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
