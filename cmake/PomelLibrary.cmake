@@ -48,6 +48,21 @@ function(pomel_test)
   if(POMEL_TESTS_UNOPTIMISED)
     target_compile_options(${PT_NAME} PRIVATE -O0)
   endif()
+  # Most of a suite's compile time is reading the same headers again for each
+  # source; eight sources a unit read them once.
+  # Sources listed in tests/unity-skip.txt define names that another source of
+  # their unit defines too (helpers of the same name in anonymous
+  # namespaces); they compile alone until the names are folded.
+  if(POMEL_TESTS_UNITY)
+    set_target_properties(${PT_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tests/unity-skip.txt _skip REGEX "^[^#]")
+    foreach(_src ${_srcs})
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
+      if(_rel IN_LIST _skip)
+        set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   pomel_test_suites(${PT_NAME}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()

@@ -36,6 +36,21 @@ inline d3d8::Frame PresentedFrame()
     return last != nullptr ? *last : d3d8::Frame{};
 }
 
+// The same into `kept`, reusing its pixels' storage: for the runs that keep
+// the latest frame on every frame (a fresh copy a frame was a fifth of such a
+// run's time under the sanitizers).
+inline void KeepPresentedFrame(d3d8::Frame& kept)
+{
+    const d3d8::Frame* last = d3d8::lastFrame(RwD3D8ResetCacheGetD3DDevice());
+    if (last != nullptr)
+    {
+        kept = *last;
+        return;
+    }
+    kept.width = kept.height = 0;
+    kept.pixels.clear();
+}
+
 inline int channelDistance(std::uint32_t a, std::uint32_t b)
 {
     int most = 0;

@@ -165,7 +165,7 @@ protected:
     // The last frame of stage 1 before its stage-clear screen opened.
     void afterWalkFrame() override
     {
-        if (screen() != UIScreenId::StageClear) beforeClear_ = screenpixels::PresentedFrame();
+        if (screen() != UIScreenId::StageClear) screenpixels::KeepPresentedFrame(beforeClear_);
     }
 
     // The partners the saved game has met, with their level and step (by

@@ -266,7 +266,7 @@ protected:
     void afterWalkFrame() override
     {
         if (watchCamera_) watchCamera();
-        if (keepFrames_ && screen() == kNoScreen) kept_ = screenpixels::PresentedFrame();
+        if (keepFrames_ && screen() == kNoScreen) screenpixels::KeepPresentedFrame(kept_);
     }
 
     void watchCamera()
