@@ -713,7 +713,10 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
     const d3d8::Frame goHome = screenpixels::PresentedFrame();
     press(kEnterKey);
     const d3d8::Frame question = screenpixels::PresentedFrame();
+    const screenpixels::Rect yes{220, 260, 80, 30}, no{340, 260, 80, 30};
+    expectChoiceShows("go home", yes, no, false);
     press(kLeftKey);
+    expectChoiceShows("go home", yes, no, true);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << state() << ", screen " << screen();
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
