@@ -758,7 +758,7 @@ TEST_F(MenuPixels, TheMovieGalleryNamesItsMoviesInWordsThatRead)
 // The partner gallery of a saved game that bought the first partner: the
 // heading and its line over the grid, the first partner's numbered head;
 // Enter opens the partner's page, whose name and lines the screen shows in
-// blue on light paper. Below it a met partner is for sale: Enter asks
+// blue on light paper beside the partner's model in its preview. Below it a met partner is for sale: Enter asks
 // whether to buy, the chosen answer showing; Escape leaves it unbought.
 TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
 {
@@ -813,6 +813,12 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     EXPECT_GT(screenpixels::PixelsNear(page, words, kWords, 24), 300);
     const std::uint32_t paper = screenpixels::CommonColours(page, words, 1).at(0);
     EXPECT_GE(contrast(paper, kWords), 4.5) << std::hex << paper;
+    // The partner's model stands in the preview before its backdrop: the
+    // figure's red hips and blue legs over a good part of it.
+    const screenpixels::Rect preview{106, 112, 190, 254};
+    EXPECT_GT(screenpixels::PixelsNear(page, preview, 0xe63c32, 24), preview.w * preview.h / 10)
+        << "most common: " << std::hex << ::testing::PrintToString(screenpixels::CommonColours(page, preview));
+    EXPECT_GT(screenpixels::PixelsNear(page, preview, 0x3c5adc, 24), preview.w * preview.h / 100);
 }
 
 // The save screen of a saved game: the used first slot shows its progress
