@@ -208,6 +208,19 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     // message window, held against the same place before the talk, then the
     // save screen, which saves and closes.
     EXPECT_TRUE(untilScreen(UIScreenId::MsgNPC, 60)) << "no welcome on the first visit";
+    // Typed whole, the welcome's words stay inside their window, on two rows.
+    if (SymbolTextBox* box = GetUIManager()->GetTextBox(); box != nullptr)
+    {
+        for (int i = 0; i < 300 && box->IsTyping() != 0; ++i)
+            run(1);
+        run(10);
+        const d3d8::Frame welcome = screenpixels::PresentedFrame();
+        constexpr std::uint32_t kWords = 0x1e32ff;
+        EXPECT_EQ(screenpixels::PixelsNear(welcome, {600, 40, 40, 80}, kWords, 60), 0)
+            << "the welcome runs past its window's right edge";
+        EXPECT_GT(screenpixels::PixelsNear(welcome, {150, 84, 400, 24}, kWords, 60), 50)
+            << "the welcome has no second row";
+    }
     for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
         press(kEnterKey);
     ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
