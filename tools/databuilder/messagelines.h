@@ -13,7 +13,7 @@ namespace databuilder
 
 // The most characters a line holds between the text's left edge and the
 // window's right rim (the message font's glyphs are 12 pixels wide).
-inline constexpr int messageLineChars = 34;
+inline constexpr int messageLineChars = 36;
 // The rows' distance in pixels.
 inline constexpr int messageLinePitch = 27;
 
