@@ -94,7 +94,7 @@ public:
     void Render();
     void RenderWithRaster(RwRaster* raster);
 
-    // Operations no screen calls (SetDigitCell excepted).
+    // Operations no screen calls.
     void RotateAboutCorner(float angle);
     void SetColorAndUV(std::uint32_t argb, float u, float v, float texelWidth, float texelHeight);
     void MoveVertical(float dy);
