@@ -836,7 +836,8 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
 
 // The save screen of a saved game: the used first slot shows its progress
 // label and its stage figure in their own white words (not the stage
-// select's gold name bar and stage names), the empty slots neither.
+// select's gold name bar and stage names), the empty slots neither; the
+// selected slot's panel is marked.
 TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
@@ -854,6 +855,11 @@ TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
     EXPECT_GT(screenpixels::PixelsNear(save, firstSlot, kInk, 24), 60);
     EXPECT_EQ(screenpixels::PixelsNear(save, firstSlot, kGold, 24), 0);
     EXPECT_EQ(screenpixels::PixelsNear(save, secondSlot, kInk, 24), 0);
+    // The selected first slot's panel stands out by its amber rim, which
+    // the second slot's lacks.
+    constexpr std::uint32_t kSelectedRim = 0xf0a028;
+    EXPECT_GT(screenpixels::PixelsNear(save, {74, 144, 490, 97}, kSelectedRim, 24), 1000);
+    EXPECT_EQ(screenpixels::PixelsNear(save, {74, 238, 490, 97}, kSelectedRim, 24), 0);
 }
 
 } // namespace
