@@ -205,7 +205,12 @@ protected:
         const screenpixels::Verdict moved =
             screenpixels::Compare("logo movie", later, first, whole, {rgb(logo.ink)}, 24);
         EXPECT_GT(moved.differing, area / 400) << moved;
-        press(kEnterKey);
+        // A player's Enter, held a fifth of a second: it skips the logo and
+        // leaves the language to choose.
+        input_->setKey(kEnterKey, true);
+        run(12);
+        input_->setKey(kEnterKey, false);
+        run(18);
         EXPECT_FALSE(moviePlays()) << "Enter did not skip the logo";
     }
 
