@@ -11,6 +11,7 @@
 #include "src/frontend/FrontEndHost.h"
 #include "src/frontend/MenuKit.h"
 #include "src/ui/InfoPrice.h"
+#include "src/ui/UIManager.h"
 #include "src/ui/textMsg.h"
 
 namespace
@@ -185,7 +186,11 @@ void AnimGalleryScreen::CheckMovieEnd()
 {
     if (!m_bPlaying) return;
     MovieControl* movies = GetMovieControl();
-    if (movies == nullptr || !movies->IsPlaying()) m_bPlaying = 0;
+    if (movies == nullptr || !movies->IsPlaying())
+    {
+        m_bPlaying = 0;
+        m_nHeldPastMovie = 2;
+    }
 }
 
 std::int16_t AnimGalleryScreen::Update(float seconds)
@@ -274,6 +279,20 @@ void AnimGalleryScreen::buyOrWatch()
 void AnimGalleryScreen::ProcessInput()
 {
     if (m_bPlayPending) return;
+    // The press that skipped the movie stays down a few frames; the UI sees
+    // it as new once the skip's frame cleared it, and would play the movie
+    // again (Enter) or close the gallery (Escape).
+    if (m_nHeldPastMovie == 2)
+    {
+        m_nHeldPastMovie = 1;
+        return;
+    }
+    if (m_nHeldPastMovie == 1)
+    {
+        for (int word : {kUIDecideWord, kUICancelWord, kUIPauseWord, kUIEnterWord})
+            if (overlay::PadWord(word) == 1) return;
+        m_nHeldPastMovie = 0;
+    }
     const int character = ListCharacter();
     const std::int16_t before = m_nMovie;
     if (m_nMovie < kMovieCount - 1 && !m_dialog.open && frontend::MenuDown())

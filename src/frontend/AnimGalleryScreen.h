@@ -84,4 +84,8 @@ private:
     textMsg* m_pText = nullptr;
     std::int32_t m_bPlayPending = 0;
     float m_fPlayDelay = 0.0f;
+    // The keys that may have skipped the movie, still down after it: 2 on
+    // the frame it stopped (the skip took its press from the pad there),
+    // 1 until they are all up; no input counts meanwhile.
+    std::int32_t m_nHeldPastMovie = 0;
 };

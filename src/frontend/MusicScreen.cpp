@@ -129,7 +129,10 @@ void MusicScreen::Layout()
     for (int i = 0; i < 3; ++i)
     {
         frontend::SetRowSprite(m_dialog[i], rows[i]);
-        m_dialog[i].MoveBy(0, 20);
+        // Lowered with its centre, about which the chosen answer's pulse
+        // scales it: moved by its corner alone it would pulse 20 pixels
+        // higher, out of its place in the dialog.
+        m_dialog[i].SetPosition(m_dialog[i].GetX(), m_dialog[i].GetY() + 20.0f, 0.0f, 0.0f);
     }
     UpdateCursor();
     // The pressed overlay starts one pixel left of where cursor moves put it.

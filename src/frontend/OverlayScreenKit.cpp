@@ -260,7 +260,9 @@ void BuyDialog::Layout()
     for (const auto& r : rows)
     {
         SetRowSprite(*r.sprite, r.row);
-        r.sprite->MoveBy(0.0f, 20.0f);
+        // Lowered with its centre, about which the chosen answer's pulse
+        // scales it (moved by its corner alone it would pulse 20 pixels higher).
+        r.sprite->SetPosition(r.sprite->GetX(), r.sprite->GetY() + 20.0f, 0.0f, 0.0f);
     }
 }
 

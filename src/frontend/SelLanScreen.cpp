@@ -24,6 +24,7 @@ void SelLanScreen::Init()
     m_nCursor = 0;
     m_nPrevCursor = 0;
     m_pulse.Reset();
+    m_bDecideArmed = 0;
 }
 
 void SelLanScreen::Layout()
@@ -82,6 +83,11 @@ void SelLanScreen::ProcessInput()
         m_nPrevCursor = m_nCursor;
         --m_nCursor;
         m_pulse.Restart();
+    }
+    if (!m_bDecideArmed)
+    {
+        if (frontend::PadWordDown(kPadCross) || frontend::PadWordDown(kPadStart)) return;
+        m_bDecideArmed = 1;
     }
     if (frontend::DecidePressed())
     {

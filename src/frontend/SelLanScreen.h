@@ -40,4 +40,7 @@ private:
     std::int16_t m_nCursor = 0;
     std::int16_t m_nPrevCursor = 0;
     frontend::MenuPulse m_pulse;
+    // Set once decide and Enter have been seen up since the screen opened:
+    // the press that skipped the logo must not choose the language too.
+    std::int32_t m_bDecideArmed = 0;
 };

@@ -82,6 +82,8 @@ public:
                    float textureWidth, float textureHeight, float spare);
     void SetAlpha(std::uint8_t alpha);
     std::uint8_t GetAlpha() const;
+    // Tints the picture's colours (255 keeps them) and sets its alpha.
+    void SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 
     float GetX() const { return m_x; }
     float GetY() const { return m_y; }
@@ -94,7 +96,6 @@ public:
 
     // Operations no screen calls.
     void RotateAboutCorner(float angle);
-    void SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
     void SetColorAndUV(std::uint32_t argb, float u, float v, float texelWidth, float texelHeight);
     void MoveVertical(float dy);
     void LayQuarterTurn(float width, float height);

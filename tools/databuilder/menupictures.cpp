@@ -496,7 +496,8 @@ std::vector<DictionaryTexture> MemCardSheets()
 {
     // The save and load screens' sheet, in the regions the screens address:
     // the slot numbers (u 398, 433, 468) and the character icon across the
-    // top, the slot panel (0, 72), the bars (0, 203) and the panel (0, 231),
+    // top, the selected slot's panel (0, 1) and the others' (0, 72), the
+    // bars (0, 203) and the panel (0, 231),
     // and the page's own colour in the tile the background stretches.
     const Colour page{0x40, 0x60, 0x30};
     Canvas c(512, 256, 1, none);
@@ -509,6 +510,10 @@ std::vector<DictionaryTexture> MemCardSheets()
     c.fill(363, 0, 35, 29, Colour{200, 120, 60});
     c.diamond(380, 14, 10, ink);
     c.fill(449, 29, 27, 27, page);
+    // The selected slot's panel above the others': lighter, with an amber
+    // rim, drawn whole where the others are faint.
+    c.fill(0, 1, 363, 71, Colour{50, 80, 150});
+    c.frame(0, 1, 363, 71, 3, Colour{240, 160, 40});
     c.fill(0, 72, 363, 72, navy);
     c.frame(0, 72, 363, 72, 3, rim);
     c.gradient(0, 203, 512, 25, Colour{120, 160, 90}, Colour{60, 90, 45});

@@ -535,10 +535,17 @@ std::vector<OverlayPack> OverlayScreenPacks()
 
 bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
 {
-    // The figure model and its loop, for the doctor and the previews.
+    // The figure model and its loop, for the doctor and the previews. The
+    // previews' figure stands at an actor's size below a root the walk does
+    // not key: the gallery places the model by its root, 40 units before
+    // the preview camera and 13 below its axis, where the small figure
+    // (whose root is its hips, keyed by the walk) showed a few pixels at
+    // the camera's own place.
     if (SharedEngine(error) == nullptr) return false;
-    const Bytes figure = FigureWithWalk(BuildAnimatedFigure(), "the partner preview model", error);
+    const Bytes figure = FigureWithWalk(BuildAnimatedFigure(), "the doctor's model", error);
     if (figure.empty()) return false;
+    const Bytes preview = FigureWithWalk(BuildActorFigure(), "the partner preview model", error);
+    if (preview.empty()) return false;
     const std::string table = FigureClipTable();
 
     for (const OverlayState& state : overlayStates())
@@ -562,7 +569,7 @@ bool AddOverlayScreenPacks(std::vector<PackContents>& packs, std::string& error)
     {
         PackContents pack;
         pack.key = ScreenPackKey(firstPreviewId + i);
-        pack.objectStream = figure;
+        pack.objectStream = preview;
         const int character = previewCharacter(i);
         pack.files.push_back(
             {previewFolder(character) + "ch" + number(character - 100) + "_load.anc",

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagenotices.h"
+#include "tools/databuilder/messagelines.h"
 
 #include <array>
 
@@ -29,8 +30,7 @@ constexpr std::array<const char*, stageNoticeLast - stageNoticeFirst + 1> kTexts
 
 void addMessage(std::vector<std::string>& lines, int n, const char* text)
 {
-    lines.push_back(std::to_string(n) + ",0,1," + std::to_string(kNoticeKind));
-    lines.push_back(std::string("100,95,") + text);
+    AddMessage(lines, n, kNoticeKind, text);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/frontendroad.h"
+#include "tools/databuilder/messagelines.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stageone.h"
@@ -396,8 +397,7 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     static_assert(stageZeroMessage + int(std::size(stageZeroTalks)) < stageNoticeFirst);
     number = AddStageNotices(lines, number);
     // The last message greets a new game's first visit; nothing follows it.
-    lines.push_back(std::to_string(++number) + ",0,1,110");
-    lines.push_back(std::string("100,95,") + stageZeroWelcome);
+    AddMessage(lines, ++number, 110, stageZeroWelcome);
     lines[0] = std::to_string(number);
     const Bytes messages = WideLines(lines);
     for (int character = 1; character <= 2; ++character)

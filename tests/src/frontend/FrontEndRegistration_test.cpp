@@ -29,16 +29,17 @@ TEST_F(Registration, TheManagerBuildsTheFrontEndSetsAndTheScreensSeeItsInput)
     EXPECT_EQ(typeid(*screen), typeid(SelLanScreen));
 
     // Decide through the manager's input copy: the screen asks the manager
-    // for the title.
+    // for the title. Enter goes down after a frame with it up (one held
+    // since before the screen opened does not choose).
     Framework framework;
     SetFramework(&framework);
     manager.ShowScreen(FrontEndScreen::SelLanScreen, -1, -1, 1);
-    for (int frame = 0; frame < 3 && manager.GetRequestedScreenId() != FrontEndScreen::TitleScreen;
+    for (int frame = 0; frame < 4 && manager.GetRequestedScreenId() != FrontEndScreen::TitleScreen;
          ++frame)
     {
         // The framework's copy is what the manager reads each frame.
         framework.padCopy = PadRecord{};
-        framework.padCopy.words[kPadStart] = 1;
+        framework.padCopy.words[kPadStart] = frame > 0 ? 1 : 0;
         manager.Update(0.016f);
     }
     EXPECT_EQ(manager.GetRequestedScreenId(), FrontEndScreen::TitleScreen);

@@ -15,6 +15,7 @@
 #include "src/ui/UIManager.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tests/support/screenchecks.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -215,6 +216,33 @@ protected:
         for (int i = 0; i < 10 && screen() == kMessageWindowScreen; ++i)
             press(testkeys::kEnterKey);
         return untilScreen(next);
+    }
+
+    // A yes/no question's chosen answer stands out from the other at eight
+    // moments over a whole pulse of the chosen one (its growth passes
+    // through the labels' own size): an answer's ink is its white and gold
+    // pixels inside its own place, and the chosen one's is at least 40
+    // pixels and four times the other's.
+    void expectChoiceShows(const char* question, const screenpixels::Rect& yes,
+                           const screenpixels::Rect& no, bool yesChosen)
+    {
+        const auto ink = [](const d3d8::Frame& f, const screenpixels::Rect& r)
+        {
+            return screenpixels::PixelsNear(f, r, screenpixels::kInk, 40) +
+                   screenpixels::PixelsNear(f, r, screenpixels::kGold, 40);
+        };
+        for (int moment = 0; moment < 8; ++moment)
+        {
+            run(6);
+            const d3d8::Frame f = screenpixels::PresentedFrame();
+            const int picked = ink(f, yesChosen ? yes : no), other = ink(f, yesChosen ? no : yes);
+            EXPECT_GE(picked, 40) << question << ", " << (yesChosen ? "yes" : "no") << " chosen, moment "
+                                  << moment;
+            EXPECT_LE(other * 4, picked) << question << ", " << (yesChosen ? "yes" : "no")
+                                         << " chosen, moment " << moment << ": " << picked
+                                         << " against " << other;
+            if (picked < 40 || other * 4 > picked) return;
+        }
     }
 
     std::unique_ptr<dinput8::ScriptedInput> input_;

@@ -35,6 +35,9 @@ using testkeys::kEnterKey;
 using testkeys::kEscapeKey;
 using testkeys::kLeftKey;
 
+// The buy dialogs' answers, each in its own 80 x 30 place.
+constexpr screenpixels::Rect kDialogYes{220, 280, 80, 30}, kDialogNo{340, 280, 80, 30};
+
 // Colours the data builder draws these screens in (0xRRGGBB): the words'
 // white and gold, the windows' light rim, the marker's red, the map.
 using screenpixels::kGold;
@@ -121,8 +124,11 @@ protected:
         game.musicFlags[0] = MusicScreen::kBought;
         game.musicFlags[1] = MusicScreen::kForSale;
         game.movieFlags[0] = moviesSeen_;
+        if (movieForSale_ > 0) game.movieFlags[movieForSale_] = 1;
         for (int partner : partnersBought_)
             game.partnerFlags[partner] = 2;
+        for (int partner : partnersForSale_)
+            game.partnerFlags[partner] = 1;
         for (const MetPartner& met : partnersMet_)
         {
             game.stageClearFlags[PartnerUnlockIndex(met.type)] = 1;
@@ -182,8 +188,12 @@ protected:
     std::int32_t specialEnding_ = 0;
     // The gallery's first movie: 2 when the saved game has it to watch.
     std::uint8_t moviesSeen_ = 0;
-    // The partner gallery's partners the saved game has bought.
+    // A later movie of the gallery the saved game may buy.
+    int movieForSale_ = 0;
+    // The partner gallery's partners the saved game has bought, and those
+    // it has met and may buy.
     std::vector<int> partnersBought_;
+    std::vector<int> partnersForSale_;
     // The title, and the load screen LOAD GAME opened over it.
     d3d8::Frame title_;
     d3d8::Frame load_;
@@ -198,6 +208,19 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     // message window, held against the same place before the talk, then the
     // save screen, which saves and closes.
     EXPECT_TRUE(untilScreen(UIScreenId::MsgNPC, 60)) << "no welcome on the first visit";
+    // Typed whole, the welcome's words stay inside their window, on two rows.
+    if (SymbolTextBox* box = GetUIManager()->GetTextBox(); box != nullptr)
+    {
+        for (int i = 0; i < 300 && box->IsTyping() != 0; ++i)
+            run(1);
+        run(10);
+        const d3d8::Frame welcome = screenpixels::PresentedFrame();
+        constexpr std::uint32_t kWords = 0x1e32ff;
+        EXPECT_EQ(screenpixels::PixelsNear(welcome, {600, 40, 40, 80}, kWords, 60), 0)
+            << "the welcome runs past its window's right edge";
+        EXPECT_GT(screenpixels::PixelsNear(welcome, {150, 84, 400, 24}, kWords, 60), 50)
+            << "the welcome has no second row";
+    }
     for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
         press(kEnterKey);
     ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
@@ -440,7 +463,9 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
     const d3d8::Frame shelf = screenpixels::PresentedFrame();
     const d3d8::Frame second = afterPress(testkeys::kDownKey, 5);
     const d3d8::Frame dialog = afterPress(kEnterKey, 5);
+    expectChoiceShows("jukebox", kDialogYes, kDialogNo, false);
     press(kLeftKey);
+    expectChoiceShows("jukebox", kDialogYes, kDialogNo, true);
     const d3d8::Frame bought = afterPress(kEnterKey, 5);
     EXPECT_EQ(GetProgressRecord()->money, 350);
     EXPECT_EQ(GetProgressRecord()->musicFlags[1], MusicScreen::kBought);
@@ -486,10 +511,12 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
 
 // The movie gallery of a saved game that has the opening to watch: Enter on
 // it plays the movie in the program's window, Enter again skips it back to
-// the gallery.
+// the gallery. The next movie is for sale: Enter asks whether to buy it,
+// the chosen answer showing; Escape leaves it unbought.
 TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
 {
     moviesSeen_ = 2;
+    movieForSale_ = 1;
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[3].kind, 106);
     ASSERT_TRUE(
@@ -514,8 +541,19 @@ TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
     EXPECT_GT(screenpixels::PixelsNear(shown, whole, rgb(opening.ink), 24), area / 100);
     press(kEnterKey);
     EXPECT_FALSE(moviePlays()) << "Enter did not skip the movie";
-    run(30);
+    run(50);
+    EXPECT_FALSE(moviePlays()) << "the Enter that skipped the movie played it again";
     EXPECT_EQ(screen(), UIScreenId::AnimGallery);
+
+    press(testkeys::kDownKey);
+    press(kEnterKey);
+    expectChoiceShows("movie gallery", kDialogYes, kDialogNo, false);
+    press(kLeftKey);
+    expectChoiceShows("movie gallery", kDialogYes, kDialogNo, true);
+    press(kEscapeKey);
+    EXPECT_EQ(screen(), UIScreenId::AnimGallery);
+    EXPECT_EQ(GetProgressRecord()->money, 500);
+    EXPECT_FALSE(moviePlays());
 }
 
 // The doctor's talk point of a saved game that has opened stage 1: the
@@ -733,10 +771,12 @@ TEST_F(MenuPixels, TheMovieGalleryNamesItsMoviesInWordsThatRead)
 // The partner gallery of a saved game that bought the first partner: the
 // heading and its line over the grid, the first partner's numbered head;
 // Enter opens the partner's page, whose name and lines the screen shows in
-// blue on light paper.
+// blue on light paper beside the partner's model in its preview. Below it a met partner is for sale: Enter asks
+// whether to buy, the chosen answer showing; Escape leaves it unbought.
 TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
 {
     partnersBought_ = {0};
+    partnersForSale_ = {4};
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[1].kind, 104);
     ASSERT_TRUE(
@@ -759,6 +799,14 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     EXPECT_EQ(*name, wide(databuilder::PartnerPageLines(0).at(0)));
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(UIScreenId::IntroWix, 60)) << screen();
+    press(testkeys::kDownKey);
+    press(kEnterKey);
+    expectChoiceShows("partner gallery", kDialogYes, kDialogNo, false);
+    press(kLeftKey);
+    expectChoiceShows("partner gallery", kDialogYes, kDialogNo, true);
+    press(kEscapeKey);
+    EXPECT_EQ(screen(), UIScreenId::IntroWix);
+    EXPECT_EQ(GetProgressRecord()->partnerFlags[4], 1);
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
 
@@ -778,11 +826,18 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     EXPECT_GT(screenpixels::PixelsNear(page, words, kWords, 24), 300);
     const std::uint32_t paper = screenpixels::CommonColours(page, words, 1).at(0);
     EXPECT_GE(contrast(paper, kWords), 4.5) << std::hex << paper;
+    // The partner's model stands in the preview before its backdrop: the
+    // figure's red hips and blue legs over a good part of it.
+    const screenpixels::Rect preview{106, 112, 190, 254};
+    EXPECT_GT(screenpixels::PixelsNear(page, preview, 0xe63c32, 24), preview.w * preview.h / 10)
+        << "most common: " << std::hex << ::testing::PrintToString(screenpixels::CommonColours(page, preview));
+    EXPECT_GT(screenpixels::PixelsNear(page, preview, 0x3c5adc, 24), preview.w * preview.h / 100);
 }
 
 // The save screen of a saved game: the used first slot shows its progress
 // label and its stage figure in their own white words (not the stage
-// select's gold name bar and stage names), the empty slots neither.
+// select's gold name bar and stage names), the empty slots neither; the
+// selected slot's panel is marked.
 TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
@@ -800,6 +855,11 @@ TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
     EXPECT_GT(screenpixels::PixelsNear(save, firstSlot, kInk, 24), 60);
     EXPECT_EQ(screenpixels::PixelsNear(save, firstSlot, kGold, 24), 0);
     EXPECT_EQ(screenpixels::PixelsNear(save, secondSlot, kInk, 24), 0);
+    // The selected first slot's panel stands out by its amber rim, which
+    // the second slot's lacks.
+    constexpr std::uint32_t kSelectedRim = 0xf0a028;
+    EXPECT_GT(screenpixels::PixelsNear(save, {74, 144, 490, 97}, kSelectedRim, 24), 1000);
+    EXPECT_EQ(screenpixels::PixelsNear(save, {74, 238, 490, 97}, kSelectedRim, 24), 0);
 }
 
 } // namespace

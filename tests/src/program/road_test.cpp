@@ -205,7 +205,12 @@ protected:
         const screenpixels::Verdict moved =
             screenpixels::Compare("logo movie", later, first, whole, {rgb(logo.ink)}, 24);
         EXPECT_GT(moved.differing, area / 400) << moved;
-        press(kEnterKey);
+        // A player's Enter, held a fifth of a second: it skips the logo and
+        // leaves the language to choose.
+        input_->setKey(kEnterKey, true);
+        run(12);
+        input_->setKey(kEnterKey, false);
+        run(18);
         EXPECT_FALSE(moviePlays()) << "Enter did not skip the logo";
     }
 
@@ -713,7 +718,10 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
     const d3d8::Frame goHome = screenpixels::PresentedFrame();
     press(kEnterKey);
     const d3d8::Frame question = screenpixels::PresentedFrame();
+    const screenpixels::Rect yes{220, 260, 80, 30}, no{340, 260, 80, 30};
+    expectChoiceShows("go home", yes, no, false);
     press(kLeftKey);
+    expectChoiceShows("go home", yes, no, true);
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::HomeStage, 600)) << state() << ", screen " << screen();
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());
