@@ -66,7 +66,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
                                               nullptr);
         ASSERT_NE(clips, nullptr);
         ASSERT_EQ(fsm.GetStateCount(),
-                  7 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
+                  8 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -83,6 +83,9 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        // A partner's blow lands in the state the enemy's messages look for.
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::PartnerStruck(kind.kind)),
+                  EnemyKindState::partnerShoveAction);
         // A group brings a defeated member back in this state: it must be
         // there, and walk at the player again.
         if (kind.regroups)
@@ -155,6 +158,8 @@ TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
         EXPECT_EQ(clips[static_cast<std::size_t>(kind.strikeState - 1)], C::attack);
         EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
         EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
+        EXPECT_EQ(clips[static_cast<std::size_t>(EnemyKindState::PartnerStruck(kind.kind) - 1)],
+                  C::hit);
         if (kind.formationState != 0)
             EXPECT_EQ(clips[static_cast<std::size_t>(kind.formationState - 1)], C::walk);
         // The table addresses the stretch of the kit's animation each clip has.

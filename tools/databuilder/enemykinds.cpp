@@ -243,6 +243,10 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     while (static_cast<RwInt32>(clips.size()) < kind.strikeState)
         clips.push_back(C::walk);
     clips[static_cast<std::size_t>(kind.strikeState - 1)] = C::attack;
+    const RwInt32 partnerStruck = EnemyKindState::PartnerStruck(kind.kind);
+    while (static_cast<RwInt32>(clips.size()) < partnerStruck)
+        clips.push_back(C::walk);
+    clips[static_cast<std::size_t>(partnerStruck - 1)] = C::hit;
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -287,7 +291,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     { return std::to_string(type) + " c " + std::to_string(param) + " to " + id(next) + " 0\n"; };
     const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
     std::string text = "; en" + std::to_string(kind.kind) +
-                       ": wait, close in, strike, take the blow, fall\n";
+                       ": wait, close in, strike, take the blow, fall, take a partner's blow\n";
     text += state(wait, 1.0f, waitParam, 6, t.wait);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
     if (kind.formationState != 0)
@@ -306,6 +310,8 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
     text += state(gone, 1.0f, 0.0f, 1, 16);
+    text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
+    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the
@@ -345,9 +351,13 @@ void AddEnemyKindFiles(const EnemyKind& kind, std::vector<PackNamedFile>& files)
     files.push_back({folder + stem + ".fsm", TextBytes(EnemyKindFsmText(kind))});
     files.push_back({folder + stem + ".anc", TextBytes(EnemyKindClipTable(kind))});
     // The balloon plays the clip of its enemy's state (the state's number
-    // less one): a clip for every state up to the drops.
+    // less one): a clip for every state up to the drops and the partner's
+    // blow.
     if (kind.kind == 12)
-        files.push_back({balloonTableFile, TextBytes(StageClipTable(balloonDropState, 60))});
+        files.push_back(
+            {balloonTableFile,
+             TextBytes(StageClipTable(
+                 std::max(balloonDropState, EnemyKindState::PartnerStruck(kind.kind)), 60))});
 }
 
 namespace

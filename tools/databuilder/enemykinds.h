@@ -129,6 +129,27 @@ inline constexpr float backOffSeconds = 0.4f, backOffSpeed = -40.0f;
 // manager's choice of number): it drops in where the camera stands and
 // closes in again.
 constexpr RwInt32 back = 99;
+// A partner's blow sends the enemy straight to a state: the first whose
+// action is the shove from the blow (113), where it loses the blow's hit
+// points, reels and falls when none are left; kinds 7, 12, 16 and 25 are
+// sent to a number of their own instead.
+constexpr RwInt32 partnerShoveAction = 113;
+constexpr RwInt32 PartnerStruck(RwInt32 kind)
+{
+    switch (kind)
+    {
+        case 7:
+            return 52;
+        case 12:
+            return 30;
+        case 16:
+            return 40;
+        case 25:
+            return 46;
+        default:
+            return 8;
+    }
+}
 } // namespace EnemyKindState
 
 // The kit's clip each state plays (index: local state - 1): clips 0-6 for

@@ -101,7 +101,10 @@ const StageEffect effects[] = {
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},
-    {322, L::dust, "props: the burst's dust", 11},
+    {322, L::dust, "props: the burst's dust; the mortar's bomb where it comes down", 11},
+    // Where a mortar stands, its bomb's blast on the spot its marker showed.
+    {322, L::burst, "mortar: its bomb where it comes down", 10},
+    {322, L::burst, "mortar: its bomb where it comes down", 14},
     // The player's appearance and every resident the progress takes out of
     // the home stage play it at once.
     {59, L::burst, "stage world: an actor taken out, the player appears", -1, 6},

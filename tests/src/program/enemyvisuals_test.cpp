@@ -260,6 +260,28 @@ TEST_F(EnemyVisuals, AnEnemysLightOnThePlayerHoldsItsCondition)
     RwFrameDestroy(beam);
 }
 
+// Condition 20 with parameters 1 and 2: whether the player lies on the
+// ground, as the stage's own player's block says it once knocked flat.
+TEST_F(EnemyVisuals, AnEnemySeesThePlayerLyingOnlyOnceKnockedFlat)
+{
+    MainChar* player = GetStageWorld()->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    auto* body = dynamic_cast<player::MainChar*>(player);
+    ASSERT_NE(body, nullptr);
+    // Until it has appeared the player keeps still and its block as it was.
+    for (int frame = 0; frame < 60 && body->appearDelay > 0.0f; ++frame)
+        frames(1);
+    frames(1);
+    EnemyProperties& block = *player->GetProperties();
+    EXPECT_EQ(ConditionHolds(*fighter, 20, 1, &block), 0) << "standing";
+    EXPECT_EQ(ConditionHolds(*fighter, 20, 2, &block), 1) << "standing";
+    player->OnMessage(Message::Hit3, 0, nullptr, 0);
+    frames(1);
+    ASSERT_TRUE(body->state == 10 || body->state == 58) << body->state;
+    EXPECT_EQ(ConditionHolds(*fighter, 20, 1, &block), 1) << "knocked flat";
+    EXPECT_EQ(ConditionHolds(*fighter, 20, 2, &block), 0) << "knocked flat";
+}
+
 // The fighter's projected shadow on stage 1's floor: the same scene with the
 // caster taken away is lighter round the fighter's feet, where the shadow lay.
 TEST_F(EnemyVisuals, AnEnemysShadowDarkensTheFloorUnderIt)

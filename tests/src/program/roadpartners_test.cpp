@@ -7,15 +7,17 @@
 // up as the player walks off, and stands the duo aside of the way, ch16 and
 // ch17 side by side, each in its own colours. Turned toward the enemy aside
 // of the way, the player brings it into ch02's sight: ch02 runs at it and
-// swings the pan at it. Come up to the duo, the player starts their scene:
-// they cheer, gather and rise together, and come down again; then ch16
-// alone and ch17 alone, standing behind them, cheer in turn.
+// swings the pan at it, and the blow costs it hit points. Come up to the
+// duo, the player starts their scene: they cheer, gather and rise together,
+// and come down again; then ch16 alone and ch17 alone, standing behind
+// them, cheer in turn.
 #include "engine/core/rwcamera.h"
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
 #include "engine/world/rpclump.h"
 #include "platform/dinput8/dinput8script.h"
 #include "src/common/enemyservices.h"
+#include "src/enemies/smallenemy.h"
 #include "src/framework/GameFlowData.h"
 #include "src/framework/framework.h"
 #include "src/player/FollowerClasses.h"
@@ -304,6 +306,9 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpSwingsItsPa
     ASSERT_NE(enemy, nullptr) << "ch02 found no enemy; the player stands at " << playerAt().x
                               << ", " << playerAt().z << "\n"
                               << debugText();
+    auto* struckEnemy = dynamic_cast<SmallEnemyObject*>(enemy);
+    ASSERT_NE(struckEnemy, nullptr);
+    const RwInt32 hpBefore = struckEnemy->Props().Int(EnemyWord::HP);
     bool chased = false;
     bool swinging = false;
     d3d8::Frame struck;
@@ -333,6 +338,10 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpSwingsItsPa
     const int band = pixelsOfHue(screenpixels::Rect{sx - 24, sy - 24, 48, 48},
                                  RwColorRGBA{80, 220, 230, 255}, struck);
     EXPECT_GT(band, 20) << "the pan does not show where it strikes";
+    // The blow costs the enemy hit points.
+    for (int frame = 0; frame < 60 && struckEnemy->Props().Int(EnemyWord::HP) == hpBefore; ++frame)
+        step();
+    EXPECT_LT(struckEnemy->Props().Int(EnemyWord::HP), hpBefore) << "the pan's blow cost nothing";
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }

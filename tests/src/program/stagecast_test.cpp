@@ -13,6 +13,7 @@
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/effects/BeamRenderer.h"
+#include "src/effects/SpecEffMan.h"
 #include "src/enemies/MOExtraProc.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
@@ -608,6 +609,20 @@ TEST_F(StageCast, AMortarsMarkerShowsWhereItsShellWillFall)
     EXPECT_TRUE(shown) << "no marker on the frame at " << marker->GetPosition().x << ", "
                        << marker->GetPosition().z;
     EXPECT_NEAR(marker->GetPosition().y, 0.0f, 2.0f) << "the marker lies on the floor";
+
+    // The bomb comes down on the spot and its blast plays there (effect
+    // 322, which the stage's table must hold).
+    const auto blasts = []
+    {
+        int made = 0;
+        SpecEffMan* effects = GetSpecEffMan();
+        for (int e = 0; effects != nullptr && e < effects->GetEntryCount(); ++e)
+            if (effects->GetEffectNumber(e) == 322) made += effects->GetHandleCount(e);
+        return made;
+    };
+    for (int frame = 0; frame < 60 * 6 && blasts() == 0; ++frame)
+        step();
+    EXPECT_GT(blasts(), 0) << "the bomb's blast never played";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
