@@ -55,6 +55,9 @@ function(pomel_test)
   # namespaces); they compile alone until the names are folded.
   if(POMEL_TESTS_UNITY)
     set_target_properties(${PT_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # An included source is a header to GCC, whose fixtures in anonymous
+    # namespaces it would then warn of for every test.
+    target_compile_options(${PT_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     file(STRINGS ${PROJECT_SOURCE_DIR}/tests/unity-skip.txt _skip REGEX "^[^#]")
     foreach(_src ${_srcs})
       file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})

@@ -240,8 +240,10 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     // 200, where the brightest of its parts, the head, stays under 190; the
     // matt partners show next to none there).
     if (!databuilder::CastLook(type - 100).shine.empty())
+    {
         EXPECT_GT(brightPixelsAt(partnerNow, screenpixels::PresentedFrame()), 300)
             << "partner " << type << " shows no highlight";
+    }
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
