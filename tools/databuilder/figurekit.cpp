@@ -808,6 +808,8 @@ RwClump* BuildFigure(const FigureLook& look, std::span<const CharacterFrame> fra
     const float s = actorScale * std::clamp(look.height, 0.2f, 5.0f);
     const RwV3d scale{s, s, s};
     RwFrameScale(enlarge, &scale, rwCOMBINEREPLACE);
+    const RwV3d lift{0, look.lift, 0};
+    RwFrameTranslate(enlarge, &lift, rwCOMBINEPOSTCONCAT);
     RwFrameAddChild(root, enlarge);
 
     RwFrame* joints[figureKitJointCount] = {};
