@@ -24,6 +24,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
+#include "src/player/FollowerMembers.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 #include "src/services/utility.h"
@@ -632,6 +633,18 @@ TEST_F(FigureKit, CastTablesCoverTheGamesClipNumbers)
         EXPECT_EQ(table->clips[state].loop, 0) << state;
     for (int state : {0, 4, 5, 17, 124})
         EXPECT_EQ(table->clips[state].loop, 1) << state;
+    ClipTable::Release(table);
+    // The stomping follower's take-off and bounce frames lie inside its
+    // attack's and its landing's clips, so that their events fire.
+    const std::string follower = FollowerClipTable();
+    table = ParseClipTableText(follower.data(), follower.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(table, nullptr);
+    for (auto [motion, event] : {std::pair{13, player::StompFollower::kTakeOffEvent},
+                                 std::pair{15, player::StompFollower::kBounceEvent}})
+    {
+        EXPECT_LT(table->clips[motion].keyFrame[0], event) << motion;
+        EXPECT_GT(table->clips[motion].keyFrame[1], event) << motion;
+    }
     ClipTable::Release(table);
 }
 

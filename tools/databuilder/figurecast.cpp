@@ -417,7 +417,13 @@ std::string PlayerDisplayClipTable()
 
 std::vector<FigureClipUse> FollowerClipUses()
 {
-    return usesOf(followerMotions, followerMotionCount, followerLoops);
+    std::vector<FigureClipUse> uses = usesOf(followerMotions, followerMotionCount, followerLoops);
+    // The stomping follower takes off at frame 2706 of its attack (13) and
+    // bounces back at frame 2760 of its landing (15): the two stretches lie
+    // about those frames, or it would stand in its attack for good.
+    uses[13].startAt = 2690;
+    uses[15].startAt = 2745;
+    return uses;
 }
 
 std::string FollowerClipTable()
@@ -605,15 +611,17 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
     {
         const int n = castNumber(entry.name, "dff");
         if (n != 2 && (n < 9 || n > 17)) return false;
-        // ch02 as a follower holds its pan in the hand the player ch02 does,
-        // and has a centre, so that it is seen where its body is: without
-        // one its view test stays where it was placed, and once the player
-        // walks off it never goes for the enemies it meets. The duo's
+        // A follower has a centre, so that it is seen where its body is:
+        // without one its view test stays where it was placed, and once the
+        // player walks off it never goes for the enemies it meets. ch02 as a
+        // follower holds its pan in the hand the player ch02 does. The duo's
         // bodies have the players' frames, whose centre their shadows and
         // collision take.
+        static constexpr CharacterFrame centred[] = {followerFrames[0], followerFrames[1],
+                                                     characterFrames[0]};
         static constexpr CharacterFrame panHand[] = {
             {"hand", actorHand}, followerFrames[1], characterFrames[0]};
-        std::span<const CharacterFrame> frames = followerFrames;
+        std::span<const CharacterFrame> frames = centred;
         if (n == 2) frames = panHand;
         if (n >= 16) frames = characterFrames;
         out = figureBytes(CastLook(n), frames, id(n), error);

@@ -674,8 +674,8 @@ std::vector<PlacedStretch> placeStretches(std::span<const FigureClipUse> byNumbe
                         [&](const PlacedStretch& p) { return sameUse(p.use, use); }))
             continue;
         ClipSpec spec = stretch(use);
-        const int start = next;
-        next += spec.frames + 1;
+        const int start = std::max(next, use.startAt);
+        next = start + spec.frames + 1;
         placed.push_back({use, std::move(spec), start});
     }
     return placed;

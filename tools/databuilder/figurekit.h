@@ -140,6 +140,10 @@ struct FigureClipUse
     int frames = 0;
     bool loops = false;
     float from = 0, to = 1;
+    // The earliest frame of the set its stretch may start at: a clip whose
+    // frame events the game names by fixed frame numbers is placed about
+    // them.
+    int startAt = 0;
 };
 // One animation holding each distinct use once (first use first), and the
 // clip table that gives clip number i the stretch of byNumber[i].
