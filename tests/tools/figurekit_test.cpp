@@ -24,6 +24,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "engine/world/rpmesh.h"
+#include "src/player/FollowerMembers.h"
 #include "src/services/ClipTable.h"
 #include "src/services/directions.h"
 #include "src/services/utility.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -632,6 +634,102 @@ TEST_F(FigureKit, CastTablesCoverTheGamesClipNumbers)
     for (int state : {0, 4, 5, 17, 124})
         EXPECT_EQ(table->clips[state].loop, 1) << state;
     ClipTable::Release(table);
+    // The stomping follower's take-off and bounce frames lie inside its
+    // attack's and its landing's clips, so that their events fire.
+    const std::string follower = FollowerClipTable();
+    table = ParseClipTableText(follower.data(), follower.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(table, nullptr);
+    for (auto [motion, event] : {std::pair{13, player::StompFollower::kTakeOffEvent},
+                                 std::pair{15, player::StompFollower::kBounceEvent}})
+    {
+        EXPECT_LT(table->clips[motion].keyFrame[0], event) << motion;
+        EXPECT_GT(table->clips[motion].keyFrame[1], event) << motion;
+    }
+    ClipTable::Release(table);
+}
+
+// The residents and the bosses' pilots keep the clip lengths and loops their
+// states were timed by (a second each, standing and the idles looping, for a
+// resident; the boss's own for a pilot), now over the kit's clips; their
+// reads are answered with a figure of their own look, a resident's with the
+// frame its prop sits in, the robot's pilot raised to its cockpit.
+TEST_F(FigureKit, ResidentsAndPilotsKeepTheirTimingsAndHaveLooksOfTheirOwn)
+{
+    struct Case
+    {
+        int pilotStage; // 0: the residents
+        int count, frames;
+        std::vector<int> loops;   // empty: all loop
+        std::vector<int> blended; // a tenth of a second shorter
+    };
+    const Case cases[] = {{0, 18, 60, {0, 6, 10, 12}, {}},      {6, 6, 30, {0, 2, 3, 5}, {}},
+                          {9, 8, 30, {0, 6}, {1, 7}},           {12, 26, 15, {}, {}},
+                          {15, 8, 15, {0, 4}, {2, 3, 5, 6, 7}}, {16, 25, 15, {}, {}}};
+    std::vector<RwColorRGBA> bodies = {CastLook(1).body, CastLook(2).body};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pilotStage);
+        const std::vector<FigureClipUse> uses =
+            c.pilotStage == 0 ? ResidentClipUses() : PilotClipUses(c.pilotStage);
+        const std::string text =
+            c.pilotStage == 0 ? ResidentClipTable() : PilotClipTable(c.pilotStage);
+        RwAnimation* set = keep(BuildFigureClipSet(uses));
+        ASSERT_NE(set, nullptr);
+        ClipTable* table = ParseClipTableText(text.data(), text.size(), ClipLayout::model, set);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->clipCount, c.count);
+        for (int i = 0; i < table->clipCount; ++i)
+        {
+            const ClipRecord& r = table->clips[i];
+            const bool loops = c.loops.empty() || std::count(c.loops.begin(), c.loops.end(), i);
+            EXPECT_EQ(r.loop, loops ? 1 : 0) << i;
+            const int frames =
+                std::count(c.blended.begin(), c.blended.end(), i) ? c.frames - 6 : c.frames;
+            EXPECT_NEAR(r.duration, static_cast<float>(frames) / 60, 1e-5f) << i;
+            EXPECT_LE(r.endTime, set->duration + 1e-5f) << i;
+        }
+        ClipTable::Release(table);
+        if (c.pilotStage != 0) bodies.push_back(PilotLook(c.pilotStage).body);
+    }
+    for (int n : {4, 5, 6, 8})
+        bodies.push_back(CastLook(n).body);
+    // Every body colour is its own, far enough from every other's to tell.
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        for (std::size_t j = i + 1; j < bodies.size(); ++j)
+            EXPECT_GT(std::abs(bodies[i].red - bodies[j].red) +
+                          std::abs(bodies[i].green - bodies[j].green) +
+                          std::abs(bodies[i].blue - bodies[j].blue),
+                      60)
+                << i << " and " << j;
+
+    std::string error;
+    Bytes ch04, ch08, robotPilot, rider;
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\ch04\\ch04.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+        ch04, error));
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\ch08\\ch08.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+        ch08, error));
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\me16\\boss.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+        robotPilot, error));
+    ASSERT_TRUE(CastObjectBytes(
+        {"models\\object\\me12\\Boss.anm", StreamKind::animation, StreamObject::figureWalk, false},
+        rider, error));
+    EXPECT_FALSE(CastObjectBytes(
+        {"models\\object\\me03\\BossBox.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+        rider, error));
+    RwClump* teddyHolder = readClump(ch04);
+    RwClump* sitter = readClump(ch08);
+    RwClump* driver = readClump(robotPilot);
+    ASSERT_TRUE(teddyHolder != nullptr && sitter != nullptr && driver != nullptr);
+    clumps_.insert(clumps_.end(), {teddyHolder, sitter, driver});
+    EXPECT_NE(named(teddyHolder, "Hand Teddy"), nullptr);
+    EXPECT_EQ(named(sitter, "Hand Teddy"), nullptr);
+    EXPECT_NE(RwAtomicGetGeometry(onlyAtomic(sitter))->meshHeader, nullptr);
+    // The driver's hips stand 120 above its seat.
+    RwFrame* hips = RwAtomicGetFrame(onlyAtomic(driver));
+    EXPECT_GT(RwFrameGetWorldMatrix(hips)->pos.y, 120.0f);
 }
 
 TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)

@@ -79,9 +79,8 @@ constexpr CharacterFrame characterFrames[] = {{"Center", ActorPoint(0, 1, 0)},
                                               {"LeftFoot", ActorPoint(-0.3f, 0.1f, 0)}};
 
 // The frames a follower's body holds: the hand its carried and thrown models
-// sit in, and the mouth a biter bites with. No "Center" frame: with one the
-// follower's view test follows its body, and stage 1's follower then stays
-// far behind the player after the fight (still to be looked into).
+// sit in, and the mouth a biter bites with. The figure kit's followers add
+// the players' "Center" (figurecast), which their view test follows.
 constexpr CharacterFrame followerFrames[] = {{"Hand_Dummy", ActorPoint(0.4f, 0.8f, 0.2f)},
                                              {"mouth", ActorPoint(0, 1.2f, 0.4f)}};
 

@@ -214,6 +214,165 @@ bool followerLoops(int motion)
     return motion == 0 || motion == 12;
 }
 
+// A resident's motions: standing (0) and the home idle (12) loop, as do the
+// two walks commands lead it by (6, 10); the idle variations, the greeting
+// and the startle play once.
+constexpr StateClip residentMotions[] = {
+    {0, 0, C::idle, 0, 1},      {1, 1, C::cheer, 0, 0.5f}, {2, 2, C::crouch, 0, 0.5f},
+    {3, 3, C::idle, 0, 1},      {4, 4, C::hit, 0, 1},      {5, 6, C::walk, 0, 1},
+    {7, 8, C::cheer, 0, 1},     {9, 9, C::throwing, 0, 1}, {10, 10, C::run, 0, 1},
+    {11, 11, C::attack, 0, 1},  {12, 12, C::idle, 0, 1},   {13, 14, C::crouch, 0, 1},
+    {15, 15, C::jump, 0, rise}, {16, 16, C::cheer, 0, 1},  {17, 17, C::throwing, 0, 0.5f},
+};
+constexpr int residentMotionCount = 18;
+
+bool residentLoops(int motion)
+{
+    return motion == 0 || motion == 6 || motion == 10 || motion == 12;
+}
+
+// The residents the kit makes and the frame each holds its prop by.
+const char* residentHoldingFrame(int character)
+{
+    return character == 4 ? "Hand Teddy" : character == 6 ? "pick" : nullptr;
+}
+bool isResident(int character)
+{
+    return character == 4 || character == 5 || character == 6 || character == 8;
+}
+
+// The pilots: each boss's figure in a look of its own, the clip numbers it
+// plays with how long each lasts and which loop (the lengths the boss's
+// states have always been timed by), and what each number shows.
+struct PilotClip
+{
+    int number;
+    FigureClip clip;
+    float from, to;
+};
+struct Pilot
+{
+    int stage;
+    CastEntry look;
+    float lift; // the seat frame lies this far below where the figure sits
+    int clips, frames;
+    std::vector<int> loops;       // empty: every clip loops
+    std::vector<PilotClip> shown; // numbers not named stand idle
+    // Clips the boss starts with a tenth of a second's blend whose end it
+    // waits for: each is that much shorter, so that blend and clip together
+    // last what the state was timed by.
+    std::vector<int> blended = {};
+};
+
+const std::vector<Pilot>& pilots()
+{
+    static const std::vector<Pilot> all = {
+        // The engine driver: hurt (1), and a jeer when the player is hit (4).
+        // Its hurt clip runs beside the train's, which blends in as it does,
+        // so that both end together at their full length.
+        {6,
+         {0x2850b0, 0xf0c8a0, 0x1c2440, 0xffd020, 0.8f, 1.2f, 1.1f, figureBoxy},
+         0,
+         6,
+         30,
+         {0, 2, 3, 5},
+         {{1, C::hit, 0, 1}, {4, C::cheer, 0, 1}},
+         {}},
+        // The tank's gunner: hurt (1), popping out (5), waving from the lid
+        // (6) and ducking back in (7).
+        {9,
+         {0xc8c020, 0xe8c098, 0x503010, 0xff3030, 0.7f, 1.3f, 1.2f, figureRound},
+         0,
+         8,
+         30,
+         {0, 6},
+         {{1, C::hit, 0, 1}, {5, C::jump, 0, rise}, {6, C::cheer, 0, 1}, {7, C::crouch, 0, 1}},
+         {1, 7}},
+        // The saucer's rider plays the saucer's state: punches (4), shots
+        // (5), hurt (2, 16), the charge (19, 20), the recoil (11).
+        {12,
+         {0x3cc83c, 0xc0f0a0, 0x186018, 0xff40ff, 0.7f, 0.8f, 1.5f, figureLong},
+         0,
+         26,
+         15,
+         {},
+         {{2, C::hit, 0, 1},
+          {4, C::attack, windUp, 1},
+          {5, C::throwing, 0, 1},
+          {11, C::crouch, 0, 1},
+          {16, C::hit, 0, 1},
+          {19, C::attack, 0, windUp},
+          {20, C::attack, windUp, 1}}},
+        // The ship's lord: hurt (2), rising (3), up and gloating (4), its
+        // two commands (5, 6), sinking (7).
+        {15,
+         {0x5a3c8c, 0xd8d0f0, 0x281848, 0xffe040, 0.7f, 1.0f, 1.2f, figurePerson},
+         0,
+         8,
+         15,
+         {0, 4},
+         {{2, C::hit, 0, 1},
+          {3, C::jump, takeOff, rise},
+          {4, C::cheer, 0, 1},
+          {5, C::attack, windUp, 1},
+          {6, C::throwing, 0, 1},
+          {7, C::crouch, 0, 1}},
+         {2, 3, 5, 6, 7}},
+        // The robot's driver sits in the cockpit, high in the body.
+        {16,
+         {0xd02020, 0xf0c8a0, 0x301010, 0xffffff, 0.7f, 1.1f, 1.1f, figurePerson},
+         120,
+         25,
+         15,
+         {},
+         {{1, C::cheer, 0, 1}, {2, C::attack, 0, 1}, {3, C::hit, 0, 1}}},
+    };
+    return all;
+}
+
+const Pilot* findPilot(int stage)
+{
+    for (const Pilot& p : pilots())
+        if (p.stage == stage) return &p;
+    return nullptr;
+}
+
+// "models\object\meNN\boss.<ext>" (either case of the name): NN, else -1.
+int pilotStage(const char* name, const char* ext)
+{
+    int stage = -1;
+    char file[8] = {}, tail[8] = {};
+    if (std::sscanf(name, "models\\object\\me%2d\\%4[A-Za-z].%7s", &stage, file, tail) != 3)
+        return -1;
+    const bool boss = (file[0] == 'b' || file[0] == 'B') && std::strcmp(file + 1, "oss") == 0;
+    return boss && std::strcmp(tail, ext) == 0 && findPilot(stage) != nullptr ? stage : -1;
+}
+
+FigureLook lookOf(const CastEntry& c, std::string texture)
+{
+    FigureLook look;
+    look.body = rgb(c.body);
+    look.head = rgb(c.head);
+    look.limbs = rgb(c.limbs);
+    look.accent = rgb(c.accent);
+    look.height = c.height;
+    look.girth = c.girth;
+    look.headSize = c.headSize;
+    look.shape = c.shape;
+    look.texture = std::move(texture);
+    return look;
+}
+
+Bytes figureBytes(const FigureLook& look, std::span<const CharacterFrame> frames,
+                  const std::string& what, std::string& error)
+{
+    RwClump* clump = BuildFigure(look, frames);
+    Bytes out = clump != nullptr ? WriteModel(clump, error) : Bytes{};
+    if (clump != nullptr) RwClumpDestroy(clump);
+    if (out.empty() && error.empty()) error = "cannot make " + what + "'s figure";
+    return out;
+}
+
 // "models\object\chNN\chNN.<ext>": NN, else -1.
 int castNumber(const char* name, const char* ext)
 {
@@ -227,17 +386,7 @@ int castNumber(const char* name, const char* ext)
 
 FigureLook CastLook(int character)
 {
-    const CastEntry& c = cast[std::clamp(character, 0, 17)];
-    FigureLook look;
-    look.body = rgb(c.body);
-    look.head = rgb(c.head);
-    look.limbs = rgb(c.limbs);
-    look.accent = rgb(c.accent);
-    look.height = c.height;
-    look.girth = c.girth;
-    look.headSize = c.headSize;
-    look.shape = c.shape;
-    look.texture = id(character) + "_01";
+    FigureLook look = lookOf(cast[std::clamp(character, 0, 17)], id(character) + "_01");
     // The charging partner is armoured: its plain parts are polished metal.
     if (character == 14) look.shine = figureShineTexture;
     // Stage 1's own follower has its body's meshes as triangle strips, so
@@ -268,7 +417,13 @@ std::string PlayerDisplayClipTable()
 
 std::vector<FigureClipUse> FollowerClipUses()
 {
-    return usesOf(followerMotions, followerMotionCount, followerLoops);
+    std::vector<FigureClipUse> uses = usesOf(followerMotions, followerMotionCount, followerLoops);
+    // The stomping follower takes off at frame 2706 of its attack (13) and
+    // bounces back at frame 2760 of its landing (15): the two stretches lie
+    // about those frames, or it would stand in its attack for good.
+    uses[13].startAt = 2690;
+    uses[15].startAt = 2745;
+    return uses;
 }
 
 std::string FollowerClipTable()
@@ -287,6 +442,62 @@ std::vector<FigureClipUse> DuoClipUses()
     uses[16] = {C::walk, 60, true, 0, 1};
     uses[17] = {C::cheer, 60, true, 0, 1};
     return uses;
+}
+
+std::vector<FigureClipUse> ResidentClipUses()
+{
+    // Every motion a second long, as the residents have always been timed.
+    std::vector<FigureClipUse> uses = usesOf(residentMotions, residentMotionCount, residentLoops);
+    for (FigureClipUse& u : uses)
+        u.frames = 60;
+    return uses;
+}
+
+std::string ResidentClipTable()
+{
+    const std::vector<FigureClipUse> uses = ResidentClipUses();
+    return FigureClipSetTable(uses);
+}
+
+bool HasPilot(int stage)
+{
+    return findPilot(stage) != nullptr;
+}
+
+FigureLook PilotLook(int stage)
+{
+    const Pilot* p = findPilot(stage);
+    if (p == nullptr) return {};
+    char texture[16];
+    std::snprintf(texture, sizeof texture, "me%02d_pilot", stage);
+    FigureLook look = lookOf(p->look, texture);
+    look.lift = p->lift;
+    return look;
+}
+
+std::vector<FigureClipUse> PilotClipUses(int stage)
+{
+    const Pilot* p = findPilot(stage);
+    if (p == nullptr) return {};
+    std::vector<FigureClipUse> uses;
+    for (int n = 0; n < p->clips; ++n)
+    {
+        const bool loops =
+            p->loops.empty() || std::find(p->loops.begin(), p->loops.end(), n) != p->loops.end();
+        const bool blended = std::find(p->blended.begin(), p->blended.end(), n) != p->blended.end();
+        const int frames = blended ? p->frames - 6 : p->frames;
+        FigureClipUse use{C::idle, frames, loops, 0, 1};
+        for (const PilotClip& c : p->shown)
+            if (c.number == n) use = {c.clip, frames, loops, c.from, c.to};
+        uses.push_back(use);
+    }
+    return uses;
+}
+
+std::string PilotClipTable(int stage)
+{
+    const std::vector<FigureClipUse> uses = PilotClipUses(stage);
+    return uses.empty() ? std::string() : FigureClipSetTable(uses);
 }
 
 std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error)
@@ -308,6 +519,10 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
     // ch02 and the duo are met along the road.
     for (int n : {2, 16, 17})
         textures.push_back(CastTexture(n));
+    for (int n = 0; n <= 17; ++n)
+        if (isResident(n)) textures.push_back(CastTexture(n));
+    for (const Pilot& p : pilots())
+        textures.push_back(FigureTexture(PilotLook(p.stage)));
     textures.push_back(FigureShineTexture());
     AddItemHeadTextures(textures);
 }
@@ -361,27 +576,55 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
             out = FigureClipSetBytes(DuoClipUses(), error);
             return true;
         }
+        if (isResident(n))
+        {
+            out = FigureClipSetBytes(ResidentClipUses(), error);
+            return true;
+        }
+        if (const int stage = pilotStage(entry.name, "anm"); stage >= 0)
+        {
+            out = FigureClipSetBytes(PilotClipUses(stage), error);
+            return true;
+        }
+        return false;
+    }
+    if (entry.kind == StreamKind::clump && entry.object == StreamObject::enemyFigure)
+    {
+        if (const int n = castNumber(entry.name, "dff"); isResident(n))
+        {
+            const char* holding = residentHoldingFrame(n);
+            const CharacterFrame hand[] = {{holding, ActorPoint(0.4f, 0.8f, 0.2f)}};
+            out = figureBytes(CastLook(n),
+                              holding != nullptr ? std::span<const CharacterFrame>(hand)
+                                                 : std::span<const CharacterFrame>(),
+                              id(n), error);
+            return true;
+        }
+        if (const int stage = pilotStage(entry.name, "dff"); stage >= 0)
+        {
+            out = figureBytes(PilotLook(stage), {}, "the stage's pilot", error);
+            return true;
+        }
         return false;
     }
     if (entry.kind == StreamKind::clump && entry.object == StreamObject::followerFigure)
     {
         const int n = castNumber(entry.name, "dff");
         if (n != 2 && (n < 9 || n > 17)) return false;
-        // ch02 as a follower holds its pan in the hand the player ch02 does,
-        // and has a centre, so that it is seen where its body is: without
-        // one its view test stays where it was placed, and once the player
-        // walks off it never goes for the enemies it meets. The duo's
+        // A follower has a centre, so that it is seen where its body is:
+        // without one its view test stays where it was placed, and once the
+        // player walks off it never goes for the enemies it meets. ch02 as a
+        // follower holds its pan in the hand the player ch02 does. The duo's
         // bodies have the players' frames, whose centre their shadows and
         // collision take.
+        static constexpr CharacterFrame centred[] = {followerFrames[0], followerFrames[1],
+                                                     characterFrames[0]};
         static constexpr CharacterFrame panHand[] = {
             {"hand", actorHand}, followerFrames[1], characterFrames[0]};
-        std::span<const CharacterFrame> frames = followerFrames;
+        std::span<const CharacterFrame> frames = centred;
         if (n == 2) frames = panHand;
         if (n >= 16) frames = characterFrames;
-        RwClump* clump = BuildFigure(CastLook(n), frames);
-        out = clump != nullptr ? WriteModel(clump, error) : Bytes{};
-        if (clump != nullptr) RwClumpDestroy(clump);
-        if (out.empty() && error.empty()) error = "cannot make " + id(n) + "'s figure";
+        out = figureBytes(CastLook(n), frames, id(n), error);
         return true;
     }
     return false;

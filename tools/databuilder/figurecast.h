@@ -35,6 +35,21 @@ std::string FollowerClipTable();
 // they come down by (16) and a cheer that goes on (17).
 std::vector<FigureClipUse> DuoClipUses();
 
+// A resident's clips by motion (0 to 17): each a second long, standing (0),
+// the home stage's idle (12) and the two command walks (6, 10) looping.
+std::vector<FigureClipUse> ResidentClipUses();
+// The residents' body table ("chNN.anc" of ch04, ch05, ch06 and ch08).
+std::string ResidentClipTable();
+
+// The bosses' pilots, on the figure kit: the figure seated on the boss of
+// stage 6, 9, 12, 15 or 16, its clips by the numbers the pilot plays (each
+// as long as the boss's states are timed by) and their table. Empty for any
+// other stage; CastObjectBytes answers the pilot's model and clips
+// ("models\object\meNN\boss.dff", ".anm", either case).
+bool HasPilot(int stage);
+FigureLook PilotLook(int stage);
+std::vector<FigureClipUse> PilotClipUses(int stage);
+std::string PilotClipTable(int stage);
 // A character pack's figure: the character's body with the character
 // frames, then the player's clips.
 std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error);
@@ -42,7 +57,8 @@ std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error
 // FigureFaceTexture).
 DictionaryTexture CastTexture(int character);
 
-// The followers' cloths (ch09 to ch15, ch02, the duo), the environment the shiny ones
+// The followers' cloths (ch09 to ch15, ch02, the duo), the residents' (ch04
+// to ch06, ch08), the pilots', the environment the shiny ones
 // reflect and the textures of the players' item heads (figureitem.h), added
 // to a stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
@@ -55,8 +71,10 @@ bool AddCastTexturesToDictionary(Bytes& dictionary);
 
 // The stage reads the kit answers: the players' clips ("chNN.anm" of ch01
 // and ch02), the followers' bodies and clips (ch09 to ch15, ch02's body as
-// a follower, with its hand, and the duo ch16 and ch17). False for any
-// other read, which the stage makes as before.
+// a follower, with its hand, and the duo ch16 and ch17), the residents'
+// bodies and clips (ch04, ch05, ch06, ch08, each body with the frame that
+// holds its prop). False for any other read, which the stage makes as
+// before.
 bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error);
 
 } // namespace databuilder

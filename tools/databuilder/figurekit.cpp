@@ -674,8 +674,8 @@ std::vector<PlacedStretch> placeStretches(std::span<const FigureClipUse> byNumbe
                         [&](const PlacedStretch& p) { return sameUse(p.use, use); }))
             continue;
         ClipSpec spec = stretch(use);
-        const int start = next;
-        next += spec.frames + 1;
+        const int start = std::max(next, use.startAt);
+        next = start + spec.frames + 1;
         placed.push_back({use, std::move(spec), start});
     }
     return placed;
@@ -808,6 +808,8 @@ RwClump* BuildFigure(const FigureLook& look, std::span<const CharacterFrame> fra
     const float s = actorScale * std::clamp(look.height, 0.2f, 5.0f);
     const RwV3d scale{s, s, s};
     RwFrameScale(enlarge, &scale, rwCOMBINEREPLACE);
+    const RwV3d lift{0, look.lift, 0};
+    RwFrameTranslate(enlarge, &lift, rwCOMBINEPOSTCONCAT);
     RwFrameAddChild(root, enlarge);
 
     RwFrame* joints[figureKitJointCount] = {};

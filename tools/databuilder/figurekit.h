@@ -52,6 +52,9 @@ struct FigureLook
     RwColorRGBA limbs{60, 90, 200, 255};
     RwColorRGBA accent{240, 200, 60, 255};
     float height = 1, girth = 1, headSize = 1; // relative to the standard actor
+    // How far above its root the figure stands (root units): a figure seated
+    // on a mount whose frame lies below the seat.
+    float lift = 0;
     int shape = figurePerson;                  // taken modulo figureShapeCount
     bool strips = false;                       // the body's meshes as triangle strips
     // The textures the body's materials name, in the dictionary of the pack
@@ -137,6 +140,10 @@ struct FigureClipUse
     int frames = 0;
     bool loops = false;
     float from = 0, to = 1;
+    // The earliest frame of the set its stretch may start at: a clip whose
+    // frame events the game names by fixed frame numbers is placed about
+    // them.
+    int startAt = 0;
 };
 // One animation holding each distinct use once (first use first), and the
 // clip table that gives clip number i the stretch of byNumber[i].

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagefifteen.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/frontendroad.h"
@@ -44,11 +45,6 @@ RwClump* mask()
     return BuildBoxModel({-12, 0, -12}, {12, 10, 12}, colour(170, 220, 255), nullptr);
 }
 
-RwClump* figure()
-{
-    return BuildBoxModel({-5, 0, -5}, {5, 16, 5}, colour(90, 60, 140), nullptr);
-}
-
 RwClump* tubBomb()
 {
     return BuildBoxModel({-8, 0, -8}, {8, 14, 8}, colour(60, 60, 60), nullptr);
@@ -70,7 +66,7 @@ std::vector<StageRead> StageFifteenReads(int character)
                         OwnClips("models\\object\\me15\\ship.anm"),
                         OwnModel("models\\object\\me15\\mask.dff", mask),
                         OwnClips("models\\object\\me15\\mask.anm"),
-                        OwnModel("models\\object\\me15\\boss.dff", figure),
+                        FigureRead("models\\object\\me15\\boss.dff"),
                         OwnClips("models\\object\\me15\\boss.anm")});
     // With the first character the stage also makes the standby character
     // (a jointed figure and its clips), after the player and before the
@@ -158,7 +154,7 @@ bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
     // others.
     const std::string shipClips = StageClipTable(10, 15, {0});
     const std::string maskClips = StageClipTable(3, 15, {0});
-    const std::string figureClips = StageClipTable(8, 15, {0, 4});
+    const std::string figureClips = PilotClipTable(stageFifteen);
     // The standby character stands and walks in clips 0 and 1 and ends the
     // others (up to 11).
     const std::string standbyClips = StageClipTable(12, 15, {0, 1});

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagenine.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
@@ -61,11 +62,6 @@ RwClump* tire()
     return boxWithFrames({-3, -6, -6}, {3, 6, 6}, colour(30, 30, 30), {{"Ground", {0, 0, 0}}});
 }
 
-RwClump* pilot()
-{
-    return BuildBoxModel({-6, 0, -6}, {6, 16, 6}, colour(220, 120, 40), nullptr);
-}
-
 RwClump* riderEye()
 {
     return BuildBoxModel({-1, -1, -1}, {1, 1, 1}, colour(255, 255, 255), nullptr);
@@ -92,7 +88,7 @@ std::vector<StageRead> StageNineReads(int character)
         character, "models\\object\\me09\\Missle.dff", 0xc0c0c0,
         {FigureRead("models\\object\\en40\\en40.dff"), OwnClips("models\\object\\en40\\en40.anm"),
          OwnModel("models\\object\\en40\\Helix_Eye.dff", riderEye),
-         OwnModel("models\\object\\me09\\boss.dff", pilot),
+         FigureRead("models\\object\\me09\\boss.dff"),
          OwnClips("models\\object\\me09\\boss.anm"),
          OwnModel("models\\object\\me09\\tank.dff", body),
          OwnClips("models\\object\\me09\\tank.anm"),
@@ -190,7 +186,7 @@ bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
     const std::string folder = "models\\object\\me09\\";
     own.files = {
         {folder + "tank.anc", TextBytes(StageClipTable(30, 15))},
-        {folder + "boss.anc", TextBytes(StageClipTable(8, 30, {0, 6}))},
+        {folder + "boss.anc", TextBytes(PilotClipTable(stageNine))},
         {folder + "cannon.anc", TextBytes(StageClipTable(8, 30, {0, 1, 4, 6}))},
         {folder + "Tire.anc", TextBytes(StageClipTable(2, 30, {0, 1}))},
         // The controller's layout: open (0) and close (1), half a second of

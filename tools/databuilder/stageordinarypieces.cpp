@@ -1,5 +1,6 @@
 #include "tools/databuilder/stageordinarypieces.h"
 
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 
@@ -178,7 +179,7 @@ void AddOrdinaryPieceFiles(int stage, std::vector<PackNamedFile>& files)
         files.push_back({landingPadClipTable, Bytes(clips.begin(), clips.end())});
     }
     if (stage != iceCageStage) return;
-    const std::string clips = StageClipTable(residentClips, 60, {0, 6, 10, 12});
+    const std::string clips = ResidentClipTable();
     files.push_back({cagedPartnerClipTable, Bytes(clips.begin(), clips.end())});
 }
 

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagesix.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
@@ -204,7 +205,7 @@ bool AddStageSixPacks(std::vector<PackContents>& packs, std::string& error)
         {"models\\object\\me06\\Doors.anc", table(5, {0, 1, 2})},
         {"models\\object\\me06\\Truck.anc", table(2, {0})},
         {"models\\object\\me06\\Train.anc", table(2, {0})},
-        {"models\\object\\me06\\Boss.anc", table(6, {0, 2, 3, 5})},
+        {"models\\object\\me06\\Boss.anc", TextBytes(PilotClipTable(stageSix))},
     };
     return AddStagePacks(StageSixReads, own, packs, error);
 }

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagesixteen.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/plugins/animationtoolkit.h"
@@ -48,11 +49,6 @@ RwClump* window()
 RwClump* standby()
 {
     return BuildBoxModel({-6, 0, -6}, {6, 24, 6}, colour(230, 200, 60), nullptr);
-}
-
-RwClump* pilot()
-{
-    return BuildBoxModel({-6, 120, -6}, {6, 136, 6}, colour(60, 200, 60), nullptr);
 }
 
 constexpr const char* cannonModel = "models\\object\\inter\\watermelon\\watermelon.dff";
@@ -278,7 +274,7 @@ std::vector<StageRead> StageSixteenReads(int character)
         OwnAnimation("models\\object\\me16\\robot.anm", BuildRobotWalk),
         OwnModel("models\\object\\me16\\Rotate.dff", turret),
         OwnClips("models\\object\\me16\\Rotate.anm"),
-        OwnModel("models\\object\\me16\\boss.dff", pilot),
+        FigureRead("models\\object\\me16\\boss.dff"),
         OwnClips("models\\object\\me16\\boss.anm"),
         OwnModel("models\\object\\me16\\body.dff", body),
         OwnClips("models\\object\\me16\\body.anm"),
@@ -361,7 +357,7 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     const std::string legs = RobotClipTable();
     own.files.push_back({"models\\object\\me16\\robot.anc", Bytes(legs.begin(), legs.end())});
     own.files.push_back(
-        {"models\\object\\me16\\boss.anc", Bytes(pilotClips.begin(), pilotClips.end())});
+        {"models\\object\\me16\\boss.anc", TextBytes(PilotClipTable(stageSixteen))});
     own.files.push_back(
         {"models\\object\\ch00\\ch00.anc", Bytes(pilotClips.begin(), pilotClips.end())});
     // The houses' collapse: one clip of a second in the controller's layout.

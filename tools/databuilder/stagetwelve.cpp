@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagetwelve.h"
+#include "tools/databuilder/figurecast.h"
 
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/modelfile.h"
@@ -20,11 +21,6 @@ RwClump* saucer()
 {
     return BuildBoxModel({-30, 0, -30}, {30, 24, 30}, colour(150, 150, 170), nullptr,
                          {"Center", "glove", "BossTop", "Wheels1", "Wheels2", "Wheels3"});
-}
-
-RwClump* pilot()
-{
-    return BuildBoxModel({-6, 0, -6}, {6, 16, 6}, colour(60, 200, 60), nullptr);
 }
 
 // The arena wall: a box about the arena turned inside out (one axis
@@ -53,7 +49,7 @@ std::vector<StageRead> StageTwelveReads(int character)
     // followed by its clips.
     return BossStageReads(character, "models\\object\\ammo\\baseball.dff", 0xffffff,
                           {OwnModel("models\\object\\me12\\wall.dff", arenaWall),
-                           OwnModel("models\\object\\me12\\Boss.dff", pilot),
+                           FigureRead("models\\object\\me12\\Boss.dff"),
                            OwnClips("models\\object\\me12\\Boss.anm"),
                            OwnModel("models\\object\\me12\\ufo.dff", saucer),
                            OwnClips("models\\object\\me12\\ufo.anm")});
@@ -84,10 +80,7 @@ bool AddStageTwelvePacks(std::vector<PackContents>& packs, std::string& error)
     // loops) and lets the others run on; a clip that stops would end again
     // every frame. The pilot's all loop.
     const std::string ufo = StageClipTable(26, 15, {4, 10, 12, 16, 18, 20});
-    std::vector<int> all;
-    for (int i = 0; i < 26; ++i)
-        all.push_back(i);
-    const std::string pilotClips = StageClipTable(26, 15, all);
+    const std::string pilotClips = PilotClipTable(stageTwelve);
     own.files = {{"models\\object\\me12\\ufo.anc", Bytes(ufo.begin(), ufo.end())},
                  {"models\\object\\me12\\Boss.anc", Bytes(pilotClips.begin(), pilotClips.end())}};
     return AddStagePacks(StageTwelveReads, own, packs, error);

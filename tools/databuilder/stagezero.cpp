@@ -56,24 +56,6 @@ constexpr const char* propClipTables[] = {
     "models\\object\\ch04\\Teddy.anc", "models\\object\\ch06\\Book.anc",
     "models\\object\\ch08\\Twine.anc", "models\\object\\ch08\\chair.anc"};
 
-// The jointed figure with a frame of that name among its root's children,
-// where a resident holds its prop.
-RwClump* bodyHolding(const char* frameName)
-{
-    const CharacterFrame hand[] = {{frameName, ActorPoint(0.4f, 0.8f, 0.2f)}};
-    return BuildFramedActor(hand);
-}
-
-RwClump* bodyHoldingTeddy()
-{
-    return bodyHolding("Hand Teddy");
-}
-
-RwClump* bodyHoldingBook()
-{
-    return bodyHolding("pick");
-}
-
 // A prop: the jointed figure as it is, small in a resident's hand.
 StageRead PropRead(const char* name)
 {
@@ -81,15 +63,16 @@ StageRead PropRead(const char* name)
 }
 
 // The residents' reads in the order of their NPC lines: the body and its
-// clips, then each prop (the jointed figure, animated by the clips of its own
-// table) and its clips.
+// clips (the figure kit's, with the frame that holds the prop), then each
+// prop (the jointed figure, animated by the clips of its own table) and its
+// clips.
 std::vector<StageRead> residentReads()
 {
-    return {OwnModel("models\\object\\ch04\\ch04.dff", bodyHoldingTeddy),
+    return {FigureRead("models\\object\\ch04\\ch04.dff"),
             OwnClips("models\\object\\ch04\\ch04.anm"),
             PropRead("models\\object\\ch04\\Teddy.dff"),
             OwnClips("models\\object\\ch04\\Teddy.anm"),
-            OwnModel("models\\object\\ch06\\ch06.dff", bodyHoldingBook),
+            FigureRead("models\\object\\ch06\\ch06.dff"),
             OwnClips("models\\object\\ch06\\ch06.anm"),
             PropRead("models\\object\\ch06\\Book.dff"),
             OwnClips("models\\object\\ch06\\Book.anm"),
@@ -373,13 +356,13 @@ bool AddStageZeroPacks(std::vector<PackContents>& packs, std::string& error)
     for (const char* item : {"it02", "it03"})
         own.files.push_back({std::string("models\\object\\ch01\\") + item + "\\" + item + ".anc",
                              TextBytes("1\n1 0 60 0\n")});
-    // The residents' clip tables: the body's in the animated model's layout,
+    // The residents' clip tables: the body's over the figure kit's clips,
     // each prop's in the clip controller's, one clip per motion.
     std::string propClips = std::to_string(residentClips) + "\n";
     for (int i = 0; i < residentClips; ++i)
         propClips += "1 0 60 0\n";
     for (const char* table : residentClipTables)
-        own.files.push_back({table, TextBytes(StageClipTable(residentClips, 60, {0, 6, 10, 12}))});
+        own.files.push_back({table, TextBytes(ResidentClipTable())});
     for (const char* table : propClipTables)
         own.files.push_back({table, TextBytes(propClips)});
     // Each text line is placed at (x + 50, y - 35): inside the window at the

@@ -8,7 +8,8 @@
 // The pause menu then quits to the title, and the stage is gone. Under the
 // sanitizers nothing it made is left behind. The residents with props (104,
 // 106, 108) live there once the progress has them: each stands at its pose
-// with its props in hand; a new game's home has none of them. The spots show
+// with its props in hand, in a look of its own on the frame; a new game's
+// home has none of them. The spots show
 // on the frame as rings on the floor with a post beside each, and a talk
 // spot found there is walked to and talked at.
 #include "engine/core/rwtexture.h"
@@ -26,10 +27,13 @@
 #include "src/services/AnimController.h"
 #include "src/stage/StageEventManager.h"
 #include "src/ui/UIManager.h"
+#include "tests/src/program/figurepixels.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagezero.h"
 
 #include <algorithm>
@@ -376,6 +380,34 @@ TEST_F(HomeStage, ResidentsTheProgressHasStandAtTheirPosesWithTheirProps)
     }
     EXPECT_EQ(debugText().find("Can't find the requested SpecEff"), std::string::npos)
         << debugText();
+
+    // Walked toward the twine resident (ch08) until the turning camera shows
+    // it, it wears its own colours on the presented frame where it sits, not
+    // the player's.
+    const RwV3d sitter = databuilder::stageZeroResidents[2].at;
+    RwCamera* camera = GetFramework()->mainCamera;
+    const float tall = 1.3f * databuilder::actorHeight;
+    d3d8::Frame shown = screenpixels::PresentedFrame();
+    const auto inSight = [&]
+    {
+        int x = 0, y = 0;
+        return figurepixels::OnScreen(camera, sitter, shown, x, y) && x > 80 &&
+               x < static_cast<int>(shown.width) - 80 && y < static_cast<int>(shown.height);
+    };
+    for (int walked = 0; walked < 240 && !inSight(); ++walked)
+    {
+        steerToward(sitter);
+        frame();
+        shown = screenpixels::PresentedFrame();
+    }
+    releaseArrows();
+    if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+        d3d8::writePng(shown, std::string(dir) + "/home-residents.png");
+    const int own =
+        figurepixels::PixelsOfHue(camera, sitter, tall, databuilder::CastLook(8).body, shown);
+    EXPECT_GT(own, 30) << "ch08's body does not show at its pose";
+    EXPECT_GT(own, 4 * figurepixels::PixelsOfHue(camera, sitter, tall,
+                                                 databuilder::CastLook(1).body, shown));
 }
 
 // The doctor's talk (overlay 11, screen 6), opened as the end of the talk
