@@ -4,6 +4,7 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/deadline.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <gtest/gtest.h>
 
@@ -617,13 +618,6 @@ RwFrameList* readList(std::vector<RwUInt8> bytes, RwFrameList* out)
     return result;
 }
 
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
-
 TEST_F(Frames, ListChunkIsWrittenAsTheFormatDescribes)
 {
     const Tree t = makeTree();
@@ -734,13 +728,15 @@ TEST_F(Frames, ListChunkRefusesAFrameThatIsItsOwnParentAtOnce)
         std::vector<Record> records = {identityRecord(-1), identityRecord(0), identityRecord(1)};
         records[static_cast<std::size_t>(self)].parent = self;
         const std::vector<RwUInt8> bytes = frameListChunk(records, 3);
-        const auto outcome = testsupport::RunWithDeadline(std::chrono::seconds(5), [&]
-        {
-            constructed = destructed = 0;
-            RwFrameList list{nullptr, 0};
-            return readList(bytes, &list) == nullptr && list.frames == nullptr &&
-                   constructed == destructed && dirtyListLength() == 0;
-        });
+        const auto outcome = testsupport::RunWithDeadline(
+            std::chrono::seconds(5),
+            [&]
+            {
+                constructed = destructed = 0;
+                RwFrameList list{nullptr, 0};
+                return readList(bytes, &list) == nullptr && list.frames == nullptr &&
+                       constructed == destructed && dirtyListLength() == 0;
+            });
         EXPECT_EQ(outcome, testsupport::Outcome::True) << "frame " << self;
     }
 }

@@ -1,17 +1,11 @@
 #include "engine/core/rwim3d.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <vector>
 
 namespace
 {
-RwError takeError()
-{
-    RwError error{};
-    RwErrorGet(&error);
-    return error;
-}
-
 bool isPlainError(const RwError& error, RwInt32 code)
 {
     return error.pluginID == rwCOREPLUGINID && error.errorCode == code;

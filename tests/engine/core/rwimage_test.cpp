@@ -9,6 +9,7 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@
 
 namespace
 {
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
-
 bool errorIs(RwCoreErrorCode code)
 {
     const RwError e = takeError();

@@ -10,6 +10,7 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/measuringmemory.h"
+#include "tests/support/engineerrors.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -53,13 +54,6 @@ private:
 };
 
 using Bytes = std::vector<RwUInt8>;
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
 
 bool errorIs(RwCoreErrorCode code)
 {
@@ -771,8 +765,8 @@ TEST_F(Readers, PngSidesBeyondTheLimitAreRefused)
         RwUInt32 w, h;
         bool read;
     };
-    for (const Case& c : {Case{8192, 1, true}, Case{8193, 1, false}, Case{1, 8192, true},
-                          Case{1, 8193, false}})
+    for (const Case& c :
+         {Case{8192, 1, true}, Case{8193, 1, false}, Case{1, 8192, true}, Case{1, 8193, false}})
     {
         std::vector<Bytes> rows(c.h, Bytes(c.w, 0x5a));
         RwImage* image = decode(_rwImageReadPNGStream, pngFile(c.w, c.h, 8, 0, rows));

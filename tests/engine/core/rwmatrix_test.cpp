@@ -4,6 +4,7 @@
 #include "platform/cpu/fpucontrol.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 namespace
 {
 using Matrices = StartedEngine;
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
 
 RwMatrix identity()
 {

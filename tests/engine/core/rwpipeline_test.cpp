@@ -1,5 +1,6 @@
 #include "engine/core/rwpipeline.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +9,6 @@
 
 namespace
 {
-RwError takeError()
-{
-    RwError error{};
-    RwErrorGet(&error);
-    return error;
-}
-
 bool isPlainError(const RwError& error, RwInt32 code)
 {
     return error.pluginID == rwCOREPLUGINID && error.errorCode == code;

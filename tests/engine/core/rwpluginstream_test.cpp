@@ -5,6 +5,7 @@
 #include "engine/core/rwstream.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <cstring>
 #include <string>
@@ -73,13 +74,6 @@ RwBool alwaysQuiet(void*, RwInt32, RwInt32)
 {
     calls.push_back("always quiet");
     return 1;
-}
-
-RwError takeError()
-{
-    RwError error;
-    RwErrorGet(&error);
-    return error;
 }
 
 bool noError(const RwError& e)

@@ -5,6 +5,7 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/drivefolder.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +18,6 @@
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
-
-RwError takeError()
-{
-    RwError error;
-    RwErrorGet(&error);
-    return error;
-}
 
 bool noError(const RwError& e)
 {

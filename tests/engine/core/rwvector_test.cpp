@@ -1,5 +1,6 @@
 #include "engine/core/rwvector.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 namespace
 {
 using VectorMath = StartedEngine;
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
 
 void expectNoError()
 {

@@ -7,6 +7,7 @@
 #include "engine/d3d8/rwd3d8convert.h"
 #include "engine/d3d8/rwd3d8raster.h"
 #include "driverfixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +15,6 @@
 
 namespace
 {
-RwError takeError()
-{
-    RwError e = {};
-    RwErrorGet(&e);
-    return e;
-}
-
 RwColorRGBA rgba(RwUInt8 r, RwUInt8 g, RwUInt8 b, RwUInt8 a)
 {
     return RwColorRGBA{r, g, b, a};

@@ -4,18 +4,12 @@
 #include "engine/d3d8/rwd3d8camera.h"
 #include "engine/d3d8/rwd3d8raster.h"
 #include "driverfixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <cstring>
 
 namespace
 {
-RwError takeError()
-{
-    RwError e = {};
-    RwErrorGet(&e);
-    return e;
-}
-
 class DeviceRasters : public DriverTest
 {
 protected:

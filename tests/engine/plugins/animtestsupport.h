@@ -12,6 +12,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,13 +37,6 @@ protected:
         ASSERT_TRUE(RwMorphPluginRegister());
     }
 };
-
-inline RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
 
 inline bool noError()
 {

@@ -7,6 +7,7 @@
 #include "engine/core/rwerror.h"
 #include "engine/core/rwpipeline.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <cmath>
 #include <string>
@@ -43,13 +44,6 @@ template <char Tag> void* logCopy(void* dst, const void* src, RwInt32 offset, Rw
 template <typename T> RwInt32& tagOf(T* object, RwInt32 offset)
 {
     return *reinterpret_cast<RwInt32*>(reinterpret_cast<char*>(object) + offset);
-}
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 // The world modules clumps build on, in the world's registration order, and

@@ -8,6 +8,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/chunkbytes.h"
+#include "tests/support/engineerrors.h"
 
 #include <array>
 #include <cstring>
@@ -231,13 +232,6 @@ Bytes written(const RwClump* clump)
     RwFree(memory.start);
     if (result == nullptr) bytes.clear();
     return bytes;
-}
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 bool isError(const RwError& e, RwInt32 plugin, RwInt32 code)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/chunkbytes.h"
+#include "tests/support/engineerrors.h"
 
 namespace
 {
@@ -112,13 +113,6 @@ RwUInt32 bits(RwReal r)
     RwUInt32 v;
     std::memcpy(&v, &r, 4);
     return v;
-}
-
-RwError takeError()
-{
-    RwError e{0, 0};
-    RwErrorGet(&e);
-    return e;
 }
 
 template <typename Run> auto overBytes(Bytes bytes, Run run)

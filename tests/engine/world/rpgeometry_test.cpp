@@ -6,6 +6,7 @@
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,13 +145,6 @@ RwGeometry* readGeometryPieceByPiece(const Bytes& payload)
 Bytes writeGeometry(const RwGeometry* g)
 {
     return written([g](RwStream* s) { return RwGeometryStreamWrite(g, s) != nullptr; });
-}
-
-RwError takeError()
-{
-    RwError error{0, 0};
-    RwErrorGet(&error);
-    return error;
 }
 
 class WorldGeometry : public StartedEngine

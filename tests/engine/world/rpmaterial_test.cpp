@@ -8,6 +8,7 @@
 #include "tests/support/enginefixture.h"
 #include "tests/support/chunkbytes.h"
 #include "tests/support/measuringmemory.h"
+#include "tests/support/engineerrors.h"
 
 #include <cstring>
 #include <functional>
@@ -85,13 +86,6 @@ template <typename T> T* readFrom(const Bytes& data, const std::function<T*(RwSt
     T* result = read(stream);
     RwStreamClose(stream, &memory);
     return result;
-}
-
-RwError takeError()
-{
-    RwError error{0, 0};
-    RwErrorGet(&error);
-    return error;
 }
 
 class WorldMaterials : public StartedEngine

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/chunkbytes.h"
+#include "tests/support/engineerrors.h"
 
 namespace
 {
@@ -37,13 +38,6 @@ RwBool takeRights(void* object, RwInt32, RwInt32, RwUInt32 data)
 {
     rightsTaken.emplace_back(object, data);
     return 1;
-}
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 // The ids of a registry's plugins in registration order.

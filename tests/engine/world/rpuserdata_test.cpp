@@ -15,6 +15,7 @@
 #include "engine/world/rpworldstream.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/chunkbytes.h"
+#include "tests/support/engineerrors.h"
 
 #include <climits>
 #include <cstdlib>
@@ -123,13 +124,6 @@ Bytes frameListWith(const Bytes& subChunks)
     header(list, rwID_FRAMELIST, static_cast<RwUInt32>(body.size()));
     append(list, body);
     return list;
-}
-
-RwError takeError()
-{
-    RwError e{0, 0};
-    RwErrorGet(&e);
-    return e;
 }
 
 Bytes written(const std::function<bool(RwStream*)>& write)

@@ -10,6 +10,7 @@
 #include "engine/world/rpmesh.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/engineerrors.h"
 
 #include <cstring>
 #include <string>
@@ -43,13 +44,6 @@ void* uncountSector(void* object, RwInt32, RwInt32)
 {
     ++sectorsDestructed;
     return object;
-}
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 // Registers the modules worlds need, as the world's registration does, with a

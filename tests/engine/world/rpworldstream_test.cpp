@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/chunkbytes.h"
+#include "tests/support/engineerrors.h"
 
 namespace
 {
@@ -283,13 +284,6 @@ RwBool takeRights(void* object, RwInt32, RwInt32, RwUInt32 data)
 {
     rightsTaken.emplace_back(data, object);
     return 1;
-}
-
-RwError takeError()
-{
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 class WorldFiles : public StartedEngine
