@@ -45,6 +45,15 @@ inline bool HasHue(std::uint32_t p, RwColorRGBA want)
            std::fabs(blue - want.blue * s) <= 28;
 }
 
+// The pixels of the hue in a box of the frame.
+inline int PixelsOfHueIn(const screenpixels::Rect& box, RwColorRGBA want, const d3d8::Frame& frame)
+{
+    int count = 0;
+    screenpixels::forEachPixel(frame, box,
+                               [&](UINT x, UINT y) { count += HasHue(frame.at(x, y), want); });
+    return count;
+}
+
 // The pixels of the hue in the box a figure `height` tall standing at `feet`
 // covers.
 inline int PixelsOfHue(RwCamera* camera, const RwV3d& feet, float height, RwColorRGBA want,
@@ -54,10 +63,7 @@ inline int PixelsOfHue(RwCamera* camera, const RwV3d& feet, float height, RwColo
     int fx = 0, fy = 0, tx = 0, ty = 0;
     if (!OnScreen(camera, feet, frame, fx, fy) || !OnScreen(camera, top, frame, tx, ty)) return 0;
     const int h = std::max(8, fy - ty);
-    int count = 0;
-    screenpixels::forEachPixel(frame, screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h},
-                               [&](UINT x, UINT y) { count += HasHue(frame.at(x, y), want); });
-    return count;
+    return PixelsOfHueIn(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want, frame);
 }
 
 } // namespace figurepixels

@@ -25,6 +25,7 @@
 #include "engine/core/rwvector.h"
 #include "src/framework/framework.h"
 #include "tests/support/screenpixels.h"
+#include "tests/src/program/figurepixels.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageordinary.h"
@@ -77,24 +78,11 @@ protected:
     int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
     {
         RwCamera* camera = framework_->mainCamera;
-        if (camera == nullptr) return 0;
-        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        auto onScreen = [&](const RwV3d& p, int& x, int& y)
-        {
-            const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-            const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-            if (depth <= 0) return false;
-            x = static_cast<int>(
-                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x)) *
-                static_cast<float>(frame.width));
-            y = static_cast<int>(
-                (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y)) *
-                static_cast<float>(frame.height));
-            return true;
-        };
         const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
         int fx = 0, fy = 0, tx = 0, ty = 0;
-        if (!onScreen(feet, fx, fy) || !onScreen(top, tx, ty)) return 0;
+        if (!figurepixels::OnScreen(camera, feet, frame, fx, fy) ||
+            !figurepixels::OnScreen(camera, top, frame, tx, ty))
+            return 0;
         const int h = std::max(8, fy - ty);
         const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
         int count = 0;

@@ -25,6 +25,7 @@
 #include "src/stage/StageWorld.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/figurepixels.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
@@ -56,52 +57,15 @@ protected:
     // Where a world point shows on the frame; false behind the camera.
     bool onScreen(const RwV3d& p, const d3d8::Frame& frame, int& x, int& y)
     {
-        RwCamera* camera = framework_->mainCamera;
-        if (camera == nullptr) return false;
-        const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-        const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-        const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-        if (depth <= 0) return false;
-        x = static_cast<int>(
-            (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x)) *
-            static_cast<float>(frame.width));
-        y = static_cast<int>(
-            (0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y)) *
-            static_cast<float>(frame.height));
-        return true;
+        return figurepixels::OnScreen(framework_->mainCamera, p, frame, x, y);
     }
 
     // The pixels, in the box a figure standing at `feet` covers, that have
     // the colour's hue at any brightness the lighting gives it.
     int pixelsOfHue(const RwV3d& feet, RwColorRGBA want, const d3d8::Frame& frame)
     {
-        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
-        int fx = 0, fy = 0, tx = 0, ty = 0;
-        if (!onScreen(feet, frame, fx, fy) || !onScreen(top, frame, tx, ty)) return 0;
-        const int h = std::max(8, fy - ty);
-        return pixelsOfHue(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want,
-                           frame);
-    }
-
-    static bool hasHue(std::uint32_t p, RwColorRGBA want)
-    {
-        const int total = want.red + want.green + want.blue;
-        const int red = static_cast<int>(p >> 16 & 255);
-        const int green = static_cast<int>(p >> 8 & 255);
-        const int blue = static_cast<int>(p & 255);
-        const int sum = red + green + blue;
-        if (sum < 60) return false;
-        const float s = static_cast<float>(sum) / static_cast<float>(total);
-        return std::fabs(red - want.red * s) <= 28 && std::fabs(green - want.green * s) <= 28 &&
-               std::fabs(blue - want.blue * s) <= 28;
-    }
-
-    int pixelsOfHue(const screenpixels::Rect& box, RwColorRGBA want, const d3d8::Frame& frame)
-    {
-        int count = 0;
-        screenpixels::forEachPixel(
-            frame, box, [&](UINT x, UINT y) { count += hasHue(frame.at(x, y), want) ? 1 : 0; });
-        return count;
+        return figurepixels::PixelsOfHue(framework_->mainCamera, feet,
+                                         1.3f * databuilder::actorHeight, want, frame);
     }
 
     // The topmost row, in the columns a figure standing at `feet` covers,
@@ -113,14 +77,15 @@ protected:
         int top = static_cast<int>(frame.height);
         if (!onScreen(feet, frame, fx, fy) || !onScreen(head, frame, hx, hy)) return top;
         const int h = std::max(8, fy - hy);
-        screenpixels::forEachPixel(frame, screenpixels::Rect{fx - h / 2, 0, h, fy},
-                                   [&](UINT x, UINT y)
-                                   {
-                                       const std::uint32_t p = frame.at(x, y);
-                                       if (static_cast<int>(y) < top &&
-                                           (hasHue(p, a) || hasHue(p, b)))
-                                           top = static_cast<int>(y);
-                                   });
+        screenpixels::forEachPixel(
+            frame, screenpixels::Rect{fx - h / 2, 0, h, fy},
+            [&](UINT x, UINT y)
+            {
+                const std::uint32_t p = frame.at(x, y);
+                if (static_cast<int>(y) < top &&
+                    (figurepixels::HasHue(p, a) || figurepixels::HasHue(p, b)))
+                    top = static_cast<int>(y);
+            });
         return top;
     }
 
@@ -335,8 +300,8 @@ TEST_F(RoadPartnersMet, Ch02AndTheDuoShowInTheirColoursAndCh02KeepsUpSwingsItsPa
     EXPECT_LT(std::hypot(strikeAt.x - enemyAt->x, strikeAt.z - enemyAt->z), 14.0f);
     int sx = 0, sy = 0;
     ASSERT_TRUE(onScreen(strikeAt, struck, sx, sy));
-    const int band = pixelsOfHue(screenpixels::Rect{sx - 24, sy - 24, 48, 48},
-                                 RwColorRGBA{80, 220, 230, 255}, struck);
+    const int band = figurepixels::PixelsOfHueIn(screenpixels::Rect{sx - 24, sy - 24, 48, 48},
+                                                 RwColorRGBA{80, 220, 230, 255}, struck);
     EXPECT_GT(band, 20) << "the pan does not show where it strikes";
     // The blow costs the enemy hit points.
     for (int frame = 0; frame < 60 && struckEnemy->Props().Int(EnemyWord::HP) == hpBefore; ++frame)
