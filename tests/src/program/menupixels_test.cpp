@@ -169,6 +169,19 @@ protected:
     }
 
     // The last frame of stage 1 before its stage-clear screen opened.
+    // A gallery's second entry, for sale: its buy dialog shows the chosen
+    // answer as NO and then YES, and Escape leaves it unbought.
+    void expectBuyDialogAnswersShow(const char* gallery, std::uint16_t back)
+    {
+        press(testkeys::kDownKey);
+        press(kEnterKey);
+        expectChoiceShows(gallery, kDialogYes, kDialogNo, false);
+        press(kLeftKey);
+        expectChoiceShows(gallery, kDialogYes, kDialogNo, true);
+        press(kEscapeKey);
+        EXPECT_EQ(screen(), back);
+    }
+
     void afterWalkFrame() override
     {
         if (screen() != UIScreenId::StageClear) screenpixels::KeepPresentedFrame(beforeClear_);
@@ -545,13 +558,7 @@ TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
     EXPECT_FALSE(moviePlays()) << "the Enter that skipped the movie played it again";
     EXPECT_EQ(screen(), UIScreenId::AnimGallery);
 
-    press(testkeys::kDownKey);
-    press(kEnterKey);
-    expectChoiceShows("movie gallery", kDialogYes, kDialogNo, false);
-    press(kLeftKey);
-    expectChoiceShows("movie gallery", kDialogYes, kDialogNo, true);
-    press(kEscapeKey);
-    EXPECT_EQ(screen(), UIScreenId::AnimGallery);
+    expectBuyDialogAnswersShow("movie gallery", UIScreenId::AnimGallery);
     EXPECT_EQ(GetProgressRecord()->money, 500);
     EXPECT_FALSE(moviePlays());
 }
@@ -799,13 +806,7 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     EXPECT_EQ(*name, wide(databuilder::PartnerPageLines(0).at(0)));
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(UIScreenId::IntroWix, 60)) << screen();
-    press(testkeys::kDownKey);
-    press(kEnterKey);
-    expectChoiceShows("partner gallery", kDialogYes, kDialogNo, false);
-    press(kLeftKey);
-    expectChoiceShows("partner gallery", kDialogYes, kDialogNo, true);
-    press(kEscapeKey);
-    EXPECT_EQ(screen(), UIScreenId::IntroWix);
+    expectBuyDialogAnswersShow("partner gallery", UIScreenId::IntroWix);
     EXPECT_EQ(GetProgressRecord()->partnerFlags[4], 1);
     press(kEscapeKey);
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();

@@ -35,6 +35,15 @@
 
 namespace
 {
+// The projectiles the ammo manager has in flight.
+int shotsInFlight(AmmoManager& ammo)
+{
+    int n = 0;
+    for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+        n += ammo.IsAlive(h);
+    return n;
+}
+
 using stagetest::debugText;
 using testkeys::kAttackKey;
 
@@ -209,13 +218,7 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     ASSERT_NE(balloon->controller, nullptr) << "and its clips";
     AmmoManager* ammo = GetAmmoManager();
     ASSERT_NE(ammo, nullptr);
-    const auto flying = [ammo]
-    {
-        int n = 0;
-        for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
-            n += ammo->IsAlive(h);
-        return n;
-    };
+    const auto flying = [ammo] { return shotsInFlight(*ammo); };
     const int before = flying();
     bool inHand = false, dropped = false, balloonSeen = false;
     for (frame = 0; frame < 60 * 12 && !(dropped && balloonSeen); ++frame)
@@ -717,13 +720,7 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     ASSERT_NE(shooter, nullptr);
     AmmoManager* ammo = GetAmmoManager();
     ASSERT_NE(ammo, nullptr);
-    const auto flying = [ammo]
-    {
-        int n = 0;
-        for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
-            n += ammo->IsAlive(h);
-        return n;
-    };
+    const auto flying = [ammo] { return shotsInFlight(*ammo); };
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
     const int before = flying();
 
