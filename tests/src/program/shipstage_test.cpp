@@ -288,7 +288,8 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
 // it, the ship fires its power shot back at that spot, and the shot that
 // strikes the player brings in the standby character ch00, which the
 // presented frame shows in its own colours where the player stood, not the
-// player's; nine seconds on the player comes back in its place.
+// player's, and which the arrows walk; nine seconds on the player comes back
+// in its place.
 TEST_F(BossStage, StageFifteensPowerShotBringsInTheStandbyCharacter)
 {
     enterStage(databuilder::stageFifteen, "stage15_pack_trace.txt", true);
@@ -337,8 +338,28 @@ TEST_F(BossStage, StageFifteensPowerShotBringsInTheStandbyCharacter)
     const int own = pixelsOf(0, feet, shown);
     EXPECT_GT(own, 30) << "ch00's body does not show where it stands";
     EXPECT_GT(own, 4 * pixelsOf(1, feet, shown));
+    // Once the title card has let go of the pad, the arrows walk it: three
+    // quarters of a second toward a point 60 to its side.
+    int waited = 30;
+    for (; waited < 60 * 8 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++waited)
+        padFrames(1);
+    ASSERT_NE(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    ASSERT_EQ(world->GetPlayer(), standby);
+    bool walked = false;
+    for (int i = 0; i < 45; ++i)
+    {
+        stagetest::steerArrowsToward(*input_, framework_->mainCamera, *standby->GetPosition(),
+                                     struck.x + 60.0f, struck.z);
+        padFrames(1);
+        walked = walked || standby->GetStateNumber() == 1;
+    }
+    stagetest::releaseArrows(*input_);
+    EXPECT_TRUE(walked);
+    const RwV3d walkedTo = *standby->GetPosition();
+    EXPECT_GT(std::hypot(walkedTo.x - struck.x, walkedTo.z - struck.z), 20.0f);
     // Its turn ends nine seconds after it came in.
-    for (frame = 0; frame < 60 * 10 && world->GetPlayer() == standby; ++frame)
+    for (frame = waited + 45; frame < 60 * 10 && world->GetPlayer() == standby; ++frame)
         padFrames(1);
     EXPECT_EQ(world->GetPlayer()->GetObjectType(), 101) << debugText();
     EXPECT_GE(frame, 60 * 8);
