@@ -10,7 +10,7 @@
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
-// 14's button sets the lights throbbing.
+// 14's button sets the lights throbbing; stage 1's backdrop closes every view.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
@@ -39,6 +39,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
@@ -457,8 +458,8 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
         frame();
     EXPECT_EQ(button->IsPressed(), 1) << "the button was not pressed";
     // The alarm: the stage's lights throb red, a swing each fifth of a
-    // second. Read from the lights: the data set's pre-lit models and worlds
-    // leave the frame as it was.
+    // second. Read from the lights: no model or world of the data set asks
+    // to be lit, so their pre-lit colours leave the frame as it was.
     const PulseColourRecord* alarm = stageState()->GetLightPulse()->GetRecord();
     ASSERT_NE(alarm, nullptr) << "no alarm";
     RwReal reddest = 0, palest = 1;
@@ -893,5 +894,35 @@ TEST_F(StageObjectKeys, AnUpgradeItemSpinsOnItsSpotUntilTheWalkUpToItTakesIt)
     EXPECT_GT(shown.differing, shown.area / 4) << shown;
     EXPECT_LT(pixelsOf(taken, colour, middle), untakenPixels / 4) << "the item stays in view";
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+} // namespace
+namespace
+{
+// Stage 1's floor ends in the open: wherever the player walks to an edge and
+// the camera comes round behind, the view finds the backdrop's land and sky
+// beyond the floor, never the empty clear colour.
+TEST_F(StageObjectKeys, StageOnesViewsFindTheBackdropBeyondTheFloor)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(1));
+    const int cameraBehindKey = testkeys::defaultKey(kMapL1);
+    const screenpixels::Rect view{0, 0, 640, 480};
+    // Toward the far wall the view looks over it.
+    for (const RwV3d& edge :
+         {RwV3d{-500, 0, 0}, RwV3d{0, 0, -500}, RwV3d{500, 0, 0}, RwV3d{0, 0, 250}})
+    {
+        SCOPED_TRACE(::testing::Message() << edge.x << ", " << edge.z);
+        ASSERT_TRUE(walkUpTo(edge, 30)) << playerAt().x << ", " << playerAt().z;
+        input_->setKey(cameraBehindKey, true);
+        run(6);
+        input_->setKey(cameraBehindKey, false);
+        run(60);
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_LT(screenpixels::PixelsNear(seen, view, 0x000000, 10), 640 * 480 / 200)
+            << ::testing::PrintToString(screenpixels::CommonColours(seen, view));
+        // The land and the haze above it fill a good part of the view.
+        EXPECT_GT(screenpixels::PixelsNear(seen, view, databuilder::backdropLandColour, 6) +
+                      screenpixels::PixelsNear(seen, view, databuilder::backdropHazeColour, 6),
+                  640 * 480 / 10);
+    }
 }
 } // namespace
