@@ -195,10 +195,11 @@ RwClump* keyBridge()
 {
     return BuildBoxModel({-30, 0, -4}, {30, 8, 4}, rgba(0x5a7864), nullptr);
 }
-// The upgrade items, small boxes each of its own colour, in type order.
-template <std::uint32_t colour> RwClump* upgradeItem()
+// The upgrade items, small boxes each of its own colour, in type order,
+// large enough to catch the eye across the floor.
+template <int index> RwClump* upgradeItem()
 {
-    return BuildBoxModel({-4, 0, -4}, {4, 8, 4}, rgba(colour), nullptr);
+    return BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(upgradeItemColours[index]), nullptr);
 }
 // A flat muddy patch on the ground.
 RwClump* dirtPatch()
@@ -338,13 +339,13 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == upgradeStage)
     {
         const std::vector<StageRead> upgrades = {
-            OwnModel("models\\object\\upgrade\\radio\\radio.dff", upgradeItem<0x505a64>),
-            OwnModel("models\\object\\upgrade\\pudding\\pudding.dff", upgradeItem<0xf0c850>),
-            OwnModel("models\\object\\upgrade\\speaker\\speaker.dff", upgradeItem<0x323232>),
-            OwnModel("models\\object\\upgrade\\banana\\banana.dff", upgradeItem<0xf5e132>),
-            OwnModel("models\\object\\upgrade\\petrol\\petrol.dff", upgradeItem<0xc82828>),
-            OwnModel("models\\object\\upgrade\\cookie\\cookie.dff", upgradeItem<0xb4823c>),
-            OwnModel("models\\object\\upgrade\\cape\\cape.dff", upgradeItem<0x6432a0>)};
+            OwnModel("models\\object\\upgrade\\radio\\radio.dff", upgradeItem<0>),
+            OwnModel("models\\object\\upgrade\\pudding\\pudding.dff", upgradeItem<1>),
+            OwnModel("models\\object\\upgrade\\speaker\\speaker.dff", upgradeItem<2>),
+            OwnModel("models\\object\\upgrade\\banana\\banana.dff", upgradeItem<3>),
+            OwnModel("models\\object\\upgrade\\petrol\\petrol.dff", upgradeItem<4>),
+            OwnModel("models\\object\\upgrade\\cookie\\cookie.dff", upgradeItem<5>),
+            OwnModel("models\\object\\upgrade\\cape\\cape.dff", upgradeItem<6>)};
         const auto at = std::find_if(reads.begin(), reads.end(),
                                      [](const StageRead& r)
                                      { return madeAt(r.entry.name) >= keptByRespawners; });

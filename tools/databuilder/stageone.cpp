@@ -24,6 +24,7 @@
 #include "tools/databuilder/menumodel.h"
 #include "tools/databuilder/menupictures.h"
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/materialanims.h"
 #include "tools/databuilder/stageeffects.h"
@@ -217,6 +218,13 @@ WorldDescription StageOneFloor(bool walled)
     return stageFloor(walled);
 }
 
+WorldDescription StageOneFloorWithBackdrop()
+{
+    WorldDescription w = stageFloor(false);
+    AddStageBackdrop(w);
+    return w;
+}
+
 // The same floor and walls as collision triangles, each facing inward.
 void AddStageOneFloorTriangles(std::vector<std::array<RwV3d, 3>>& t, bool walled)
 {
@@ -331,7 +339,7 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return b;
         }
         case O::stageWorld:
-            return WriteWorld(bench ? benchFloor() : stageFloor(false), error);
+            return WriteWorld(bench ? benchFloor() : StageOneFloorWithBackdrop(), error);
         case O::collisionWorld:
             return collisionFloor(false);
         case O::walledStageWorld:

@@ -39,6 +39,8 @@ inline constexpr float stageFloorHalf = 600;
 // stands on the same floor builds its own worlds; the collision world file
 // of such triangles.
 WorldDescription StageOneFloor(bool walled);
+// Stage 1's own world: the open floor inside its backdrop.
+WorldDescription StageOneFloorWithBackdrop();
 void AddStageOneFloorTriangles(std::vector<std::array<RwV3d, 3>>& triangles, bool walled);
 Bytes StageOneCollisionWorld(const std::vector<std::array<RwV3d, 3>>& triangles);
 inline constexpr const char* stageOneMusicFile = "SD_PC/B100001.WAV";
