@@ -791,8 +791,8 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
     // The second hint names the jump key, shown once the title card is
     // gone.
-    const Bytes hints = WideLines({"2", "1,0,1,0", "40,60,Boxes hold coins", "2,0,1,0",
-                                   "40,60,Press #3 to jump"});
+    const Bytes hints = WideLines({"2", "1,0,1,0", std::string("40,60,") + stageOneCoinHintText,
+                                   "2,0,1,0", std::string("40,60,") + stageOneJumpHintText});
     const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)
