@@ -13,6 +13,7 @@
 #include "tests/support/worldbytes.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/cameramodel.h"
+#include "tools/databuilder/countdowndigits.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/enemyfiles.h"
@@ -363,6 +364,11 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
             return AnimationBytes(BuildCameraMove(), e.name, error);
+        case O::handBomb:
+            // Lying, its centre is a body radius above the floor; the
+            // countdown digit stands from 2 above the centre.
+            return clumpBytes(BuildBoxModel({-6, -8, -6}, {6, 2, 6}, rgba(e.colour), nullptr),
+                              error);
         case O::woodBox:
             return clumpBytes(BuildBoxModel({-woodBoxHalfWidth, 0, -woodBoxHalfWidth},
                                             {woodBoxHalfWidth, woodBoxHeight, woodBoxHalfWidth},
@@ -621,7 +627,9 @@ std::vector<DictionaryTexture> modelTextures()
             spot("target1", 0xff4040),
             spot("target2", 0xff8040),
             spot("target3", 0xffc040),
-            spot("target4", 0xffff40)};
+            spot("target4", 0xffff40),
+            // The boss stages' lying bombs count down in these figures.
+            CountdownDigits()};
     AddCastStageTextures(out);
     return out;
 }

@@ -118,6 +118,7 @@ enum class StreamObject
     cameraModel,          // the stage-clear camera model
     cameraMove,           // its move
     woodBox,              // the breakable box
+    handBomb,             // a boss's bomb: about its centre, low, so its digit shows above it
 };
 
 struct StreamEntry

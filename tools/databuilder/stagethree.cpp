@@ -87,17 +87,23 @@ std::vector<StageRead> StageThreeReads(int character)
 {
     // The box body keeps a copy of the hand bomb's preloaded model; the
     // boss makes its parts in this order, each model followed by its clips.
-    return BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
-                          {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
-                           OwnClips("models\\object\\me03\\BossBox.anm"),
-                           OwnModel("models\\object\\me03\\seat.dff", seat),
-                           OwnClips("models\\object\\me03\\seat.anm"),
-                           OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
-                           OwnClips("models\\object\\me03\\LaserTop.anm"),
-                           OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
-                           OwnClips("models\\object\\me03\\LaserBot.anm"),
-                           OwnModel("models\\object\\me03\\bedding.dff", bedding),
-                           OwnClips("models\\object\\me03\\bedding.anm")});
+    std::vector<StageRead> reads =
+        BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
+                       {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
+                        OwnClips("models\\object\\me03\\BossBox.anm"),
+                        OwnModel("models\\object\\me03\\seat.dff", seat),
+                        OwnClips("models\\object\\me03\\seat.anm"),
+                        OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
+                        OwnClips("models\\object\\me03\\LaserTop.anm"),
+                        OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
+                        OwnClips("models\\object\\me03\\LaserBot.anm"),
+                        OwnModel("models\\object\\me03\\bedding.dff", bedding),
+                        OwnClips("models\\object\\me03\\bedding.anm")});
+    // The bombs lie about the arena counting down: the digit above each
+    // must clear its model.
+    if (StageRead* bomb = FindRead(reads, "models\\object\\ammo\\GBomb.dff"))
+        bomb->entry.object = StreamObject::handBomb;
+    return reads;
 }
 
 StageData StageThreeData()
@@ -143,9 +149,8 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     hint.p[1] = stageThreeBombHintMs;
     events.Set(stageThreeBombHintEvent, hint);
     own.events = events.Write();
-    const Bytes hints =
-        WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",
-                   std::string("40,60,") + stageThreeBombHintText});
+    const Bytes hints = WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",
+                                   std::string("40,60,") + stageThreeBombHintText});
     for (int language = 0; language < kPackLanguageCount; ++language)
         for (const char* inp : {"inp\\", "inp2\\"})
             own.files.push_back(

@@ -22,6 +22,7 @@
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/countdowndigits.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -33,23 +34,33 @@ namespace
 using bossstagetest::BossStage;
 using stagetest::debugText;
 
+// Where a world point falls on a presented frame of the main camera, and
+// how far before the eye it lies; false when it lies behind the eye.
+bool onFrame(const RwV3d& p, const d3d8::Frame& f, int& cx, int& cy, RwReal* depthOut = nullptr)
+{
+    RwCamera* camera = GetFramework()->mainCamera;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depthOut != nullptr) *depthOut = depth;
+    if (depth <= 1.0f) return false;
+    const RwReal u =
+        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    cx = static_cast<int>(u * static_cast<RwReal>(f.width));
+    cy = static_cast<int>(v * static_cast<RwReal>(f.height));
+    return true;
+}
+
 // The share of the stage-3 body's pixels about a world point on the
 // presented frame that show red rather than the body's own orange: a hit
 // flash pulls the orange to red, whatever the light makes of its brightness.
 // Negative when the point lies behind the camera or shows none of the body.
 float bodyRedShare(const RwV3d& p)
 {
-    RwCamera* camera = GetFramework()->mainCamera;
-    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-    if (depth <= 1.0f) return -1.0f;
     const d3d8::Frame f = screenpixels::PresentedFrame();
-    const RwReal u =
-        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-    const int cx = static_cast<int>(u * static_cast<RwReal>(f.width));
-    const int cy = static_cast<int>(v * static_cast<RwReal>(f.height));
+    int cx = 0, cy = 0;
+    if (!onFrame(p, f, cx, cy)) return -1.0f;
     int red = 0, orange = 0;
     screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
                                [&](int x, int y)
@@ -215,7 +226,8 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // carries it to a point from which the body lies straight along one of the
 // arrows' ways, walks that way until it faces the body, and throws: the
 // throw aims at the body, and the blast there costs the boss a life, which
-// the presented frame shows as the body's red flash. A hint once the title
+// the presented frame shows as the body's red flash. Each lying bomb shows
+// its countdown digit above it on the frame. A hint once the title
 // card is gone says so, naming the keyboard's action key, and the bombs
 // lying about never stand between the camera and the player. The test reads
 // positions and states and writes nothing.
@@ -250,6 +262,10 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     int hintLight = 0, afterLight = -1, hidden = 0;
 
     objects::CountdownBomb* flying = nullptr; // the player's bomb in the air
+    const std::uint32_t digitWhite = (std::uint32_t{databuilder::countdownDigitColour.r} << 16) |
+                                     (std::uint32_t{databuilder::countdownDigitColour.g} << 8) |
+                                     databuilder::countdownDigitColour.b;
+    int digitLooks = 0, digitsShown = 0;
     int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
     int throws = 0, landed = 0;
     float spin = 1;
@@ -419,6 +435,35 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                          std::clamp(gz, -160.0f, 160.0f));
         }
         padFrames(1);
+        // Each lying bomb shows its countdown above it: the digit's white
+        // on the frame where the nearest one in view counts down.
+        if (frame % 20 == 0)
+        {
+            const d3d8::Frame f = screenpixels::PresentedFrame();
+            RwInt32 lying = 0;
+            InteractiveObject** bombs =
+                GetInteractiveObjectManager()->GetLiveObjects(222, &lying);
+            for (RwInt32 i = 0; i < lying; ++i)
+            {
+                auto* bomb = dynamic_cast<objects::CountdownBomb*>(bombs[i]);
+                if (bomb == nullptr || bomb->GetState() != 0 || bomb->GetCountdown() < 0.5f)
+                    continue;
+                const RwV3d at = *bomb->GetPosition();
+                int cx = 0, cy = 0;
+                RwReal depth = 0;
+                // Near enough that the digit spans a few pixels, clear of the
+                // frame's edges and the HUD's boss panel below.
+                if (!onFrame(RwV3d{at.x, at.y + 8, at.z}, f, cx, cy, &depth) || depth > 260 ||
+                    cx < 30 || cx > 610 || cy < 100 || cy > 330)
+                    continue;
+                ++digitLooks;
+                digitsShown += screenpixels::PixelsNear(f, {cx - 16, cy - 16, 32, 32},
+                                                        digitWhite, 24) >= 3
+                                   ? 1
+                                   : 0;
+                break;
+            }
+        }
         // Nothing stands on the line from the eye to the player's middle.
         const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
         const RwV3d middle{me.x, me.y + 10, me.z};
@@ -456,6 +501,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_TRUE(named) << "the hint never named the action key";
     EXPECT_GT(hintLight, afterLight + 100) << "the hint's words were not on the frame";
     EXPECT_LE(hidden, 30) << "frames with the player behind something";
+    EXPECT_GE(digitLooks, 3) << "no lying bomb came into view";
+    EXPECT_GE(digitsShown * 4, digitLooks * 3)
+        << digitsShown << " of " << digitLooks << " bombs in view showed their countdown";
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     frames();
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);
