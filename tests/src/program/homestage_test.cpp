@@ -585,8 +585,8 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
         frame();
         input_->setKey(kEnterKey, false);
         ASSERT_TRUE(untilScreen(kMessageWindow))
-            << "at " << playerAt().x << ", " << playerAt().z << " for the spot at "
-            << spots[spot].x << ", " << spots[spot].z << ", screen " << screen();
+            << "at " << playerAt().x << ", " << playerAt().z << " for the spot at " << spots[spot].x
+            << ", " << spots[spot].z << ", screen " << screen();
         // The talk spots' messages follow the save spot's, in the spots' order.
         EXPECT_EQ(GetUIManager()->GetMessageNumber(),
                   databuilder::stageZeroMessage + static_cast<int>(spot));
