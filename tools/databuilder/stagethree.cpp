@@ -110,7 +110,12 @@ StageData StageThreeData()
 {
     StageData d;
     d.hasPlayerStart = true;
-    d.playerStart = {{0, 0, -250}, {0, 0, 1}};
+    // The boss camera stands on the line from the boss through the player,
+    // at most 500 from the boss, and from 350 apart looks at the player
+    // alone: about 320 short of the boss's entry the opening picture holds
+    // both; from 490 it looked down on the player with the boss above its
+    // top edge.
+    d.playerStart = {{0, 0, -80}, {0, 0, 1}};
     d.hasGoal = true;
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -226,7 +228,8 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // carries it to a point from which the body lies straight along one of the
 // arrows' ways, walks that way until it faces the body, and throws: the
 // throw aims at the body, and the blast there costs the boss a life, which
-// the presented frame shows as the body's red flash. Each lying bomb shows
+// the presented frame shows as the body's red flash. The boss is in the
+// picture once the title card has gone. Each lying bomb shows
 // its countdown digit above it on the frame. A hint once the title
 // card is gone says so, naming the keyboard's action key, and the bombs
 // lying about never stand between the camera and the player. The test reads
@@ -266,6 +269,10 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                      (std::uint32_t{databuilder::countdownDigitColour.g} << 8) |
                                      databuilder::countdownDigitColour.b;
     int digitLooks = 0, digitsShown = 0;
+    std::map<RwInt32, int> hiders; // frames hidden, by the type of what stood between
+    // The first frame without the title card shows the body.
+    bool opening = true, bodyInOpening = false;
+    RwV3d openingPlayer{0, 0, 0}, openingBody{0, 0, 0};
     int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
     int throws = 0, landed = 0;
     float spin = 1;
@@ -301,6 +308,13 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
         }
         lifeSeen = boss->GetLife();
         redLast = red;
+        if (opening && GetUIManager()->GetCurrentScreenId() == kNoScreen)
+        {
+            opening = false;
+            bodyInOpening = red >= 0;
+            openingPlayer = me;
+            openingBody = body;
+        }
         const RwInt32 state = player_->GetStateNumber();
         const bool firing = boss->IsLaserFiring();
         // The beams run from the towers along +z, within about 40 of the boss.
@@ -441,8 +455,7 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
         {
             const d3d8::Frame f = screenpixels::PresentedFrame();
             RwInt32 lying = 0;
-            InteractiveObject** bombs =
-                GetInteractiveObjectManager()->GetLiveObjects(222, &lying);
+            InteractiveObject** bombs = GetInteractiveObjectManager()->GetLiveObjects(222, &lying);
             for (RwInt32 i = 0; i < lying; ++i)
             {
                 auto* bomb = dynamic_cast<objects::CountdownBomb*>(bombs[i]);
@@ -457,18 +470,23 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                     cx < 30 || cx > 610 || cy < 100 || cy > 330)
                     continue;
                 ++digitLooks;
-                digitsShown += screenpixels::PixelsNear(f, {cx - 16, cy - 16, 32, 32},
-                                                        digitWhite, 24) >= 3
-                                   ? 1
-                                   : 0;
+                digitsShown +=
+                    screenpixels::PixelsNear(f, {cx - 16, cy - 16, 32, 32}, digitWhite, 24) >= 3
+                        ? 1
+                        : 0;
                 break;
             }
         }
         // Nothing stands on the line from the eye to the player's middle.
         const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
         const RwV3d middle{me.x, me.y + 10, me.z};
-        hidden += GetCollisionRegistry()->LineTest(player_, &eye->pos, &middle,
-                                                   CollisionMask::AllButCamera, nullptr) != 0;
+        if (GetCollisionRegistry()->LineTest(player_, &eye->pos, &middle,
+                                             CollisionMask::AllButCamera, nullptr) != 0)
+        {
+            ++hidden;
+            GameObject* in = GetCollisionRegistry()->GetHit(0);
+            ++hiders[in != nullptr ? in->GetObjectType() : 0];
+        }
         // The hint: its label and its words at the top of the frame while
         // it shows, none once it has gone.
         if (hint->GetShownHint() == databuilder::stageThreeBombHint &&
@@ -478,8 +496,8 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                 for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
                     if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
                         named = named || label->text == actionLabel;
-            hintLight = std::max(hintLight, screenpixels::PixelsNear(
-                                                screenpixels::PresentedFrame(), top, 0xfafafa, 8));
+            hintLight = std::max(hintLight, screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                                                     top, 0xfafafa, 8));
         }
         else if (hintLight > 0 && afterLight < 0)
             afterLight = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
@@ -500,7 +518,13 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_GE(throws, landed);
     EXPECT_TRUE(named) << "the hint never named the action key";
     EXPECT_GT(hintLight, afterLight + 100) << "the hint's words were not on the frame";
-    EXPECT_LE(hidden, 30) << "frames with the player behind something";
+    std::string hiddenBy;
+    for (const auto& [type, n] : hiders)
+        hiddenBy += " type " + std::to_string(type) + ": " + std::to_string(n);
+    EXPECT_LE(hidden, 30) << "frames with the player behind something," << hiddenBy;
+    EXPECT_TRUE(bodyInOpening) << "the boss was out of the picture once the title card went: "
+                               << "the player at " << openingPlayer.x << ", " << openingPlayer.z
+                               << ", the body at " << openingBody.x << ", " << openingBody.z;
     EXPECT_GE(digitLooks, 3) << "no lying bomb came into view";
     EXPECT_GE(digitsShown * 4, digitLooks * 3)
         << digitsShown << " of " << digitLooks << " bombs in view showed their countdown";
