@@ -1,6 +1,7 @@
 #include "tools/databuilder/stageobjectkinds.h"
 
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageprops.h"
 
@@ -403,6 +404,7 @@ void AddObjectKindEvents(int stage, StageEventTable& events)
         StageEvent e;
         e.type = 499; // the stage's hint line
         e.p[0] = 1;
+        e.p[1] = stageOneCoinHintMs;
         events.Set(stage == mysteryBoxStage ? boxShown
                    : stage == dryTreeStage  ? treeFell
                                             : hint,
