@@ -448,14 +448,14 @@ void AddObjectKindFiles(int stage, std::vector<PackNamedFile>& files)
     };
     // The door opens on clip 1; the button is pressed on clip 1; the lever
     // is pulled on clip 1; each played once.
-    if (stage == payDoorStage) add("Door\\in18.anc", StageClipTable(2, 30));
-    if (stage == buttonStage) add("Button\\in21.anc", StageClipTable(2, 30));
-    if (stage == leverStage) add("switchbar\\switch.anc", StageClipTable(2, 30));
+    if (stage == payDoorStage) add("Door\\in18.anc", ObjectClipTable(2, 30));
+    if (stage == buttonStage) add("Button\\in21.anc", ObjectClipTable(2, 30));
+    if (stage == leverStage) add("switchbar\\switch.anc", ObjectClipTable(2, 30));
     // The mystery box opens on clip 1, stands open on 2, closes on 3 and
     // stands closed on 4; the box itself plays each again as it ends.
-    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", StageClipTable(5, 30));
+    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", ObjectClipTable(5, 30));
     // The dry tree shakes on clips 0 and 1 and falls on 2.
-    if (stage == dryTreeStage) add("DryTree\\in06.anc", StageClipTable(3, 30));
+    if (stage == dryTreeStage) add("DryTree\\in06.anc", ObjectClipTable(3, 30));
 }
 
 } // namespace databuilder

@@ -233,6 +233,8 @@ TEST_P(CakeMachineKeys, SellsItsCakeForTheCoinFoundOnTheWayAndSellsAgainOnceItIs
     }
     EXPECT_EQ(machine->IsCakeOut(), 0)
         << "the cake was not caught; the player stands at " << playerAt().x << ", " << playerAt().z;
+    // The machine's clips (its door's loops among them) all read.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
