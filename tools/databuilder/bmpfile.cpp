@@ -1,24 +1,11 @@
 #include "tools/databuilder/bmpfile.h"
 
+#include "tools/databuilder/packwriter.h"
+
 #include <cstddef>
 
 namespace databuilder
 {
-
-namespace
-{
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-} // namespace
 
 std::vector<std::uint8_t> WriteBmp(int width, int height, const std::vector<std::uint32_t>& pixels)
 {
@@ -32,21 +19,21 @@ std::vector<std::uint8_t> WriteBmp(int width, int height, const std::vector<std:
     b.reserve(fileHeader + infoHeader + image);
     b.push_back('B');
     b.push_back('M');
-    put32(b, fileHeader + infoHeader + image);
-    put16(b, 0);
-    put16(b, 0);
-    put32(b, fileHeader + infoHeader); // where the pixels begin
-    put32(b, infoHeader);
-    put32(b, static_cast<std::uint32_t>(width));
-    put32(b, static_cast<std::uint32_t>(height)); // positive: bottom-up
-    put16(b, 1);                                  // planes
-    put16(b, 24);
-    put32(b, 0); // uncompressed
-    put32(b, image);
-    put32(b, 2835); // 72 dots per inch, both ways
-    put32(b, 2835);
-    put32(b, 0); // no colour table
-    put32(b, 0);
+    PutLe32(b, fileHeader + infoHeader + image);
+    PutLe16(b, 0);
+    PutLe16(b, 0);
+    PutLe32(b, fileHeader + infoHeader); // where the pixels begin
+    PutLe32(b, infoHeader);
+    PutLe32(b, static_cast<std::uint32_t>(width));
+    PutLe32(b, static_cast<std::uint32_t>(height)); // positive: bottom-up
+    PutLe16(b, 1);                                  // planes
+    PutLe16(b, 24);
+    PutLe32(b, 0); // uncompressed
+    PutLe32(b, image);
+    PutLe32(b, 2835); // 72 dots per inch, both ways
+    PutLe32(b, 2835);
+    PutLe32(b, 0); // no colour table
+    PutLe32(b, 0);
     for (int y = height - 1; y >= 0; --y)
     {
         const std::size_t start = b.size();

@@ -11,18 +11,6 @@ namespace {
 
 constexpr std::uint32_t stamp = 0x1c020065u; // version 0x37002, build 101
 
-void put32(Bytes& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void put16(Bytes& b, std::uint16_t v)
-{
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 void putName(Bytes& b, const std::string& s, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
@@ -31,9 +19,9 @@ void putName(Bytes& b, const std::string& s, std::size_t size)
 
 void chunkHeader(Bytes& b, std::uint32_t type, std::uint32_t size)
 {
-    put32(b, type);
-    put32(b, size);
-    put32(b, stamp);
+    PutLe32(b, type);
+    PutLe32(b, size);
+    PutLe32(b, stamp);
 }
 
 std::uint32_t nameSum(const std::string& name)
@@ -87,13 +75,13 @@ Bytes PackRecordBytes(const PackRecord& r)
     for (std::uint32_t v : {r.key, r.regionSize, r.regionOffset, r.commonDictSize,
                             r.commonDictOffset, r.spare20, r.objectStreamOffset, r.spare28,
                             r.spare32, r.packNumber})
-        put32(b, v);
+        PutLe32(b, v);
     for (const auto& language : r.language) {
-        put32(b, language.size);
-        put32(b, language.offset);
+        PutLe32(b, language.size);
+        PutLe32(b, language.offset);
     }
-    put32(b, r.spare96);
-    put32(b, r.spare100);
+    PutLe32(b, r.spare96);
+    PutLe32(b, r.spare100);
     return b;
 }
 
@@ -127,15 +115,15 @@ bool FileRegionBytes(const std::vector<PackNamedFile>& files, Bytes& out, std::s
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         putName(out, files[i].name, kMemFileNameSize);
-        put32(out, offsets[i]);
-        put32(out, static_cast<std::uint32_t>(files[i].data.size()));
-        put32(out, nameSum(files[i].name));
-        put32(out, 0);
+        PutLe32(out, offsets[i]);
+        PutLe32(out, static_cast<std::uint32_t>(files[i].data.size()));
+        PutLe32(out, nameSum(files[i].name));
+        PutLe32(out, 0);
     }
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, static_cast<std::uint32_t>(files.size()));
-    put32(out, 0);
+    PutLe32(out, 0);
+    PutLe32(out, 0);
+    PutLe32(out, static_cast<std::uint32_t>(files.size()));
+    PutLe32(out, 0);
     return true;
 }
 
@@ -216,10 +204,10 @@ void imageChunk(Bytes& body, std::uint32_t width, std::uint32_t height, std::uin
     chunkHeader(body, 0x18,
                 12 + 16 + stride * height + static_cast<std::uint32_t>(palette.size()));
     chunkHeader(body, 0x01, 16);
-    put32(body, width);
-    put32(body, height);
-    put32(body, depth);
-    put32(body, stride);
+    PutLe32(body, width);
+    PutLe32(body, height);
+    PutLe32(body, depth);
+    PutLe32(body, stride);
     Bytes rows = pixels;
     rows.resize(stride * height, 0xff);
     body.insert(body.end(), rows.begin(), rows.end());
@@ -287,15 +275,15 @@ Bytes halve(const Bytes& pixels, std::uint32_t width, std::uint32_t height)
 Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures)
 {
     Bytes body;
-    put16(body, static_cast<std::uint16_t>(textures.size()));
-    put16(body, 0); // record form
+    PutLe16(body, static_cast<std::uint16_t>(textures.size()));
+    PutLe16(body, 0); // record form
     for (const DictionaryTexture& t : textures) {
         putName(body, t.name, 32);
         putName(body, "", 32);
         Bytes indices, palette;
         if (t.palettised && palettise(t, indices, palette)) {
-            put32(body, 1);
-            put32(body, t.filterWord);
+            PutLe32(body, 1);
+            PutLe32(body, t.filterWord);
             imageChunk(body, t.width, t.height, 8, indices, palette);
             continue;
         }
@@ -304,8 +292,8 @@ Bytes ImageDictionaryBytes(const std::vector<DictionaryTexture>& textures)
         for (std::uint32_t w = t.width, h = t.height; levels < t.levels && (w > 1 || h > 1);
              w = std::max(1u, w / 2), h = std::max(1u, h / 2))
             ++levels;
-        put32(body, levels);
-        put32(body, t.filterWord);
+        PutLe32(body, levels);
+        PutLe32(body, t.filterWord);
         Bytes pixels = t.pixels;
         std::uint32_t w = t.width, h = t.height;
         for (std::uint32_t k = 0; k < levels; ++k) {

@@ -16,6 +16,20 @@ namespace databuilder {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Little-endian appends, as every binary file the builder writes lays out
+// its numbers.
+inline void PutLe16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void PutLe32(Bytes& b, std::uint32_t v)
+{
+    PutLe16(b, v & 0xffff);
+    PutLe16(b, v >> 16);
+}
+
 struct PackNamedFile {
     std::string name; // as the game asks for it, e.g. "LevelData\stage01.txt"
     Bytes data;

@@ -1,24 +1,11 @@
 #include "tools/databuilder/vbfwriter.h"
 
+#include "tools/databuilder/packwriter.h"
+
 #include <algorithm>
 
 namespace databuilder
 {
-
-namespace
-{
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-} // namespace
 
 std::vector<std::uint8_t> WriteVbf(const std::vector<VbfGlyphSpec>& glyphs,
                                    std::uint16_t defaultChar)
@@ -32,28 +19,28 @@ std::vector<std::uint8_t> WriteVbf(const std::vector<VbfGlyphSpec>& glyphs,
     const std::uint32_t tableOffset = 32;
     const std::uint32_t bitmapOffset = tableOffset + 12 * static_cast<std::uint32_t>(glyphs.size());
     std::vector<std::uint8_t> out;
-    put32(out, 0x56424600);
-    put32(out, 0x00010200);
-    put32(out, static_cast<std::uint32_t>(glyphs.size()));
-    put32(out, tableOffset);
-    put32(out, 0);
-    put32(out, bitmapOffset);
-    put32(out, 0);
+    PutLe32(out, 0x56424600);
+    PutLe32(out, 0x00010200);
+    PutLe32(out, static_cast<std::uint32_t>(glyphs.size()));
+    PutLe32(out, tableOffset);
+    PutLe32(out, 0);
+    PutLe32(out, bitmapOffset);
+    PutLe32(out, 0);
     out.push_back(maxWidth);
     out.push_back(maxHeight);
-    put16(out, defaultChar);
+    PutLe16(out, defaultChar);
     std::vector<std::uint8_t> bitmaps;
     for (const VbfGlyphSpec& g : glyphs)
     {
         const std::uint32_t bits = std::uint32_t{g.width} * g.height;
         const std::uint32_t size = (bits + 7) / 8;
-        put16(out, g.code);
+        PutLe16(out, g.code);
         out.push_back(g.width);
         out.push_back(g.height);
         out.push_back(static_cast<std::uint8_t>((g.width + 7) / 8));
         out.push_back(0);
-        put16(out, size);
-        put32(out, g.userValue);
+        PutLe16(out, size);
+        PutLe32(out, g.userValue);
         const std::size_t start = bitmaps.size();
         bitmaps.resize(start + size, 0);
         for (std::uint32_t i = 0; i < bits && i < g.pixels.size(); ++i)
@@ -69,12 +56,12 @@ std::vector<std::uint8_t> WriteMessageFile(const std::vector<std::vector<std::u1
     auto line = [&out](const std::u16string& text)
     {
         for (char16_t c : text)
-            put16(out, c);
-        put16(out, u'\r');
-        put16(out, u'\n');
+            PutLe16(out, c);
+        PutLe16(out, u'\r');
+        PutLe16(out, u'\n');
     };
     auto ascii = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
-    put16(out, 0xFEFF);
+    PutLe16(out, 0xFEFF);
     line(ascii(std::to_string(messages.size())));
     for (std::size_t i = 0; i < messages.size(); ++i)
     {

@@ -76,18 +76,28 @@ protected:
         return false;
     }
 
-    // The pixels of the box a figure standing at `feet` covers whose three
-    // channels all pass 200.
-    int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
+    // The box a figure standing at `feet` covers on the frame, moved `side`
+    // of its widths to the right; false when the figure is off the frame.
+    bool figureBox(const RwV3d& feet, const d3d8::Frame& frame, int side, screenpixels::Rect& box)
     {
         RwCamera* camera = framework_->mainCamera;
         const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
         int fx = 0, fy = 0, tx = 0, ty = 0;
         if (!figurepixels::OnScreen(camera, feet, frame, fx, fy) ||
             !figurepixels::OnScreen(camera, top, frame, tx, ty))
-            return 0;
+            return false;
         const int h = std::max(8, fy - ty);
-        const screenpixels::Rect box{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h};
+        const int w = 2 * h / 3;
+        box = {(fx + tx) / 2 - h / 3 + side * w, ty, w, h};
+        return true;
+    }
+
+    // The pixels of the box a figure standing at `feet` covers whose three
+    // channels all pass 200.
+    int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
+    {
+        screenpixels::Rect box{};
+        if (!figureBox(feet, frame, 0, box)) return 0;
         int count = 0;
         screenpixels::forEachPixel(frame, box,
                                    [&](UINT x, UINT y)
@@ -114,16 +124,9 @@ protected:
     // `feet` covers, or in the like box `side` of its widths to the right.
     int bodyPixelsAt(RwInt32 type, const RwV3d& feet, const d3d8::Frame& frame, int side)
     {
-        RwCamera* camera = framework_->mainCamera;
-        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
-        int fx = 0, fy = 0, tx = 0, ty = 0;
-        if (!figurepixels::OnScreen(camera, feet, frame, fx, fy) ||
-            !figurepixels::OnScreen(camera, top, frame, tx, ty))
-            return 0;
-        const int h = std::max(8, fy - ty);
-        const int w = 2 * h / 3;
-        return figurepixels::PixelsOfHueIn({(fx + tx) / 2 - h / 3 + side * w, ty, w, h},
-                                           signature(type), frame);
+        screenpixels::Rect box{};
+        if (!figureBox(feet, frame, side, box)) return 0;
+        return figurepixels::PixelsOfHueIn(box, signature(type), frame);
     }
 
     dinput8::ScriptedInput input_;
