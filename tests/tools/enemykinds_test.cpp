@@ -14,6 +14,7 @@
 #include "src/services/ClipTable.h"
 #include "src/services/utility.h"
 #include "engine/core/rwframe.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
@@ -65,8 +66,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
                                               nullptr);
         ASSERT_NE(clips, nullptr);
-        ASSERT_EQ(fsm.GetStateCount(),
-                  8 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
+        ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
+                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -209,8 +210,9 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
         const std::size_t followers = kinds.count(5) != 0 ? 3 : 0;
         const std::size_t stack = kinds.count(3) != 0 ? 6 : 0;
         const std::size_t balloon = kinds.count(12) != 0 ? 1 : 0;
+        const std::size_t gift = StageHasGift(s.stage) ? 1 : 0;
         EXPECT_EQ(files.size(), 3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 +
-                                    followers + stack + balloon);
+                                    followers + stack + balloon + gift);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
 }
@@ -317,6 +319,82 @@ TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
     EXPECT_EQ(trailing->GetCondition(1)->GetOp(), 2) << "and the swing";
     const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
     EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
+}
+
+// The carried partner: the stage that gives it makes the partner by an NPC
+// line and reads its body where that line makes it; the ground about the
+// carrier runs an enemy command (type 414, sub-type 7) naming the carrier's
+// record, which turns that ground off as it runs. The carrier revives into
+// a machine that throws the partner over (condition 11 with 12) or sets it
+// down (92); kind 1's machine catches it, carries it and sets it down, on a
+// model with the frame it rides on.
+TEST(StageCasts, TheCarriedPartnerIsGivenThrownCaughtAndSetDown)
+{
+    int givers = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        const CastMember* carrier = nullptr;
+        for (const CastMember& m : StageCast(s.stage))
+            if (m.gift) carrier = &m;
+        EXPECT_EQ(StageHasGift(s.stage), carrier != nullptr);
+        const std::string npc = "NPC " + std::to_string(giftPartnerType);
+        EXPECT_EQ(OrdinaryStageDescription(s.stage).find(npc) != std::string::npos,
+                  carrier != nullptr);
+        if (carrier == nullptr) continue;
+        ++givers;
+        const EnemyKind* kind = FindEnemyKind(carrier->kind);
+        ASSERT_NE(kind, nullptr);
+        ASSERT_TRUE(CarriesGift(*kind)) << "its model has no Head_Gift frame";
+
+        const StageData data = OrdinaryStageData(s);
+        StageEventTable events;
+        AddStageCastEvents(s.stage, data, events);
+        const StageEvent* give = events.Find(giftEvent);
+        ASSERT_NE(give, nullptr);
+        EXPECT_EQ(give->type, 414);
+        EXPECT_EQ(give->p[1], 7);
+        ASSERT_GE(give->p[0], 1);
+        ASSERT_LE(static_cast<std::size_t>(give->p[0]), data.enemies.size());
+        const StageEnemyRecord& record = data.enemies[give->p[0] - 1];
+        EXPECT_EQ(record.kind, carrier->kind);
+        EXPECT_FLOAT_EQ(record.pose.position.x, carrier->at[0]);
+        EXPECT_FLOAT_EQ(record.pose.position.z, carrier->at[1]);
+        const StageEvent* off = events.Find(give->simultaneous);
+        ASSERT_NE(off, nullptr);
+        EXPECT_EQ(off->type, 427);
+        EXPECT_EQ(off->p[1], 0);
+        ASSERT_GE(off->p[0], 1);
+        ASSERT_LE(static_cast<std::size_t>(off->p[0]), data.areas.size());
+        const StageArea& area = data.areas[off->p[0] - 1];
+        EXPECT_EQ(area.enterEvent, giftEvent) << "the area off is the one that gives";
+        EXPECT_FLOAT_EQ(area.centre.x, carrier->at[0]);
+        EXPECT_FLOAT_EQ(area.centre.z, carrier->at[1]);
+        EXPECT_LT(giftAreaOffEvent, 300) << "in the cast's range of events";
+
+        std::vector<StageRead> reads = OrdinaryStageReads(s.stage, 1);
+        EXPECT_NE(FindRead(reads, giftPartnerModel), nullptr);
+        EXPECT_NE(FindRead(reads, giftPartnerClips), nullptr);
+
+        EnemyProperties p;
+        EnemyKindProperties(*kind, p);
+        EXPECT_FLOAT_EQ(p.Real(EnemyWord::CheckThrowArea), giftThrowReach);
+        const RwInt32 base = 100 * carrier->kind;
+        EnemyFsm giver, catcher;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(EnemyKindFsmText(*kind), giver, &error)) << error;
+        ASSERT_TRUE(ReadFsmText(ChainFollowerFsmText(), catcher, &error)) << error;
+        const FsmState* throwing = giver.FindState(base + GiftState::throwing);
+        ASSERT_NE(throwing, nullptr);
+        ASSERT_GE(throwing->GetConditionCount(), 1);
+        EXPECT_EQ(throwing->GetCondition(0)->GetType(), 11);
+        EXPECT_EQ(throwing->GetCondition(0)->GetParam(), 12) << "the hand-over";
+        EXPECT_EQ(giver.GetAction(base + GiftState::setDown), 92);
+        EXPECT_NE(catcher.FindState(100 + GiftState::catching), nullptr);
+        EXPECT_NE(catcher.FindState(100 + GiftState::carry), nullptr);
+        EXPECT_EQ(catcher.GetAction(100 + GiftState::setDown), 92);
+    }
+    EXPECT_EQ(givers, 1);
 }
 
 // A carry stack's machines hold every state the stack puts its members in

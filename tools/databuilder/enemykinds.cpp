@@ -4,12 +4,14 @@
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace databuilder
 {
@@ -146,6 +148,12 @@ std::span<const EnemyKind> EnemyKinds()
     return kinds;
 }
 
+bool CarriesGift(const EnemyKind& kind)
+{
+    return std::any_of(kind.frames.begin(), kind.frames.end(),
+                       [](const char* n) { return std::string_view(n) == "Head_Gift"; });
+}
+
 const EnemyKind* FindEnemyKind(RwInt32 kind)
 {
     for (const EnemyKind& k : kinds)
@@ -247,6 +255,16 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     while (static_cast<RwInt32>(clips.size()) < partnerStruck)
         clips.push_back(C::walk);
     clips[static_cast<std::size_t>(partnerStruck - 1)] = C::hit;
+    // Carrying the partner it stands, setting it down it reels, throwing it
+    // it throws.
+    if (CarriesGift(kind))
+    {
+        while (static_cast<RwInt32>(clips.size()) < GiftState::throwing)
+            clips.push_back(C::walk);
+        clips[GiftState::carry - 1] = C::idle;
+        clips[GiftState::setDown - 1] = C::hit;
+        clips[GiftState::throwing - 1] = C::throwing;
+    }
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -320,6 +338,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
         text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState) +
                 to(0, 0, approach);
     }
+    if (CarriesGift(kind)) text += GiftCarrierFsmText(kind.kind, wait);
     return text;
 }
 
@@ -334,6 +353,7 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     // Roused only by a player who comes toward it: the way to each stage's
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
+    if (CarriesGift(kind)) p.Real(EnemyWord::CheckThrowArea) = giftThrowReach;
     p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
                                                ? kind.tactics.strikeReach
                                                : 30.0f + 10.0f * kind.look.height;

@@ -104,6 +104,9 @@ inline constexpr std::uint32_t balloonColour = 0xff30c0;
 inline constexpr RwInt32 balloonDropState = 27;
 
 std::span<const EnemyKind> EnemyKinds();
+// Whether its model has the "Head_Gift" frame, and its machine the states
+// that carry a partner there (enemygift.h).
+bool CarriesGift(const EnemyKind& kind);
 // The kind's row, or null for a kind without one.
 const EnemyKind* FindEnemyKind(RwInt32 kind);
 

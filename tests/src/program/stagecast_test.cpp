@@ -20,6 +20,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/framework.h"
 #include "src/objects/MortarTarget.h"
+#include "src/player/Partner.h"
 #include "src/player/mainchar.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/ui/UIManager.h"
@@ -27,10 +28,12 @@
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -255,6 +258,9 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
 // followers trailing it, the first carrying a gift box. A blow knocks that
 // follower out of the chain: the second closes up behind the head, and the
 // box, knocked off, falls to the floor and becomes a coin.
+// Back at the forerunner's place, the forerunner is given the carried
+// partner (ch20) on its head and throws it over to the watcher beyond the
+// chain; a blow on the watcher sets the partner down beside it.
 TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
 {
     ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(5));
@@ -273,8 +279,8 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
     ASSERT_NE(box->box, nullptr) << "the box's model was read";
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
 
-    // Up to the box's carrier and at it until a blow knocks it out.
     int frame = 0;
+    // Up to the box's carrier and at it until a blow knocks it out.
     bool boxSeen = false;
     for (; frame < 60 * 25 && box->phase == 0; ++frame)
     {
@@ -302,6 +308,89 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
         step();
     EXPECT_EQ(box->phase, 2);
     EXPECT_EQ(box->visible, 0);
+
+    // The partner waits unseen until the forerunner is given it.
+    auto* partner = dynamic_cast<player::StagePartner*>(
+        GetStageWorld()->FindActorByType(databuilder::giftPartnerType));
+    ASSERT_NE(partner, nullptr) << "the NPC line made no partner\n" << debugText();
+    const databuilder::CastMember* giver = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(5))
+        if (m.gift) giver = &m;
+    ASSERT_NE(giver, nullptr);
+    SmallEnemyObject* forerunner = enemies->FindEnemyObject(100000 * giver->kind);
+    SmallEnemyObject* watcher = enemies->FindEnemyObject(100000);
+    ASSERT_NE(forerunner, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    const auto headGift = [](SmallEnemyObject* e)
+    { return dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e->extraProc)); };
+    // The partner's colour above a world point where its feet are (it hops
+    // while it is carried).
+    const auto partnerPixelsAt = [](const RwV3d& p)
+    {
+        int x = 0, y = 0;
+        return screenPoint(p, x, y)
+                   ? screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                              {x - 30, y - 100, 60, 110},
+                                              databuilder::giftPartnerColour, 40)
+                   : 0;
+    };
+    int onGiver = 0, setDown = 0;
+    using namespace databuilder::GiftState;
+    // Toward the forerunner's place until the ground there gives it the
+    // partner:
+    // it is revived carrying it, and the partner shows on its head.
+    for (frame = 0; frame < 60 * 15 && headGift(forerunner) == nullptr; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), giver->at[0],
+                                     giver->at[1]);
+        step();
+    }
+    letGo();
+    ASSERT_NE(headGift(forerunner), nullptr)
+        << "no partner given; the player is at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_EQ(forerunner->Runner().GetState(), 100 * giver->kind + carry);
+    EXPECT_EQ(partner->FollowedMatrix(), &headGift(forerunner)->carried);
+    // It throws the partner over to the watcher, which catches it on its
+    // head and carries it.
+    bool caught = false;
+    for (frame = 0; frame < 60 * 6 && !caught; ++frame)
+    {
+        step();
+        if (const MOExtraProcHeadGift* g = headGift(forerunner); g != nullptr && g->mode == 2)
+            onGiver = std::max(onGiver, partnerPixelsAt(g->carried.pos));
+        caught = watcher->Runner().GetState() == 100 + carry;
+    }
+    EXPECT_GT(onGiver, 10) << "the partner does not show on the forerunner's head";
+    ASSERT_TRUE(caught) << "the watcher never caught the partner; it is in state "
+                        << watcher->Runner().GetState() << ", the forerunner in "
+                        << forerunner->Runner().GetState();
+    EXPECT_EQ(headGift(forerunner), nullptr);
+    const MOExtraProcHeadGift* held = headGift(watcher);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->mode, 2);
+    EXPECT_EQ(partner->FollowedMatrix(), &held->carried);
+    EXPECT_NEAR(held->carried.pos.x, watcher->GetPosition()->x, 1.0f) << "not on its head";
+    EXPECT_GT(held->carried.pos.y, watcher->GetPosition()->y + 20.0f) << "not on its head";
+
+    // At the watcher until a blow makes it set the partner down: the
+    // partner stands on the floor where the watcher stood, follows no one
+    // and shows there.
+    for (frame = 0; frame < 60 * 20 && setDown <= 10; ++frame)
+    {
+        if (partner->FollowedMatrix() == nullptr)
+            step();
+        else
+            strikeAt(watcher, frame);
+        if (partner->FollowedMatrix() == nullptr)
+            setDown = std::max(setDown, partnerPixelsAt(partner->RootPosition()));
+    }
+    letGo();
+    EXPECT_EQ(partner->FollowedMatrix(), nullptr) << "the partner was never set down; the "
+                                                     "watcher is in state "
+                                                  << watcher->Runner().GetState();
+    const RwV3d standing = partner->RootPosition();
+    EXPECT_LT(std::fabs(standing.y), 5.0f) << "not on the floor";
+    EXPECT_GT(setDown, 10) << "the partner does not show where it was set down";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
