@@ -91,7 +91,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         // there, and walk at the player again.
         if (kind.regroups)
             EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::back),
-                      kind.tactics.approach);
+                      kind.dropsIn ? 16 : kind.tactics.approach);
         ClipTable::Release(clips);
     }
 }
@@ -515,7 +515,7 @@ TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)
                                    "4 5 178 0.1 Root 1 403\n"
                                    "6 5 178 0.1 Root 1 603\n"
                                    "12 5 178 0.1 Root 1 1227\n");
-    EXPECT_EQ(StageCastCueText(14).substr(0, 15), "5 30 28 23 19 1");
+    EXPECT_EQ(StageCastCueText(14).substr(0, 18), "6 30 28 23 19 13 2");
 }
 
 } // namespace

@@ -743,6 +743,25 @@ TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
     };
     const RwInt32 rounds = 3900 + 26;
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    // The parachutist, out of play at the start, is dropped in by its band
+    // where the camera stands and waits there under its canopy, which
+    // hangs over its body.
+    SmallEnemyObject* parachutist = enemies->FindEnemyObject(2000000);
+    ASSERT_NE(parachutist, nullptr);
+    auto* para =
+        dynamic_cast<MOExtraProcPara*>(static_cast<MOExtraProc*>(parachutist->extraProc));
+    ASSERT_NE(para, nullptr);
+    ASSERT_NE(para->para, nullptr) << "the parachute's model was read";
+    ASSERT_NE(para->body, nullptr) << "its model has the Body_Dummy frame";
+    for (int frame = 0; frame < 60 * 3 && para->visible == 0; ++frame)
+        step();
+    EXPECT_EQ(para->visible, 1) << "no canopy; the parachutist is in state "
+                                << parachutist->Runner().GetState();
+    EXPECT_EQ(parachutist->IsActive(), 1);
+    const RwV3d canopyAt = RwFrameGetWorldMatrix(RwClumpGetFrame(para->para))->pos;
+    const RwV3d bodyAt = RwFrameGetWorldMatrix(para->body)->pos;
+    EXPECT_NEAR(canopyAt.x, bodyAt.x, 1.0f);
+    EXPECT_NEAR(canopyAt.z, bodyAt.z, 1.0f);
 
     // On its round, lamp lit, while the player stands at the start.
     EXPECT_EQ(guard->Runner().GetState(), rounds);
@@ -812,6 +831,24 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     const auto flying = [ammo] { return shotsInFlight(*ammo); };
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
     const int before = flying();
+    // What it fires or throws with: its model's frame and the models it
+    // holds.
+    MOExtraProc* attachment = static_cast<MOExtraProc*>(shooter->extraProc);
+    if (auto* cover = dynamic_cast<MOExtraProcCover*>(attachment))
+    {
+        EXPECT_NE(cover->cover, nullptr) << "the cover's model was read";
+        EXPECT_NE(cover->center, nullptr);
+    }
+    if (auto* hand = dynamic_cast<MOExtraProcHandItem*>(attachment))
+    {
+        EXPECT_NE(hand->item, nullptr);
+        EXPECT_NE(hand->hand, nullptr);
+    }
+    if (auto* thrower = dynamic_cast<MOExtraProcThrower*>(attachment))
+    {
+        EXPECT_NE(thrower->item1, nullptr);
+        EXPECT_NE(thrower->handMatrix, nullptr);
+    }
 
     // Up to 80 from it, and wait there for its shot.
     bool fired = false;
@@ -824,18 +861,22 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         else
             stagetest::releaseArrows(input_);
         step();
-        fired = shooter->Runner().GetState() == 100 * c.kind + databuilder::EnemyKindState::strike &&
+        fired = shooter->Runner().GetState() ==
+                    100 * c.kind + databuilder::FindEnemyKind(c.kind)->strikeState &&
                 flying() > before;
     }
     stagetest::releaseArrows(input_);
-    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState()
+    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                          ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame"},
-                                           Shooter{11, 28, "a volley of three"}),
+                                           Shooter{11, 28, "a volley of three"},
+                                           Shooter{10, 21, "four throws, a ball in its hand"},
+                                           Shooter{11, 14, "a shot from its cover"},
+                                           Shooter{14, 25, "a throw from its right hand"}),
                          [](const ::testing::TestParamInfo<Shooter>& info)
                          { return "Stage" + std::to_string(info.param.stage) + "Kind" +
                                   std::to_string(info.param.kind); });
