@@ -83,7 +83,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         }
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
-        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Defeated(kind.kind)), 23);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Gone(kind.kind)), 16);
         // A partner's blow lands in the state the enemy's messages look for.
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::PartnerStruck(kind.kind)),
                   EnemyKindState::partnerShoveAction);
@@ -158,7 +159,7 @@ TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
         EXPECT_EQ(clips[EnemyKindState::approach - 1], C::walk);
         EXPECT_EQ(clips[static_cast<std::size_t>(kind.strikeState - 1)], C::attack);
         EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
-        EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
+        EXPECT_EQ(clips[EnemyKindState::Defeated(kind.kind) - 1], C::defeat);
         EXPECT_EQ(clips[static_cast<std::size_t>(EnemyKindState::PartnerStruck(kind.kind) - 1)],
                   C::hit);
         if (kind.formationState != 0)

@@ -280,6 +280,11 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     using C = FigureClip;
     std::vector<FigureClip> clips = {C::idle, C::walk, C::attack, C::hit,
                                      C::defeat, C::idle, C::defeat};
+    const RwInt32 fell = EnemyKindState::Defeated(kind.kind), lies = EnemyKindState::Gone(kind.kind);
+    while (static_cast<RwInt32>(clips.size()) < std::max(fell, lies))
+        clips.push_back(C::walk);
+    clips[static_cast<std::size_t>(fell - 1)] = C::defeat;
+    clips[static_cast<std::size_t>(lies - 1)] = C::defeat;
     while (static_cast<RwInt32>(clips.size()) < kind.formationState)
         clips.push_back(C::walk);
     while (static_cast<RwInt32>(clips.size()) < kind.strikeState)
@@ -356,14 +361,15 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
-    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
-    text += state(defeated, 5.0f, 0.0f, 6, 23);
-    text += "T\n" + to(0, 0, gone);
+    const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
+    text += state(fell, 5.0f, 0.0f, 6, 23);
+    text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
-    text += state(gone, 1.0f, 0.0f, 1, 16);
+    text += state(lies, 1.0f, 0.0f, 1, 16);
     text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
-    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the

@@ -161,9 +161,24 @@ constexpr RwInt32 PartnerStruck(RwInt32 kind)
             return 40;
         case 25:
             return 46;
+        // Kind 14 takes a partner's blow in local state 5 and kind 20 in 7,
+        // where the others fall and lie gone: those two fall and lie in
+        // states of their own (Defeated, Gone).
+        case 14:
+            return 5;
+        case 20:
+            return 7;
         default:
             return 8;
     }
+}
+constexpr RwInt32 Defeated(RwInt32 kind)
+{
+    return kind == 14 ? 10 : defeated;
+}
+constexpr RwInt32 Gone(RwInt32 kind)
+{
+    return kind == 20 ? 11 : gone;
 }
 } // namespace EnemyKindState
 
