@@ -19,6 +19,7 @@
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <gtest/gtest.h>
@@ -505,6 +506,43 @@ TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
         }
     }
     EXPECT_GE(patrols, 1);
+}
+
+// A partner's blow sends an enemy of kind 1, 2, 3 or 99 to the first state
+// of its machine whose action is the shove (113), else to a state none of
+// them has: each machine of those kinds in the data set has one, which
+// leaves for states of the same machine.
+TEST(StageCasts, PartnersBlowsFindTheirStateInEveryMachine)
+{
+    std::string error;
+    std::map<std::string, std::string> machines = {
+        {"chain followers", ChainFollowerFsmText()},
+        {"carry stack riders", CarryStackRiderFsmText()},
+        {"kind 3", EnemyKindFsmText(*FindEnemyKind(3))},
+        {"kind 99", EnemyKindFsmText(*FindEnemyKind(99))}};
+    for (const PackNamedFile& f : StageOneRegionFiles(1, error))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".fsm") == 0)
+            machines[f.name] = text(f);
+    ASSERT_TRUE(machines.count("models\\object\\en01\\en01.fsm")) << error;
+    ASSERT_TRUE(machines.count("models\\object\\en02\\en02.fsm"));
+    for (const auto& [name, machine] : machines)
+    {
+        SCOPED_TRACE(name);
+        EnemyFsm fsm;
+        ASSERT_TRUE(ReadFsmText(machine, fsm, &error)) << error;
+        const FsmState* shove = nullptr;
+        std::set<RwInt32> ids;
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+        {
+            ids.insert(fsm.GetState(i)->GetId());
+            if (shove == nullptr && fsm.GetState(i)->GetAction() == EnemyKindState::partnerShoveAction)
+                shove = fsm.GetState(i);
+        }
+        ASSERT_NE(shove, nullptr) << "no state takes a partner's blow";
+        ASSERT_GE(shove->GetConditionCount(), 1);
+        for (int c = 0; c < shove->GetConditionCount(); ++c)
+            EXPECT_EQ(ids.count(shove->GetCondition(c)->GetTransition()->PickTarget()), 1u);
+    }
 }
 
 // The cue file as its layout reads: the kinds on the first line, then per

@@ -205,7 +205,10 @@ std::string ChainFollowerFsmText()
            "T\n" + PlayerBlowText(173) + "0 time 0 to 172 0\n"
            "S\n1.0 min 5.0 max 5.0 0.0 0.0 105 105 6 23\n"
            "T\n0 time 0 to 107 0\n"
-           "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n" + GiftCatcherFsmText(172);
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n"
+           // A partner's blow shoves it, after which it fights.
+           "S\n1.0 min 0.6 max 0.6 0.0 0.0 108 108 6 113\n"
+           "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n" + GiftCatcherFsmText(172);
 }
 
 std::string StageCastDescriptionLines(int stage)
