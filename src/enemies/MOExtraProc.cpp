@@ -864,9 +864,14 @@ RwInt32 MOExtraProcHeadGift::Command(RwInt32 op)
         }
         case 5:
         {
-            // The partner is set down where the owner stands now.
+            // The partner is set down where the owner stands now. A throw
+            // still in the air lands first; with none, the set-down must not
+            // wait for the carried place to meet the head (a shoved owner
+            // moves away from it, and the spent arc would carry the partner
+            // off without end), so it comes at the next update.
             const RwV3d* at = owner->GetPosition();
             ownerPosition = at != nullptr ? *at : ownerPosition;
+            if (mode != 4) timer = 0.0f;
             mode = 5;
             break;
         }

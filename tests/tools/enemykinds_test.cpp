@@ -14,10 +14,12 @@
 #include "src/services/ClipTable.h"
 #include "src/services/utility.h"
 #include "engine/core/rwframe.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +67,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
                                               nullptr);
         ASSERT_NE(clips, nullptr);
-        ASSERT_EQ(fsm.GetStateCount(),
-                  8 + (kind.formationState != 0 ? 1 : 0) + (kind.regroups ? 1 : 0));
+        ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
+                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -82,7 +84,8 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         }
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
-        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::defeated), 23);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Defeated(kind.kind)), 23);
+        EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Gone(kind.kind)), 16);
         // A partner's blow lands in the state the enemy's messages look for.
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::PartnerStruck(kind.kind)),
                   EnemyKindState::partnerShoveAction);
@@ -90,7 +93,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         // there, and walk at the player again.
         if (kind.regroups)
             EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::back),
-                      kind.tactics.approach);
+                      kind.dropsIn ? 16 : kind.tactics.approach);
         ClipTable::Release(clips);
     }
 }
@@ -157,7 +160,7 @@ TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
         EXPECT_EQ(clips[EnemyKindState::approach - 1], C::walk);
         EXPECT_EQ(clips[static_cast<std::size_t>(kind.strikeState - 1)], C::attack);
         EXPECT_EQ(clips[EnemyKindState::struck - 1], C::hit);
-        EXPECT_EQ(clips[EnemyKindState::defeated - 1], C::defeat);
+        EXPECT_EQ(clips[EnemyKindState::Defeated(kind.kind) - 1], C::defeat);
         EXPECT_EQ(clips[static_cast<std::size_t>(EnemyKindState::PartnerStruck(kind.kind) - 1)],
                   C::hit);
         if (kind.formationState != 0)
@@ -209,8 +212,9 @@ TEST(StageCasts, EveryOrdinaryStageHasItsOwnCastToughening)
         const std::size_t followers = kinds.count(5) != 0 ? 3 : 0;
         const std::size_t stack = kinds.count(3) != 0 ? 6 : 0;
         const std::size_t balloon = kinds.count(12) != 0 ? 1 : 0;
+        const std::size_t gift = StageHasGift(s.stage) ? 1 : 0;
         EXPECT_EQ(files.size(), 3 * std::set<RwInt32>(kinds.begin(), kinds.end()).size() + 1 +
-                                    followers + stack + balloon);
+                                    followers + stack + balloon + gift);
         EXPECT_EQ(files.back().name, "models\\object\\en01\\MOSpecEffPlay.txt");
     }
 }
@@ -317,6 +321,82 @@ TEST(StageCasts, TheChainFollowersMachineKeepsTheWatchersStates)
     EXPECT_EQ(trailing->GetCondition(1)->GetOp(), 2) << "and the swing";
     const RwInt32 knocked = trailing->GetCondition(0)->GetTransition()->PickTarget();
     EXPECT_EQ(fsm.GetAction(knocked), 71) << "a blow knocks it out of the chain";
+}
+
+// The carried partner: the stage that gives it makes the partner by an NPC
+// line and reads its body where that line makes it; the ground about the
+// carrier runs an enemy command (type 414, sub-type 7) naming the carrier's
+// record, which turns that ground off as it runs. The carrier revives into
+// a machine that throws the partner over (condition 11 with 12) or sets it
+// down (92); kind 1's machine catches it, carries it and sets it down, on a
+// model with the frame it rides on.
+TEST(StageCasts, TheCarriedPartnerIsGivenThrownCaughtAndSetDown)
+{
+    int givers = 0;
+    for (const OrdinaryStage& s : OrdinaryStages())
+    {
+        SCOPED_TRACE(s.stage);
+        const CastMember* carrier = nullptr;
+        for (const CastMember& m : StageCast(s.stage))
+            if (m.gift) carrier = &m;
+        EXPECT_EQ(StageHasGift(s.stage), carrier != nullptr);
+        const std::string npc = "NPC " + std::to_string(giftPartnerType);
+        EXPECT_EQ(OrdinaryStageDescription(s.stage).find(npc) != std::string::npos,
+                  carrier != nullptr);
+        if (carrier == nullptr) continue;
+        ++givers;
+        const EnemyKind* kind = FindEnemyKind(carrier->kind);
+        ASSERT_NE(kind, nullptr);
+        ASSERT_TRUE(CarriesGift(*kind)) << "its model has no Head_Gift frame";
+
+        const StageData data = OrdinaryStageData(s);
+        StageEventTable events;
+        AddStageCastEvents(s.stage, data, events);
+        const StageEvent* give = events.Find(giftEvent);
+        ASSERT_NE(give, nullptr);
+        EXPECT_EQ(give->type, 414);
+        EXPECT_EQ(give->p[1], 7);
+        ASSERT_GE(give->p[0], 1);
+        ASSERT_LE(static_cast<std::size_t>(give->p[0]), data.enemies.size());
+        const StageEnemyRecord& record = data.enemies[give->p[0] - 1];
+        EXPECT_EQ(record.kind, carrier->kind);
+        EXPECT_FLOAT_EQ(record.pose.position.x, carrier->at[0]);
+        EXPECT_FLOAT_EQ(record.pose.position.z, carrier->at[1]);
+        const StageEvent* off = events.Find(give->simultaneous);
+        ASSERT_NE(off, nullptr);
+        EXPECT_EQ(off->type, 427);
+        EXPECT_EQ(off->p[1], 0);
+        ASSERT_GE(off->p[0], 1);
+        ASSERT_LE(static_cast<std::size_t>(off->p[0]), data.areas.size());
+        const StageArea& area = data.areas[off->p[0] - 1];
+        EXPECT_EQ(area.enterEvent, giftEvent) << "the area off is the one that gives";
+        EXPECT_FLOAT_EQ(area.centre.x, carrier->at[0]);
+        EXPECT_FLOAT_EQ(area.centre.z, carrier->at[1]);
+        EXPECT_LT(giftAreaOffEvent, 300) << "in the cast's range of events";
+
+        std::vector<StageRead> reads = OrdinaryStageReads(s.stage, 1);
+        EXPECT_NE(FindRead(reads, giftPartnerModel), nullptr);
+        EXPECT_NE(FindRead(reads, giftPartnerClips), nullptr);
+
+        EnemyProperties p;
+        EnemyKindProperties(*kind, p);
+        EXPECT_FLOAT_EQ(p.Real(EnemyWord::CheckThrowArea), giftThrowReach);
+        const RwInt32 base = 100 * carrier->kind;
+        EnemyFsm giver, catcher;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(EnemyKindFsmText(*kind), giver, &error)) << error;
+        ASSERT_TRUE(ReadFsmText(ChainFollowerFsmText(), catcher, &error)) << error;
+        const FsmState* throwing = giver.FindState(base + GiftState::throwing);
+        ASSERT_NE(throwing, nullptr);
+        ASSERT_GE(throwing->GetConditionCount(), 1);
+        EXPECT_EQ(throwing->GetCondition(0)->GetType(), 11);
+        EXPECT_EQ(throwing->GetCondition(0)->GetParam(), 12) << "the hand-over";
+        EXPECT_EQ(giver.GetAction(base + GiftState::setDown), 92);
+        EXPECT_NE(catcher.FindState(100 + GiftState::catching), nullptr);
+        EXPECT_NE(catcher.FindState(100 + GiftState::carry), nullptr);
+        EXPECT_EQ(catcher.GetAction(100 + GiftState::setDown), 92);
+    }
+    EXPECT_EQ(givers, 1);
 }
 
 // A carry stack's machines hold every state the stack puts its members in
@@ -428,6 +508,43 @@ TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
     EXPECT_GE(patrols, 1);
 }
 
+// A partner's blow sends an enemy of kind 1, 2, 3 or 99 to the first state
+// of its machine whose action is the shove (113), else to a state none of
+// them has: each machine of those kinds in the data set has one, which
+// leaves for states of the same machine.
+TEST(StageCasts, PartnersBlowsFindTheirStateInEveryMachine)
+{
+    std::string error;
+    std::map<std::string, std::string> machines = {
+        {"chain followers", ChainFollowerFsmText()},
+        {"carry stack riders", CarryStackRiderFsmText()},
+        {"kind 3", EnemyKindFsmText(*FindEnemyKind(3))},
+        {"kind 99", EnemyKindFsmText(*FindEnemyKind(99))}};
+    for (const PackNamedFile& f : StageOneRegionFiles(1, error))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".fsm") == 0)
+            machines[f.name] = text(f);
+    ASSERT_TRUE(machines.count("models\\object\\en01\\en01.fsm")) << error;
+    ASSERT_TRUE(machines.count("models\\object\\en02\\en02.fsm"));
+    for (const auto& [name, machine] : machines)
+    {
+        SCOPED_TRACE(name);
+        EnemyFsm fsm;
+        ASSERT_TRUE(ReadFsmText(machine, fsm, &error)) << error;
+        const FsmState* shove = nullptr;
+        std::set<RwInt32> ids;
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+        {
+            ids.insert(fsm.GetState(i)->GetId());
+            if (shove == nullptr && fsm.GetState(i)->GetAction() == EnemyKindState::partnerShoveAction)
+                shove = fsm.GetState(i);
+        }
+        ASSERT_NE(shove, nullptr) << "no state takes a partner's blow";
+        ASSERT_GE(shove->GetConditionCount(), 1);
+        for (int c = 0; c < shove->GetConditionCount(); ++c)
+            EXPECT_EQ(ids.count(shove->GetCondition(c)->GetTransition()->PickTarget()), 1u);
+    }
+}
+
 // The cue file as its layout reads: the kinds on the first line, then per
 // kind a one-shot (type 5) of the attack flash at the root in the strike.
 TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)
@@ -437,7 +554,7 @@ TEST(StageCasts, CuesListTheCastsKindsAndTheirStrikeFlash)
                                    "4 5 178 0.1 Root 1 403\n"
                                    "6 5 178 0.1 Root 1 603\n"
                                    "12 5 178 0.1 Root 1 1227\n");
-    EXPECT_EQ(StageCastCueText(14).substr(0, 15), "5 30 28 23 19 1");
+    EXPECT_EQ(StageCastCueText(14).substr(0, 18), "6 30 28 23 19 13 2");
 }
 
 } // namespace

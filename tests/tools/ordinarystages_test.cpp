@@ -8,6 +8,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/modeleffects.h"
@@ -227,14 +228,19 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                 std::find(expected.begin(), expected.end(), "models\\object\\en01\\en01.anm");
             ASSERT_NE(watcher, expected.end());
             expected.insert(watcher + 1, cast.begin(), cast.end());
-            // The sky's dome, clouds and sun, the last line of the
-            // description.
+            // The sky's dome, clouds and sun, the description's last line
+            // but the cast's.
             const std::string world = "models\\world\\s" + twoDigits(s.stage);
             const auto followers =
                 std::find(expected.begin(), expected.end(), "models\\object\\ch09\\ch09.dff");
             ASSERT_NE(followers, expected.end());
             expected.insert(followers,
                             {world + "_sky.dff", world + "_cloud.dff", world + "_sun.dff"});
+            // The carried partner's body and clips, whose NPC line comes
+            // before the sky's.
+            if (databuilder::StageHasGift(s.stage))
+                expected.insert(std::find(expected.begin(), expected.end(), world + "_sky.dff"),
+                                {databuilder::giftPartnerModel, databuilder::giftPartnerClips});
             // Stage 2's model effect, which the effect table (the
             // description's third line) loads right after the worlds.
             if (s.stage == databuilder::ringEffectStage)

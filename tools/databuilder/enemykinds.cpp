@@ -4,12 +4,14 @@
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace databuilder
 {
@@ -67,7 +69,8 @@ const EnemyKind kinds[] = {
     {13, "models\\object\\en13\\en13.dff", "models\\object\\en13\\en13.anm",
      {rgb(0xc06020), rgb(0xf0c090), rgb(0x603010), rgb(0x20a0a0), 1.0f, 1.1f, 1.1f,
       EnemyShape::crested},
-     {20, 10, 51, 116, 70.0f, 1.2f, 0.9f}, 60, 16, {"Attack"}},
+     // A blow it takes as it comes (115).
+     {20, 10, 51, 115, 70.0f, 1.2f, 0.9f}, 60, 16, {"Attack"}},
     {16, "models\\object\\en16\\en16.dff", "models\\object\\en16\\en16.anm",
      {rgb(0xf0f0f0), rgb(0xff80c0), rgb(0x909090), rgb(0xff2080), 0.7f, 0.9f, 1.5f,
       EnemyShape::round},
@@ -79,7 +82,8 @@ const EnemyKind kinds[] = {
     {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
-     {28, 10, 95, 108, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+     // Recoils from a blow with a cry (90).
+     {28, 10, 95, 90, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
@@ -101,6 +105,33 @@ const EnemyKind kinds[] = {
      // A guard on its rounds with a lamp on its head, lit while it walks
      // them (26); roused, it puts the lamp out and comes for the player.
      {20, 10, 29, 107, 65.0f, 0.8f, 0.6f}, 60, 18, {"Light"}, 26, 15, false, 30.0f},
+    // Holds a ball in its hand while it winds up, then throws four about
+    // it; a blow slides it back.
+    {21, "models\\object\\en21\\en21.dff", "models\\object\\en21\\en21.anm",
+     {rgb(0xff9090), rgb(0x604040), rgb(0x803030), rgb(0xffffff), 1.0f, 1.2f, 1.0f,
+      EnemyShape::stocky},
+     {20, 17, 61, 25, 10.0f, 1.2f, 0.5f, 100.0f}, 50, 14, {"Hand"}, 0, 0, false, 0.0f,
+     hidingThrowState},
+    // Crouches in a cover with a ball at its chest, shoots from the cover,
+    // and sinks into it to catch its breath; a blow throws it hard away.
+    {14, "models\\object\\en14\\en14.dff", "models\\object\\en14\\en14.anm",
+     {rgb(0x905030), rgb(0xffd0a0), rgb(0x402010), rgb(0x00e0ff), 0.9f, 1.1f, 1.0f,
+      EnemyShape::round},
+     {20, 17, 54, 3, 10.0f, 1.2f, 0.6f, 110.0f}, 60, 16, {"spin", "Center"}},
+    // Comes down where its band drops it and waits under its parachute;
+    // roused, it walks at the player under it; the canopy shrinks away as
+    // it tackles; a blow throws it up.
+    {20, "models\\object\\en20\\en20.dff", "models\\object\\en20\\en20.anm",
+     {rgb(0x6080ff), rgb(0xffffff), rgb(0x203080), rgb(0xff2020), 1.0f, 1.0f, 1.1f,
+      EnemyShape::tall},
+     {20, 10, 7, 4, 70.0f, 0.8f, 0.7f}, 70, 18, {"Body_Dummy"}, 0, 0, true, 0.0f, 3, true},
+    // Throws one of two balls from its right hand at where the player is
+    // heading; a blow spins it away.
+    {25, "models\\object\\en25\\en25.dff", "models\\object\\en25\\en25.anm",
+     {rgb(0xa0ff40), rgb(0xffffc0), rgb(0x406000), rgb(0xff00ff), 1.1f, 1.1f, 1.0f,
+      EnemyShape::horned},
+     {20, 17, 28, 26, 10.0f, 1.0f, 0.6f, 120.0f}, 100, 22, {"R_hand"}, 0, 0, false, 0.0f,
+     throwingState},
 };
 
 // The kit's body for each outline.
@@ -130,6 +161,11 @@ RwV3d framePlace(const char* name, float height)
     // The hands out at the sides, at the waist.
     if (n == "R_hand") return ActorPoint(-0.55f * height, 0.9f * height, 0.1f * height);
     if (n == "L_hand") return ActorPoint(0.55f * height, 0.9f * height, 0.1f * height);
+    // A cover's place at the feet, the middle of the chest, the body under
+    // a parachute.
+    if (n == "spin") return ActorPoint(0, 0, 0);
+    if (n == "Center" || n == "Body_Dummy") return ActorPoint(0, 1.0f * height, 0);
+    if (n == "Hand") return ActorPoint(-0.55f * height, 0.9f * height, 0.1f * height);
     // The lamp on the forehead.
     if (n == "Light") return ActorPoint(0, 1.6f * height, 0.3f * height);
     // A carrier's seats: one on its head, one a rider's height above.
@@ -144,6 +180,12 @@ RwV3d framePlace(const char* name, float height)
 std::span<const EnemyKind> EnemyKinds()
 {
     return kinds;
+}
+
+bool CarriesGift(const EnemyKind& kind)
+{
+    return std::any_of(kind.frames.begin(), kind.frames.end(),
+                       [](const char* n) { return std::string_view(n) == "Head_Gift"; });
 }
 
 const EnemyKind* FindEnemyKind(RwInt32 kind)
@@ -238,6 +280,11 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     using C = FigureClip;
     std::vector<FigureClip> clips = {C::idle, C::walk, C::attack, C::hit,
                                      C::defeat, C::idle, C::defeat};
+    const RwInt32 fell = EnemyKindState::Defeated(kind.kind), lies = EnemyKindState::Gone(kind.kind);
+    while (static_cast<RwInt32>(clips.size()) < std::max(fell, lies))
+        clips.push_back(C::walk);
+    clips[static_cast<std::size_t>(fell - 1)] = C::defeat;
+    clips[static_cast<std::size_t>(lies - 1)] = C::defeat;
     while (static_cast<RwInt32>(clips.size()) < kind.formationState)
         clips.push_back(C::walk);
     while (static_cast<RwInt32>(clips.size()) < kind.strikeState)
@@ -247,6 +294,16 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     while (static_cast<RwInt32>(clips.size()) < partnerStruck)
         clips.push_back(C::walk);
     clips[static_cast<std::size_t>(partnerStruck - 1)] = C::hit;
+    // Carrying the partner it stands, setting it down it reels, throwing it
+    // it throws.
+    if (CarriesGift(kind))
+    {
+        while (static_cast<RwInt32>(clips.size()) < GiftState::throwing)
+            clips.push_back(C::walk);
+        clips[GiftState::carry - 1] = C::idle;
+        clips[GiftState::setDown - 1] = C::hit;
+        clips[GiftState::throwing - 1] = C::throwing;
+    }
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -304,22 +361,24 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
-    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
-    text += state(defeated, 5.0f, 0.0f, 6, 23);
-    text += "T\n" + to(0, 0, gone);
+    const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
+    text += state(fell, 5.0f, 0.0f, 6, 23);
+    text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
-    text += state(gone, 1.0f, 0.0f, 1, 16);
+    text += state(lies, 1.0f, 0.0f, 1, 16);
     text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
-    text += "T\n" + to(10, 0, defeated) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the
-        // player at once.
-        text += state(back, 0.5f, t.approachSpeed, 6, t.approach);
+        // player at once, or lands and waits.
+        text += state(back, 0.5f, t.approachSpeed, 6, kind.dropsIn ? 16 : t.approach);
         text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState) +
-                to(0, 0, approach);
+                to(0, 0, kind.dropsIn ? wait : approach);
     }
+    if (CarriesGift(kind)) text += GiftCarrierFsmText(kind.kind, wait);
     return text;
 }
 
@@ -334,6 +393,7 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     // Roused only by a player who comes toward it: the way to each stage's
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
+    if (CarriesGift(kind)) p.Real(EnemyWord::CheckThrowArea) = giftThrowReach;
     p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
                                                ? kind.tactics.strikeReach
                                                : 30.0f + 10.0f * kind.look.height;
@@ -379,6 +439,7 @@ constexpr KindMaker makers[] = {
     {11, kindFigure<11>}, {13, kindFigure<13>}, {16, kindFigure<16>}, {19, kindFigure<19>},
     {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
     {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>}, {12, kindFigure<12>},
+    {21, kindFigure<21>}, {14, kindFigure<14>}, {20, kindFigure<20>}, {25, kindFigure<25>},
 };
 } // namespace
 
@@ -418,6 +479,42 @@ RwClump* balloon()
 }
 } // namespace
 
+namespace
+{
+// Kind 14's cover: a low drum about its feet, open at the top.
+RwClump* cover()
+{
+    const RwColorRGBA wood = rgb(0x806040), rim = rgb(0x403020);
+    RwClump* c = BuildBoxModel({-16, 0, 12}, {16, 18, 16}, wood, nullptr);
+    RwFrame* root = c != nullptr ? RwClumpGetFrame(c) : nullptr;
+    if (root == nullptr || !AddBox(c, root, {-16, 0, -16}, {16, 18, -12}, wood) ||
+        !AddBox(c, root, {-16, 0, -12}, {-12, 18, 12}, wood) ||
+        !AddBox(c, root, {12, 0, -12}, {16, 18, 12}, wood) ||
+        !AddBox(c, root, {-17, 16, -17}, {17, 19, 17}, rim))
+    {
+        if (c != nullptr) RwClumpDestroy(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// Kind 20's parachute: a wide orange canopy over the body on four lines.
+RwClump* parachute()
+{
+    const RwColorRGBA canopy = rgb(0xff8000), line = rgb(0xffffff);
+    RwClump* p = BuildBoxModel({-22, 30, -22}, {22, 36, 22}, canopy, nullptr);
+    RwFrame* root = p != nullptr ? RwClumpGetFrame(p) : nullptr;
+    if (root == nullptr || !AddBox(p, root, {-16, 36, -16}, {16, 40, 16}, canopy) ||
+        !AddBox(p, root, {-21, 5, -0.5f}, {-20, 30, 0.5f}, line) ||
+        !AddBox(p, root, {20, 5, -0.5f}, {21, 30, 0.5f}, line))
+    {
+        if (p != nullptr) RwClumpDestroy(p);
+        return nullptr;
+    }
+    return p;
+}
+} // namespace
+
 std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
 {
     for (const KindMaker& m : makers)
@@ -426,6 +523,9 @@ std::vector<StageRead> EnemyKindReads(const EnemyKind& kind)
             std::vector<StageRead> reads{OwnModel(kind.model, m.make),
                                          OwnAnimation(kind.clips, BuildEnemyKindClips)};
             if (kind.kind == 5) reads.push_back(OwnModel(giftBoxFile, giftBox));
+            // The first enemy's cover, or parachute.
+            if (kind.kind == 14) reads.push_back(OwnModel(coverFile, cover));
+            if (kind.kind == 20) reads.push_back(OwnModel(parachuteFile, parachute));
             // The first enemy's balloon, then its clips.
             if (kind.kind == 12)
             {

@@ -91,6 +91,9 @@ struct EnemyKind
     // The local number of its striking state: an attachment that acts in a
     // state of its own (the balloon's drops) fixes it.
     RwInt32 strikeState = 3;
+    // It starts out of play until its band drops it in where the camera
+    // stands (kind 20 always does): it lands there and waits to be met.
+    bool dropsIn = false;
 };
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
@@ -103,7 +106,19 @@ inline constexpr const char* balloonTableFile = "models\\object\\en12\\balloon.a
 inline constexpr std::uint32_t balloonColour = 0xff30c0;
 inline constexpr RwInt32 balloonDropState = 27;
 
+// Kind 14's cover and kind 20's parachute, read when the first enemy of the
+// kind is made.
+inline constexpr const char* coverFile = "models\\object\\en14\\Cover.dff";
+inline constexpr const char* parachuteFile = "models\\object\\en20\\para.dff";
+// The states in which kind 21 shows the ball in its hand and kind 25 throws
+// from its right hand: their striking states.
+inline constexpr RwInt32 hidingThrowState = 32;
+inline constexpr RwInt32 throwingState = 39;
+
 std::span<const EnemyKind> EnemyKinds();
+// Whether its model has the "Head_Gift" frame, and its machine the states
+// that carry a partner there (enemygift.h).
+bool CarriesGift(const EnemyKind& kind);
 // The kind's row, or null for a kind without one.
 const EnemyKind* FindEnemyKind(RwInt32 kind);
 
@@ -146,9 +161,24 @@ constexpr RwInt32 PartnerStruck(RwInt32 kind)
             return 40;
         case 25:
             return 46;
+        // Kind 14 takes a partner's blow in local state 5 and kind 20 in 7,
+        // where the others fall and lie gone: those two fall and lie in
+        // states of their own (Defeated, Gone).
+        case 14:
+            return 5;
+        case 20:
+            return 7;
         default:
             return 8;
     }
+}
+constexpr RwInt32 Defeated(RwInt32 kind)
+{
+    return kind == 14 ? 10 : defeated;
+}
+constexpr RwInt32 Gone(RwInt32 kind)
+{
+    return kind == 20 ? 11 : gone;
 }
 } // namespace EnemyKindState
 

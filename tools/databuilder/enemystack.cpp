@@ -89,14 +89,17 @@ std::string CarryStackFsmText(const EnemyKind& kind)
         std::string text = "; en99: carry a stack\n";
         for (RwInt32 local = 1; local <= 4; ++local)
             text += state(9900 + local, 1.0f, 0.0f, 2, 16) + "T\n" + to(3, 99, 9900 + local);
+        // A partner's blow rocks it where it stands (it carries on moving
+        // with the stack) and it goes back to standing.
+        text += state(9900 + carrierRocked, 0.6f, 0.0f, 2, EnemyKindState::partnerShoveAction) +
+                "T\n" + after(9900 + carrierStands);
         return text;
     }
     // Kind 3: the fight of the ordinary kinds (1 to 7), and its seat.
     const auto id = [](RwInt32 local) { return 300 + local; };
     const EnemyTactics& t = kind.tactics;
     std::string text = "; en03: ride a stack; dropped, fight\n";
-    text +=
-        state(id(1), 1.0f, 0.0f, 6, t.wait) + "T\n" + PlayerBlowText(id(4)) + to(11, 2, id(2));
+    text += state(id(1), 1.0f, 0.0f, 6, t.wait) + "T\n" + PlayerBlowText(id(4)) + to(11, 2, id(2));
     text += state(id(2), 1.0f, t.approachSpeed, 6, t.approach) + "T\n" + PlayerBlowText(id(4)) +
             to(11, 3, id(3));
     // Its strike and a blow taken leave it pressed against the player: it
@@ -110,6 +113,10 @@ std::string CarryStackFsmText(const EnemyKind& kind)
     text += state(id(5), 5.0f, 0.0f, 6, 23) + "T\n" + after(id(7));
     text += state(id(6), 1.5f, 0.0f, 6, 20) + "T\n" + PlayerBlowText(id(4)) + after(id(2));
     text += state(id(7), 1.0f, 0.0f, 1, 16);
+    // A partner's blow shoves it and costs it the blow's hit points.
+    text += state(id(CarryStackState::baseShoved), t.struckSeconds, 0.0f, 6,
+                  EnemyKindState::partnerShoveAction) +
+            "T\n" + to(10, 0, id(5)) + after(id(8));
     // Placed on its seat by the stack. A condition that never holds keeps
     // the change record cleared while it sits.
     text += state(id(baseRides), 1.0f, 0.0f, 2, 16) + "T\n" + to(3, 99, id(baseRides));
@@ -154,15 +161,20 @@ std::string CarryStackRiderFsmText()
             "T\n" + after(172);
     text += state(105, 5.0f, 0.0f, 6, 23) + "T\n" + after(107);
     text += state(107, 1.0f, 0.0f, 1, 16);
+    // A partner's blow shoves the watcher or a member knocked off, which
+    // then fights on.
+    text += state(108, 0.6f, 0.0f, 6, EnemyKindState::partnerShoveAction) + "T\n" + to(10, 0, 105) +
+            after(172);
     return text;
 }
 
 std::vector<FigureClip> CarryStackStateClips(const EnemyKind& kind)
 {
     using C = FigureClip;
-    if (kind.kind == 99) return {C::idle, C::walk, C::attack, C::hit};
-    std::vector<FigureClip> clips = {C::idle,   C::walk, C::attack, C::hit,
-                                     C::defeat, C::idle, C::defeat, C::walk};
+    if (kind.kind == 99)
+        return {C::idle, C::walk, C::attack, C::hit, C::walk, C::walk, C::walk, C::hit};
+    std::vector<FigureClip> clips = {C::idle, C::walk,   C::attack, C::hit, C::defeat,
+                                     C::idle, C::defeat, C::walk,   C::hit};
     // Sitting still on its seat; dropped, it falls as from a jump.
     while (clips.size() < static_cast<std::size_t>(CarryStackState::baseDropped - 1))
         clips.push_back(C::crouch);

@@ -33,6 +33,10 @@ constexpr RwInt32 walkerWaits = 26, walkerWalks = 27, walkerStrikes = 36, knocke
 // The kind-3 enemy: on top, still on top once the walker is gone, and
 // dropped to the ground.
 constexpr RwInt32 baseRides = 23, baseLeftAlone = 25, baseDropped = 27;
+// The kind-3 enemy shoved by a partner's blow; the carrier rocked by one
+// (the first state of each machine whose action is the shove, where a
+// partner's blow sends them).
+constexpr RwInt32 baseShoved = 9, carrierRocked = 8;
 // The carrier: standing, walking.
 constexpr RwInt32 carrierStands = 1, carrierWalks = 2;
 } // namespace CarryStackState

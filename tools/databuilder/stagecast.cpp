@@ -3,6 +3,7 @@
 #include "src/common/enemyproperties.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/enemyfiles.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemystack.h"
 
@@ -32,18 +33,24 @@ const Cast casts[] = {
     // The first two a respawning band: felled, each drops back in.
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.
-    {5, {{11, {-180, 70}}, {6, {450, 130}}, {5, {-180, 200}}}},
+    // The forerunner is given the carried partner and throws it over to
+    // the watcher beyond the chain.
+    {5, {{11, {-180, 70}, 0, false, false, true}, {6, {450, 130}}, {5, {-180, 200}}}},
     // A carry stack on the left, near the start.
     {7, {{16, {450, 90}}, {10, {-450, 150}}, {13, {450, 220}}, {3, {-450, 30}}}},
     {8, {{19, {-450, 100}}, {13, {450, 160}}, {22, {-450, 220}}}},
-    {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}}}},
-    {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}}}},
+    {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}},
+          {21, {-450, 40}}}},
+    {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}},
+          {14, {450, 260}}}},
     // The second on the right sleeps until a player comes near.
     // The lamp-carrying guard walks its round near the start, on the left.
+    // The parachutist starts out of play: its band drops it in where the
+    // camera stands, and again each time it falls.
     {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}},
-          {39, {-450, 20}, 0, false, true}}},
+          {39, {-450, 20}, 0, false, true}, {20, {450, 250}, 1}}},
     {14, {{30, {-450, 70}}, {28, {450, 110}}, {23, {-450, 160}}, {19, {450, 200}},
-          {13, {-450, 240}}}},
+          {13, {-450, 240}}, {25, {450, 20}}}},
 };
 
 // The kinds in the order their first enemies are made.
@@ -71,6 +78,7 @@ void AddStageCastReads(int stage, std::vector<StageRead>& reads)
         if (const EnemyKind* k = FindEnemyKind(kind))
             for (const StageRead& r : EnemyKindReads(*k))
                 added.push_back(r);
+    AddGiftReads(stage, reads);
     if (added.empty()) return;
     const auto watcher = std::find_if(reads.begin(), reads.end(), [](const StageRead& r)
                                       { return std::string_view(r.entry.name) ==
@@ -114,6 +122,7 @@ void AddStageCastData(int stage, StageData& data)
             data.enemyRoutes[index] = {{m.at[0], 0, m.at[1] - patrolReach},
                                        {m.at[0], 0, m.at[1] + patrolReach}};
     }
+    AddGiftData(stage, data);
     RwInt32 wake = firstWakeEvent;
     for (const CastMember& m : StageCast(stage))
     {
@@ -130,6 +139,7 @@ void AddStageCastData(int stage, StageData& data)
 
 void AddStageCastEvents(int stage, const StageData& data, StageEventTable& events)
 {
+    AddGiftEvents(stage, data, events);
     RwInt32 wake = firstWakeEvent;
     for (const CastMember& m : StageCast(stage))
     {
@@ -195,7 +205,15 @@ std::string ChainFollowerFsmText()
            "T\n" + PlayerBlowText(173) + "0 time 0 to 172 0\n"
            "S\n1.0 min 5.0 max 5.0 0.0 0.0 105 105 6 23\n"
            "T\n0 time 0 to 107 0\n"
-           "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n";
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n"
+           // A partner's blow shoves it, after which it fights.
+           "S\n1.0 min 0.6 max 0.6 0.0 0.0 108 108 6 113\n"
+           "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n" + GiftCatcherFsmText(172);
+}
+
+std::string StageCastDescriptionLines(int stage)
+{
+    return GiftDescriptionLines(stage);
 }
 
 void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files)
@@ -223,6 +241,7 @@ void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files)
     // A stack brings its carrier and the machine of kind 1's walker and
     // riders.
     if (std::find(kinds.begin(), kinds.end(), 3) != kinds.end()) AddCarryStackFiles(files);
+    AddGiftFiles(stage, files);
     if (!kinds.empty())
         files.push_back({"models\\object\\en01\\MOSpecEffPlay.txt", TextBytes(StageCastCueText(stage))});
 }

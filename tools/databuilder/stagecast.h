@@ -32,6 +32,8 @@ struct CastMember
     // Walks a round of patrolRoute's points about it from the start (the
     // kind's formation state, which a routed record starts it in).
     bool patrols = false;
+    // Given the carried partner when a player comes near (enemygift.h).
+    bool gift = false;
 };
 
 // A patroller's round, relative to its place: along z and back.
@@ -60,6 +62,8 @@ std::string StageCastCueText(int stage);
 // Kind 1's machine where a chain's followers are kind 1: stage 1's watcher
 // states, and the follower's trailing, knock-out and fight.
 std::string ChainFollowerFsmText();
+// The stage's own description lines (CR LF ended; empty for none).
+std::string StageCastDescriptionLines(int stage);
 // The kinds' files read by name, the cues among them.
 void AddStageCastFiles(int stage, std::vector<PackNamedFile>& files);
 

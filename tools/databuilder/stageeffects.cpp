@@ -114,7 +114,9 @@ const StageEffect effects[] = {
     // the home stage play it at once.
     {59, L::burst, "stage world: an actor taken out, the player appears", -1, 6},
     // Small enemies.
-    {178, L::sparks, "enemies: attack"},
+    // Every striking enemy of a cast flashes at once: up to six on a stage.
+    {178, L::sparks, "enemies: attack", -1, 7},
+    {192, L::sparks, "enemies: kind 14's shot from its cover"},
     {214, L::glow, "enemies: disarmed"},
     {215, L::glow, "enemies: slowed"},
     {219, L::sparks, "enemies: hit"},

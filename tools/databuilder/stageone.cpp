@@ -425,12 +425,15 @@ const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when st
                               "T\n0 time 0 to 207 0\n"
                               "S\n1.0 min 2.5 max 2.5 0.0 0.0 206 206 6 20\n"
                               "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 202 0\n"
-                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n";
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 208 208 6 113\n"
+                              "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n";
 
 // The kind-1 enemy's machine: it idles (101) and faces the player (102) in
 // turn; a blow slides it back with its hit flash (103), and the blow that
 // takes its last hit points defeats it (104) and it goes (105). Two of the
-// player's 20-point blows take its 30.
+// player's 20-point blows take its 30. A partner's blow shoves it (108),
+// as it does the fighter (208).
 const char watcherFsmText[] = "; en01: idle, face the player, slide back when struck\n"
                               "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\n"
                               "T\n3 hit 1 to 103 0\n11 near 5 to 103 2\n0 time 0 to 102 0\n"
@@ -440,7 +443,9 @@ const char watcherFsmText[] = "; en01: idle, face the player, slide back when st
                               "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n"
                               "S\n1.0 min 5.0 max 5.0 0.0 0.0 104 104 6 23\n"
                               "T\n0 time 0 to 105 0\n"
-                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 105 105 1 16\n";
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 105 105 1 16\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 108 108 6 113\n"
+                              "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n";
 
 // The stage's placement data: the player's start at the origin facing +z,
 // the camera behind it, one enemy of kind 1 ahead, the fighter (kind 2)

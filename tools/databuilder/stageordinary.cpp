@@ -190,6 +190,7 @@ std::string OrdinaryStageDescription(int stage, int character)
     text += OrdinaryPieceDescriptionLines(stage);
     text += ObjectKindDescriptionLines(stage);
     text += RoadPartnerDescriptionLines(stage, character);
+    text += StageCastDescriptionLines(stage);
     text += OrdinarySkyDescriptionLine(stage);
     return text;
 }

@@ -907,6 +907,14 @@ TEST_F(EnemyStage, ConditionsReadTheAttachmentsAndHandTheGiftOver)
     EXPECT_FLOAT_EQ(thrown->carried.pos.x, head->pos.x);
     EXPECT_FLOAT_EQ(thrown->carried.pos.y, head->pos.y);
     EXPECT_FLOAT_EQ(thrown->carried.pos.z, head->pos.z);
+
+    // Shoved by the blow that sets the partner down, the catcher has left
+    // the carried place behind: the partner still comes down at the next
+    // update, not after a flight that never meets the head.
+    thrown->carried.pos.x += 40.0f;
+    thrown->Command(5);
+    thrown->Update();
+    EXPECT_EQ(thrown->mode, 0) << "set down";
 }
 
 // An enemy's attachment is drawn only while the enemy is: switched off, or

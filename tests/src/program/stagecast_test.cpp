@@ -20,6 +20,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/framework.h"
 #include "src/objects/MortarTarget.h"
+#include "src/player/Partner.h"
 #include "src/player/mainchar.h"
 #include "src/stage/SpotlightManager.h"
 #include "src/ui/UIManager.h"
@@ -27,10 +28,12 @@
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -255,6 +258,9 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
 // followers trailing it, the first carrying a gift box. A blow knocks that
 // follower out of the chain: the second closes up behind the head, and the
 // box, knocked off, falls to the floor and becomes a coin.
+// Back at the forerunner's place, the forerunner is given the carried
+// partner (ch20) on its head and throws it over to the watcher beyond the
+// chain; a blow on the watcher sets the partner down beside it.
 TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
 {
     ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(5));
@@ -273,8 +279,8 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
     ASSERT_NE(box->box, nullptr) << "the box's model was read";
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
 
-    // Up to the box's carrier and at it until a blow knocks it out.
     int frame = 0;
+    // Up to the box's carrier and at it until a blow knocks it out.
     bool boxSeen = false;
     for (; frame < 60 * 25 && box->phase == 0; ++frame)
     {
@@ -302,6 +308,89 @@ TEST_F(StageCast, AChainIsMetAndBrokenAndItsGiftBoxFalls)
         step();
     EXPECT_EQ(box->phase, 2);
     EXPECT_EQ(box->visible, 0);
+
+    // The partner waits unseen until the forerunner is given it.
+    auto* partner = dynamic_cast<player::StagePartner*>(
+        GetStageWorld()->FindActorByType(databuilder::giftPartnerType));
+    ASSERT_NE(partner, nullptr) << "the NPC line made no partner\n" << debugText();
+    const databuilder::CastMember* giver = nullptr;
+    for (const databuilder::CastMember& m : databuilder::StageCast(5))
+        if (m.gift) giver = &m;
+    ASSERT_NE(giver, nullptr);
+    SmallEnemyObject* forerunner = enemies->FindEnemyObject(100000 * giver->kind);
+    SmallEnemyObject* watcher = enemies->FindEnemyObject(100000);
+    ASSERT_NE(forerunner, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    const auto headGift = [](SmallEnemyObject* e)
+    { return dynamic_cast<MOExtraProcHeadGift*>(static_cast<MOExtraProc*>(e->extraProc)); };
+    // The partner's colour above a world point where its feet are (it hops
+    // while it is carried).
+    const auto partnerPixelsAt = [](const RwV3d& p)
+    {
+        int x = 0, y = 0;
+        return screenPoint(p, x, y)
+                   ? screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                              {x - 30, y - 100, 60, 110},
+                                              databuilder::giftPartnerColour, 40)
+                   : 0;
+    };
+    int onGiver = 0, setDown = 0;
+    using namespace databuilder::GiftState;
+    // Toward the forerunner's place until the ground there gives it the
+    // partner:
+    // it is revived carrying it, and the partner shows on its head.
+    for (frame = 0; frame < 60 * 15 && headGift(forerunner) == nullptr; ++frame)
+    {
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), giver->at[0],
+                                     giver->at[1]);
+        step();
+    }
+    letGo();
+    ASSERT_NE(headGift(forerunner), nullptr)
+        << "no partner given; the player is at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_EQ(forerunner->Runner().GetState(), 100 * giver->kind + carry);
+    EXPECT_EQ(partner->FollowedMatrix(), &headGift(forerunner)->carried);
+    // It throws the partner over to the watcher, which catches it on its
+    // head and carries it.
+    bool caught = false;
+    for (frame = 0; frame < 60 * 6 && !caught; ++frame)
+    {
+        step();
+        if (const MOExtraProcHeadGift* g = headGift(forerunner); g != nullptr && g->mode == 2)
+            onGiver = std::max(onGiver, partnerPixelsAt(g->carried.pos));
+        caught = watcher->Runner().GetState() == 100 + carry;
+    }
+    EXPECT_GT(onGiver, 10) << "the partner does not show on the forerunner's head";
+    ASSERT_TRUE(caught) << "the watcher never caught the partner; it is in state "
+                        << watcher->Runner().GetState() << ", the forerunner in "
+                        << forerunner->Runner().GetState();
+    EXPECT_EQ(headGift(forerunner), nullptr);
+    const MOExtraProcHeadGift* held = headGift(watcher);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->mode, 2);
+    EXPECT_EQ(partner->FollowedMatrix(), &held->carried);
+    EXPECT_NEAR(held->carried.pos.x, watcher->GetPosition()->x, 1.0f) << "not on its head";
+    EXPECT_GT(held->carried.pos.y, watcher->GetPosition()->y + 20.0f) << "not on its head";
+
+    // At the watcher until a blow makes it set the partner down: the
+    // partner stands on the floor where the watcher stood, follows no one
+    // and shows there.
+    for (frame = 0; frame < 60 * 20 && setDown <= 10; ++frame)
+    {
+        if (partner->FollowedMatrix() == nullptr)
+            step();
+        else
+            strikeAt(watcher, frame);
+        if (partner->FollowedMatrix() == nullptr)
+            setDown = std::max(setDown, partnerPixelsAt(partner->RootPosition()));
+    }
+    letGo();
+    EXPECT_EQ(partner->FollowedMatrix(), nullptr) << "the partner was never set down; the "
+                                                     "watcher is in state "
+                                                  << watcher->Runner().GetState();
+    const RwV3d standing = partner->RootPosition();
+    EXPECT_LT(std::fabs(standing.y), 5.0f) << "not on the floor";
+    EXPECT_GT(setDown, 10) << "the partner does not show where it was set down";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
@@ -654,6 +743,25 @@ TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
     };
     const RwInt32 rounds = 3900 + 26;
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    // The parachutist, out of play at the start, is dropped in by its band
+    // where the camera stands and waits there under its canopy, which
+    // hangs over its body.
+    SmallEnemyObject* parachutist = enemies->FindEnemyObject(2000000);
+    ASSERT_NE(parachutist, nullptr);
+    auto* para =
+        dynamic_cast<MOExtraProcPara*>(static_cast<MOExtraProc*>(parachutist->extraProc));
+    ASSERT_NE(para, nullptr);
+    ASSERT_NE(para->para, nullptr) << "the parachute's model was read";
+    ASSERT_NE(para->body, nullptr) << "its model has the Body_Dummy frame";
+    for (int frame = 0; frame < 60 * 3 && para->visible == 0; ++frame)
+        step();
+    EXPECT_EQ(para->visible, 1) << "no canopy; the parachutist is in state "
+                                << parachutist->Runner().GetState();
+    EXPECT_EQ(parachutist->IsActive(), 1);
+    const RwV3d canopyAt = RwFrameGetWorldMatrix(RwClumpGetFrame(para->para))->pos;
+    const RwV3d bodyAt = RwFrameGetWorldMatrix(para->body)->pos;
+    EXPECT_NEAR(canopyAt.x, bodyAt.x, 1.0f);
+    EXPECT_NEAR(canopyAt.z, bodyAt.z, 1.0f);
 
     // On its round, lamp lit, while the player stands at the start.
     EXPECT_EQ(guard->Runner().GetState(), rounds);
@@ -723,6 +831,24 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     const auto flying = [ammo] { return shotsInFlight(*ammo); };
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
     const int before = flying();
+    // What it fires or throws with: its model's frame and the models it
+    // holds.
+    MOExtraProc* attachment = static_cast<MOExtraProc*>(shooter->extraProc);
+    if (auto* cover = dynamic_cast<MOExtraProcCover*>(attachment))
+    {
+        EXPECT_NE(cover->cover, nullptr) << "the cover's model was read";
+        EXPECT_NE(cover->center, nullptr);
+    }
+    if (auto* hand = dynamic_cast<MOExtraProcHandItem*>(attachment))
+    {
+        EXPECT_NE(hand->item, nullptr);
+        EXPECT_NE(hand->hand, nullptr);
+    }
+    if (auto* thrower = dynamic_cast<MOExtraProcThrower*>(attachment))
+    {
+        EXPECT_NE(thrower->item1, nullptr);
+        EXPECT_NE(thrower->handMatrix, nullptr);
+    }
 
     // Up to 80 from it, and wait there for its shot.
     bool fired = false;
@@ -735,18 +861,22 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         else
             stagetest::releaseArrows(input_);
         step();
-        fired = shooter->Runner().GetState() == 100 * c.kind + databuilder::EnemyKindState::strike &&
+        fired = shooter->Runner().GetState() ==
+                    100 * c.kind + databuilder::FindEnemyKind(c.kind)->strikeState &&
                 flying() > before;
     }
     stagetest::releaseArrows(input_);
-    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState()
+    EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                          ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame"},
-                                           Shooter{11, 28, "a volley of three"}),
+                                           Shooter{11, 28, "a volley of three"},
+                                           Shooter{10, 21, "four throws, a ball in its hand"},
+                                           Shooter{11, 14, "a shot from its cover"},
+                                           Shooter{14, 25, "a throw from its right hand"}),
                          [](const ::testing::TestParamInfo<Shooter>& info)
                          { return "Stage" + std::to_string(info.param.stage) + "Kind" +
                                   std::to_string(info.param.kind); });
