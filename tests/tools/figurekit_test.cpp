@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace figurekit_test {
+
 namespace
 {
 using namespace databuilder;
@@ -821,3 +823,4 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
 }
 
 } // namespace
+}  // namespace figurekit_test

@@ -33,6 +33,8 @@
 #include <cmath>
 #include <string>
 
+namespace followerpartners_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -240,3 +242,4 @@ INSTANTIATE_TEST_SUITE_P(DataSet, FollowerTakenAlong, ::testing::ValuesIn(kPartn
                          partnerName);
 
 } // namespace
+}  // namespace followerpartners_test

@@ -42,6 +42,8 @@
 #include <fstream>
 #include <memory>
 
+namespace homestage_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -585,3 +587,4 @@ TEST_F(HomeStage, ATalkSpotFoundOnTheFrameIsWalkedToAndTalkedAt)
 }
 
 } // namespace
+}  // namespace homestage_test

@@ -7,6 +7,8 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 
+namespace pausemenu_test {
+
 namespace
 {
 using testkeys::kDownKey;
@@ -69,3 +71,4 @@ TEST_F(PauseMenu, AnArrowHeldRepeatsOnlyPastTheRepeatTime)
 }
 
 } // namespace
+}  // namespace pausemenu_test

@@ -43,6 +43,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace stageobjects_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -820,3 +822,4 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
 }
 
 } // namespace
+}  // namespace stageobjects_test

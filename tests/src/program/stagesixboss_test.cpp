@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace stagesixboss_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -410,3 +412,4 @@ TEST_F(StageSixBoss, BeatenByThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagesixboss_test

@@ -30,6 +30,8 @@
 #include <fstream>
 #include <set>
 
+namespace stagesixteenboss_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -482,3 +484,4 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagesixteenboss_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace stagehint_test {
+
 using namespace hudtest;
 
 namespace
@@ -260,3 +262,4 @@ TEST_F(HintTest, ExtremePositionsInTheTablesAreTaken)
     EXPECT_EQ(hint.GetShownLine(), 1);
     hint.Render();
 }
+}  // namespace stagehint_test
