@@ -23,6 +23,24 @@ constexpr float kStopDelay = 0.05f;
 // The volume of each level.
 constexpr float kLevelVolumes[5] = {0.0f, 0.3f, 0.6f, 0.8f, 1.0f};
 
+// Each skip button that is down now reads released until it is let go: a
+// press that began before the movie (or on its first frame, where the
+// movie took over from what the press was meant for) does not skip it, and
+// the press that skipped it does not reach what comes after.
+void HoldBackSkipButtons()
+{
+    PadService* pads = GetPadService();
+    if (pads == nullptr) return;
+    const Framework* framework = GetFramework();
+    for (int word : {int(ButtonRoleTable[7]), int(kPadStart), int(kPadSelect)})
+    {
+        if (word < 0 || word >= kPadWordCount) continue;
+        const bool down = pads->GetEdge(word) != 0 ||
+                          (framework != nullptr && framework->padCopy.words[word] == 1);
+        if (down) pads->ReleaseUntilUp(word);
+    }
+}
+
 void QueueStageEvent(std::int32_t number)
 {
     if (StageEventManager* events = GetStageEventManager()) events->QueueEvent(0, number);
@@ -130,7 +148,10 @@ int MovieControl::Play(const char* name, const MovieRect* where, std::uint8_t sk
         stageEvent = 0;
     }
     else
+    {
+        HoldBackSkipButtons();
         Update();
+    }
     skip = skipFlag;
     return playing;
 }
@@ -150,6 +171,7 @@ int MovieControl::Update()
         }
         if (skipped)
         {
+            HoldBackSkipButtons();
             if (framework != nullptr)
             {
                 if (confirm >= 0 && confirm < kPadWordCount) framework->padCopy.words[confirm] = 0;

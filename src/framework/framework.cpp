@@ -1236,12 +1236,17 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             else
             {
                 KillTimer(hwnd, kInactiveTimer);
+                // Only a return to the window ends a movie: the first
+                // activation, as the window shows at start, came while the
+                // logo began, and ended it before it was seen.
+                const bool cameBack = framework != nullptr && framework->active == 0;
                 if (framework != nullptr) framework->active = 1;
                 if (g_initialised != 0)
                 {
                     if (SoundService* sound = GetSoundService()) sound->ResumeAll();
                     if (framework != nullptr) framework->SetResumeFlag(1);
-                    if (MovieService* movies = GetMovieService(); movies && movies->IsPlaying())
+                    if (MovieService* movies = GetMovieService();
+                        cameBack && movies && movies->IsPlaying())
                         movies->RequestStop();
                 }
             }

@@ -86,6 +86,8 @@ public:
     SpotlightManager* GetSpotlights() const { return spotlights_; }
     ItemManager* GetItems() const { return items_; }
     AmmoManager* GetAmmo() const { return ammo_; }
+    // Null for a stage without upgrade spots.
+    stage::UpgradeItems* GetUpgradeItems() const { return upgrades_; }
 
 private:
     class DescriptionTarget;

@@ -24,6 +24,8 @@ constexpr EntryRows kEntries[6] = {
 };
 constexpr float kEntryX = 321.0f;
 constexpr float kAnswerRest = 0.68f;
+constexpr float kQuestionGap = 3.0f;
+constexpr float kAnswersGap = 12.0f;
 
 UIManager* manager()
 {
@@ -84,9 +86,25 @@ void PauseScreen::Layout()
     screenkit::SetRect(m_overlay, m_textures[3], 0, 0, 640, 480, 444, 0, 23, 23, 512, 64);
     m_overlay.SetAlpha(100);
     screenkit::SetRow(m_yes, 288);
-    m_yes.SetScale(kAnswerRest, kAnswerRest, 0, 0);
     screenkit::SetRow(m_no, 289);
+    placeQuestionUnderFrame();
+    m_yes.SetScale(kAnswerRest, kAnswerRest, 0, 0);
     screenkit::SetRow(m_extra, 156);
+}
+
+// The question's rows are shared with the other questions, whose screens
+// leave their middle free; here the middle holds the menu, which stays in
+// sight while the question is open. So the question text and its answers
+// go in the band under the frame, the answers under the text, each where
+// its row puts it across the screen. Moved with their centres: the chosen
+// answer pulses about its centre.
+void PauseScreen::placeQuestionUnderFrame()
+{
+    const float questionTop = m_frameBottom.GetY() + m_frameBottom.GetHeight() + kQuestionGap;
+    const float answersTop = questionTop + m_questionText.GetHeight() + kAnswersGap;
+    m_questionText.SetPosition(m_questionText.GetX(), questionTop, 0.0f, 0.0f);
+    for (UISprite* answer : {&m_yes, &m_no})
+        answer->SetPosition(answer->GetX(), answersTop, 0.0f, 0.0f);
 }
 
 void PauseScreen::Release()
@@ -264,6 +282,7 @@ void PauseScreen::Render()
     {
         m_overlay.Render();
         m_questionText.Render();
+        ShadeAnswers(m_yes, m_no, m_answer);
         m_yes.Render();
         m_no.Render();
     }

@@ -42,6 +42,7 @@ public:
 private:
     void inputMenu(float dt);
     void inputQuestion();
+    void placeQuestionUnderFrame();
     bool homeStage() const;
 
     UISprite m_background;

@@ -648,6 +648,21 @@ TEST_F(FigureKit, CastTablesCoverTheGamesClipNumbers)
         EXPECT_GT(table->clips[motion].keyFrame[1], event) << motion;
     }
     ClipTable::Release(table);
+    // The standby character: twelve states, standing and walking looping
+    // for a second, the rest a quarter of one; its walk holds both frames its
+    // footsteps fall on, so that they alternate while it loops.
+    const std::string standby = StandbyClipTable();
+    table = ParseClipTableText(standby.data(), standby.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->clipCount, 12);
+    for (int state = 0; state < 12; ++state)
+    {
+        EXPECT_EQ(table->clips[state].loop, state <= 1 ? 1 : 0) << state;
+        EXPECT_NEAR(table->clips[state].duration, state <= 1 ? 1.0f : 0.25f, 1e-5f) << state;
+    }
+    EXPECT_LT(table->clips[1].keyFrame[0], 308);
+    EXPECT_GT(table->clips[1].keyFrame[1], 324);
+    ClipTable::Release(table);
 }
 
 // The residents and the bosses' pilots keep the clip lengths and loops their
@@ -760,8 +775,11 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
          false,
          0},
         {{"models\\object\\ch00\\ch00.anm", StreamKind::animation, StreamObject::figureWalk, false},
-         false,
-         0},
+         true,
+         rwID_ANIMANIMATION},
+        {{"models\\object\\ch00\\ch00.dff", StreamKind::clump, StreamObject::enemyFigure, false},
+         true,
+         rwID_CLUMP},
         {{"models\\object\\ch01\\it01\\it01.anm", StreamKind::animation, StreamObject::figureWalk,
           false},
          false,

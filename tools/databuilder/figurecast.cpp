@@ -34,7 +34,7 @@ struct CastEntry
 // the partners by shape and size as well, so that they read apart at a
 // distance.
 constexpr CastEntry cast[18] = {
-    {0x9096a8, 0xd0d4e0, 0x50586a, 0xff8020, 1.0f, 1.0f, 1.1f, figureBoxy},     // ch00 standby
+    {0xff7010, 0xe8d0b0, 0x4a4038, 0xffffff, 1.0f, 1.0f, 1.1f, figureBoxy},     // ch00 standby
     {0x2a64e0, 0xf0c8a0, 0x20306a, 0xf04890, 1.0f, 1.0f, 1.0f, figurePerson},   // ch01
     {0xe04a8a, 0xf4d0b0, 0x803060, 0xffffff, 0.95f, 0.9f, 1.05f, figureLong},   // ch02
     {0xf0f0f0, 0xe8c0a0, 0x404048, 0x30a0e0, 1.05f, 1.0f, 1.0f, figurePerson},  // ch03
@@ -229,6 +229,24 @@ constexpr int residentMotionCount = 18;
 bool residentLoops(int motion)
 {
     return motion == 0 || motion == 6 || motion == 10 || motion == 12;
+}
+
+// The standby character's clips by state (0 to 11): standing and walking
+// loop; the jump's phases, the landing, the two knock-backs with their
+// landings and getting up play once, each as long as the states have always
+// been timed by (a quarter of a second). The walk lies over frames 308 and
+// 324 of the set, where its two footsteps fall.
+constexpr StateClip standbyStates[] = {
+    {0, 0, C::idle, 0, 1},        {1, 1, C::walk, 0, 1},        {2, 2, C::jump, 0, takeOff},
+    {3, 3, C::jump, takeOff, rise}, {4, 4, C::jump, rise, fall},  {5, 5, C::crouch, 0, 0.5f},
+    {6, 6, C::hit, 0, 1},         {7, 7, C::defeat, 0.5f, 0.67f}, {8, 8, C::crouch, 0.5f, 1},
+    {9, 9, C::hit, 0, 1},         {10, 10, C::defeat, 0.5f, 0.67f}, {11, 11, C::crouch, 0.5f, 1},
+};
+constexpr int standbyStateCount = 12;
+
+bool standbyLoops(int state)
+{
+    return state == 0 || state == 1;
 }
 
 // The residents the kit makes and the frame each holds its prop by.
@@ -459,6 +477,21 @@ std::string ResidentClipTable()
     return FigureClipSetTable(uses);
 }
 
+std::vector<FigureClipUse> StandbyClipUses()
+{
+    std::vector<FigureClipUse> uses = usesOf(standbyStates, standbyStateCount, standbyLoops);
+    for (FigureClipUse& u : uses)
+        if (!u.loops) u.frames = 15;
+    uses[1].startAt = 300;
+    return uses;
+}
+
+std::string StandbyClipTable()
+{
+    const std::vector<FigureClipUse> uses = StandbyClipUses();
+    return FigureClipSetTable(uses);
+}
+
 bool HasPilot(int stage)
 {
     return findPilot(stage) != nullptr;
@@ -516,8 +549,9 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
 {
     for (int n = 9; n <= 15; ++n)
         textures.push_back(CastTexture(n));
-    // ch02 and the duo are met along the road.
-    for (int n : {2, 16, 17})
+    // ch02 and the duo are met along the road; the standby ch00 comes in
+    // when the player is struck by a power shot.
+    for (int n : {2, 16, 17, 0})
         textures.push_back(CastTexture(n));
     for (int n = 0; n <= 17; ++n)
         if (isResident(n)) textures.push_back(CastTexture(n));
@@ -576,6 +610,11 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
             out = FigureClipSetBytes(DuoClipUses(), error);
             return true;
         }
+        if (n == 0)
+        {
+            out = FigureClipSetBytes(StandbyClipUses(), error);
+            return true;
+        }
         if (isResident(n))
         {
             out = FigureClipSetBytes(ResidentClipUses(), error);
@@ -603,6 +642,13 @@ bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error)
         if (const int stage = pilotStage(entry.name, "dff"); stage >= 0)
         {
             out = figureBytes(PilotLook(stage), {}, "the stage's pilot", error);
+            return true;
+        }
+        // The standby character needs no named frame: its body frame is
+        // its centre, and it holds nothing.
+        if (castNumber(entry.name, "dff") == 0)
+        {
+            out = figureBytes(CastLook(0), {}, id(0), error);
             return true;
         }
         return false;

@@ -41,6 +41,11 @@ std::vector<FigureClipUse> ResidentClipUses();
 // The residents' body table ("chNN.anc" of ch04, ch05, ch06 and ch08).
 std::string ResidentClipTable();
 
+// The standby character's clips by state (0 to 11) and their table
+// ("ch00.anc" of the stages that bring it along).
+std::vector<FigureClipUse> StandbyClipUses();
+std::string StandbyClipTable();
+
 // The bosses' pilots, on the figure kit: the figure seated on the boss of
 // stage 6, 9, 12, 15 or 16, its clips by the numbers the pilot plays (each
 // as long as the boss's states are timed by) and their table. Empty for any
@@ -57,9 +62,9 @@ std::vector<std::uint8_t> CharacterFigureBytes(int character, std::string& error
 // FigureFaceTexture).
 DictionaryTexture CastTexture(int character);
 
-// The followers' cloths (ch09 to ch15, ch02, the duo), the residents' (ch04
-// to ch06, ch08), the pilots', the environment the shiny ones
-// reflect and the textures of the players' item heads (figureitem.h), added
+// The followers' cloths (ch09 to ch15, ch02, the duo), the standby's (ch00),
+// the residents' (ch04 to ch06, ch08), the pilots', the environment the
+// shiny ones reflect and the textures of the players' item heads (figureitem.h), added
 // to a stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
 
@@ -73,7 +78,8 @@ bool AddCastTexturesToDictionary(Bytes& dictionary);
 // and ch02), the followers' bodies and clips (ch09 to ch15, ch02's body as
 // a follower, with its hand, and the duo ch16 and ch17), the residents'
 // bodies and clips (ch04, ch05, ch06, ch08, each body with the frame that
-// holds its prop). False for any other read, which the stage makes as
+// holds its prop), the pilots' and the standby character's body and clips
+// (ch00). False for any other read, which the stage makes as
 // before.
 bool CastObjectBytes(const StreamEntry& entry, Bytes& out, std::string& error);
 

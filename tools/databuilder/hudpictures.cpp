@@ -1,5 +1,6 @@
 #include "tools/databuilder/hudpictures.h"
 
+#include "tools/databuilder/bmpfile.h"
 #include "tools/databuilder/enginesession.h"
 
 #include <cmath>
@@ -113,7 +114,7 @@ std::vector<std::uint8_t> WriteTga(int width, int height, const std::vector<std:
 bool WriteHudPictures(const std::filesystem::path& out, std::string& error)
 {
     if (!WriteFileBytes(out / clockPictureFile,
-                        WriteTga(clockPictureSize, clockPictureSize, ClockPicturePixels()), error))
+                        WriteBmp(clockPictureSize, clockPictureSize, ClockPicturePixels()), error))
         return false;
     for (const HudPicture& p : kSheets)
         if (!WriteFileBytes(out / "IF_ENG" / (std::string(p.name) + ".tga"), WriteHudPictureTga(p),

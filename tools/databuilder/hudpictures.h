@@ -31,8 +31,10 @@ std::vector<std::uint8_t> WriteHudPictureTga(const HudPicture& picture);
 
 // The loading clock's picture ("Clock", read from the global folder while a
 // state loads and turned about its centre): a 64 x 64 clock face, gold with
-// a dark rim, twelve marks and two hands, clear outside the face.
-constexpr const char* clockPictureFile = "global/Clock.tga";
+// a dark rim, twelve marks and two hands, clear outside the face. It is the
+// data set's BMP (bmpfile.h), which has no alpha: the face sits on a black
+// plate.
+constexpr const char* clockPictureFile = "global/Clock.bmp";
 constexpr int clockPictureSize = 64;
 constexpr std::uint32_t clockFaceColour = 0xf0c040;
 constexpr std::uint32_t clockRimColour = 0x402010;
@@ -41,7 +43,7 @@ std::vector<std::uint32_t> ClockPicturePixels();
 // An uncompressed 32-bit top-to-bottom TGA of pixels given as 0xAARRGGBB.
 std::vector<std::uint8_t> WriteTga(int width, int height, const std::vector<std::uint32_t>& pixels);
 
-// The data set's step: OUT/IF_ENG/<name>.tga for every sheet and the clock.
+// The data set's step: OUT/IF_ENG/<name>.tga for every sheet, and the clock.
 bool WriteHudPictures(const std::filesystem::path& out, std::string& error);
 
 } // namespace databuilder

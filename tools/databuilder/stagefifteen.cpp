@@ -155,9 +155,7 @@ bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
     const std::string shipClips = StageClipTable(10, 15, {0});
     const std::string maskClips = StageClipTable(3, 15, {0});
     const std::string figureClips = PilotClipTable(stageFifteen);
-    // The standby character stands and walks in clips 0 and 1 and ends the
-    // others (up to 11).
-    const std::string standbyClips = StageClipTable(12, 15, {0, 1});
+    const std::string standbyClips = StandbyClipTable();
     own.files = {
         {"models\\object\\me15\\ship.anc", Bytes(shipClips.begin(), shipClips.end())},
         {"models\\object\\me15\\mask.anc", Bytes(maskClips.begin(), maskClips.end())},

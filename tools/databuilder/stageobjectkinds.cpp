@@ -1,6 +1,7 @@
 #include "tools/databuilder/stageobjectkinds.h"
 
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageprops.h"
 
@@ -195,10 +196,11 @@ RwClump* keyBridge()
 {
     return BuildBoxModel({-30, 0, -4}, {30, 8, 4}, rgba(0x5a7864), nullptr);
 }
-// The upgrade items, small boxes each of its own colour, in type order.
-template <std::uint32_t colour> RwClump* upgradeItem()
+// The upgrade items, small boxes each of its own colour, in type order,
+// large enough to catch the eye across the floor.
+template <int index> RwClump* upgradeItem()
 {
-    return BuildBoxModel({-4, 0, -4}, {4, 8, 4}, rgba(colour), nullptr);
+    return BuildBoxModel({-6, 0, -6}, {6, 12, 6}, rgba(upgradeItemColours[index]), nullptr);
 }
 // A flat muddy patch on the ground.
 RwClump* dirtPatch()
@@ -338,13 +340,13 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == upgradeStage)
     {
         const std::vector<StageRead> upgrades = {
-            OwnModel("models\\object\\upgrade\\radio\\radio.dff", upgradeItem<0x505a64>),
-            OwnModel("models\\object\\upgrade\\pudding\\pudding.dff", upgradeItem<0xf0c850>),
-            OwnModel("models\\object\\upgrade\\speaker\\speaker.dff", upgradeItem<0x323232>),
-            OwnModel("models\\object\\upgrade\\banana\\banana.dff", upgradeItem<0xf5e132>),
-            OwnModel("models\\object\\upgrade\\petrol\\petrol.dff", upgradeItem<0xc82828>),
-            OwnModel("models\\object\\upgrade\\cookie\\cookie.dff", upgradeItem<0xb4823c>),
-            OwnModel("models\\object\\upgrade\\cape\\cape.dff", upgradeItem<0x6432a0>)};
+            OwnModel("models\\object\\upgrade\\radio\\radio.dff", upgradeItem<0>),
+            OwnModel("models\\object\\upgrade\\pudding\\pudding.dff", upgradeItem<1>),
+            OwnModel("models\\object\\upgrade\\speaker\\speaker.dff", upgradeItem<2>),
+            OwnModel("models\\object\\upgrade\\banana\\banana.dff", upgradeItem<3>),
+            OwnModel("models\\object\\upgrade\\petrol\\petrol.dff", upgradeItem<4>),
+            OwnModel("models\\object\\upgrade\\cookie\\cookie.dff", upgradeItem<5>),
+            OwnModel("models\\object\\upgrade\\cape\\cape.dff", upgradeItem<6>)};
         const auto at = std::find_if(reads.begin(), reads.end(),
                                      [](const StageRead& r)
                                      { return madeAt(r.entry.name) >= keptByRespawners; });
@@ -402,6 +404,7 @@ void AddObjectKindEvents(int stage, StageEventTable& events)
         StageEvent e;
         e.type = 499; // the stage's hint line
         e.p[0] = 1;
+        e.p[1] = stageOneCoinHintMs;
         events.Set(stage == mysteryBoxStage ? boxShown
                    : stage == dryTreeStage  ? treeFell
                                             : hint,
@@ -445,14 +448,14 @@ void AddObjectKindFiles(int stage, std::vector<PackNamedFile>& files)
     };
     // The door opens on clip 1; the button is pressed on clip 1; the lever
     // is pulled on clip 1; each played once.
-    if (stage == payDoorStage) add("Door\\in18.anc", StageClipTable(2, 30));
-    if (stage == buttonStage) add("Button\\in21.anc", StageClipTable(2, 30));
-    if (stage == leverStage) add("switchbar\\switch.anc", StageClipTable(2, 30));
+    if (stage == payDoorStage) add("Door\\in18.anc", ObjectClipTable(2, 30));
+    if (stage == buttonStage) add("Button\\in21.anc", ObjectClipTable(2, 30));
+    if (stage == leverStage) add("switchbar\\switch.anc", ObjectClipTable(2, 30));
     // The mystery box opens on clip 1, stands open on 2, closes on 3 and
     // stands closed on 4; the box itself plays each again as it ends.
-    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", StageClipTable(5, 30));
+    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", ObjectClipTable(5, 30));
     // The dry tree shakes on clips 0 and 1 and falls on 2.
-    if (stage == dryTreeStage) add("DryTree\\in06.anc", StageClipTable(3, 30));
+    if (stage == dryTreeStage) add("DryTree\\in06.anc", ObjectClipTable(3, 30));
 }
 
 } // namespace databuilder

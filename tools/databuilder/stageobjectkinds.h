@@ -104,6 +104,14 @@ inline constexpr RwV3d ballBombAt{250, 0, -200};
 
 inline constexpr int upgradeStage = 7;
 inline constexpr RwV3d upgradeSpots[] = {{-200, 10, 200}, {160, 10, 120}};
+// The upgrade items' colours (0xRRGGBB), in type order from 351; 0 for
+// another type.
+inline constexpr std::uint32_t upgradeItemColours[] = {0x505a64, 0xf0c850, 0x323232, 0xf5e132,
+                                                       0xc82828, 0xb4823c, 0x6432a0};
+constexpr std::uint32_t UpgradeItemColour(RwInt32 type)
+{
+    return type >= 351 && type <= 357 ? upgradeItemColours[type - 351] : 0;
+}
 
 inline constexpr int decorationStage = 4;
 inline constexpr RwV3d decorationAt{150, 0, 230};

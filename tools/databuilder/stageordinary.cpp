@@ -13,6 +13,7 @@
 #include "tools/databuilder/stageordinarypieces.h"
 #include "tools/databuilder/stagenotices.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/roadpartners.h"
 
 #include <algorithm>
@@ -195,7 +196,7 @@ std::string OrdinaryStageDescription(int stage, int character)
 
 bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
 {
-    const std::string standbyClips = StageClipTable(10, 15, {0, 1});
+    const std::string standbyClips = StandbyClipTable();
     for (const OrdinaryStage& stage : stages)
     {
         StageOwnData own;

@@ -44,13 +44,6 @@ RwClump* window()
     return BuildBoxModel({-10, 130, 20}, {10, 145, 26}, colour(120, 200, 230), nullptr);
 }
 
-// The standby character that stages 14 to 16 make beside the first
-// character.
-RwClump* standby()
-{
-    return BuildBoxModel({-6, 0, -6}, {6, 24, 6}, colour(230, 200, 60), nullptr);
-}
-
 constexpr const char* cannonModel = "models\\object\\inter\\watermelon\\watermelon.dff";
 constexpr const char* cannonClips = "models\\object\\inter\\watermelon\\watermelon.anm";
 constexpr const char* cannonClipTable = "models\\object\\inter\\watermelon\\watermelon.anc";
@@ -300,7 +293,7 @@ std::vector<StageRead> StageSixteenReads(int character)
     // pickup items.
     if (character == 1)
         InsertReadsBefore(reads, "models\\object\\items\\Battery\\it05.dff",
-                          {OwnModel("models\\object\\ch00\\ch00.dff", standby),
+                          {FigureRead("models\\object\\ch00\\ch00.dff"),
                            OwnClips("models\\object\\ch00\\ch00.anm")});
     // The cannon with the stage data's objects, the last of the load.
     reads.push_back(OwnModel(cannonModel, BuildStageSixteenCannon));
@@ -345,12 +338,8 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     own.stageData = StageSixteenData().Write();
     own.events = StageSixteenEvents().Write();
     // The robot's walk (clip 0) repeats; every other clip ends and drives the
-    // robot's sequences. The pilot's clips all repeat.
+    // robot's sequences.
     const std::string parts = StageClipTable(25, 15, {0});
-    std::vector<int> all;
-    for (int i = 0; i < 25; ++i)
-        all.push_back(i);
-    const std::string pilotClips = StageClipTable(25, 15, all);
     for (const char* name : {"Rotate", "body"})
         own.files.push_back({std::string("models\\object\\me16\\") + name + ".anc",
                              Bytes(parts.begin(), parts.end())});
@@ -359,7 +348,7 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     own.files.push_back(
         {"models\\object\\me16\\boss.anc", TextBytes(PilotClipTable(stageSixteen))});
     own.files.push_back(
-        {"models\\object\\ch00\\ch00.anc", Bytes(pilotClips.begin(), pilotClips.end())});
+        {"models\\object\\ch00\\ch00.anc", TextBytes(StandbyClipTable())});
     // The houses' collapse: one clip of a second in the controller's layout.
     const std::string collapse = "1\n1 0 60 0\n";
     for (const char* name : {"house", "house07", "house08", "house09"})

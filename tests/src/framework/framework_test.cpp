@@ -303,6 +303,12 @@ TEST_F(WindowProcedure, ActivationPausesAndResumesTheGame)
     EXPECT_EQ(framework.active, 0u);
     EXPECT_TRUE(routed.empty());
     g_initialised = 1;
+    // The window's first activation, while it was never left: the movie
+    // plays on.
+    framework.active = 1;
+    WndProc(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(routed, (std::vector<std::string>{"resume"}));
+    routed.clear();
     WndProc(window, WM_ACTIVATE, WA_INACTIVE, 0);
     WndProc(window, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(framework.active, 1u);

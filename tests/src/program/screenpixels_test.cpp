@@ -144,7 +144,8 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
         {"pause highlight", pause, bare, {221, 178, 200, 24}, {kGold}, 0.2, 0.01},
         {"mission list", mission, bare, {38, 76, 557, 353}, {kGold, kRim}, 0.2, 0.02},
         {"stage clear", cleared, bare, {192, 208, 256, 32}, {kGold}, 0.2, 0.02},
-        {"yes-no question", question, pause, {170, 180, 300, 110}, {kGold, kInk, kRim}, 0.1, 0.02},
+        // Under the frame, clear of the menu's rows.
+        {"yes-no question", question, pause, {170, 392, 300, 82}, {kGold, kInk, kRim}, 0.1, 0.02},
         // The key configuration from the pause menu: its sheets from the
         // stage's pack, the title and the first row highlighted.
         {"pause key configuration title", keys, pause, {0, 10, 640, 50}, {kGold}, 0.1, 0.03},

@@ -18,11 +18,15 @@
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
+#include "tests/src/program/figurepixels.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagefifteen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -278,6 +282,87 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     expectStageClearToTheRanking();
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 15 with the player standing still where it starts: the laser finds
+// it, the ship fires its power shot back at that spot, and the shot that
+// strikes the player brings in the standby character ch00, which the
+// presented frame shows in its own colours where the player stood, not the
+// player's, and which the arrows walk; nine seconds on the player comes back
+// in its place.
+TEST_F(BossStage, StageFifteensPowerShotBringsInTheStandbyCharacter)
+{
+    enterStage(databuilder::stageFifteen, "stage15_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    StageWorld* world = GetStageWorld();
+    RwCamera* camera = framework_->mainCamera;
+    const float tall = 1.3f * databuilder::actorHeight;
+    const auto pixelsOf = [&](int character, const RwV3d& feet, const d3d8::Frame& shown)
+    {
+        return figurepixels::PixelsOfHue(camera, feet, tall,
+                                         databuilder::CastLook(character).body, shown);
+    };
+    // Until the shot strikes, the player shows where it stands in its own
+    // colour far more than in ch00's (its shoes and item have some of it).
+    int frame = 0, playerShown = 0, standbyShown = 0;
+    for (; frame < 60 * 12 && world->GetPlayer()->GetObjectType() == 101; ++frame)
+    {
+        if (frame % 10 == 9)
+        {
+            const d3d8::Frame shown = screenpixels::PresentedFrame();
+            const RwV3d feet = *player_->GetPosition();
+            const int own = pixelsOf(1, feet, shown);
+            if (own > playerShown)
+            {
+                playerShown = own;
+                standbyShown = pixelsOf(0, feet, shown);
+            }
+        }
+        padFrames(1);
+    }
+    EXPECT_GT(playerShown, 30);
+    EXPECT_GT(playerShown, 3 * standbyShown);
+    ASSERT_EQ(world->GetPlayer()->GetObjectType(), 100)
+        << "no power shot struck the player in " << frame << " frames\n"
+        << debugText();
+    MainChar* standby = world->GetPlayer();
+    const RwV3d struck = *standby->GetPosition();
+    // Out of the swap's flash, still standing where it came in.
+    padFrames(30);
+    ASSERT_EQ(world->GetPlayer(), standby);
+    const d3d8::Frame shown = screenpixels::PresentedFrame();
+    if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+        d3d8::writePng(shown, std::string(dir) + "/stage15-standby.png");
+    const RwV3d feet = *standby->GetPosition();
+    EXPECT_LT(std::hypot(feet.x - struck.x, feet.z - struck.z), 5.0f);
+    const int own = pixelsOf(0, feet, shown);
+    EXPECT_GT(own, 30) << "ch00's body does not show where it stands";
+    EXPECT_GT(own, 4 * pixelsOf(1, feet, shown));
+    // Once the title card has let go of the pad, the arrows walk it: three
+    // quarters of a second toward a point 60 to its side.
+    int waited = 30;
+    for (; waited < 60 * 8 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++waited)
+        padFrames(1);
+    ASSERT_NE(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
+    ASSERT_EQ(world->GetPlayer(), standby);
+    bool walked = false;
+    for (int i = 0; i < 45; ++i)
+    {
+        stagetest::steerArrowsToward(*input_, framework_->mainCamera, *standby->GetPosition(),
+                                     struck.x + 60.0f, struck.z);
+        padFrames(1);
+        walked = walked || standby->GetStateNumber() == 1;
+    }
+    stagetest::releaseArrows(*input_);
+    EXPECT_TRUE(walked);
+    const RwV3d walkedTo = *standby->GetPosition();
+    EXPECT_GT(std::hypot(walkedTo.x - struck.x, walkedTo.z - struck.z), 20.0f);
+    // Its turn ends nine seconds after it came in.
+    for (frame = waited + 45; frame < 60 * 10 && world->GetPlayer() == standby; ++frame)
+        padFrames(1);
+    EXPECT_EQ(world->GetPlayer()->GetObjectType(), 101) << debugText();
+    EXPECT_GE(frame, 60 * 8);
 }
 
 } // namespace

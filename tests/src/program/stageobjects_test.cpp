@@ -9,11 +9,13 @@
 // 5's trash can, struck, drops the helmet it holds; stage 8's apple tree,
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
-// rolling ball is pushed and rolls on.
+// rolling ball is pushed and rolls on, and its upgrade item is taken; stage
+// 14's button sets the lights throbbing; stage 1's backdrop closes every view.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/effects/StageLightPulse.h"
 #include "src/framework/ButtonConfig.h"
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
@@ -28,10 +30,16 @@
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageWorld.h"
+#include "src/stage/UpgradeItems.h"
+#include "src/ui/InGameHud.h"
+#include "src/player/PartnerProgress.h"
+#include "src/framework/ProgressRecord.h"
+#include "src/common/partnerslots.h"
 #include "src/ui/StageHint.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
@@ -39,6 +47,7 @@
 
 #include "engine/core/rwframe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -64,9 +73,9 @@ RwReal groundDistance(const RwV3d& a, const RwV3d& b)
 class StageObjectKeys : public stagetest::KeyedStageProgram
 {
 protected:
-    void enterStage(int stage)
+    void enterStage(int stage, const std::function<void()>& choose = {})
     {
-        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage));
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage, choose));
         char fixture[64];
         std::snprintf(fixture, sizeof fixture, "stage%02d_pack_trace.txt", stage);
         expectGoldenTrace(fixture);
@@ -226,6 +235,8 @@ TEST_P(CakeMachineKeys, SellsItsCakeForTheCoinFoundOnTheWayAndSellsAgainOnceItIs
     }
     EXPECT_EQ(machine->IsCakeOut(), 0)
         << "the cake was not caught; the player stands at " << playerAt().x << ", " << playerAt().z;
+    // The machine's clips (its door's loops among them) all read.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
@@ -450,6 +461,19 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
     for (int n = 0; n < 60 && button->IsPressed() == 0; ++n)
         frame();
     EXPECT_EQ(button->IsPressed(), 1) << "the button was not pressed";
+    // The alarm: the stage's lights throb red, a swing each fifth of a
+    // second. Read from the lights: no model or world of the data set asks
+    // to be lit, so their pre-lit colours leave the frame as it was.
+    const PulseColourRecord* alarm = stageState()->GetLightPulse()->GetRecord();
+    ASSERT_NE(alarm, nullptr) << "no alarm";
+    RwReal reddest = 0, palest = 1;
+    for (int n = 0; n < 30; ++n)
+    {
+        frame();
+        reddest = std::max(reddest, alarm->current.red);
+        palest = std::min(palest, alarm->current.red);
+    }
+    EXPECT_GT(reddest - palest, 0.6f) << "the lights do not throb";
 
     // Walked away up the way, the bomb's place behind the start is out of
     // view: a bomb is made there.
@@ -821,5 +845,89 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_LT(ball->GetPosition()->z, pushed.z - 1) << "the ball did not roll on";
 }
 
+// A saved game in which the pudding's partner has been met: stage 7 puts
+// its one upgrade item, the pudding, on one of its two spots, where it spins
+// in view; walked up to, it is taken: the partner's friendship takes a step,
+// the item's picture slides in at the right, and the item leaves the view.
+TEST_F(StageObjectKeys, AnUpgradeItemSpinsOnItsSpotUntilTheWalkUpToItTakesIt)
+{
+    constexpr RwInt32 kPartner = 109;
+    ASSERT_NO_FATAL_FAILURE(
+        enterStage(databuilder::upgradeStage,
+                   [] { GetProgressRecord()->stageClearFlags[PartnerUnlockIndex(kPartner)] = 1; }));
+    stage::UpgradeItems* items = stageState()->GetUpgradeItems();
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->GetItemCount(), 1);
+    const stage::UpgradeItem& item = items->GetItem(0);
+    const RwInt32 type = item.type;
+    EXPECT_EQ(type, stage::UpgradeTypeForPartner(kPartner));
+    ASSERT_NE(item.clump, nullptr);
+    const RwV3d spot = *item.spot;
+    const std::uint32_t colour = databuilder::UpgradeItemColour(type);
+    const RwV3d turned = RwFrameGetMatrix(RwClumpGetFrame(item.clump))->right;
+    run(30);
+    const RwV3d later = RwFrameGetMatrix(RwClumpGetFrame(item.clump))->right;
+    EXPECT_LT(turned.x * later.x + turned.z * later.z, 0.9f) << "the item does not spin";
+
+    // Seen from the way toward it, the item fills some of the view's middle.
+    const RwV3d from = playerAt();
+    const RwReal away = groundDistance(from, spot);
+    ASSERT_GT(away, 80) << "the item stands at the start";
+    const RwV3d before{spot.x + (from.x - spot.x) / away * 50, 0,
+                       spot.z + (from.z - spot.z) / away * 50};
+    ASSERT_TRUE(walkUpTo(before, 6)) << playerAt().x << ", " << playerAt().z;
+    ASSERT_EQ(items->GetItemCount(), 1) << "taken from afar";
+    const screenpixels::Rect middle{170, 60, 300, 300};
+    expectInView("the upgrade item", colour, middle);
+    const int untakenPixels = pixelsOf(screenpixels::PresentedFrame(), colour, middle);
+    EXPECT_EQ(player::GetPartnerStep(kPartner), 0);
+
+    auto* hud = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
+    ASSERT_NE(hud, nullptr);
+    const screenpixels::Rect popup{470, 220, 160, 200};
+    const d3d8::Frame untaken = screenpixels::PresentedFrame();
+    ASSERT_TRUE(walkUpTo(spot, 6)) << playerAt().x << ", " << playerAt().z;
+    EXPECT_EQ(items->GetItemCount(), 0) << "the item was not taken";
+    EXPECT_EQ(player::GetPartnerStep(kPartner), 1);
+    EXPECT_EQ(player::GetPartnerLevel(kPartner), 0);
+    EXPECT_EQ(hud->IsPopupRunning(), 1);
+    run(20);
+    const d3d8::Frame taken = screenpixels::PresentedFrame();
+    const screenpixels::Verdict shown = screenpixels::Compare(
+        "the item's picture", taken, untaken, popup, screenpixels::CommonColours(taken, popup));
+    EXPECT_GT(shown.differing, shown.area / 4) << shown;
+    EXPECT_LT(pixelsOf(taken, colour, middle), untakenPixels / 4) << "the item stays in view";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+} // namespace
+namespace
+{
+// Stage 1's floor ends in the open: wherever the player walks to an edge and
+// the camera comes round behind, the view finds the backdrop's land and sky
+// beyond the floor, never the empty clear colour.
+TEST_F(StageObjectKeys, StageOnesViewsFindTheBackdropBeyondTheFloor)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(1));
+    const int cameraBehindKey = testkeys::defaultKey(kMapL1);
+    const screenpixels::Rect view{0, 0, 640, 480};
+    // Toward the far wall the view looks over it.
+    for (const RwV3d& edge :
+         {RwV3d{-500, 0, 0}, RwV3d{0, 0, -500}, RwV3d{500, 0, 0}, RwV3d{0, 0, 250}})
+    {
+        SCOPED_TRACE(::testing::Message() << edge.x << ", " << edge.z);
+        ASSERT_TRUE(walkUpTo(edge, 30)) << playerAt().x << ", " << playerAt().z;
+        input_->setKey(cameraBehindKey, true);
+        run(6);
+        input_->setKey(cameraBehindKey, false);
+        run(60);
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        EXPECT_LT(screenpixels::PixelsNear(seen, view, 0x000000, 10), 640 * 480 / 200)
+            << ::testing::PrintToString(screenpixels::CommonColours(seen, view));
+        // The land and the haze above it fill a good part of the view.
+        EXPECT_GT(screenpixels::PixelsNear(seen, view, databuilder::backdropLandColour, 6) +
+                      screenpixels::PixelsNear(seen, view, databuilder::backdropHazeColour, 6),
+                  640 * 480 / 10);
+    }
+}
 } // namespace
 }  // namespace stageobjects_test

@@ -6,6 +6,8 @@
 // over five minutes and its event runs the ending to the stage-clear screen,
 // which hands the last stage over to the ending's video; the video plays
 // until it completes, then the splash sequence runs and the title comes back.
+// Played on keys, the ending's video and the credits take only a fresh
+// press of Enter as a skip.
 #include "platform/dshow/dshowdiag.h"
 #include "src/bosses/BossSupport.h"
 #include "src/bosses/Stage16Boss.h"
@@ -16,6 +18,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/MovieControl.h"
 #include "src/framework/VPKlib.h"
+#include "src/frontend/TitleScreen.h"
 #include "src/objects/watermelon.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
@@ -101,6 +104,63 @@ protected:
         EXPECT_STREQ(GetGameFlowData()->movieName, "v1603");
         EXPECT_EQ(video_->runs, 1);
         EXPECT_TRUE(GetMovieControl()->IsPlaying());
+    }
+
+    // Frames as the program runs them, the keys read first.
+    void keyedFrames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            this->framework_->PollPad();
+            this->frames();
+        }
+    }
+
+    // The ending's video, started under a press of Enter, plays on while
+    // Enter stays down and after it is let go; a fresh press skips it. The
+    // credits, which the splash hands over to on a frame where Enter goes
+    // down, behave alike; the press that skips them, held on, does not go
+    // on to the title, which still asks for START.
+    void expectFreshPressesSkip()
+    {
+        dinput8::ScriptedInput& keys = *this->input_;
+        const auto playsOn = [&](const char* movie)
+        {
+            keyedFrames(20);
+            EXPECT_TRUE(GetMovieControl()->IsPlaying()) << movie << " skipped by a held Enter";
+            keys.setKey(testkeys::kEnterKey, false);
+            keyedFrames(20);
+            EXPECT_TRUE(GetMovieControl()->IsPlaying()) << movie << " stopped when Enter was let go";
+            keys.setKey(testkeys::kEnterKey, true);
+            keyedFrames(1);
+            EXPECT_FALSE(GetMovieControl()->IsPlaying()) << movie << " not skipped by a fresh press";
+        };
+        playsOn("the ending's video");
+        keys.setKey(testkeys::kEnterKey, false);
+        keyedFrames(10);
+        ASSERT_EQ(GetCurrentStateId(), StateId::RankingNoPack) << debugText();
+        for (int i = 0; i < 60 * 60 && GetCurrentStateId() == StateId::RankingNoPack; ++i)
+        {
+            if (GetSceneSwitcher()->requestedStateId == StateId::EndVideo)
+                keys.setKey(testkeys::kEnterKey, true);
+            keyedFrames(1);
+        }
+        ASSERT_EQ(GetCurrentStateId(), StateId::EndVideo) << debugText();
+        EXPECT_TRUE(credits_->running) << "the credits did not play";
+        playsOn("the credits");
+        for (int i = 0; i < 60 && GetUIManager()->GetCurrentScreenId() != FrontEndScreen::TitleScreen; ++i)
+            keyedFrames(1);
+        keyedFrames(60);
+        keys.setKey(testkeys::kEnterKey, false);
+        ASSERT_EQ(GetCurrentStateId(), StateId::Title) << debugText();
+        auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(FrontEndScreen::TitleScreen));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->IsPressStartShown(), 1) << "the press that skipped the credits opened the title's menu";
+    }
+
+    static bool requestedCredits()
+    {
+        return GetSceneSwitcher()->requestedStateId == StateId::EndVideo;
     }
 
     std::shared_ptr<dshow::FakeMovie> video_;
@@ -303,6 +363,10 @@ TEST_F(KeyedStageSixteen, LivedThroughTheRobotsWalkOnThePlayersKeysAlone)
         }
         if (still) stagetest::releaseArrows(keys);
         ending.look(hud_, frame);
+        // A player hurrying the stage-clear screen: Enter goes down on the
+        // frame the ending's video starts.
+        if (frame % 60 == 0 && GetSceneSwitcher()->requestedStateId == StateId::EndStageVideo)
+            keys.setKey(testkeys::kEnterKey, true);
         framework_->PollPad();
         tick(frame);
     }
@@ -319,6 +383,7 @@ TEST_F(KeyedStageSixteen, LivedThroughTheRobotsWalkOnThePlayersKeysAlone)
     EXPECT_GT(travelled, 3000.0f);
     ::testing::Test::RecordProperty("frames_to_the_clear", frame);
     ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
+    ASSERT_NO_FATAL_FAILURE(expectFreshPressesSkip());
 }
 
 // Stage 16 played from the keyboard alone, the robot struck. The robot has
