@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace figurekit_test {
+
 namespace
 {
 using namespace databuilder;
@@ -839,3 +841,4 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
 }
 
 } // namespace
+}  // namespace figurekit_test

@@ -42,6 +42,8 @@
 #include <fstream>
 #include <memory>
 
+namespace homestage_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -601,3 +603,4 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
 }
 
 } // namespace
+}  // namespace homestage_test

@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stagecast_test {
+
 namespace
 {
 // The projectiles the ammo manager has in flight.
@@ -882,3 +884,4 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                                   std::to_string(info.param.kind); });
 
 } // namespace
+}  // namespace stagecast_test

@@ -52,6 +52,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace stageobjects_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -928,3 +930,4 @@ TEST_F(StageObjectKeys, StageOnesViewsFindTheBackdropBeyondTheFloor)
     }
 }
 } // namespace
+}  // namespace stageobjects_test

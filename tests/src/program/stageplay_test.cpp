@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stageplay_test {
+
 namespace
 {
 using testkeys::kAttackKey;
@@ -493,3 +495,4 @@ TEST_F(StagePlay, TheJumpHintNamesTheButtonOfTheDeviceInUse)
 }
 
 } // namespace
+}  // namespace stageplay_test

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace stagesixboss_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -414,3 +416,4 @@ TEST_F(StageSixKeys, BeatenByThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagesixboss_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace stagehint_test {
+
 using namespace hudtest;
 
 namespace
@@ -291,3 +293,4 @@ TEST_F(HintTest, ExtremePositionsInTheTablesAreTaken)
     EXPECT_EQ(hint.GetShownLine(), 1);
     hint.Render();
 }
+}  // namespace stagehint_test
