@@ -597,6 +597,9 @@ void TitleState::Enter()
     if (GameFlowData* flow = GetGameFlowData())
         std::memset(flow->unlockCounters, 0, sizeof(flow->unlockCounters));
     if (PadService* pads = RequirePadService("title state")) pads->Restart();
+    // The press that left the screen before (YES to quit, a choice on the
+    // language screen) is often still held: PRESS START waits for a new one.
+    HoldBackButtonsDown({int(kPadCross), int(kPadStart), int(ButtonRoleTable[7])});
     showScreen(FrontEndScreen::TitleScreen);
     if (audio != nullptr) audio->RestartBGM();
     inputLockTimer = kTitleInputLock;
