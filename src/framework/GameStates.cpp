@@ -489,8 +489,12 @@ void* GameState::OpenPack()
     if (!hooksInstalled)
     {
         SetPackProgressHook(LoadingFrame);
-        // A new load draws its overlay at its first step.
+        // A new load draws its overlay at its first step, and its clock
+        // counts from there: the time since the last read (a movie, a menu)
+        // is no loading, and counted it showed the clock at the first step,
+        // over black, before the loading picture was read.
         overlayPacer = OverlayPacer{};
+        frameTimer = LoadingTimer{};
         savedRead = RwTextureGetReadFunction();
         RwTextureSetReadFunction(loadingReader);
         hooksInstalled = true;
