@@ -489,8 +489,12 @@ void* GameState::OpenPack()
     if (!hooksInstalled)
     {
         SetPackProgressHook(LoadingFrame);
-        // A new load draws its overlay at its first step.
+        // A new load draws its overlay at its first step, and its clock
+        // counts from there: the time since the last read (a movie, a menu)
+        // is no loading, and counted it showed the clock at the first step,
+        // over black, before the loading picture was read.
         overlayPacer = OverlayPacer{};
+        frameTimer = LoadingTimer{};
         savedRead = RwTextureGetReadFunction();
         RwTextureSetReadFunction(loadingReader);
         hooksInstalled = true;
@@ -597,6 +601,9 @@ void TitleState::Enter()
     if (GameFlowData* flow = GetGameFlowData())
         std::memset(flow->unlockCounters, 0, sizeof(flow->unlockCounters));
     if (PadService* pads = RequirePadService("title state")) pads->Restart();
+    // The press that left the screen before (YES to quit, a choice on the
+    // language screen) is often still held: PRESS START waits for a new one.
+    HoldBackButtonsDown({int(kPadCross), int(kPadStart), int(ButtonRoleTable[7])});
     showScreen(FrontEndScreen::TitleScreen);
     if (audio != nullptr) audio->RestartBGM();
     inputLockTimer = kTitleInputLock;

@@ -29,16 +29,7 @@ constexpr float kLevelVolumes[5] = {0.0f, 0.3f, 0.6f, 0.8f, 1.0f};
 // the press that skipped it does not reach what comes after.
 void HoldBackSkipButtons()
 {
-    PadService* pads = GetPadService();
-    if (pads == nullptr) return;
-    const Framework* framework = GetFramework();
-    for (int word : {int(ButtonRoleTable[7]), int(kPadStart), int(kPadSelect)})
-    {
-        if (word < 0 || word >= kPadWordCount) continue;
-        const bool down = pads->GetEdge(word) != 0 ||
-                          (framework != nullptr && framework->padCopy.words[word] == 1);
-        if (down) pads->ReleaseUntilUp(word);
-    }
+    HoldBackButtonsDown({int(ButtonRoleTable[7]), int(kPadStart), int(kPadSelect)});
 }
 
 void QueueStageEvent(std::int32_t number)

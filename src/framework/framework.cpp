@@ -340,6 +340,20 @@ const std::uint32_t KeyMapTable[256] = {
 
 std::uint8_t ButtonRoleTable[9] = {3, 1, 4, 2, 6, 8, 5, 1, 2};
 
+void HoldBackButtonsDown(std::initializer_list<int> words)
+{
+    PadService* pads = GetPadService();
+    if (pads == nullptr) return;
+    const Framework* framework = GetFramework();
+    for (int word : words)
+    {
+        if (word < 0 || word >= kPadWordCount) continue;
+        const bool down = pads->GetEdge(word) != 0 ||
+                          (framework != nullptr && framework->padCopy.words[word] == 1);
+        if (down) pads->ReleaseUntilUp(word);
+    }
+}
+
 void SetButtonLayout(int layout)
 {
     if (layout != 0 && layout != 1)

@@ -7,6 +7,7 @@
 #include "src/common/padrecord.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 struct RwCamera;
 struct RwTexture;
@@ -153,6 +154,11 @@ extern const std::uint32_t KeyMapTable[256];
 extern std::uint8_t ButtonRoleTable[9];
 // Layout 1 or 0 of the roles 0, 1, 2 and 5.
 void SetButtonLayout(int layout);
+
+// Each of the pad words that is down now (its button held at the last poll,
+// or newly pressed) reads released until it is let go: a press meant for what
+// came before does not reach what comes next.
+void HoldBackButtonsDown(std::initializer_list<int> words);
 
 // Where the frame clock reads its milliseconds (timeGetTime unless a test
 // installs another source; null restores it).

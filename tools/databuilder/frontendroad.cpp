@@ -236,6 +236,38 @@ struct RoadState {
     std::vector<std::string> files;
 };
 
+// The loading picture the overlay shows for a date theme, loading variant
+// and character.
+std::string loadingPictureFor(int theme, int variant, int character)
+{
+    if (theme == 3) return "Load_Bir";
+    if (theme == 2) return "Load_Chr";
+    if (character == 2) return variant == 1 ? "Load_B1" : "Load_B2";
+    return variant == 1 ? "Load_K1" : "Load_K2";
+}
+
+// What the pack of one key holds. A loading pack holds only the pictures
+// its key can show (and the letters): it is read while its picture is not
+// yet on the screen, so every other picture in it was time on black.
+std::vector<DictionaryTexture> packTextures(const RoadState& state, std::uint32_t key)
+{
+    std::vector<DictionaryTexture> all = state.textures();
+    if (state.stateId != 17) return all;
+    std::vector<std::string> shown = {"NowLoad"};
+    for (int theme = 1; theme <= 3; ++theme)
+        for (int variant = 0; variant <= 1; ++variant)
+            for (int character = 0; character <= 2; ++character) {
+                char text[16];
+                MakePackKey(17, PackKeyInputs{theme, variant, character, 0}, text);
+                if (std::uint32_t(std::stoul(text)) == key)
+                    shown.push_back(loadingPictureFor(theme, variant, character));
+            }
+    std::erase_if(all, [&](const DictionaryTexture& t) {
+        return std::find(shown.begin(), shown.end(), t.name) == shown.end();
+    });
+    return all;
+}
+
 const std::vector<RoadState>& roadStates()
 {
     static const std::vector<RoadState> table = {
@@ -279,9 +311,11 @@ std::vector<RoadPack> FrontEndRoadPacks()
 {
     std::vector<RoadPack> packs;
     for (const RoadState& state : roadStates()) {
-        std::vector<std::string> names;
-        for (const DictionaryTexture& t : state.textures()) names.push_back(t.name);
-        for (std::uint32_t key : keysOf(state.stateId)) packs.push_back({key, names, state.files, 0});
+        for (std::uint32_t key : keysOf(state.stateId)) {
+            std::vector<std::string> names;
+            for (const DictionaryTexture& t : packTextures(state, key)) names.push_back(t.name);
+            packs.push_back({key, names, state.files, 0});
+        }
     }
     for (int character = 1; character <= 2; ++character) {
         const std::string folder = "models\\object\\ch0" + std::to_string(character) + "\\";
@@ -332,9 +366,8 @@ std::vector<std::uint8_t> ToneWavBytes(float seconds, float frequency)
 bool AddFrontEndPacks(std::vector<PackContents>& packs, std::string& error)
 {
     for (const RoadState& state : roadStates()) {
-        const std::vector<DictionaryTexture> textures = state.textures();
-        const Bytes dictionary = ImageDictionaryBytes(textures);
         for (std::uint32_t key : keysOf(state.stateId)) {
+            const Bytes dictionary = ImageDictionaryBytes(packTextures(state, key));
             PackContents pack;
             pack.key = key;
             pack.commonDictionary = dictionary;

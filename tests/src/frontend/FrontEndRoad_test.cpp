@@ -7,6 +7,7 @@
 #include "engine/plugins/animationtoolkit.h"
 #include "engine/world/rpclump.h"
 #include "src/common/debugout.h"
+#include "src/framework/SubStates.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/Vibration.h"
 #include "src/framework/WavReader.h"
@@ -186,5 +187,25 @@ TEST_F(FrontEndRoad, EveryPackOfTheRoadOpensWithItsTexturesFilesAndObjects)
         }
         EndPack();
     }
+
+    // Every date theme, loading variant and character finds the picture the
+    // loading overlay asks for in the pack of its key, and on an ordinary
+    // date nothing but it and the letters: the pack is read before its
+    // picture shows. (A theme's key is also that of an unchosen character.)
+    for (int theme = 1; theme <= 3; ++theme)
+        for (int variant = 0; variant <= 1; ++variant)
+            for (int character = 1; character <= 2; ++character)
+            {
+                char key[16];
+                MakePackKey(17, PackKeyInputs{theme, variant, character, 0}, key);
+                const auto pack = std::find_if(packs.begin(), packs.end(), [&](const auto& p)
+                                               { return p.key == std::stoul(key); });
+                ASSERT_NE(pack, packs.end()) << key;
+                const std::string picture = LoadingTextureName(theme, character, variant);
+                if (theme == 1) EXPECT_EQ(pack->textures.size(), 2u) << key;
+                EXPECT_NE(std::find(pack->textures.begin(), pack->textures.end(), picture),
+                          pack->textures.end())
+                    << key << " lacks " << picture;
+            }
 }
 } // namespace

@@ -4,6 +4,8 @@
 // it has been held past the repeat time, at the frame rates the frame clock
 // gives (its steps run from a few milliseconds to the 0.033 s cap); and
 // its QUIT TO TITLE question on the frame.
+#include "src/common/frontendservices.h"
+#include "src/frontend/TitleScreen.h"
 #include "src/ui/PauseScreen.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
@@ -137,8 +139,20 @@ TEST_F(PauseMenu, QuitToTitleAsksUnderTheMenuAndLeavesItReadable)
     expectChoiceShows("quit to title", yes, no, false);
     press(kLeftKey);
     expectChoiceShows("quit to title", yes, no, true);
+
+    // The Enter that chose YES, still held as the title comes up, leaves it
+    // waiting on PRESS START; only a fresh press passes it.
+    input_->setKey(kEnterKey, true);
+    ASSERT_TRUE(untilState(StateId::Title, 900)) << "state " << state();
+    ASSERT_TRUE(untilScreen(FrontEndScreen::TitleScreen));
+    auto* title = dynamic_cast<TitleScreen*>(GetUIManager()->GetScreen(FrontEndScreen::TitleScreen));
+    ASSERT_NE(title, nullptr);
+    run(40);
+    input_->setKey(kEnterKey, false);
+    run(20);
+    EXPECT_EQ(title->IsPressStartShown(), 1) << "the Enter held from YES passed PRESS START";
     press(kEnterKey);
-    EXPECT_TRUE(untilState(StateId::Title, 900)) << "state " << state();
+    EXPECT_EQ(title->IsPressStartShown(), 0) << "a fresh Enter left PRESS START";
 }
 
 } // namespace

@@ -68,12 +68,14 @@ constexpr int kAnyScreen = -2;
 
 // The frames presented while a stage loads, looked at from the frame clock
 // the load reads at its steps: frames whose clock corner shows the clock's
-// face over most of the clock, on a loading picture with its white words.
+// face over most of the clock, on a loading picture with its white words,
+// and those whose clock shows without the picture.
 struct LoadWatch
 {
     DWORD now = 0;
     unsigned presented = 0;
     int clockFrames = 0;
+    int bareFrames = 0;
     int bestClock = 0;
     int bestWords = 0;
 
@@ -96,7 +98,8 @@ DWORD LoadWatch::clock()
         const int words = screenpixels::PixelsNear(*shown, {0, 0, 640, 480}, 0xffffff, 48);
         w.bestClock = std::max(w.bestClock, face);
         w.bestWords = std::max(w.bestWords, words);
-        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) ++w.clockFrames;
+        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) { ++w.clockFrames; std::fprintf(stderr, "GOOD %u\n", w.presented); }
+        if (face > 64 * 64 / 3 && words <= 640 * 480 / 1000) { ++w.bareFrames; std::fprintf(stderr, "BARE %u\n", w.presented); }
         return w.now;
     }
 }
@@ -179,6 +182,7 @@ protected:
             << "no frame of the load showed the clock; the best had "
             << loadWatch.bestClock << " of its pixels in the face's colour, and "
             << loadWatch.bestWords << " white";
+        EXPECT_EQ(loadWatch.bareFrames, 0) << "frames of the load showed the clock without its picture";
         EXPECT_EQ(GetStageWorld()->GetStageNumber(), 1);
     }
 
