@@ -50,15 +50,18 @@ function(pomel_test)
   endif()
   # Most of a suite's compile time is reading the same headers again for each
   # source; eight sources a unit read them once.
-  # Sources listed in tests/unity-skip.txt define names that another source of
-  # their unit defines too (helpers of the same name in anonymous
-  # namespaces); they compile alone until the names are folded.
+  # A source listed in tests/unity-skip.txt compiles alone (for one whose
+  # file-local names would meet another's in a unit; the list is empty, as
+  # such sources keep their names in a namespace named after the file).
   if(POMEL_TESTS_UNITY)
     set_target_properties(${PT_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # An included source is a header to GCC, whose fixtures in anonymous
     # namespaces it would then warn of for every test.
     target_compile_options(${PT_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     file(STRINGS ${PROJECT_SOURCE_DIR}/tests/unity-skip.txt _skip REGEX "^[^#]")
+    # The units are made when CMake runs: a changed list must run it again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/tests/unity-skip.txt)
     foreach(_src ${_srcs})
       file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
       if(_rel IN_LIST _skip)

@@ -306,9 +306,10 @@ void StageEventSinks::SelectFirstOpenMission()
 {
     if (MissionText* m = missions()) m->SelectFirstOpen();
 }
-void StageEventSinks::ShowHint(RwInt32 line, RwInt32)
+void StageEventSinks::ShowHint(RwInt32 line, RwInt32 milliseconds)
 {
-    if (StageHint* h = hints()) h->ShowHint(line);
+    // Each hint's event gives how long its line needs to be read.
+    if (StageHint* h = hints()) h->ShowHint(line, static_cast<float>(milliseconds) / 1000.0f);
 }
 void StageEventSinks::MarkHint(RwInt32 line, RwInt32 on)
 {

@@ -6,6 +6,8 @@
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 
+#include <cmath>
+
 namespace
 {
 std::int32_t stageNumber()
@@ -106,13 +108,13 @@ void StageHint::StartBlink(std::int32_t value)
     m_blinkTimer = 0.2f;
 }
 
-void StageHint::ShowHint(std::int32_t n)
+void StageHint::ShowHint(std::int32_t n, float seconds)
 {
     if (m_hintBox == nullptr) return;
     m_hintBox->BeginMessage(n);
     m_hintBox->ShowAll(1, 0, 640);
     m_shownHint = n;
-    m_hintTimer = kHintTime;
+    m_hintTimer = seconds > 0.0f && std::isfinite(seconds) ? seconds : kHintTime;
 }
 
 void StageHint::Update(float dt)

@@ -32,8 +32,9 @@ public:
     // ignored.
     void MarkHint(std::int32_t n, std::int32_t value);
     void StartBlink(std::int32_t value);
-    // Hint line n shown for six seconds.
-    void ShowHint(std::int32_t n);
+    // Hint line n shown for the given seconds; a length that is not a
+    // positive time (event data that gives none) shows it for kHintTime.
+    void ShowHint(std::int32_t n, float seconds = kHintTime);
 
     std::int32_t GetShownLine() const { return m_shownLine; }
     std::int32_t GetShownHint() const { return m_shownHint; }

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace animatedfigure_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -181,3 +183,4 @@ TEST_F(AnimatedFigure, AnAnimationFileThatIsNotOneIsRefused)
     EXPECT_NE(r.out.find("walker.dff"), std::string::npos) << r.out;
 }
 } // namespace
+}  // namespace animatedfigure_test

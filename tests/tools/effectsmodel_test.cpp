@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace effectsmodel_test {
+
 namespace
 {
 using namespace toolrun;
@@ -92,3 +94,4 @@ TEST(EffectsModel, EachEffectChangesItsOwnCubeOnly)
 }
 
 } // namespace
+}  // namespace effectsmodel_test

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace emittermodel_test {
+
 namespace
 {
 using namespace toolrun;
@@ -62,3 +64,4 @@ TEST(EmitterModel, SparksRiseFromThePedestalAndRepeatFromTheSeed)
 }
 
 } // namespace
+}  // namespace emittermodel_test

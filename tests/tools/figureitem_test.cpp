@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace figureitem_test {
+
 namespace
 {
 using namespace databuilder;
@@ -360,3 +362,4 @@ TEST_F(FigureItem, EffectsShowOnTheFrameAndTheSwingSwellsTheHead)
 }
 
 } // namespace
+}  // namespace figureitem_test

@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace figurekit_test {
+
 namespace
 {
 using namespace databuilder;
@@ -861,3 +863,4 @@ TEST(FigureKitDictionary, StageTexturesHoldEveryPictureTheCastNames)
 }
 
 } // namespace
+}  // namespace figurekit_test

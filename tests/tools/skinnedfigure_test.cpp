@@ -27,6 +27,8 @@
 
 #include <unistd.h>
 
+namespace skinnedfigure_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -257,3 +259,4 @@ TEST_F(SkinnedFigure, FrameAtAKnownPoseDrawsTheWorkedOutVertices)
     EXPECT_GT(lit, 1000);
 }
 } // namespace
+}  // namespace skinnedfigure_test

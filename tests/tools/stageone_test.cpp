@@ -499,7 +499,9 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         // goal's: the stage-clear walk, camera and screen; 19 to 21, run
         // with the goal's, unlock partners 111, 109 and 114 (type 493); 22,
         // run by the box behind the start, shows message 1 (type 444); 350,
-        // after the title card, shows hint line 2 for 6 s (type 499).
+        // after the title card, shows hint line 2 for the 4.3 s its words take
+        // to read (type 499: 2.5 s, and a tenth for each of its 14 letters
+        // and its key label's 4).
         const auto e = regionFile(forCharacter("LevelData\\s01.evt", character).c_str());
         ASSERT_EQ(e.size(), 4u + 23 * 100);
         EXPECT_EQ(word(e, 0), databuilder::stageOneJumpHintEvent);
@@ -530,7 +532,7 @@ TEST_F(StageOnePack, StageDataHoldsTheStartCameraEnemyBoxAndCoin)
         expectRecord(20, {{0, 21}, {4, 0}, {16, 493}, {24, 109}});
         expectRecord(21, {{0, 0}, {4, 0}, {16, 493}, {24, 114}});
         expectRecord(22, {{0, 0}, {4, 0}, {16, 444}, {24, 1}});
-        expectRecord(23, {{0, 0}, {4, 0}, {16, 499}, {20, 2}, {24, 6000}});
+        expectRecord(23, {{0, 0}, {4, 0}, {16, 499}, {20, 2}, {24, 4300}});
         EXPECT_EQ(word(e, 4), 1);
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(word(e, 8 + 4 * i), i == 0   ? 15

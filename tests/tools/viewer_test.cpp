@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace viewer_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -388,3 +390,4 @@ TEST(ViewerErrors, ImageFailuresSayWhyOnce)
 }
 
 } // namespace
+}  // namespace viewer_test

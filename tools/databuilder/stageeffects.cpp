@@ -9,6 +9,7 @@
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/modeleffects.h"
 #include "tools/databuilder/specialeffects.h"
+#include "tools/databuilder/stageordinaryobjects.h"
 
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,10 @@ const StageEffect effects[] = {
     {526, L::glow, "interactive objects: the use prompt (third button)"},
     {534, L::glow, "interactive objects: the use prompt (first button)"},
     {68, L::sparks, "items: picked up"},
+    {703, L::glow, "player: healed (a cake eaten, a healer's touch)"},
+    {3301, L::glow, "cakes: rising before they are eaten"},
+    {40501, L::glow, "cake machine: chosen", cakeStage},
+    {40502, L::glow, "berry cake machine: chosen", berryCakeStage},
     // Stage 11's yard: the puffing ambient emitter, and the props' drop that
     // its lever brings down.
     {302, L::dust, "fire hydrant: the spout", 8},

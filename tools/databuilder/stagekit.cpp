@@ -207,6 +207,14 @@ std::string StageClipTable(int count, int frames, const std::vector<int>& loops)
     return t;
 }
 
+std::string ObjectClipTable(int count, int frames)
+{
+    std::string t = std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i)
+        t += "1 0 " + std::to_string(frames) + " 0\n";
+    return t;
+}
+
 bool StagePackFromStageOne(int character, const std::vector<StageRead>& reads,
                            const StageOwnData& own, PackContents& pack, std::string& error)
 {

@@ -77,6 +77,13 @@ bool StageReadStream(const std::vector<StageRead>& reads, Bytes& stream, std::st
 // `loops` says.
 std::string StageClipTable(int count, int frames, const std::vector<int>& loops = {});
 
+// Clip tables in the clip controller's layout, which the interactive objects
+// read: `count` clips, each the first `frames` sixtieths of a second of the
+// skeletal animation. The controller's lines have no loop flag (the object
+// decides that as it plays), so a table in the model's layout with a looping
+// clip is refused there.
+std::string ObjectClipTable(int count, int frames);
+
 // What a stage lays into its pack beside what it shares with stage 1.
 struct StageOwnData
 {

@@ -1,6 +1,7 @@
 #include "tools/databuilder/stageobjectkinds.h"
 
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageprops.h"
 
@@ -403,6 +404,7 @@ void AddObjectKindEvents(int stage, StageEventTable& events)
         StageEvent e;
         e.type = 499; // the stage's hint line
         e.p[0] = 1;
+        e.p[1] = stageOneCoinHintMs;
         events.Set(stage == mysteryBoxStage ? boxShown
                    : stage == dryTreeStage  ? treeFell
                                             : hint,
@@ -446,14 +448,14 @@ void AddObjectKindFiles(int stage, std::vector<PackNamedFile>& files)
     };
     // The door opens on clip 1; the button is pressed on clip 1; the lever
     // is pulled on clip 1; each played once.
-    if (stage == payDoorStage) add("Door\\in18.anc", StageClipTable(2, 30));
-    if (stage == buttonStage) add("Button\\in21.anc", StageClipTable(2, 30));
-    if (stage == leverStage) add("switchbar\\switch.anc", StageClipTable(2, 30));
+    if (stage == payDoorStage) add("Door\\in18.anc", ObjectClipTable(2, 30));
+    if (stage == buttonStage) add("Button\\in21.anc", ObjectClipTable(2, 30));
+    if (stage == leverStage) add("switchbar\\switch.anc", ObjectClipTable(2, 30));
     // The mystery box opens on clip 1, stands open on 2, closes on 3 and
     // stands closed on 4; the box itself plays each again as it ends.
-    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", StageClipTable(5, 30));
+    if (stage == mysteryBoxStage) add("mysteryBox\\in08.anc", ObjectClipTable(5, 30));
     // The dry tree shakes on clips 0 and 1 and falls on 2.
-    if (stage == dryTreeStage) add("DryTree\\in06.anc", StageClipTable(3, 30));
+    if (stage == dryTreeStage) add("DryTree\\in06.anc", ObjectClipTable(3, 30));
 }
 
 } // namespace databuilder

@@ -13,6 +13,7 @@
 #include "tests/support/worldbytes.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/cameramodel.h"
+#include "tools/databuilder/countdowndigits.h"
 #include "tools/databuilder/dataset.h"
 #include "tools/databuilder/datasetpacks.h"
 #include "tools/databuilder/enemyfiles.h"
@@ -371,6 +372,11 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return clumpBytes(BuildCameraModel(), error);
         case O::cameraMove:
             return AnimationBytes(BuildCameraMove(), e.name, error);
+        case O::handBomb:
+            // Lying, its centre is a body radius above the floor; the
+            // countdown digit stands from 2 above the centre.
+            return clumpBytes(BuildBoxModel({-6, -8, -6}, {6, 2, 6}, rgba(e.colour), nullptr),
+                              error);
         case O::woodBox:
             return clumpBytes(BuildBoxModel({-woodBoxHalfWidth, 0, -woodBoxHalfWidth},
                                             {woodBoxHalfWidth, woodBoxHeight, woodBoxHalfWidth},
@@ -629,7 +635,9 @@ std::vector<DictionaryTexture> modelTextures()
             spot("target1", 0xff4040),
             spot("target2", 0xff8040),
             spot("target3", 0xffc040),
-            spot("target4", 0xffff40)};
+            spot("target4", 0xffff40),
+            // The boss stages' lying bombs count down in these figures.
+            CountdownDigits()};
     AddCastStageTextures(out);
     return out;
 }
@@ -799,8 +807,8 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
     // The second hint names the jump key, shown once the title card is
     // gone.
-    const Bytes hints = WideLines({"2", "1,0,1,0", "40,60,Boxes hold coins", "2,0,1,0",
-                                   "40,60,Press #3 to jump"});
+    const Bytes hints = WideLines({"2", "1,0,1,0", std::string("40,60,") + stageOneCoinHintText,
+                                   "2,0,1,0", std::string("40,60,") + stageOneJumpHintText});
     const Bytes mission = StageMissionFile(1);
     const Bytes keys = ScreenTextFileBytes({u"Press the key for the action. ESC: back"});
     for (int language = 0; language < kPackLanguageCount; ++language)

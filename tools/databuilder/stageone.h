@@ -12,6 +12,7 @@
 // the expected pack trace of the load comes from the same table.
 
 #include "tools/databuilder/packwriter.h"
+#include "tools/databuilder/stagehints.h"
 #include "tools/databuilder/worldfile.h"
 
 #include <array>
@@ -52,10 +53,15 @@ inline constexpr float StageOneFighterAlert = 150;
 // the HUD and the letterbox bars show once it is gone. After the follower's
 // events and the scripted sequences.
 inline constexpr int stageOneTitleEvent = 15;
-// The hint line naming the jump key ("Press #3 to jump"), shown for the
-// first seconds after the title card by its event.
+// The region's first hint line, which the stages' objects show (the
+// stages share stage 1's texts).
+inline constexpr const char* stageOneCoinHintText = "Boxes hold coins";
+inline constexpr int stageOneCoinHintMs = HintReadingMs(stageOneCoinHintText);
+// The hint line naming the jump key, shown after the title card by its
+// event for as long as it takes to read.
 inline constexpr int stageOneJumpHint = 2;
-inline constexpr int stageOneJumpHintMs = 6000;
+inline constexpr const char* stageOneJumpHintText = "Press #3 to jump";
+inline constexpr int stageOneJumpHintMs = HintReadingMs(stageOneJumpHintText);
 inline constexpr int stageOneJumpHintEvent = 350;
 // The goal: straight ahead of the start, past the kind-1 enemy. Walking into
 // the box before it runs the goal event: the stage-clear walk to the goal
@@ -114,6 +120,7 @@ enum class StreamObject
     cameraModel,          // the stage-clear camera model
     cameraMove,           // its move
     woodBox,              // the breakable box
+    handBomb,             // a boss's bomb: about its centre, low, so its digit shows above it
 };
 
 struct StreamEntry

@@ -213,7 +213,7 @@ std::string appleClips()
                 from = static_cast<int>(s.from * 60 + 0.5f);
                 to = static_cast<int>(s.to * 60 + 0.5f);
             }
-        t += "2 " + std::to_string(from) + " " + std::to_string(to) + " 0 0\n";
+        t += "1 " + std::to_string(from) + " " + std::to_string(to) + " 0\n";
     }
     return t;
 }
@@ -315,13 +315,13 @@ void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
     // going off, each once.
     if (stage == cakeStage || stage == berryCakeStage)
     {
-        const std::string clips = StageClipTable(2, 60, {0, 1});
+        const std::string clips = ObjectClipTable(2, 60);
         files.push_back({stage == cakeStage ? cakeMachineClipTable : berryMachineClipTable,
                          Bytes(clips.begin(), clips.end())});
     }
     if (stage == switchStage)
     {
-        const std::string clips = StageClipTable(3, 30, {0});
+        const std::string clips = ObjectClipTable(3, 30);
         files.push_back({switchClipTable, Bytes(clips.begin(), clips.end())});
     }
     // The tree drops its apples on clips 1, 4 and 7 and lets the eaten one go
@@ -334,7 +334,7 @@ void AddOrdinaryObjectFiles(int stage, std::vector<PackNamedFile>& files)
     // The can wobbles on clip 0 when struck.
     if (stage == trashCanStage)
     {
-        const std::string clips = StageClipTable(1, 30);
+        const std::string clips = ObjectClipTable(1, 30);
         files.push_back({trashCanClipTable, Bytes(clips.begin(), clips.end())});
     }
 }

@@ -87,24 +87,35 @@ std::vector<StageRead> StageThreeReads(int character)
 {
     // The box body keeps a copy of the hand bomb's preloaded model; the
     // boss makes its parts in this order, each model followed by its clips.
-    return BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
-                          {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
-                           OwnClips("models\\object\\me03\\BossBox.anm"),
-                           OwnModel("models\\object\\me03\\seat.dff", seat),
-                           OwnClips("models\\object\\me03\\seat.anm"),
-                           OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
-                           OwnClips("models\\object\\me03\\LaserTop.anm"),
-                           OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
-                           OwnClips("models\\object\\me03\\LaserBot.anm"),
-                           OwnModel("models\\object\\me03\\bedding.dff", bedding),
-                           OwnClips("models\\object\\me03\\bedding.anm")});
+    std::vector<StageRead> reads =
+        BossStageReads(character, "models\\object\\ammo\\GBomb.dff", 0x303030,
+                       {OwnModel("models\\object\\me03\\BossBox.dff", boxBody),
+                        OwnClips("models\\object\\me03\\BossBox.anm"),
+                        OwnModel("models\\object\\me03\\seat.dff", seat),
+                        OwnClips("models\\object\\me03\\seat.anm"),
+                        OwnModel("models\\object\\me03\\LaserTop.dff", laserTop),
+                        OwnClips("models\\object\\me03\\LaserTop.anm"),
+                        OwnModel("models\\object\\me03\\LaserBot.dff", laserBottom),
+                        OwnClips("models\\object\\me03\\LaserBot.anm"),
+                        OwnModel("models\\object\\me03\\bedding.dff", bedding),
+                        OwnClips("models\\object\\me03\\bedding.anm")});
+    // The bombs lie about the arena counting down: the digit above each
+    // must clear its model.
+    if (StageRead* bomb = FindRead(reads, "models\\object\\ammo\\GBomb.dff"))
+        bomb->entry.object = StreamObject::handBomb;
+    return reads;
 }
 
 StageData StageThreeData()
 {
     StageData d;
     d.hasPlayerStart = true;
-    d.playerStart = {{0, 0, -250}, {0, 0, 1}};
+    // The boss camera stands on the line from the boss through the player,
+    // at most 500 from the boss, and from 350 apart looks at the player
+    // alone: about 320 short of the boss's entry the opening picture holds
+    // both; from 490 it looked down on the player with the boss above its
+    // top edge.
+    d.playerStart = {{0, 0, -80}, {0, 0, 1}};
     d.hasGoal = true;
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
@@ -143,9 +154,8 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     hint.p[1] = stageThreeBombHintMs;
     events.Set(stageThreeBombHintEvent, hint);
     own.events = events.Write();
-    const Bytes hints =
-        WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",
-                   std::string("40,60,") + stageThreeBombHintText});
+    const Bytes hints = WideLines({"1", std::to_string(stageThreeBombHint) + ",0,1,0",
+                                   std::string("40,60,") + stageThreeBombHintText});
     for (int language = 0; language < kPackLanguageCount; ++language)
         for (const char* inp : {"inp\\", "inp2\\"})
             own.files.push_back(

@@ -8,6 +8,7 @@
 // stage holds no small enemy and no wood box; its events are the boss
 // stages' script and a hint.
 
+#include "tools/databuilder/stagehints.h"
 #include "tools/databuilder/stagekit.h"
 
 #include <filesystem>
@@ -25,9 +26,9 @@ inline constexpr float stageThreeGridStep = 120.0f;
 // the key that lifts and throws ("#1", the action button's slot): the
 // stage's own hint table in place of stage 1's, its line shown by an event.
 inline constexpr int stageThreeBombHint = 1;
-inline constexpr int stageThreeBombHintMs = 6000;
-inline constexpr int stageThreeBombHintEvent = 351;
 inline constexpr const char* stageThreeBombHintText = "Lift a bomb with #1, throw it at the box";
+inline constexpr int stageThreeBombHintMs = HintReadingMs(stageThreeBombHintText);
+inline constexpr int stageThreeBombHintEvent = 351;
 
 std::vector<StageRead> StageThreeReads(int character);
 StageData StageThreeData();

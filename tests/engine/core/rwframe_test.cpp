@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace rwframe_test {
+
 namespace
 {
 // A frame plugin with stream data: one int, written when it is not zero.
@@ -907,3 +909,4 @@ TEST_F(FramesShortOfMemory, AFailedListReadReleasesItsFrames)
     }
 }
 } // namespace
+}  // namespace rwframe_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace rwim3d_test {
+
 namespace
 {
 bool isPlainError(const RwError& error, RwInt32 code)
@@ -342,3 +344,4 @@ TEST(Im3DModule, FailedIndexBufferFailsTheStartAndLeavesNothingBehind)
     RwEngineClose();
     RwEngineDeinit();
 }
+}  // namespace rwim3d_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace rwimage_test {
+
 namespace
 {
 bool errorIs(RwCoreErrorCode code)
@@ -795,3 +797,4 @@ TEST_F(Images, SizedChunkReadStaysInsideTheChunk)
     RwStreamClose(s, nullptr);
 }
 } // namespace
+}  // namespace rwimage_test

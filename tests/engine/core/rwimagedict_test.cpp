@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rwimagedict_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -529,3 +531,4 @@ TEST_F(ImageDictionariesWithTexturePlugin, ChunkFormGivesTexturePluginsTheirData
     std::memcpy(&word, reinterpret_cast<char*>(all[0]) + pluginOffset, 4);
     EXPECT_EQ(word, 0xC0FFEE01u);
 }
+}  // namespace rwimagedict_test

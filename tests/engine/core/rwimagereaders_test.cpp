@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace rwimagereaders_test {
+
 namespace
 {
 // The PNG library reports every damaged file on stderr through its own
@@ -930,3 +932,4 @@ TEST_F(ReaderFiles, ReadByNameThroughTheRegisteredFormats)
     takeError();
 }
 } // namespace
+}  // namespace rwimagereaders_test

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace rwmatrix_test {
+
 namespace
 {
 using Matrices = StartedEngine;
@@ -617,3 +619,4 @@ TEST_F(Matrices, SinglePrecisionIsSetAndTheControlWordRestored)
 }
 #endif
 } // namespace
+}  // namespace rwmatrix_test

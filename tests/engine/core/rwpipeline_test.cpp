@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rwpipeline_test {
+
 namespace
 {
 bool isPlainError(const RwError& error, RwInt32 code)
@@ -697,3 +699,4 @@ TEST_F(Heap, RandomUseKeepsBlocksApartAndTheListWhole)
     EXPECT_EQ(heap->entriesUsed, superBlocks);
     RwHeapDestroy(heap);
 }
+}  // namespace rwpipeline_test

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace rwplugin_test {
+
 namespace
 {
 std::vector<std::string> calls;
@@ -134,3 +136,4 @@ TEST_F(PluginRegistry, DeinitGivesEveryRegistryBackItsStartingSize)
     RwPluginRegistryAddPlugin(&reg, 40, 1, nullptr, nullptr, nullptr);
     // Plain-allocation mode gives the entries back too (leak-checked under ASan).
 }
+}  // namespace rwplugin_test

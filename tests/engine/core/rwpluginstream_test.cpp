@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace rwpluginstream_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -329,3 +331,4 @@ TEST_F(ExtensionChunks, AWriterThatWritesOtherThanItsSizeFails)
     RwStreamClose(s, nullptr);
     EXPECT_EQ(takeError().errorCode, static_cast<RwInt32>(rwERRSTREAMWRITE));
 }
+}  // namespace rwpluginstream_test

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace rwraster_test {
+
 namespace
 {
 class Rasters : public StartedEngine
@@ -188,3 +190,4 @@ TEST_F(RasterPlugins, PluginDataFollowsTheRecordAndAFailedConstructorUndoesTheCr
     EXPECT_EQ(RwRasterCreate(8, 8, 32, 0x504), nullptr);
     // The device's memory for the refused raster went too (checked on teardown).
 }
+}  // namespace rwraster_test

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace rwstream_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -757,3 +759,4 @@ TEST_F(FileStreams, AStreamOverTheCallersFileLeavesItOpen)
     EXPECT_EQ(RwFileTell(file), 6);
     RwFileClose(file);
 }
+}  // namespace rwstream_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rwd3d8im2d_test {
+
 namespace
 {
 constexpr unsigned long long usage2D = 0x228;
@@ -492,3 +494,4 @@ TEST_F(Im2D, ACameraInASubRasterShiftsTheVerticesByItsOffset)
         }
 }
 } // namespace
+}  // namespace rwd3d8im2d_test

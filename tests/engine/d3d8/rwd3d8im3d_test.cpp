@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace rwd3d8im3d_test {
+
 namespace
 {
 class Im3D : public DriverTest
@@ -643,3 +645,4 @@ TEST_F(Im3D, AFrameOfAClearASpriteAndATriangle)
     }
 }
 } // namespace
+}  // namespace rwd3d8im3d_test

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace animationloop_edges_test {
+
 namespace
 {
 using namespace animtest;
@@ -94,3 +96,4 @@ TEST_F(AnimationLoop, NonLinearKeysGiveTheRightPoseAfterTheWrap)
 }
 
 } // namespace
+}  // namespace animationloop_edges_test

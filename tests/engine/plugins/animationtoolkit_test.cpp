@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+namespace animationtoolkit_test {
+
 namespace
 {
 using namespace animtest;
@@ -531,3 +533,4 @@ TEST_F(AnimationToolkit, FilesByName)
     RwAnimationDestroy(b);
 }
 } // namespace
+}  // namespace animationtoolkit_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace hierarchicalanimation_test {
+
 namespace
 {
 using namespace animtest;
@@ -356,3 +358,4 @@ TEST_F(Hierarchies, LikeAndSubHierarchies)
     RwHierarchyDestroy(h);
 }
 } // namespace
+}  // namespace hierarchicalanimation_test

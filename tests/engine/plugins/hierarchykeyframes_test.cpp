@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace hierarchykeyframes_test {
+
 namespace
 {
 using namespace animtest;
@@ -158,3 +160,4 @@ TEST_F(HierarchyKeyframes, SchemeRecordSizes)
     EXPECT_EQ(s->streamGetSize(&probe), 180);
 }
 } // namespace
+}  // namespace hierarchykeyframes_test

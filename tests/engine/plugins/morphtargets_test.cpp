@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace morphtargets_test {
+
 namespace
 {
 using namespace animtest;
@@ -309,3 +311,4 @@ TEST_F(MorphTargets, CopiedAtomicsKeepTheirPlace)
     frame_ = nullptr;
 }
 } // namespace
+}  // namespace morphtargets_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rpclump_test {
+
 namespace
 {
 // Plugins on clumps, atomics, lights, cameras and frames that log what their
@@ -612,3 +614,4 @@ TEST_F(AtomicsInWorlds, GeometryChangesMarkTheFrameDirtyOnlyInAWorld)
     }
 }
 } // namespace
+}  // namespace rpclump_test

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace rpclumpstream_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -747,3 +749,4 @@ TEST_F(ClumpStreams, FilesChangedAtRandomReadCleanlyOrFail)
     EXPECT_EQ(liveObjects(), before);
 }
 } // namespace
+}  // namespace rpclumpstream_test

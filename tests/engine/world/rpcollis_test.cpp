@@ -26,6 +26,8 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/engineerrors.h"
 
+namespace rpcollis_test {
+
 namespace
 {
 using namespace chunkbytes;
@@ -1119,3 +1121,4 @@ TEST_F(AtomicQueries, HandMadeTreesDeeperThanTheStacksStopWithoutOverflow)
     EXPECT_FALSE(gathered.hits.empty());
 }
 } // namespace
+}  // namespace rpcollis_test

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace rpcollprim_test {
+
 namespace
 {
 using Triangle = std::array<RwV3d, 3>;
@@ -232,3 +234,4 @@ TEST(BoxTriangle, EdgeCrossingsInEveryDirection)
         }
 }
 } // namespace
+}  // namespace rpcollprim_test

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <vector>
 
+namespace rpd3d8pipes_test {
+
 namespace
 {
 // The pipelines on the software device in the game's mode, with a camera
@@ -841,3 +843,4 @@ TEST_F(Pipelines, DamagedNativeDataIsRefused)
     RwClumpDestroy(read);
 }
 } // namespace
+}  // namespace rpd3d8pipes_test

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+namespace rpgeometry_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -552,3 +554,4 @@ TEST_F(WorldGeometry, UnknownExtensionDataIsSkipped)
     RwGeometryDestroy(g);
 }
 } // namespace
+}  // namespace rpgeometry_test

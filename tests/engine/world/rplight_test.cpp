@@ -12,6 +12,8 @@
 #include <numbers>
 #include <vector>
 
+namespace rplight_test {
+
 namespace
 {
 // A light plugin that counts its constructions and destructions and carries a
@@ -435,3 +437,4 @@ TEST_F(LightsThroughTheWorld, ModuleComesAfterTheGeometryModule)
     ASSERT_NE(made, nullptr);
     RwLightDestroy(made);
 }
+}  // namespace rplight_test

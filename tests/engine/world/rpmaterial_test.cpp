@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+namespace rpmaterial_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -457,3 +459,4 @@ TEST_F(WorldMaterials, ListChunksThatNameWhatIsNotThereAreRefused)
     }
 }
 } // namespace
+}  // namespace rpmaterial_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+namespace rpmesh_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -460,3 +462,4 @@ TEST_F(WorldMeshes, CorruptGeometryChunksNeverReadOutOfBounds)
     RwErrorGet(&ignored);
 }
 } // namespace
+}  // namespace rpmesh_test

@@ -25,6 +25,8 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/engineerrors.h"
 
+namespace rpties_test {
+
 namespace
 {
 using namespace chunkbytes;
@@ -1113,3 +1115,4 @@ TEST_F(Ties, ObjectsLeftTiedWhenTheEngineStopsLoseTheirTiesFirst)
     RwWorldDestroy(w);
 }
 } // namespace
+}  // namespace rpties_test

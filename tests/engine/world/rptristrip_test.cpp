@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace rptristrip_test {
+
 namespace
 {
 using Indices = std::vector<RwUInt16>;
@@ -230,3 +232,4 @@ TEST_F(WorldStrips, GridBecomesFewerIndicesThanAList)
     RwMeshHeaderDestroy(h);
 }
 } // namespace
+}  // namespace rptristrip_test

@@ -25,6 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace rpuserdata_test {
+
 namespace
 {
 using Bytes = std::vector<RwUInt8>;
@@ -951,3 +953,4 @@ TEST_F(UserDataOnSectors, BadSectorDataFailsTheWorldWithNothingLeft)
     }
 }
 } // namespace
+}  // namespace rpuserdata_test

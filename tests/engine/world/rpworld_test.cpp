@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rpworld_test {
+
 namespace
 {
 constexpr RwUInt32 testPluginID = 0x7f1;
@@ -619,3 +621,4 @@ TEST_F(WorldRegistration, WorldModulesFollowTheLightModuleAndOpenWithTheEngine)
     EXPECT_EQ(_rwWorldModuleOpenCount(), 0);
     EXPECT_EQ(_rwBinaryWorldModuleOpenCount(), 0);
 }
+}  // namespace rpworld_test

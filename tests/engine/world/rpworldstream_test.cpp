@@ -18,6 +18,8 @@
 #include "tests/support/chunkbytes.h"
 #include "tests/support/engineerrors.h"
 
+namespace rpworldstream_test {
+
 namespace
 {
 using namespace chunkbytes;
@@ -890,3 +892,4 @@ TEST_F(WorldFiles, FilesChangedAtRandomFailCleanlyOrGiveSoundWorlds)
 }
 
 } // namespace
+}  // namespace rpworldstream_test

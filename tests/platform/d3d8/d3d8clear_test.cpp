@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace d3d8clear_test {
+
 namespace
 {
 struct ClearCase
@@ -75,3 +77,4 @@ TEST_F(D3D8ClearRects, EveryRowOfTheRectanglesChangesAndTheOtherBitsStay)
     }
 }
 } // namespace
+}  // namespace d3d8clear_test

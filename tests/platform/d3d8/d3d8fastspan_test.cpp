@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+namespace d3d8fastspan_test {
+
 namespace
 {
 
@@ -254,3 +256,4 @@ TEST_F(FastKernelDraw, ChoosesLevelsAfreshWhenTheBiasOrMipFilterChanges)
 }
 
 } // namespace
+}  // namespace d3d8fastspan_test

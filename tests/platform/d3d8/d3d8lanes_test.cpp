@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <random>
 
+namespace d3d8lanes_test {
+
 namespace
 {
 
@@ -268,3 +270,4 @@ TEST(StageLanes, BlendOfEveryFactorAndOperation)
 }
 
 } // namespace
+}  // namespace d3d8lanes_test

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace d3d8pixel_test {
+
 namespace
 {
 
@@ -626,3 +628,4 @@ TEST_F(Filter, PalettisedTexturesReadTheCurrentPalette)
 }
 
 } // namespace
+}  // namespace d3d8pixel_test

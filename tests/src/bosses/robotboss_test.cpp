@@ -18,6 +18,8 @@
 #include <cmath>
 #include <set>
 
+namespace robotboss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -982,3 +984,4 @@ TEST_F(RobotBossTest, AHitsColourFlashEndsAndTheNextHitFlashesAgain)
 }
 
 } // namespace
+}  // namespace robotboss_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+namespace shipboss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -964,3 +966,4 @@ TEST_F(ShipBossTest, MissingHumSoundIsReportedASwitchedOffOneIsNot)
 }
 
 } // namespace
+}  // namespace shipboss_test

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace stage3boss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -646,3 +648,4 @@ TEST_F(Stage3BossTest, ThrowTargetIsTheBodyOnTheSeat)
 }
 
 } // namespace
+}  // namespace stage3boss_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <utility>
 
+namespace stage6boss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -1176,3 +1178,4 @@ TEST_F(Stage6Test, TheTrackQueriesNameTheCarsOnTheTracksAndAtTheCrossovers)
     boss->GetTrackCars(cars);
     EXPECT_EQ(cars[0], nullptr);
 }
+}  // namespace stage6boss_test

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+namespace tankboss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -1154,3 +1156,4 @@ TEST_F(TankBossTest, MoreEnemiesAtBoardingThanSeatsSeatsFour)
 }
 
 } // namespace
+}  // namespace tankboss_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace ufoboss_test {
+
 namespace
 {
 using namespace bosstest;
@@ -425,3 +427,4 @@ TEST_F(UfoBossTest, ChargeShovesThePlayerItRunsIntoWithItsFacingAndMotion)
 }
 
 } // namespace
+}  // namespace ufoboss_test

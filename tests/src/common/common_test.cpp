@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace common_test {
+
 namespace
 {
 TEST(NumberParsing, IntegersReadAsTheCLibraryReadsThem)
@@ -113,3 +115,4 @@ TEST(DebugHooks, TextAndFailedAssertionsReachTheInstalledHooks)
     SetAssertHook(nullptr);
 }
 } // namespace
+}  // namespace common_test

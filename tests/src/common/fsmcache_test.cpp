@@ -17,6 +17,8 @@ public:
     std::string name;
 };
 
+namespace fsmcache_test {
+
 namespace
 {
 struct CountingReader : FsmReader
@@ -156,3 +158,4 @@ TEST_F(StageFsmCache, OverlongNamesAreRefusedUnread)
     EXPECT_EQ(reader.reads.count(tooLong), 0u);
     EXPECT_EQ(cache.LoadFsm(nullptr, &out), 0);
 }
+}  // namespace fsmcache_test

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace cseeffect_test {
+
 namespace
 {
 using chunkbytes::Bytes;
@@ -665,3 +667,4 @@ TEST_F(CseTest, PlacingPassesThePartFramesToTheSubEffectsAndTheEditorOperationsW
     EXPECT_EQ(CseEffect::MeasureTextureMemory(), 0u);
     ring->subEffects[0].effect = nullptr;
 }
+}  // namespace cseeffect_test

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace stagelights_test {
+
 namespace
 {
 std::vector<std::pair<RwInt32, std::intptr_t>> states;
@@ -301,3 +303,4 @@ TEST_F(PulseTest, WithoutLightsOrSoundThePulseStillRuns)
     EXPECT_NE(pulse->GetRecord(), nullptr);
     SetStageLightPulse(nullptr);
 }
+}  // namespace stagelights_test

@@ -20,6 +20,8 @@
 
 #include <vector>
 
+namespace attachments_test {
+
 namespace
 {
 class Spotlights : public SpotlightManager
@@ -292,3 +294,4 @@ TEST_F(Attachments, TheThrowerThrowsTheItemThatLeftItsHand)
     EXPECT_GT(otherChosen, 0) << "the new state chose item 2 at times";
     thrower.Release();
 }
+}  // namespace attachments_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace effectcue_test {
+
 namespace
 {
 std::string debugText;
@@ -438,3 +440,4 @@ TEST_F(EffectCues, ARefusedFileGivesNoEnemyCues)
     EXPECT_EQ(manager.Load(&enemies), 0) << "no file here";
     EXPECT_NE(debugText.find("can't open MOSpecEffPlay.txt"), std::string::npos);
 }
+}  // namespace effectcue_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace enemyfsm_test {
+
 namespace
 {
 
@@ -598,3 +600,4 @@ TEST_F(FsmCacheFiles, SharesDefinitionsByExactNameAndKeepsRefusalsForTheStage)
     EXPECT_EQ(cache.Clear(), 1);
     EXPECT_EQ(cache.GetCount(), 0);
 }
+}  // namespace enemyfsm_test

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+namespace enemyproperties_test {
+
 namespace
 {
 
@@ -201,3 +203,4 @@ TEST_F(PropertyFiles, WriterOutputReadsBackAndLoadsFromDisk)
     EXPECT_FLOAT_EQ(back.Real(EnemyWord::CheckThrowArea), 123.5f);
     EXPECT_FLOAT_EQ(back.Real(EnemyWord::Duration1Left), 0.75f);
 }
+}  // namespace enemyproperties_test

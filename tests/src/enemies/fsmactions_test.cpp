@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace fsmactions_test {
+
 using namespace enemyworld;
 
 // Every id of 1 to 42 has its class; the factory makes a fresh object each
@@ -961,3 +963,4 @@ TEST_F(ActionWorld, TheDefeatCountsForTheStageAndTakesTheEnemyOut)
         EXPECT_EQ(e.IsActive(), 0);
     }
 }
+}  // namespace fsmactions_test

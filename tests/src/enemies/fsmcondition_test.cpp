@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace fsmcondition_test {
+
 namespace
 {
 
@@ -765,3 +767,4 @@ TEST(FsmConditions, EachNewPlayerAttackIsANewHitOnce)
 }
 
 } // namespace
+}  // namespace fsmcondition_test

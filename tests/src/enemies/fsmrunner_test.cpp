@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace fsmrunner_test {
+
 namespace
 {
 
@@ -494,3 +496,4 @@ TEST(FsmConditions, NotificationsAndTheLinkedEnemy)
     EXPECT_EQ(fired, 0) << "an id without an enemy";
     SetStageWorld(nullptr);
 }
+}  // namespace fsmrunner_test

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace lateractions_test {
+
 using namespace enemyworld;
 
 namespace
@@ -1086,3 +1088,4 @@ TEST_F(ActionWorld, ARespawningGroupBringsItsMemberBackUnderTheCameraWhenNothing
     SetFramework(nullptr);
     framework.SetCamera(nullptr);
 }
+}  // namespace lateractions_test

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace smallenemy_test {
+
 namespace
 {
 // The two-state machine of kind 1: state 101 lasts 2 seconds, 102 one; the
@@ -781,3 +783,4 @@ TEST_F(EnemyWorld, TheInstalledEnemyAnswersTheSharedInterfaceAndStopsOnNotificat
     notify->Evaluate(&context, &fired);
     EXPECT_EQ(e->Motion().velocity.x, 3.0f) << "nothing answers once removed";
 }
+}  // namespace smallenemy_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace smallenemyarray_test {
+
 namespace
 {
 
@@ -210,3 +212,4 @@ TEST_F(EnemyArrays, KindsWhoseFilesCannotBeReadAreNotSpawned)
     EXPECT_NE(text.find("not spawned"), std::string::npos);
     SetDebugOutputHook(nullptr);
 }
+}  // namespace smallenemyarray_test

@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+namespace smallenemymanager_test {
+
 namespace
 {
 std::string debugText;
@@ -985,3 +987,4 @@ TEST_F(EnemyStage, AnEnemyCastsItsShadowAndFlashesThroughTheStagesManagers)
     SetShadowManager(nullptr);
     colours.Release();
 }
+}  // namespace smallenemymanager_test

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace cheatmatcher_test {
+
 namespace
 {
 class Cheats : public ::testing::Test
@@ -153,3 +155,4 @@ TEST_F(Cheats, WithoutAMatcherSetTypingChangesNothing)
     EXPECT_EQ(busy(), 1);
 }
 } // namespace
+}  // namespace cheatmatcher_test

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+namespace gamestates_test {
+
 namespace
 {
 DWORD fakeNow = 1000;
@@ -1045,3 +1047,4 @@ TEST_F(StartUp, AMissingFontStopsStartUpNamingTheFile)
     EXPECT_EQ(GetSceneSwitcher(), nullptr);
 }
 } // namespace
+}  // namespace gamestates_test

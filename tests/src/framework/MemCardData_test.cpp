@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace memcarddata_test {
+
 namespace
 {
 using chunkbytes::put32;
@@ -541,3 +543,4 @@ TEST(OptionBlock, ApplyHandsTheOptionsToPadsAndSound)
     std::memcpy(ButtonRoleTable, roles, sizeof roles);
 }
 } // namespace
+}  // namespace memcarddata_test

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace moviecontrol_test {
+
 namespace
 {
 DWORD movieNow = 5000;
@@ -341,3 +343,4 @@ TEST_F(Movies, RealMoviesWholeCutOrDamagedEndWithTheirEventOnce)
     std::filesystem::remove_all(dir);
 }
 } // namespace
+}  // namespace moviecontrol_test

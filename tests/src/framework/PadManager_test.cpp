@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+namespace padmanager_test {
+
 namespace
 {
 
@@ -527,3 +529,4 @@ TEST(StandardController, SouthButtonIsCrossAndTheLeftStickMovesTheRecord)
 }
 
 } // namespace
+}  // namespace padmanager_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace sceneswitcher_test {
+
 namespace
 {
 std::vector<std::string> events;
@@ -375,3 +377,4 @@ TEST_F(Switching, AStageStateIsPrecededByTheSelectedCharactersPack)
     SetCharacterPackMaker(nullptr);
 }
 } // namespace
+}  // namespace sceneswitcher_test

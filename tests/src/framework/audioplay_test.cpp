@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace audioplay_test {
+
 namespace
 {
 using soundtest::Bytes;
@@ -316,3 +318,4 @@ TEST_F(AudioPlayerTest, TheListenerTakesTheScaledPositionAndTheReversedView)
     EXPECT_FLOAT_EQ(top[1], 1.0f);
 }
 } // namespace
+}  // namespace audioplay_test

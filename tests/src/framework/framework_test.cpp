@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace framework_test {
+
 namespace
 {
 DWORD fakeNow = 0;
@@ -568,3 +570,4 @@ TEST_F(WindowSizes, AWindowedGameFollowsTheWindowAndKeepsItsState)
     SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 } // namespace
+}  // namespace framework_test

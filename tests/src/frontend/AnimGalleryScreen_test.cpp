@@ -13,6 +13,8 @@
 
 #include <cctype>
 
+namespace animgalleryscreen_test {
+
 namespace
 {
 constexpr const char* kTextures[] = {"OptBG",  "OptFrame", "Animate", "BuyNum",  "Lock",
@@ -277,3 +279,4 @@ TEST_F(AnimGallery, RefusalsAndTheDialogsCancel)
     gallery.Release();
 }
 } // namespace
+}  // namespace animgalleryscreen_test

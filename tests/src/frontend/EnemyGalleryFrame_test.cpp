@@ -25,6 +25,8 @@
 #include <cstring>
 #include <map>
 
+namespace enemygalleryframe_test {
+
 namespace
 {
 constexpr std::uint32_t kKey = 160101;
@@ -243,3 +245,4 @@ TEST_F(EnemyGalleryFrame, TheGridAndThePageShowTheirPicturesTextAndTheEnemy)
     grid.Release();
 }
 } // namespace
+}  // namespace enemygalleryframe_test

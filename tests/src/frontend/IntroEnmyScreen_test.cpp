@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace introenmyscreen_test {
+
 namespace
 {
 constexpr const char* kTextures[] = {"IntrEnmy", "IntrMainBG", "IntrMainFrm", "EnmyHead",
@@ -214,3 +216,4 @@ TEST_F(EnemyGalleryScreens, AViewerWithoutAPackHoldsNothingAndDrawsNothing)
     viewer.Release();
 }
 } // namespace
+}  // namespace introenmyscreen_test

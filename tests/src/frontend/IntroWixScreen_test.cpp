@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace introwixscreen_test {
+
 namespace
 {
 constexpr const char* kTextures[] = {"IntrWix",  "WixHead1", "WixHead2", "LockWix1",
@@ -265,3 +267,4 @@ TEST_F(IntroWix, ThePartnerStandsFortyUnitsInFrontOfThePreviewCameraAtItsPlaceme
     EXPECT_NEAR(len, std::hypot(3.0f, 6.0f), 1e-4f);
 }
 } // namespace
+}  // namespace introwixscreen_test

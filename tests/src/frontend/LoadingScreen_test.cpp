@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loadingscreen_test {
+
 namespace
 {
 constexpr std::uint32_t kPictureColour = 0x304080;
@@ -119,3 +121,4 @@ TEST_F(LoadingScreenFrame, FrameShowsThePictureTheLettersAndTheEnlargedOne)
             << p.what << " at " << p.x << "," << p.y;
 }
 } // namespace
+}  // namespace loadingscreen_test

@@ -20,6 +20,8 @@
 
 #include <cstring>
 
+namespace menuframes_test {
+
 namespace
 {
 struct Probe
@@ -165,3 +167,4 @@ TEST_F(MenuFrame, SaveScreenChecksTheCardWithItsMessage)
     large.ClearGlyphCache();
 }
 } // namespace
+}  // namespace menuframes_test

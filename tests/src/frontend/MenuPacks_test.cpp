@@ -26,6 +26,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace menupacks_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -274,3 +276,4 @@ TEST_F(MenuPackFrame, TheCharacterChoiceFiguresStandSideBySide)
     screen.Release();
 }
 } // namespace
+}  // namespace menupacks_test

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 
+namespace optioncontrolscreen_test {
+
 namespace
 {
 using OptionControl = MenuScreenTest;
@@ -124,3 +126,4 @@ TEST_F(OptionControl, FadePictureRisesHoldsAndFallsOverTheWholeScreen)
     }
 }
 } // namespace
+}  // namespace optioncontrolscreen_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace optionscreens_test {
+
 namespace
 {
 using OptionScreens = MenuScreenTest;
@@ -264,3 +266,4 @@ TEST_F(OptionScreens, RenderDrawsTheHighlightedLabelOfTheRowAndMarksUpToTheLevel
     screen.Release();
 }
 } // namespace
+}  // namespace optionscreens_test

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace overlayscreendata_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -229,3 +231,4 @@ TEST(OverlayScreenData, ThePartnerGalleryFramesShowTheirPicturesWhereTheScreensP
     SetProgressRecord(nullptr);
 }
 } // namespace
+}  // namespace overlayscreendata_test

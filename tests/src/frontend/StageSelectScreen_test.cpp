@@ -6,6 +6,8 @@
 #include "src/common/playerservices.h"
 #include "src/frontend/StageSelectScreen.h"
 
+namespace stageselectscreen_test {
+
 namespace
 {
 const std::vector<std::string> kTextures = {
@@ -262,3 +264,4 @@ TEST_F(StageSelect, TheArrowShowsPressedWhileTheStickHoldsItsWay)
     }
 }
 } // namespace
+}  // namespace stageselectscreen_test

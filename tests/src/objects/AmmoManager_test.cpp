@@ -8,6 +8,8 @@
 #include "src/objects/MortarTarget.h"
 #include "src/objects/StraightShots.h"
 
+namespace ammomanager_test {
+
 using namespace ammotest;
 
 namespace
@@ -279,3 +281,4 @@ TEST_F(AmmoStage, EveryProjectileTypeMakesItsClassAndAnswersItsType)
         EXPECT_EQ(registeredObjects(), 0) << type;
     }
 }
+}  // namespace ammomanager_test

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace bouncingballs_test {
+
 using namespace ammotest;
 
 namespace
@@ -298,3 +300,4 @@ TEST_F(AmmoStage, ABallStruckBackTowardAPointStraightAboveFinishesAtOnce)
     EXPECT_EQ(boss.messages[1].message, Message::BallFinished);
     stage.boss = nullptr;
 }
+}  // namespace bouncingballs_test

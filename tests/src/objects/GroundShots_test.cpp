@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace groundshots_test {
+
 using namespace ammotest;
 
 namespace
@@ -243,3 +245,4 @@ TEST_F(AmmoStage, TheShockRingIsAnOpenBandOfSixSegments)
         EXPECT_EQ(i[30 + k], last[k]);
     }
 }
+}  // namespace groundshots_test

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace homingshots_test {
+
 using namespace ammotest;
 
 namespace
@@ -270,3 +272,4 @@ TEST_F(AmmoStage, TheTorpedoRunsTwentyFourTimesAndEndsAgainstAWallItCannotClimb)
     EXPECT_EQ(outlets.countEffect(411), 2);
     stage.player = &player;
 }
+}  // namespace homingshots_test

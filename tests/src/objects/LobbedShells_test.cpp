@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace lobbedshells_test {
+
 using namespace ammotest;
 
 TEST_F(AmmoStage, ALobbedPineappleLandsOnItsTargetAfterOneSecond)
@@ -175,3 +177,4 @@ TEST_F(AmmoStage, TheRoundBombExplodesOnWhatItMeets)
     EXPECT_EQ(outlets.modelShadows, 0);
     registry.Unregister(&enemy);
 }
+}  // namespace lobbedshells_test

@@ -4,6 +4,8 @@
 
 #include "src/objects/MortarTarget.h"
 
+namespace mortartarget_test {
+
 using namespace ammotest;
 
 namespace
@@ -177,3 +179,4 @@ TEST_F(AmmoStage, TheMarkerDrawsItsLayersByPhase)
     step(2.0f);
     EXPECT_EQ(manager.IsAlive(m.GetBombHandle()), 0);
 }
+}  // namespace mortartarget_test

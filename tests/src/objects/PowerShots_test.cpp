@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace powershots_test {
+
 using namespace ammotest;
 
 TEST_F(AmmoStage, EachPowerShotShowsItsEffectAndStopsOnWhatItMeets)
@@ -237,3 +239,4 @@ TEST_F(AmmoStage, ABeamAimedAtItsOwnTailHasAFiniteSpeed)
     EXPECT_TRUE(std::isfinite(beam->GetSpeed()));
     EXPECT_TRUE(std::isfinite(beam->GetHead().x) && std::isfinite(beam->GetHead().y));
 }
+}  // namespace powershots_test

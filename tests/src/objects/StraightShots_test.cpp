@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace straightshots_test {
+
 using namespace ammotest;
 
 namespace
@@ -206,3 +208,4 @@ TEST_F(AmmoStage, AColouredBallLeavingItsBandOfHeightsExplodes)
     EXPECT_EQ(outlets.countSound(412), 1);
     EXPECT_EQ(outlets.shadows, 0);
 }
+}  // namespace straightshots_test

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace bombs_test {
+
 namespace
 {
 using namespace kindstest;
@@ -278,3 +280,4 @@ TEST_F(Bombs, ABallBombBouncesOffWhatItRollsInto)
 }
 
 } // namespace
+}  // namespace bombs_test

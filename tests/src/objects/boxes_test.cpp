@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace boxes_test {
+
 namespace
 {
 using namespace kindstest;
@@ -267,3 +269,4 @@ TEST_F(Boxes, ATrashCanWithoutClipsRestsAgainAtOnce)
 }
 
 } // namespace
+}  // namespace boxes_test

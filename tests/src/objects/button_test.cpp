@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace button_test {
+
 namespace
 {
 using namespace kindstest;
@@ -151,3 +153,4 @@ TEST_F(Buttons, ThePassiveObjectKeepsItsPointAtItsPosition)
 }
 
 } // namespace
+}  // namespace button_test

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace cakemachine_test {
+
 namespace
 {
 using namespace kindstest;
@@ -172,3 +174,4 @@ TEST_F(CakeMachines, TheDoorOpensForItsPriceAndCanBeBoughtAgainAfterItsClip)
 }
 
 } // namespace
+}  // namespace cakemachine_test

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace cannon_test {
+
 namespace
 {
 using namespace kindstest;
@@ -346,3 +348,4 @@ TEST_F(Cannons, AResumedWindowLocksTheAimArcForTheRestOfTheStage)
 }
 
 } // namespace
+}  // namespace cannon_test

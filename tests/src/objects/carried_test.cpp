@@ -8,6 +8,8 @@
 #include "engine/core/rwvector.h"
 #include "tests/src/objects/kindsworld.h"
 
+namespace carried_test {
+
 namespace
 {
 using namespace kindstest;
@@ -256,3 +258,4 @@ TEST_F(Carried, OnAnyOtherObjectTheTalkPointIsAGripThatMovesIt)
 }
 
 } // namespace
+}  // namespace carried_test

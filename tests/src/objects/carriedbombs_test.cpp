@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace carriedbombs_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -221,3 +223,4 @@ TEST_F(CarriedBombs, ABaseballLyingFallsOneUnitAFrame)
 }
 
 } // namespace
+}  // namespace carriedbombs_test

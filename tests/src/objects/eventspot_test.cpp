@@ -6,6 +6,8 @@
 
 #include "tests/src/objects/kinds2world.h"
 
+namespace eventspot_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -154,3 +156,4 @@ TEST_F(Spots, SomethingMovingOverALandingPadPressesIt)
 }
 
 } // namespace
+}  // namespace eventspot_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace interactiveobject_test {
+
 namespace
 {
 using namespace objectstest;
@@ -735,3 +737,4 @@ TEST(ObjectOutletsDefaults, WithoutAnEffectManagerNothingPlaysAndNothingBreaks)
     held.Stop();
 }
 } // namespace
+}  // namespace interactiveobject_test

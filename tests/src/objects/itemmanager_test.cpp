@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace itemmanager_test {
+
 namespace
 {
 using namespace objectstest;
@@ -420,3 +422,4 @@ TEST_F(Items, EveryItemOfEveryListIsCollectedListByList)
 }
 
 } // namespace
+}  // namespace itemmanager_test

@@ -5,6 +5,8 @@
 
 #include "tests/src/objects/kinds2world.h"
 
+namespace keybridge_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -107,3 +109,4 @@ TEST_F(Bridges, ATankIsOfferedOnlyToAPlayerWithin100AlongXAndZ)
 }
 
 } // namespace
+}  // namespace keybridge_test

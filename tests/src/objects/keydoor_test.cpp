@@ -6,6 +6,8 @@
 
 #include "tests/src/objects/kinds2world.h"
 
+namespace keydoor_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -216,3 +218,4 @@ TEST_F(KeyDoors, ADoorWithoutAnimationStillOpensAndClosesLogically)
 }
 
 } // namespace
+}  // namespace keydoor_test

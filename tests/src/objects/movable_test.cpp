@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace movable_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -265,3 +267,4 @@ TEST_F(Movables, AfterLetGoTheBallRollsOnAwayFromThePlayer)
 }
 
 } // namespace
+}  // namespace movable_test

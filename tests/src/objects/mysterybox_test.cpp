@@ -6,6 +6,8 @@
 
 #include "tests/src/objects/kinds2world.h"
 
+namespace mysterybox_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -139,3 +141,4 @@ TEST_F(Boxes2, ClosingABoxThatIsNotOpenStillLetsThePlayerGo)
 }
 
 } // namespace
+}  // namespace mysterybox_test

@@ -11,6 +11,8 @@
 
 #include <map>
 
+namespace objectkinds2_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -171,3 +173,4 @@ TEST_F(ObjectKinds2, StartUpRegistersEveryKindOfTheSecondSet)
 }
 
 } // namespace
+}  // namespace objectkinds2_test

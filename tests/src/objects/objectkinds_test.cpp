@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace objectkinds_test {
+
 namespace
 {
 using namespace kindstest;
@@ -152,3 +154,4 @@ TEST_F(ObjectKinds, StartUpRegistersEveryKindOfTheseParts)
 }
 
 } // namespace
+}  // namespace objectkinds_test

@@ -5,6 +5,8 @@
 
 #include "tests/src/objects/kinds2world.h"
 
+namespace switches_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -151,3 +153,4 @@ TEST_F(Switches, ALeverWithoutEventOrClipsStillLocksAndReleasesTheInput)
 }
 
 } // namespace
+}  // namespace switches_test

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace trees_test {
+
 namespace
 {
 using namespace kindstest;
@@ -202,3 +204,4 @@ TEST_F(Trees, TheHydrantSpoutsOnlyFromAttackFourAndPushesTheEnemiesNearIt)
 }
 
 } // namespace
+}  // namespace trees_test

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace watermelon_test {
+
 namespace
 {
 using namespace kinds2test;
@@ -231,3 +233,4 @@ TEST_F(WaterCannon, AHitWhileMannedThrowsThePlayerOffForTenSeconds)
 }
 
 } // namespace
+}  // namespace watermelon_test

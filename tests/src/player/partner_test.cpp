@@ -11,6 +11,8 @@
 
 namespace partnertest
 {
+namespace partner_test {
+
 namespace
 {
 using player::FollowerMotion::Attack;
@@ -630,4 +632,5 @@ TEST_F(PartnerTest, ResidentOfType125WearsTheFirstCharactersModel)
 }
 
 } // namespace
+}  // namespace partner_test
 } // namespace partnertest

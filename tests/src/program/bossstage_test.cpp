@@ -22,16 +22,37 @@
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/countdowndigits.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace
 {
 using bossstagetest::BossStage;
 using stagetest::debugText;
+
+// Where a world point falls on a presented frame of the main camera, and
+// how far before the eye it lies; false when it lies behind the eye.
+bool onFrame(const RwV3d& p, const d3d8::Frame& f, int& cx, int& cy, RwReal* depthOut = nullptr)
+{
+    RwCamera* camera = GetFramework()->mainCamera;
+    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
+    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
+    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
+    if (depthOut != nullptr) *depthOut = depth;
+    if (depth <= 1.0f) return false;
+    const RwReal u =
+        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
+    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
+    cx = static_cast<int>(u * static_cast<RwReal>(f.width));
+    cy = static_cast<int>(v * static_cast<RwReal>(f.height));
+    return true;
+}
 
 // The share of the stage-3 body's pixels about a world point on the
 // presented frame that show red rather than the body's own orange: a hit
@@ -39,17 +60,9 @@ using stagetest::debugText;
 // Negative when the point lies behind the camera or shows none of the body.
 float bodyRedShare(const RwV3d& p)
 {
-    RwCamera* camera = GetFramework()->mainCamera;
-    const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    const RwV3d d{p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
-    const RwReal depth = RwV3dDotProduct(&d, &eye->at);
-    if (depth <= 1.0f) return -1.0f;
     const d3d8::Frame f = screenpixels::PresentedFrame();
-    const RwReal u =
-        0.5f - 0.5f * RwV3dDotProduct(&d, &eye->right) / (depth * camera->viewWindow.x);
-    const RwReal v = 0.5f - 0.5f * RwV3dDotProduct(&d, &eye->up) / (depth * camera->viewWindow.y);
-    const int cx = static_cast<int>(u * static_cast<RwReal>(f.width));
-    const int cy = static_cast<int>(v * static_cast<RwReal>(f.height));
+    int cx = 0, cy = 0;
+    if (!onFrame(p, f, cx, cy)) return -1.0f;
     int red = 0, orange = 0;
     screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
                                [&](int x, int y)
@@ -215,7 +228,9 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // carries it to a point from which the body lies straight along one of the
 // arrows' ways, walks that way until it faces the body, and throws: the
 // throw aims at the body, and the blast there costs the boss a life, which
-// the presented frame shows as the body's red flash. A hint once the title
+// the presented frame shows as the body's red flash. The boss is in the
+// picture once the title card has gone. Each lying bomb shows
+// its countdown digit above it on the frame. A hint once the title
 // card is gone says so, naming the keyboard's action key, and the bombs
 // lying about never stand between the camera and the player. The test reads
 // positions and states and writes nothing.
@@ -250,6 +265,14 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     int hintLight = 0, afterLight = -1, hidden = 0;
 
     objects::CountdownBomb* flying = nullptr; // the player's bomb in the air
+    const std::uint32_t digitWhite = (std::uint32_t{databuilder::countdownDigitColour.r} << 16) |
+                                     (std::uint32_t{databuilder::countdownDigitColour.g} << 8) |
+                                     databuilder::countdownDigitColour.b;
+    int digitLooks = 0, digitsShown = 0;
+    std::map<RwInt32, int> hiders; // frames hidden, by the type of what stood between
+    // The first frame without the title card shows the body.
+    bool opening = true, bodyInOpening = false;
+    RwV3d openingPlayer{0, 0, 0}, openingBody{0, 0, 0};
     int frame = 0, actionHeld = 0, aimFrames = 0, aimForward = 0, aimSide = 0;
     int throws = 0, landed = 0;
     float spin = 1;
@@ -285,6 +308,13 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
         }
         lifeSeen = boss->GetLife();
         redLast = red;
+        if (opening && GetUIManager()->GetCurrentScreenId() == kNoScreen)
+        {
+            opening = false;
+            bodyInOpening = red >= 0;
+            openingPlayer = me;
+            openingBody = body;
+        }
         const RwInt32 state = player_->GetStateNumber();
         const bool firing = boss->IsLaserFiring();
         // The beams run from the towers along +z, within about 40 of the boss.
@@ -419,11 +449,44 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                          std::clamp(gz, -160.0f, 160.0f));
         }
         padFrames(1);
+        // Each lying bomb shows its countdown above it: the digit's white
+        // on the frame where the nearest one in view counts down.
+        if (frame % 20 == 0)
+        {
+            const d3d8::Frame f = screenpixels::PresentedFrame();
+            RwInt32 lying = 0;
+            InteractiveObject** bombs = GetInteractiveObjectManager()->GetLiveObjects(222, &lying);
+            for (RwInt32 i = 0; i < lying; ++i)
+            {
+                auto* bomb = dynamic_cast<objects::CountdownBomb*>(bombs[i]);
+                if (bomb == nullptr || bomb->GetState() != 0 || bomb->GetCountdown() < 0.5f)
+                    continue;
+                const RwV3d at = *bomb->GetPosition();
+                int cx = 0, cy = 0;
+                RwReal depth = 0;
+                // Near enough that the digit spans a few pixels, clear of the
+                // frame's edges and the HUD's boss panel below.
+                if (!onFrame(RwV3d{at.x, at.y + 8, at.z}, f, cx, cy, &depth) || depth > 260 ||
+                    cx < 30 || cx > 610 || cy < 100 || cy > 330)
+                    continue;
+                ++digitLooks;
+                digitsShown +=
+                    screenpixels::PixelsNear(f, {cx - 16, cy - 16, 32, 32}, digitWhite, 24) >= 3
+                        ? 1
+                        : 0;
+                break;
+            }
+        }
         // Nothing stands on the line from the eye to the player's middle.
         const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
         const RwV3d middle{me.x, me.y + 10, me.z};
-        hidden += GetCollisionRegistry()->LineTest(player_, &eye->pos, &middle,
-                                                   CollisionMask::AllButCamera, nullptr) != 0;
+        if (GetCollisionRegistry()->LineTest(player_, &eye->pos, &middle,
+                                             CollisionMask::AllButCamera, nullptr) != 0)
+        {
+            ++hidden;
+            GameObject* in = GetCollisionRegistry()->GetHit(0);
+            ++hiders[in != nullptr ? in->GetObjectType() : 0];
+        }
         // The hint: its label and its words at the top of the frame while
         // it shows, none once it has gone.
         if (hint->GetShownHint() == databuilder::stageThreeBombHint &&
@@ -433,8 +496,8 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                 for (std::int32_t i = 0; i < box->GetDrawCount(); ++i)
                     if (auto* label = dynamic_cast<TextBoxLabel*>(box->GetDrawItem(i)))
                         named = named || label->text == actionLabel;
-            hintLight = std::max(hintLight, screenpixels::PixelsNear(
-                                                screenpixels::PresentedFrame(), top, 0xfafafa, 8));
+            hintLight = std::max(hintLight, screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                                                     top, 0xfafafa, 8));
         }
         else if (hintLight > 0 && afterLight < 0)
             afterLight = screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
@@ -455,7 +518,16 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_GE(throws, landed);
     EXPECT_TRUE(named) << "the hint never named the action key";
     EXPECT_GT(hintLight, afterLight + 100) << "the hint's words were not on the frame";
-    EXPECT_LE(hidden, 30) << "frames with the player behind something";
+    std::string hiddenBy;
+    for (const auto& [type, n] : hiders)
+        hiddenBy += " type " + std::to_string(type) + ": " + std::to_string(n);
+    EXPECT_LE(hidden, 30) << "frames with the player behind something," << hiddenBy;
+    EXPECT_TRUE(bodyInOpening) << "the boss was out of the picture once the title card went: "
+                               << "the player at " << openingPlayer.x << ", " << openingPlayer.z
+                               << ", the body at " << openingBody.x << ", " << openingBody.z;
+    EXPECT_GE(digitLooks, 3) << "no lying bomb came into view";
+    EXPECT_GE(digitsShown * 4, digitLooks * 3)
+        << digitsShown << " of " << digitLooks << " bombs in view showed their countdown";
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     frames();
     EXPECT_EQ(hud_->GetBossAppleCount(), 0);

@@ -32,6 +32,8 @@
 
 #include <memory>
 
+namespace enemyvisuals_test {
+
 namespace
 {
 // The data set's stage 1 fighter (kind 2).
@@ -357,3 +359,4 @@ TEST_F(EnemyVisuals, TheMortarsMarkerShowsOnTheFloor)
     EXPECT_GT(marked, 20) << "the marker at " << cx << "," << cy << ": " << marked
                           << " redder pixels";
 }
+}  // namespace enemyvisuals_test

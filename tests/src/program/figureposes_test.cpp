@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace figureposes_test {
+
 namespace
 {
 constexpr std::uint16_t kNoScreen = 0xFFFF;
@@ -275,3 +277,4 @@ TEST_F(FigurePoses, TheWindUpPlaysStageTwosSpreadingRing)
 }
 
 } // namespace
+}  // namespace figureposes_test

@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace followerpartners_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -215,3 +217,4 @@ INSTANTIATE_TEST_SUITE_P(DataSet, FollowerTakenAlong, ::testing::ValuesIn(kPartn
                          partnerName);
 
 } // namespace
+}  // namespace followerpartners_test

@@ -42,6 +42,8 @@
 #include <fstream>
 #include <memory>
 
+namespace homestage_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -482,11 +484,12 @@ TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
 }
 
 // The spots are seen: a ring on the floor round each, where the player
-// stands to talk, and a post beside it. The player picks the nearest ring the
-// presented frame shows (not the save spot's, straight ahead), walks to it
-// by the arrow keys, finding it again on the frame as the camera turns, and
-// Enter there opens that spot's message.
-TEST_F(HomeStage, ATalkSpotFoundOnTheFrameIsWalkedToAndTalkedAt)
+// stands to talk, and a post beside it. Three times over, the player picks
+// the nearest ring the presented frame shows that it has not talked at (not
+// the save spot's, straight ahead), walks to it by the arrow keys, finding
+// it again on the frame as the camera turns, and Enter there opens that
+// spot's message; the talk closed, it goes on to the next.
+TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
 {
     start();
     goHomeFromStageSelect();
@@ -524,64 +527,80 @@ TEST_F(HomeStage, ATalkSpotFoundOnTheFrameIsWalkedToAndTalkedAt)
             << at.z;
     }
 
-    // The nearest ring to the player but the save spot's and the stage
-    // select's (which asks at once, without a message).
-    const RwV3d start = playerAt();
-    RwV3d target{0, 0, 0};
-    float nearest = 1e9f;
-    for (const Patch& ring : rings)
+    // Three talks, one after another: each time the nearest ring the frame
+    // shows but the save spot's, the stage select's (which asks at once,
+    // without a message) and those already talked at.
+    std::vector<std::size_t> talked;
+    for (int talk = 0; talk < 3; ++talk)
     {
-        const RwV3d at = ringCentre(camera, shown, ring);
-        const float away = std::hypot(at.x - start.x, at.z - start.z);
-        const std::size_t which = nearestSpot(at);
-        if (which != 0 && which + 1 != spots.size() && away < nearest)
+        SCOPED_TRACE(talk);
+        shown = screenpixels::PresentedFrame();
+        const RwV3d start = playerAt();
+        RwV3d target{0, 0, 0};
+        float nearest = 1e9f;
+        for (const Patch& ring : ringPatches(shown))
         {
-            nearest = away;
-            target = at;
-        }
-    }
-    ASSERT_LT(nearest, 1e9f) << "no talk spot's ring shows";
-    const std::size_t spot = nearestSpot(target);
-
-    int walked = 0;
-    for (; walked < 900; ++walked)
-    {
-        // Short of the centre, facing it.
-        if (std::hypot(target.x - playerAt().x, target.z - playerAt().z) < 6.0f) break;
-        // The ring found again on the frame: the one nearest the last aim.
-        if (walked % 20 == 19)
-        {
-            shown = screenpixels::PresentedFrame();
-            float closest = 1e9f;
-            for (const Patch& ring : ringPatches(shown))
+            const RwV3d at = ringCentre(camera, shown, ring);
+            const float away = std::hypot(at.x - start.x, at.z - start.z);
+            const std::size_t which = nearestSpot(at);
+            if (which != 0 && which + 1 != spots.size() &&
+                std::find(talked.begin(), talked.end(), which) == talked.end() && away < nearest)
             {
-                const RwV3d at = ringCentre(camera, shown, ring);
-                const float off = std::hypot(at.x - target.x, at.z - target.z);
-                if (off < closest && off < 15.0f)
-                {
-                    closest = off;
-                    target = at;
-                }
+                nearest = away;
+                target = at;
             }
         }
-        steerToward(target);
-        frame();
-    }
-    releaseArrows();
-    run(10);
-    ASSERT_LT(walked, 900) << "the walk gave up at " << playerAt().x << ", " << playerAt().z;
-    EXPECT_LT(std::hypot(spots[spot].x - playerAt().x, spots[spot].z - playerAt().z), 8.0f);
+        ASSERT_LT(nearest, 1e9f) << "no talk spot's ring shows";
+        const std::size_t spot = nearestSpot(target);
 
-    // Enter there opens the spot's message in the message window.
-    input_->setKey(kEnterKey, true);
-    frame();
-    input_->setKey(kEnterKey, false);
-    ASSERT_TRUE(untilScreen(kMessageWindow)) << "at " << playerAt().x << ", " << playerAt().z
-                                             << " for the spot at " << spots[spot].x << ", "
-                                             << spots[spot].z << ", screen " << screen();
-    // The talk spots' messages follow the save spot's, in the spots' order.
-    EXPECT_EQ(GetUIManager()->GetMessageNumber(),
-              databuilder::stageZeroMessage + static_cast<int>(spot));
+        int walked = 0;
+        for (; walked < 900; ++walked)
+        {
+            // Short of the centre, facing it.
+            if (std::hypot(target.x - playerAt().x, target.z - playerAt().z) < 6.0f) break;
+            // The ring found again on the frame: the one nearest the last aim.
+            if (walked % 20 == 19)
+            {
+                shown = screenpixels::PresentedFrame();
+                float closest = 1e9f;
+                for (const Patch& ring : ringPatches(shown))
+                {
+                    const RwV3d at = ringCentre(camera, shown, ring);
+                    const float off = std::hypot(at.x - target.x, at.z - target.z);
+                    if (off < closest && off < 15.0f)
+                    {
+                        closest = off;
+                        target = at;
+                    }
+                }
+            }
+            steerToward(target);
+            frame();
+        }
+        releaseArrows();
+        run(10);
+        ASSERT_LT(walked, 900) << "the walk gave up at " << playerAt().x << ", " << playerAt().z;
+        EXPECT_LT(std::hypot(spots[spot].x - playerAt().x, spots[spot].z - playerAt().z), 8.0f);
+
+        // Enter there opens the spot's message in the message window.
+        input_->setKey(kEnterKey, true);
+        frame();
+        input_->setKey(kEnterKey, false);
+        ASSERT_TRUE(untilScreen(kMessageWindow))
+            << "at " << playerAt().x << ", " << playerAt().z << " for the spot at " << spots[spot].x
+            << ", " << spots[spot].z << ", screen " << screen();
+        // The talk spots' messages follow the save spot's, in the spots' order.
+        EXPECT_EQ(GetUIManager()->GetMessageNumber(),
+                  databuilder::stageZeroMessage + static_cast<int>(spot));
+        talked.push_back(spot);
+        // Enter reads the message to its question, whose NO (the cursor's
+        // place) goes back to the stage; Escape leaves a screen it opened.
+        for (int i = 0; i < 12 && screen() != kNoScreen; ++i)
+            press(screen() == kMessageWindow ? kEnterKey : kEscapeKey);
+        ASSERT_TRUE(untilScreen(kNoScreen, 120)) << "the talk stays open, screen " << screen();
+        run(10);
+    }
 }
 
 } // namespace
+}  // namespace homestage_test

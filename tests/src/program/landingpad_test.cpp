@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace landingpad_test {
+
 namespace
 {
 class LandingPadStage : public stagetest::StageProgram
@@ -122,3 +124,4 @@ TEST_F(LandingPadByKeys, ThePlayerJumpsOntoThePadAndPressesIt)
 }
 
 } // namespace
+}  // namespace landingpad_test

@@ -48,6 +48,8 @@
 #include <fstream>
 #include <optional>
 
+namespace ordinarystage_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -468,3 +470,4 @@ INSTANTIATE_TEST_SUITE_P(DataSet, OrdinaryStage,
                          caseName);
 
 } // namespace
+}  // namespace ordinarystage_test

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace pausemenu_test {
+
 namespace
 {
 using testkeys::kDownKey;
@@ -140,3 +142,4 @@ TEST_F(PauseMenu, QuitToTitleAsksUnderTheMenuAndLeavesItReadable)
 }
 
 } // namespace
+}  // namespace pausemenu_test

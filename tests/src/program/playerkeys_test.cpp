@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace playerkeys_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -294,3 +296,4 @@ TEST_F(PlayerKeys, ACarryingWalkIntoTheWallStopsAtTheWall)
 }
 
 } // namespace
+}  // namespace playerkeys_test

@@ -51,6 +51,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace program_test {
+
 namespace
 {
 std::string readAll(const std::filesystem::path& path)
@@ -563,3 +565,4 @@ TEST(Program, ANewDeviceDrawsTheSamePictureAndTheStateIsMadeAgain)
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
 }
+}  // namespace program_test

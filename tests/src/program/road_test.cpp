@@ -40,6 +40,8 @@
 #include <string>
 #include <thread>
 
+namespace road_test {
+
 namespace
 {
 using screenpixels::ExpectDrawn;
@@ -754,3 +756,4 @@ TEST_F(Road, ALostStageOffersTheFailMenuWhichGoesHome)
                 {kGold, kInk, kRim}, 0.1, 0.02);
 }
 } // namespace
+}  // namespace road_test

@@ -11,6 +11,8 @@
 #include "platform/dinput8/dinput8script.h"
 #include "tools/databuilder/stagethree.h"
 
+namespace screenpixels_test {
+
 using namespace testkeys;
 
 namespace
@@ -194,3 +196,4 @@ TEST_F(BossBarPixels, StageThreeShowsTheBossPortraitFrameAndLives)
 }
 
 } // namespace
+}  // namespace screenpixels_test

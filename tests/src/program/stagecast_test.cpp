@@ -33,6 +33,8 @@
 
 #include <cmath>
 
+namespace stagecast_test {
+
 namespace
 {
 // The projectiles the ammo manager has in flight.
@@ -752,3 +754,4 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                                   std::to_string(info.param.kind); });
 
 } // namespace
+}  // namespace stagecast_test

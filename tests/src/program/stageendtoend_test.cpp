@@ -57,6 +57,8 @@
 #include <utility>
 #include <vector>
 
+namespace stageendtoend_test {
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -938,3 +940,4 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     fs::remove_all(folder, ec);
 }
 } // namespace
+}  // namespace stageendtoend_test

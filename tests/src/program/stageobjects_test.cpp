@@ -52,6 +52,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace stageobjects_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -232,6 +234,8 @@ TEST_P(CakeMachineKeys, SellsItsCakeForTheCoinFoundOnTheWayAndSellsAgainOnceItIs
     }
     EXPECT_EQ(machine->IsCakeOut(), 0)
         << "the cake was not caught; the player stands at " << playerAt().x << ", " << playerAt().z;
+    // The machine's clips (its door's loops among them) all read.
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CakeMachineKeys,
@@ -925,3 +929,4 @@ TEST_F(StageObjectKeys, StageOnesViewsFindTheBackdropBeyondTheFloor)
     }
 }
 } // namespace
+}  // namespace stageobjects_test

@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+namespace stageonescript_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -420,3 +422,4 @@ TEST_F(StageOneScript, CutSceneTriggerAndTimedChainPlayFrameByFrame)
         EXPECT_FALSE(s.frozen);
 }
 } // namespace
+}  // namespace stageonescript_test

@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stageplay_test {
+
 namespace
 {
 using testkeys::kAttackKey;
@@ -424,8 +426,8 @@ TEST_F(StagePlay, TheMissionsOfStageThreeAreItsOwn)
 // player is using: on the keyboard the hint box lays out a label with the
 // name of the key the key configuration gives the jump; once a pad button
 // has been pressed, the pad's jump button, named as the key configuration
-// names it. The line shows at the top of the frame until the hint's time is
-// up.
+// names it. The line shows at the top of the frame for the time its event
+// gives.
 TEST_F(StagePlay, TheJumpHintNamesTheButtonOfTheDeviceInUse)
 {
     for (const bool pad : {false, true})
@@ -464,16 +466,25 @@ TEST_F(StagePlay, TheJumpHintNamesTheButtonOfTheDeviceInUse)
         EXPECT_TRUE(named) << "the hint names no button";
         if (pad) break;
 
-        // The line's white words at the top of the frame, gone with the hint.
+        // The line's white words at the top of the frame, gone with the hint
+        // once the time its event gives has passed (a short line does not
+        // stay as long as a long one).
         const screenpixels::Rect top{0, 0, 640, 80};
-        ASSERT_TRUE(untilScreen(kNoScreen, 60)) << "the hint came under the title card";
+        int life = 0;
+        for (; life < 60 && screen() != kNoScreen; ++life)
+            frame();
+        ASSERT_EQ(screen(), kNoScreen) << "the hint came under the title card";
         run(2);
+        life += 2;
         ASSERT_EQ(hint->GetShownHint(), databuilder::stageOneJumpHint) << "the hint ended early";
         const int shown =
             screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
-        for (int i = 0; i < 600 && hint->GetShownHint() != 0; ++i)
+        for (; life < 900 && hint->GetShownHint() != 0; ++life)
             frame();
         ASSERT_EQ(hint->GetShownHint(), 0) << "the hint stays";
+        static_assert(databuilder::stageOneJumpHintMs != 6000);
+        EXPECT_NEAR(life, databuilder::stageOneJumpHintMs * 60 / 1000, 2)
+            << "frames the hint lasted";
         run(2);
         const int after =
             screenpixels::PixelsNear(screenpixels::PresentedFrame(), top, 0xfafafa, 8);
@@ -484,3 +495,4 @@ TEST_F(StagePlay, TheJumpHintNamesTheButtonOfTheDeviceInUse)
 }
 
 } // namespace
+}  // namespace stageplay_test

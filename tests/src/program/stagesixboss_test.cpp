@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace stagesixboss_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -224,6 +226,10 @@ struct ShellSight
     static constexpr RwReal kRad = 3.14159265f / 180.0f;
 };
 
+// A suite of its own, so that the runs that play by keys alone can be picked
+// out by name (the coverage of play counts them, not the fight above).
+using StageSixKeys = StageSixBoss;
+
 // Stage 6 played from the keyboard alone. The player walks to the cannon
 // west of the tracks and mans it with the action key; while the train runs
 // within the shells' reach it turns the cannon with the arrows (the stick)
@@ -234,7 +240,7 @@ struct ShellSight
 // the train show, and writes nothing. All the way, each frame that draws box
 // cars leaves the box cars' shared body material in the colour of one of
 // them: each car paints it before it is drawn.
-TEST_F(StageSixBoss, BeatenByThePlayersKeysAlone)
+TEST_F(StageSixKeys, BeatenByThePlayersKeysAlone)
 {
     const auto started = std::chrono::steady_clock::now();
     enterStage(databuilder::stageSix, "stage06_pack_trace.txt", true);
@@ -410,3 +416,4 @@ TEST_F(StageSixBoss, BeatenByThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagesixboss_test

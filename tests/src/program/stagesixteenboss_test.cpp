@@ -33,6 +33,8 @@
 #include <fstream>
 #include <set>
 
+namespace stagesixteenboss_test {
+
 namespace
 {
 using stagetest::debugText;
@@ -547,3 +549,4 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagesixteenboss_test

@@ -105,7 +105,7 @@ inline std::string& debugText()
 // The debug lines in which the game says that something it asked for is not
 // in the data (an effect, a projectile's model or the mortar's marker, a
 // sound or sound list, the music, a frame of a model, a car the boss has to
-// have free), each once, in the order they first came.
+// have free, a clip table's refused line), each once, in the order they first came.
 inline std::vector<std::string> askedForAndMissing(const std::string& text)
 {
     static const char* const complaints[] = {
@@ -121,6 +121,7 @@ inline std::vector<std::string> askedForAndMissing(const std::string& text)
         "cannot be streamed",
         "has no frame",
         "not found in PutOnTrack",
+        "clip table:",
     };
     std::vector<std::string> lines;
     std::size_t at = 0;

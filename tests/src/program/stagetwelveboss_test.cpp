@@ -20,6 +20,8 @@
 #include <set>
 #include <vector>
 
+namespace stagetwelveboss_test {
+
 namespace
 {
 using bosses::Ufo;
@@ -437,3 +439,4 @@ TEST_F(SaucerKeys, BeatenByThePlayersKeysAlone)
 }
 
 } // namespace
+}  // namespace stagetwelveboss_test

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <vector>
 
+namespace camera_test {
+
 namespace
 {
 constexpr RwReal kDt = 1.0f / 60.0f;
@@ -1148,3 +1150,4 @@ TEST_F(Cameras, TestCamerasFollowAndOrbit)
     EXPECT_TRUE(std::isfinite(position().x));
     EXPECT_LT(position().x, 0);
 }
+}  // namespace camera_test

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace collision_test {
+
 namespace
 {
 class Actor : public GameObject
@@ -727,3 +729,4 @@ TEST_F(CollisionWorld, SteeringAwayFromWhatStandsBeside)
     registry.SteerAroundObstacles(&m, &move, &far, &steer);
     EXPECT_EQ(steer.x, -10);
 }
+}  // namespace collision_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace directions_test {
+
 namespace
 {
 void expectV3d(const RwV3d& got, const RwV3d& want, RwReal tolerance = 1e-3f)
@@ -275,3 +277,4 @@ TEST(Directions, GevExGroups)
     const std::string empty = "0\n";
     EXPECT_EQ(list.Parse(empty.data(), empty.size()), 1);
 }
+}  // namespace directions_test

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace utility_test {
+
 namespace
 {
 void expectV3d(const RwV3d& got, const RwV3d& want, RwReal tolerance = 1e-4f)
@@ -328,3 +330,4 @@ TEST(Utility, ScreenQuadAndFloatCheck)
     EXPECT_EQ(CheckFloat(nullptr, 0, INFINITY), 0);
     SetDebugOutputHook(nullptr);
 }
+}  // namespace utility_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eventcamera_test {
+
 namespace
 {
 struct Player : MainChar
@@ -203,3 +205,4 @@ TEST_F(EventCameraFlight, TheChainGoesOnOnceTheCameraOverThePlayerArrives)
     EXPECT_EQ(events.GetBranchFlag(), 0);
     EXPECT_GT(frames, 1);
 }
+}  // namespace eventcamera_test

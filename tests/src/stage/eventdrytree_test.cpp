@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace eventdrytree_test {
+
 using namespace eventdoubles;
 
 namespace
@@ -76,3 +78,4 @@ TEST_F(DryTreeEvents, TheTreeOfTheFallEventTakesTheHitPoints)
     }
 }
 } // namespace
+}  // namespace eventdrytree_test

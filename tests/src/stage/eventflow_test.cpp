@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace eventflow_test {
+
 using namespace eventdoubles;
 
 namespace
@@ -260,3 +262,4 @@ TEST_F(EventFlow, ResidentNoticesAndPartnerResultsGoToTheStageWorld)
     SetStageWorld(&world);
 }
 } // namespace
+}  // namespace eventflow_test

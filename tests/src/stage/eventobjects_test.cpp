@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+namespace eventobjects_test {
+
 using namespace eventdoubles;
 
 namespace
@@ -449,3 +451,4 @@ TEST_F(EventObjects, LiftClimbsAndQueuesItsEventWhenThere)
     manager.Update(0.5f);
     EXPECT_EQ(calls.find("sound(98)"), std::string::npos);
 }
+}  // namespace eventobjects_test

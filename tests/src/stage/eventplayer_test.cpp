@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eventplayer_test {
+
 using namespace eventdoubles;
 
 namespace
@@ -124,3 +126,4 @@ TEST_F(PlayerEvents, PosedOnAnActorThatLeavesThePlayerLetsGoOfItsMatrix)
     pc.ForgetFollowedMatrix(world.partner.GetMatrix());
     EXPECT_EQ(pc.scriptedMatrix, nullptr);
 }
+}  // namespace eventplayer_test

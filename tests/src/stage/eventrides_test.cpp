@@ -15,6 +15,8 @@
 #include <tuple>
 #include <utility>
 
+namespace eventrides_test {
+
 using namespace specialworld;
 
 namespace
@@ -395,3 +397,4 @@ TEST_F(EventRides, ARideOnACarouselSeatHoldsItsChainUntilTheNextCommand)
     EXPECT_EQ(real.commandState, player::CommandIdle);
     EXPECT_EQ(markers(), (std::vector<std::intptr_t>{1, 2}));
 }
+}  // namespace eventrides_test

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace navmesh_test {
+
 using namespace aiengine;
 
 namespace
@@ -325,3 +327,4 @@ TEST(NavMeshBuild, TheDataSetFloorIsOneMeshOfNeighbours)
     EXPECT_EQ(PathCost(list, 0, 7, costs, 8), static_cast<std::int32_t>(2 * 40.0f / 3.0f) + 5);
     FreeMeshList(list);
 }
+}  // namespace navmesh_test

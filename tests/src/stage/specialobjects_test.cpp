@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace specialobjects_test {
+
 using namespace specialworld;
 using stage::SpecialObject;
 
@@ -1041,3 +1043,4 @@ TEST_F(SpecialEvents, SetPieceEventsStartTheirObjectsMoves)
     ran(6, false);
     EXPECT_EQ(wall->playing, 1);
 }
+}  // namespace specialobjects_test

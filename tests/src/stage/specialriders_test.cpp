@@ -14,6 +14,8 @@
 #include <cmath>
 #include <deque>
 
+namespace specialriders_test {
+
 using namespace specialworld;
 
 namespace
@@ -297,3 +299,4 @@ TEST_F(SpecialRiders, TheLiftTakesAlongAPlayerHangingFromTheFrameItLifts)
 }
 
 } // namespace
+}  // namespace specialriders_test

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace spotlight_test {
+
 using namespace stagemodels;
 
 namespace
@@ -153,3 +155,4 @@ TEST_F(Spotlights, SameMatrixTwiceAndRemovingTheFirst)
     asSeen.Add(&none, -1);
     EXPECT_EQ(manager.GetEntries().size(), 2u);
 }
+}  // namespace spotlight_test

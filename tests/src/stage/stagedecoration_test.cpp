@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace stagedecoration_test {
+
 using namespace stagemodels;
 
 namespace
@@ -440,3 +442,4 @@ TEST_F(Decorations, RiverLabelMakesTheRiverFromTheNextObjects)
     ScenePlantReader empty(13, nullptr, plants);
     EXPECT_FALSE(empty.Load());
 }
+}  // namespace stagedecoration_test

@@ -11,12 +11,15 @@
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageEventTypes.h"
+#include "tools/databuilder/stagefiles.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace stageevents_test {
 
 namespace
 {
@@ -533,8 +536,6 @@ TEST_F(StageEvents, EventGroupsWaitForEarlierIncompleteGroups)
     EXPECT_EQ(manager.GetEventGroups().GetCount(), 0u);
 }
 
-#include "tools/databuilder/stagefiles.h"
-
 // The builder's small stage, read back from its file bytes and played: the
 // start event sets the timer, the timer walls off the goal, the switch takes
 // the wall away, and the goal area ends the stage.
@@ -767,3 +768,4 @@ TEST_F(StageEvents, PlayerDownEventRunsThroughTheSharedInterface)
     EXPECT_EQ(shared.RunPlayerDownEvent(), 1);
     EXPECT_EQ(ran, std::vector<RwInt32>{2});
 }
+}  // namespace stageevents_test

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace stageeventtypes_test {
+
 using namespace eventdoubles;
 
 namespace
@@ -389,3 +391,4 @@ TEST_F(StageEventTypes, EnemyStepTowardAPointSendsItsPlaceInTheBlock)
     EXPECT_EQ(static_cast<RwInt32>(sent.words[41]), 1);
     EXPECT_EQ(static_cast<RwInt32>(sent.words[42]), 414);
 }
+}  // namespace stageeventtypes_test

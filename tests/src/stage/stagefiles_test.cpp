@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 
+namespace stagefiles_test {
+
 using chunkbytes::Bytes;
 using chunkbytes::put16;
 using chunkbytes::put32;
@@ -284,3 +286,4 @@ TEST(StageDataFile, RefusesBadCountsSlotsAndTruncation)
         EXPECT_TRUE(data.enemies.empty()) << c.what;
     }
 }
+}  // namespace stagefiles_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace stagesky_test {
+
 using namespace stagemodels;
 
 namespace
@@ -224,3 +226,4 @@ TEST_F(SkyTest, RiverOfStageThirteenStandsAtTheFrameAndWithoutAnimationStandsSti
     EXPECT_STREQ(StageRiver::ModelName(1), "models\\river\\river");
     EXPECT_STREQ(StageRiver::ModelName(13), "models\\river\\river3");
 }
+}  // namespace stagesky_test

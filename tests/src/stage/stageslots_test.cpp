@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace stageslots_test {
+
 namespace
 {
 std::string debugText;
@@ -232,3 +234,4 @@ TEST_F(StageSlotsTest, SlotsGoInInTheStageOrderAndNothingLingers)
     EXPECT_EQ(outletCalls,
               (std::vector<std::string>{"disconnect with every slot", "connect with every slot"}));
 }
+}  // namespace stageslots_test

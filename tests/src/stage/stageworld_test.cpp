@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace stageworld_test {
+
 namespace
 {
 
@@ -277,3 +279,4 @@ TEST(StageWorldSlot, CreateMakesOneWorldAndDestroyTakesOnlyItsOwn)
     EXPECT_EQ(GetStageWorld(), &own);
     SetStageWorld(nullptr);
 }
+}  // namespace stageworld_test

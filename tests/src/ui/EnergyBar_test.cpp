@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+namespace energybar_test {
+
 using namespace hudtest;
 
 namespace
@@ -199,3 +201,4 @@ TEST_F(GaugeTest, MoveFloatClimbsOneRate)
     EXPECT_EQ(calls, 5); // 9 pixels a call
     EXPECT_FLOAT_EQ(bar.GetFloatVelocity(), -90.0f);
 }
+}  // namespace energybar_test

@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace ingamehud_test {
+
 using namespace hudtest;
 
 namespace
@@ -580,3 +582,4 @@ TEST_F(HudTest, EnergyBarOnlyInStageSixteenAndWhileShown)
     EXPECT_EQ(other.GetEnergyBar(), nullptr);
     other.Release();
 }
+}  // namespace ingamehud_test

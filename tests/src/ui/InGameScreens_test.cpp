@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace ingamescreens_test {
+
 using namespace uimtest;
 
 namespace
@@ -444,3 +446,4 @@ TEST_F(InGameScreensTest, StageFailGoesHomeThroughTheGameStatesOwnStageEntry)
     EXPECT_EQ(screens.shown, std::vector<std::int32_t>{-1});
     SetStateScreens(nullptr);
 }
+}  // namespace ingamescreens_test

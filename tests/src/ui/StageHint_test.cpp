@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
+
+namespace stagehint_test {
 
 using namespace hudtest;
 
@@ -140,6 +144,35 @@ TEST_F(HintTest, HintLastsSixSecondsAndASecondCallRestartsIt)
     EXPECT_EQ(hint.GetHintBox()->GetCurrentMessage(), -1);
 }
 
+// The hint lasts as long as it is asked to; a length that is no time at
+// all (no length in the event data, or a broken one) gives the usual six
+// seconds rather than a line that never shows or never goes.
+TEST_F(HintTest, HintLastsTheTimeItIsGiven)
+{
+    const struct
+    {
+        float seconds, lasts;
+    } cases[] = {{2.5f, 2.5f},
+                 {9.0f, 9.0f},
+                 {0.0f, 6.0f},
+                 {-3.0f, 6.0f},
+                 {std::numeric_limits<float>::quiet_NaN(), 6.0f},
+                 {std::numeric_limits<float>::infinity(), 6.0f}};
+    load();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.seconds);
+        hint.ShowHint(1, c.seconds);
+        const int tenths = static_cast<int>(std::lround(c.lasts * 10.0f));
+        for (int i = 0; i < tenths - 1; ++i)
+            hint.Update(0.1f);
+        EXPECT_EQ(hint.GetShownHint(), 1);
+        hint.Update(0.1f);
+        hint.Update(0.001f);
+        EXPECT_EQ(hint.GetShownHint(), 0);
+    }
+}
+
 TEST_F(HintTest, BlinkHidesForAMomentAndShowsLonger)
 {
     load();
@@ -260,3 +293,4 @@ TEST_F(HintTest, ExtremePositionsInTheTablesAreTaken)
     EXPECT_EQ(hint.GetShownLine(), 1);
     hint.Render();
 }
+}  // namespace stagehint_test

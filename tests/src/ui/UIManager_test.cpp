@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace uimanager_test {
+
 using namespace uimtest;
 
 namespace
@@ -532,3 +534,4 @@ TEST_F(UIManagerTest, PreviewCameraHandsBackEachLightInItsOwnSlot)
     framework->world = nullptr;
     RwWorldDestroy(world);
 }
+}  // namespace uimanager_test

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace hudframe_test {
+
 using namespace hudtest;
 
 namespace
@@ -132,3 +134,4 @@ TEST(HudFrame, StageThreeFrameMatchesTheSpriteRectangles)
     hud.Release();
     SetStageWorld(nullptr);
 }
+}  // namespace hudframe_test
