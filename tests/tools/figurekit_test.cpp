@@ -840,5 +840,27 @@ TEST_F(FigureKit, CastAnswersThePlayersAndFollowersReadsOnly)
     }
 }
 
+// Every picture a figure met in the stages names (its cloth, the face on
+// its head, the environment a shiny one reflects) is in what the builder adds
+// to a stage's dictionary, which the partner selection's takes as well: a
+// name left out draws that part in its plain colour, a head with no face.
+TEST(FigureKitDictionary, StageTexturesHoldEveryPictureTheCastNames)
+{
+    std::vector<DictionaryTexture> textures;
+    AddCastStageTextures(textures);
+    const auto held = [&](const std::string& name)
+    {
+        return std::count_if(textures.begin(), textures.end(),
+                             [&](const DictionaryTexture& t) { return t.name == name; });
+    };
+    for (int character : {0, 2, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+    {
+        const FigureLook look = CastLook(character);
+        EXPECT_EQ(held(look.texture), 1) << "ch" << character << "'s cloth";
+        EXPECT_EQ(held(look.face), 1) << "ch" << character << "'s face";
+        EXPECT_TRUE(look.shine.empty() || held(look.shine) == 1) << "ch" << character << "'s shine";
+    }
+}
+
 } // namespace
 }  // namespace figurekit_test

@@ -558,6 +558,9 @@ void AddCastStageTextures(std::vector<DictionaryTexture>& textures)
     for (const Pilot& p : pilots())
         textures.push_back(FigureTexture(PilotLook(p.stage)));
     textures.push_back(FigureShineTexture());
+    // Every figure's head names the face: without it the stages and the
+    // partner selection showed heads without eyes or mouth.
+    textures.push_back(FigureFaceTexture());
     AddItemHeadTextures(textures);
 }
 

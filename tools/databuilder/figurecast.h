@@ -64,8 +64,8 @@ DictionaryTexture CastTexture(int character);
 
 // The followers' cloths (ch09 to ch15, ch02, the duo), the standby's (ch00),
 // the residents' (ch04 to ch06, ch08), the pilots', the environment the
-// shiny ones reflect and the textures of the players' item heads (figureitem.h), added
-// to a stage's dictionary.
+// shiny ones reflect, the face every head names and the textures of the
+// players' item heads (figureitem.h), added to a stage's dictionary.
 void AddCastStageTextures(std::vector<DictionaryTexture>& textures);
 
 // Adds the followers' cloths and the face to an image dictionary the data

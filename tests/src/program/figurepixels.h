@@ -7,10 +7,15 @@
 #include "engine/core/rwframe.h"
 #include "engine/core/rwvector.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/animatedfigure.h"
+#include "tools/databuilder/figurecast.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace figurepixels
 {
@@ -64,6 +69,84 @@ inline int PixelsOfHue(RwCamera* camera, const RwV3d& feet, float height, RwColo
     if (!OnScreen(camera, feet, frame, fx, fy) || !OnScreen(camera, top, frame, tx, ty)) return 0;
     const int h = std::max(8, fy - ty);
     return PixelsOfHueIn(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want, frame);
+}
+
+// The box a figure standing at `feet` covers, 1.3 actor heights tall and two
+// thirds as wide, moved `side` of its widths to the right; false when the
+// figure is behind the camera.
+inline bool StandingBox(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& frame, int side,
+                        screenpixels::Rect& box)
+{
+    const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
+    int fx = 0, fy = 0, tx = 0, ty = 0;
+    if (!OnScreen(camera, feet, frame, fx, fy) || !OnScreen(camera, top, frame, tx, ty))
+        return false;
+    const int h = std::max(8, fy - ty);
+    const int w = 2 * h / 3;
+    box = screenpixels::Rect{(fx + tx) / 2 - h / 3 + side * w, ty, w, h};
+    return true;
+}
+
+// The pixels of a box whose three channels all pass 200.
+inline int BrightPixelsIn(const screenpixels::Rect& box, const d3d8::Frame& frame)
+{
+    int count = 0;
+    screenpixels::forEachPixel(frame, box,
+                               [&](UINT x, UINT y)
+                               {
+                                   const std::uint32_t p = frame.at(x, y);
+                                   count += (p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 &&
+                                            (p & 255) > 200;
+                               });
+    return count;
+}
+
+// The colour a partner (object type 1NN) is told by: its body's, or for a
+// body of white or grey (which any lit grey would match) its accent's.
+inline RwColorRGBA PartnerSignature(RwInt32 type)
+{
+    const databuilder::FigureLook look = databuilder::CastLook(type - 100);
+    const RwColorRGBA b = look.body;
+    const int spread = std::max({b.red, b.green, b.blue}) - std::min({b.red, b.green, b.blue});
+    return spread >= 60 ? b : look.accent;
+}
+
+// Whether the partner standing at `feet` shows on the frame in its own
+// look: a matt one's colour far more there than in the like boxes either
+// side (so the colour is its, not the ground's); a shiny one, grey itself,
+// by pale highlights, which no colour of its own look reaches (every channel
+// over 200, where the brightest of its parts, the head, stays under 190).
+// `why` says what was seen when it does not.
+inline bool PartnerShows(RwCamera* camera, RwInt32 type, const RwV3d& feet,
+                         const d3d8::Frame& frame, std::string& why)
+{
+    screenpixels::Rect at{}, left{}, right{};
+    if (!StandingBox(camera, feet, frame, 0, at) || !StandingBox(camera, feet, frame, -1, left) ||
+        !StandingBox(camera, feet, frame, 1, right))
+    {
+        why = "partner " + std::to_string(type) + " stands behind the camera";
+        return false;
+    }
+    if (!databuilder::CastLook(type - 100).shine.empty())
+    {
+        const int bright = BrightPixelsIn(at, frame);
+        why = "partner " + std::to_string(type) + " shows " + std::to_string(bright) +
+              " highlight pixels";
+        return bright > 300;
+    }
+    const RwColorRGBA own = PartnerSignature(type);
+    const int there = PixelsOfHueIn(at, own, frame);
+    const int beside = std::max(PixelsOfHueIn(left, own, frame), PixelsOfHueIn(right, own, frame));
+    why = "partner " + std::to_string(type) + " shows " + std::to_string(there) +
+          " pixels of its colour where it stands and " + std::to_string(beside) + " beside";
+    return there > 30 && there > 3 * beside;
+}
+
+inline void ExpectPartnerShows(RwCamera* camera, RwInt32 type, const RwV3d& feet,
+                               const d3d8::Frame& frame)
+{
+    std::string why;
+    EXPECT_TRUE(PartnerShows(camera, type, feet, frame, why)) << why;
 }
 
 } // namespace figurepixels

@@ -78,59 +78,6 @@ protected:
         return false;
     }
 
-    // The box a figure standing at `feet` covers on the frame, moved `side`
-    // of its widths to the right; false when the figure is off the frame.
-    bool figureBox(const RwV3d& feet, const d3d8::Frame& frame, int side, screenpixels::Rect& box)
-    {
-        RwCamera* camera = framework_->mainCamera;
-        const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
-        int fx = 0, fy = 0, tx = 0, ty = 0;
-        if (!figurepixels::OnScreen(camera, feet, frame, fx, fy) ||
-            !figurepixels::OnScreen(camera, top, frame, tx, ty))
-            return false;
-        const int h = std::max(8, fy - ty);
-        const int w = 2 * h / 3;
-        box = {(fx + tx) / 2 - h / 3 + side * w, ty, w, h};
-        return true;
-    }
-
-    // The pixels of the box a figure standing at `feet` covers whose three
-    // channels all pass 200.
-    int brightPixelsAt(const RwV3d& feet, const d3d8::Frame& frame)
-    {
-        screenpixels::Rect box{};
-        if (!figureBox(feet, frame, 0, box)) return 0;
-        int count = 0;
-        screenpixels::forEachPixel(frame, box,
-                                   [&](UINT x, UINT y)
-                                   {
-                                       const std::uint32_t p = frame.pixels[y * frame.width + x];
-                                       if ((p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 &&
-                                           (p & 255) > 200)
-                                           ++count;
-                                   });
-        return count;
-    }
-
-    // The colour a partner is told by: its body's, or for a body of white or
-    // grey (which any lit grey would match) its accent's.
-    static RwColorRGBA signature(RwInt32 type)
-    {
-        const databuilder::FigureLook look = databuilder::CastLook(type - 100);
-        const RwColorRGBA b = look.body;
-        const int spread = std::max({b.red, b.green, b.blue}) - std::min({b.red, b.green, b.blue});
-        return spread >= 60 ? b : look.accent;
-    }
-
-    // The pixels of the partner's colour in the box a figure standing at
-    // `feet` covers, or in the like box `side` of its widths to the right.
-    int bodyPixelsAt(RwInt32 type, const RwV3d& feet, const d3d8::Frame& frame, int side)
-    {
-        screenpixels::Rect box{};
-        if (!figureBox(feet, frame, side, box)) return 0;
-        return figurepixels::PixelsOfHueIn(box, signature(type), frame);
-    }
-
     dinput8::ScriptedInput input_;
 };
 
@@ -257,27 +204,11 @@ TEST_P(FollowerTakenAlong, HasItsModelAndKeepsUpWithThePlayer)
     EXPECT_GT(std::hypot(partnerNow.x - poseAt.x, partnerNow.z - poseAt.z), 20.0f)
         << "partner " << type << " stayed at its pose";
 
-    // On the presented frame, where the partner stands, its colour shows:
-    // the figure is the partner's own look, and the colour is its, not the
-    // ground's beside it. A shiny figure, grey itself, shows pale highlights
-    // instead, which no colour of its own look reaches (every channel over
-    // 200, where the brightest of its parts, the head, stays under 190).
+    // On the presented frame, where the partner stands, its own look shows.
     const d3d8::Frame shown = screenpixels::PresentedFrame();
     if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
         d3d8::writePng(shown, std::string(dir) + "/partner" + std::to_string(type) + ".png");
-    if (!databuilder::CastLook(type - 100).shine.empty())
-    {
-        EXPECT_GT(brightPixelsAt(partnerNow, shown), 300)
-            << "partner " << type << " shows no highlight";
-    }
-    else
-    {
-        const int own = bodyPixelsAt(type, partnerNow, shown, 0);
-        EXPECT_GT(own, 30) << "partner " << type << " does not show where it stands";
-        EXPECT_GT(own, 3 * std::max(bodyPixelsAt(type, partnerNow, shown, -1),
-                                    bodyPixelsAt(type, partnerNow, shown, 1)))
-            << "partner " << type << "'s colour is the ground's";
-    }
+    figurepixels::ExpectPartnerShows(framework_->mainCamera, type, partnerNow, shown);
 
     stagetest::expectNothingAskedForIsMissing(debugText());
 }

@@ -58,7 +58,6 @@ namespace
 {
 using stagetest::debugText;
 
-constexpr std::uint16_t kNoScreen = 0xFFFF;
 const int kActionKey = testkeys::defaultKey(kMapTriangle);
 const int kJumpKey = testkeys::defaultKey(kMapCross);
 constexpr RwInt32 kChair = 217;
