@@ -59,25 +59,13 @@ inline int PixelsOfHueIn(const screenpixels::Rect& box, RwColorRGBA want, const 
     return count;
 }
 
-// The pixels of the hue in the box a figure `height` tall standing at `feet`
-// covers.
-inline int PixelsOfHue(RwCamera* camera, const RwV3d& feet, float height, RwColorRGBA want,
-                       const d3d8::Frame& frame)
+// The box a figure `height` tall standing at `feet` covers, two thirds as
+// wide as tall, moved `side` of its widths to the right; false when the
+// figure is behind the camera.
+inline bool FigureBox(RwCamera* camera, const RwV3d& feet, float height, const d3d8::Frame& frame,
+                      int side, screenpixels::Rect& box)
 {
     const RwV3d top{feet.x, feet.y + height, feet.z};
-    int fx = 0, fy = 0, tx = 0, ty = 0;
-    if (!OnScreen(camera, feet, frame, fx, fy) || !OnScreen(camera, top, frame, tx, ty)) return 0;
-    const int h = std::max(8, fy - ty);
-    return PixelsOfHueIn(screenpixels::Rect{(fx + tx) / 2 - h / 3, ty, 2 * h / 3, h}, want, frame);
-}
-
-// The box a figure standing at `feet` covers, 1.3 actor heights tall and two
-// thirds as wide, moved `side` of its widths to the right; false when the
-// figure is behind the camera.
-inline bool StandingBox(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& frame, int side,
-                        screenpixels::Rect& box)
-{
-    const RwV3d top{feet.x, feet.y + 1.3f * databuilder::actorHeight, feet.z};
     int fx = 0, fy = 0, tx = 0, ty = 0;
     if (!OnScreen(camera, feet, frame, fx, fy) || !OnScreen(camera, top, frame, tx, ty))
         return false;
@@ -85,6 +73,22 @@ inline bool StandingBox(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& 
     const int w = 2 * h / 3;
     box = screenpixels::Rect{(fx + tx) / 2 - h / 3 + side * w, ty, w, h};
     return true;
+}
+
+// The pixels of the hue in the box a figure `height` tall standing at `feet`
+// covers.
+inline int PixelsOfHue(RwCamera* camera, const RwV3d& feet, float height, RwColorRGBA want,
+                       const d3d8::Frame& frame)
+{
+    screenpixels::Rect box{};
+    return FigureBox(camera, feet, height, frame, 0, box) ? PixelsOfHueIn(box, want, frame) : 0;
+}
+
+// The box of a figure 1.3 actor heights tall (a partner's or the player's).
+inline bool StandingBox(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& frame, int side,
+                        screenpixels::Rect& box)
+{
+    return FigureBox(camera, feet, 1.3f * databuilder::actorHeight, frame, side, box);
 }
 
 // The pixels of a box whose three channels all pass 200.
