@@ -30,6 +30,7 @@
 #include "src/services/CameraManager.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
+#include "src/stage/StageEventManager.h"
 #include "src/stage/StageDecoration.h"
 #include "src/stage/StageWorld.h"
 #include "src/stage/UpgradeItems.h"
@@ -47,6 +48,7 @@
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageordinaryobjects.h"
 #include "tools/databuilder/stageprops.h"
+#include "tools/databuilder/stagesetpieces.h"
 
 #include "engine/core/rwframe.h"
 
@@ -1012,5 +1014,89 @@ TEST_F(StageObjectKeys, StageOnesViewsFindTheBackdropBeyondTheFloor)
                       screenpixels::PixelsNear(seen, view, databuilder::backdropHazeColour, 6),
                   640 * 480 / 10);
     }
+}
+} // namespace
+namespace
+{
+// Stage 8's set pieces on the keys alone: the door across the way back
+// holds the player, its leaf filling the view, until its timed event lifts
+// it out of sight; through where it stood and onto the turntable's deck,
+// the player, its keys let go, is carried round where it stands, the deck
+// under it in view.
+TEST_F(StageObjectKeys, TheSetPieceDoorLiftsOnItsTimeAndTheTurntableCarriesThePlayer)
+{
+    namespace sp = databuilder;
+    ASSERT_NO_FATAL_FAILURE(enterStage(sp::setPieceStage));
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    stage::SpecialObjectManager* specials = events->GetSpecialObjectManager();
+    ASSERT_NE(specials, nullptr);
+    auto* door = dynamic_cast<stage::SpecialDoor*>(specials->FindObject(45, 1));
+    ASSERT_NE(door, nullptr) << debugText();
+    ASSERT_NE(specials->TurntableCentre(), nullptr);
+    EXPECT_EQ(door->state, 0);
+
+    // Back up to the door, a little aside of straight back, and the camera
+    // brought round behind: the closed leaf fills the view ahead.
+    const int cameraBehindKey = testkeys::defaultKey(kMapL1);
+    const screenpixels::Rect middle{120, 60, 400, 360};
+    constexpr std::uint32_t leaf = 0x966e46;
+    const RwV3d beyondDoor{sp::setPieceDoorAt.x + 30, 0, sp::setPieceDoorAt.z - 100};
+    const RwReal nearFace = sp::setPieceDoorAt.z + sp::setPieceDoorHalfDepth;
+    for (int n = 0; n < 240 && playerAt().z > nearFace + 20; ++n)
+    {
+        steerToward(beyondDoor);
+        frame();
+    }
+    releaseArrows();
+    input_->setKey(cameraBehindKey, true);
+    run(6);
+    input_->setKey(cameraBehindKey, false);
+    run(40);
+    ASSERT_EQ(door->state, 0) << "the door opened before its time";
+    EXPECT_LT(playerAt().z, nearFace + 30) << "the player never reached the door";
+    const d3d8::Frame closed = screenpixels::PresentedFrame();
+    const int closedPixels = pixelsOf(closed, leaf, middle);
+    EXPECT_GT(closedPixels, 640 * 480 / 10)
+        << "the closed door is not in view\n"
+        << std::hex << ::testing::PrintToString(screenpixels::CommonColours(closed, middle));
+
+    // Pushed against, it holds; on its time it lifts out of the view.
+    int n = 0;
+    for (; n < 60 * 6 && door->state == 0; ++n)
+    {
+        steerToward(beyondDoor);
+        frame();
+        ASSERT_GT(playerAt().z, nearFace) << "through the closed door";
+    }
+    ASSERT_NE(door->state, 0) << "the door never opened\n" << debugText();
+    releaseArrows();
+    run(90);
+    const d3d8::Frame open = screenpixels::PresentedFrame();
+    EXPECT_LT(pixelsOf(open, leaf, middle), closedPixels / 10) << "the lifted leaf stays in view";
+    for (n = 0; n < 240 && playerAt().z > sp::setPieceDoorAt.z - 20; ++n)
+    {
+        steerToward(beyondDoor);
+        frame();
+    }
+    ASSERT_LT(playerAt().z, sp::setPieceDoorAt.z - 20)
+        << "held back at " << playerAt().x << ", " << playerAt().z;
+
+    // Onto the deck, 50 out from its centre; the keys let go.
+    const RwV3d onDeck{sp::setPieceDeckCentre.x + 50, 0, sp::setPieceDeckCentre.z};
+    ASSERT_TRUE(walkUpTo(onDeck, 6)) << playerAt().x << ", " << playerAt().z;
+    run(30);
+    const RwV3d boarded = playerAt();
+    const RwReal radius = groundDistance(boarded, sp::setPieceDeckCentre);
+    EXPECT_LT(radius, sp::setPieceDeckHalf);
+    run(90);
+    const RwV3d carried = playerAt();
+    EXPECT_GT(groundDistance(carried, boarded), 20.0f) << "the deck carried nothing";
+    EXPECT_NEAR(groundDistance(carried, sp::setPieceDeckCentre), radius, 0.5f);
+    const d3d8::Frame seen = screenpixels::PresentedFrame();
+    const screenpixels::Rect underfoot{0, 300, 640, 180};
+    EXPECT_GT(pixelsOf(seen, 0x5a5aaa, underfoot), 640 * 180 / 3)
+        << "the deck is not in view\n"
+        << std::hex << ::testing::PrintToString(screenpixels::CommonColours(seen, underfoot));
 }
 } // namespace
