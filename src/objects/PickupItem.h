@@ -198,7 +198,7 @@ public:
     void PlaceAt(const RwV3d* position) override;
 };
 
-// Made but never spawned: the item manager refuses their ids.
+// The helmet gives the player its power-up, the glove its second attack.
 class Helmet final : public RisingItem
 {
 public:

@@ -8,6 +8,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpties.h"
 #include "src/common/bossservices.h"
+#include "src/common/debugout.h"
 #include "src/common/effectservices.h"
 #include "src/common/gameglobals.h"
 #include "src/common/objectservices.h"
@@ -148,8 +149,14 @@ RwWorld* StageRenderWorld()
 void AddToWorld(RwClump* clump)
 {
     RwWorld* world = StageRenderWorld();
-    if (clump != nullptr && world != nullptr && RwClumpGetWorld(clump) == nullptr)
-        RwWorldAddClump(world, clump);
+    if (clump == nullptr || RwClumpGetWorld(clump) != nullptr) return;
+    if (world == nullptr)
+    {
+        DebugPrintf("special objects: no stage world yet; a set piece stands in none and is "
+                    "not seen\n");
+        return;
+    }
+    RwWorldAddClump(world, clump);
 }
 void RemoveFromWorld(RwClump* clump)
 {

@@ -151,6 +151,10 @@ public:
     }
     void LoadSpecialModel(RwInt32 modelSet) override
     {
+        // The set pieces a model set makes join the stage's world as they are
+        // made: it has to be the stage world's already, not only once the
+        // whole file is read, or they stand in no world and nobody sees them.
+        module_.world_->world = record_.world;
         if (module_.events_ != nullptr) module_.events_->LoadSpecialModel(modelSet);
     }
     bool PlayKeptEffect(RwInt32 effectNumber) override

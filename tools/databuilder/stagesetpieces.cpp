@@ -35,31 +35,44 @@ constexpr int turntableKeys = 7;
 // vertical.
 constexpr RwV3d turntablePlace{772.18f, 112.0f, 243.29f};
 
-// A model whose frame is a placement over a hierarchy of two nodes: the
-// root and, below it, a box hanging on a frame with the name.
-RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName)
+// A model whose frame is a placement over a hierarchy: the root and, below
+// it, a box hanging on a frame with the name; with `solid`, a frame named
+// "collision" below that one carries the same box again as the piece's
+// solid shape, which is never drawn (a box on "collision" alone would block
+// unseen).
+RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName, bool solid = false)
 {
     RwClump* clump = BuildBoxModel(lo, hi, colour, nullptr);
     if (clump == nullptr) return nullptr;
     RwFrame* part = RwClumpGetFrame(clump);
     RwFrame* placement = RwFrameCreate();
     RwFrame* root = RwFrameCreate();
-    if (placement == nullptr || root == nullptr || !NameFrame(part, partName) ||
-        !NameFrame(root, "body"))
+    RwFrame* body = solid ? RwFrameCreate() : nullptr;
+    if (placement == nullptr || root == nullptr || (solid && body == nullptr) ||
+        !NameFrame(part, partName) || !NameFrame(root, "body") ||
+        (solid && !NameFrame(body, "collision")))
     {
-        if (placement != nullptr) RwFrameDestroy(placement);
-        if (root != nullptr) RwFrameDestroy(root);
+        for (RwFrame* f : {placement, root, body})
+            if (f != nullptr) RwFrameDestroy(f);
         RwClumpDestroy(clump);
         return nullptr;
     }
     RwFrameAddChild(placement, root);
     RwFrameAddChild(root, part);
+    if (solid) RwFrameAddChild(part, body);
     RwClumpSetFrame(clump, placement);
+    if (solid && !AddBox(clump, body, lo, hi, colour))
+    {
+        RwClumpDestroy(clump);
+        return nullptr;
+    }
     RwFrameSetNodeId(root, 0);
     RwFrameSetNodeId(part, 1);
-    const RwUInt32 flags[2] = {0, rwHIERARCHYPOPPARENTMATRIX};
-    const RwInt32 ids[2] = {0, 1};
-    if (!AttachHierarchy(root, 2, flags, ids))
+    if (solid) RwFrameSetNodeId(body, 2);
+    const RwUInt32 twoFlags[2] = {0, rwHIERARCHYPOPPARENTMATRIX};
+    const RwUInt32 threeFlags[3] = {0, 0, rwHIERARCHYPOPPARENTMATRIX};
+    const RwInt32 ids[3] = {0, 1, 2};
+    if (!AttachHierarchy(root, solid ? 3 : 2, solid ? threeFlags : twoFlags, ids))
     {
         RwClumpDestroy(clump);
         return nullptr;
@@ -67,36 +80,38 @@ RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName)
     return clump;
 }
 
-// The animation of such a model: `keys` keys a step apart; at key k the root
-// stands at `rootAt` and the part at `partAt(k)` turned by `partTurn(k)`
-// degrees about the vertical.
+// The animation of such a model (`nodes` 2, or 3 with the solid shape):
+// `keys` keys a step apart; at key k the root stands at `rootAt` and the
+// part at `partAt(k)` turned by `partTurn(k)` degrees about the vertical;
+// the solid shape keeps to its part.
 template <class At, class Turn>
-RwAnimation* partAnimation(int keys, float duration, RwV3d rootAt, At partAt, Turn partTurn)
+RwAnimation* partAnimation(int keys, float duration, RwV3d rootAt, At partAt, Turn partTurn,
+                           int nodes = 2)
 {
-    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, 2 * keys, 0, duration);
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, nodes * keys, 0, duration);
     if (a == nullptr) return nullptr;
     auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
-    // Key k of both nodes, then key k + 1: each replaces the one a block
+    // Key k of every node, then key k + 1: each replaces the one a block
     // earlier.
     for (int key = 0; key < keys; ++key)
-        for (int n = 0; n < 2; ++n)
+        for (int n = 0; n < nodes; ++n)
         {
-            RwHierarchyKeyframe& f = k[key * 2 + n];
+            RwHierarchyKeyframe& f = k[key * nodes + n];
             f.time = duration * static_cast<float>(key) / static_cast<float>(keys - 1);
-            const float half = n == 0 ? 0.0f : partTurn(key) * 3.14159265f / 360.0f;
+            const float half = n == 1 ? partTurn(key) * 3.14159265f / 360.0f : 0.0f;
             f.q = {0, std::sin(half), 0, std::cos(half)};
-            f.t = n == 0 ? rootAt : partAt(key);
-            f.prevFrame = key == 0 ? &f : &k[(key - 1) * 2 + n];
+            f.t = n == 0 ? rootAt : n == 1 ? partAt(key) : RwV3d{0, 0, 0};
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * nodes + n];
         }
     return a;
 }
 
 RwClump* door()
 {
-    // The leaf across the way, its collision body 60 high.
+    // The leaf across the way, 60 high, and its solid shape.
     return partModel({-setPieceDoorHalfWidth, 0, -setPieceDoorHalfDepth},
                      {setPieceDoorHalfWidth, 60, setPieceDoorHalfDepth}, {150, 110, 70, 255},
-                     "collision");
+                     "leaf", true);
 }
 
 RwAnimation* doorLifting()
@@ -106,14 +121,16 @@ RwAnimation* doorLifting()
         [](int key) {
             return RwV3d{0, key == 0 ? 0.0f : doorLift, 0};
         },
-        [](int) { return 0.0f; });
+        [](int) { return 0.0f; }, 3);
 }
 
 RwClump* turntable()
 {
-    // The deck hangs on "npc center", its top at the centre's height.
+    // The deck hangs on "npc center" and stands a little proud of the
+    // floor: level with it, the floor hid it, and a player saw nothing turn.
     return partModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
-                     {setPieceDeckHalf, 0, setPieceDeckHalf}, {90, 90, 170, 255}, "npc center");
+                     {setPieceDeckHalf, setPieceDeckRise, setPieceDeckHalf}, {90, 90, 170, 255},
+                     "npc center");
 }
 
 // The deck's root in the model's own space: the game places the model far

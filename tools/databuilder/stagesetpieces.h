@@ -28,6 +28,7 @@ inline constexpr float setPieceDoorHalfWidth = 100;
 inline constexpr float setPieceDoorHalfDepth = 5;
 inline constexpr RwV3d setPieceDeckCentre{300, 0, -300};
 inline constexpr float setPieceDeckHalf = 80;
+inline constexpr float setPieceDeckRise = 1.5f; // its top over the floor
 inline constexpr RwV3d setPieceBombAt{-250, 0, 150};
 
 // The set pieces' events, after the ordinary stage's: the title card's end
