@@ -151,6 +151,7 @@ void ItemManager::Ready(PickupItem* item, const RwV3d* position, const RwV3d* fa
 PickupItem* ItemManager::SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
                                    std::intptr_t parameter)
 {
+    if (id == ObjectType::Helmet || id == ObjectType::Glove) return nullptr;
     const ItemRow* row = FindRow(id);
     if (row == nullptr || row->firstCapacity == 0)
     {

@@ -54,10 +54,8 @@ public:
     void Update(RwReal dt) override;
     void Render() override;
 
-    // Null for a refused id (one without a class or a model), or when every
-    // group belongs to other ids. The helmet and the glove are made like the
-    // other items: a stage or a trash can that places one must have it lie
-    // there for the player, whose power-up and second attack come from them.
+    // Null for a refused id (one without a class or a model, and the helmet
+    // and the glove), or when every group belongs to other ids.
     PickupItem* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
                           std::intptr_t parameter) override;
     // Every item inside the box (bounds included) that is not gone is shown

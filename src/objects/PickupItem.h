@@ -198,7 +198,7 @@ public:
     void PlaceAt(const RwV3d* position) override;
 };
 
-// The helmet gives the player its power-up, the glove its second attack.
+// Made but never spawned: the item manager refuses their ids.
 class Helmet final : public RisingItem
 {
 public:

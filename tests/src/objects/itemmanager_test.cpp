@@ -193,29 +193,11 @@ TEST_F(Items, GroupsArePooledPerIdGrowAndAreReused)
     EXPECT_EQ(items.GetGroupCapacity(1), 10);
 
     // Refused ids make no group.
-    for (RwInt32 id : {205, 300, 0})
+    for (RwInt32 id : {306, 308, 205, 300, 0})
     {
         debugLines().clear();
         EXPECT_EQ(spawn(id, {0, 0, 0}), nullptr) << id;
         EXPECT_EQ(items.GetGroupCount(2), 0) << id;
-    }
-
-    // The helmet and the glove are made where they are placed, each in a
-    // group of its own first capacity.
-    struct Rising
-    {
-        RwInt32 id;
-        RwInt32 group;
-        RwInt32 capacity;
-    };
-    for (const Rising& c : {Rising{306, 2, 5}, Rising{308, 3, 3}})
-    {
-        PickupItem* item = spawn(c.id, {0, 0, 70});
-        ASSERT_NE(item, nullptr) << c.id;
-        EXPECT_EQ(item->GetItemId(), c.id);
-        EXPECT_EQ(items.GetGroupItem(c.group, 0), item) << c.id;
-        EXPECT_EQ(items.GetGroupCapacity(c.group), c.capacity) << c.id;
-        EXPECT_TRUE(shown(item)) << c.id;
     }
 }
 

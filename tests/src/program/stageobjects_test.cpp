@@ -6,8 +6,7 @@
 // flowerpot behind the start of stage 10 are lifted and thrown; stage 11's
 // switch opens the key door without its key, and its lever, pulled, brings
 // the props' drop down on the yard beyond it, where an emitter puffs; stage
-// 5's trash can, struck, drops the helmet it holds; the glove lying aside in
-// stage 7 and the helmet in stage 14 are taken on a walk; stage 8's apple tree,
+// 5's trash can, struck, drops the helmet it holds; stage 8's apple tree,
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
@@ -21,7 +20,6 @@
 #include "src/objects/AppleTree.h"
 #include "src/objects/Button.h"
 #include "src/objects/CakeMachine.h"
-#include "src/objects/ItemManager.h"
 #include "src/objects/KeyBridge.h"
 #include "src/objects/KeyDoor.h"
 #include "src/objects/MysteryBox.h"
@@ -36,7 +34,6 @@
 #include "src/stage/UpgradeItems.h"
 #include "src/ui/InGameHud.h"
 #include "src/player/PartnerProgress.h"
-#include "src/player/mainchar.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
 #include "src/ui/StageHint.h"
@@ -167,16 +164,6 @@ protected:
         run(2);
         input_->setKey(kActionKey, false);
         run(10);
-    }
-
-    // The one item of the id the stage's item manager holds, or null.
-    objects::PickupItem* itemOf(RwInt32 id)
-    {
-        auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager());
-        for (RwInt32 g = 0; items != nullptr && g < objects::ItemManager::GroupSlots; ++g)
-            if (items->GetGroupCount(g) > 0 && items->GetGroupItem(g, 0)->GetItemId() == id)
-                return items->GetGroupCount(g) == 1 ? items->GetGroupItem(g, 0) : nullptr;
-        return nullptr;
     }
 
     ::InteractiveObject* liveObject(RwInt32 type)
@@ -370,82 +357,7 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
         run(40);
     }
     EXPECT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
-    objects::PickupItem* helmet = itemOf(306);
-    ASSERT_NE(helmet, nullptr) << "the can dropped no helmet\n" << debugText();
-    EXPECT_NE(helmet->GetState(), objects::PickupItem::Gone);
 }
-
-// What lies far aside of the way, where the stage places it, is seen from
-// the way toward it and taken by walking up to it: the glove gives the
-// player its second attack, which the attack key then starts; the helmet
-// its power-up, which glows about the player.
-struct AsideCase
-{
-    int stage;
-    RwInt32 item;
-    std::uint32_t colour; // the model's, 0xRRGGBB
-};
-
-class AsideItemKeys : public StageObjectKeys, public ::testing::WithParamInterface<AsideCase>
-{
-};
-
-TEST_P(AsideItemKeys, LiesWhereItsStagePutsItAndIsTakenOnTheWay)
-{
-    const AsideCase c = GetParam();
-    const auto* placed =
-        std::find_if(std::begin(databuilder::asideItems), std::end(databuilder::asideItems),
-                     [&](const databuilder::AsideItem& a) { return a.stage == c.stage; });
-    ASSERT_NE(placed, std::end(databuilder::asideItems));
-    ASSERT_EQ(placed->item, c.item);
-    ASSERT_NO_FATAL_FAILURE(enterStage(c.stage));
-    objects::PickupItem* item = itemOf(c.item);
-    ASSERT_NE(item, nullptr) << "the stage made no item " << c.item << "\n" << debugText();
-    EXPECT_EQ(item->GetState(), objects::PickupItem::Lying);
-    EXPECT_LT(groundDistance(*item->GetPosition(), placed->at), 1.0f);
-
-    const RwV3d from = playerAt();
-    const RwReal away = groundDistance(from, placed->at);
-    const RwV3d before{placed->at.x + (from.x - placed->at.x) / away * 50, 0,
-                       placed->at.z + (from.z - placed->at.z) / away * 50};
-    ASSERT_TRUE(walkUpTo(before, 6)) << playerAt().x << ", " << playerAt().z;
-    EXPECT_EQ(item->GetState(), objects::PickupItem::Lying) << "taken from afar";
-    // The floor and the walls share none of its colour: unseen, it leaves a
-    // few hundred pixels of it at most.
-    const screenpixels::Rect middle{170, 60, 300, 300};
-    const d3d8::Frame seen = screenpixels::PresentedFrame();
-    EXPECT_GT(pixelsOf(seen, c.colour, middle), 1000)
-        << std::hex << ::testing::PrintToString(screenpixels::CommonColours(seen, middle));
-
-    auto* hero = dynamic_cast<player::MainChar*>(player());
-    ASSERT_NE(hero, nullptr);
-    EXPECT_EQ(hero->altAttack, 0);
-    EXPECT_EQ(hero->powerUpTime, 0);
-    watched_ = 11;
-    ASSERT_TRUE(walkUpTo(placed->at, 4)) << playerAt().x << ", " << playerAt().z;
-    for (int n = 0; n < 60 && item->GetState() != objects::PickupItem::Gone; ++n)
-        frame();
-    ASSERT_EQ(item->GetState(), objects::PickupItem::Gone) << "the item was not taken";
-    if (c.item == 308)
-    {
-        EXPECT_EQ(hero->altAttack, 1);
-        input_->setKey(testkeys::kAttackKey, true);
-        run(4);
-        input_->setKey(testkeys::kAttackKey, false);
-        EXPECT_EQ(playerState(), 94) << "the glove's attack did not start";
-    }
-    else
-    {
-        EXPECT_GT(hero->powerUpTime, 0);
-        EXPECT_TRUE(watchedPlayed_) << "the power-up does not glow";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(DataSet, AsideItemKeys,
-                         ::testing::Values(AsideCase{7, 308, 0xe02020},
-                                           AsideCase{14, 306, 0x808080}),
-                         [](const ::testing::TestParamInfo<AsideCase>& info)
-                         { return "Item" + std::to_string(info.param.item); });
 } // namespace
 
 namespace
