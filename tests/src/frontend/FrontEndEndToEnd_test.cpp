@@ -94,6 +94,13 @@ DWORD scriptClock()
         if (s.step == 11 && press(kDownKey)) s.step = 12;
         if (s.step == 12 && press(kEnterKey)) s.step = 13;
     }
+    else if (state == 2 && s.step < 10)
+    {
+        // The language screen's press is let go as the title comes up: the
+        // title waits for a fresh one.
+        s.input->setKey(kEnterKey, false);
+        s.pressStart = 0;
+    }
     if (s.now > 120000)
         RequestCloseFromOutside(); // a minute of game time at most // a minute of game time at most
     return s.now;
