@@ -5,6 +5,7 @@
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enemygift.h"
+#include "tools/databuilder/enemyroutines.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
@@ -304,6 +305,24 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
         clips[GiftState::setDown - 1] = C::hit;
         clips[GiftState::throwing - 1] = C::throwing;
     }
+    // The idle routine's steps idle (a step that moves walks), the steps
+    // after a blow reel.
+    const KindRoutine routine = FindKindRoutine(kind.kind);
+    const auto place = [&](RwInt32 first, std::span<const RoutineStep> steps, bool afterBlow)
+    {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            const RwInt32 local = first + static_cast<RwInt32>(i);
+            while (static_cast<RwInt32>(clips.size()) < local)
+                clips.push_back(C::walk);
+            const RwInt32 a = steps[i].action;
+            const bool moves = a == 1 || a == 8 || a == 58 || a == 59 || a == 120;
+            clips[static_cast<std::size_t>(local - 1)] =
+                afterBlow ? C::hit : (moves ? C::walk : C::idle);
+        }
+    };
+    place(RoutineState::firstIdle, routine.idle, false);
+    place(RoutineState::firstAfterBlow, routine.afterBlow, true);
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -349,8 +368,35 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
     std::string text = "; en" + std::to_string(kind.kind) +
                        ": wait, close in, strike, take the blow, fall, take a partner's blow\n";
+    const KindRoutine routine = FindKindRoutine(kind.kind);
+    const RwInt32 firstIdle = RoutineState::firstIdle, firstAfter = RoutineState::firstAfterBlow;
     text += state(wait, 1.0f, waitParam, 6, t.wait);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
+    if (!routine.idle.empty()) text += to(0, 0, firstIdle);
+    // A step leaves for the next when its time is up or its condition
+    // says (alone, or together with the time); the last leads back.
+    const auto steps = [&](RwInt32 first, std::span<const RoutineStep> list, RwInt32 back,
+                           bool afterBlow)
+    {
+        for (std::size_t i = 0; i < list.size(); ++i)
+        {
+            const RoutineStep& step = list[i];
+            const RwInt32 local = first + static_cast<RwInt32>(i);
+            const RwInt32 next = i + 1 < list.size() ? local + 1 : back;
+            text += state(local, step.seconds, step.param, 6, step.action);
+            text += "T\n";
+            if (afterBlow) text += to(10, 0, Defeated(kind.kind));
+            text += PlayerBlowText(100 * kind.kind + struck);
+            if (!afterBlow) text += to(t.notice, 2, approach);
+            const std::string condition = std::to_string(step.condition) + " c " +
+                                          std::to_string(step.conditionParam) + " to " + id(next);
+            if (step.end == StepEnd::alone)
+                text += condition + " 0\n" + to(0, 0, next);
+            else
+                text += to(0, 0, next) + condition + " 2\n";
+        }
+    };
+    steps(firstIdle, routine.idle, wait, false);
     if (kind.formationState != 0)
     {
         text += state(kind.formationState, 1.0f, kind.formationParam, 6, kind.formationAction);
@@ -362,7 +408,8 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
-    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, routine.afterBlow.empty() ? breath : firstAfter);
+    steps(firstAfter, routine.afterBlow, breath, true);
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
