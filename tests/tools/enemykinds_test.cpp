@@ -72,6 +72,7 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
                                            (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0) +
                                            static_cast<int>(routine.idle.size() +
+                                                            routine.afterStrike.size() +
                                                             routine.afterBlow.size()));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
@@ -92,6 +93,10 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
             EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstIdle +
                                     static_cast<RwInt32>(i)),
                       routine.idle[i].action);
+        for (std::size_t i = 0; i < routine.afterStrike.size(); ++i)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterStrike +
+                                    static_cast<RwInt32>(i)),
+                      routine.afterStrike[i].action);
         for (std::size_t i = 0; i < routine.afterBlow.size(); ++i)
             EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterBlow +
                                     static_cast<RwInt32>(i)),

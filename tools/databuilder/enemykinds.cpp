@@ -321,6 +321,7 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
                 afterBlow ? C::hit : (moves ? C::walk : C::idle);
         }
     };
+    place(RoutineState::firstAfterStrike, routine.afterStrike, false);
     place(RoutineState::firstIdle, routine.idle, false);
     place(RoutineState::firstAfterBlow, routine.afterBlow, true);
     // Coming back walks in; the states between never play their clips.
@@ -387,7 +388,8 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
             text += "T\n";
             if (afterBlow) text += to(10, 0, Defeated(kind.kind));
             text += PlayerBlowText(100 * kind.kind + struck);
-            if (!afterBlow) text += to(t.notice, 2, approach);
+            // Only a waiting enemy is roused; the other steps are fighting.
+            if (first == firstIdle) text += to(t.notice, 2, approach);
             const std::string condition = std::to_string(step.condition) + " c " +
                                           std::to_string(step.conditionParam) + " to " + id(next);
             if (step.end == StepEnd::alone)
@@ -405,7 +407,9 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState);
     text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) +
+            to(0, 0, routine.afterStrike.empty() ? breath : RoutineState::firstAfterStrike);
+    steps(RoutineState::firstAfterStrike, routine.afterStrike, breath, false);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
     text += "T\n" + to(10, 0, fell) + to(0, 0, routine.afterBlow.empty() ? breath : firstAfter);

@@ -24,11 +24,14 @@ using E = StepEnd;
 // below, 24 its route's side, 25 the player in its cone, 26 the movement
 // counter, 28 out of view, 29 the target far, 30 the player not above,
 // 31 a new swing of the player's, 32 no warning, 33 standing still.
-constexpr RoutineStep idle4[] = {
+constexpr RoutineStep idle30[] = {
     {21, 0.0f, 0.6f, 8, 0},
-    {120, 40.0f, 1.2f, 17, 0},
-    {100, 0.0f, 0.8f, 22, 0, E::withTime},
     {18, 0.0f, 0.3f, 33, 0},
+};
+// Its hop back ends where it first touches something.
+constexpr RoutineStep strike22[] = {
+    {62, 0.0f, 0.1f, 15, 0, E::withTime},
+    {100, 0.0f, 0.8f, 22, 0, E::withTime},
 };
 constexpr RoutineStep idle5[] = {
     {55, 0.0f, 1.0f, 19, 0},
@@ -36,21 +39,20 @@ constexpr RoutineStep idle5[] = {
 };
 constexpr RoutineStep idle6[] = {
     {35, 4.0f, 1.5f, 2, 1},
-    {8, 60.0f, 0.6f, 17, 0},
     {53, 2.0f, 1.0f, 32, 0, E::withTime},
 };
+constexpr RoutineStep strike6[] = {{8, 60.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after6[] = {{96, 0.0f, 1.2f, 16, 1}};
 constexpr RoutineStep idle7[] = {
     {37, 0.0f, 1.0f, 16, 1},
     {56, 0.0f, 0.8f, 33, 0},
-    {120, 40.0f, 1.0f, 18, 0},
-    {100, 0.0f, 0.8f, 22, 0, E::withTime},
 };
+constexpr RoutineStep strike7[] = {{120, 40.0f, 0.6f, 18, 0}};
 constexpr RoutineStep after7[] = {{83, 0.0f, 0.8f, 12, 2}};
-constexpr RoutineStep idle10[] = {
-    {98, 0.0f, 1.0f, 1, 0},
-    {59, 30.0f, 0.6f, 17, 0},
-    {58, 30.0f, 0.6f, 29, 2},
+constexpr RoutineStep idle10[] = {{98, 0.0f, 1.0f, 29, 2}};
+constexpr RoutineStep strike10[] = {
+    {59, 30.0f, 0.5f, 17, 0},
+    {58, 30.0f, 0.5f, 33, 0},
 };
 constexpr RoutineStep after10[] = {{114, 0.0f, 0.8f, 13, 2}};
 constexpr RoutineStep idle11[] = {
@@ -63,13 +65,15 @@ constexpr RoutineStep idle12[] = {
     {80, 0.0f, 1.0f, 25, 60},
 };
 constexpr RoutineStep after12[] = {{27, 0.0f, 0.2f, 14, 0}};
+// Kind 13 hears stage 7's whistler.
 constexpr RoutineStep idle13[] = {
-    {1, 30.0f, 1.0f, 17, 0},
-    {45, 0.0f, 1.2f, 24, 5},
+    {45, 0.0f, 1.2f, 1, 0},
+    {18, 0.0f, 0.3f, 24, 5},
 };
+constexpr RoutineStep strike13[] = {{1, 30.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after13[] = {{116, 0.0f, 1.2f, 20, 5}};
 constexpr RoutineStep idle16[] = {
-    {62, 0.0f, 0.5f, 23, 0, E::withTime},
+    {98, 0.0f, 0.5f, 23, 0, E::withTime},
     {109, 0.0f, 1.0f, 5, 0},
 };
 constexpr RoutineStep idle19[] = {
@@ -86,10 +90,21 @@ constexpr RoutineStep after25[] = {{111, 120.0f, 0.4f, 31, 0}};
 constexpr RoutineStep after28[] = {{32, 0.0f, 0.5f, 18, 0}};
 
 constexpr KindRoutine routines[] = {
-    {4, idle4, {}},        {5, idle5, {}},         {6, idle6, after6},    {7, idle7, after7},
-    {10, idle10, after10}, {11, idle11, after11},  {12, idle12, after12}, {13, idle13, after13},
-    {16, idle16, {}},      {19, idle19, {}},       {21, {}, after21},     {22, {}, after22},
-    {23, {}, after23},     {25, {}, after25},      {28, {}, after28},
+    {5, idle5, {}, {}},
+    {6, idle6, strike6, after6},
+    {7, idle7, strike7, after7},
+    {10, idle10, strike10, after10},
+    {11, idle11, {}, after11},
+    {12, idle12, {}, after12},
+    {13, idle13, strike13, after13},
+    {16, idle16, {}, {}},
+    {19, idle19, {}, {}},
+    {21, {}, {}, after21},
+    {22, {}, strike22, after22},
+    {23, {}, {}, after23},
+    {25, {}, {}, after25},
+    {28, {}, {}, after28},
+    {30, idle30, {}, {}},
 };
 
 } // namespace
@@ -98,7 +113,7 @@ KindRoutine FindKindRoutine(RwInt32 kind)
 {
     for (const KindRoutine& r : routines)
         if (r.kind == kind) return r;
-    return {kind, {}, {}};
+    return {kind, {}, {}, {}};
 }
 
 } // namespace databuilder

@@ -1,9 +1,11 @@
 #pragma once
 // What each small-enemy kind does beside waiting, closing in, striking and
 // reeling from a blow: the steps of its idle routine, which it goes through
-// from its waiting state and back while nobody comes near, and the steps it
-// goes through after a blow before it catches its breath. One table, so
-// that which kind turns, hops, shivers or swells where reads in one place.
+// from its waiting state and back while nobody comes near (it stays where
+// it stands), the steps after its own strike (it backs off, side-steps,
+// hops back) and the steps it goes through after a blow, before it catches
+// its breath. One table, so that which kind turns, hops, shivers or swells
+// where reads in one place.
 
 #include "engine/core/rwtypes.h"
 
@@ -35,17 +37,19 @@ struct KindRoutine
 {
     RwInt32 kind;
     std::span<const RoutineStep> idle;
+    std::span<const RoutineStep> afterStrike;
     std::span<const RoutineStep> afterBlow;
 };
 
 // The kind's routine; empty spans for a kind without one.
 KindRoutine FindKindRoutine(RwInt32 kind);
 
-// The steps' local state numbers: the idle routine's from 80, the
-// after-blow steps' from 90 (below the respawn state, 99).
+// The steps' local state numbers: the after-strike steps' from 70, the idle
+// routine's from 80, the after-blow steps' from 90 (below the respawn
+// state, 99).
 namespace RoutineState
 {
-constexpr RwInt32 firstIdle = 80, firstAfterBlow = 90;
+constexpr RwInt32 firstAfterStrike = 70, firstIdle = 80, firstAfterBlow = 90;
 }
 
 } // namespace databuilder
