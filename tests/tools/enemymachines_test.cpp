@@ -41,10 +41,9 @@ std::vector<PackNamedFile> machineFiles()
 
 TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
 {
-    const std::set<RwInt32> unusedActions = {
-        2,  6,  9,  22, 30, 36,  38,  40,  41,  42,  46,  47,  48,  52,  57, 60,
-        63, 65, 66, 68, 69, 72,  73,  74,  75,  77,  81,  82,  84,  85,  86, 87,
-        88, 89, 91, 93, 99, 102, 103, 104, 105, 106, 110, 112, 117, 119, 122};
+    const std::set<RwInt32> unusedActions = {9,  22,  38,  40,  42,  57,  60,  63,  65,  66, 68,
+                                             73, 74,  77,  81,  82,  84,  85,  86,  88,  89, 93,
+                                             99, 102, 103, 104, 105, 106, 110, 112, 117, 119};
     const std::set<RwInt32> unusedConditions = {};
 
     std::set<RwInt32> actions, conditions;

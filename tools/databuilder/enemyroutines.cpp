@@ -13,8 +13,11 @@ using E = StepEnd;
 // 55 56 79 80 98 play the clip, 58 back off, 59 side-step, 62 land at the
 // first impact, 67 swell, 94 97 raise the flag (97 with a cry), 100 hop
 // back, 101 the balloon's pulse, 109 a colour pulse, 120 a step forward;
-// after a blow: 5 pushed on, 12 13 thrown, 27 its shot called back, 31 32
-// spun away, 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a
+// after a strike: 2 flee on a path, 6 chase on a path, 30 back away, 36
+// an aimed shot, 41 mend the linked enemy, 46 47 69 flee, 48 a second
+// blow, 52 follow a path to the target, 75 back to its round, 87 roam, 122
+// a fast chase; after a blow: 5 pushed on, 12 13 thrown, 27 its shot called back, 31 32
+// spun away, 72 91 knocked flying, 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a
 // further blow, 114 a lean back.
 // Conditions: 1 a whistler near, 2 a clear line, 5 its target out of play,
 // 6 7 23 empty, 8 facing the target, 9 a notification, 12 a blow from the
@@ -42,7 +45,10 @@ constexpr RoutineStep idle6[] = {
     {53, 2.0f, 1.0f, 32, 0, E::withTime},
 };
 constexpr RoutineStep strike6[] = {{8, 60.0f, 0.6f, 17, 0}};
-constexpr RoutineStep after6[] = {{96, 0.0f, 1.2f, 16, 1}};
+constexpr RoutineStep after6[] = {
+    {96, 0.0f, 1.2f, 16, 1},
+    {72, 0.0f, 0.5f, 22, 0, E::withTime},
+};
 constexpr RoutineStep idle7[] = {
     {37, 0.0f, 1.0f, 16, 1},
     {56, 0.0f, 0.8f, 33, 0},
@@ -89,22 +95,46 @@ constexpr RoutineStep after23[] = {{31, 0.0f, 0.5f, 29, 2}};
 constexpr RoutineStep after25[] = {{111, 120.0f, 0.4f, 31, 0}};
 constexpr RoutineStep after28[] = {{32, 0.0f, 0.5f, 18, 0}};
 
+constexpr RoutineStep strike11[] = {{41, 0.0f, 1.0f, 19, 0}};
+constexpr RoutineStep strike16[] = {{122, 60.0f, 0.5f, 18, 0}};
+constexpr RoutineStep after16[] = {{46, 60.0f, 0.6f, 17, 0}};
+// Kind 19 chases after its slam and strikes a second time.
+constexpr RoutineStep strike19[] = {
+    {6, 50.0f, 0.8f, 17, 0},
+    {48, 0.0f, 1.2f, 18, 0},
+};
+constexpr RoutineStep strike20[] = {{87, 0.0f, 0.8f, 33, 0}};
+constexpr RoutineStep strike21[] = {{47, 0.0f, 0.6f, 33, 0}};
+// The mortar moves off after its shell.
+constexpr RoutineStep strike23[] = {{2, 0.0f, 0.6f, 17, 0}};
+constexpr RoutineStep strike25[] = {{69, 0.0f, 0.6f, 33, 0}};
+constexpr RoutineStep strike28[] = {
+    {36, 0.0f, 0.5f, 14, 0},
+    {30, 0.0f, 0.6f, 17, 0},
+};
+constexpr RoutineStep strike30[] = {{52, 90.0f, 0.8f, 17, 0}};
+constexpr RoutineStep after30[] = {{91, 0.0f, 0.5f, 22, 0, E::withTime}};
+// The guard heads back to its round after a strike.
+constexpr RoutineStep strike39[] = {{75, 0.0f, 1.0f, 24, 5}};
+
 constexpr KindRoutine routines[] = {
     {5, idle5, {}, {}},
     {6, idle6, strike6, after6},
     {7, idle7, strike7, after7},
     {10, idle10, strike10, after10},
-    {11, idle11, {}, after11},
+    {11, idle11, strike11, after11},
     {12, idle12, {}, after12},
     {13, idle13, strike13, after13},
-    {16, idle16, {}, {}},
-    {19, idle19, {}, {}},
-    {21, {}, {}, after21},
+    {16, idle16, strike16, after16},
+    {19, idle19, strike19, {}},
+    {20, {}, strike20, {}},
+    {21, {}, strike21, after21},
     {22, {}, strike22, after22},
-    {23, {}, {}, after23},
-    {25, {}, {}, after25},
-    {28, {}, {}, after28},
-    {30, idle30, {}, {}},
+    {23, {}, strike23, after23},
+    {25, {}, strike25, after25},
+    {28, {}, strike28, after28},
+    {30, idle30, strike30, after30},
+    {39, {}, strike39, {}},
 };
 
 } // namespace
