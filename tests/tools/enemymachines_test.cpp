@@ -41,9 +41,8 @@ std::vector<PackNamedFile> machineFiles()
 
 TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
 {
-    const std::set<RwInt32> unusedActions = {9,  22,  38,  40,  42,  57,  60,  63,  65,  66, 68,
-                                             73, 74,  77,  81,  82,  84,  85,  86,  88,  89, 93,
-                                             99, 102, 103, 104, 105, 106, 110, 112, 117, 119};
+    const std::set<RwInt32> unusedActions = {9,  22, 38, 40, 42, 57, 60, 63,  65,  66,  68,  73, 74,
+                                             77, 84, 85, 88, 89, 93, 99, 102, 103, 105, 106, 119};
     const std::set<RwInt32> unusedConditions = {};
 
     std::set<RwInt32> actions, conditions;
