@@ -16,6 +16,7 @@
 #include "engine/core/rwframe.h"
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyroutines.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagecast.h"
@@ -67,8 +68,12 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         ClipTable* clips = ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model,
                                               nullptr);
         ASSERT_NE(clips, nullptr);
+        const KindRoutine routine = FindKindRoutine(kind.kind);
         ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
-                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0));
+                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0) +
+                                           static_cast<int>(routine.idle.size() +
+                                                            routine.afterStrike.size() +
+                                                            routine.afterBlow.size()));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -84,6 +89,18 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         }
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
+        for (std::size_t i = 0; i < routine.idle.size(); ++i)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstIdle +
+                                    static_cast<RwInt32>(i)),
+                      routine.idle[i].action);
+        for (std::size_t i = 0; i < routine.afterStrike.size(); ++i)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterStrike +
+                                    static_cast<RwInt32>(i)),
+                      routine.afterStrike[i].action);
+        for (std::size_t i = 0; i < routine.afterBlow.size(); ++i)
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterBlow +
+                                    static_cast<RwInt32>(i)),
+                      routine.afterBlow[i].action);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Defeated(kind.kind)), 23);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Gone(kind.kind)), 16);
         // A partner's blow lands in the state the enemy's messages look for.

@@ -5,6 +5,7 @@
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enemygift.h"
+#include "tools/databuilder/enemyroutines.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
@@ -51,7 +52,7 @@ const EnemyKind kinds[] = {
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
-     {28, 24, 76, 118, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
+     {28, 24, 76, 110, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
       EnemyShape::round},
@@ -78,7 +79,7 @@ const EnemyKind kinds[] = {
     {19, "models\\object\\en19\\en19.dff", "models\\object\\en19\\en19.anm",
      {rgb(0x204080), rgb(0x80a0e0), rgb(0x101830), rgb(0xffff80), 1.5f, 1.4f, 0.8f,
       EnemyShape::horned},
-     {28, 24, 64, 108, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
+     {28, 24, 64, 104, 50.0f, 1.0f, 0.8f}, 80, 20, {}},
     {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
@@ -93,12 +94,13 @@ const EnemyKind kinds[] = {
     {28, "models\\object\\en28\\en28.dff", "models\\object\\en28\\en28.anm",
      {rgb(0x10a080), rgb(0xe0fff0), rgb(0x085040), rgb(0xa000ff), 1.4f, 1.0f, 1.2f,
       EnemyShape::crested},
-     // A volley of three shots along its aim.
-     {20, 17, 33, 118, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {}},
+     // A volley of three shots along its aim; it takes a blow quickly, its
+     // clip standing still after it (its routine wakes the clip up).
+     {20, 17, 33, 117, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {}},
     {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
      {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
       EnemyShape::horned},
-     {28, 24, 44, 123, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+     {28, 24, 44, 112, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
     {39, "models\\object\\en39\\en39.dff", "models\\object\\en39\\en39.anm",
      {rgb(0x00a0a0), rgb(0xffff00), rgb(0x0000c0), rgb(0xffffff), 1.2f, 0.9f, 1.4f,
       EnemyShape::tall},
@@ -304,6 +306,25 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
         clips[GiftState::setDown - 1] = C::hit;
         clips[GiftState::throwing - 1] = C::throwing;
     }
+    // The idle routine's steps idle (a step that moves walks), the steps
+    // after a blow reel.
+    const KindRoutine routine = FindKindRoutine(kind.kind);
+    const auto place = [&](RwInt32 first, std::span<const RoutineStep> steps, bool afterBlow)
+    {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            const RwInt32 local = first + static_cast<RwInt32>(i);
+            while (static_cast<RwInt32>(clips.size()) < local)
+                clips.push_back(C::walk);
+            const RwInt32 a = steps[i].action;
+            const bool moves = a == 1 || a == 8 || a == 58 || a == 59 || a == 120;
+            clips[static_cast<std::size_t>(local - 1)] =
+                afterBlow ? C::hit : (moves ? C::walk : C::idle);
+        }
+    };
+    place(RoutineState::firstAfterStrike, routine.afterStrike, false);
+    place(RoutineState::firstIdle, routine.idle, false);
+    place(RoutineState::firstAfterBlow, routine.afterBlow, true);
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -349,8 +370,36 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
     std::string text = "; en" + std::to_string(kind.kind) +
                        ": wait, close in, strike, take the blow, fall, take a partner's blow\n";
+    const KindRoutine routine = FindKindRoutine(kind.kind);
+    const RwInt32 firstIdle = RoutineState::firstIdle, firstAfter = RoutineState::firstAfterBlow;
     text += state(wait, 1.0f, waitParam, 6, t.wait);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
+    if (!routine.idle.empty()) text += to(0, 0, firstIdle);
+    // A step leaves for the next when its time is up or its condition
+    // says (alone, or together with the time); the last leads back.
+    const auto steps = [&](RwInt32 first, std::span<const RoutineStep> list, RwInt32 back,
+                           bool afterBlow)
+    {
+        for (std::size_t i = 0; i < list.size(); ++i)
+        {
+            const RoutineStep& step = list[i];
+            const RwInt32 local = first + static_cast<RwInt32>(i);
+            const RwInt32 next = i + 1 < list.size() ? local + 1 : back;
+            text += state(local, step.seconds, step.param, 6, step.action);
+            text += "T\n";
+            if (afterBlow) text += to(10, 0, Defeated(kind.kind));
+            text += PlayerBlowText(100 * kind.kind + struck);
+            // Only a waiting enemy is roused; the other steps are fighting.
+            if (first == firstIdle) text += to(t.notice, 2, approach);
+            const std::string condition = std::to_string(step.condition) + " c " +
+                                          std::to_string(step.conditionParam) + " to " + id(next);
+            if (step.end == StepEnd::alone)
+                text += condition + " 0\n" + to(0, 0, next);
+            else
+                text += to(0, 0, next) + condition + " 2\n";
+        }
+    };
+    steps(firstIdle, routine.idle, wait, false);
     if (kind.formationState != 0)
     {
         text += state(kind.formationState, 1.0f, kind.formationParam, 6, kind.formationAction);
@@ -359,10 +408,13 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState);
     text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, breath);
+    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) +
+            to(0, 0, routine.afterStrike.empty() ? breath : RoutineState::firstAfterStrike);
+    steps(RoutineState::firstAfterStrike, routine.afterStrike, breath, false);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
-    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fell) + to(0, 0, routine.afterBlow.empty() ? breath : firstAfter);
+    steps(firstAfter, routine.afterBlow, breath, true);
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);

@@ -1,0 +1,158 @@
+#include "tools/databuilder/enemyroutines.h"
+
+namespace databuilder
+{
+
+namespace
+{
+
+using E = StepEnd;
+
+// The actions the steps run. Idle: 18 stand upright, 21 turn its back, 35 turn away, 37
+// restart the countdown, 39 and 53 hurry, 45 wake its clip up, 55 56 79 80 98 play the clip,
+// 67 swell, 94 97 raise the flag (97 with a cry), 101 the balloon's pulse, 109 a colour pulse.
+// After its strike: 1 walk on, 2 flee on a path, 6 chase on a path, 8 coast,
+// 30 back away, 36 an aimed shot, 41 mend the linked enemy, 46 47 69 flee, 48 a second blow,
+// 52 follow a path to the target, 58 back off, 59 side-step, 62 end the next motion at its
+// first touch, 75 back to its round, 81 82 86 turn about as they hover, 87 roam, 100 hop back,
+// 120 a step forward, 122 a fast chase. After a blow: 5 pushed on, 12 13 thrown, 27 its shot
+// called back, 31 32 spun away, 45 its clip woken after a quick blow, 72 91 knocked flying,
+// 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a further blow, 114 a lean back.
+// The conditions that end them: 1 a whistler near, 2 a clear line, 5 its target out of play,
+// 6 7 23 empty, 8 facing the target, 9 a notification, 12 a blow from the side, 13 struck by a
+// partner, 14 its shot flying, 15 none flying, 16 a countdown run out, 17 a wall ahead, 18 in
+// contact, 19 its linked enemy down, 20 the player's details, 21 level with the target, 22
+// ground below, 24 its route's side, 25 the player in its cone, 26 the movement counter, 28 out
+// of view, 29 the target far, 30 the player not above, 31 a new swing of the player's, 32 no
+// warning, 33 standing still.
+constexpr RoutineStep idle30[] = {
+    {21, 0.0f, 0.6f, 8, 0},
+    {18, 0.0f, 0.3f, 33, 0},
+};
+// Its hop back ends where it first touches something.
+constexpr RoutineStep strike22[] = {
+    {62, 0.0f, 0.1f, 15, 0, E::withTime},
+    {100, 0.0f, 0.8f, 22, 0, E::withTime},
+};
+constexpr RoutineStep idle5[] = {
+    {55, 0.0f, 1.0f, 19, 0},
+    {39, 2.0f, 1.0f, 31, 0},
+};
+constexpr RoutineStep idle6[] = {
+    {35, 4.0f, 1.5f, 2, 1},
+    {53, 2.0f, 1.0f, 32, 0, E::withTime},
+};
+constexpr RoutineStep strike6[] = {{8, 60.0f, 0.6f, 17, 0}};
+constexpr RoutineStep after6[] = {
+    {96, 0.0f, 1.2f, 16, 1},
+    {72, 0.0f, 0.5f, 22, 0, E::withTime},
+};
+constexpr RoutineStep idle7[] = {
+    {37, 0.0f, 1.0f, 16, 1},
+    {56, 0.0f, 0.8f, 33, 0},
+};
+constexpr RoutineStep strike7[] = {{120, 40.0f, 0.6f, 18, 0}};
+constexpr RoutineStep after7[] = {{83, 0.0f, 0.8f, 12, 2}};
+constexpr RoutineStep idle10[] = {{98, 0.0f, 1.0f, 29, 2}};
+constexpr RoutineStep strike10[] = {
+    {59, 30.0f, 0.5f, 17, 0},
+    {58, 30.0f, 0.5f, 33, 0},
+};
+constexpr RoutineStep after10[] = {{114, 0.0f, 0.8f, 13, 2}};
+constexpr RoutineStep idle11[] = {
+    {79, 0.0f, 1.0f, 9, 1},
+    {67, 0.0f, 0.9f, 30, 0, E::withTime},
+};
+constexpr RoutineStep after11[] = {{78, 0.0f, 0.6f, 6, 0, E::withTime}};
+constexpr RoutineStep idle12[] = {
+    {101, 0.0f, 1.5f, 28, 1},
+    {80, 0.0f, 1.0f, 25, 60},
+};
+constexpr RoutineStep after12[] = {{27, 0.0f, 0.2f, 14, 0}};
+// Kind 13 hears stage 7's whistler.
+constexpr RoutineStep idle13[] = {
+    {45, 0.0f, 1.2f, 1, 0},
+    {18, 0.0f, 0.3f, 24, 5},
+};
+constexpr RoutineStep strike13[] = {{1, 30.0f, 0.6f, 17, 0}};
+constexpr RoutineStep after13[] = {{116, 0.0f, 1.2f, 20, 5}};
+constexpr RoutineStep idle16[] = {
+    {98, 0.0f, 0.5f, 23, 0, E::withTime},
+    {109, 0.0f, 1.0f, 5, 0},
+};
+constexpr RoutineStep idle19[] = {
+    {97, 0.0f, 0.5f, 26, 0},
+    {94, 0.0f, 0.5f, 7, 0, E::withTime},
+};
+constexpr RoutineStep after21[] = {{12, 0.0f, 0.3f, 17, 0}};
+constexpr RoutineStep after22[] = {
+    {5, 0.0f, 0.3f, 21, 30},
+    {13, 0.0f, 0.4f, 15, 0, E::withTime},
+};
+constexpr RoutineStep after23[] = {{31, 0.0f, 0.5f, 29, 2}};
+constexpr RoutineStep after25[] = {{111, 120.0f, 0.4f, 31, 0}};
+// Its quick blow leaves its clip standing still until the first step wakes
+// it up.
+constexpr RoutineStep after28[] = {
+    {45, 0.0f, 1.2f, 32, 0, E::withTime},
+    {32, 0.0f, 0.5f, 18, 0},
+};
+
+constexpr RoutineStep strike11[] = {{41, 0.0f, 1.0f, 19, 0}};
+constexpr RoutineStep strike16[] = {{122, 60.0f, 0.5f, 18, 0}};
+constexpr RoutineStep after16[] = {{46, 60.0f, 0.6f, 17, 0}};
+// Kind 19 chases after its slam and strikes a second time.
+constexpr RoutineStep strike19[] = {
+    {6, 50.0f, 0.8f, 17, 0},
+    {48, 0.0f, 1.2f, 18, 0},
+};
+constexpr RoutineStep strike20[] = {{87, 0.0f, 0.8f, 33, 0}};
+constexpr RoutineStep strike21[] = {{47, 0.0f, 0.6f, 33, 0}};
+// The mortar moves off after its shell.
+constexpr RoutineStep strike23[] = {{2, 0.0f, 0.6f, 17, 0}};
+constexpr RoutineStep strike25[] = {{69, 0.0f, 0.6f, 33, 0}};
+constexpr RoutineStep strike28[] = {
+    {36, 0.0f, 0.5f, 14, 0},
+    {30, 0.0f, 0.6f, 17, 0},
+};
+constexpr RoutineStep strike30[] = {{52, 90.0f, 0.8f, 17, 0}};
+constexpr RoutineStep after30[] = {{91, 0.0f, 0.5f, 22, 0, E::withTime}};
+// The guard heads back to its round after a strike.
+constexpr RoutineStep strike39[] = {{75, 0.0f, 1.0f, 24, 5}};
+// The balloon's enemy turns about over its drops.
+constexpr RoutineStep strike12[] = {
+    {86, 0.0f, 0.5f, 25, 60},
+    {81, 0.0f, 0.5f, 28, 1},
+    {82, 0.0f, 0.5f, 8, 0},
+};
+
+constexpr KindRoutine routines[] = {
+    {5, idle5, {}, {}},
+    {6, idle6, strike6, after6},
+    {7, idle7, strike7, after7},
+    {10, idle10, strike10, after10},
+    {11, idle11, strike11, after11},
+    {12, idle12, strike12, after12},
+    {13, idle13, strike13, after13},
+    {16, idle16, strike16, after16},
+    {19, idle19, strike19, {}},
+    {20, {}, strike20, {}},
+    {21, {}, strike21, after21},
+    {22, {}, strike22, after22},
+    {23, {}, strike23, after23},
+    {25, {}, strike25, after25},
+    {28, {}, strike28, after28},
+    {30, idle30, strike30, after30},
+    {39, {}, strike39, {}},
+};
+
+} // namespace
+
+KindRoutine FindKindRoutine(RwInt32 kind)
+{
+    for (const KindRoutine& r : routines)
+        if (r.kind == kind) return r;
+    return {kind, {}, {}, {}};
+}
+
+} // namespace databuilder
