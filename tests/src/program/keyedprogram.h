@@ -16,6 +16,7 @@
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/stagezero.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -216,6 +217,20 @@ protected:
         for (int i = 0; i < 10 && screen() == kMessageWindowScreen; ++i)
             press(testkeys::kEnterKey);
         return untilScreen(next);
+    }
+
+    // From the home stage's start to the talk point behind it, yes to its
+    // question, and frames until the stage select shows.
+    void goToTheStageSelect()
+    {
+        ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                         [] { return false; }));
+        run(10);
+        ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
+        press(testkeys::kLeftKey);
+        press(testkeys::kEnterKey);
+        ASSERT_TRUE(untilState(StateId::SelStage, 300));
+        ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
     }
 
     // A yes/no question's chosen answer stands out from the other at eight

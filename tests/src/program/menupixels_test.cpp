@@ -646,14 +646,7 @@ TEST_F(MenuPixels, PartnerSelectionOfASavedGameThatMetAPartner)
     // Slots 0 and 5 of the save file's partner bytes are kinds 109 and 114.
     partnersMet_ = {{109, 0, 2, 1}, {114, 5, 1, 0}};
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
-    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
-                     [] { return false; }));
-    run(10);
-    ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
-    press(kLeftKey);
-    press(kEnterKey);
-    ASSERT_TRUE(untilState(StateId::SelStage, 300));
-    ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
+    ASSERT_NO_FATAL_FAILURE(goToTheStageSelect());
     run(60);
     const d3d8::Frame select = screenpixels::PresentedFrame();
     const d3d8::Frame question = afterPress(kEnterKey, 5);

@@ -145,14 +145,7 @@ TEST_P(PartnerChosenByKeys, FromASavedGameThroughThePartnerSelectionIntoItsStage
 
     // The stage select's talk point: yes; the select stands on stage 8,
     // asks whether a partner comes along: yes.
-    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
-                     [] { return false; }));
-    run(10);
-    ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
-    press(kLeftKey);
-    press(kEnterKey);
-    ASSERT_TRUE(untilState(StateId::SelStage, 300));
-    ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
+    ASSERT_NO_FATAL_FAILURE(goToTheStageSelect());
     run(60);
     press(kEnterKey);
     EXPECT_EQ(GetGameFlowData()->stageNumber, kChoiceStage);

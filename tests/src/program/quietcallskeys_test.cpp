@@ -121,14 +121,7 @@ TEST_F(QuietCallsKeys, ABossStageFromTheStageSelectTellsItsHudOfTheBoss)
     // The home stage has no boss.
     EXPECT_EQ(GetUIManager()->GetHudHook9Calls(), 0);
 
-    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
-                     [] { return false; }));
-    run(10);
-    ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
-    press(kLeftKey);
-    press(kEnterKey);
-    ASSERT_TRUE(untilState(StateId::SelStage, 300));
-    ASSERT_TRUE(untilScreen(UIScreenId::StageSelect));
+    ASSERT_NO_FATAL_FAILURE(goToTheStageSelect());
     run(30);
     // The select stands on the stage after the last cleared, the boss of
     // stage 3; no partner was met, so Enter goes straight in.
