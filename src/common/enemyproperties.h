@@ -74,6 +74,8 @@ enum : int
     HPOut = 80,
     Stationary = 81,
     StoodStill = 82,
+    // The player's record only: it lies on the ground (knocked flat).
+    Lying = 83,
     Attacking = 86,
     HasWaypointAfter = 89,
     NotifyFlag = 90,

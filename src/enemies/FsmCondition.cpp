@@ -473,10 +473,10 @@ bool playerDetails(FsmContext* c, RwInt32, RwInt32 param)
     switch (param)
     {
         case 1:
-            if (t.Int(83) == 1) return true;
+            if (t.Int(EnemyWord::Lying) == 1) return true;
             break;
         case 2:
-            if (t.Int(83) == 0) return true;
+            if (t.Int(EnemyWord::Lying) == 0) return true;
             break;
         case 3:
             if (t.Int(84) == 1) return true;

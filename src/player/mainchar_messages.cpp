@@ -31,9 +31,6 @@ namespace
 {
 using vec3::dot;
 
-// The block's word that says the player lies on the ground.
-constexpr int kLyingWord = 83;
-
 // The horizontal unit direction from a point to another; false when they
 // stand on one vertical line.
 bool horizontalDirection(const RwV3d& from, const RwV3d& to, RwV3d& out)
@@ -544,7 +541,7 @@ void MainChar::UpdateSenseRecord()
     senseRecord->Int(EnemyWord::Blocked) = immunityMode == 1 || immunityMode == 2 ? 1 : 0;
     // Lying down, where the enemies' condition on a player knocked flat
     // looks.
-    senseRecord->Int(kLyingWord) = state == 10 || state == 58 ? 1 : 0;
+    senseRecord->Int(EnemyWord::Lying) = state == 10 || state == 58 ? 1 : 0;
 }
 
 } // namespace player
