@@ -413,8 +413,9 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     EXPECT_EQ(GetGameFlowData()->resultStage, stage);
     EXPECT_EQ(GetGameFlowData()->resultMoney, 1);
     // The goal unlocked the partner met in the stage, if the stage has one.
-    if (const RwInt32 partner = databuilder::PartnerUnlockedBy(stage))
+    if (const RwInt32 partner = databuilder::PartnerUnlockedBy(stage)) {
         EXPECT_EQ(GetGameFlowData()->stageFlags[PartnerUnlockIndex(partner)], 1) << partner;
+    }
     // The goal of the stage a home resident comes back from marks it for the
     // home stage's notice on the next arrival; no other stage marks one.
     for (RwInt32 type : {104, 106, 108})
