@@ -1,4 +1,4 @@
-// Every partner a saved game has met, chosen by keys and seen in its stage.
+// A partner a saved game has met, chosen by keys and seen in its stage.
 // The save file, written with the game's own encoder before the program
 // starts, has cleared stage 7 and met all seven followers. On keys alone:
 // LOAD GAME, the home stage's talk point to the stage select, which stands
@@ -217,7 +217,10 @@ TEST_P(PartnerChosenByKeys, FromASavedGameThroughThePartnerSelectionIntoItsStage
     stagetest::expectNothingAskedForIsMissing(stagetest::debugText());
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSet, PartnerChosenByKeys, ::testing::Range(0, 7),
+// The first place (reached by stepping right and back), a middle one and the
+// last: the keys' path is the same for every place between, and every
+// partner's own files and look in a stage are FollowerTakenAlong's.
+INSTANTIATE_TEST_SUITE_P(DataSet, PartnerChosenByKeys, ::testing::Values(0, 3, 6),
                          [](const ::testing::TestParamInfo<int>& info)
                          { return "Partner" + std::to_string(kPartnerUnlockOrder[info.param]); });
 
