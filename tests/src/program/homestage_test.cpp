@@ -602,5 +602,45 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
     }
 }
 
+// At a spot, the Enter press that closes a screen stays with that screen:
+// answering the spot's question NO, or resuming from the pause, leaves the
+// player standing in the ring with no talk open, and the next Enter there
+// (without stepping out and back in) opens the spot's question again.
+TEST_F(HomeStage, EnterThatClosesAScreenAtASpotStaysWithItAndTheNextTalks)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                     [] { return false; }));
+    run(10);
+    const RwV3d stood = playerAt();
+    const auto expectStaysClosed = [&](const char* after)
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            frame();
+            ASSERT_EQ(screen(), kNoScreen) << "a screen opened again after " << after;
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << "Enter opened no talk, screen " << screen();
+        // NO is where the cursor starts.
+        run(30);
+        press(kEnterKey);
+        ASSERT_NO_FATAL_FAILURE(expectStaysClosed("NO"));
+        EXPECT_EQ(GetCurrentGameState()->GetId(), StateId::HomeStage);
+        // The pause's first entry resumes.
+        press(kEscapeKey);
+        ASSERT_TRUE(untilScreen(kPauseScreen));
+        press(kEnterKey);
+        ASSERT_NO_FATAL_FAILURE(expectStaysClosed("resuming"));
+    }
+    EXPECT_LT(std::hypot(playerAt().x - stood.x, playerAt().z - stood.z), 0.5f);
+}
+
 } // namespace
 }  // namespace homestage_test
