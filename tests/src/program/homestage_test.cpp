@@ -11,7 +11,8 @@
 // with its props in hand, in a look of its own on the frame; a new game's
 // home has none of them. The spots show
 // on the frame as rings on the floor with a post beside each, and a talk
-// spot found there is walked to and talked at.
+// spot found there is walked to and talked at. Past the floor the backdrop
+// shows its sky.
 #include "engine/core/rwtexture.h"
 #include "src/common/frontendservices.h"
 #include "platform/dinput8/dinput8script.h"
@@ -34,6 +35,7 @@
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stagezero.h"
 
 #include <algorithm>
@@ -500,6 +502,12 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
     ASSERT_GT(shown.width, 0u);
     if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
         d3d8::writePng(shown, std::string(dir) + "/home-spots.png");
+    // Over the floor's far edge the backdrop's sky shows, not the clear
+    // colour's black.
+    EXPECT_GT(screenpixels::PixelsNear(shown, {0, 0, int(shown.width), 30},
+                                       databuilder::backdropHazeColour, 24),
+              int(shown.width) * 25)
+        << "no sky over the home stage";
     int posts = 0;
     for (std::uint32_t argb : shown.pixels)
         posts += postPixel(argb) ? 1 : 0;
