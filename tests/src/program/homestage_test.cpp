@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace homestage_test {
 
@@ -298,8 +299,24 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
     ASSERT_NE(save, nullptr);
     ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
-    press(kEnterKey);
-    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+    // The save's two lines: "saving" while it saves and for 1.5 s after,
+    // then "saved" for the half second before the screen closes.
+    input_->setKey(kEnterKey, true);
+    int saving = 0, saved = 0;
+    for (int i = 0; i < 300 && screen() != kNoScreen; ++i)
+    {
+        if (i == 6) input_->setKey(kEnterKey, false);
+        frame();
+        const auto* shown = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
+        const std::u16string line =
+            shown != nullptr && shown->GetMessage() != nullptr ? shown->GetMessage() : u"";
+        saving += line == u"Saving... please wait." ? 1 : 0;
+        saved += line == u"The game was saved." ? 1 : 0;
+    }
+    input_->setKey(kEnterKey, false);
+    ASSERT_EQ(screen(), kNoScreen);
+    EXPECT_NEAR(saving, 96, 3) << "frames of the saving line";
+    EXPECT_NEAR(saved, 30, 3) << "frames of the saved line";
     run(10);
     EXPECT_EQ(GetCurrentSubState(), nullptr);
     MemCardData card;
