@@ -28,10 +28,6 @@ void requestState(std::int32_t id)
     if (SceneSwitcher* switcher = GetSceneSwitcher()) switcher->RequestState(id);
 }
 
-void swallowDecide()
-{
-    if (PadService* pads = GetPadService()) pads->ClearEdge(kUIDecideWord);
-}
 } // namespace
 
 // --- Two-choice prompt (37) ------------------------------------------------------
@@ -80,7 +76,7 @@ std::int16_t GoStageSelectScreen::Update(float)
     else if (ui->IsDecidePressed() != 0)
     {
         ui->BlockDecideInput(0.4f);
-        swallowDecide();
+        ClearDecidePresses();
         UIPlaySE(10002);
         // While the stage select cannot be built the prompt closes and the
         // home stage goes on.

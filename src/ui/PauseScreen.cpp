@@ -171,7 +171,7 @@ void PauseScreen::inputMenu(float dt)
         switch (m_cursor)
         {
             case 0:
-                if (PadService* pads = GetPadService()) pads->ClearEdge(kUIDecideWord);
+                ClearDecidePresses();
                 ui->ClosePause();
                 break;
             case 1:

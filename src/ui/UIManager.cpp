@@ -406,6 +406,13 @@ void UIManager::FreeOverlayScreenSet(std::int32_t set)
     dropPendingOverlaySwitch(set);
 }
 
+void ClearDecidePresses()
+{
+    if (PadService* pads = GetPadService())
+        for (int word : {kUIDecideWord, kUIEnterWord})
+            pads->ClearEdge(word);
+}
+
 // --- Per frame -----------------------------------------------------------------
 
 void UIManager::clearGamePadWord(int word)

@@ -96,6 +96,13 @@ constexpr int kUICancelWord = 2;
 constexpr int kUIPauseWord = 11;
 constexpr int kUIEnterWord = 12;
 
+// Clears the pad manager's pressed flags of the decide button: its own word
+// and the Enter word, through which the keyboard decides. A screen that
+// closes on a decide calls it, so that the same press does not reach the
+// stage on the frame the screen closes (at a home-stage spot it would open
+// the talk again at once).
+void ClearDecidePresses();
+
 // A screen maker: a new screen of the id's class, not yet initialised (the
 // manager calls Init at once), or null.
 using UIScreenMaker = UIScreen* (*)();

@@ -1,4 +1,5 @@
 #include "tools/databuilder/stagesixteen.h"
+#include "tools/databuilder/explanationpages.h"
 #include "tools/databuilder/figurecast.h"
 
 #include "engine/core/rwframe.h"
@@ -327,6 +328,7 @@ StageEventTable StageSixteenEvents()
     e.type = 490;
     e.p[1] = beaten;
     events.Set(watch, e);
+    AddExplanationPageEvents(events, title);
     return events;
 }
 
@@ -359,7 +361,10 @@ bool AddStageSixteenPacks(std::vector<PackContents>& packs, std::string& error)
     // once more.
     const std::string spray = "1\n1 0 30 0\n";
     own.files.push_back({cannonClipTable, Bytes(spray.begin(), spray.end())});
-    return AddStagePacks(StageSixteenReads, own, packs, error);
+    const std::size_t first = packs.size();
+    if (!AddStagePacks(StageSixteenReads, own, packs, error)) return false;
+    AddExplanationPagePictures(packs, first);
+    return true;
 }
 
 bool WriteStageSixteenLooseFiles(const std::filesystem::path& out, std::string& error)

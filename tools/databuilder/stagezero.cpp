@@ -148,11 +148,12 @@ void forPostFaces(const RwV3d& c, F&& face)
     face(RwV3d{c.x - h, y, c.z - h}, RwV3d{0, 0, w}, RwV3d{w, 0, 0}, RwV3d{0, 1, 0});
 }
 
-// Stage 1's floor with the spots' rings and posts, untextured and pre-lit
-// in their colours.
+// Stage 1's floor inside its backdrop of far land and sky (the home camera
+// turns after the player and sees past the floor's edges), with the spots'
+// rings and posts, untextured and pre-lit in their colours.
 WorldDescription homeWorld()
 {
-    WorldDescription w = StageOneFloor(false);
+    WorldDescription w = StageOneFloorWithBackdrop();
     const auto ring = static_cast<RwUInt16>(w.materials.size());
     w.materials.push_back({{255, 255, 255, 255}, ""});
     const RwColorRGBA ringColour = opaque(stageZeroRingColour);

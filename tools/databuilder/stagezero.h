@@ -1,6 +1,6 @@
 #pragma once
 // Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
-// home stage's state, variant 0, the character). It is stage 1's floor and
+// home stage's state, variant 0, the character). It is stage 1's floor, backdrop and
 // lights, with a ring and a post marking each spot where the player talks,
 // and the home characters in place of the action ones: ch01 reads
 // its three items and the home clip table "ch01h.anc" and wears the 22

@@ -11,7 +11,8 @@
 // with its props in hand, in a look of its own on the frame; a new game's
 // home has none of them. The spots show
 // on the frame as rings on the floor with a post beside each, and a talk
-// spot found there is walked to and talked at.
+// spot found there is walked to and talked at. Past the floor the backdrop
+// shows its sky.
 #include "engine/core/rwtexture.h"
 #include "src/common/frontendservices.h"
 #include "platform/dinput8/dinput8script.h"
@@ -34,6 +35,7 @@
 #include "tests/support/screenchecks.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stagezero.h"
 
 #include <algorithm>
@@ -41,6 +43,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace homestage_test {
 
@@ -296,8 +299,24 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     auto* save = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
     ASSERT_NE(save, nullptr);
     ASSERT_EQ(save->GetState(), MemCardSave::kSlotList);
-    press(kEnterKey);
-    ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
+    // The save's two lines: "saving" while it saves and for 1.5 s after,
+    // then "saved" for the half second before the screen closes.
+    input_->setKey(kEnterKey, true);
+    int saving = 0, saved = 0;
+    for (int i = 0; i < 300 && screen() != kNoScreen; ++i)
+    {
+        if (i == 6) input_->setKey(kEnterKey, false);
+        frame();
+        const auto* shown = dynamic_cast<MemCardSave*>(GetUIManager()->GetScreen(kSaveScreen));
+        const std::u16string line =
+            shown != nullptr && shown->GetMessage() != nullptr ? shown->GetMessage() : u"";
+        saving += line == u"Saving... please wait." ? 1 : 0;
+        saved += line == u"The game was saved." ? 1 : 0;
+    }
+    input_->setKey(kEnterKey, false);
+    ASSERT_EQ(screen(), kNoScreen);
+    EXPECT_NEAR(saving, 96, 3) << "frames of the saving line";
+    EXPECT_NEAR(saved, 30, 3) << "frames of the saved line";
     run(10);
     EXPECT_EQ(GetCurrentSubState(), nullptr);
     MemCardData card;
@@ -500,6 +519,12 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
     ASSERT_GT(shown.width, 0u);
     if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
         d3d8::writePng(shown, std::string(dir) + "/home-spots.png");
+    // Over the floor's far edge the backdrop's sky shows, not the clear
+    // colour's black.
+    EXPECT_GT(screenpixels::PixelsNear(shown, {0, 0, int(shown.width), 30},
+                                       databuilder::backdropHazeColour, 24),
+              int(shown.width) * 25)
+        << "no sky over the home stage";
     int posts = 0;
     for (std::uint32_t argb : shown.pixels)
         posts += postPixel(argb) ? 1 : 0;
@@ -600,6 +625,46 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
         ASSERT_TRUE(untilScreen(kNoScreen, 120)) << "the talk stays open, screen " << screen();
         run(10);
     }
+}
+
+// At a spot, the Enter press that closes a screen stays with that screen:
+// answering the spot's question NO, or resuming from the pause, leaves the
+// player standing in the ring with no talk open, and the next Enter there
+// (without stepping out and back in) opens the spot's question again.
+TEST_F(HomeStage, EnterThatClosesAScreenAtASpotStaysWithItAndTheNextTalks)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+                     [] { return false; }));
+    run(10);
+    const RwV3d stood = playerAt();
+    const auto expectStaysClosed = [&](const char* after)
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            frame();
+            ASSERT_EQ(screen(), kNoScreen) << "a screen opened again after " << after;
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << "Enter opened no talk, screen " << screen();
+        // NO is where the cursor starts.
+        run(30);
+        press(kEnterKey);
+        ASSERT_NO_FATAL_FAILURE(expectStaysClosed("NO"));
+        EXPECT_EQ(GetCurrentGameState()->GetId(), StateId::HomeStage);
+        // The pause's first entry resumes.
+        press(kEscapeKey);
+        ASSERT_TRUE(untilScreen(kPauseScreen));
+        press(kEnterKey);
+        ASSERT_NO_FATAL_FAILURE(expectStaysClosed("resuming"));
+    }
+    EXPECT_LT(std::hypot(playerAt().x - stood.x, playerAt().z - stood.z), 0.5f);
 }
 
 } // namespace

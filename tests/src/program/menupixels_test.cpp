@@ -268,7 +268,14 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
             }
         ASSERT_NE(mark, nullptr) << "the typed message shows no question mark: " << words;
         const int w = int(mark->glyphWidth), h = int(mark->glyphHeight * 0.8f);
-        const std::uint32_t paper = screenpixels::CommonColours(typed, {mark->x, mark->y, w, h}, 1).at(0);
+        // Ink is the words' blue, whatever shows through the window's
+        // paper behind it (the sky and the land meet behind this row): the
+        // paper is warm, its blue below its red and green.
+        const auto inked = [](std::uint32_t argb)
+        {
+            const int r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+            return b - r > 30 && b - g > 30;
+        };
         const auto cellsOf = [&](char16_t c)
         {
             const VoskBitmapGlyph* glyph = font->FindGlyph(c);
@@ -292,7 +299,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
                 screenpixels::forEachPixel(typed,
                                            {mark->x + cx * w / 3 + 1, mark->y + cy * h / 4 + 1, w / 3 - 2, h / 4 - 2},
                                            [&](UINT x, UINT y)
-                                           { ink += screenpixels::channelDistance(typed.at(x, y), paper) > 60; });
+                                           { ink += inked(typed.at(x, y)); });
                 shown.push_back(ink > 0);
             }
         const auto agree = [&](const std::vector<int>& cells)

@@ -22,14 +22,18 @@
 #include "src/objects/watermelon.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
+#include "src/ui/InGameScreens.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
+#include "tests/support/screenpixels.h"
+#include "tools/databuilder/explanationpages.h"
 #include "tools/databuilder/stagesixteen.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -417,6 +421,29 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
     ASSERT_NE(cannon->GetMuzzleFrame(1), nullptr) << "the cannon's model has no second muzzle";
     ASSERT_NE(cannon->GetClump(), nullptr);
     ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    // The stage's first explanation page fades in over the town once the
+    // card is gone: its heading and its words where the page stands.
+    {
+        auto* pages =
+            dynamic_cast<ExplanationScreen*>(GetUIManager()->GetScreen(UIScreenId::Explanation));
+        ASSERT_NE(pages, nullptr);
+        for (int i = 0; i < 60 * 4 && pages->IsFullyShown() == 0; ++i)
+            frames();
+        ASSERT_EQ(pages->IsFullyShown(), 1) << "no explanation page showed";
+        EXPECT_EQ(pages->GetShownPage(), 0);
+        frames();
+        const d3d8::Frame shown = screenpixels::PresentedFrame();
+        if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+            d3d8::writePng(shown, std::string(dir) + "/stage16-explanation.png");
+        const screenpixels::Rect page{192, 179, databuilder::explanationPageWidth,
+                                      databuilder::explanationPageHeight};
+        EXPECT_GT(screenpixels::PixelsNear(shown, page, databuilder::explanationHeadingColour, 20),
+                  100)
+            << "the page's heading does not show";
+        EXPECT_GT(screenpixels::PixelsNear(shown, page, databuilder::explanationWordsColour, 20),
+                  600)
+            << "the page's words do not show";
+    }
 
     dinput8::ScriptedInput& keys = *input_;
     const int actionKey = testkeys::defaultKey(kMapTriangle);
@@ -438,9 +465,19 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
     RwInt32 lowestHealth = health;
     Ending ending;
     int frame = 0;
+    // The pages that came fully into view one after another while the
+    // fight went on, and whether they were gone again.
+    std::set<int> pagesRead;
+    bool pagesGone = false;
     for (; frame < 60 * 330 && GetCurrentStateId() == StateId::Stage && GetStageWorld() != nullptr;
          ++frame)
     {
+        if (const auto* pages = dynamic_cast<ExplanationScreen*>(
+                GetUIManager()->GetScreen(UIScreenId::Explanation)))
+        {
+            if (pages->IsFullyShown() != 0) pagesRead.insert(pages->GetShownPage());
+            pagesGone = pagesGone || (pagesRead.size() > 1 && pages->IsVisible() == 0);
+        }
         const RwV3d me = *player_->GetPosition();
         travelled = boss->GetTravelled();
         jumped = boss->HasJumped();
@@ -530,6 +567,8 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
     EXPECT_EQ(missed, 0) << "the spray was on the robot, open to a strike, and did not strike";
     EXPECT_EQ(mannings, 1);
     EXPECT_EQ(thrownOff, 0) << "the player was thrown off the cannon";
+    EXPECT_EQ(pagesRead, (std::set<int>{0, 1, 2, 3})) << "not every explanation page showed";
+    EXPECT_TRUE(pagesGone) << "the explanation pages stayed";
     // Every strike had the flame for an answer, and it never reached the
     // player on the cannon.
     EXPECT_EQ(flames, strikes);
