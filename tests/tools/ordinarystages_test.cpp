@@ -263,6 +263,7 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                  {inter + "Door\\in18.dff", inter + "Door\\in18.anm"},
                  inter + "KeyDoorR\\in182.dff",
                  false},
+                {2, {inter + "WoodBox\\int11.dff"}, inter + "Door\\in18.dff", false},
                 {4, {inter + "mailBox\\mailBox.dff", inter + "mailBox\\mailBox.anm"}, "", false},
                 {4,
                  {"models\\world\\s04_decoration.dff", "models\\world\\s04_decoration.anm"},
@@ -442,12 +443,19 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
                 EXPECT_EQ(data.cakeMachines[0].flag, s.stage == 4 ? 0 : 1);
             }
             EXPECT_EQ(data.objects215.size(), s.stage == 11 ? 1u : 0u);
+            // Stage 2's own kind-1 enemy and wood box come after the cast.
+            const bool stageTwo = s.stage == databuilder::woodBoxStage;
             ASSERT_EQ(data.enemies.size(),
                       1 + databuilder::StageCast(s.stage).size() +
-                          (s.stage == databuilder::panFollowerStage ? 1u : 0u));
+                          (s.stage == databuilder::panFollowerStage ? 1u : 0u) +
+                          (stageTwo ? 1u : 0u));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
-            EXPECT_TRUE(data.objects211.empty());
+            if (stageTwo)
+            {
+                EXPECT_EQ(data.enemies.back().kind, 1);
+            }
+            EXPECT_EQ(data.objects211.size(), stageTwo ? 1u : 0u);
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door
             EXPECT_EQ(data.objects225.size(), s.stage == 7 ? 1u : 0u);
             EXPECT_EQ(data.special41.size(), s.stage == 13 ? 1u : 0u);

@@ -95,7 +95,9 @@ const StageEffect effects[] = {
     {525, L::glow, "interactive objects: the grab prompt"},
     {526, L::glow, "interactive objects: the use prompt (third button)"},
     {534, L::glow, "interactive objects: the use prompt (first button)"},
-    {68, L::sparks, "items: picked up"},
+    // A felled enemy's power stars lie in a spray, a run through it takes
+    // several within one burst.
+    {68, L::sparks, "items: picked up", -1, kThrowsAtOnce},
     {703, L::glow, "player: healed (a cake eaten, a healer's touch)"},
     {3301, L::glow, "cakes: rising before they are eaten"},
     {40501, L::glow, "cake machine: chosen", cakeStage},

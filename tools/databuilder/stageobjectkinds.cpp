@@ -72,6 +72,13 @@ RwClump* payDoor()
 {
     return BuildBoxModel({-3, 0, -16}, {3, 40, 16}, rgba(0xd2a03c), nullptr);
 }
+// The breakable box, drawn as large as a swing finds it.
+RwClump* woodBox()
+{
+    return BuildBoxModel({-woodBoxHalfWidth, 0, -woodBoxHalfWidth},
+                         {woodBoxHalfWidth, woodBoxHeight, woodBoxHalfWidth}, rgba(0xffffff),
+                         "wood");
+}
 // A red post box on its foot.
 RwClump* mailBox()
 {
@@ -308,6 +315,8 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == payDoorStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Door\\in18.dff", payDoor),
                            OwnClips("models\\object\\inter\\Door\\in18.anm")});
+    if (stage == woodBoxStage)
+        insertMade(reads, {OwnModel("models\\object\\inter\\WoodBox\\int11.dff", woodBox)});
     if (stage == mailBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\mailBox\\mailBox.dff", mailBox),
                            OwnClips("models\\object\\inter\\mailBox\\mailBox.anm")});
@@ -364,6 +373,15 @@ void AddObjectKindData(int stage, StageData& data)
     {
         data.doors.push_back({payDoorPrice, payDoorFacing, payDoorAt});
         data.pickups.push_back({payCoinAt, 312});
+    }
+    if (stage == woodBoxStage)
+    {
+        data.objects211.push_back({{woodBoxAt, {0, 0, -1}}, woodBoxHolds});
+        // Facing the start, as stage 1's does.
+        StageEnemyRecord kindOne{};
+        kindOne.pose = {kindOneAt, {0, 0, -1}};
+        kindOne.kind = 1;
+        data.enemies.push_back(kindOne);
     }
     if (stage == mailBoxStage) data.objects247.push_back({{mailBoxAt, {-1, 0, 0}}, hint});
     if (stage == mysteryBoxStage)
