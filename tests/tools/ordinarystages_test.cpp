@@ -113,12 +113,14 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          1,
          {"models\\object\\ch00\\ch00.dff", "models\\object\\ch00\\ch00.anm"},
          "models\\object\\items\\Battery\\it05.dff"},
-        // Stage 8's set pieces, right after the worlds.
+        // Stage 8's set pieces, right after the worlds, and the NPC line of
+        // the resident who rides the turntable.
         {8,
          0,
          {"models\\object\\special\\44\\44.dff", "models\\object\\special\\44\\44.anm",
           "models\\object\\special\\08\\08.dff", "models\\object\\special\\08\\08.anm",
-          "models\\object\\special\\19\\19.dff"},
+          "models\\object\\special\\19\\19.dff", "models\\object\\ch06\\ch06.dff",
+          "models\\object\\ch06\\ch06.anm"},
          "models\\object\\ch09\\ch09.dff"},
         // The caged partner's NPC line and the searchlight's EVENTOBJECT
         // lines read right after the worlds, before the followers' preload.

@@ -105,6 +105,9 @@ const StageEffect effects[] = {
     // Stage 11's yard: the puffing ambient emitter, and the props' drop that
     // its lever brings down.
     {302, L::dust, "fire hydrant: the spout", 8},
+    // Stage 8's countdown bomb, defused by its enemy's fall; the marker
+    // over that enemy is the button's (532).
+    {406, L::burst, "countdown bomb: defused", 8},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},

@@ -211,6 +211,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
+        if (stage.stage == setPieceStage) AddSetPieceFiles(own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
         AddObjectKindFiles(stage.stage, own.files);
