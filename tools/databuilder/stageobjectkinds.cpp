@@ -10,6 +10,7 @@
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
@@ -219,10 +220,26 @@ RwClump* turretMarker()
 {
     return BuildBoxModel({-5, 0, -5}, {5, 18, 5}, rgba(0xe6781e), nullptr);
 }
-// A low round push button.
+// A low round push button. It is lit by the stage's lights (its own
+// pre-lit colours black): when its press sets the alarm off, the lights'
+// red throb shows on it.
 RwClump* button()
 {
-    return BuildBoxModel({-6, 0, -6}, {6, 8, 6}, rgba(0x28c850), nullptr);
+    RwClump* clump = BuildBoxModel({-6, 0, -6}, {6, 8, 6}, rgba(buttonColour), nullptr);
+    if (clump != nullptr)
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void*) -> RwAtomic*
+            {
+                RwGeometry* g = RwAtomicGetGeometry(atomic);
+                if (g == nullptr) return atomic;
+                g->flags |= rwGEOMETRYLIGHT;
+                for (RwInt32 i = 0; g->preLitColors != nullptr && i < g->numVertices; ++i)
+                    g->preLitColors[i] = {0, 0, 0, 255};
+                return atomic;
+            },
+            nullptr);
+    return clump;
 }
 // A black ball bomb, as wide as it rolls.
 RwClump* ballBomb()

@@ -111,6 +111,9 @@ inline constexpr const char* dirtLabel = "st05dirty 1 1"; // the first dirt mode
 inline constexpr int buttonStage = 14;
 inline constexpr RwV3d buttonAt{200, 0, 100};
 inline constexpr RwV3d buttonFacing{-1, 0, 0};
+// A pale button, lit by the stage's lights, so that the alarm it starts
+// shows red on it.
+inline constexpr std::uint32_t buttonColour = 0xe6e6dc;
 inline constexpr RwV3d ballBombAt{250, 0, -200};
 
 inline constexpr int upgradeStage = 7;

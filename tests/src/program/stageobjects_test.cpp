@@ -10,7 +10,7 @@
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
-// 14's button sets the lights throbbing; stage 1's backdrop closes every view;
+// 14's button sets the lights throbbing, and itself with them; stage 1's backdrop closes every view;
 // stage 8's resident rides its turntable, and felling the watcher defuses
 // the bomb tied to it.
 #include "src/common/effectservices.h"
@@ -460,24 +460,36 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
 
     ASSERT_TRUE(faceUpTo(databuilder::buttonAt, databuilder::buttonFacing, 18))
         << playerAt().x << ", " << playerAt().z;
-    expectInView("the button", 0x28c850, {220, 160, 200, 200});
+    expectInView("the button", databuilder::buttonColour, {220, 160, 200, 200});
     tapAction();
     for (int n = 0; n < 60 && button->IsPressed() == 0; ++n)
         frame();
     EXPECT_EQ(button->IsPressed(), 1) << "the button was not pressed";
     // The alarm: the stage's lights throb red, a swing each fifth of a
-    // second. Read from the lights: no model or world of the data set asks
-    // to be lit, so their pre-lit colours leave the frame as it was.
+    // second; the button, which the stage's lights light, throbs with them
+    // on the frame, red over its green at the throb's height.
     const PulseColourRecord* alarm = stageState()->GetLightPulse()->GetRecord();
     ASSERT_NE(alarm, nullptr) << "no alarm";
     RwReal reddest = 0, palest = 1;
+    int brightest = 0, darkest = 255 * 3, redOverGreen = -255;
     for (int n = 0; n < 30; ++n)
     {
         frame();
         reddest = std::max(reddest, alarm->current.red);
         palest = std::min(palest, alarm->current.red);
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        int x = 0, y = 0;
+        stagetest::screenPoint(RwV3d{databuilder::buttonAt.x, 4, databuilder::buttonAt.z}, seen,
+                               x, y);
+        const std::uint32_t p = seen.at(x, y);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        brightest = std::max(brightest, r + g + b);
+        darkest = std::min(darkest, r + g + b);
+        redOverGreen = std::max(redOverGreen, r - g);
     }
     EXPECT_GT(reddest - palest, 0.6f) << "the lights do not throb";
+    EXPECT_GT(brightest - darkest, 60) << "the button does not throb on the frame";
+    EXPECT_GT(redOverGreen, 0) << "the button never shows the alarm's red";
 
     // Walked away up the way, the bomb's place behind the start is out of
     // view: a bomb is made there.
