@@ -122,6 +122,11 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
           "models\\object\\special\\19\\19.dff", "models\\object\\ch06\\ch06.dff",
           "models\\object\\ch06\\ch06.anm"},
          "models\\object\\ch09\\ch09.dff"},
+        // Stage 4's barrier gate, right after the worlds.
+        {4,
+         0,
+         {"models\\object\\special\\10\\10.dff", "models\\object\\special\\10\\10.anm"},
+         "models\\object\\ch09\\ch09.dff"},
         // The caged partner's NPC line and the searchlight's EVENTOBJECT
         // lines read right after the worlds, before the followers' preload.
         {7,
@@ -408,7 +413,14 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const bool payDoor = s.stage == databuilder::payDoorStage;
             // Stage 5 has a spare blue key for its key bridge.
             const bool keyBridge = s.stage == databuilder::keyBridgeStage;
-            ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor || keyBridge ? 3u : 2u);
+            // Stage 4's gate cages a coin worth 10, the last.
+            const bool gate = s.stage == databuilder::gateStage;
+            ASSERT_EQ(data.pickups.size(),
+                      (machine || aside != 0 || payDoor || keyBridge ? 3u : 2u) + (gate ? 1u : 0u));
+            if (gate)
+            {
+                EXPECT_EQ(data.pickups.back().itemType, 312);
+            }
             ASSERT_EQ(data.objects244.size(), keyBridge ? 1u : 0u);
             // Stage 7 has two upgrade spots.
             EXPECT_EQ(data.upgradeItems.size(), s.stage == databuilder::upgradeStage ? 2u : 0u);

@@ -11,6 +11,7 @@
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageobjectkinds.h"
 
 #include <cmath>
 
@@ -175,7 +176,76 @@ RwClump* bomb()
     return clump;
 }
 
+constexpr const char* gateModel = "models\\object\\special\\10\\10.dff";
+constexpr const char* gateAnimation = "models\\object\\special\\10\\10.anm";
+// The cage rises this far to let the player in.
+constexpr float gateLift = 200;
+
+RwColorRGBA gateRgba()
+{
+    return {static_cast<RwUInt8>(gateColour >> 16), static_cast<RwUInt8>(gateColour >> 8),
+            static_cast<RwUInt8>(gateColour), 255};
+}
+
+RwClump* gate()
+{
+    // The game stands the model's frame 21 over the floor: the cage reaches
+    // down to it.
+    return partModel({-gateHalf, -gatePlace.y, -gateHalf},
+                     {gateHalf, gateHeight - gatePlace.y, gateHalf}, gateRgba(), "cage");
+}
+
+// Its first second closes it (the cage comes down), its second opens it.
+RwAnimation* gateMoving()
+{
+    return partAnimation(
+        3, 2.0f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 1 ? 0.0f : gateLift, 0};
+        },
+        [](int) { return 0.0f; });
+}
+
+// The reads' place: right after the worlds.
+void insertAfterWorlds(std::vector<StageRead>& reads, const std::vector<StageRead>& sets)
+{
+    std::size_t afterWorlds = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
+    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
+                 sets.end());
+}
+
 } // namespace
+
+void AddGateReads(int stage, std::vector<StageRead>& reads)
+{
+    if (stage == gateStage)
+        insertAfterWorlds(reads,
+                          {OwnModel(gateModel, gate), OwnAnimation(gateAnimation, gateMoving)});
+}
+
+std::string GateDescriptionLines(int stage)
+{
+    return stage == gateStage ? StageDescriptionLineText(StageKeyword::eventObject, {"10"}) + "\r\n"
+                              : std::string();
+}
+
+void AddGateStageData(int stage, StageData& data)
+{
+    if (stage == gateStage) data.pickups.push_back({gateCoinAt, 312});
+}
+
+void AddGateEvents(int stage, StageEventTable& events)
+{
+    if (stage != gateStage) return;
+    StageEvent e;
+    e.type = 421; // the barrier gate opens
+    e.p[1] = 0;
+    events.Set(GateEvent::opens, e);
+    // The mail box's use: its hint, and with it the gate.
+    if (StageEvent* mail = events.Find(ObjectKindEvent::hint)) mail->simultaneous = GateEvent::opens;
+}
 
 void AddSetPieceReads(std::vector<StageRead>& reads)
 {

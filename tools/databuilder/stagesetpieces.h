@@ -59,8 +59,30 @@ inline constexpr float setPieceDoorOpensAfter = 5.0f;
 inline constexpr float setPieceBombCountdown = 20.0f;
 inline constexpr float setPieceBombArmedFor = setPieceBombCountdown + 2.0f;
 
+// Stage 4's set piece, a layout of its own: the barrier gate (model set 10),
+// which the game stands in the floor's far right corner behind the start, a
+// cage over a coin worth 10 that holds a player off while it is down; the
+// mail box's word lifts it (the mail box's use runs the gate's event with
+// its hint), and the coin is the player's.
+inline constexpr int gateStage = 4;
+inline constexpr RwV3d gatePlace{478, 21, -245};
+inline constexpr float gateHalf = 50;     // the cage's half width, as the gate blocks
+inline constexpr float gateHeight = 80;   // over the floor
+inline constexpr RwV3d gateCoinAt{478, 10, -245};
+inline constexpr std::uint32_t gateColour = 0x50a0a0;
+namespace GateEvent
+{
+constexpr RwInt32 opens = 16; // the gate lifts
+} // namespace GateEvent
+
 // The model sets' reads, put in after the worlds.
 void AddSetPieceReads(std::vector<StageRead>& reads);
+// Stage 4's gate: its reads after the worlds, its description line, its
+// coin in the stage data and its event (empty for another stage).
+void AddGateReads(int stage, std::vector<StageRead>& reads);
+std::string GateDescriptionLines(int stage);
+void AddGateStageData(int stage, StageData& data);
+void AddGateEvents(int stage, StageEventTable& events);
 // The description's model-set lines.
 std::string SetPieceDescriptionLines();
 // The data door's record.

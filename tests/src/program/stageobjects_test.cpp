@@ -12,7 +12,7 @@
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
 // 14's button sets the lights throbbing, and itself with them; stage 1's backdrop closes every view;
 // stage 8's resident rides its turntable, and felling the watcher defuses
-// the bomb tied to it.
+// the bomb tied to it; stage 4's mail box lifts the gate off a coin.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
@@ -1062,6 +1062,63 @@ TEST_F(StageObjectKeys, TheSetPieceDoorLiftsOnItsTimeAndTheTurntableCarriesThePl
     EXPECT_GT(pixelsOf(facing, cloth, riderRect), 30)
         << "the resident is not on the frame\n"
         << std::hex << ::testing::PrintToString(screenpixels::CommonColours(facing, riderRect));
+}
+
+// Stage 4's barrier gate, a cage over a coin in the far corner behind the
+// start: down, it holds the player off (the coin stays untaken) and fills
+// the view; the mail box's use lifts it out of the view, and the coin is
+// the player's.
+TEST_F(StageObjectKeys, TheMailBoxLiftsTheGateFromTheCoinItCages)
+{
+    namespace sp = databuilder;
+    ASSERT_NO_FATAL_FAILURE(enterStage(sp::gateStage));
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    auto* gate =
+        dynamic_cast<stage::BarrierGate*>(events->GetSpecialObjectManager()->FindObject(20, 0));
+    ASSERT_NE(gate, nullptr) << debugText();
+    EXPECT_EQ(gate->state, 1);
+
+    // At the cage from the start's side: held off, the coin not taken.
+    const RwV3d coin{sp::gateCoinAt.x, 0, sp::gateCoinAt.z};
+    const RwV3d before{coin.x - 120, 0, coin.z};
+    ASSERT_TRUE(walkUpTo(before, 6));
+    for (int n = 0; n < 120; ++n)
+    {
+        steerToward(coin);
+        frame();
+    }
+    releaseArrows();
+    run(20);
+    EXPECT_GT(groundDistance(playerAt(), coin), sp::gateHalf - 5) << "through the closed gate";
+    EXPECT_EQ(money(), 0);
+    const screenpixels::Rect middle{220, 100, 200, 200};
+    const int closedPixels = pixelsOf(screenpixels::PresentedFrame(), sp::gateColour, middle);
+    EXPECT_GT(closedPixels, 200 * 200 / 4) << "the gate is not in view";
+
+    // The mail box's use lifts it.
+    ASSERT_TRUE(faceUpTo(databuilder::mailBoxAt, {-1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    for (int n = 0; n < 90 && (gate->state != 0 || gate->playing != 0); ++n)
+        frame();
+    EXPECT_EQ(gate->state, 0) << "the mail box did not open the gate";
+
+    // Back at the cage's place the gate has lifted out of the view and the
+    // coin is taken.
+    ASSERT_TRUE(walkUpTo(before, 6));
+    for (int n = 0; n < 8; ++n)
+    {
+        steerToward(coin);
+        frame();
+    }
+    releaseArrows();
+    run(30);
+    EXPECT_LT(pixelsOf(screenpixels::PresentedFrame(), sp::gateColour, middle), closedPixels / 10)
+        << "the lifted gate stays in view";
+    ASSERT_TRUE(walkUpTo(coin, 4, 300)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    EXPECT_EQ(money(), 10) << "the coin under the gate was not taken";
 }
 
 // Stage 8's countdown bomb is tied to the watcher beyond it: armed as the
