@@ -113,12 +113,19 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          1,
          {"models\\object\\ch00\\ch00.dff", "models\\object\\ch00\\ch00.anm"},
          "models\\object\\items\\Battery\\it05.dff"},
-        // Stage 8's set pieces, right after the worlds.
+        // Stage 8's set pieces, right after the worlds, and the NPC line of
+        // the resident who rides the turntable.
         {8,
          0,
          {"models\\object\\special\\44\\44.dff", "models\\object\\special\\44\\44.anm",
           "models\\object\\special\\08\\08.dff", "models\\object\\special\\08\\08.anm",
-          "models\\object\\special\\19\\19.dff"},
+          "models\\object\\special\\19\\19.dff", "models\\object\\ch06\\ch06.dff",
+          "models\\object\\ch06\\ch06.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        // Stage 4's barrier gate, right after the worlds.
+        {4,
+         0,
+         {"models\\object\\special\\10\\10.dff", "models\\object\\special\\10\\10.anm"},
          "models\\object\\ch09\\ch09.dff"},
         // The caged partner's NPC line and the searchlight's EVENTOBJECT
         // lines read right after the worlds, before the followers' preload.
@@ -263,6 +270,7 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                  {inter + "Door\\in18.dff", inter + "Door\\in18.anm"},
                  inter + "KeyDoorR\\in182.dff",
                  false},
+                {2, {inter + "WoodBox\\int11.dff"}, inter + "Door\\in18.dff", false},
                 {4, {inter + "mailBox\\mailBox.dff", inter + "mailBox\\mailBox.anm"}, "", false},
                 {4,
                  {"models\\world\\s04_decoration.dff", "models\\world\\s04_decoration.anm"},
@@ -405,7 +413,14 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const bool payDoor = s.stage == databuilder::payDoorStage;
             // Stage 5 has a spare blue key for its key bridge.
             const bool keyBridge = s.stage == databuilder::keyBridgeStage;
-            ASSERT_EQ(data.pickups.size(), machine || aside != 0 || payDoor || keyBridge ? 3u : 2u);
+            // Stage 4's gate cages a coin worth 10, the last.
+            const bool gate = s.stage == databuilder::gateStage;
+            ASSERT_EQ(data.pickups.size(),
+                      (machine || aside != 0 || payDoor || keyBridge ? 3u : 2u) + (gate ? 1u : 0u));
+            if (gate)
+            {
+                EXPECT_EQ(data.pickups.back().itemType, 312);
+            }
             ASSERT_EQ(data.objects244.size(), keyBridge ? 1u : 0u);
             // Stage 7 has two upgrade spots.
             EXPECT_EQ(data.upgradeItems.size(), s.stage == databuilder::upgradeStage ? 2u : 0u);
@@ -442,12 +457,19 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
                 EXPECT_EQ(data.cakeMachines[0].flag, s.stage == 4 ? 0 : 1);
             }
             EXPECT_EQ(data.objects215.size(), s.stage == 11 ? 1u : 0u);
+            // Stage 2's own kind-1 enemy and wood box come after the cast.
+            const bool stageTwo = s.stage == databuilder::woodBoxStage;
             ASSERT_EQ(data.enemies.size(),
                       1 + databuilder::StageCast(s.stage).size() +
-                          (s.stage == databuilder::panFollowerStage ? 1u : 0u));
+                          (s.stage == databuilder::panFollowerStage ? 1u : 0u) +
+                          (stageTwo ? 1u : 0u));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
-            EXPECT_TRUE(data.objects211.empty());
+            if (stageTwo)
+            {
+                EXPECT_EQ(data.enemies.back().kind, 1);
+            }
+            EXPECT_EQ(data.objects211.size(), stageTwo ? 1u : 0u);
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door
             EXPECT_EQ(data.objects225.size(), s.stage == 7 ? 1u : 0u);
             EXPECT_EQ(data.special41.size(), s.stage == 13 ? 1u : 0u);

@@ -95,7 +95,9 @@ const StageEffect effects[] = {
     {525, L::glow, "interactive objects: the grab prompt"},
     {526, L::glow, "interactive objects: the use prompt (third button)"},
     {534, L::glow, "interactive objects: the use prompt (first button)"},
-    {68, L::sparks, "items: picked up"},
+    // A felled enemy's power stars lie in a spray, a run through it takes
+    // several within one burst.
+    {68, L::sparks, "items: picked up", -1, kThrowsAtOnce},
     {703, L::glow, "player: healed (a cake eaten, a healer's touch)"},
     {3301, L::glow, "cakes: rising before they are eaten"},
     {40501, L::glow, "cake machine: chosen", cakeStage},
@@ -103,6 +105,9 @@ const StageEffect effects[] = {
     // Stage 11's yard: the puffing ambient emitter, and the props' drop that
     // its lever brings down.
     {302, L::dust, "fire hydrant: the spout", 8},
+    // Stage 8's countdown bomb, defused by its enemy's fall; the marker
+    // over that enemy is the button's (532).
+    {406, L::burst, "countdown bomb: defused", 8},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},

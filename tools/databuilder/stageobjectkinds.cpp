@@ -10,6 +10,7 @@
 #include "engine/plugins/hierarchicalanimation.h"
 #include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
+#include "engine/world/rpgeometry.h"
 #include "tools/databuilder/stagedescription.h"
 
 #include <cmath>
@@ -71,6 +72,13 @@ RwColorRGBA rgba(std::uint32_t rgb)
 RwClump* payDoor()
 {
     return BuildBoxModel({-3, 0, -16}, {3, 40, 16}, rgba(0xd2a03c), nullptr);
+}
+// The breakable box, drawn as large as a swing finds it.
+RwClump* woodBox()
+{
+    return BuildBoxModel({-woodBoxHalfWidth, 0, -woodBoxHalfWidth},
+                         {woodBoxHalfWidth, woodBoxHeight, woodBoxHalfWidth}, rgba(0xffffff),
+                         "wood");
 }
 // A red post box on its foot.
 RwClump* mailBox()
@@ -212,10 +220,26 @@ RwClump* turretMarker()
 {
     return BuildBoxModel({-5, 0, -5}, {5, 18, 5}, rgba(0xe6781e), nullptr);
 }
-// A low round push button.
+// A low round push button. It is lit by the stage's lights (its own
+// pre-lit colours black): when its press sets the alarm off, the lights'
+// red throb shows on it.
 RwClump* button()
 {
-    return BuildBoxModel({-6, 0, -6}, {6, 8, 6}, rgba(0x28c850), nullptr);
+    RwClump* clump = BuildBoxModel({-6, 0, -6}, {6, 8, 6}, rgba(buttonColour), nullptr);
+    if (clump != nullptr)
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void*) -> RwAtomic*
+            {
+                RwGeometry* g = RwAtomicGetGeometry(atomic);
+                if (g == nullptr) return atomic;
+                g->flags |= rwGEOMETRYLIGHT;
+                for (RwInt32 i = 0; g->preLitColors != nullptr && i < g->numVertices; ++i)
+                    g->preLitColors[i] = {0, 0, 0, 255};
+                return atomic;
+            },
+            nullptr);
+    return clump;
 }
 // A black ball bomb, as wide as it rolls.
 RwClump* ballBomb()
@@ -308,6 +332,8 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == payDoorStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Door\\in18.dff", payDoor),
                            OwnClips("models\\object\\inter\\Door\\in18.anm")});
+    if (stage == woodBoxStage)
+        insertMade(reads, {OwnModel("models\\object\\inter\\WoodBox\\int11.dff", woodBox)});
     if (stage == mailBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\mailBox\\mailBox.dff", mailBox),
                            OwnClips("models\\object\\inter\\mailBox\\mailBox.anm")});
@@ -364,6 +390,15 @@ void AddObjectKindData(int stage, StageData& data)
     {
         data.doors.push_back({payDoorPrice, payDoorFacing, payDoorAt});
         data.pickups.push_back({payCoinAt, 312});
+    }
+    if (stage == woodBoxStage)
+    {
+        data.objects211.push_back({{woodBoxAt, {0, 0, -1}}, woodBoxHolds});
+        // Facing the start, as stage 1's does.
+        StageEnemyRecord kindOne{};
+        kindOne.pose = {kindOneAt, {0, 0, -1}};
+        kindOne.kind = 1;
+        data.enemies.push_back(kindOne);
     }
     if (stage == mailBoxStage) data.objects247.push_back({{mailBoxAt, {-1, 0, 0}}, hint});
     if (stage == mysteryBoxStage)

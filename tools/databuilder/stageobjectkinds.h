@@ -2,7 +2,11 @@
 // The remaining object kinds, each standing where a player meets it aside of
 // the way to the stage's door, away from the casts at the floor's sides:
 // - stage 2, a pay door (218) asking 10, and a coin worth 10 found on the
-//   way there;
+//   way there; and a wood box (211) just aside of the way on from the coin,
+//   holding a coin worth 5, which the first swing that reaches it breaks;
+//   and a kind-1 enemy (stage 1's watcher's kind, which staggers back at
+//   each blow and falls to the second) before the pay door, after the
+//   stage's cast;
 // - stage 4, a mail box (247), whose lid lifts and shows a hint each use;
 // - stage 5, a plain post (203, an object of no behaviour and no model of its
 //   own) kept by a respawner behind the start;
@@ -55,6 +59,13 @@ inline constexpr RwV3d payDoorFacing{1, 0, 0};
 inline constexpr RwInt32 payDoorPrice = 10;
 inline constexpr RwV3d payCoinAt{-150, 10, 60};
 
+// Just left of the way on from the coin, in view from the start: a player
+// turns aside to it (the way to the door and the nook runs right of it).
+inline constexpr int woodBoxStage = 2;
+inline constexpr RwV3d woodBoxAt{-40, 0, 110};
+inline constexpr RwInt32 woodBoxHolds = 311;
+inline constexpr RwV3d kindOneAt{-70, 0, 200};
+
 inline constexpr int mailBoxStage = 4;
 inline constexpr RwV3d mailBoxAt{200, 0, 150};
 
@@ -100,6 +111,9 @@ inline constexpr const char* dirtLabel = "st05dirty 1 1"; // the first dirt mode
 inline constexpr int buttonStage = 14;
 inline constexpr RwV3d buttonAt{200, 0, 100};
 inline constexpr RwV3d buttonFacing{-1, 0, 0};
+// A pale button, lit by the stage's lights, so that the alarm it starts
+// shows red on it.
+inline constexpr std::uint32_t buttonColour = 0xe6e6dc;
 inline constexpr RwV3d ballBombAt{250, 0, -200};
 
 inline constexpr int upgradeStage = 7;

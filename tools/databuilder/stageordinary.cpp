@@ -97,6 +97,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
                            OwnClips("models\\river\\river3.anm"), DryTreeReads()[0],
                            DryTreeReads()[1]});
     if (stage == setPieceStage) AddSetPieceReads(reads);
+    AddGateReads(stage, reads);
     AddOrdinaryPieceReads(stage, reads);
     AddStageCastReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
@@ -137,6 +138,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddOrdinaryObjectData(stage.stage, d);
     AddObjectKindData(stage.stage, d);
     AddRoadPartnerData(stage.stage, d);
+    AddGateStageData(stage.stage, d);
     return d;
 }
 
@@ -187,6 +189,7 @@ std::string OrdinaryStageDescription(int stage, int character)
         text += StageDescriptionLineText(StageKeyword::normal, {"474"}) + "\r\n" +
                 StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
+    text += GateDescriptionLines(stage);
     text += OrdinaryPieceDescriptionLines(stage);
     text += ObjectKindDescriptionLines(stage);
     text += RoadPartnerDescriptionLines(stage, character);
@@ -209,8 +212,10 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         AddStageCastEvents(stage.stage, OrdinaryStageData(stage), events);
         AddRoadPartnerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
+        AddGateEvents(stage.stage, events);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
+        if (stage.stage == setPieceStage) AddSetPieceFiles(own.files);
         AddStageCastFiles(stage.stage, own.files);
         AddOrdinaryObjectFiles(stage.stage, own.files);
         AddObjectKindFiles(stage.stage, own.files);

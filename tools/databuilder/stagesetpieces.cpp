@@ -8,8 +8,10 @@
 #include "engine/plugins/hierarchykeyframes.h"
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/enginesession.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageobjectkinds.h"
 
 #include <cmath>
 
@@ -24,6 +26,9 @@ constexpr const char* doorAnimation = "models\\object\\special\\44\\44.anm";
 constexpr const char* turntableModel = "models\\object\\special\\08\\08.dff";
 constexpr const char* turntableAnimation = "models\\object\\special\\08\\08.anm";
 constexpr const char* bombModel = "models\\object\\special\\19\\19.dff";
+constexpr const char* riderModel = "models\\object\\ch06\\ch06.dff";
+constexpr const char* riderClips = "models\\object\\ch06\\ch06.anm";
+constexpr const char* riderClipTable = "models\\object\\ch06\\ch06.anc";
 
 // The door lifts its leaf this high over its second of animation.
 constexpr float doorLift = 200;
@@ -171,7 +176,76 @@ RwClump* bomb()
     return clump;
 }
 
+constexpr const char* gateModel = "models\\object\\special\\10\\10.dff";
+constexpr const char* gateAnimation = "models\\object\\special\\10\\10.anm";
+// The cage rises this far to let the player in.
+constexpr float gateLift = 200;
+
+RwColorRGBA gateRgba()
+{
+    return {static_cast<RwUInt8>(gateColour >> 16), static_cast<RwUInt8>(gateColour >> 8),
+            static_cast<RwUInt8>(gateColour), 255};
+}
+
+RwClump* gate()
+{
+    // The game stands the model's frame 21 over the floor: the cage reaches
+    // down to it.
+    return partModel({-gateHalf, -gatePlace.y, -gateHalf},
+                     {gateHalf, gateHeight - gatePlace.y, gateHalf}, gateRgba(), "cage");
+}
+
+// Its first second closes it (the cage comes down), its second opens it.
+RwAnimation* gateMoving()
+{
+    return partAnimation(
+        3, 2.0f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 1 ? 0.0f : gateLift, 0};
+        },
+        [](int) { return 0.0f; });
+}
+
+// The reads' place: right after the worlds.
+void insertAfterWorlds(std::vector<StageRead>& reads, const std::vector<StageRead>& sets)
+{
+    std::size_t afterWorlds = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
+    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
+                 sets.end());
+}
+
 } // namespace
+
+void AddGateReads(int stage, std::vector<StageRead>& reads)
+{
+    if (stage == gateStage)
+        insertAfterWorlds(reads,
+                          {OwnModel(gateModel, gate), OwnAnimation(gateAnimation, gateMoving)});
+}
+
+std::string GateDescriptionLines(int stage)
+{
+    return stage == gateStage ? StageDescriptionLineText(StageKeyword::eventObject, {"10"}) + "\r\n"
+                              : std::string();
+}
+
+void AddGateStageData(int stage, StageData& data)
+{
+    if (stage == gateStage) data.pickups.push_back({gateCoinAt, 312});
+}
+
+void AddGateEvents(int stage, StageEventTable& events)
+{
+    if (stage != gateStage) return;
+    StageEvent e;
+    e.type = 421; // the barrier gate opens
+    e.p[1] = 0;
+    events.Set(GateEvent::opens, e);
+    // The mail box's use: its hint, and with it the gate.
+    if (StageEvent* mail = events.Find(ObjectKindEvent::hint)) mail->simultaneous = GateEvent::opens;
+}
 
 void AddSetPieceReads(std::vector<StageRead>& reads)
 {
@@ -183,7 +257,9 @@ void AddSetPieceReads(std::vector<StageRead>& reads)
     const std::vector<StageRead> sets{
         OwnModel(doorModel, door), OwnAnimation(doorAnimation, doorLifting),
         OwnModel(turntableModel, turntable), OwnAnimation(turntableAnimation, deckTurning),
-        OwnModel(bombModel, bomb)};
+        OwnModel(bombModel, bomb),
+        // The rider's NPC line, after the model sets'.
+        FigureRead(riderModel), OwnClips(riderClips)};
     reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
                  sets.end());
 }
@@ -193,7 +269,9 @@ std::string SetPieceDescriptionLines()
     std::string lines;
     for (const char* set : {"44", "8", "19"})
         lines += StageDescriptionLineText(StageKeyword::eventObject, {set}) + "\r\n";
-    return lines;
+    return lines + StageDescriptionLineText(StageKeyword::npc,
+                                            {std::to_string(setPieceRiderType)}) +
+           "\r\n";
 }
 
 void AddSetPieceStageData(StageData& data)
@@ -236,13 +314,37 @@ void AddSetPieceEvents(StageEventTable& events, RwInt32 after)
     events.Set(bombWarning, e);
 
     e = StageEvent{};
-    e.type = 446; // bomb 1 armed: at stage 2, a second to the third, then two to the blast
+    e.type = 446; // bomb 1 armed: at stage 2, the countdown to the third, then two to the blast
     e.p[0] = 1;
     e.p[1] = 1;
     e.p[2] = 2;
-    e.p[3] = 1000;
+    e.p[3] = static_cast<RwInt32>(setPieceBombCountdown * 1000);
     e.p[5] = exploded;
     events.Set(bombArm, e);
+
+    e = StageEvent{};
+    e.keyA = 433; // a state the stage starts in:
+    e.type = 446; // bomb 1 tied to the watcher, whose fall defuses it
+    e.p[0] = 1;
+    e.p[1] = setPieceBombEnemyRecord;
+    events.Set(bombTie, e);
+
+    e = StageEvent{};
+    e.type = 438; // the resident follows the turntable's middle, on its seat 1
+    e.p[0] = setPieceRiderType;
+    e.p[1] = 6;
+    e.p[2] = 2;
+    e.p[3] = 1;
+    events.Set(ride, e);
+    // Run with the start event, so that the resident stands on the deck as
+    // the stage comes up.
+    if (StageEvent* start = events.Find(1))
+        for (RwInt32& more : start->moreSimultaneous)
+            if (more == 0)
+            {
+                more = ride;
+                break;
+            }
 
     e = StageEvent{};
     e.type = 415; // the manager's event flag goes to 0
@@ -260,6 +362,12 @@ void AddSetPieceEvents(StageEventTable& events, RwInt32 after)
     e = StageEvent{};
     e.type = 491; // the blast takes the stage's enemies with it
     events.Set(blast, e);
+}
+
+void AddSetPieceFiles(std::vector<PackNamedFile>& files)
+{
+    const std::string clips = ResidentClipTable();
+    files.push_back({riderClipTable, Bytes(clips.begin(), clips.end())});
 }
 
 } // namespace databuilder

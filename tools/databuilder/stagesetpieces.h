@@ -2,12 +2,14 @@
 // Stage 8's set pieces, laid beside the ordinary stage's way (which runs
 // forward from the start to the coin and the goal): a data door (model set
 // 44, from the stage data) across the way back, which a timed event opens;
-// beyond it the turntable (model set 8), whose deck turns from the start;
-// and countdown bomb 1 (model set 19) on the left, which the script arms
-// once the title card has gone and which goes off three seconds later,
-// taking the stage's enemies with it. The ordinary stage's entry calls in
-// here for each part of the stage: its reads, description, stage data,
-// events and object stream.
+// beyond it the turntable (model set 8), whose deck turns from the start,
+// a resident (ch06, made by an NPC line) riding its middle from the start;
+// and countdown bomb 1 (model set 19) on the left, tied to the stage's
+// watching enemy beyond it: the script arms it once the title card has
+// gone, and unless the watcher is felled first it goes off 22 seconds
+// later, taking the stage's enemies with it; felling the watcher defuses
+// it. The ordinary stage's entry calls in here for each part of the stage:
+// its reads, description, stage data, events, files and object stream.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -30,6 +32,11 @@ inline constexpr RwV3d setPieceDeckCentre{300, 0, -300};
 inline constexpr float setPieceDeckHalf = 80;
 inline constexpr float setPieceDeckRise = 1.5f; // its top over the floor
 inline constexpr RwV3d setPieceBombAt{-250, 0, 150};
+// The enemy record the bomb is tied to: the ordinary stage's watcher, the
+// stage data's first.
+inline constexpr RwInt32 setPieceBombEnemyRecord = 1;
+// The resident who rides the deck, on its seat 1 (the middle).
+inline constexpr RwInt32 setPieceRiderType = 106;
 
 // The set pieces' events, after the ordinary stage's: the title card's end
 // begins them.
@@ -39,21 +46,50 @@ constexpr RwInt32 begin = 6;       // with the timer and the bomb's two
 constexpr RwInt32 doorTimer = 7;   // five seconds, then
 constexpr RwInt32 doorOpens = 8;   // the data door opens
 constexpr RwInt32 bombWarning = 9; // the bomb counts down
-constexpr RwInt32 bombArm = 10;    // armed at stage 2 with a second left
+constexpr RwInt32 bombArm = 10;    // armed at stage 2 with its countdown to run
 constexpr RwInt32 exploded = 11;   // its last stage: the event flag goes to 0, then
 constexpr RwInt32 blastTimer = 12; // the two seconds to the blast, then
 constexpr RwInt32 blast = 13;      // every small enemy is defeated
+constexpr RwInt32 bombTie = 14;    // at the start: the bomb's enemy
+constexpr RwInt32 ride = 15;       // with the start: the resident onto the deck
 } // namespace SetPieceEvent
 inline constexpr float setPieceDoorOpensAfter = 5.0f;
-inline constexpr float setPieceBombArmedFor = 3.0f;
+// Armed, the bomb runs its countdown to its last stage, then bursts two
+// seconds later.
+inline constexpr float setPieceBombCountdown = 20.0f;
+inline constexpr float setPieceBombArmedFor = setPieceBombCountdown + 2.0f;
+
+// Stage 4's set piece, a layout of its own: the barrier gate (model set 10),
+// which the game stands in the floor's far right corner behind the start, a
+// cage over a coin worth 10 that holds a player off while it is down; the
+// mail box's word lifts it (the mail box's use runs the gate's event with
+// its hint), and the coin is the player's.
+inline constexpr int gateStage = 4;
+inline constexpr RwV3d gatePlace{478, 21, -245};
+inline constexpr float gateHalf = 50;     // the cage's half width, as the gate blocks
+inline constexpr float gateHeight = 80;   // over the floor
+inline constexpr RwV3d gateCoinAt{478, 10, -245};
+inline constexpr std::uint32_t gateColour = 0x50a0a0;
+namespace GateEvent
+{
+constexpr RwInt32 opens = 16; // the gate lifts
+} // namespace GateEvent
 
 // The model sets' reads, put in after the worlds.
 void AddSetPieceReads(std::vector<StageRead>& reads);
+// Stage 4's gate: its reads after the worlds, its description line, its
+// coin in the stage data and its event (empty for another stage).
+void AddGateReads(int stage, std::vector<StageRead>& reads);
+std::string GateDescriptionLines(int stage);
+void AddGateStageData(int stage, StageData& data);
+void AddGateEvents(int stage, StageEventTable& events);
 // The description's model-set lines.
 std::string SetPieceDescriptionLines();
 // The data door's record.
 void AddSetPieceStageData(StageData& data);
 // The set pieces' events; `after` (an event that completes) begins them.
 void AddSetPieceEvents(StageEventTable& events, RwInt32 after);
+// The rider's clip table, by name.
+void AddSetPieceFiles(std::vector<PackNamedFile>& files);
 
 } // namespace databuilder

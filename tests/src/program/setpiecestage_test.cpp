@@ -7,7 +7,7 @@
 // opens it, then passes where it stood; it walks onto the turning deck, lets
 // go of the stick and is carried round with it; and the bomb, armed when the
 // title card went, runs its last stage and goes off at its time, taking the
-// stage's watching enemy with it.
+// stage's watching enemy, to which it is tied, with it.
 #include "engine/core/rwvector.h"
 #include "src/common/enemyservices.h"
 #include "src/framework/GameStates.h"
@@ -131,6 +131,9 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     EXPECT_NEAR(deck->pos.x, sp::setPieceDeckCentre.x, 0.01f);
     EXPECT_NEAR(deck->pos.z, sp::setPieceDeckCentre.z, 0.01f);
     ASSERT_NE(watcher(), nullptr);
+    // The bomb is tied from the start to the watcher, whose fall would
+    // defuse it.
+    EXPECT_EQ(specials->FindBomb(1)->enemy, watcher());
 
     // The title card holds the set pieces' script until it has gone: the
     // bomb waits unarmed under it.
@@ -157,8 +160,9 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
     int frame = 0, armedFrame = -1, blastFrame = -1, goneFrame = -1, openFrame = -1;
     int passedFrame = -1, boardedFrame = -1, defeatedFrame = -1;
     RwReal nearestBeforeOpen = 1e9f;
-    RwV3d boardedAt{0, 0, 0}, boardedOnDeck{0, 0, 0};
-    for (; frame < 60 * 30; ++frame)
+    RwV3d boardedAt{0, 0, 0}, boardedOnDeck{0, 0, 0}, rodeTo{0, 0, 0}, rodeOnDeck{0, 0, 0};
+    bool rode = false;
+    for (; frame < 60 * 30 && !(rode && goneFrame >= 0); ++frame)
     {
         const RwV3d at = playerAt();
         if (passedFrame < 0)
@@ -178,8 +182,13 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
             boardedAt = at;
             boardedOnDeck = inSpaceOf(*specials->TurntableCentre(), at);
         }
-        else if (frame - boardedFrame >= 60 + 60 * 3)
-            break;
+        else if (frame - boardedFrame == 60 + 60 * 3)
+        {
+            // Three seconds' ride; on until the bomb has gone off.
+            rodeTo = at;
+            rodeOnDeck = inSpaceOf(*specials->TurntableCentre(), at);
+            rode = true;
+        }
 
         stage::CountdownBomb* bomb = specials->FindBomb(1);
         if (armedFrame < 0 && bomb != nullptr && bomb->armed != 0) armedFrame = frame;
@@ -203,21 +212,22 @@ TEST_F(SetPieceStage, TheDoorOpensOnItsEventThePlayerRidesTheTurntableAndTheBomb
 
     // On the deck, the player was carried round where it stood.
     ASSERT_GE(boardedFrame, 0) << "the player never reached the deck";
-    const RwV3d now = playerAt();
-    const RwV3d nowOnDeck = inSpaceOf(*specials->TurntableCentre(), now);
+    ASSERT_TRUE(rode) << "the ride was cut short";
+    const RwV3d now = rodeTo;
+    const RwV3d nowOnDeck = rodeOnDeck;
     EXPECT_NEAR(nowOnDeck.x, boardedOnDeck.x, 0.05f);
     EXPECT_NEAR(nowOnDeck.z, boardedOnDeck.z, 0.05f);
     EXPECT_GT(horizontal(now, boardedAt), 50.0f) << "the deck carried nothing";
     EXPECT_NEAR(horizontal(now, sp::setPieceDeckCentre),
                 horizontal(boardedAt, sp::setPieceDeckCentre), 0.05f);
 
-    // The bomb: armed as the title card went, its last stage a second on
-    // (the explode event ran), gone two seconds after that, and the watcher
-    // beside it defeated with it.
+    // The bomb: armed as the title card went, its last stage its countdown
+    // on (the explode event ran), gone two seconds after that, and the
+    // watcher beside it, which no one felled to defuse it, defeated with it.
     ASSERT_GE(armedFrame, 0);
     EXPECT_LE(armedFrame, 2);
     ASSERT_GE(blastFrame, 0) << "the bomb never reached its last stage";
-    EXPECT_NEAR(blastFrame - armedFrame, 60, 2);
+    EXPECT_NEAR(blastFrame - armedFrame, 60 * sp::setPieceBombCountdown, 2);
     ASSERT_GE(goneFrame, 0) << "the bomb never exploded";
     EXPECT_NEAR(goneFrame - armedFrame, 60 * sp::setPieceBombArmedFor, 3);
     ASSERT_GE(defeatedFrame, 0) << "the blast spared the watcher";

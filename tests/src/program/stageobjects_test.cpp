@@ -10,7 +10,9 @@
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
-// 14's button sets the lights throbbing; stage 1's backdrop closes every view.
+// 14's button sets the lights throbbing, and itself with them; stage 1's backdrop closes every view;
+// stage 8's resident rides its turntable, and felling the watcher defuses
+// the bomb tied to it; stage 4's mail box lifts the gate off a coin.
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/stageservices.h"
@@ -40,6 +42,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
+#include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagebackdrop.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinarylayout.h"
@@ -457,24 +460,36 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
 
     ASSERT_TRUE(faceUpTo(databuilder::buttonAt, databuilder::buttonFacing, 18))
         << playerAt().x << ", " << playerAt().z;
-    expectInView("the button", 0x28c850, {220, 160, 200, 200});
+    expectInView("the button", databuilder::buttonColour, {220, 160, 200, 200});
     tapAction();
     for (int n = 0; n < 60 && button->IsPressed() == 0; ++n)
         frame();
     EXPECT_EQ(button->IsPressed(), 1) << "the button was not pressed";
     // The alarm: the stage's lights throb red, a swing each fifth of a
-    // second. Read from the lights: no model or world of the data set asks
-    // to be lit, so their pre-lit colours leave the frame as it was.
+    // second; the button, which the stage's lights light, throbs with them
+    // on the frame, red over its green at the throb's height.
     const PulseColourRecord* alarm = stageState()->GetLightPulse()->GetRecord();
     ASSERT_NE(alarm, nullptr) << "no alarm";
     RwReal reddest = 0, palest = 1;
+    int brightest = 0, darkest = 255 * 3, redOverGreen = -255;
     for (int n = 0; n < 30; ++n)
     {
         frame();
         reddest = std::max(reddest, alarm->current.red);
         palest = std::min(palest, alarm->current.red);
+        const d3d8::Frame seen = screenpixels::PresentedFrame();
+        int x = 0, y = 0;
+        stagetest::screenPoint(RwV3d{databuilder::buttonAt.x, 4, databuilder::buttonAt.z}, seen,
+                               x, y);
+        const std::uint32_t p = seen.at(x, y);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        brightest = std::max(brightest, r + g + b);
+        darkest = std::min(darkest, r + g + b);
+        redOverGreen = std::max(redOverGreen, r - g);
     }
     EXPECT_GT(reddest - palest, 0.6f) << "the lights do not throb";
+    EXPECT_GT(brightest - darkest, 60) << "the button does not throb on the frame";
+    EXPECT_GT(redOverGreen, 0) << "the button never shows the alarm's red";
 
     // Walked away up the way, the bomb's place behind the start is out of
     // view: a bomb is made there.
@@ -1013,6 +1028,155 @@ TEST_F(StageObjectKeys, TheSetPieceDoorLiftsOnItsTimeAndTheTurntableCarriesThePl
     EXPECT_GT(pixelsOf(seen, 0x5a5aaa, underfoot), 640 * 180 / 3)
         << "the deck is not in view\n"
         << std::hex << ::testing::PrintToString(screenpixels::CommonColours(seen, underfoot));
+
+    // The resident who boarded at the start rides the deck's middle, seat 1
+    // of the turntable, turning with it; on the frame, its figure stands on
+    // the deck beside the player.
+    ::StageWorld* world = GetStageWorld();
+    GameObject* rider = world->FindActorByType(sp::setPieceRiderType);
+    ASSERT_NE(rider, nullptr) << debugText();
+    const RwMatrix* deckMiddle = specials->TurntableCentre();
+    EXPECT_LT(groundDistance(*rider->GetPosition(), deckMiddle->pos), 0.5f)
+        << "the resident is off the deck's middle";
+    const RwMatrix* riderMatrix = RwFrameGetWorldMatrix(RwClumpGetFrame(rider->GetClump()));
+    EXPECT_GT(riderMatrix->at.x * deckMiddle->at.x + riderMatrix->at.z * deckMiddle->at.z, 0.99f)
+        << "the resident does not turn with the deck";
+    // Turned to the middle, the camera brought round behind.
+    for (int n = 0; n < 10; ++n)
+    {
+        steerToward(deckMiddle->pos);
+        frame();
+    }
+    releaseArrows();
+    input_->setKey(cameraBehindKey, true);
+    run(6);
+    input_->setKey(cameraBehindKey, false);
+    run(40);
+    const d3d8::Frame facing = screenpixels::PresentedFrame();
+    int x = 0, y = 0;
+    stagetest::screenPoint(RwV3d{deckMiddle->pos.x, 12, deckMiddle->pos.z}, facing, x, y);
+    const screenpixels::Rect riderRect{x - 30, y - 40, 60, 80};
+    const databuilder::FigureLook look = databuilder::CastLook(sp::setPieceRiderType - 100);
+    const std::uint32_t cloth = (std::uint32_t(look.body.red) << 16) |
+                                (std::uint32_t(look.body.green) << 8) | look.body.blue;
+    EXPECT_GT(pixelsOf(facing, cloth, riderRect), 30)
+        << "the resident is not on the frame\n"
+        << std::hex << ::testing::PrintToString(screenpixels::CommonColours(facing, riderRect));
+}
+
+// Stage 4's barrier gate, a cage over a coin in the far corner behind the
+// start: down, it holds the player off (the coin stays untaken) and fills
+// the view; the mail box's use lifts it out of the view, and the coin is
+// the player's.
+TEST_F(StageObjectKeys, TheMailBoxLiftsTheGateFromTheCoinItCages)
+{
+    namespace sp = databuilder;
+    ASSERT_NO_FATAL_FAILURE(enterStage(sp::gateStage));
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    auto* gate =
+        dynamic_cast<stage::BarrierGate*>(events->GetSpecialObjectManager()->FindObject(20, 0));
+    ASSERT_NE(gate, nullptr) << debugText();
+    EXPECT_EQ(gate->state, 1);
+
+    // At the cage from the start's side: held off, the coin not taken.
+    const RwV3d coin{sp::gateCoinAt.x, 0, sp::gateCoinAt.z};
+    const RwV3d before{coin.x - 120, 0, coin.z};
+    ASSERT_TRUE(walkUpTo(before, 6));
+    for (int n = 0; n < 120; ++n)
+    {
+        steerToward(coin);
+        frame();
+    }
+    releaseArrows();
+    run(20);
+    EXPECT_GT(groundDistance(playerAt(), coin), sp::gateHalf - 5) << "through the closed gate";
+    EXPECT_EQ(money(), 0);
+    const screenpixels::Rect middle{220, 100, 200, 200};
+    const int closedPixels = pixelsOf(screenpixels::PresentedFrame(), sp::gateColour, middle);
+    EXPECT_GT(closedPixels, 200 * 200 / 4) << "the gate is not in view";
+
+    // The mail box's use lifts it.
+    ASSERT_TRUE(faceUpTo(databuilder::mailBoxAt, {-1, 0, 0}, 20))
+        << playerAt().x << ", " << playerAt().z;
+    tapAction();
+    for (int n = 0; n < 90 && (gate->state != 0 || gate->playing != 0); ++n)
+        frame();
+    EXPECT_EQ(gate->state, 0) << "the mail box did not open the gate";
+
+    // Back at the cage's place the gate has lifted out of the view and the
+    // coin is taken.
+    ASSERT_TRUE(walkUpTo(before, 6));
+    for (int n = 0; n < 8; ++n)
+    {
+        steerToward(coin);
+        frame();
+    }
+    releaseArrows();
+    run(30);
+    EXPECT_LT(pixelsOf(screenpixels::PresentedFrame(), sp::gateColour, middle), closedPixels / 10)
+        << "the lifted gate stays in view";
+    ASSERT_TRUE(walkUpTo(coin, 4, 300)) << playerAt().x << ", " << playerAt().z;
+    run(10);
+    EXPECT_EQ(money(), 10) << "the coin under the gate was not taken";
+}
+
+// Stage 8's countdown bomb is tied to the watcher beyond it: armed as the
+// title card goes, a marker plays over the watcher; felled with the attack
+// key before the countdown runs out, the watcher's fall defuses the bomb,
+// which still stands, unburst, on the frame once its time is past, and
+// the stage's other enemies are spared the blast.
+TEST_F(StageObjectKeys, FellingTheWatcherTheBombIsTiedToDefusesIt)
+{
+    namespace sp = databuilder;
+    ASSERT_NO_FATAL_FAILURE(enterStage(sp::setPieceStage));
+    auto* events = dynamic_cast<stage::StageEventManager*>(GetStageEventManager());
+    ASSERT_NE(events, nullptr);
+    stage::SpecialObjectManager* specials = events->GetSpecialObjectManager();
+    stage::CountdownBomb* bomb = specials->FindBomb(1);
+    ASSERT_NE(bomb, nullptr) << debugText();
+    ASSERT_NE(bomb->armed, 0) << "the bomb was not armed as the title card went";
+    SmallEnemy* watcher = bomb->enemy;
+    ASSERT_NE(watcher, nullptr) << "the bomb is tied to no enemy";
+    watched_ = 532;
+    run(10);
+    EXPECT_TRUE(watchedPlayed_) << "no marker over the watcher";
+
+    // Round to the watcher's left and at it until it falls.
+    watched_ = 406;
+    watchedPlayed_ = false;
+    const RwV3d at = *watcher->GetPosition();
+    ASSERT_TRUE(walkUpTo(RwV3d{at.x - 50, 0, at.z}, 6));
+    for (int press = 0; press < 8 && watcher->IsNotDefeated() != 0; ++press)
+    {
+        ASSERT_TRUE(walkUpTo(*watcher->GetPosition(), 20)) << "lost it";
+        for (int n = 0; n < 3; ++n)
+        {
+            steerToward(*watcher->GetPosition());
+            frame();
+        }
+        releaseArrows();
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(44);
+    }
+    ASSERT_EQ(watcher->IsNotDefeated(), 0) << "the watcher still stands";
+    EXPECT_EQ(bomb->armed, 0) << "the bomb still counts down";
+    EXPECT_TRUE(watchedPlayed_) << "the bomb's defusing did not show";
+
+    // Over to the bomb from beyond it, until past the time it would have
+    // burst:
+    // it stands in view, and the blast never came.
+    ASSERT_TRUE(faceUpTo(sp::setPieceBombAt, RwV3d{0, 0, 1}, 40));
+    run(static_cast<int>(60 * sp::setPieceBombArmedFor));
+    ASSERT_EQ(specials->FindBomb(1), bomb) << "the defused bomb went off";
+    EXPECT_EQ(bomb->done, 0);
+    // (Armed, the bomb's materials go white, fading as it swells; defused,
+    // they stay white and whole.)
+    // (The camera looks on past it at the player, the bomb low in the view.)
+    expectInView("the defused bomb", 0xffffff, {200, 260, 240, 200});
+    EXPECT_NE(events->GetEventFlag(), 0) << "the blast's event ran";
 }
 } // namespace
 }  // namespace stageobjects_test

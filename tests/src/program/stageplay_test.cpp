@@ -3,8 +3,9 @@
 // stops against it, stands where it is drawn (the player stops outside its
 // drawn shape) and one swing from there breaks it; the kind-1 enemy, struck
 // with the attack key from close by, flashes red on the presented frame with
-// each blow and is defeated by the second; once the title card is gone, a
-// hint names the jump button of the device in use at the top of the frame.
+// each blow and is defeated by the second; stage 2's own box and kind-1
+// enemy alike; once the title card is gone, a hint names the jump button of
+// the device in use at the top of the frame.
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "src/common/enemyproperties.h"
@@ -21,6 +22,7 @@
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/figurecast.h"
+#include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageonefollower.h"
 #include "src/ui/StageHint.h"
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace stageplay_test {
 
@@ -205,35 +208,131 @@ protected:
         return count;
     }
 
+    // The enemy standing nearest the ground point.
+    SmallEnemyObject* nearestEnemy(const RwV3d& point)
+    {
+        SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+        SmallEnemyObject* nearest = nullptr;
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+        {
+            auto* object = dynamic_cast<SmallEnemyObject*>(e);
+            if (object != nullptr &&
+                (nearest == nullptr || groundDistance(*object->GetPosition(), point) <
+                                           groundDistance(*nearest->GetPosition(), point)))
+                nearest = object;
+        }
+        return nearest;
+    }
+
+    // The pixels in the wood's hue (either shade of its checks, whatever the
+    // light makes of their brightness) about a point of the frame.
+    int woodPixels(const d3d8::Frame& f, const RwV3d& middle)
+    {
+        int cx = 0, cy = 0;
+        stagetest::screenPoint(middle, f, cx, cy);
+        int count = 0;
+        screenpixels::forEachPixel(f, {cx - 30, cy - 30, 60, 60},
+                                   [&](int x, int y)
+                                   {
+                                       const std::uint32_t p = f.at(x, y);
+                                       const float r = float((p >> 16) & 0xff),
+                                                   g = float((p >> 8) & 0xff), b = float(p & 0xff);
+                                       if (r < 40) return;
+                                       if (std::fabs(g / r - 0.68f) < 0.06f &&
+                                           std::fabs(b / r - 0.33f) < 0.06f)
+                                           ++count;
+                                   });
+        return count;
+    }
+
+    // The stage's one box, its drawn shape against what a swing meets; up
+    // beside it from its left and on against it, the player stops at its
+    // side, not inside it; one swing from there breaks it, and its wood
+    // leaves the presented frame. `expectedAt`, when given, is where the box
+    // stands.
+    void expectTheBoxBreaksAtTheFirstSwing(std::optional<RwV3d> expectedAt = std::nullopt)
+    {
+        ::InteractiveObject* wood = box();
+        ASSERT_NE(wood, nullptr);
+        const RwV3d at = *wood->GetPosition();
+        if (expectedAt)
+        {
+            ASSERT_LT(groundDistance(at, *expectedAt), 1.0f);
+        }
+
+        RwReal drawnHalf = 0, drawnHeight = 0;
+        drawnExtent(wood->GetClump(), drawnHalf, drawnHeight);
+        CollisionRegistry* registry = GetCollisionRegistry();
+        const RwBBox hit = registry->lists[CollisionRegistry::ListForType(kWoodBox)].shape.box;
+        EXPECT_NEAR(drawnHalf, hit.sup.x, 1.0f);
+        EXPECT_NEAR(drawnHeight, hit.sup.y, 1.0f);
+
+        ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+        walkAgainst(at);
+        const RwReal stoppedAt = groundDistance(playerAt(), at);
+        EXPECT_GT(stoppedAt, drawnHalf + 5) << "the player walked into the drawn box";
+        EXPECT_LT(stoppedAt, drawnHalf + 20) << "stopped short of it";
+        const RwV3d middle{at.x, drawnHeight / 2, at.z};
+        const int woodBefore = woodPixels(screenpixels::PresentedFrame(), middle);
+        EXPECT_GT(woodBefore, 100) << "the box is not on the frame";
+
+        press(kAttackKey);
+        run(20);
+        EXPECT_EQ(box(), nullptr) << "the box stood through the swing";
+        run(30);
+        EXPECT_LT(woodPixels(screenpixels::PresentedFrame(), middle), woodBefore / 5)
+            << "the broken box stays on the frame";
+    }
+
+    // Round to the enemy's left side (the blows drive it aside of the way to
+    // the goal) and at it with the attack key: each blow flashes it red on
+    // the presented frame, and the second defeats it.
+    void expectTheKindOneFallsToTwoBlowsFlashingRed(SmallEnemyObject& enemy)
+    {
+        const RwV3d at = *enemy.GetPosition();
+        ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+
+        int blows = 0, flashes = 0;
+        for (int press = 0; press < 6 && enemy.IsNotDefeated() != 0; ++press)
+        {
+            // Up to it again (a blow drives it back) and turned to it, then
+            // the attack key.
+            ASSERT_TRUE(walkUpTo(*enemy.GetPosition(), 20)) << "lost it";
+            for (int n = 0; n < 3; ++n)
+            {
+                steerToward(*enemy.GetPosition());
+                frame();
+            }
+            releaseArrows();
+            run(4);
+            const RwInt32 hpBefore = enemy.Props().Int(EnemyWord::HP);
+            const Colours before = enemyColours(enemy);
+            float reddest = before.redShare();
+            // A blow may land late in the swing: its outcome is read 50
+            // frames on.
+            input_->setKey(kAttackKey, true);
+            for (int n = 0; n < 50; ++n)
+            {
+                if (n == 6) input_->setKey(kAttackKey, false);
+                frame();
+                const Colours c = enemyColours(enemy);
+                reddest = std::max(reddest, c.redShare());
+            }
+            if (enemy.Props().Int(EnemyWord::HP) >= hpBefore) continue;
+            ++blows;
+            if (reddest > before.redShare() + 0.25f) ++flashes;
+        }
+        EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blows << " blows";
+        EXPECT_EQ(blows, 2);
+        EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+    }
+
 };
 
 TEST_F(StagePlay, TheWoodBoxIsStruckWhereItIsDrawnAndBreaks)
 {
     ASSERT_NO_FATAL_FAILURE(enterStageOne());
-    ::InteractiveObject* wood = box();
-    ASSERT_NE(wood, nullptr);
-    const RwV3d at = *wood->GetPosition();
-
-    // What the player sees of it against what a swing meets.
-    RwReal drawnHalf = 0, drawnHeight = 0;
-    drawnExtent(wood->GetClump(), drawnHalf, drawnHeight);
-    CollisionRegistry* registry = GetCollisionRegistry();
-    const RwBBox hit = registry->lists[CollisionRegistry::ListForType(kWoodBox)].shape.box;
-    EXPECT_NEAR(drawnHalf, hit.sup.x, 1.0f);
-    EXPECT_NEAR(drawnHeight, hit.sup.y, 1.0f);
-
-    // Up beside it from its left and on against it: the player stops at its
-    // side, not inside it.
-    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
-    walkAgainst(at);
-    const RwReal stoppedAt = groundDistance(playerAt(), at);
-    EXPECT_GT(stoppedAt, drawnHalf + 5) << "the player walked into the drawn box";
-    EXPECT_LT(stoppedAt, drawnHalf + 20) << "stopped short of it";
-
-    // One swing from there breaks it.
-    press(kAttackKey);
-    run(20);
-    EXPECT_EQ(box(), nullptr) << "the box stood through the swing";
+    ASSERT_NO_FATAL_FAILURE(expectTheBoxBreaksAtTheFirstSwing());
 }
 
 TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
@@ -241,35 +340,24 @@ TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
     ASSERT_NO_FATAL_FAILURE(enterStageOne());
     SmallEnemyObject* enemy = watcher();
     ASSERT_NE(enemy, nullptr);
-    // Round to its left side, so that the blows drive it aside of the way
-    // to the goal.
-    const RwV3d at = *enemy->GetPosition();
-    ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+    expectTheKindOneFallsToTwoBlowsFlashingRed(*enemy);
+}
 
-    int blows = 0, flashes = 0;
-    for (int press = 0; press < 6 && enemy->IsNotDefeated() != 0; ++press)
-    {
-        // Up to it again (a blow drives it back), then the attack key.
-        ASSERT_TRUE(walkUpTo(*enemy->GetPosition(), 20)) << "lost it";
-        const RwInt32 hpBefore = enemy->Props().Int(EnemyWord::HP);
-        const Colours before = enemyColours(*enemy);
-        float reddest = before.redShare();
-        input_->setKey(kAttackKey, true);
-        for (int n = 0; n < 30; ++n)
-        {
-            if (n == 6) input_->setKey(kAttackKey, false);
-            frame();
-            const Colours c = enemyColours(*enemy);
-            reddest = std::max(reddest, c.redShare());
-        }
-        if (enemy->Props().Int(EnemyWord::HP) >= hpBefore) continue;
-        ++blows;
-        if (reddest > before.redShare() + 0.25f) ++flashes;
-        run(20);
-    }
-    EXPECT_EQ(enemy->IsNotDefeated(), 0) << "still standing after " << blows << " blows";
-    EXPECT_EQ(blows, 2);
-    EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+// Stage 2 has its own box, aside of the way to the key's nook, and its own
+// kind-1 enemy before the pay door: the one swing that reaches the box
+// breaks it (its wood gone from the frame, its coin worth 5 let out), and
+// the enemy flashes red at each blow and falls to the second, as in stage 1.
+TEST_F(StagePlay, StageTwosOwnBoxBreaksAtTheFirstSwingAndItsKindOneFallsToBlows)
+{
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(2));
+    ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    ASSERT_NO_FATAL_FAILURE(expectTheBoxBreaksAtTheFirstSwing(databuilder::woodBoxAt));
+
+    SmallEnemyObject* enemy = nearestEnemy(databuilder::kindOneAt);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_LT(groundDistance(*enemy->GetPosition(), databuilder::kindOneAt), 1.0f);
+    EXPECT_EQ(enemy->GetKind(), 1);
+    expectTheKindOneFallsToTwoBlowsFlashingRed(*enemy);
 }
 
 // Walked into the goal: the stage-clear camera rides its move from behind
