@@ -284,7 +284,8 @@ bool beam(Bytes& out, std::string& error)
     s.colourBlock[3] = s.colourBlock[11] = 255.0f;
     s.sizeBlock[0] = s.sizeBlock[1] = 8.0f;
     s.sizeBlock[4] = s.sizeBlock[5] = 6.0f;
-    s.emitterLife = 1000.0f;
+    // Its player makes it loop while the beam fires.
+    s.emitterLife = 1.0f;
     _rwMatrixSetIdentity(&s.emitterMatrix);
     static const char texture[] = "circle.png";
     s.textureName = new char[sizeof texture];
