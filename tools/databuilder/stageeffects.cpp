@@ -352,8 +352,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
     for (const auto& l : looks)
         if (!plume(*l.plume, cps, error) || !addLook(l.link, l.plume->name, cps, files, error))
             return false;
-    if (!beam(cps, error) || !addLook("fx_beam.sev", "beam.cps", cps, files, error))
-        return false;
+    if (!beam(cps, error) || !addLook("fx_beam.sev", "beam.cps", cps, files, error)) return false;
     if (!AddModelEffectFiles(files, error)) return false;
 
     std::vector<SpecEffTableEntry> table;

@@ -95,8 +95,7 @@ int beamPixels(const RwV3d& p)
                                    const std::uint32_t c = f.at(x, y);
                                    const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff,
                                              b = c & 0xff;
-                                   if (r >= 120 && b * 10 >= r * 6 &&
-                                       g * 10 <= std::min(r, b) * 6)
+                                   if (r >= 120 && b * 10 >= r * 6 && g * 10 <= std::min(r, b) * 6)
                                        ++n;
                                });
     return n;
