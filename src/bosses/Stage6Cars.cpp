@@ -552,6 +552,7 @@ RwInt32 Train::Render()
 void Train::hitReaction()
 {
     m_nState = 1;
+    m_bReactionEnded = false;
     m_model.Play(1, OnClipEnd, 0.1f, this);
     if (m_pPilot != nullptr) m_pPilot->SetClip(TrainPilot::Hurt);
 }
@@ -637,7 +638,10 @@ void Train::ShowDamage()
 
 void Train::OnClipEnd(RwInt32 clip, void* data)
 {
-    if (clip == 1) static_cast<Train*>(data)->m_fBlinkTime = BlinkTime;
+    auto* train = static_cast<Train*>(data);
+    if (clip != 1 || train->m_bReactionEnded) return;
+    train->m_bReactionEnded = true;
+    train->m_fBlinkTime = BlinkTime;
 }
 
 // --- BombTruck ---------------------------------------------------------------

@@ -192,6 +192,11 @@ public:
 
     RwInt32 m_nLife = 0;
     RwReal m_fBlinkTime = 0.0f;
+    // Whether the hit reaction's clip 1 has been reported ended since it
+    // was last played: a clip that does not loop is reported at its end in
+    // every update until another clip plays, and the protection runs from
+    // its first end.
+    bool m_bReactionEnded = false;
     RwReal m_fBoostTime = -1.0f;
 
 private:

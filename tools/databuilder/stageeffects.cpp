@@ -137,8 +137,8 @@ const StageEffect effects[] = {
     {17501, L::sparks, "stage-3 laser towers: spark", 3, kPartsAtOnce},
     {17600, L::glow, "stage-3 laser towers: charge", 3, kPartsAtOnce},
     {17601, L::glow, "stage-3 laser towers: final charge", 3, kPartsAtOnce},
-    {17701, L::glow, "stage-3 laser towers: beam", 3, kPartsAtOnce},
-    {17702, L::glow, "stage-3 laser towers: final beam", 3, kPartsAtOnce},
+    {17701, L::beam, "stage-3 laser towers: beam", 3, kPartsAtOnce},
+    {17702, L::beam, "stage-3 laser towers: final beam", 3, kPartsAtOnce},
     {411, L::burst, "stage 3: projectiles' end", 3, kManyAtOnce},
     {126, L::dust, "stage-6 train and cars: running", 6, kPartsAtOnce},
     {418, L::burst, "stage-6 bomb trucks: blast", 6, kPartsAtOnce},
@@ -261,6 +261,46 @@ bool burst(float seconds, Bytes& out, std::string& error)
     return ok;
 }
 
+// The beam: particles leave the owner's origin along its z axis, the way the
+// laser's hits run from its muzzle (the beam's line is the muzzle's matrix
+// turned a quarter about its x axis), and live long enough to reach
+// `beamReach` units. Renewed every frame, a hundred at once (the emitter's
+// most) draw one solid magenta bar on the line that hurts, which a person
+// sees across the arena against the grass and the sky and never takes for
+// the body's red hit flash. The owner's stretch along its y axis leaves the
+// bar as it is: drawn along y it fanned out across the arena where nothing
+// is hit, while the line that hurts stayed unseen.
+bool beam(Bytes& out, std::string& error)
+{
+    ParticleSystem s;
+    s.SetDefaults();
+    s.particleLife = 0.25f;
+    s.perEmission = 13;
+    s.savedEmission[0] = s.perEmission;
+    s.interval = kEffectMinInterval;
+    s.speed = beamReach / s.particleLife;
+    s.direction = RwV3d{0, 0, 1};
+    s.emitterSize = RwV3d{0.3f, 0.0f, 0.3f};
+    for (int i = 0; i < 3; ++i)
+    {
+        s.colourBlock[i] = beamStartColour[i];
+        s.colourBlock[8 + i] = beamEndColour[i];
+    }
+    s.colourBlock[3] = s.colourBlock[11] = 255.0f;
+    s.sizeBlock[0] = s.sizeBlock[1] = 8.0f;
+    s.sizeBlock[4] = s.sizeBlock[5] = 6.0f;
+    // Its player makes it loop while the beam fires.
+    s.emitterLife = 1.0f;
+    _rwMatrixSetIdentity(&s.emitterMatrix);
+    static const char texture[] = "circle.png";
+    s.textureName = new char[sizeof texture];
+    std::memcpy(s.textureName, texture, sizeof texture);
+    const bool ok = viaFile(
+        "beam.cps", [&](const char* p) { return SaveCps(&s, p); }, out, error);
+    s.Release();
+    return ok;
+}
+
 // The other looks, in game units (a character stands about 30 high).
 const ParticlePlume sparksLook = {"sparks.cps",  0.4f, 0.04f,      40.0f, 0.8f,
                                   -60.0f,        3.0f, 0.5f,       5,     {255, 240, 160},
@@ -317,6 +357,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
     for (const auto& l : looks)
         if (!plume(*l.plume, cps, error) || !addLook(l.link, l.plume->name, cps, files, error))
             return false;
+    if (!beam(cps, error) || !addLook("fx_beam.sev", "beam.cps", cps, files, error)) return false;
     if (!AddModelEffectFiles(files, error)) return false;
 
     std::vector<SpecEffTableEntry> table;
@@ -326,6 +367,7 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
         for (const auto& l : looks)
             if (l.look == e.look) link = std::string("SpecEff\\") + l.link;
         if (e.look == L::ring) link = std::string("SpecEff\\") + ringEffectLink;
+        if (e.look == L::beam) link = "SpecEff\\fx_beam.sev";
         table.push_back({{e.stage}, link, e.number, e.maximum});
     }
     if (bench) table.push_back({{-1}, "SpecEff\\fx001.sev", benchSecondEffect, 3});

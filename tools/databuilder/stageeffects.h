@@ -26,7 +26,16 @@ enum class EffectLook
     dust,
     glow,
     ring, // a model effect: the shock ring of modeleffects.h
+    // A magenta bar along the owner's z axis, beamReach long.
+    beam,
 };
+
+// The beam's colour where its particles start and end: a magenta that no
+// figure, floor or sky of the data set shows.
+inline constexpr std::uint8_t beamStartColour[3] = {255, 40, 220};
+inline constexpr std::uint8_t beamEndColour[3] = {255, 130, 240};
+// How far the beam's bar reaches from its owner.
+inline constexpr float beamReach = 300.0f;
 
 struct StageEffect
 {

@@ -45,7 +45,7 @@ RwClump* boxBody()
 
 RwClump* seat()
 {
-    return upright({-20, -20, 0}, {20, 20, 12}, colour(60, 160, 60), {"Boss", "p02"});
+    return upright({-17, -17, 0}, {17, 17, 12}, colour(60, 160, 60), {"Boss", "p02"});
 }
 
 RwClump* laserTop()
@@ -60,9 +60,14 @@ RwClump* laserBottom()
                          {"LaserBotGun1", "LaserBotGun2", "p04"});
 }
 
+// The bedding is drawn no wider than the boss's collision box (20 about
+// its position): the player is held outside that box and shoved back from 35
+// by the boss's contact, so nothing of it is ever drawn over a player
+// standing, struck or lying beside the boss. Drawn 40 about, it had a
+// knocked-down player lie inside its slab, out of sight for seconds.
 RwClump* bedding()
 {
-    return BuildBoxModel({-40, 0, -40}, {40, 10, 40}, colour(140, 100, 160), nullptr,
+    return BuildBoxModel({-20, 0, -20}, {20, 10, 20}, colour(140, 100, 160), nullptr,
                          {"WormBot", "WormTop", "WormChair"});
 }
 

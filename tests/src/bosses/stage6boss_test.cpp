@@ -550,6 +550,37 @@ TEST_F(Stage6Test, SecondDamageInOneFrameFindsTheReactionRunning)
     EXPECT_EQ(outlets.countSound(636), 1);
 }
 
+// The reaction's clip 1 does not loop: the model reports its end in every
+// update until another clip plays. The protection runs from its first end,
+// and the next reaction's end starts it afresh.
+TEST_F(Stage6Test, ProtectionRunsFromTheReactionClipsFirstEnd)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    Train* train = boss->GetTrain();
+    run(0.5f);
+    train->OnMessage(Message::Hit4, 506, nullptr, 0);
+    ASSERT_EQ(train->m_nLife, 5);
+    Train::OnClipEnd(1, train);
+    ASSERT_FLOAT_EQ(train->m_fBlinkTime, 5.5f);
+    for (int i = 0; i < 5; ++i)
+    {
+        train->Update(kStep);
+        Train::OnClipEnd(1, train);
+    }
+    EXPECT_NEAR(train->m_fBlinkTime, 5.0f, 1e-4f);
+    // The pilot's hurt clip ends: the train runs on; a push starts a new
+    // reaction, whose end protects from its own end.
+    TrainPilot::OnClipEnd(TrainPilot::Hurt, train->GetPilot());
+    boss->Update(kStep);
+    ASSERT_EQ(train->m_nState, 0);
+    RwV3d push{0, 0, 1};
+    train->OnMessage(Message::ContactPush, 505, nullptr, reinterpret_cast<GameMessageParam>(&push));
+    ASSERT_EQ(train->m_nState, 1);
+    Train::OnClipEnd(1, train);
+    EXPECT_FLOAT_EQ(train->m_fBlinkTime, 5.5f);
+}
+
 TEST_F(Stage6Test, HitReactionBlinkAndBoostRunOnTheClock)
 {
     ASSERT_NE(start(), nullptr);

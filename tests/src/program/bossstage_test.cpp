@@ -23,6 +23,7 @@
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/countdowndigits.h"
+#include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stagethree.h"
 #include "tools/databuilder/stagetwelve.h"
 
@@ -77,6 +78,27 @@ float bodyRedShare(const RwV3d& p)
                                        ++orange;
                                });
     return red + orange >= 20 ? static_cast<float>(red) / static_cast<float>(red + orange) : -1.0f;
+}
+
+// Whether the presented frame shows the stage-3 laser's magenta about a
+// world point on a beam: -1 when the point is off the frame or under the
+// HUD, else the beam's pixels in a small box about it.
+int beamPixels(const RwV3d& p)
+{
+    const d3d8::Frame f = screenpixels::PresentedFrame();
+    int cx = 0, cy = 0;
+    if (!onFrame(p, f, cx, cy) || cx < 20 || cx > 620 || cy < 100 || cy > 330) return -1;
+    int n = 0;
+    screenpixels::forEachPixel(f, {cx - 10, cy - 10, 20, 20},
+                               [&](int x, int y)
+                               {
+                                   const std::uint32_t c = f.at(x, y);
+                                   const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff,
+                                             b = c & 0xff;
+                                   if (r >= 120 && b * 10 >= r * 6 && g * 10 <= std::min(r, b) * 6)
+                                       ++n;
+                               });
+    return n;
 }
 
 TEST_F(BossStage, StageTwelveFromTheFlowDataToTheBossDefeatAndTheStageClearScreen)
@@ -269,6 +291,7 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                      (std::uint32_t{databuilder::countdownDigitColour.g} << 8) |
                                      databuilder::countdownDigitColour.b;
     int digitLooks = 0, digitsShown = 0;
+    int beamLooks = 0, beamsShown = 0;
     std::map<RwInt32, int> hiders; // frames hidden, by the type of what stood between
     // The first frame without the title card shows the body.
     bool opening = true, bodyInOpening = false;
@@ -477,6 +500,26 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                 break;
             }
         }
+        // A firing beam shows on the frame along the line on which it hits:
+        // a person sees where it hurts (a muzzle may turn below the floor).
+        if (frame % 20 == 10 && GetStageWorld()->GetBoss() != nullptr && boss->IsLaserFiring())
+            for (bosses::LaserGun* gun : {&boss->GetLasers()->Top(), &boss->GetLasers()->Bottom()})
+            {
+                const bosses::LaserBeam& beam = gun->GetBeam(0);
+                if (beam.GetLength() < 60) continue;
+                const RwMatrix& m = beam.GetMatrix();
+                for (const float share : {0.3f, 0.6f})
+                {
+                    const float along =
+                        std::min(beam.GetLength() * share, databuilder::beamReach * 0.8f);
+                    const RwV3d at{m.pos.x + m.up.x * along, m.pos.y + m.up.y * along,
+                                   m.pos.z + m.up.z * along};
+                    const int n = at.y > 2 ? beamPixels(at) : -1;
+                    if (n < 0) continue;
+                    ++beamLooks;
+                    beamsShown += n >= 4 ? 1 : 0;
+                }
+            }
         // Nothing stands on the line from the eye to the player's middle.
         const RwMatrix* eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
         const RwV3d middle{me.x, me.y + 10, me.z};
@@ -525,6 +568,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_TRUE(bodyInOpening) << "the boss was out of the picture once the title card went: "
                                << "the player at " << openingPlayer.x << ", " << openingPlayer.z
                                << ", the body at " << openingBody.x << ", " << openingBody.z;
+    EXPECT_GE(beamLooks, 5) << "no firing beam came into view";
+    EXPECT_GE(beamsShown * 4, beamLooks * 3)
+        << beamsShown << " of " << beamLooks << " looks at a firing beam showed it";
     EXPECT_GE(digitLooks, 3) << "no lying bomb came into view";
     EXPECT_GE(digitsShown * 4, digitLooks * 3)
         << digitsShown << " of " << digitLooks << " bombs in view showed their countdown";
