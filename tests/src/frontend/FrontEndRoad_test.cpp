@@ -202,7 +202,9 @@ TEST_F(FrontEndRoad, EveryPackOfTheRoadOpensWithItsTexturesFilesAndObjects)
                                                { return p.key == std::stoul(key); });
                 ASSERT_NE(pack, packs.end()) << key;
                 const std::string picture = LoadingTextureName(theme, character, variant);
-                if (theme == 1) EXPECT_EQ(pack->textures.size(), 2u) << key;
+                if (theme == 1) {
+                    EXPECT_EQ(pack->textures.size(), 2u) << key;
+                }
                 EXPECT_NE(std::find(pack->textures.begin(), pack->textures.end(), picture),
                           pack->textures.end())
                     << key << " lacks " << picture;
