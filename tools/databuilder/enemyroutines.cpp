@@ -127,9 +127,11 @@ constexpr RoutineStep after16[] = {
     {77, 0.0f, 4.0f, 17, 0},
     {46, 60.0f, 0.6f, 17, 0},
 };
-// Kind 19 chases after its slam and strikes a second time.
+// Kind 19 chases after its slam, hops on to where its path led and
+// strikes a second time.
 constexpr RoutineStep strike19[] = {
     {6, 50.0f, 0.8f, 17, 0},
+    {40, 0.0f, 0.5f, 17, 0},
     {48, 0.0f, 1.2f, 18, 0},
 };
 constexpr RoutineStep strike20[] = {{87, 0.0f, 0.8f, 33, 0}};
@@ -138,11 +140,8 @@ constexpr RoutineStep strike21[] = {
     {47, 0.0f, 0.6f, 33, 0},
     {60, 0.0f, 0.7f, 17, 0},
 };
-// The mortar moves off after its shell, and hops on to where its path led.
-constexpr RoutineStep strike23[] = {
-    {2, 0.0f, 0.6f, 17, 0},
-    {40, 0.0f, 0.8f, 17, 0},
-};
+// The mortar moves off after its shell.
+constexpr RoutineStep strike23[] = {{2, 0.0f, 0.6f, 17, 0}};
 constexpr RoutineStep strike25[] = {{69, 0.0f, 0.6f, 33, 0}};
 // Its aimed shot, a step back, then three gun shots that kick it back.
 constexpr RoutineStep strike28[] = {

@@ -66,27 +66,31 @@ std::string RunnerFsmText(const EnemyKind& kind)
                             to(26, static_cast<RwInt32>(runnerChargeSpeed), charges, 2) +
                             to(11, 2, closesIn);
     const RwReal speed = kind.tactics.approachSpeed;
+    // Every flag but the one that sends an enemy far from the player and
+    // out of sight back to its round's first point: the runner keeps
+    // driving its round wherever the player is.
+    constexpr RwInt32 run = 3;
     std::string text = "; en24: drive its round gathering speed, rise, walk it, drop; charge "
                        "when fast, walk at the player when slow\n";
-    text += state(waits, 1.0f, 0.0f, 6, 16) + "T\n" + blow + to(11, 2, closesIn);
-    text += state(closesIn, 2.0f, speed, 6, 10) + "T\n" + blow + to(11, 3, charges) +
+    text += state(waits, 1.0f, 0.0f, run, 16) + "T\n" + blow + to(11, 2, closesIn);
+    text += state(closesIn, 2.0f, speed, run, 10) + "T\n" + blow + to(11, 3, charges) +
             to(0, 0, drives);
-    text += state(charges, kind.tactics.strikeSeconds, 0.0f, 6, 76) + "T\n" + blow +
+    text += state(charges, kind.tactics.strikeSeconds, 0.0f, run, 76) + "T\n" + blow +
             to(0, 0, breath);
     // Its round: driving (slow turns), driving hard (sharp turns), rising
     // above the floor, on foot along it, dropping back.
-    text += state(drives, 3.0f, 0.0f, 6, 73) + "T\n" + blow + met + to(0, 0, drivesHard);
-    text += state(drivesHard, 2.0f, 0.0f, 6, 74) + "T\n" + blow + met + to(0, 0, rises);
-    text += state(rises, 1.5f, 40.0f, 6, 85) + "T\n" + blow + to(0, 0, walksRound);
-    text += state(walksRound, 2.0f, 50.0f, 6, 22) + "T\n" + blow + met + to(0, 0, drops);
-    text += state(drops, 1.0f, 40.0f, 6, 84) + "T\n" + blow + to(0, 0, drives);
-    text += state(struck, kind.tactics.struckSeconds, 0.0f, 6, kind.tactics.struck) + "T\n" +
+    text += state(drives, 3.0f, 0.0f, run, 73) + "T\n" + blow + met + to(0, 0, drivesHard);
+    text += state(drivesHard, 2.0f, 0.0f, run, 74) + "T\n" + blow + met + to(0, 0, rises);
+    text += state(rises, 1.5f, 40.0f, run, 85) + "T\n" + blow + to(0, 0, walksRound);
+    text += state(walksRound, 2.0f, 50.0f, run, 22) + "T\n" + blow + met + to(0, 0, drops);
+    text += state(drops, 1.0f, 40.0f, run, 84) + "T\n" + blow + to(0, 0, drives);
+    text += state(struck, kind.tactics.struckSeconds, 0.0f, run, kind.tactics.struck) + "T\n" +
             to(10, 0, fell) + to(0, 0, breath);
-    text += state(fell, 5.0f, 0.0f, 6, 23) + "T\n" + to(0, 0, gone);
+    text += state(fell, 5.0f, 0.0f, run, 23) + "T\n" + to(0, 0, gone);
     text += state(gone, 1.0f, 0.0f, 1, 16);
-    text += state(shoved, kind.tactics.struckSeconds, 0.0f, 6, EnemyKindState::partnerShoveAction) +
+    text += state(shoved, kind.tactics.struckSeconds, 0.0f, run, EnemyKindState::partnerShoveAction) +
             "T\n" + to(10, 0, fell) + to(0, 0, breath);
-    text += state(breath, 1.5f, 0.0f, 6, 20) + "T\n" + blow + to(0, 0, drives);
+    text += state(breath, 1.5f, 0.0f, run, 20) + "T\n" + blow + to(0, 0, drives);
     return text;
 }
 
@@ -101,7 +105,9 @@ std::vector<RwV3d> RunnerRoute(const float at[2])
 {
     const float x = at[0], z = at[1];
     const float in = x < 0.0f ? 90.0f : -90.0f;
-    return {{x, 0, z - 60}, {x + in, 0, z - 60}, {x + in, 0, z + 60}, {x, 0, z + 60}};
+    // Ahead of its place rather than behind it: the floor ends a little
+    // behind the start.
+    return {{x, 0, z - 20}, {x + in, 0, z - 20}, {x + in, 0, z + 100}, {x, 0, z + 100}};
 }
 
 } // namespace databuilder

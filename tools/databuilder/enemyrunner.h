@@ -36,8 +36,8 @@ inline constexpr float runnerChargeSpeed = 30.0f;
 
 std::string RunnerFsmText(const EnemyKind& kind);
 std::vector<FigureClip> RunnerStateClips();
-// Its round about its place: a loop of four points toward the middle of
-// the way (x = 0) and along it.
+// Its round from its place: a loop of four points toward the middle of
+// the way (x = 0) and on along it.
 std::vector<RwV3d> RunnerRoute(const float at[2]);
 
 } // namespace databuilder

@@ -39,10 +39,11 @@ const Cast casts[] = {
     {5, {{11, {-180, 70}, 0, false, false, true}, {6, {450, 130}}, {5, {-180, 200}}}},
     // A carry stack on the left, near the start.
     {7, {{16, {450, 90}}, {10, {-450, 150}}, {13, {450, 220}}, {3, {-450, 30}}}},
-    // The runner drives its round near the start, on the right.
-    {8, {{19, {-450, 100}}, {13, {450, 160}}, {22, {-450, 220}}, {24, {450, 40}, 0, false, true}}},
+    {8, {{19, {-450, 100}}, {13, {450, 160}}, {22, {-450, 220}}}},
+    // The runner drives its round near the start, on the right, inside
+    // the others.
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}},
-          {21, {-450, 40}}}},
+          {21, {-450, 40}}, {24, {330, 40}, 0, false, true}}},
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}},
           {14, {450, 260}}}},
     // The second on the right sleeps until a player comes near.
