@@ -104,6 +104,29 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
             for (std::size_t i = 0; i < span.size(); ++i)
                 EXPECT_EQ(fsm.GetAction(100 * kind.kind + first + static_cast<RwInt32>(i)),
                           span[i].action);
+        // Its last hit point lost, by a blow of the player's or a partner's,
+        // it goes through the steps of its own fall, the last of which
+        // leads to the fall.
+        if (!routine.beforeFall.empty())
+        {
+            const auto outTo = [&](RwInt32 local)
+            {
+                const FsmState* s = fsm.FindState(100 * kind.kind + local);
+                for (int c = 0; s != nullptr && c < s->GetConditionCount(); ++c)
+                    if (s->GetCondition(c)->GetType() == 10)
+                        return s->GetCondition(c)->GetTransition()->PickTarget();
+                return 0;
+            };
+            EXPECT_EQ(outTo(EnemyKindState::struck), 100 * kind.kind + RoutineState::firstBeforeFall);
+            EXPECT_EQ(outTo(EnemyKindState::PartnerStruck(kind.kind)),
+                      100 * kind.kind + RoutineState::firstBeforeFall);
+            const FsmState* last = fsm.FindState(100 * kind.kind + RoutineState::firstBeforeFall +
+                                                 static_cast<RwInt32>(routine.beforeFall.size()) - 1);
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->GetConditionCount(), 1);
+            EXPECT_EQ(last->GetCondition(0)->GetTransition()->PickTarget(),
+                      100 * kind.kind + EnemyKindState::Defeated(kind.kind));
+        }
         // A mender walks to the wounded enemy, then mends it.
         if (kind.mends)
         {
