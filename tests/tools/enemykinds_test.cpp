@@ -10,6 +10,7 @@
 #include "src/common/enemyproperties.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/FsmCondition.h"
+#include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemyarray.h"
 #include "src/services/ClipTable.h"
 #include "src/services/utility.h"
@@ -17,6 +18,7 @@
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enemyroutines.h"
+#include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stagecast.h"
@@ -69,11 +71,20 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
                                               nullptr);
         ASSERT_NE(clips, nullptr);
         const KindRoutine routine = FindKindRoutine(kind.kind);
+        // Each span of the routine's steps from its first local number.
+        const std::pair<RwInt32, std::span<const RoutineStep>> spans[] = {
+            {RoutineState::firstIdle, routine.idle},
+            {RoutineState::firstAfterStrike, routine.afterStrike},
+            {RoutineState::firstAfterBlow, routine.afterBlow},
+            {RoutineState::firstAfterPartnerBlow, routine.afterPartnerBlow},
+            {RoutineState::firstBeforeFall, routine.beforeFall},
+        };
+        std::size_t steps = 0;
+        for (const auto& [first, span] : spans)
+            steps += span.size();
         ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
                                            (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0) +
-                                           static_cast<int>(routine.idle.size() +
-                                                            routine.afterStrike.size() +
-                                                            routine.afterBlow.size()));
+                                           (kind.mends ? 2 : 0) + static_cast<int>(steps));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)
             ids.insert(fsm.GetState(i)->GetId());
@@ -89,18 +100,39 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         }
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + kind.strikeState), kind.tactics.strike);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::struck), kind.tactics.struck);
-        for (std::size_t i = 0; i < routine.idle.size(); ++i)
-            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstIdle +
-                                    static_cast<RwInt32>(i)),
-                      routine.idle[i].action);
-        for (std::size_t i = 0; i < routine.afterStrike.size(); ++i)
-            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterStrike +
-                                    static_cast<RwInt32>(i)),
-                      routine.afterStrike[i].action);
-        for (std::size_t i = 0; i < routine.afterBlow.size(); ++i)
-            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::firstAfterBlow +
-                                    static_cast<RwInt32>(i)),
-                      routine.afterBlow[i].action);
+        for (const auto& [first, span] : spans)
+            for (std::size_t i = 0; i < span.size(); ++i)
+                EXPECT_EQ(fsm.GetAction(100 * kind.kind + first + static_cast<RwInt32>(i)),
+                          span[i].action);
+        // Its last hit point lost, by a blow of the player's or a partner's,
+        // it goes through the steps of its own fall, the last of which
+        // leads to the fall.
+        if (!routine.beforeFall.empty())
+        {
+            const auto outTo = [&](RwInt32 local)
+            {
+                const FsmState* s = fsm.FindState(100 * kind.kind + local);
+                for (int c = 0; s != nullptr && c < s->GetConditionCount(); ++c)
+                    if (s->GetCondition(c)->GetType() == 10)
+                        return s->GetCondition(c)->GetTransition()->PickTarget();
+                return 0;
+            };
+            EXPECT_EQ(outTo(EnemyKindState::struck), 100 * kind.kind + RoutineState::firstBeforeFall);
+            EXPECT_EQ(outTo(EnemyKindState::PartnerStruck(kind.kind)),
+                      100 * kind.kind + RoutineState::firstBeforeFall);
+            const FsmState* last = fsm.FindState(100 * kind.kind + RoutineState::firstBeforeFall +
+                                                 static_cast<RwInt32>(routine.beforeFall.size()) - 1);
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->GetConditionCount(), 1);
+            EXPECT_EQ(last->GetCondition(0)->GetTransition()->PickTarget(),
+                      100 * kind.kind + EnemyKindState::Defeated(kind.kind));
+        }
+        // A mender walks to the wounded enemy, then mends it.
+        if (kind.mends)
+        {
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::mendWalk), 42);
+            EXPECT_EQ(fsm.GetAction(100 * kind.kind + RoutineState::mend), 41);
+        }
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Defeated(kind.kind)), 23);
         EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::Gone(kind.kind)), 16);
         // A partner's blow lands in the state the enemy's messages look for.
@@ -113,6 +145,74 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
                       kind.dropsIn ? 16 : kind.tactics.approach);
         ClipTable::Release(clips);
     }
+}
+
+// Kind 24's files: a routed record starts it driving its round, which goes
+// on through its other steps and back; near a player it charges only with
+// speed up in its counter, and walks at the player otherwise.
+TEST(EnemyKinds, TheRunnerDrivesItsRoundAndChargesOnlyWithSpeedUp)
+{
+    const EnemyKind* kind = FindEnemyKind(24);
+    ASSERT_NE(kind, nullptr);
+    std::vector<PackNamedFile> files;
+    AddEnemyKindFiles(*kind, files);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[1].name, "models\\object\\en24\\en24.fsm");
+    EnemyProperties p;
+    ReadPropertyText(text(files[0]), p);
+    EXPECT_EQ(p.Int(EnemyWord::HP), kind->hp);
+    EnemyFsm fsm;
+    std::string error;
+    ASSERT_TRUE(ReadFsmText(text(files[1]), fsm, &error)) << error;
+    const std::string clipText = text(files[2]);
+    ClipTable* clips =
+        ParseClipTableText(clipText.data(), clipText.size(), ClipLayout::model, nullptr);
+    ASSERT_NE(clips, nullptr);
+    std::set<RwInt32> ids;
+    for (int i = 0; i < fsm.GetStateCount(); ++i)
+        ids.insert(fsm.GetState(i)->GetId());
+    for (int i = 0; i < fsm.GetStateCount(); ++i)
+    {
+        const FsmState* s = fsm.GetState(i);
+        SCOPED_TRACE(s->GetId());
+        EXPECT_NE(clips->GetClip(s->GetId() - 2401), nullptr);
+        for (int c = 0; c < s->GetConditionCount(); ++c)
+            EXPECT_EQ(ids.count(s->GetCondition(c)->GetTransition()->PickTarget()), 1u);
+    }
+    ClipTable::Release(clips);
+
+    using namespace RunnerState;
+    ASSERT_EQ(enemies::FirstLocalState(24, 2), drives);
+    // Its round, step by step, and where each step's time leads.
+    const std::pair<RwInt32, RwInt32> round[] = {
+        {drives, 73}, {drivesHard, 74}, {rises, 85}, {walksRound, 22}, {drops, 84}};
+    for (std::size_t i = 0; i < std::size(round); ++i)
+    {
+        SCOPED_TRACE(round[i].first);
+        const FsmState* s = fsm.FindState(2400 + round[i].first);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetAction(), round[i].second);
+        const RwInt32 next = 2400 + round[(i + 1) % std::size(round)].first;
+        bool timed = false, charges = false;
+        for (int c = 0; c < s->GetConditionCount(); ++c)
+        {
+            const FsmCondition* k = s->GetCondition(c);
+            const RwInt32 to = k->GetTransition()->PickTarget();
+            timed = timed || (k->GetType() == 0 && to == next);
+            // The counter's test is joined to the one before it: a player
+            // near.
+            if (k->GetType() == 26)
+            {
+                charges = to == 2400 + RunnerState::charges && k->GetOp() == 2 &&
+                          k->GetParam() == static_cast<RwInt32>(runnerChargeSpeed) &&
+                          s->GetCondition(c - 1)->GetType() == 11;
+            }
+        }
+        EXPECT_TRUE(timed);
+        if (round[i].second == 73 || round[i].second == 74 || round[i].second == 22)
+            EXPECT_TRUE(charges);
+    }
+    EXPECT_EQ(fsm.GetAction(2400 + RunnerState::charges), 76);
 }
 
 // The colours the figure's body carries, packed.
@@ -142,7 +242,9 @@ TEST(EnemyKinds, EachKindLooksItsOwn)
     ASSERT_NE(SharedEngine(error), nullptr) << error;
     std::map<std::set<std::uint32_t>, RwInt32> seen;
     std::set<std::pair<std::uint32_t, int>> outlines;
-    for (const EnemyKind& kind : EnemyKinds())
+    std::vector<EnemyKind> all(EnemyKinds().begin(), EnemyKinds().end());
+    all.insert(all.end(), RunnerKinds().begin(), RunnerKinds().end());
+    for (const EnemyKind& kind : all)
     {
         SCOPED_TRACE(kind.kind);
         RwClump* figure = BuildEnemyKindFigure(kind);
@@ -517,6 +619,15 @@ TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
             }
             ++patrols;
             EXPECT_NE(FindEnemyKind(cast[i].kind)->formationState, 0);
+            // The runner drives a loop about its place.
+            if (cast[i].kind == 24)
+            {
+                const std::vector<RwV3d> loop = RunnerRoute(cast[i].at);
+                ASSERT_EQ(round.size(), loop.size());
+                EXPECT_FLOAT_EQ(round[2].x, loop[2].x);
+                EXPECT_FLOAT_EQ(round[2].z, loop[2].z);
+                continue;
+            }
             ASSERT_EQ(round.size(), 2u);
             EXPECT_FLOAT_EQ(round[0].x, cast[i].at[0]);
             EXPECT_FLOAT_EQ(round[1].z - round[0].z, 2 * patrolReach);

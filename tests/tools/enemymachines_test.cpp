@@ -41,8 +41,18 @@ std::vector<PackNamedFile> machineFiles()
 
 TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
 {
-    const std::set<RwInt32> unusedActions = {9,  22, 38, 40, 42, 57, 60, 63,  65,  66,  68,  73, 74,
-                                             77, 84, 85, 88, 89, 93, 99, 102, 103, 105, 106, 119};
+    // What no kind a player meets can take up, and why.
+    const std::set<RwInt32> unusedActions = {
+        // Runs the event of a carried partner's head gift, which is the very
+        // command that gave the partner: run again it would give it anew.
+        88,
+        // Flies up to the point that stage 15's ship pulls a kind-13 enemy
+        // to, and tells the ship on arrival: the ship's own pull.
+        93,
+        // Leaps along a course to the destination a boss's jump plan gives
+        // its minion, and reports to the boss there.
+        119,
+    };
     const std::set<RwInt32> unusedConditions = {};
 
     std::set<RwInt32> actions, conditions;

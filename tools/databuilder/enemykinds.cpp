@@ -6,6 +6,7 @@
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemyroutines.h"
+#include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/figurekit.h"
 #include "tools/databuilder/modelfile.h"
@@ -66,7 +67,9 @@ const EnemyKind kinds[] = {
     {11, "models\\object\\en11\\en11.dff", "models\\object\\en11\\en11.anm",
      {rgb(0x606060), rgb(0xc0c0c0), rgb(0x303030), rgb(0x40ff40), 1.2f, 1.3f, 0.9f,
       EnemyShape::horned},
-     {28, 10, 50, 118, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}},
+     // Mends the wounded about it while it waits.
+     {28, 10, 50, 118, 60.0f, 1.2f, 0.5f}, 60, 15, {"Attack", "Head_Gift"}, 0, 0, false, 0.0f,
+     3, false, true},
     {13, "models\\object\\en13\\en13.dff", "models\\object\\en13\\en13.anm",
      {rgb(0xc06020), rgb(0xf0c090), rgb(0x603010), rgb(0x20a0a0), 1.0f, 1.1f, 1.1f,
       EnemyShape::crested},
@@ -96,11 +99,11 @@ const EnemyKind kinds[] = {
       EnemyShape::crested},
      // A volley of three shots along its aim; it takes a blow quickly, its
      // clip standing still after it (its routine wakes the clip up).
-     {20, 17, 33, 117, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {}},
+     {20, 17, 33, 117, 10.0f, 2.3f, 0.8f, 120.0f}, 100, 24, {"GunDummy"}},
     {30, "models\\object\\en30\\en30.dff", "models\\object\\en30\\en30.anm",
      {rgb(0x181818), rgb(0xff4000), rgb(0x505050), rgb(0xffffff), 1.6f, 1.2f, 1.0f,
       EnemyShape::horned},
-     {28, 24, 44, 112, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack"}},
+     {28, 24, 44, 112, 90.0f, 0.9f, 0.7f}, 120, 26, {"attack", "Pulse"}},
     {39, "models\\object\\en39\\en39.dff", "models\\object\\en39\\en39.anm",
      {rgb(0x00a0a0), rgb(0xffff00), rgb(0x0000c0), rgb(0xffffff), 1.2f, 0.9f, 1.4f,
       EnemyShape::tall},
@@ -196,6 +199,8 @@ const EnemyKind* FindEnemyKind(RwInt32 kind)
         if (k.kind == kind) return &k;
     for (const EnemyKind& k : CarryStackKinds())
         if (k.kind == kind) return &k;
+    for (const EnemyKind& k : RunnerKinds())
+        if (k.kind == kind) return &k;
     return nullptr;
 }
 
@@ -276,6 +281,7 @@ RwAnimation* BuildEnemyKindClips()
 std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
 {
     if (kind.kind == 3 || kind.kind == 99) return CarryStackStateClips(kind);
+    if (kind.kind == 24) return RunnerStateClips();
     // States 1 to 7: waiting idles, closing in walks, then the strike, the
     // blow taken and the fall, catching breath idles, and gone lies as it
     // fell; a formation's state walks.
@@ -325,6 +331,23 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     place(RoutineState::firstAfterStrike, routine.afterStrike, false);
     place(RoutineState::firstIdle, routine.idle, false);
     place(RoutineState::firstAfterBlow, routine.afterBlow, true);
+    place(RoutineState::firstAfterPartnerBlow, routine.afterPartnerBlow, true);
+    // Falling it plays the fall.
+    for (std::size_t i = 0; i < routine.beforeFall.size(); ++i)
+    {
+        const RwInt32 local = RoutineState::firstBeforeFall + static_cast<RwInt32>(i);
+        while (static_cast<RwInt32>(clips.size()) < local)
+            clips.push_back(C::walk);
+        clips[static_cast<std::size_t>(local - 1)] = C::defeat;
+    }
+    // A mender walks to the wounded enemy and stands mending it.
+    if (kind.mends)
+    {
+        while (static_cast<RwInt32>(clips.size()) < RoutineState::mend)
+            clips.push_back(C::walk);
+        clips[RoutineState::mendWalk - 1] = C::walk;
+        clips[RoutineState::mend - 1] = C::idle;
+    }
     // Coming back walks in; the states between never play their clips.
     if (kind.regroups)
         while (static_cast<RwInt32>(clips.size()) < EnemyKindState::back)
@@ -346,6 +369,7 @@ std::string PlayerBlowText(RwInt32 next, RwInt32 kind)
 std::string EnemyKindFsmText(const EnemyKind& kind)
 {
     if (kind.kind == 3 || kind.kind == 99) return CarryStackFsmText(kind);
+    if (kind.kind == 24) return RunnerFsmText(kind);
     using namespace EnemyKindState;
     const EnemyTactics& t = kind.tactics;
     const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
@@ -372,8 +396,15 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
                        ": wait, close in, strike, take the blow, fall, take a partner's blow\n";
     const KindRoutine routine = FindKindRoutine(kind.kind);
     const RwInt32 firstIdle = RoutineState::firstIdle, firstAfter = RoutineState::firstAfterBlow;
+    // Its last hit point lost, it falls, or first goes through the steps
+    // of its own fall.
+    const RwInt32 fallStart =
+        routine.beforeFall.empty() ? Defeated(kind.kind) : RoutineState::firstBeforeFall;
     text += state(wait, 1.0f, waitParam, 6, t.wait);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
+    // A mender waiting goes over to the nearest wounded enemy in reach (the
+    // query makes it the linked one).
+    if (kind.mends) text += to(11, 10, RoutineState::mendWalk);
     if (!routine.idle.empty()) text += to(0, 0, firstIdle);
     // A step leaves for the next when its time is up or its condition
     // says (alone, or together with the time); the last leads back.
@@ -387,7 +418,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
             const RwInt32 next = i + 1 < list.size() ? local + 1 : back;
             text += state(local, step.seconds, step.param, 6, step.action);
             text += "T\n";
-            if (afterBlow) text += to(10, 0, Defeated(kind.kind));
+            if (afterBlow) text += to(10, 0, fallStart);
             text += PlayerBlowText(100 * kind.kind + struck);
             // Only a waiting enemy is roused; the other steps are fighting.
             if (first == firstIdle) text += to(t.notice, 2, approach);
@@ -413,15 +444,35 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     steps(RoutineState::firstAfterStrike, routine.afterStrike, breath, false);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
     const RwInt32 fell = Defeated(kind.kind), lies = Gone(kind.kind);
-    text += "T\n" + to(10, 0, fell) + to(0, 0, routine.afterBlow.empty() ? breath : firstAfter);
+    text += "T\n" + to(10, 0, fallStart) +
+            to(0, 0, routine.afterBlow.empty() ? breath : firstAfter);
     steps(firstAfter, routine.afterBlow, breath, true);
+    for (std::size_t i = 0; i < routine.beforeFall.size(); ++i)
+    {
+        const RoutineStep& step = routine.beforeFall[i];
+        const RwInt32 local = RoutineState::firstBeforeFall + static_cast<RwInt32>(i);
+        text += state(local, step.seconds, step.param, 6, step.action);
+        text += "T\n" + to(0, 0, i + 1 < routine.beforeFall.size() ? local + 1 : fell);
+    }
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
     text += state(lies, 1.0f, 0.0f, 1, 16);
     text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
-    text += "T\n" + to(10, 0, fell) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fallStart) +
+            to(0, 0,
+               routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow);
+    steps(RoutineState::firstAfterPartnerBlow, routine.afterPartnerBlow, breath, true);
+    if (kind.mends)
+    {
+        // It walks to the linked enemy (the walk ends itself there), mends
+        // it and waits again.
+        text += state(RoutineState::mendWalk, 3.0f, 60.0f, 6, 42);
+        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, RoutineState::mend);
+        text += state(RoutineState::mend, 1.0f, 0.0f, 6, 41);
+        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, wait);
+    }
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the
@@ -446,6 +497,7 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
     if (CarriesGift(kind)) p.Real(EnemyWord::CheckThrowArea) = giftThrowReach;
+    if (kind.mends) p.Real(EnemyWord::CheckFixArea) = mendReach;
     p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
                                                ? kind.tactics.strikeReach
                                                : 30.0f + 10.0f * kind.look.height;
@@ -492,6 +544,7 @@ constexpr KindMaker makers[] = {
     {22, kindFigure<22>}, {23, kindFigure<23>}, {28, kindFigure<28>}, {30, kindFigure<30>},
     {3, kindFigure<3>},   {99, kindFigure<99>}, {39, kindFigure<39>}, {12, kindFigure<12>},
     {21, kindFigure<21>}, {14, kindFigure<14>}, {20, kindFigure<20>}, {25, kindFigure<25>},
+    {24, kindFigure<24>},
 };
 } // namespace
 

@@ -94,7 +94,12 @@ struct EnemyKind
     // It starts out of play until its band drops it in where the camera
     // stands (kind 20 always does): it lands there and waits to be met.
     bool dropsIn = false;
+    // Waiting, it walks over to the nearest wounded enemy within mendReach
+    // and mends it.
+    bool mends = false;
 };
+
+inline constexpr float mendReach = 150.0f;
 
 inline constexpr const char* giftBoxFile = "models\\object\\en05\\GiftBox.dff";
 // Kind 12's balloon: its model and clips, read when the first enemy of the

@@ -15,9 +15,16 @@ using E = StepEnd;
 // 30 back away, 36 an aimed shot, 41 mend the linked enemy, 46 47 69 flee, 48 a second blow,
 // 52 follow a path to the target, 58 back off, 59 side-step, 62 end the next motion at its
 // first touch, 75 back to its round, 81 82 86 turn about as they hover, 87 roam, 100 hop back,
-// 120 a step forward, 122 a fast chase. After a blow: 5 pushed on, 12 13 thrown, 27 its shot
+// 120 a step forward, 122 a fast chase; 9 call kinds 10 and 11 to it, 38 three gun shots with
+// recoil from its "GunDummy" frame, 40 hop to the waypoint its path published, 60 take a new
+// ball into its hand, 68 bring its band's fallen back, 106 a beam from its "Pulse" frame. Up
+// in the air in its idle routine: 57 rise. After a blow: 5 pushed on, 12 13 thrown, 27 its shot
 // called back, 31 32 spun away, 45 its clip woken after a quick blow, 72 91 knocked flying,
-// 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a further blow, 114 a lean back.
+// 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a further blow, 114 a lean back, 77
+// blown away as a whirl that bumps into others, 105 bring its band's fallen back and flee.
+// After a partner's blow: 99 fly off away from the blow as a whirl, 102 jump away from it.
+// Before the fall: 63 sink into the ground, 65 come down under its parachute, 66 a fuse (it
+// chases and swells, then bursts in the fall), 89 hold up a ball and vanish, 103 vanish.
 // The conditions that end them: 1 a whistler near, 2 a clear line, 5 its target out of play,
 // 6 7 23 empty, 8 facing the target, 9 a notification, 12 a blow from the side, 13 struck by a
 // partner, 14 its shot flying, 15 none flying, 16 a countdown run out, 17 a wall ahead, 18 in
@@ -51,14 +58,23 @@ constexpr RoutineStep idle7[] = {
     {37, 0.0f, 1.0f, 16, 1},
     {56, 0.0f, 0.8f, 33, 0},
 };
-constexpr RoutineStep strike7[] = {{120, 40.0f, 0.6f, 18, 0}};
-constexpr RoutineStep after7[] = {{83, 0.0f, 0.8f, 12, 2}};
+// Kind 7 brings its band's fallen back (their state time cut to a third:
+// the summon comes 2.7 s into it), and again as it flees a blow.
+constexpr RoutineStep strike7[] = {
+    {120, 40.0f, 0.6f, 18, 0},
+    {68, 0.0f, 9.0f, 12, 2},
+};
+constexpr RoutineStep after7[] = {
+    {83, 0.0f, 0.8f, 12, 2},
+    {105, 60.0f, 1.5f, 17, 0},
+};
 constexpr RoutineStep idle10[] = {{98, 0.0f, 1.0f, 29, 2}};
 constexpr RoutineStep strike10[] = {
     {59, 30.0f, 0.5f, 17, 0},
     {58, 30.0f, 0.5f, 33, 0},
 };
 constexpr RoutineStep after10[] = {{114, 0.0f, 0.8f, 13, 2}};
+constexpr RoutineStep partner10[] = {{102, 0.0f, 0.7f, 22, 0, E::withTime}};
 constexpr RoutineStep idle11[] = {
     {79, 0.0f, 1.0f, 9, 1},
     {67, 0.0f, 0.9f, 30, 0, E::withTime},
@@ -76,7 +92,9 @@ constexpr RoutineStep idle13[] = {
 };
 constexpr RoutineStep strike13[] = {{1, 30.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after13[] = {{116, 0.0f, 1.2f, 20, 5}};
+constexpr RoutineStep partner13[] = {{99, 0.0f, 0.6f, 17, 0}};
 constexpr RoutineStep idle16[] = {
+    {57, 0.0f, 0.3f, 17, 0},
     {98, 0.0f, 0.5f, 23, 0, E::withTime},
     {109, 0.0f, 1.0f, 5, 0},
 };
@@ -99,23 +117,50 @@ constexpr RoutineStep after28[] = {
 };
 
 constexpr RoutineStep strike11[] = {{41, 0.0f, 1.0f, 19, 0}};
-constexpr RoutineStep strike16[] = {{122, 60.0f, 0.5f, 18, 0}};
-constexpr RoutineStep after16[] = {{46, 60.0f, 0.6f, 17, 0}};
-// Kind 19 chases after its slam and strikes a second time.
+// Kind 16 calls the shooters of its stage over after its chase; a blow
+// blows it away as a whirl (it ends the flight itself), then it flees.
+constexpr RoutineStep strike16[] = {
+    {122, 60.0f, 0.5f, 18, 0},
+    {9, 0.0f, 1.2f, 17, 0},
+};
+constexpr RoutineStep after16[] = {
+    {77, 0.0f, 4.0f, 17, 0},
+    {46, 60.0f, 0.6f, 17, 0},
+};
+// Kind 19 chases after its slam, hops on to where its path led and
+// strikes a second time.
 constexpr RoutineStep strike19[] = {
     {6, 50.0f, 0.8f, 17, 0},
+    {40, 0.0f, 0.5f, 17, 0},
     {48, 0.0f, 1.2f, 18, 0},
 };
 constexpr RoutineStep strike20[] = {{87, 0.0f, 0.8f, 33, 0}};
-constexpr RoutineStep strike21[] = {{47, 0.0f, 0.6f, 33, 0}};
+// Kind 21 takes a new ball into its hand after it runs off.
+constexpr RoutineStep strike21[] = {
+    {47, 0.0f, 0.6f, 33, 0},
+    {60, 0.0f, 0.7f, 17, 0},
+};
 // The mortar moves off after its shell.
 constexpr RoutineStep strike23[] = {{2, 0.0f, 0.6f, 17, 0}};
 constexpr RoutineStep strike25[] = {{69, 0.0f, 0.6f, 33, 0}};
+// Its aimed shot, a step back, then three gun shots that kick it back.
 constexpr RoutineStep strike28[] = {
     {36, 0.0f, 0.5f, 14, 0},
     {30, 0.0f, 0.6f, 17, 0},
+    {38, 0.0f, 3.4f, 17, 0},
 };
-constexpr RoutineStep strike30[] = {{52, 90.0f, 0.8f, 17, 0}};
+// Its path to the player, then the beam: charged for 1.7 s, it hits what
+// lies along it.
+constexpr RoutineStep strike30[] = {
+    {52, 90.0f, 0.8f, 17, 0},
+    {106, 1.0f, 2.5f, 17, 0},
+};
+// The falls of their own.
+constexpr RoutineStep fall6[] = {{103, 0.0f, 1.0f, 0, 0}};
+constexpr RoutineStep fall14[] = {{63, 15.0f, 0.8f, 0, 0}};
+constexpr RoutineStep fall20[] = {{65, 0.0f, 1.2f, 0, 0}};
+constexpr RoutineStep fall21[] = {{89, 0.0f, 4.0f, 0, 0}};
+constexpr RoutineStep fall22[] = {{66, 60.0f, 2.0f, 0, 0}};
 constexpr RoutineStep after30[] = {{91, 0.0f, 0.5f, 22, 0, E::withTime}};
 // The guard heads back to its round after a strike.
 constexpr RoutineStep strike39[] = {{75, 0.0f, 1.0f, 24, 5}};
@@ -128,17 +173,18 @@ constexpr RoutineStep strike12[] = {
 
 constexpr KindRoutine routines[] = {
     {5, idle5, {}, {}},
-    {6, idle6, strike6, after6},
+    {6, idle6, strike6, after6, {}, fall6},
     {7, idle7, strike7, after7},
-    {10, idle10, strike10, after10},
+    {10, idle10, strike10, after10, partner10},
     {11, idle11, strike11, after11},
     {12, idle12, strike12, after12},
-    {13, idle13, strike13, after13},
+    {13, idle13, strike13, after13, partner13},
     {16, idle16, strike16, after16},
     {19, idle19, strike19, {}},
-    {20, {}, strike20, {}},
-    {21, {}, strike21, after21},
-    {22, {}, strike22, after22},
+    {14, {}, {}, {}, {}, fall14},
+    {20, {}, strike20, {}, {}, fall20},
+    {21, {}, strike21, after21, {}, fall21},
+    {22, {}, strike22, after22, {}, fall22},
     {23, {}, strike23, after23},
     {25, {}, strike25, after25},
     {28, {}, strike28, after28},

@@ -39,17 +39,28 @@ struct KindRoutine
     std::span<const RoutineStep> idle;
     std::span<const RoutineStep> afterStrike;
     std::span<const RoutineStep> afterBlow;
+    // After a partner's blow (the shove from the blow), before it catches
+    // its breath.
+    std::span<const RoutineStep> afterPartnerBlow = {};
+    // Between its last hit point lost and its fall: each step leads to the
+    // next when its time is up, the last to the fall; a step that takes the
+    // enemy out of play itself (a vanish) ends the machine there.
+    std::span<const RoutineStep> beforeFall = {};
 };
 
 // The kind's routine; empty spans for a kind without one.
 KindRoutine FindKindRoutine(RwInt32 kind);
 
-// The steps' local state numbers: the after-strike steps' from 70, the idle
-// routine's from 80, the after-blow steps' from 90 (below the respawn
-// state, 99).
+// The steps' local state numbers: the steps before the fall from 66, the
+// after-strike steps' from 70, the after-partner-blow steps' from 76, the
+// idle routine's from 80, the after-blow steps' from 90 (below the respawn
+// state, 99). A mender's walk to the wounded enemy and its mending are 64
+// and 65.
 namespace RoutineState
 {
-constexpr RwInt32 firstAfterStrike = 70, firstIdle = 80, firstAfterBlow = 90;
+constexpr RwInt32 firstBeforeFall = 66, firstAfterStrike = 70, firstAfterPartnerBlow = 76,
+                  firstIdle = 80, firstAfterBlow = 90;
+constexpr RwInt32 mendWalk = 64, mend = 65;
 }
 
 } // namespace databuilder

@@ -5,6 +5,7 @@
 #include "tools/databuilder/enemyfiles.h"
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 
 #include <algorithm>
@@ -39,8 +40,10 @@ const Cast casts[] = {
     // A carry stack on the left, near the start.
     {7, {{16, {450, 90}}, {10, {-450, 150}}, {13, {450, 220}}, {3, {-450, 30}}}},
     {8, {{19, {-450, 100}}, {13, {450, 160}}, {22, {-450, 220}}}},
+    // The runner drives its round near the start, on the right, inside
+    // the others.
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}},
-          {21, {-450, 40}}}},
+          {21, {-450, 40}}, {24, {330, 40}, 0, false, true}}},
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}},
           {14, {450, 260}}}},
     // The second on the right sleeps until a player comes near.
@@ -119,8 +122,10 @@ void AddStageCastData(int stage, StageData& data)
         // A routed record starts its enemy in the kind's formation state.
         const std::size_t index = data.enemies.size() - 1;
         if (m.patrols && index < StageData::RouteSlots)
-            data.enemyRoutes[index] = {{m.at[0], 0, m.at[1] - patrolReach},
-                                       {m.at[0], 0, m.at[1] + patrolReach}};
+            data.enemyRoutes[index] = m.kind == 24
+                                          ? RunnerRoute(m.at)
+                                          : std::vector<RwV3d>{{m.at[0], 0, m.at[1] - patrolReach},
+                                                               {m.at[0], 0, m.at[1] + patrolReach}};
     }
     AddGiftData(stage, data);
     RwInt32 wake = firstWakeEvent;

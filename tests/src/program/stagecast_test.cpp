@@ -30,11 +30,13 @@
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace stagecast_test {
 
@@ -802,6 +804,83 @@ TEST_F(StageCast, AGuardWalksItsRoundLampLitAndPutsItOutWhenRoused)
     step();
     EXPECT_EQ(lamp->lit, 0);
     EXPECT_EQ(lampCones(), 0) << "the cone stays after the lamp went out";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 10's runner (kind 24), met: it drives its round from the start,
+// gathering speed in its move counter, rises, walks the round, drops and
+// drives on; its indigo body shows on the presented frame as the player
+// comes over, and once near, it leaves its round and comes at the player,
+// charging when it has speed up.
+TEST_F(StageCast, ARunnerDrivesItsRoundGatheringSpeedAndComesAtAPlayerNear)
+{
+    const databuilder::CastMember* member = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        enterAndFind(10, [&](const databuilder::CastMember& m) { return m.kind == 24; }, member));
+    enemies::SmallEnemyManager* enemies = manager();
+    SmallEnemyObject* runner = enemies->FindEnemyObject(2400000);
+    ASSERT_NE(runner, nullptr);
+    auto* counter =
+        dynamic_cast<MOExtraProcMoveCounter*>(static_cast<MOExtraProc*>(runner->extraProc));
+    ASSERT_NE(counter, nullptr) << "the runner carries its move counter";
+    using namespace databuilder::RunnerState;
+    const auto local = [&] { return runner->Runner().GetState() - 2400; };
+    EXPECT_EQ(local(), drives) << "a routed record starts it on its round";
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+
+    // Its round, while the player stands at the start: every step, the
+    // counter gathering speed, the runner moving.
+    std::set<RwInt32> steps;
+    float fastest = 0.0f;
+    const RwV3d from = *runner->GetPosition();
+    for (int frame = 0; frame < 60 * 12 && steps.size() < 5; ++frame)
+    {
+        step();
+        steps.insert(local());
+        fastest = std::max(fastest, counter->GetValue());
+    }
+    for (RwInt32 s : {drives, drivesHard, rises, walksRound, drops})
+        EXPECT_EQ(steps.count(s), 1u) << "never in state " << s;
+    EXPECT_GT(fastest, databuilder::runnerChargeSpeed);
+    EXPECT_GT(std::hypot(runner->GetPosition()->x - from.x, runner->GetPosition()->z - from.z),
+              20.0f);
+
+    // Over to it: its body's colour shows at its chest, and it comes at the
+    // player.
+    const databuilder::EnemyKind* kind = databuilder::FindEnemyKind(24);
+    const RwColorRGBA body = kind->look.body;
+    const std::uint32_t bodyColour = (std::uint32_t(body.red) << 16) |
+                                     (std::uint32_t(body.green) << 8) | body.blue;
+    const float chestHeight = 0.8f * databuilder::actorScale * kind->look.height;
+    int bestChest = 0;
+    bool met = false, charged = false;
+    float speedAtCharge = 0.0f;
+    for (int frame = 0; frame < 60 * 20 && !(met && bestChest > 30); ++frame)
+    {
+        const RwV3d at = *runner->GetPosition();
+        stagetest::steerArrowsToward(input_, framework_->mainCamera, playerAt(), at.x, at.z);
+        const RwInt32 before = local();
+        const float speed = counter->GetValue();
+        step();
+        const RwInt32 now = local();
+        met = met || now == closesIn || now == charges;
+        if (now == charges && before != charges && !charged)
+        {
+            charged = true;
+            speedAtCharge = speed;
+        }
+        int cx = 0, cy = 0;
+        if (screenPoint({at.x, at.y + chestHeight, at.z}, cx, cy))
+            bestChest = std::max(bestChest, screenpixels::PixelsNear(screenpixels::PresentedFrame(),
+                                                                     {cx - 8, cy - 8, 16, 16},
+                                                                     bodyColour, 40));
+    }
+    letGo();
+    EXPECT_TRUE(met) << "it never came at the player; state " << local() << ", the player at "
+                     << playerAt().x << ", " << playerAt().z;
+    EXPECT_GT(bestChest, 30) << "the runner's body colour is not on its chest";
+    // It charges only with speed up.
+    if (charged) EXPECT_GT(speedAtCharge, databuilder::runnerChargeSpeed);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
