@@ -140,9 +140,10 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
                   EnemyKindState::partnerShoveAction);
         // A group brings a defeated member back in this state: it must be
         // there, and walk at the player again.
-        if (kind.regroups)
+        if (kind.regroups) {
             EXPECT_EQ(fsm.GetAction(100 * kind.kind + EnemyKindState::back),
                       kind.dropsIn ? 16 : kind.tactics.approach);
+        }
         ClipTable::Release(clips);
     }
 }
@@ -282,8 +283,9 @@ TEST(EnemyKinds, StatesPlayTheClipsThatShowThem)
         EXPECT_EQ(clips[EnemyKindState::Defeated(kind.kind) - 1], C::defeat);
         EXPECT_EQ(clips[static_cast<std::size_t>(EnemyKindState::PartnerStruck(kind.kind) - 1)],
                   C::hit);
-        if (kind.formationState != 0)
+        if (kind.formationState != 0) {
             EXPECT_EQ(clips[static_cast<std::size_t>(kind.formationState - 1)], C::walk);
+        }
         // The table addresses the stretch of the kit's animation each clip has.
         const std::string table = EnemyKindClipTable(kind);
         const std::string hitLine = "2 " + std::to_string(FigureClipStartFrame(C::hit)) + " " +
