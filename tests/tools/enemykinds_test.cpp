@@ -210,8 +210,9 @@ TEST(EnemyKinds, TheRunnerDrivesItsRoundAndChargesOnlyWithSpeedUp)
             }
         }
         EXPECT_TRUE(timed);
-        if (round[i].second == 73 || round[i].second == 74 || round[i].second == 22)
+        if (round[i].second == 73 || round[i].second == 74 || round[i].second == 22) {
             EXPECT_TRUE(charges);
+        }
     }
     EXPECT_EQ(fsm.GetAction(2400 + RunnerState::charges), 76);
 }

@@ -880,7 +880,9 @@ TEST_F(StageCast, ARunnerDrivesItsRoundGatheringSpeedAndComesAtAPlayerNear)
                      << playerAt().x << ", " << playerAt().z;
     EXPECT_GT(bestChest, 30) << "the runner's body colour is not on its chest";
     // It charges only with speed up.
-    if (charged) EXPECT_GT(speedAtCharge, databuilder::runnerChargeSpeed);
+    if (charged) {
+        EXPECT_GT(speedAtCharge, databuilder::runnerChargeSpeed);
+    }
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
