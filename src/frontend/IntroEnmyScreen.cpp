@@ -359,6 +359,7 @@ void IntroEnmyScreen::Render()
 void ItrEmyInScreen::Init()
 {
     m_page.Init("ItrEmyIn", "intro\\IntroEmy.txt");
+    Layout();
     m_nMessage = -1;
 }
 

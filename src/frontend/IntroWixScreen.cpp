@@ -309,6 +309,7 @@ void IntroWixScreen::Render()
 void IntroWix2Screen::Init()
 {
     m_page.Init("IntrWix2", "intro\\IntroWix.TXT");
+    Layout();
     m_nMessage = -1;
     m_pPreview = nullptr;
     m_pModel = nullptr;

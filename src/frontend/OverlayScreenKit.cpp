@@ -193,7 +193,6 @@ void PreviewPage::Init(const char* sheet, const char* textFile)
     backdrop.Init(texture);
     text = new textMsg;
     text->Load(textFile, 1, 0, frontend::CurrentLanguage() == 1 ? -2 : 0);
-    Layout();
     CreatePreviewCamera(&camera, &light, &ambient);
 }
 

@@ -90,8 +90,9 @@ struct BuyDialog
 // The page of one turning model: a background, the preview picture (the
 // preview camera's raster), the backdrop drawn inside the camera, the sheet
 // they share, a message file in the small font, and the preview camera with
-// its two lights. Init lays them out as the pages of the galleries place
-// them.
+// its two lights. Init reads and makes them; the screen that owns the page
+// places them through its own Layout, so that a screen laid out again (its
+// Layout slot) is placed the same way as at its start.
 struct PreviewPage
 {
     UISprite background;

@@ -124,7 +124,32 @@ TEST_F(QuietCallsKeys, ABossStageFromTheStageSelectTellsItsHudOfTheBoss)
     ASSERT_NO_FATAL_FAILURE(goToTheStageSelect());
     run(30);
     // The select stands on the stage after the last cleared, the boss of
-    // stage 3; no partner was met, so Enter goes straight in.
+    // stage 3, in the map's second area. Left walks the marker back to
+    // stage 2, in the first area: the map scrolls 266 pixels right, so
+    // that what the frame showed at x now shows at x + 266. Right walks
+    // back and the map scrolls home again.
+    const d3d8::Frame third = screenpixels::PresentedFrame();
+    press(kLeftKey);
+    run(60);
+    const d3d8::Frame second = screenpixels::PresentedFrame();
+    const auto matching = [](const d3d8::Frame& now, const d3d8::Frame& before, int shift)
+    {
+        int n = 0;
+        screenpixels::forEachPixel(before, {0, 0, 640 - 266, 374},
+                                   [&](UINT x, UINT y)
+                                   { n += screenpixels::channelDistance(now.at(x + UINT(shift), y),
+                                                                        before.at(x, y)) <= 8; });
+        return n;
+    };
+    const int area = (640 - 266) * 374;
+    const int scrolled = matching(second, third, 266), still = matching(second, third, 0);
+    EXPECT_GT(scrolled, area * 8 / 10) << "the map did not scroll to the first area; " << still << " unmoved";
+    EXPECT_LT(still, scrolled * 8 / 10) << "the map stayed where it was";
+    press(testkeys::kRightKey);
+    run(60);
+    const d3d8::Frame back = screenpixels::PresentedFrame();
+    EXPECT_GT(matching(back, third, 0), area * 8 / 10) << "the map did not scroll back";
+    // No partner was met, so Enter goes straight in.
     press(kEnterKey);
     ASSERT_TRUE(untilState(StateId::Stage, 300)) << state();
     ASSERT_NO_FATAL_FAILURE(untilLoadedWhole());

@@ -3,6 +3,7 @@
 // and inside the screen's rectangle the frame must differ from the frame
 // without it and show the screen's own colours.
 #include "src/framework/SubStates.h"
+#include "src/frontend/KeyCfOpt.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/bossstagesupport.h"
 #include "tests/src/program/stagetestsupport.h"
@@ -10,6 +11,9 @@
 #include "tests/support/screenpixels.h"
 #include "platform/dinput8/dinput8script.h"
 #include "tools/databuilder/stagethree.h"
+
+#include <set>
+#include <utility>
 
 namespace screenpixels_test {
 
@@ -63,6 +67,44 @@ protected:
 // Colours the data builder draws the stage's screens in (0xRRGGBB): the
 // words' white and gold, the windows' light rim, the HUD's apples.
 constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kApple = 0xdc1e1e;
+// The key configuration's names of keys and pad buttons.
+constexpr std::uint32_t kKeyName = 0xfff200;
+
+// Where a name of the key configuration stands, relative to the corner of
+// its cell in row `row` (the rows' text tops) of the keyboard or pad column.
+std::set<std::pair<int, int>> nameInk(const d3d8::Frame& f, bool padColumn, int row)
+{
+    constexpr int kRowTop[] = {112, 146};
+    const screenpixels::Rect cell{padColumn ? 425 : 255, kRowTop[row] - 2, padColumn ? 165 : 160, 26};
+    std::set<std::pair<int, int>> ink;
+    screenpixels::forEachPixel(f, cell,
+                               [&](UINT x, UINT y)
+                               {
+                                   if (screenpixels::channelDistance(f.at(x, y), kKeyName) <= 40)
+                                       ink.emplace(int(x) - cell.x, int(y) - cell.y);
+                               });
+    return ink;
+}
+
+// Pixels in one of two inks and not in the other.
+std::size_t inkDifference(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b)
+{
+    std::size_t n = 0;
+    for (const auto& p : a)
+        n += b.count(p) == 0;
+    for (const auto& p : b)
+        n += a.count(p) == 0;
+    return n;
+}
+
+// A name moved from one cell to another: the cells' inks agree but for a
+// few pixels at the glyphs' edges, where the row's highlight shows through.
+void expectSameName(const char* what, const std::set<std::pair<int, int>>& now,
+                    const std::set<std::pair<int, int>>& before)
+{
+    EXPECT_GT(now.size(), 10u) << what << ": no name drawn";
+    EXPECT_LE(inkDifference(now, before) * 10, std::max(now.size(), before.size())) << what;
+}
 
 // Stage 1 entered as the stage select enters it, then played by keys as a
 // player would: the title card, the HUD once it goes, the pause menu with its
@@ -71,6 +113,9 @@ constexpr std::uint32_t kInk = 0xffffff, kGold = 0xffd250, kRim = 0x96b4ff, kApp
 // against the frame of the same stage with no screen and the HUD hidden.
 TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
 {
+    // A pad is plugged in from the start, so that the key configuration
+    // shows its column too.
+    const int pad = input_.addPad();
     ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
     UIManager* ui = GetUIManager();
     ASSERT_EQ(screen(), UIScreenId::StageTitle);
@@ -110,13 +155,54 @@ TEST_F(ScreenPixels, StageOneTitleCardHudPauseMissionsAndQuestion)
     ASSERT_EQ(screen(), UIScreenId::KeyCfOpt);
     run(10);
     const d3d8::Frame keys = screenpixels::PresentedFrame();
+    // A player rebinds the jump: the keyboard column, down to the jump's
+    // row, Enter, then the attack's key. The two rows trade their keys on
+    // the frame at once; then, in the pad column, the jump takes the attack's
+    // pad button the same way.
+    const auto* keyScreen = dynamic_cast<const KeyCfOpt*>(ui->GetScreen(UIScreenId::KeyCfOpt));
+    ASSERT_NE(keyScreen, nullptr);
+    press(kLeftKey);
+    press(kDownKey);
+    run(5);
+    const d3d8::Frame keysBefore = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    ASSERT_TRUE(keyScreen->IsCapturing()) << "Enter starts no wait for a key";
+    press(kAttackKey);
+    EXPECT_FALSE(keyScreen->IsCapturing()) << "the attack's key ends no wait";
+    run(5);
+    const d3d8::Frame keysAfter = screenpixels::PresentedFrame();
+    // The first row, plain, now shows the jump's old key as the second row
+    // showed it, and the highlighted second row the attack's key.
+    expectSameName("first row's key", nameInk(keysAfter, false, 0), nameInk(keysBefore, false, 1));
+    expectSameName("second row's key", nameInk(keysAfter, false, 1), nameInk(keysBefore, false, 0));
+    EXPECT_GT(inkDifference(nameInk(keysBefore, false, 0), nameInk(keysBefore, false, 1)), 20u)
+        << "the two keys' names look alike";
+    press(kRightKey);
+    ASSERT_EQ(keyScreen->GetDevice(), 1) << "no pad column";
+    run(5);
+    const d3d8::Frame padBefore = screenpixels::PresentedFrame();
+    press(kEnterKey);
+    ASSERT_TRUE(keyScreen->IsCapturing());
+    // The pad's third button is the attack's.
+    input_.setButton(pad, 2, true);
+    run(6);
+    input_.setButton(pad, 2, false);
+    run(10);
+    EXPECT_FALSE(keyScreen->IsCapturing()) << "the pad button ends no wait";
+    const d3d8::Frame padAfter = screenpixels::PresentedFrame();
+    expectSameName("first row's pad button", nameInk(padAfter, true, 0), nameInk(padBefore, true, 1));
+    expectSameName("second row's pad button", nameInk(padAfter, true, 1), nameInk(padBefore, true, 0));
+    EXPECT_GT(inkDifference(nameInk(padBefore, true, 0), nameInk(padBefore, true, 1)), 5u)
+        << "the two pad buttons' names look alike";
     press(kEscapeKey);
     ASSERT_EQ(screen(), UIScreenId::Pause);
     press(kUpKey);
     press(kUpKey);
     press(kUpKey);
-    press(kEnterKey);
-    ASSERT_EQ(screen(), kNoScreen);
+    // The attack's key, now the jump's, decides in the menus at once:
+    // "resume" goes on with the stage.
+    press(kAttackKey);
+    ASSERT_EQ(screen(), kNoScreen) << "the rebound key does not decide";
     // The stage-clear screen as the player's end of the stage opens it.
     GetSceneSwitcher()->RequestSubState(SubStateId::Fail);
     ui->ShowScreen(UIScreenId::StageClear, -1, -1, 0);
