@@ -270,8 +270,10 @@ protected:
     }
 
     // Round to the enemy's left side (the blows drive it aside of the way to
-    // the goal) and at it as a player goes at it: up to it on the arrows and,
-    // still pushing toward it, the attack key. Every press is a blow: within
+    // the goal) and at it as a player goes at it: up to it on the arrows,
+    // then the attack key, the first time standing where the walk left the
+    // player facing it, the second still pushing toward it (the attack turns
+    // the player to what it pushes toward). Every press is a blow: within
     // the swing (wind-up, swing and recovery, until the player stands again)
     // the enemy loses one blow's hit points and flashes red on the presented
     // frame, and the press that takes its last hit points defeats it. The
@@ -298,6 +300,8 @@ protected:
                 frame();
             }
             ASSERT_LT(n, 600) << "lost it before blow " << blow;
+            const bool pushing = blow > 1;
+            if (!pushing) releaseArrows();
             const RwInt32 hpBefore = enemy.Props().Int(EnemyWord::HP);
             const float redBefore = enemyColours(enemy).redShare();
             float reddest = redBefore;
@@ -308,7 +312,7 @@ protected:
             for (; frames < 90; ++frames)
             {
                 if (frames == 6) input_->setKey(kAttackKey, false);
-                steerToward(*enemy.GetPosition());
+                if (pushing) steerToward(*enemy.GetPosition());
                 frame();
                 reddest = std::max(reddest, enemyColours(enemy).redShare());
                 if (hpLanded == hpBefore)
