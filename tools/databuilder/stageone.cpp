@@ -430,10 +430,11 @@ const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when st
                               "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n";
 
 // The kind-1 enemy's machine: it idles (101) and faces the player (102) in
-// turn; a blow slides it back with its hit flash (103), and the blow that
-// takes its last hit points defeats it (104) and it goes (105). Two of the
-// player's 20-point blows take its 30. A partner's blow shoves it (108),
-// as it does the fighter (208).
+// turn; the player's swing (or blow) within its reach staggers it (103), and
+// every plain blow that lands while it staggers takes its hit points, flashes
+// it red and shoves it back; the blow that takes its last hit points defeats
+// it (104) and it goes (105). Two of the player's 20-point blows take its
+// 30. A partner's blow shoves it (108), as it does the fighter (208).
 const char watcherFsmText[] = "; en01: idle, face the player, slide back when struck\n"
                               "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\n"
                               "T\n3 hit 1 to 103 0\n11 near 5 to 103 2\n0 time 0 to 102 0\n"

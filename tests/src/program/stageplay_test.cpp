@@ -120,21 +120,6 @@ protected:
         run(10);
     }
 
-    // The arrows walk the player until it stands within `near` of the
-    // point; false when that takes more than `limit` frames.
-    bool walkUpTo(const RwV3d& point, RwReal near, int limit = 600)
-    {
-        int n = 0;
-        for (; n < limit && groundDistance(playerAt(), point) > near; ++n)
-        {
-            steerToward(point);
-            frame();
-        }
-        releaseArrows();
-        run(4);
-        return n < limit;
-    }
-
     // The figure's colours about the enemy's middle on the presented frame:
     // its red, blue and yellow parts. A hit flash pulls every colour to red.
     struct Colours
@@ -285,46 +270,72 @@ protected:
     }
 
     // Round to the enemy's left side (the blows drive it aside of the way to
-    // the goal) and at it with the attack key: each blow flashes it red on
-    // the presented frame, and the second defeats it.
+    // the goal) and at it as a player goes at it: up to it on the arrows,
+    // then the attack key, the first time standing where the walk left the
+    // player facing it, the second still pushing toward it (the attack turns
+    // the player to what it pushes toward). Every press is a blow: within
+    // the swing (wind-up, swing and recovery, until the player stands again)
+    // the enemy loses one blow's hit points and flashes red on the presented
+    // frame, and the press that takes its last hit points defeats it. The
+    // swing in reach staggers it first; the blow that lands in the stagger
+    // counts.
     void expectTheKindOneFallsToTwoBlowsFlashingRed(SmallEnemyObject& enemy)
     {
+        constexpr RwInt32 kSwingStates[] = {28, 29, 30};
+        constexpr RwInt32 kBlowDamage = 20;
         const RwV3d at = *enemy.GetPosition();
         ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
+        const RwInt32 blowsNeeded =
+            (enemy.Props().Int(EnemyWord::HP) + kBlowDamage - 1) / kBlowDamage;
+        ASSERT_EQ(blowsNeeded, 2) << "the kind-1 enemy's hit points";
 
-        int blows = 0, flashes = 0;
-        for (int press = 0; press < 6 && enemy.IsNotDefeated() != 0; ++press)
+        for (int blow = 1; blow <= blowsNeeded; ++blow)
         {
-            // Up to it again (a blow drives it back) and turned to it, then
-            // the attack key.
-            ASSERT_TRUE(walkUpTo(*enemy.GetPosition(), 20)) << "lost it";
-            for (int n = 0; n < 3; ++n)
+            ASSERT_NE(enemy.IsNotDefeated(), 0) << "defeated before blow " << blow;
+            // Up to it again (a blow drives it back), the arrows held.
+            int n = 0;
+            for (; n < 600 && groundDistance(playerAt(), *enemy.GetPosition()) > 20; ++n)
             {
                 steerToward(*enemy.GetPosition());
                 frame();
             }
-            releaseArrows();
-            run(4);
+            ASSERT_LT(n, 600) << "lost it before blow " << blow;
+            const bool pushing = blow > 1;
+            if (!pushing) releaseArrows();
             const RwInt32 hpBefore = enemy.Props().Int(EnemyWord::HP);
-            const Colours before = enemyColours(enemy);
-            float reddest = before.redShare();
-            // A blow may land late in the swing: its outcome is read 50
-            // frames on.
+            const float redBefore = enemyColours(enemy).redShare();
+            float reddest = redBefore;
+            RwInt32 hpLanded = hpBefore;
+            bool landedInStagger = false;
+            int frames = 0;
             input_->setKey(kAttackKey, true);
-            for (int n = 0; n < 50; ++n)
+            for (; frames < 90; ++frames)
             {
-                if (n == 6) input_->setKey(kAttackKey, false);
+                if (frames == 6) input_->setKey(kAttackKey, false);
+                if (pushing) steerToward(*enemy.GetPosition());
                 frame();
-                const Colours c = enemyColours(enemy);
-                reddest = std::max(reddest, c.redShare());
+                reddest = std::max(reddest, enemyColours(enemy).redShare());
+                if (hpLanded == hpBefore)
+                {
+                    hpLanded = enemy.Props().Int(EnemyWord::HP);
+                    landedInStagger = enemy.IsInAction107State() != 0;
+                }
+                const RwInt32 state = playerState();
+                if (frames > 6 && std::find(std::begin(kSwingStates), std::end(kSwingStates),
+                                            state) == std::end(kSwingStates))
+                    break;
             }
-            if (enemy.Props().Int(EnemyWord::HP) >= hpBefore) continue;
-            ++blows;
-            if (reddest > before.redShare() + 0.25f) ++flashes;
+            releaseArrows();
+            ASSERT_LT(frames, 90) << "blow " << blow << ": the swing did not end";
+            ASSERT_NE(hpLanded, hpBefore)
+                << "blow " << blow << " missed: the swing took no hit points";
+            EXPECT_EQ(hpLanded, hpBefore - kBlowDamage) << "blow " << blow;
+            EXPECT_TRUE(landedInStagger) << "blow " << blow << " landed outside the stagger";
+            EXPECT_GT(reddest, redBefore + 0.25f)
+                << "blow " << blow << " without a flash on the frame";
         }
-        EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blows << " blows";
-        EXPECT_EQ(blows, 2);
-        EXPECT_EQ(flashes, blows) << "a blow without a flash on the frame";
+        run(10);
+        EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blowsNeeded << " blows";
     }
 
 };
