@@ -186,7 +186,7 @@ WorldDescription homeWorld()
     return w;
 }
 
-// Stage 1's floor with the posts, which the player walks round.
+// Stage 1's floor with the posts, which the player walks up to.
 Bytes homeCollision()
 {
     std::vector<worldbytes::Triangle> t;
@@ -208,13 +208,12 @@ std::vector<RwV3d> StageZeroSpots()
 
 RwV3d StageZeroPostAt(const RwV3d& spot)
 {
-    // Across the home camera's view of the spot (the camera stands above
-    // the origin), on the side of +x: never in front of the ring or behind
-    // it, where a post would hide the ring or the player standing there.
-    const float length = std::hypot(spot.x, spot.z);
-    RwV3d across{-spot.z / length, 0, spot.x / length};
-    if (across.x < 0) across = {-across.x, 0, -across.z};
-    return {spot.x + across.x * stageZeroPostAside, 0, spot.z + across.z * stageZeroPostAside};
+    // On the spot itself. A spot answers only while it lies ahead of the
+    // player, and a player who walks into a ring stops where the ring looks
+    // filled, often a step past its middle, with the spot behind it. The
+    // solid post keeps every player short of the middle, standing on the
+    // ring and facing the post, from whatever side it came.
+    return spot;
 }
 
 std::uint32_t StageZeroClothColour(int number)

@@ -1,7 +1,7 @@
 #pragma once
 // Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
 // home stage's state, variant 0, the character). It is stage 1's floor, backdrop and
-// lights, with a ring and a post marking each spot where the player talks,
+// lights, with a post on each spot where the player talks and a ring round it,
 // and the home characters in place of the action ones: ch01 reads
 // its three items and the home clip table "ch01h.anc" and wears the 22
 // cloths of its pack's dictionary; ch02 reads the home clip table
@@ -108,11 +108,10 @@ inline constexpr const char* stageZeroWelcome = "Welcome home. Walk up to a spot
 inline constexpr RwV3d stageZeroStageSelectSpot = stageZeroTalks[6].at;
 
 // What marks each spot (the save spot and the talk spots) in the stage's
-// own world: a ring on the floor round the spot, where the player stands to
-// talk, and a low post beside it, across the home camera's view of it.
+// own world: a low solid post on the spot, and a ring on the floor round it
+// where the player, stopped against the post, stands facing it to talk.
 inline constexpr float stageZeroRingInner = 10;
 inline constexpr float stageZeroRingOuter = 14;
-inline constexpr float stageZeroPostAside = 24;
 inline constexpr float stageZeroPostHalf = 3;
 inline constexpr float stageZeroPostHeight = 22;
 // 0xRRGGBB, pre-lit: the rings' and the posts' colours.

@@ -10,7 +10,7 @@
 // 106, 108) live there once the progress has them: each stands at its pose
 // with its props in hand, in a look of its own on the frame; a new game's
 // home has none of them. The spots show
-// on the frame as rings on the floor with a post beside each, and a talk
+// on the frame as rings on the floor with a post in each, and a talk
 // spot found there is walked to and talked at. Past the floor the backdrop
 // shows its sky.
 #include "engine/core/rwtexture.h"
@@ -268,7 +268,7 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     for (; walked < 600; ++walked)
     {
         const RwV3d at = playerAt();
-        if (std::hypot(spot.x - at.x, spot.z - at.z) < 6.0f) break;
+        if (std::hypot(spot.x - at.x, spot.z - at.z) < kSpotNear) break;
         steerToward(spot);
         frame();
         walking = walking || player()->GetStateNumber() == 4;
@@ -278,9 +278,8 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     EXPECT_TRUE(walking);
     ASSERT_LT(walked, 600) << "the walk to the spot gave up at " << playerAt().x << ", "
                            << playerAt().z;
-    // The 24 units to within 6 of the spot take at least 0.6 s at 40 a
-    // second.
-    EXPECT_GE(walked, 36);
+    // The 14 units to the spot's ring take at least 0.35 s at 40 a second.
+    EXPECT_GE(walked, 21);
     EXPECT_EQ(player()->GetStateNumber(), 0);
     EXPECT_NEAR(playerAt().y, 0.0f, 2.0f);
 
@@ -502,8 +501,8 @@ TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
         << "the save spot is not ahead";
 }
 
-// The spots are seen: a ring on the floor round each, where the player
-// stands to talk, and a post beside it. Three times over, the player picks
+// The spots are seen: a post on each and a ring on the floor round it,
+// where the player stands to talk. Three times over, the player picks
 // the nearest ring the presented frame shows that it has not talked at (not
 // the save spot's, straight ahead), walks to it by the arrow keys, finding
 // it again on the frame as the camera turns, and Enter there opens that
@@ -581,8 +580,8 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
         int walked = 0;
         for (; walked < 900; ++walked)
         {
-            // Short of the centre, facing it.
-            if (std::hypot(target.x - playerAt().x, target.z - playerAt().z) < 6.0f) break;
+            // At the ring, facing the post in its middle.
+            if (std::hypot(target.x - playerAt().x, target.z - playerAt().z) < kSpotNear) break;
             // The ring found again on the frame: the one nearest the last aim.
             if (walked % 20 == 19)
             {
@@ -605,7 +604,8 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
         releaseArrows();
         run(10);
         ASSERT_LT(walked, 900) << "the walk gave up at " << playerAt().x << ", " << playerAt().z;
-        EXPECT_LT(std::hypot(spots[spot].x - playerAt().x, spots[spot].z - playerAt().z), 8.0f);
+        EXPECT_LT(std::hypot(spots[spot].x - playerAt().x, spots[spot].z - playerAt().z),
+                  kSpotNear + 1);
 
         // Enter there opens the spot's message in the message window.
         input_->setKey(kEnterKey, true);
@@ -637,7 +637,7 @@ TEST_F(HomeStage, EnterThatClosesAScreenAtASpotStaysWithItAndTheNextTalks)
     goHomeFromStageSelect();
     ASSERT_NE(player(), nullptr);
     run(60);
-    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, kSpotNear, 900,
                      [] { return false; }));
     run(10);
     const RwV3d stood = playerAt();
@@ -665,6 +665,52 @@ TEST_F(HomeStage, EnterThatClosesAScreenAtASpotStaysWithItAndTheNextTalks)
         ASSERT_NO_FATAL_FAILURE(expectStaysClosed("resuming"));
     }
     EXPECT_LT(std::hypot(playerAt().x - stood.x, playerAt().z - stood.z), 0.5f);
+}
+
+// Walked into the stage select's ring toward the home camera (Down, from the
+// start behind it) and stopped there, or a short step past its middle where
+// a person sees the figure stand in it, one Enter asks about the stage
+// select on the presented frame: the post in the ring's middle keeps the
+// player short of the spot and facing it.
+TEST_F(HomeStage, WalkedIntoTheStageSelectRingTowardTheCameraOneEnterAsks)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    const RwV3d spot = databuilder::stageZeroStageSelectSpot;
+    ASSERT_GT(spot.z, playerAt().z) << "the ring is not toward the camera";
+    input_->setKey(kDownKey, true);
+    // It turns round on the spot first, then walks until it stops or is
+    // past the middle.
+    const RwV3d from = playerAt();
+    RwV3d last = from;
+    for (int i = 0, still = 0; i < 300 && still < 10 && playerAt().z < spot.z + 4.0f; ++i)
+    {
+        frame();
+        const bool off = std::hypot(playerAt().x - from.x, playerAt().z - from.z) > 1.0f;
+        const bool held = std::hypot(playerAt().x - last.x, playerAt().z - last.z) < 0.05f;
+        still = off && held ? still + 1 : 0;
+        last = playerAt();
+    }
+    input_->setKey(kDownKey, false);
+    run(10);
+    const RwV3d stood = playerAt();
+    ASSERT_LT(std::hypot(stood.x - spot.x, stood.z - spot.z), databuilder::stageZeroRingOuter)
+        << "not in the ring: " << stood.x << ", " << stood.z;
+
+    const auto ink = [](const d3d8::Frame& f)
+    {
+        const screenpixels::Rect all{0, 0, int(f.width), int(f.height)};
+        return screenpixels::PixelsNear(f, all, screenpixels::kInk, 40) +
+               screenpixels::PixelsNear(f, all, screenpixels::kGold, 40);
+    };
+    const int before = ink(screenpixels::PresentedFrame());
+    press(kEnterKey);
+    ASSERT_TRUE(untilScreen(UIScreenId::GoStageSelect, 60))
+        << "one Enter at " << stood.x << ", " << stood.z << " opened no talk, screen " << screen();
+    run(20);
+    EXPECT_GT(ink(screenpixels::PresentedFrame()), before + 200) << "the question does not show";
 }
 
 } // namespace

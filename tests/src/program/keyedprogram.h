@@ -207,6 +207,14 @@ protected:
         return walk({p}, 6.0f, 900, [] { return false; });
     }
 
+    // How near a walk to a home stage spot comes: the spot's post stands on
+    // it, and the player stops against the post, on the ring round it.
+    static constexpr float kSpotNear = databuilder::stageZeroRingOuter + 2;
+    bool walkToSpot(const RwV3d& spot)
+    {
+        return walk({spot}, kSpotNear, 900, [] { return false; });
+    }
+
     // Uses the talk point before the player: Enter opens its message, more
     // Enter presses close it; true when `next` opened then.
     bool talk(std::uint16_t next)
@@ -223,7 +231,7 @@ protected:
     // question, and frames until the stage select shows.
     void goToTheStageSelect()
     {
-        ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+        ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, kSpotNear, 900,
                          [] { return false; }));
         run(10);
         ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();

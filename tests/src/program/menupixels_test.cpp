@@ -236,7 +236,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     }
     for (int i = 0; i < 10 && screen() == UIScreenId::MsgNPC; ++i)
         press(kEnterKey);
-    ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroSpot));
     run(30);
     const d3d8::Frame home = screenpixels::PresentedFrame();
     press(kEnterKey);
@@ -333,8 +333,8 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
 
     // The options' talk point, round the save spot: the options, down to
     // the key configuration, into it; pause leaves it, cancel the options.
-    ASSERT_TRUE(walk({{-50, 0, 15}, databuilder::stageZeroTalks[2].at}, 6.0f, 900,
-                     [] { return false; }));
+    ASSERT_TRUE(walk({{-30, 0, -185}, {-50, 0, 15}, databuilder::stageZeroTalks[2].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     const d3d8::Frame optionsSpot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::OptionMenu)) << screen();
@@ -361,7 +361,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     run(10);
 
     // The talk point behind the start asks for the stage select: yes.
-    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, 6.0f, 900,
+    ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, kSpotNear, 900,
                      [] { return false; }));
     run(10);
     ASSERT_TRUE(talk(UIScreenId::GoStageSelect)) << screen();
@@ -474,8 +474,8 @@ TEST_F(MenuPixels, LoadScreenAndTheJukeboxOfASavedGameSellingATrackThroughItsDia
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[4].kind, 108);
-    ASSERT_TRUE(
-        walk({{50, 0, 15}, databuilder::stageZeroTalks[4].at}, 6.0f, 900, [] { return false; }));
+    ASSERT_TRUE(walk({{30, 0, -185}, {50, 0, 15}, databuilder::stageZeroTalks[4].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     const d3d8::Frame spot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::Music)) << screen();
@@ -539,8 +539,8 @@ TEST_F(MenuPixels, TheMovieGalleryPlaysTheOpeningAndEnterSkipsIt)
     movieForSale_ = 1;
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[3].kind, 106);
-    ASSERT_TRUE(
-        walk({{50, 0, 15}, databuilder::stageZeroTalks[3].at}, 6.0f, 900, [] { return false; }));
+    ASSERT_TRUE(walk({{30, 0, -185}, {50, 0, 15}, databuilder::stageZeroTalks[3].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     ASSERT_TRUE(talk(UIScreenId::AnimGallery)) << screen();
     run(30);
@@ -577,8 +577,8 @@ TEST_F(MenuPixels, TheDoctorSpeaksOfTheSavedGamesProgressInWordsThatRead)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[0].kind, 103);
-    ASSERT_TRUE(
-        walk({{-50, 0, 15}, databuilder::stageZeroTalks[0].at}, 6.0f, 900, [] { return false; }));
+    ASSERT_TRUE(walk({{-30, 0, -185}, {-50, 0, 15}, databuilder::stageZeroTalks[0].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     const d3d8::Frame spot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::DoctorTalk)) << screen();
@@ -731,8 +731,8 @@ TEST_F(MenuPixels, TheMovieGalleryNamesItsMoviesInWordsThatRead)
 {
     moviesSeen_ = 2;
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
-    ASSERT_TRUE(
-        walk({{50, 0, 15}, databuilder::stageZeroTalks[3].at}, 6.0f, 900, [] { return false; }));
+    ASSERT_TRUE(walk({{30, 0, -185}, {50, 0, 15}, databuilder::stageZeroTalks[3].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     const d3d8::Frame spot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::AnimGallery)) << screen();
@@ -786,8 +786,8 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
     partnersForSale_ = {4};
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
     ASSERT_EQ(databuilder::stageZeroTalks[1].kind, 104);
-    ASSERT_TRUE(
-        walk({{-50, 0, 15}, databuilder::stageZeroTalks[1].at}, 6.0f, 900, [] { return false; }));
+    ASSERT_TRUE(walk({{-30, 0, -185}, {-50, 0, 15}, databuilder::stageZeroTalks[1].at}, kSpotNear,
+                     900, [] { return false; }));
     run(10);
     const d3d8::Frame spot = screenpixels::PresentedFrame();
     ASSERT_TRUE(talk(UIScreenId::IntroWix)) << screen();
@@ -842,7 +842,7 @@ TEST_F(MenuPixels, ThePartnerGalleryShowsItsTitleAndAPartnersPageThatReads)
 TEST_F(MenuPixels, TheSaveScreenLabelsASavedSlotsProgressInItsOwnWords)
 {
     ASSERT_NO_FATAL_FAILURE(loadTheSavedGame());
-    ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroSpot));
     run(30);
     press(kEnterKey);
     ASSERT_TRUE(untilScreen(UIScreenId::MsgNPC)) << screen();

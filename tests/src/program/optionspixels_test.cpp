@@ -51,7 +51,7 @@ protected:
         for (int i = 0; i < 10 && screen() == kMessageWindowScreen; ++i)
             press(kEnterKey);
         EXPECT_TRUE(untilScreen(kNoScreen, 120)) << screen();
-        EXPECT_TRUE(walkTo(talkPoint));
+        EXPECT_TRUE(walkToSpot(talkPoint));
         run(10);
         return screenpixels::PresentedFrame();
     }

@@ -462,7 +462,7 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
 
     // The save spot before the player: its talk opens the save screen, which
     // saves into the first slot and closes into the stage.
-    ASSERT_TRUE(walkTo(databuilder::stageZeroSpot));
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroSpot));
     run(10);
     const d3d8::Frame atSaveSpot = screenpixels::PresentedFrame();
     press(kEnterKey);
@@ -503,8 +503,8 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
 
     // The talk point behind the start asks for the stage select: yes. On
     // the way, along the row of talk spots and back.
-    ASSERT_TRUE(walkTo(databuilder::stageZeroTalks[1].at));
-    ASSERT_TRUE(walkTo(databuilder::stageZeroStageSelectSpot));
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroTalks[1].at));
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroStageSelectSpot));
     watchCamera_ = false;
     EXPECT_GT(watched_, 60);
     EXPECT_EQ(upsideDown_, 0) << "of " << watched_ << " frames";
