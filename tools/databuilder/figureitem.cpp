@@ -3,12 +3,16 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/core/rwtexture.h"
+#include "engine/plugins/hierarchykeyframes.h"
+#include "engine/plugins/animationtoolkit.h"
+#include "tools/databuilder/animatedfigure.h"
 #include "engine/plugins/rpmatfx.h"
 #include "engine/world/rpclump.h"
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "tools/databuilder/canvas.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace databuilder
@@ -189,6 +193,79 @@ std::string PlayerItemClipTable()
     return "2\n"
            "1 0 60 0\n"
            "1 0 60 4 0 0 1 8 1 44 0 60\n";
+}
+
+RwClump* BuildSwingingItem(const char* tipName, RwV3d tip)
+{
+    RwClump* item = BuildRootedFigure();
+    // The rooted figure's one child is its hips, the joint the swing turns.
+    RwFrame* hips = item != nullptr ? RwClumpGetFrame(item)->child : nullptr;
+    RwFrame* point = hips != nullptr ? RwFrameCreate() : nullptr;
+    if (point == nullptr)
+    {
+        if (item != nullptr) RwClumpDestroy(item);
+        return nullptr;
+    }
+    const RwV3d fromHips{tip.x - figureJointOffsets[0][0], tip.y - figureJointOffsets[0][1],
+                         tip.z - figureJointOffsets[0][2]};
+    RwFrameTranslate(point, &fromHips, rwCOMBINEREPLACE);
+    RwFrameAddChild(hips, point);
+    if (!NameFrame(point, tipName))
+    {
+        RwClumpDestroy(item);
+        return nullptr;
+    }
+    return AddItemHead(item);
+}
+
+RwAnimation* BuildItemSwing()
+{
+    // The hips' turn about the vertical at each key frame; the legs stand.
+    struct Key
+    {
+        int frame;
+        float turn;
+    };
+    constexpr int go = itemSwingStart;
+    constexpr Key keys[] = {{0, 0},
+                            {itemRestEnd, 0},
+                            {go, itemSwingArc},
+                            {go + itemSwingFirst, itemSwingArc},
+                            {go + itemSwingLast, -itemSwingArc},
+                            {go + itemSwingLast + 6, -itemSwingArc},
+                            {go + itemSwingBack, 0},
+                            {go + itemSwingLength, 0}};
+    constexpr int count = static_cast<int>(sizeof(keys) / sizeof(keys[0]));
+    constexpr float rate = 60.0f;
+    const int n = figureJointCount;
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, n * count, 0,
+                                       static_cast<float>(go + itemSwingLength) / rate);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    // Key k of every joint, then key k + 1: each replaces the one a block
+    // earlier, so the array is in the order of the times replaced.
+    for (int key = 0; key < count; ++key)
+        for (int j = 0; j < n; ++j)
+        {
+            RwHierarchyKeyframe& f = k[key * n + j];
+            const float half = j == 0 ? 0.5f * keys[key].turn * 3.14159265f / 180.0f : 0.0f;
+            f.time = static_cast<float>(keys[key].frame) / rate;
+            f.q = {0, std::sin(half), 0, std::cos(half)};
+            f.t = {figureJointOffsets[j][0], figureJointOffsets[j][1], figureJointOffsets[j][2]};
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * n + j];
+        }
+    return a;
+}
+
+std::string PlayerSwingClipTable()
+{
+    // The rest loops its stretch; the swing is its own, the head swelling
+    // through the wind-up, swollen through the sweep and settled as the
+    // point comes back ahead (the head's keys count from the swing's start).
+    auto number = [](int n) { return std::to_string(n); };
+    return "2\n1 0 " + number(itemRestEnd) + " 0\n1 " + number(itemSwingStart) + " " +
+           number(itemSwingStart + itemSwingLength) + " 4 0 0 1 " + number(itemSwingFirst) +
+           " 1 " + number(itemSwingLast + 6) + " 0 " + number(itemSwingBack) + "\n";
 }
 
 void AddItemHeadTextures(std::vector<DictionaryTexture>& textures)

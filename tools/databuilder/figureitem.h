@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct RwAnimation;
 struct RwClump;
 
 namespace databuilder
@@ -46,6 +47,31 @@ RwClump* AddItemHead(RwClump* item);
 
 // The item's clip table (clip controller layout).
 std::string PlayerItemClipTable();
+
+// A player's item: the jointed figure with the striking point (the frame a
+// swing's sweep follows, named `tipName`) at `tip` in the item's root space,
+// carried by the hips joint so that the item's swing turns it; with the head.
+RwClump* BuildSwingingItem(const char* tipName, RwV3d tip);
+
+// The swing the player's item plays: the striking point starts itemSwingArc
+// degrees to one side of ahead, sweeps across the front to as far to the
+// other while the blow is struck, holds, and comes back to ahead, where it
+// rests. A swing that reaches only straight ahead misses an enemy a little
+// off the facing, which the eight arrow directions leave it up to 22.5
+// degrees.
+// The animation holds the rest first (frames 0 to itemRestEnd at the clip
+// rate, 60 a second: the point ahead, also the pose the item stops in),
+// then the swing from itemSwingStart for itemSwingLength frames; within the
+// swing, frames itemSwingFirst..itemSwingLast are the sweep, timed to the
+// body's swing (the wind-up holds the point to the side), and by
+// itemSwingBack the point is ahead again.
+constexpr float itemSwingArc = 45.0f;
+constexpr int itemRestEnd = 10, itemSwingStart = 12, itemSwingLength = 90;
+constexpr int itemSwingFirst = 34, itemSwingLast = 60, itemSwingBack = 80;
+RwAnimation* BuildItemSwing();
+// The clip table over that swing: rest first, then the swing, the head
+// swollen through the blow.
+std::string PlayerSwingClipTable();
 
 // The head's four textures; the band's cloth has mip levels down to 1x1 and
 // the grime is palettised.

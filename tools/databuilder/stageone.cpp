@@ -127,18 +127,18 @@ const StreamEntry playerCh01[] = {
     {"models\\object\\ch01\\shoel.dff", K::clump, O::shoe, false},
     {"models\\object\\ch01\\shoer.dff", K::clump, O::shoe, false},
     {"models\\object\\ch01\\it01\\it01.dff", K::clump, O::playerItem, true},
-    {"models\\object\\ch01\\it01\\it01.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch01\\it01\\it01.anm", K::animation, O::itemSwing, true},
     {"models\\object\\ch01\\it02\\it02.dff", K::clump, O::playerItem, true},
-    {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::figureWalk, true},
+    {"models\\object\\ch01\\it02\\it02.anm", K::animation, O::itemSwing, true},
     {"models\\object\\ch01\\it03\\it03.dff", K::clump, O::playerItem, false},
-    {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch01\\it03\\it03.anm", K::animation, O::itemSwing, false},
 };
 
 // The player, ch02: its animation and its one item.
 const StreamEntry playerCh02[] = {
     {"models\\object\\ch02\\ch02.anm", K::animation, O::figureWalk, false},
     {"models\\object\\ch02\\it01\\it01.dff", K::clump, O::panItem, false},
-    {"models\\object\\ch02\\it01\\it01.anm", K::animation, O::figureWalk, false},
+    {"models\\object\\ch02\\it01\\it01.anm", K::animation, O::itemSwing, false},
 };
 
 const StreamEntry afterPlayer[] = {
@@ -313,8 +313,8 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
 }
 
 // The player's item: the jointed figure with its striking point (the frame a
-// swing reaches to, named as the character looks it up) on a frame no joint
-// moves, so that a swing strikes what stands just in front of the player:
+// swing reaches to, named as the character looks it up) on the joint the
+// item's swing turns across the front; at rest the point stands ahead,
 // 28 units ahead of the player's middle and 7 above the ground, low enough
 // for the hit shapes of the stage's boxes and small enemies. The item hangs
 // at the player's hand, so the point is given from the hand.
@@ -322,10 +322,9 @@ constexpr RwV3d itemStrikePoint{0.4f, 6.8f, 28.2f};
 
 RwClump* itemWithReach(const char* tipName)
 {
-    const CharacterFrame tip[] = {{tipName,
-                                   {itemStrikePoint.x - actorHand.x, itemStrikePoint.y - actorHand.y,
-                                    itemStrikePoint.z - actorHand.z}}};
-    return AddItemHead(BuildFramedFigure(tip));
+    return BuildSwingingItem(tipName, {itemStrikePoint.x - actorHand.x,
+                                       itemStrikePoint.y - actorHand.y,
+                                       itemStrikePoint.z - actorHand.z});
 }
 
 Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
@@ -349,6 +348,8 @@ Bytes objectBytes(const StreamEntry& e, bool bench, std::string& error)
             return collisionFloor(true);
         case O::figureWalk:
             return AnimationBytes(BuildFigureWalk(), e.name, error);
+        case O::itemSwing:
+            return AnimationBytes(BuildItemSwing(), e.name, error);
         case O::shoe:
             return clumpBytes(BuildBoxModel({-2, 0, -3}, {2, 2, 3}, rgba(0x603010), nullptr),
                               error);
@@ -791,7 +792,7 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // The items' clips, at rest and the swing (ch02 has one item, ch01 three).
     for (const char* item : {"it01", "it02", "it03"})
         if (!second || item == std::string_view("it01"))
-            add(player + item + "\\" + item + ".anc", TextBytes(PlayerItemClipTable()));
+            add(player + item + "\\" + item + ".anc", TextBytes(PlayerSwingClipTable()));
     add("models\\camera\\camera.anc", TextBytes(CameraModelClips()));
     // The animated projectiles' one clip each, in the clip controller's
     // layout (the manager loops the torpedo's and plays the banana's once).

@@ -121,6 +121,7 @@ enum class StreamObject
     cameraMove,           // its move
     woodBox,              // the breakable box
     handBomb,             // a boss's bomb: about its centre, low, so its digit shows above it
+    itemSwing,            // a player's item's clips: the swing across the front, then rest
 };
 
 struct StreamEntry

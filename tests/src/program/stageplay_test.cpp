@@ -279,14 +279,75 @@ protected:
     // frame, and the press that takes its last hit points defeats it. The
     // swing in reach staggers it first; the blow that lands in the stagger
     // counts.
-    void expectTheKindOneFallsToTwoBlowsFlashingRed(SmallEnemyObject& enemy)
+    static constexpr RwInt32 kBlowDamage = 20;
+
+    // What one press of the attack key did to the enemy within the swing
+    // (wind-up, swing and recovery, until the player stands again).
+    struct Blow
+    {
+        RwInt32 hpBefore = 0, hpLanded = 0;
+        float redBefore = 0, reddest = 0;
+        bool landedInStagger = false, ended = false;
+    };
+
+    // One press, the arrows steering toward the enemy through it when
+    // `pushing`, else left as they are.
+    Blow pressAttackAt(SmallEnemyObject& enemy, bool pushing)
     {
         constexpr RwInt32 kSwingStates[] = {28, 29, 30};
-        constexpr RwInt32 kBlowDamage = 20;
+        Blow b;
+        b.hpBefore = b.hpLanded = enemy.Props().Int(EnemyWord::HP);
+        b.redBefore = b.reddest = enemyColours(enemy).redShare();
+        input_->setKey(kAttackKey, true);
+        for (int frames = 0; frames < 90 && !b.ended; ++frames)
+        {
+            if (frames == 6) input_->setKey(kAttackKey, false);
+            if (pushing) steerToward(*enemy.GetPosition());
+            frame();
+            b.reddest = std::max(b.reddest, enemyColours(enemy).redShare());
+            if (b.hpLanded == b.hpBefore)
+            {
+                b.hpLanded = enemy.Props().Int(EnemyWord::HP);
+                b.landedInStagger = enemy.IsInAction107State() != 0;
+            }
+            const RwInt32 state = playerState();
+            b.ended = frames > 6 && std::find(std::begin(kSwingStates), std::end(kSwingStates),
+                                              state) == std::end(kSwingStates);
+        }
+        releaseArrows();
+        return b;
+    }
+
+    // Every press is a blow: the enemy loses one blow's hit points, the
+    // blow lands in the stagger the swing in reach starts, and the enemy
+    // flashes red on the presented frame.
+    void expectABlow(const Blow& b, int blow)
+    {
+        ASSERT_TRUE(b.ended) << "blow " << blow << ": the swing did not end";
+        ASSERT_NE(b.hpLanded, b.hpBefore)
+            << "blow " << blow << " missed: the swing took no hit points";
+        EXPECT_EQ(b.hpLanded, b.hpBefore - kBlowDamage) << "blow " << blow;
+        EXPECT_TRUE(b.landedInStagger) << "blow " << blow << " landed outside the stagger";
+        EXPECT_GT(b.reddest, b.redBefore + 0.25f)
+            << "blow " << blow << " without a flash on the frame";
+    }
+
+    RwInt32 blowsToDefeat(SmallEnemyObject& enemy)
+    {
+        return (enemy.Props().Int(EnemyWord::HP) + kBlowDamage - 1) / kBlowDamage;
+    }
+
+    // Round to the enemy's left side (the blows drive it aside of the way to
+    // the goal) and at it as a player goes at it: up to it on the arrows,
+    // then the attack key, the first time standing where the walk left the
+    // player facing it, the second still pushing toward it (the attack turns
+    // the player to what it pushes toward). Every press is a blow, and the
+    // press that takes its last hit points defeats it.
+    void expectTheKindOneFallsToTwoBlowsFlashingRed(SmallEnemyObject& enemy)
+    {
         const RwV3d at = *enemy.GetPosition();
         ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
-        const RwInt32 blowsNeeded =
-            (enemy.Props().Int(EnemyWord::HP) + kBlowDamage - 1) / kBlowDamage;
+        const RwInt32 blowsNeeded = blowsToDefeat(enemy);
         ASSERT_EQ(blowsNeeded, 2) << "the kind-1 enemy's hit points";
 
         for (int blow = 1; blow <= blowsNeeded; ++blow)
@@ -302,42 +363,32 @@ protected:
             ASSERT_LT(n, 600) << "lost it before blow " << blow;
             const bool pushing = blow > 1;
             if (!pushing) releaseArrows();
-            const RwInt32 hpBefore = enemy.Props().Int(EnemyWord::HP);
-            const float redBefore = enemyColours(enemy).redShare();
-            float reddest = redBefore;
-            RwInt32 hpLanded = hpBefore;
-            bool landedInStagger = false;
-            int frames = 0;
-            input_->setKey(kAttackKey, true);
-            for (; frames < 90; ++frames)
-            {
-                if (frames == 6) input_->setKey(kAttackKey, false);
-                if (pushing) steerToward(*enemy.GetPosition());
-                frame();
-                reddest = std::max(reddest, enemyColours(enemy).redShare());
-                if (hpLanded == hpBefore)
-                {
-                    hpLanded = enemy.Props().Int(EnemyWord::HP);
-                    landedInStagger = enemy.IsInAction107State() != 0;
-                }
-                const RwInt32 state = playerState();
-                if (frames > 6 && std::find(std::begin(kSwingStates), std::end(kSwingStates),
-                                            state) == std::end(kSwingStates))
-                    break;
-            }
-            releaseArrows();
-            ASSERT_LT(frames, 90) << "blow " << blow << ": the swing did not end";
-            ASSERT_NE(hpLanded, hpBefore)
-                << "blow " << blow << " missed: the swing took no hit points";
-            EXPECT_EQ(hpLanded, hpBefore - kBlowDamage) << "blow " << blow;
-            EXPECT_TRUE(landedInStagger) << "blow " << blow << " landed outside the stagger";
-            EXPECT_GT(reddest, redBefore + 0.25f)
-                << "blow " << blow << " without a flash on the frame";
+            ASSERT_NO_FATAL_FAILURE(expectABlow(pressAttackAt(enemy, pushing), blow));
         }
         run(10);
         EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blowsNeeded << " blows";
     }
 
+    // The ground direction the Up arrow walks the player: the camera's at
+    // axis on the ground (its up axis when it looks nearly straight down).
+    RwV3d upArrowDirection()
+    {
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        const RwV3d& ahead = std::hypot(view->at.x, view->at.z) > 0.3f ? view->at : view->up;
+        const RwReal l = std::hypot(ahead.x, ahead.z);
+        return {ahead.x / l, 0, ahead.z / l};
+    }
+
+    // Degrees from the player's facing to the enemy, on the ground, signed
+    // by the side it stands on.
+    RwReal enemyOffFacing(SmallEnemyObject& enemy)
+    {
+        RwFrame* facing = player()->GetFacingFrame();
+        const RwV3d f = facing != nullptr ? RwFrameGetWorldMatrix(facing)->at : RwV3d{0, 0, 1};
+        const RwV3d p = playerAt(), e = *enemy.GetPosition();
+        const RwReal dx = e.x - p.x, dz = e.z - p.z;
+        return std::atan2(f.x * dz - f.z * dx, f.x * dx + f.z * dz) * 180.0f / 3.14159265f;
+    }
 };
 
 TEST_F(StagePlay, TheWoodBoxIsStruckWhereItIsDrawnAndBreaks)
@@ -352,6 +403,43 @@ TEST_F(StagePlay, TheKindOneEnemyFlashesRedAtEachBlowAndFallsToTheSecond)
     SmallEnemyObject* enemy = watcher();
     ASSERT_NE(enemy, nullptr);
     expectTheKindOneFallsToTwoBlowsFlashingRed(*enemy);
+}
+
+// The player walks on the Up arrow alone, so that it faces along an arrow
+// direction, past the kind-1 enemy a little to one side, and stops (the
+// arrows released) where the enemy stands about 20 degrees off its facing
+// at the distance a walk up to it leaves: one press is a blow all the same,
+// the swing sweeping across the front.
+TEST_F(StagePlay, ABlowLandsOnTheKindOneStandingOffTheFacing)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    SmallEnemyObject* enemy = watcher();
+    ASSERT_NE(enemy, nullptr);
+    constexpr RwReal kOff = 22.0f, kAlong = 16.0f;
+    const RwReal lateral = kAlong * std::tan(kOff * 3.14159265f / 180.0f);
+    const RwV3d u = upArrowDirection();
+    const RwV3d side{u.z, 0, -u.x};
+    const RwV3d e = *enemy->GetPosition();
+    const RwV3d start{e.x - 60 * u.x - lateral * side.x, 0, e.z - 60 * u.z - lateral * side.z};
+    ASSERT_TRUE(walk({{e.x - 60 * u.x - 40 * side.x, 0, e.z - 60 * u.z - 40 * side.z}, start},
+                     3.0f, 900, [] { return false; }));
+    int n = 0;
+    for (; n < 300; ++n)
+    {
+        const RwV3d p = playerAt(), now = *enemy->GetPosition();
+        if ((now.x - p.x) * u.x + (now.z - p.z) * u.z <= kAlong) break;
+        input_->setKey(testkeys::kUpKey, true);
+        frame();
+    }
+    releaseArrows();
+    ASSERT_LT(n, 300) << "never came up to it";
+    run(2);
+    const RwReal off = std::fabs(enemyOffFacing(*enemy));
+    ASSERT_GT(off, 18.0f) << "the enemy stands nearly ahead";
+    ASSERT_LT(off, 22.5f) << "the enemy stands further off than an arrow leaves it";
+    ASSERT_LT(groundDistance(playerAt(), *enemy->GetPosition()), 20.0f)
+        << "not as near as a walk up to it leaves the player";
+    expectABlow(pressAttackAt(*enemy, false), 1);
 }
 
 // Stage 2 has its own box, aside of the way to the key's nook, and its own
