@@ -16,6 +16,7 @@
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stagescripts.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
 #include "tests/tools/stagepackchecks.h"
@@ -462,7 +463,7 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             ASSERT_EQ(data.enemies.size(),
                       1 + databuilder::StageCast(s.stage).size() +
                           (s.stage == databuilder::panFollowerStage ? 1u : 0u) +
-                          (stageTwo ? 1u : 0u));
+                          (stageTwo ? 1u : 0u) + databuilder::StageScriptEnemyCount(s.stage));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
             if (stageTwo)
@@ -476,8 +477,10 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.special24.size(), s.stage == 13 ? 1u : 0u);
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
-            // (Stage 14's duo has a box of its own after it.)
-            ASSERT_EQ(data.switchBoxes.size(), s.stage == databuilder::duoStage ? 2u : 1u);
+            // (Stage 14's duo has a box of its own after it, and the stages with
+            // a script their script's.)
+            ASSERT_EQ(data.switchBoxes.size(), (s.stage == databuilder::duoStage ? 2u : 1u) +
+                                                   databuilder::StageScriptSwitchBoxCount(s.stage));
             const StageSwitchBox& box = data.switchBoxes[0];
             EXPECT_EQ(box.event, databuilder::OrdinaryStageEvent::goal);
             auto inBox = [&](const RwV3d& p)

@@ -15,6 +15,7 @@
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/roadpartners.h"
+#include "tools/databuilder/stagescripts.h"
 
 #include <algorithm>
 
@@ -139,6 +140,7 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
     AddObjectKindData(stage.stage, d);
     AddRoadPartnerData(stage.stage, d);
     AddGateStageData(stage.stage, d);
+    AddStageScriptData(stage.stage, d);
     return d;
 }
 
@@ -213,6 +215,7 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         AddRoadPartnerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         AddGateEvents(stage.stage, events);
+        AddStageScriptEvents(stage.stage, OrdinaryStageData(stage), events);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         if (stage.stage == setPieceStage) AddSetPieceFiles(own.files);
