@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -137,7 +138,7 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
         {scriptPlatesStage,
          {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800}},
         {scriptYardStage,
-         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41405, 40803, 48400, 41301,
+         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301,
           48500, 44100}},
     };
     for (const auto& [stage, types] : wanted)
@@ -286,9 +287,14 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
             EXPECT_TRUE(inBox(box.centre, box.size, at));
             EXPECT_TRUE(inBox(d.activityBoxes[wake->p[0] - 1], at));
         }
-        const StageEvent* step = s.events.Find(E::yardStep);
-        ASSERT_LE(static_cast<std::size_t>(step->p[2]), d.points.size());
-        EXPECT_TRUE(inBox(box.centre, box.size, d.points[step->p[2] - 1].position));
+        // The leap: from the guard's own place into the yard's middle.
+        const StageEvent* leap = s.events.Find(E::yardStep);
+        EXPECT_EQ(leap->p[2], 7);
+        ASSERT_LE(static_cast<std::size_t>(std::max(leap->p[3], leap->p[4])), d.poses.size());
+        const RwV3d& from = d.poses[leap->p[3] - 1].position;
+        EXPECT_EQ(from.x, d.enemies[leap->p[0] - 1].pose.position.x);
+        EXPECT_EQ(from.z, d.enemies[leap->p[0] - 1].pose.position.z);
+        EXPECT_TRUE(inBox(box.centre, box.size, d.poses[leap->p[4] - 1].position));
         // The money watch asks for more than the stage's one coin.
         EXPECT_GT(s.events.Find(E::yardRichWatch)->p[2], 1);
     }

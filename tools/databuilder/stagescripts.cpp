@@ -35,12 +35,15 @@ constexpr RwInt32 kPlayerDown = 702;
 constexpr RwInt32 kCameraReturn = 3;
 constexpr RwInt32 kCameraOverPlayerOnPoint = 10;
 constexpr RwInt32 kCameraOverPlayerOnEnemy = 11;
-// Enemy commands: awareness (sub-type 1), a reaction (2) of mode 2 that
-// turns the enemy to face the player (101), a step toward a point (5).
+// Enemy commands: a reaction (sub-type 2) of mode 2 that turns the enemy
+// to face the player (101), or of mode 7 that leaps from a pose to a pose
+// in a state of the kind's machine (kind 1's first: the machine's walks
+// have no speed to step with, a leap needs none).
 constexpr RwInt32 kReaction = 2;
 constexpr RwInt32 kReactionFace = 2;
 constexpr RwInt32 kFacePlayer = 101;
-constexpr RwInt32 kStepToward = 5;
+constexpr RwInt32 kReactionLeap = 7;
+constexpr RwInt32 kIdleState = 1;
 
 constexpr RwInt32 kFreeze = 1;
 constexpr RwInt32 kUnfreeze = 2;
@@ -104,13 +107,13 @@ PlatesRecords platesRecords(const StageData& d)
 }
 struct YardRecords
 {
-    RwInt32 guardA, guardB, activity, countBox, middle;
+    RwInt32 guardA, guardB, activity, countBox, leapFrom, leapTo;
 };
 YardRecords yardRecords(const StageData& d)
 {
-    return {number(d.enemies.size(), 2), number(d.enemies.size(), 1),
-            number(d.activityBoxes.size(), 1), number(d.enemyCountBoxes.size(), 1),
-            number(d.points.size(), 1)};
+    return {number(d.enemies.size(), 2),        number(d.enemies.size(), 1),
+            number(d.activityBoxes.size(), 1),  number(d.enemyCountBoxes.size(), 1),
+            number(d.poses.size(), 2),          number(d.poses.size(), 1)};
 }
 
 StageEnemyRecord sentry(const RwV3d& at)
@@ -226,7 +229,9 @@ void yardData(StageData& d)
     box.event = 0; // the box gives the group its ground, and counts nothing
     box.wantedA = -1;
     d.enemyCountBoxes.push_back(box);
-    d.points.push_back({yardCentre});
+    // Where the first guard leaps from and to.
+    d.poses.push_back({yardGuards[0], {1, 0, 0}});
+    d.poses.push_back({yardCentre, {0, 0, 1}});
     d.areas.push_back({yardEnter, yardLeave, {yardCentre.x, 0, yardCentre.z + 60}, {300, 200, 140}});
 }
 
@@ -241,14 +246,15 @@ void yardEvents(const StageData& d, StageEventTable& events)
     events.Set(yardDownSet, record(kPlayerDown, {yardPlayerDown}));
     // The first entry wakes the guards; later ones only rouse them.
     events.Set(yardEnter, record(kBranch, {0, yardFirst, yardAgain}));
-    // The guards come into play before the first steps out toward the
-    // yard's middle; the view comes back once it has framed him.
+    // The guards come into play before the first leaps out into the yard's
+    // middle; the view comes back once it has framed him.
     StageEvent first = record(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.guardA, 10}, yardBack);
     first.freezeMode = kFreeze;
     events.Set(yardFirst, with(first, {yardWake, yardOnce, yardStep}));
     events.Set(yardWake, record(kActivity, {r.activity, 1}));
     events.Set(yardOnce, record(kBranchFlag, {0, 2}));
-    events.Set(yardStep, record(kEnemyCommand, {r.guardA, kStepToward, r.middle, 30, 0}));
+    events.Set(yardStep, record(kEnemyCommand, {r.guardA, kReaction, kReactionLeap, r.leapFrom,
+                                                r.leapTo, kIdleState}));
     StageEvent back = record(kEventCamera, {0, kCameraReturn});
     back.freezeMode = kUnfreeze;
     back.cameraRelease = kDropEventCamera;

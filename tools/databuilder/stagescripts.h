@@ -8,9 +8,11 @@
 //   sounds every few seconds, and stepping on both plates takes the wall
 //   away and stills the alarm; the room beyond greets whoever walks in;
 // - stage 14's yard: a pair of guards held in their spot comes into play
-//   when a player walks onto the yard, bound into a group that brings them
-//   back while the yard stands; a wider ring of the yard watches the
-//   player's money.
+//   when a player first walks onto the yard, one leaping out into its
+//   middle; a group brings them back when felled in the yard, they stand
+//   idle while the player is away and take notice again on the return; a
+//   watch on the money plays the music again, and a downed player's pad
+//   goes still.
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -65,7 +67,7 @@ constexpr RwInt32 yardEnter = 745;    // the area: first time or again
 constexpr RwInt32 yardFirst = 746;    // the guards into play, the view on them
 constexpr RwInt32 yardWake = 747;
 constexpr RwInt32 yardOnce = 748;     // the branch flag: from now on "again"
-constexpr RwInt32 yardStep = 749;     // the guard steps toward the yard's middle
+constexpr RwInt32 yardStep = 749;     // the guard leaps into the yard's middle
 constexpr RwInt32 yardBack = 750;
 constexpr RwInt32 yardAgain = 751;    // later entries: the guards take notice again
 constexpr RwInt32 yardLeave = 752;    // leaving the yard: the guards stand idle

@@ -4,7 +4,9 @@
 // comes in, the view leaves the game camera for the post, the sentries held
 // out of play come in and turn to face the player, the ground shakes, and a
 // few seconds on the view comes back, the player goes free and the count
-// box over the sentries stands.
+// box over the sentries stands. In stage 10 the wall across the back holds
+// the player out of the room until both plates have been stepped on, the
+// second only after the first; the room lights up for who walks in.
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/services/CameraManager.h"
@@ -42,6 +44,27 @@ protected:
         return nullptr;
     }
     InGameHud* hud() { return dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud)); }
+
+    void enterStage(int stage)
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+        ASSERT_NE(events(), nullptr);
+    }
+
+    // Steers toward the point until within `near` of it or `limit` frames
+    // have gone; where the walk got to.
+    RwV3d walkToward(const RwV3d& p, float near, int limit)
+    {
+        for (int n = 0; n < limit && std::hypot(p.x - playerAt().x, p.z - playerAt().z) > near;
+             ++n)
+        {
+            steerToward(p);
+            frame();
+        }
+        releaseArrows();
+        return playerAt();
+    }
 };
 
 TEST_F(StageScriptKeys, WalkingIntoThePostsBoxPlaysItsSceneAndLetsThePlayerGo)
@@ -145,6 +168,40 @@ TEST_F(StageScriptKeys, WalkingIntoThePostsBoxPlaysItsSceneAndLetsThePlayerGo)
     for (n = 0; n < 60 && hud()->IsLetterboxRunning() != 0; ++n)
         frame();
     EXPECT_EQ(hud()->IsLetterboxRunning(), 0);
+}
+
+TEST_F(StageScriptKeys, BothPlatesInTurnTakeTheWallAwayAndTheRoomLightsUp)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::scriptPlatesStage));
+    stage::StageEventManager* manager = events();
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    ASSERT_NE(world, nullptr);
+    // The wall stands from the start, and holds the player out of the room.
+    const std::size_t walls = manager->GetTriggerBoxes().GetCount();
+    ASSERT_GE(walls, 1u);
+    const RwV3d room = databuilder::platesRoomCentre;
+    EXPECT_GT(walkToward(room, 10, 60 * 3).z, databuilder::platesWallCentre.z);
+    EXPECT_EQ(world->FindStageEffect(databuilder::postLightEffect), nullptr);
+
+    // The second plate first: nothing. Then the first, then the second:
+    // the wall goes.
+    const RwV3d left = databuilder::platesAt[0], right = databuilder::platesAt[1];
+    walkToward(right, 6, 60 * 6);
+    run(10);
+    EXPECT_EQ(manager->GetTriggerBoxes().GetCount(), walls);
+    walkToward(left, 6, 60 * 8);
+    run(10);
+    EXPECT_EQ(manager->GetTriggerBoxes().GetCount(), walls) << "one plate opened the wall";
+    walkToward({0, 0, right.z}, 6, 60 * 6); // off the plate, so that it is walked onto
+    walkToward(right, 6, 60 * 6);
+    run(10);
+    EXPECT_EQ(manager->GetTriggerBoxes().GetCount(), walls - 1) << "the wall stands";
+
+    // Into the room, which lights up.
+    EXPECT_LT(walkToward(room, 10, 60 * 6).z, databuilder::platesWallCentre.z)
+        << "the open wall held the player back";
+    run(2);
+    EXPECT_NE(world->FindStageEffect(databuilder::postLightEffect), nullptr);
 }
 
 } // namespace
