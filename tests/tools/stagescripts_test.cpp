@@ -136,7 +136,7 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
         {scriptPostStage,
          {40810, 40811, 40803, 47700, 48500, 41402, 44200, 44101, 40100, 41100, 45800}},
         {scriptPlatesStage,
-         {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800}},
+         {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
         {scriptYardStage,
          {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301,
           48500, 44100}},
@@ -260,6 +260,14 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         EXPECT_EQ(std::set<RwInt32>(group->p + 1, group->p + 3),
                   (std::set<RwInt32>{E::platesLeft, E::platesRight}));
         EXPECT_EQ(s.events.Find(E::platesOpen)->p[0], wall->p[0]);
+        // The view while it goes: a camera record looking at the wall.
+        const StageEvent* view = s.events.Find(E::platesView);
+        ASSERT_GE(view->p[2], 1);
+        ASSERT_LE(static_cast<std::size_t>(view->p[2]), d.cameras.size());
+        const StageCameraRecord& camera = d.cameras[view->p[2] - 1];
+        EXPECT_EQ(camera.p[2].z, w.centre.z);
+        EXPECT_EQ(s.events.Find(E::platesOpen)->freezeMode, 1);
+        EXPECT_EQ(s.events.Find(E::platesBehind)->freezeMode, 2);
         EXPECT_EQ(s.events.Find(E::platesQuiet)->p[1],
                   s.events.Find(E::platesAlarm)->followUp);
     }

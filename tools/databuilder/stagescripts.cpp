@@ -33,6 +33,8 @@ constexpr RwInt32 kPlayerDown = 702;
 
 // Camera sub-types.
 constexpr RwInt32 kCameraReturn = 3;
+constexpr RwInt32 kCameraView = 8;
+constexpr RwInt32 kCameraBehindPlayer = 18;
 constexpr RwInt32 kCameraOverPlayerOnPoint = 10;
 constexpr RwInt32 kCameraOverPlayerOnEnemy = 11;
 // Enemy commands: a reaction (sub-type 2) of mode 2 that turns the enemy
@@ -98,12 +100,12 @@ PostRecords postRecords(const StageData& d)
 }
 struct PlatesRecords
 {
-    RwInt32 rightPlate, wall, lightPose;
+    RwInt32 rightPlate, wall, lightPose, view;
 };
 PlatesRecords platesRecords(const StageData& d)
 {
     return {number(d.switchBoxes.size(), 1), number(d.triggerBoxes.size(), 1),
-            number(d.poses.size(), 1)};
+            number(d.poses.size(), 1), number(d.cameras.size(), 1)};
 }
 struct YardRecords
 {
@@ -193,6 +195,8 @@ void platesData(StageData& d)
     d.triggerBoxes.push_back({platesWallCentre, platesWallSize});
     d.areas.push_back({platesRoom, platesRoomLeft, platesRoomCentre, {400, 200, 120}});
     d.poses.push_back({{platesRoomCentre.x, 30, platesRoomCentre.z}, {0, 0, 1}});
+    // A view from high at the side onto the wall (eye, unused, look).
+    d.cameras.push_back({{{320, 160, -250}, {0, 0, 0}, platesWallCentre}});
 }
 
 void platesEvents(const StageData& d, StageEventTable& events)
@@ -208,7 +212,18 @@ void platesEvents(const StageData& d, StageEventTable& events)
     events.Set(platesAlarmSound, record(kSound, {kAlarmSound}));
     events.Set(platesLeft, with(record(kSound, {kClickSound}), {platesArmRight}));
     events.Set(platesRight, record(kSound, {kClickSound}));
-    events.Set(platesOpen, with(record(kTriggerBox, {r.wall, 0}), {platesQuiet, platesShake}));
+    // The wall goes while the view is on it; then the view is put back
+    // behind the player.
+    StageEvent open = with(record(kTriggerBox, {r.wall, 0}, platesWatch),
+                           {platesView, platesQuiet, platesShake});
+    open.freezeMode = kFreeze;
+    events.Set(platesOpen, open);
+    events.Set(platesView, record(kEventCamera, {0, kCameraView, r.view}));
+    events.Set(platesWatch, record(kTimer, {0, 1, 1200}, platesBehind));
+    StageEvent behind = record(kEventCamera, {0, kCameraBehindPlayer});
+    behind.freezeMode = kUnfreeze;
+    behind.cameraRelease = kDropEventCamera;
+    events.Set(platesBehind, behind);
     events.Set(platesQuiet, record(kBlock, {0, platesAlarmSound}));
     events.Set(platesShake, record(kShake, {0, 3, 500}));
     events.Set(platesRoom, with(record(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),

@@ -6,7 +6,8 @@
 //   once both sentries are beaten a light burns over the post;
 // - stage 10's plates: a wall shuts off the back of the stage, an alarm
 //   sounds every few seconds, and stepping on both plates takes the wall
-//   away and stills the alarm; the room beyond greets whoever walks in;
+//   away (the view on it for a moment) and stills the alarm; the room
+//   beyond lights up for whoever walks in;
 // - stage 14's yard: a pair of guards held in their spot comes into play
 //   when a player first walks onto the yard, one leaping out into its
 //   middle; a group brings them back when felled in the yard, they stand
@@ -57,6 +58,9 @@ constexpr RwInt32 platesShake = 730;
 constexpr RwInt32 platesRoom = 731;     // entering the room: a light
 constexpr RwInt32 platesRoomLeft = 732; // leaving it: the light goes
 constexpr RwInt32 platesRoomSound = 733;
+constexpr RwInt32 platesView = 734;   // the view on the wall as it goes
+constexpr RwInt32 platesWatch = 735;
+constexpr RwInt32 platesBehind = 736; // the view back behind the player
 // Stage 14.
 constexpr RwInt32 yardSetup = 740; // at the start: the watch, the count box, the group
 constexpr RwInt32 yardCount = 741;

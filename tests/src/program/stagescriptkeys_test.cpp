@@ -54,11 +54,12 @@ protected:
 
     // Steers toward the point until within `near` of it or `limit` frames
     // have gone; where the walk got to.
-    RwV3d walkToward(const RwV3d& p, float near, int limit)
+    RwV3d walkToward(const RwV3d& p, float near, int limit, bool stopWhenHeld = false)
     {
         for (int n = 0; n < limit && std::hypot(p.x - playerAt().x, p.z - playerAt().z) > near;
              ++n)
         {
+            if (stopWhenHeld && events()->GetFreezeFlag() != 0) break;
             steerToward(p);
             frame();
         }
@@ -193,9 +194,18 @@ TEST_F(StageScriptKeys, BothPlatesInTurnTakeTheWallAwayAndTheRoomLightsUp)
     run(10);
     EXPECT_EQ(manager->GetTriggerBoxes().GetCount(), walls) << "one plate opened the wall";
     walkToward({0, 0, right.z}, 6, 60 * 6); // off the plate, so that it is walked onto
-    walkToward(right, 6, 60 * 6);
+    walkToward(right, 6, 60 * 6, true);
     run(10);
     EXPECT_EQ(manager->GetTriggerBoxes().GetCount(), walls - 1) << "the wall stands";
+    // The view is on the wall for a moment, the player held; then it is
+    // back behind the player, who goes free.
+    EXPECT_EQ(manager->GetFreezeFlag(), 1u);
+    EXPECT_NE(cameras()->GetActiveCameraId(), kFollowCamera);
+    int n = 0;
+    for (; n < 60 * 4 && manager->GetFreezeFlag() != 0; ++n)
+        frame();
+    EXPECT_EQ(manager->GetFreezeFlag(), 0u) << "the wall's scene never ended";
+    EXPECT_GT(n, 30);
 
     // Into the room, which lights up.
     EXPECT_LT(walkToward(room, 10, 60 * 6).z, databuilder::platesWallCentre.z)
