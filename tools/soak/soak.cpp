@@ -85,7 +85,7 @@ constexpr std::uint16_t kTitleScreen = UIScreenId::Title;
 constexpr std::uint32_t kStages = 17;
 // Percent of the returns to the title that go to the stage select: most, as
 // the title's own ways lead to stage 1 (a new game) or out of the program.
-constexpr std::uint32_t kStageSelectChance = 80;
+constexpr std::uint32_t kStageSelectChance = 90;
 // Frames the keys planned for the home stage's question or the stage-failed
 // menu wait for it before the random spells take over.
 constexpr unsigned kPlannedKeyWaitFrames = 1500;
@@ -400,7 +400,7 @@ bool clearStage()
 // (the overlay only with its screen; overlay 0: a screen alone), with the
 // chance each gets. Nothing else reaches the save and the options, so they
 // weigh more than the other overlays; the stage select's question weighs
-// three times as much as all of them together, since it is the home stage's
+// five times as much as all of them together, since it is the home stage's
 // way on to the stages, where most of the game is. The load-game overlay
 // (20), which nothing in the game opens, belongs over the title (its cancel
 // shows the title's screen): opened here it left the title's screen over the
@@ -415,7 +415,7 @@ struct TalkEnding
 };
 constexpr TalkEnding kTalkEndings[] = {
     {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1},
-    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, kGoStageSelectScreen, 0, 36},
+    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, kGoStageSelectScreen, 0, 60},
 };
 // The clothes only for the first character, as the talk's end allows.
 constexpr std::int32_t kClothesOverlay = SubStateId::Clothing;
@@ -492,16 +492,17 @@ std::string homeAssist(Session& s)
 // The stage-failed menu (retry, home, title; each asks yes or no, no
 // first): in a quarter of the fails random menu spells answer it, and pick
 // the retry most, which plays the same stage again; otherwise the soak
-// answers home or, twice as often, title, from where a trip goes on to the
-// stage entered least.
+// answers title (five in eight fails), from where a trip goes on to the
+// stage entered least, or home (one in eight), from where the stage
+// select's question takes longer.
 void planFailAnswer(Session& s)
 {
-    const std::uint32_t way = s.assistRandom.below(4);
-    if (way == 0) return;
+    const std::uint32_t way = s.assistRandom.below(8);
+    if (way < 2) return;
     const int down = kArrowKeys[1];
     s.selectWait = 0;
     s.selectKeys = {{kStageFailScreen, down}};
-    if (way >= 2) s.selectKeys.push_back({kStageFailScreen, down});
+    if (way >= 3) s.selectKeys.push_back({kStageFailScreen, down});
     for (int key : {kEnterKey, kLeftArrowKey, kEnterKey})
         s.selectKeys.push_back({kStageFailScreen, key});
 }
