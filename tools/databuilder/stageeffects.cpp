@@ -108,6 +108,11 @@ const StageEffect effects[] = {
     // Stage 8's countdown bomb, defused by its enemy's fall; the marker
     // over that enemy is the button's (532).
     {406, L::burst, "countdown bomb: defused", 8},
+    // Stage 7's breakable wall breaking, and stage 11's debris crate
+    // landing.
+    {710, L::dust, "breakable wall: broken", 7},
+    {390, L::burst, "breakable wall: broken (the stage's first)", 7},
+    {329, L::dust, "falling debris: landed", 11},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},

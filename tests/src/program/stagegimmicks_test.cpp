@@ -4,15 +4,22 @@
 // walks back into the switch box before the event gate, the gate lifts its
 // leaf and, once it is up, the bridge beyond it comes down onto the floor;
 // in stage 7 the box before the hanging block drops it onto its spot and
-// breaks the wall beyond, which is gone once broken.
+// breaks the wall beyond, which is gone once broken; in stage 11 the
+// turnstile turns and the beam posts pace by themselves, and the box on the
+// right drops the debris crate, which lands, opens and lets out the two
+// enemies it carries beside it; in stage 13 the carousel spins with its
+// seats, and the box beside the boulder's road sets the boulder rolling down
+// it.
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
+#include "src/common/enemyservices.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageEventManager.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tools/databuilder/stagegimmicks.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -66,6 +73,16 @@ protected:
         return frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos.y : -1000.0f;
     }
 
+    static RwV3d placeOf(RwClump* clump)
+    {
+        RwFrame* frame = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
+        return frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : RwV3d{0, 0, -1e6f};
+    }
+    static RwReal apart(const RwV3d& a, const RwV3d& b)
+    {
+        return std::hypot(a.x - b.x, a.z - b.z);
+    }
+
     stage::SpecialObjectManager* specials_ = nullptr;
 };
 
@@ -93,6 +110,7 @@ TEST_F(StageGimmickKeys, StageFivesBoxLiftsTheGateAndTheBridgeComesDownOnceItIsU
     EXPECT_GE(n - liftedAt, 60 * 2 - 3);
     EXPECT_NEAR(heightOf(gate->clump, "leaf"), db::gimmickGateLift, 0.5f);
     EXPECT_NEAR(heightOf(bridge->clump, "plank"), 0.0f, 0.5f);
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 TEST_F(StageGimmickKeys, StageSevensBoxDropsTheBlockAndBreaksTheWall)
@@ -110,6 +128,70 @@ TEST_F(StageGimmickKeys, StageSevensBoxDropsTheBlockAndBreaksTheWall)
     EXPECT_EQ(block->falling, 0);
     EXPECT_NEAR(heightOf(block->clump), db::gimmickBlockAt.y, 0.5f) << "landed on its spot";
     EXPECT_EQ(specials_->FindObject(44, 1), nullptr) << "the broken wall is gone";
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+TEST_F(StageGimmickKeys, StageElevensTurnstileAndPostsMoveAndTheCrateLetsOutItsEnemies)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(db::turnstileStage));
+    auto* turnstile = dynamic_cast<stage::Turnstile*>(specials_->FindObject(31, 1));
+    auto* posts = dynamic_cast<stage::BeamPosts*>(specials_->FindObject(35, 1));
+    ASSERT_NE(turnstile, nullptr) << debugText();
+    ASSERT_NE(posts, nullptr) << debugText();
+    ASSERT_NE(turnstile->armFrame, nullptr) << "the arm's frame";
+    EXPECT_EQ(specials_->FindDebris(1), nullptr) << "the crate comes with the box's event";
+    const RwV3d armBefore = RwFrameGetWorldMatrix(turnstile->armFrame)->at;
+    const RwV3d postBefore = placeOf(posts->clump);
+
+    ASSERT_TRUE(walkInto(db::gimmickDebrisSwitch)) << "the player never reached the box";
+    stage::FallingDebris* crate = specials_->FindDebris(1);
+    ASSERT_NE(crate, nullptr) << "the box's event made no crate";
+    const std::array<SmallEnemy*, 2> riders = crate->riders;
+    EXPECT_EQ(crate->riderCount, 2);
+    ASSERT_NE(riders[0], nullptr) << "the crate carries no enemy";
+    int n = 0;
+    for (; n < 60 * 4 && crate->opened == 0; ++n)
+        frame();
+    ASSERT_EQ(crate->opened, 1) << "the crate never opened";
+    EXPECT_NEAR(placeOf(crate->clump).y, db::gimmickDebrisAt.y, 0.5f) << "landed on its spot";
+    // The first enemy is let out beside the crate.
+    const RwV3d* out = riders[0]->GetPosition();
+    ASSERT_NE(out, nullptr);
+    EXPECT_LT(apart(*out, db::gimmickDebrisAt), 100.0f);
+
+    // Meanwhile the arm has turned and the posts have moved along their paths.
+    const RwV3d armAfter = RwFrameGetWorldMatrix(turnstile->armFrame)->at;
+    EXPECT_GT(std::abs(armAfter.x - armBefore.x) + std::abs(armAfter.z - armBefore.z), 0.05f);
+    EXPECT_GT(apart(placeOf(posts->clump), postBefore), 5.0f);
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+TEST_F(StageGimmickKeys, StageThirteensCarouselSpinsAndTheBoxRollsTheBoulder)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(db::carouselStage));
+    auto* carousel = dynamic_cast<stage::Carousel*>(specials_->FindObject(6, 0));
+    auto* boulder = dynamic_cast<stage::RollingBoulder*>(specials_->FindObject(42, 1));
+    ASSERT_NE(carousel, nullptr) << debugText();
+    ASSERT_NE(boulder, nullptr) << debugText();
+    ASSERT_NE(carousel->seats[0], nullptr);
+    EXPECT_EQ(boulder->pointCount, 4);
+    EXPECT_LT(apart(placeOf(boulder->clump), db::gimmickBoulderRoad[0]), 0.5f)
+        << "placed at the head of its road";
+    EXPECT_EQ(boulder->moving, 0);
+    const RwReal yawBefore = carousel->yaw;
+    const RwV3d seatBefore = placeOf(carousel->seats[0]->clump);
+
+    ASSERT_TRUE(walkInto(db::gimmickBoulderSwitch)) << "the player never reached the box";
+    run(2);
+    EXPECT_EQ(boulder->moving, 1);
+    run(60 * 3);
+    // Gathering speed down its road, toward its second point.
+    const RwV3d rolled = placeOf(boulder->clump);
+    EXPECT_NEAR(rolled.x, db::gimmickBoulderRoad[0].x, 0.5f);
+    EXPECT_LT(rolled.z, db::gimmickBoulderRoad[0].z - 20);
+    EXPECT_NE(carousel->yaw, yawBefore);
+    EXPECT_GT(apart(placeOf(carousel->seats[0]->clump), seatBefore), 5.0f) << "the seats orbit";
+    stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 } // namespace
