@@ -121,6 +121,24 @@ TEST(StageGimmicks, EachPieceIsNamedReadAndPlacedInItsStage)
         RwClumpDestroy(plantClump);
         EXPECT_NE(std::find(labels.begin(), labels.end(), plantLabels.at(p.kind)), labels.end());
     }
+    // The event gimmicks the scene plants place.
+    for (const db::GimmickPlace& g : db::GimmickPlaces())
+    {
+        if (g.label == nullptr) continue;
+        SCOPED_TRACE(g.label);
+        char plantsName[64];
+        std::snprintf(plantsName, sizeof plantsName, "models\\world\\s%02d_sceneplant.dff",
+                      g.stage);
+        const std::vector<StageRead> reads = db::OrdinaryStageReads(g.stage, 1);
+        const StageRead* plants = findRead(reads, plantsName);
+        ASSERT_NE(plants, nullptr);
+        RwClump* plantClump = plants->model();
+        ASSERT_NE(plantClump, nullptr);
+        std::vector<std::string> labels;
+        collectLabels(RwClumpGetFrame(plantClump), &labels);
+        RwClumpDestroy(plantClump);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), g.label), labels.end());
+    }
     db::StopSharedEngine();
 }
 
@@ -229,6 +247,20 @@ TEST(StageGimmicks, RecordsAndEventsSetThePiecesGoing)
         const StageEvent* roll = boxEvent(data, events);
         ASSERT_NE(roll, nullptr);
         EXPECT_EQ(roll->type * 10 + roll->p[1], 4672);
+        // The start lights the beacon at its pose; the box turns it.
+        const RwInt32 lit = db::GimmickEvent::beaconLit;
+        EXPECT_NE(std::find(std::begin(more), std::end(more), lit), std::end(more));
+        const StageEvent* beacon = events.Find(lit);
+        ASSERT_NE(beacon, nullptr);
+        EXPECT_EQ(beacon->type * 1000 + beacon->p[0] * 10 + beacon->p[2], 488011);
+        const RwInt32 pose = beacon->p[1];
+        ASSERT_TRUE(pose >= 1 && static_cast<std::size_t>(pose) <= data.poses.size()) << pose;
+        EXPECT_EQ(data.poses[static_cast<std::size_t>(pose - 1)].position.x,
+                  db::GimmickPlaces()[2].at.x);
+        const StageEvent* turn = events.Find(roll->simultaneous);
+        ASSERT_NE(turn, nullptr);
+        EXPECT_EQ(turn->type * 10 + turn->p[0], 7041);
+        EXPECT_EQ(turn->p[1], db::gimmickBeaconTurn);
     }
 }
 

@@ -113,6 +113,11 @@ const StageEffect effects[] = {
     {710, L::dust, "breakable wall: broken", 7},
     {390, L::burst, "breakable wall: broken (the stage's first)", 7},
     {329, L::dust, "falling debris: landed", 11},
+    // The event gimmicks: stage 7's vent, stage 11's stream, stage 13's
+    // beacon.
+    {396, L::burst, "pulsing gimmick: a burst", 7},
+    {33102, L::dust, "push zone: the stream", 11},
+    {533, L::glow, "turnable effect: the beacon", 13},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},

@@ -22,6 +22,12 @@ constexpr GimmickPiece pieces[] = {
     {carouselStage, 6, 3, false},     {carouselStage, 42, 38, false},
 };
 
+constexpr GimmickPlace places[] = {
+    {dropWallStage, 452, "airout 1 1", {-350, 0, -150}},
+    {turnstileStage, 454, "built 2 1", {250, 0, -300}},
+    {carouselStage, 488, nullptr, {200, 0, -300}},
+};
+
 // The first read after the description's lines (the followers' preload),
 // and the first after the scene plants (the enemies').
 constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
@@ -136,17 +142,25 @@ RwClump* scenePlants(std::vector<PlacedFrame> frames)
     return AddPlacedFrames(BuildBoxModel({-4, 0, -4}, {4, 4, 4}, {90, 90, 90, 255}, nullptr),
                            frames);
 }
+// The stage's scene-plant pieces and gimmicks.
+std::vector<PlacedFrame> withGimmicks(int stage, std::vector<PlacedFrame> frames)
+{
+    for (const GimmickPlace& g : places)
+        if (g.stage == stage && g.label != nullptr) frames.push_back({g.label, g.at});
+    return frames;
+}
 RwClump* stageFivePlants()
 {
-    return scenePlants({{"st13bridge 1 1", gimmickBridgeAt}});
+    return scenePlants(withGimmicks(gateBridgeStage, {{"st13bridge 1 1", gimmickBridgeAt}}));
 }
 RwClump* stageSevenPlants()
 {
-    return scenePlants({{"s10wall 1 1", gimmickWallAt}});
+    return scenePlants(withGimmicks(dropWallStage, {{"s10wall 1 1", gimmickWallAt}}));
 }
 RwClump* stageElevenPlants()
 {
-    return scenePlants({{"st11turnstile 1 1", gimmickTurnstileAt}});
+    return scenePlants(
+        withGimmicks(turnstileStage, {{"st11turnstile 1 1", gimmickTurnstileAt}}));
 }
 
 const char* scenePlantName(int stage)
@@ -220,6 +234,15 @@ void alsoRun(StageEventTable& events, RwInt32 number, RwInt32 more)
         }
 }
 
+// The number of the pose at the place among the poses (0 for none).
+RwInt32 poseOf(const std::vector<StagePose>& poses, const RwV3d& at)
+{
+    for (std::size_t i = 0; i < poses.size(); ++i)
+        if (poses[i].position.x == at.x && poses[i].position.z == at.z)
+            return static_cast<RwInt32>(i + 1);
+    return 0;
+}
+
 StageSwitchBox switchBox(const GimmickBox& box, RwInt32 event)
 {
     return {box.centre, box.size, event, 0};
@@ -230,6 +253,11 @@ StageSwitchBox switchBox(const GimmickBox& box, RwInt32 event)
 std::span<const GimmickPiece> GimmickPieces()
 {
     return pieces;
+}
+
+std::span<const GimmickPlace> GimmickPlaces()
+{
+    return places;
 }
 
 void AddGimmickReads(int stage, std::vector<StageRead>& reads)
@@ -289,6 +317,7 @@ void AddGimmickData(int stage, StageData& data)
     {
         for (const RwV3d& at : gimmickBoulderRoad)
             data.points.push_back({at});
+        data.poses.push_back({places[2].at, {0, 0, 1}});
         data.switchBoxes.push_back(switchBox(gimmickBoulderSwitch, boulderRolls));
     }
 }
@@ -321,12 +350,7 @@ void AddGimmickEvents(int stage, const StageData& data, StageEventTable& events)
     }
     if (stage == turnstileStage)
     {
-        // The crate's pose among the stage's special poses.
-        RwInt32 pose = 0;
-        for (std::size_t i = 0; i < data.specialPoses.size() && pose == 0; ++i)
-            if (data.specialPoses[i].position.x == gimmickDebrisAt.x &&
-                data.specialPoses[i].position.z == gimmickDebrisAt.z)
-                pose = static_cast<RwInt32>(i + 1);
+        const RwInt32 pose = poseOf(data.specialPoses, gimmickDebrisAt);
         e.type = 439; // debris 1 made at its pose
         e.p[0] = 1;
         e.p[1] = 1;
@@ -368,8 +392,22 @@ void AddGimmickEvents(int stage, const StageData& data, StageEventTable& events)
         e.p[0] = 1;
         e.p[1] = 2;
         e.p[2] = 0;
+        e.simultaneous = beaconTurns;
         events.Set(boulderRolls, e);
         alsoRun(events, 1, boulderMade);
+
+        e = StageEvent{};
+        e.type = 488; // beacon 1 lit at its pose
+        e.p[0] = 1;
+        e.p[1] = poseOf(data.poses, places[2].at);
+        e.p[2] = 1;
+        events.Set(beaconLit, e);
+        alsoRun(events, 1, beaconLit);
+        e = StageEvent{};
+        e.type = 704; // and turned
+        e.p[0] = 1;
+        e.p[1] = gimmickBeaconTurn;
+        events.Set(beaconTurns, e);
     }
 }
 

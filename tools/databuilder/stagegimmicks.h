@@ -22,6 +22,11 @@
 //   and on the right a boulder (model set 38) made and placed by the start
 //   event at the head of its road, which a switch box beside that road sets
 //   rolling down it, crushing whoever it meets.
+// Beside them stand the event gimmicks: a vent in stage 7 that bursts every
+// few seconds, sounding while the player is near (a scene plant); a stream
+// in stage 11 that pushes whoever wades in back along it (a scene plant);
+// and in stage 13 a beacon the start event lights at a pose, which
+// the boulder's box turns a quarter round.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -48,6 +53,17 @@ struct GimmickPiece
     bool scenePlant;
 };
 std::span<const GimmickPiece> GimmickPieces();
+
+// The event gimmicks: their type, the scene-plant label that places them
+// (null for one an event places) and where they stand.
+struct GimmickPlace
+{
+    int stage;
+    RwInt32 type;
+    const char* label;
+    RwV3d at;
+};
+std::span<const GimmickPlace> GimmickPlaces();
 
 // A switch box: its centre and full size.
 struct GimmickBox
@@ -110,7 +126,10 @@ constexpr RwInt32 boulderPlaced = 66; // put at its head
 constexpr RwInt32 boulderRolls = 67; // the box: it rolls
 constexpr RwInt32 debrisFalls = 68;  // stage 11's box: the crate made, with
 constexpr RwInt32 debrisRiders = 69; // the enemies it carries
+constexpr RwInt32 beaconLit = 70;    // stage 13's start: the beacon lit
+constexpr RwInt32 beaconTurns = 71;  // with the boulder's box: turned
 } // namespace GimmickEvent
+inline constexpr RwInt32 gimmickBeaconTurn = 90; // degrees
 
 // Reads (the model sets with the description's lines, the scene plants
 // before the enemies), the description's lines, the stage data and the

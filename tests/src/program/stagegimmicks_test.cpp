@@ -9,10 +9,12 @@
 // right drops the debris crate, which lands, opens and lets out the two
 // enemies it carries beside it; in stage 13 the carousel spins with its
 // seats, and the box beside the boulder's road sets the boulder rolling down
-// it.
+// it and turns the beacon the start lit. Stage 7's vent and stage 11's
+// stream stand from the load.
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
 #include "src/common/enemyservices.h"
+#include "src/stage/EventGimmicks.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageEventManager.h"
@@ -42,6 +44,7 @@ protected:
         ASSERT_NE(events, nullptr);
         specials_ = events->GetSpecialObjectManager();
         ASSERT_NE(specials_, nullptr);
+        gimmicks_ = &events->GetGimmicks();
     }
 
     // The arrows walk the player into the box; false when that takes more
@@ -84,6 +87,7 @@ protected:
     }
 
     stage::SpecialObjectManager* specials_ = nullptr;
+    stage::EventGimmickList* gimmicks_ = nullptr;
 };
 
 TEST_F(StageGimmickKeys, StageFivesBoxLiftsTheGateAndTheBridgeComesDownOnceItIsUp)
@@ -120,6 +124,8 @@ TEST_F(StageGimmickKeys, StageSevensBoxDropsTheBlockAndBreaksTheWall)
     ASSERT_NE(block, nullptr) << debugText();
     ASSERT_NE(specials_->FindObject(44, 1), nullptr) << debugText();
     EXPECT_NEAR(heightOf(block->clump), 100.0f, 0.5f) << "the block hangs over its spot";
+    EXPECT_NE(dynamic_cast<stage::PulsingEffectGimmick*>(gimmicks_->Find(452, 0)), nullptr)
+        << "the vent";
 
     ASSERT_TRUE(walkInto(db::gimmickDropSwitch)) << "the player never reached the box";
     run(2);
@@ -140,6 +146,8 @@ TEST_F(StageGimmickKeys, StageElevensTurnstileAndPostsMoveAndTheCrateLetsOutItsE
     ASSERT_NE(posts, nullptr) << debugText();
     ASSERT_NE(turnstile->armFrame, nullptr) << "the arm's frame";
     EXPECT_EQ(specials_->FindDebris(1), nullptr) << "the crate comes with the box's event";
+    EXPECT_NE(dynamic_cast<stage::PushZoneGimmick*>(gimmicks_->Find(454, 0)), nullptr)
+        << "the stream";
     const RwV3d armBefore = RwFrameGetWorldMatrix(turnstile->armFrame)->at;
     const RwV3d postBefore = placeOf(posts->clump);
 
@@ -178,6 +186,9 @@ TEST_F(StageGimmickKeys, StageThirteensCarouselSpinsAndTheBoxRollsTheBoulder)
     EXPECT_LT(apart(placeOf(boulder->clump), db::gimmickBoulderRoad[0]), 0.5f)
         << "placed at the head of its road";
     EXPECT_EQ(boulder->moving, 0);
+    auto* beacon = dynamic_cast<stage::TurnableEffectGimmick*>(gimmicks_->Find(488, 1));
+    ASSERT_NE(beacon, nullptr) << "the start lit no beacon";
+    const RwV3d beaconFacing = beacon->matrix.right;
     const RwReal yawBefore = carousel->yaw;
     const RwV3d seatBefore = placeOf(carousel->seats[0]->clump);
 
@@ -190,6 +201,10 @@ TEST_F(StageGimmickKeys, StageThirteensCarouselSpinsAndTheBoxRollsTheBoulder)
     EXPECT_NEAR(rolled.x, db::gimmickBoulderRoad[0].x, 0.5f);
     EXPECT_LT(rolled.z, db::gimmickBoulderRoad[0].z - 20);
     EXPECT_NE(carousel->yaw, yawBefore);
+    // The box turned the beacon a quarter round.
+    EXPECT_NEAR(beacon->matrix.right.x * beaconFacing.x + beacon->matrix.right.y * beaconFacing.y +
+                    beacon->matrix.right.z * beaconFacing.z,
+                0.0f, 0.01f);
     EXPECT_GT(apart(placeOf(carousel->seats[0]->clump), seatBefore), 5.0f) << "the seats orbit";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
