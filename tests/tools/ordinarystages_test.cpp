@@ -165,7 +165,8 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
         {7,
          0,
          {"models\\object\\special\\27\\27.dff", "models\\object\\special\\42\\42.dff",
-          "models\\object\\special\\42\\42.anm"},
+          "models\\object\\special\\42\\42.anm", "models\\object\\special\\08\\08.dff",
+          "models\\object\\special\\08\\08.anm"},
          "models\\object\\ch09\\ch09.dff"},
         {11,
          0,
@@ -507,12 +508,12 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
             // (Stage 14's duo has a box of its own after it.)
-            // (Stages 5, 7, 11 and 13 have a box after it that sets a set
-            // piece going.)
+            // (Stages 5, 11 and 13 have a box after it that sets a set piece
+            // going, stage 7 two.)
             ASSERT_EQ(data.switchBoxes.size(),
-                      s.stage == databuilder::duoStage ||
+                      s.stage == databuilder::dropWallStage ? 3u
+                      : s.stage == databuilder::duoStage ||
                               s.stage == databuilder::gateBridgeStage ||
-                              s.stage == databuilder::dropWallStage ||
                               s.stage == databuilder::turnstileStage ||
                               s.stage == databuilder::carouselStage
                           ? 2u

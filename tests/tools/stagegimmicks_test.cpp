@@ -47,7 +47,7 @@ const StageRead* findRead(const std::vector<StageRead>& reads, const std::string
 // label of each piece placed that way.
 bool animated(RwInt32 set)
 {
-    return set == 12 || set == 13 || set == 18 || set == 24 || set == 42;
+    return set == 8 || set == 12 || set == 13 || set == 18 || set == 24 || set == 42;
 }
 const std::map<RwInt32, std::string> plantLabels{
     {26, "st13bridge 1 1"}, {44, "s10wall 1 1"}, {31, "st11turnstile 1 1"}};
@@ -142,10 +142,10 @@ TEST(StageGimmicks, EachPieceIsNamedReadAndPlacedInItsStage)
     db::StopSharedEngine();
 }
 
-// The event a switch box of the stage runs, after the goal's.
-const StageEvent* boxEvent(const StageData& data, const StageEventTable& events)
+// The event the stage's switch box `n` runs (1 the first after the goal's).
+const StageEvent* boxEvent(const StageData& data, const StageEventTable& events, std::size_t n = 1)
 {
-    return data.switchBoxes.size() == 2 ? events.Find(data.switchBoxes[1].event) : nullptr;
+    return n < data.switchBoxes.size() ? events.Find(data.switchBoxes[n].event) : nullptr;
 }
 
 TEST(StageGimmicks, RecordsAndEventsSetThePiecesGoing)
@@ -182,7 +182,7 @@ TEST(StageGimmicks, RecordsAndEventsSetThePiecesGoing)
         EXPECT_EQ(lower->type, 436);
     }
     {
-        SCOPED_TRACE("stage 7: the box drops the block and breaks the wall");
+        SCOPED_TRACE("stage 7: the box drops the block and breaks the wall; the turntable");
         const auto& [data, events] = stages.at(db::dropWallStage);
         ASSERT_EQ(data.special30.size(), 1u);
         EXPECT_EQ(data.special30[0].position.x, db::gimmickBlockAt.x);
@@ -192,6 +192,10 @@ TEST(StageGimmicks, RecordsAndEventsSetThePiecesGoing)
         const StageEvent* wall = events.Find(drop->simultaneous);
         ASSERT_NE(wall, nullptr);
         EXPECT_EQ(wall->type * 10 + wall->p[0], 4711);
+        // The second box halts the turntable at its next station.
+        const StageEvent* halt = boxEvent(data, events, 2);
+        ASSERT_NE(halt, nullptr);
+        EXPECT_EQ(halt->type * 10 + halt->p[1], 4190);
     }
     {
         SCOPED_TRACE("stage 11: the posts' two paths, side by side, and the crate");

@@ -17,6 +17,7 @@ namespace
 constexpr GimmickPiece pieces[] = {
     {gateBridgeStage, 22, 13, false}, {gateBridgeStage, 26, 18, true},
     {dropWallStage, 30, 27, false},   {dropWallStage, 44, 42, true},
+    {dropWallStage, 11, 8, false},
     {turnstileStage, 31, 24, true},   {turnstileStage, 35, 33, false},
     {turnstileStage, 21, 12, false},
     {carouselStage, 6, 3, false},     {carouselStage, 42, 38, false},
@@ -77,6 +78,12 @@ RwAnimation* wallBreaking()
     return PartAnimation(
         2, 0.666f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : -60.0f, 0}; },
         [](int) { return 0.0f; });
+}
+
+// Stage 7's turntable deck, about its own centre.
+RwAnimation* stageSevenDeck()
+{
+    return DeckTurningAbout(gimmickDeckCentre);
 }
 
 // Stage 11: the turnstile's arm on the frame it pushes from, once round in
@@ -200,6 +207,9 @@ std::vector<StageRead> setReads(RwInt32 set)
         case 42:
             return {OwnModel("models\\object\\special\\42\\42.dff", breakableWall),
                     OwnAnimation("models\\object\\special\\42\\42.anm", wallBreaking)};
+        case 8:
+            return {OwnModel("models\\object\\special\\08\\08.dff", TurntableModel),
+                    OwnAnimation("models\\object\\special\\08\\08.anm", stageSevenDeck)};
         case 24:
             return {OwnModel("models\\object\\special\\24\\24.dff", turnstile),
                     OwnAnimation("models\\object\\special\\24\\24.anm", turnstileTurning)};
@@ -303,6 +313,7 @@ void AddGimmickData(int stage, StageData& data)
     {
         data.special30.push_back({gimmickBlockAt});
         data.switchBoxes.push_back(switchBox(gimmickDropSwitch, dropAndBreak));
+        data.switchBoxes.push_back(switchBox(gimmickDeckSwitch, deckHalts));
     }
     if (stage == turnstileStage)
     {
@@ -347,6 +358,10 @@ void AddGimmickEvents(int stage, const StageData& data, StageEventTable& events)
         e.type = 471; // wall 1 breaks
         e.p[0] = 1;
         events.Set(wallBreaks, e);
+        e = StageEvent{};
+        e.type = 419; // the turntable drives on to its next station and stops there
+        e.p[1] = 0;
+        events.Set(deckHalts, e);
     }
     if (stage == turnstileStage)
     {

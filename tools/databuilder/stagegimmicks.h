@@ -10,7 +10,9 @@
 // - stage 7, behind the start on the left: a switch box before a block
 //   hanging over its spot (model set 27, from the stage data) and a wall
 //   beyond it (model set 42, a scene plant); walking in drops the block and
-//   breaks the wall;
+//   breaks the wall; and a turntable (model set 8, as stage 8's) turning
+//   behind the start, which a second box beside it halts at its next
+//   station;
 // - stage 11: a turnstile (model set 24, a scene plant) turning by itself
 //   behind the start on the right, and a pair of beam posts (model set 33,
 //   from the stage data) pacing behind it on the left, whose beam, crossed,
@@ -95,6 +97,8 @@ inline constexpr float gimmickBridgeRaised = 100; // the plank's height before i
 inline constexpr GimmickBox gimmickDropSwitch{{-200, 30, -80}, {60, 60, 60}};
 inline constexpr RwV3d gimmickBlockAt{-200, 0, -170};
 inline constexpr RwV3d gimmickWallAt{-200, 0, -260};
+inline constexpr RwV3d gimmickDeckCentre{0, 0, -250};
+inline constexpr GimmickBox gimmickDeckSwitch{{-60, 30, -130}, {60, 60, 60}};
 
 // Stage 11.
 inline constexpr RwV3d gimmickTurnstileAt{150, 0, -150};
@@ -128,6 +132,7 @@ constexpr RwInt32 debrisFalls = 68;  // stage 11's box: the crate made, with
 constexpr RwInt32 debrisRiders = 69; // the enemies it carries
 constexpr RwInt32 beaconLit = 70;    // stage 13's start: the beacon lit
 constexpr RwInt32 beaconTurns = 71;  // with the boulder's box: turned
+constexpr RwInt32 deckHalts = 72;    // stage 7's second box: the turntable halts
 } // namespace GimmickEvent
 inline constexpr RwInt32 gimmickBeaconTurn = 90; // degrees
 

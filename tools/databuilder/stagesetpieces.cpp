@@ -60,39 +60,12 @@ RwAnimation* doorLifting()
 
 RwClump* turntable()
 {
-    // The deck hangs on "npc center" and stands a little proud of the
-    // floor: level with it, the floor hid it, and a player saw nothing turn.
-    return PartModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
-                     {setPieceDeckHalf, setPieceDeckRise, setPieceDeckHalf}, {90, 90, 170, 255},
-                     "npc center");
-}
-
-// The deck's root in the model's own space: the game places the model far
-// off the floor, so the root carries the deck back to where it lies.
-RwV3d deckRootOffset()
-{
-    const RwV3d up{0, 1, 0};
-    RwMatrix placed;
-    _rwMatrixSetIdentity(&placed);
-    placed.pos = turntablePlace;
-    RwMatrixMarkChanged(&placed);
-    RwMatrixRotate(&placed, &up, 90.0f, rwCOMBINEPRECONCAT);
-    RwMatrixRotate(&placed, &up, 180.0f, rwCOMBINEPRECONCAT);
-    RwMatrix inverse;
-    RwMatrixInvert(&inverse, &placed);
-    RwV3d local;
-    RwV3dTransformPoint(&local, &setPieceDeckCentre, &inverse);
-    return local;
+    return TurntableModel();
 }
 
 RwAnimation* deckTurning()
 {
-    return PartAnimation(
-        turntableKeys, turntableCycle, deckRootOffset(),
-        [](int) {
-            return RwV3d{0, 0, 0};
-        },
-        [](int key) { return 360.0f * static_cast<float>(key) / (turntableKeys - 1); });
+    return DeckTurningAbout(setPieceDeckCentre);
 }
 
 RwClump* bomb()
@@ -185,6 +158,35 @@ RwClump* PartModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName,
         return nullptr;
     }
     return clump;
+}
+
+RwClump* TurntableModel()
+{
+    // The deck hangs on "npc center" and stands a little proud of the
+    // floor: level with it, the floor hid it, and a player saw nothing turn.
+    return PartModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
+                     {setPieceDeckHalf, setPieceDeckRise, setPieceDeckHalf}, {90, 90, 170, 255},
+                     "npc center");
+}
+
+RwAnimation* DeckTurningAbout(RwV3d deckCentre)
+{
+    // The deck's root in the model's own space: the game places the model
+    // far off the floor, so the root carries the deck back to where it lies.
+    const RwV3d up{0, 1, 0};
+    RwMatrix placed;
+    _rwMatrixSetIdentity(&placed);
+    placed.pos = turntablePlace;
+    RwMatrixMarkChanged(&placed);
+    RwMatrixRotate(&placed, &up, 90.0f, rwCOMBINEPRECONCAT);
+    RwMatrixRotate(&placed, &up, 180.0f, rwCOMBINEPRECONCAT);
+    RwMatrix inverse;
+    RwMatrixInvert(&inverse, &placed);
+    RwV3d local;
+    RwV3dTransformPoint(&local, &deckCentre, &inverse);
+    return PartAnimation(
+        turntableKeys, turntableCycle, local, [](int) { return RwV3d{0, 0, 0}; },
+        [](int key) { return 360.0f * static_cast<float>(key) / (turntableKeys - 1); });
 }
 
 void AddGateReads(int stage, std::vector<StageRead>& reads)

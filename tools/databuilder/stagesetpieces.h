@@ -76,6 +76,12 @@ inline constexpr RwInt32 setPieceBombEnemyRecord = 1;
 // The resident who rides the deck, on its seat 1 (the middle).
 inline constexpr RwInt32 setPieceRiderType = 106;
 
+// The turntable's model (model set 8), and its animation turning the deck
+// once round about a centre on the floor, wherever the game stands the
+// model.
+RwClump* TurntableModel();
+RwAnimation* DeckTurningAbout(RwV3d deckCentre);
+
 // The set pieces' events, after the ordinary stage's: the title card's end
 // begins them.
 namespace SetPieceEvent

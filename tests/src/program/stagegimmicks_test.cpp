@@ -4,7 +4,8 @@
 // walks back into the switch box before the event gate, the gate lifts its
 // leaf and, once it is up, the bridge beyond it comes down onto the floor;
 // in stage 7 the box before the hanging block drops it onto its spot and
-// breaks the wall beyond, which is gone once broken; in stage 11 the
+// breaks the wall beyond, which is gone once broken, and the box beside the
+// turning turntable halts it at its next station; in stage 11 the
 // turnstile turns and the beam posts pace by themselves, and the box on the
 // right drops the debris crate, which lands, opens and lets out the two
 // enemies it carries beside it; in stage 13 the carousel spins with its
@@ -134,6 +135,24 @@ TEST_F(StageGimmickKeys, StageSevensBoxDropsTheBlockAndBreaksTheWall)
     EXPECT_EQ(block->falling, 0);
     EXPECT_NEAR(heightOf(block->clump), db::gimmickBlockAt.y, 0.5f) << "landed on its spot";
     EXPECT_EQ(specials_->FindObject(44, 1), nullptr) << "the broken wall is gone";
+
+    // The turntable has turned all along; the box beside it halts it at its
+    // next station, a sixth of its cycle on at most.
+    auto* turntable = dynamic_cast<stage::Turntable*>(specials_->FindObject(11, 0));
+    ASSERT_NE(turntable, nullptr) << debugText();
+    EXPECT_EQ(turntable->running, 1);
+    ASSERT_TRUE(walkInto(db::gimmickDeckSwitch)) << "the player never reached the box";
+    run(2);
+    EXPECT_EQ(turntable->continuous, 0);
+    for (int n = 0; n < 90 && turntable->running != 0; ++n)
+        frame();
+    ASSERT_EQ(turntable->running, 0) << "the turntable never halted";
+    const RwReal station = 8.3333f / 6.0f;
+    const RwReal off = std::fmod(turntable->time + 0.01f, station);
+    EXPECT_LT(off, 0.1f) << "halted off its stations at " << turntable->time;
+    const RwReal haltedAt = turntable->time;
+    run(30);
+    EXPECT_EQ(turntable->time, haltedAt);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
