@@ -113,6 +113,9 @@ const StageEffect effects[] = {
     {710, L::dust, "breakable wall: broken", 7},
     {390, L::burst, "breakable wall: broken (the stage's first)", 7},
     {329, L::dust, "falling debris: landed", 11},
+    // The turret's shot that stage 11's beam posts make it fire, looping in
+    // flight (one a second at most, each flying a few seconds).
+    {397, L::glow, "turret: the beam posts' shot in flight", 11, 6},
     // The event gimmicks: stage 7's vent, stage 11's stream, stage 13's
     // beacon.
     {396, L::burst, "pulsing gimmick: a burst", 7},

@@ -101,7 +101,8 @@ RwAnimation* turnstileTurning()
 }
 RwClump* beamPost()
 {
-    return BuildBoxModel({-4, 0, -4}, {4, 40, 4}, rgba(gimmickPostColour), nullptr);
+    return BuildBoxModel({-4, -gimmickBeamHeight, -4}, {4, 40 - gimmickBeamHeight, 4},
+                         rgba(gimmickPostColour), nullptr);
 }
 
 // The crate of debris, whose lid lifts as it opens.

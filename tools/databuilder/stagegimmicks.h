@@ -102,8 +102,12 @@ inline constexpr GimmickBox gimmickDeckSwitch{{-60, 30, -130}, {60, 60, 60}};
 
 // Stage 11.
 inline constexpr RwV3d gimmickTurnstileAt{150, 0, -150};
-inline constexpr RwV3d gimmickPostsA[2] = {{-60, 0, -120}, {-60, 0, -300}};
-inline constexpr RwV3d gimmickPostsB[2] = {{-160, 0, -120}, {-160, 0, -300}};
+// The posts' paths, at the height their beam runs (through a player's body).
+inline constexpr float gimmickBeamHeight = 10;
+inline constexpr RwV3d gimmickPostsA[2] = {{-60, gimmickBeamHeight, -120},
+                                          {-60, gimmickBeamHeight, -300}};
+inline constexpr RwV3d gimmickPostsB[2] = {{-160, gimmickBeamHeight, -120},
+                                          {-160, gimmickBeamHeight, -300}};
 inline constexpr GimmickBox gimmickDebrisSwitch{{60, 30, -200}, {60, 60, 60}};
 inline constexpr RwV3d gimmickDebrisAt{60, 0, -320};
 // The stage data's enemy records the crate carries (the first two of the

@@ -8,7 +8,8 @@
 // turning turntable halts it at its next station; in stage 11 the
 // turnstile turns and the beam posts pace by themselves, and the box on the
 // right drops the debris crate, which lands, opens and lets out the two
-// enemies it carries beside it; in stage 13 the carousel spins with its
+// enemies it carries beside it, and the player standing between the posts
+// is crossed by their beam, which makes the turret fire; in stage 13 the carousel spins with its
 // seats, and the box beside the boulder's road sets the boulder rolling down
 // it and turns the beacon the start lit. Stage 7's vent and stage 11's
 // stream stand from the load.
@@ -190,6 +191,24 @@ TEST_F(StageGimmickKeys, StageElevensTurnstileAndPostsMoveAndTheCrateLetsOutItsE
     const RwV3d armAfter = RwFrameGetWorldMatrix(turnstile->armFrame)->at;
     EXPECT_GT(std::abs(armAfter.x - armBefore.x) + std::abs(armAfter.z - armBefore.z), 0.05f);
     EXPECT_GT(apart(placeOf(posts->clump), postBefore), 5.0f);
+
+    // Standing between the posts, the player is crossed by their beam: the
+    // nearest turret fires at it (the posts then wait their second).
+    bool fired = false;
+    for (int i = 0; i < 60 * 6 && !fired; ++i)
+    {
+        const RwV3d a = placeOf(posts->clump), b = placeOf(posts->postB);
+        const RwV3d between{(a.x + b.x) / 2, 0, (a.z + b.z) / 2};
+        if (apart(playerAt(), between) > 8)
+            steerToward(between);
+        else
+            releaseArrows();
+        const RwReal before = posts->cooldown;
+        frame();
+        fired = posts->cooldown > before;
+    }
+    releaseArrows();
+    EXPECT_TRUE(fired) << "the beam never made the turret fire";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
