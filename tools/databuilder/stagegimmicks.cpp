@@ -17,9 +17,8 @@ namespace
 constexpr GimmickPiece pieces[] = {
     {gateBridgeStage, 22, 13, false}, {gateBridgeStage, 26, 18, true},
     {dropWallStage, 30, 27, false},   {dropWallStage, 44, 42, true},
-    {dropWallStage, 11, 8, false},
-    {turnstileStage, 31, 24, true},   {turnstileStage, 35, 33, false},
-    {turnstileStage, 21, 12, false},
+    {dropWallStage, 11, 8, false},    {turnstileStage, 31, 24, true},
+    {turnstileStage, 35, 33, false},  {turnstileStage, 21, 12, false},
     {carouselStage, 6, 3, false},     {carouselStage, 42, 38, false},
 };
 
@@ -49,7 +48,10 @@ RwClump* eventGate()
 RwAnimation* gateLifting()
 {
     return PartAnimation(
-        2, 0.6666f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : gimmickGateLift, 0}; },
+        2, 0.6666f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : gimmickGateLift, 0};
+        },
         [](int) { return 0.0f; }, 3);
 }
 RwClump* bridge()
@@ -60,7 +62,9 @@ RwAnimation* bridgeLowering()
 {
     return PartAnimation(
         2, 2.0f, {0, 0, 0},
-        [](int key) { return RwV3d{0, key == 0 ? gimmickBridgeRaised : 0.0f, 0}; },
+        [](int key) {
+            return RwV3d{0, key == 0 ? gimmickBridgeRaised : 0.0f, 0};
+        },
         [](int) { return 0.0f; });
 }
 
@@ -76,7 +80,10 @@ RwClump* breakableWall()
 RwAnimation* wallBreaking()
 {
     return PartAnimation(
-        2, 0.666f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : -60.0f, 0}; },
+        2, 0.666f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : -60.0f, 0};
+        },
         [](int) { return 0.0f; });
 }
 
@@ -96,7 +103,10 @@ RwAnimation* turnstileTurning()
 {
     constexpr int keys = 7;
     return PartAnimation(
-        keys, 1.666f, {0, 0, 0}, [](int) { return RwV3d{0, 0, 0}; },
+        keys, 1.666f, {0, 0, 0},
+        [](int) {
+            return RwV3d{0, 0, 0};
+        },
         [](int key) { return 360.0f * static_cast<float>(key) / (keys - 1); });
 }
 RwClump* beamPost()
@@ -113,7 +123,10 @@ RwClump* debris()
 RwAnimation* debrisOpening()
 {
     return PartAnimation(
-        2, 0.766f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : 40.0f, 0}; },
+        2, 0.766f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : 40.0f, 0};
+        },
         [](int) { return 0.0f; });
 }
 
@@ -135,7 +148,10 @@ RwClump* carouselDoor()
 RwAnimation* carouselDoorOpening()
 {
     return PartAnimation(
-        2, 1.33f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : 60.0f, 0}; },
+        2, 1.33f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : 60.0f, 0};
+        },
         [](int) { return 0.0f; }, 3);
 }
 RwClump* boulder()
@@ -167,8 +183,7 @@ RwClump* stageSevenPlants()
 }
 RwClump* stageElevenPlants()
 {
-    return scenePlants(
-        withGimmicks(turnstileStage, {{"st11turnstile 1 1", gimmickTurnstileAt}}));
+    return scenePlants(withGimmicks(turnstileStage, {{"st11turnstile 1 1", gimmickTurnstileAt}}));
 }
 
 const char* scenePlantName(int stage)
@@ -282,7 +297,7 @@ void AddGimmickReads(int stage, std::vector<StageRead>& reads)
     InsertReadsBefore(reads, afterDescription, sets);
     if (const char* plants = scenePlantName(stage))
     {
-        RwClump* (*model)() = stage == gateBridgeStage  ? stageFivePlants
+        RwClump* (*model)() = stage == gateBridgeStage ? stageFivePlants
                               : stage == dropWallStage ? stageSevenPlants
                                                        : stageElevenPlants;
         InsertReadsBefore(reads, afterScenePlants, {OwnModel(plants, model)});
@@ -294,9 +309,9 @@ std::string GimmickDescriptionLines(int stage)
     std::string lines;
     for (const GimmickPiece& p : pieces)
         if (p.stage == stage)
-            lines += StageDescriptionLineText(StageKeyword::eventObject,
-                                              {std::to_string(p.modelSet)}) +
-                     "\r\n";
+            lines +=
+                StageDescriptionLineText(StageKeyword::eventObject, {std::to_string(p.modelSet)}) +
+                "\r\n";
     if (scenePlantName(stage) != nullptr)
         lines += StageDescriptionLineText(StageKeyword::scenePlant, {}) + "\r\n";
     return lines;

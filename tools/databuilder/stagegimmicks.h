@@ -105,9 +105,9 @@ inline constexpr RwV3d gimmickTurnstileAt{150, 0, -150};
 // The posts' paths, at the height their beam runs (through a player's body).
 inline constexpr float gimmickBeamHeight = 10;
 inline constexpr RwV3d gimmickPostsA[2] = {{-60, gimmickBeamHeight, -120},
-                                          {-60, gimmickBeamHeight, -300}};
+                                           {-60, gimmickBeamHeight, -300}};
 inline constexpr RwV3d gimmickPostsB[2] = {{-160, gimmickBeamHeight, -120},
-                                          {-160, gimmickBeamHeight, -300}};
+                                           {-160, gimmickBeamHeight, -300}};
 inline constexpr GimmickBox gimmickDebrisSwitch{{60, 30, -200}, {60, 60, 60}};
 inline constexpr RwV3d gimmickDebrisAt{60, 0, -320};
 // The stage data's enemy records the crate carries (the first two of the
@@ -124,19 +124,19 @@ inline constexpr float gimmickBoulderHalf = 40;
 // The events, clear of the other builders' numbers.
 namespace GimmickEvent
 {
-constexpr RwInt32 gateLifts = 60;    // stage 5's box: the gate lifts, then
-constexpr RwInt32 bridgeLowers = 61; // the bridge comes down
-constexpr RwInt32 dropAndBreak = 62; // stage 7's box: the block drops, with
-constexpr RwInt32 wallBreaks = 63;   // the wall breaking
-constexpr RwInt32 boulderMade = 64;  // stage 13's start: the boulder made, with
-constexpr RwInt32 boulderRoad = 65;  // its road, and
+constexpr RwInt32 gateLifts = 60;     // stage 5's box: the gate lifts, then
+constexpr RwInt32 bridgeLowers = 61;  // the bridge comes down
+constexpr RwInt32 dropAndBreak = 62;  // stage 7's box: the block drops, with
+constexpr RwInt32 wallBreaks = 63;    // the wall breaking
+constexpr RwInt32 boulderMade = 64;   // stage 13's start: the boulder made, with
+constexpr RwInt32 boulderRoad = 65;   // its road, and
 constexpr RwInt32 boulderPlaced = 66; // put at its head
-constexpr RwInt32 boulderRolls = 67; // the box: it rolls
-constexpr RwInt32 debrisFalls = 68;  // stage 11's box: the crate made, with
-constexpr RwInt32 debrisRiders = 69; // the enemies it carries
-constexpr RwInt32 beaconLit = 70;    // stage 13's start: the beacon lit
-constexpr RwInt32 beaconTurns = 71;  // with the boulder's box: turned
-constexpr RwInt32 deckHalts = 72;    // stage 7's second box: the turntable halts
+constexpr RwInt32 boulderRolls = 67;  // the box: it rolls
+constexpr RwInt32 debrisFalls = 68;   // stage 11's box: the crate made, with
+constexpr RwInt32 debrisRiders = 69;  // the enemies it carries
+constexpr RwInt32 beaconLit = 70;     // stage 13's start: the beacon lit
+constexpr RwInt32 beaconTurns = 71;   // with the boulder's box: turned
+constexpr RwInt32 deckHalts = 72;     // stage 7's second box: the turntable halts
 } // namespace GimmickEvent
 inline constexpr RwInt32 gimmickBeaconTurn = 90; // degrees
 

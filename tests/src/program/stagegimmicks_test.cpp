@@ -73,8 +73,8 @@ protected:
     // none).
     static RwReal heightOf(RwClump* clump, const char* name = nullptr)
     {
-        RwFrame* frame = name != nullptr ? stage::specials::FindNamedFrame(clump, name)
-                                         : RwClumpGetFrame(clump);
+        RwFrame* frame =
+            name != nullptr ? stage::specials::FindNamedFrame(clump, name) : RwClumpGetFrame(clump);
         return frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos.y : -1000.0f;
     }
 
@@ -83,10 +83,7 @@ protected:
         RwFrame* frame = clump != nullptr ? RwClumpGetFrame(clump) : nullptr;
         return frame != nullptr ? RwFrameGetWorldMatrix(frame)->pos : RwV3d{0, 0, -1e6f};
     }
-    static RwReal apart(const RwV3d& a, const RwV3d& b)
-    {
-        return std::hypot(a.x - b.x, a.z - b.z);
-    }
+    static RwReal apart(const RwV3d& a, const RwV3d& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
     stage::SpecialObjectManager* specials_ = nullptr;
     stage::EventGimmickList* gimmicks_ = nullptr;
