@@ -370,8 +370,10 @@ std::string SpecialBlowText(RwInt32 next)
 {
     // The heavy swing shows in the player's block as a swing does, near or
     // far: it counts within reach.
+    // The blast's stun, which takes no hit points, is not taken: an enemy
+    // reeling from it would miss the blow that ends the blast.
     std::string text = PlayerBlowText(next, 2);
-    for (const RwInt32 kind : {9, 11, 12, 13, 14, 15})
+    for (const RwInt32 kind : {9, 11, 12, 13, 14})
         text += "3 hit " + std::to_string(kind) + " to " + std::to_string(next) + " 0\n";
     return text;
 }

@@ -37,8 +37,8 @@ constexpr OrdinaryLayout layouts[] = {
 // the cast at the floor's sides.
 constexpr RoughGround roughGrounds[] = {
     // stage, x0, x1, z0, z1
-    {4, 40, 150, 150, 200},
-    {8, -110, -10, 150, 200},
+    {4, 40, 150, 150, 198},
+    {8, -110, -10, 150, 198},
 };
 
 constexpr float doorLift = 200;
