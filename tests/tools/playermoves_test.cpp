@@ -44,7 +44,7 @@ float segmentToStrip(const databuilder::RoughGround& g, RwV3d a, RwV3d b)
     return best;
 }
 
-TEST(RoughGround, HasNoFaceToStandOnAndStandsClearOfTheWayAndThePlacements)
+TEST(RoughGroundLayout, HasNoFaceToStandOnAndStandsClearOfTheWayAndThePlacements)
 {
     // Its slopes are too steep for a floor, and its crests close enough that
     // the sphere rests on them, never down on the floor between.
