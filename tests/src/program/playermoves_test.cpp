@@ -7,13 +7,15 @@
 // gauge, and the special key then spins the player into the member that has
 // dropped back in, which the spin hurts. The second character's dive lands
 // on that member and hurts it, and a gauge brought full into the stage
-// starts the blast, which stuns it.
+// starts the blast, which stuns it. A partner taken along goes for it.
 #include "src/common/enemyproperties.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/ProgressRecord.h"
+#include "src/objects/AmmoManager.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/PickupItem.h"
+#include "src/player/FollowerPartner.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/stagecast.h"
@@ -295,6 +297,40 @@ TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
     EXPECT_TRUE(stunned) << "the blast did not reach it";
     EXPECT_EQ(body()->specialGauge, 0);
 }
+
+// A partner taken along into stage 4 goes for the band's big member while
+// the player stands off it: the chargers' blows hurt it, the throwers throw.
+class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<RwInt32>
+{
+};
+
+TEST_P(PartnerFights, TheEnemyThePlayerStandsNear)
+{
+    const RwInt32 type = GetParam();
+    const bool thrower = type == 109 || type == 113;
+    ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = type; }));
+    auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(type));
+    ASSERT_NE(partner, nullptr);
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(closeIn(enemy, 60));
+    const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
+    bool attacked = false, landed = false;
+    for (int n = 0; n < 60 * 10 && !(attacked && landed); ++n)
+    {
+        frame();
+        attacked = attacked || partner->motion == player::FollowerMotion::Attack;
+        if (thrower)
+            for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+                landed = landed || GetAmmoManager()->IsAlive(h) != 0;
+        else
+            landed = landed || enemy->Props().Int(EnemyWord::HP) < hp;
+    }
+    EXPECT_TRUE(attacked) << "partner " << type << " never went for it";
+    EXPECT_TRUE(landed) << (thrower ? "nothing thrown" : "no blow hurt it");
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights, ::testing::Values(109, 110, 113, 114, 115));
 
 } // namespace
 
