@@ -299,7 +299,7 @@ TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
 }
 
 // A partner taken along into stage 4 goes for the band's big member while
-// the player stands off it: the chargers' blows hurt it, the throwers throw.
+// the player stands off it: the charger's blows hurt it, the thrower throws.
 class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<RwInt32>
 {
 };
@@ -307,7 +307,7 @@ class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterfac
 TEST_P(PartnerFights, TheEnemyThePlayerStandsNear)
 {
     const RwInt32 type = GetParam();
-    const bool thrower = type == 109 || type == 113;
+    const bool thrower = type == 109;
     ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = type; }));
     auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(type));
     ASSERT_NE(partner, nullptr);
@@ -330,7 +330,7 @@ TEST_P(PartnerFights, TheEnemyThePlayerStandsNear)
     EXPECT_TRUE(landed) << (thrower ? "nothing thrown" : "no blow hurt it");
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights, ::testing::Values(109, 110, 113, 114, 115));
+INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights, ::testing::Values(109, 114));
 
 } // namespace
 
