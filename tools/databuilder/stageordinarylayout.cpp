@@ -203,8 +203,8 @@ Shapes shapesOf(const OrdinaryLayout& l)
     }
     if (const RoughGround* g = FindRoughGround(l.stage))
         for (float z = g->z0; z + roughRidgePitch <= g->z1 + 0.01f; z += roughRidgePitch)
-            s.ridges.push_back({g->x0, g->x1, z, z + roughRidgePitch / 2, z + roughRidgePitch,
-                                roughRidgeHeight});
+            s.ridges.push_back(
+                {g->x0, g->x1, z, z + roughRidgePitch / 2, z + roughRidgePitch, roughRidgeHeight});
     return s;
 }
 
@@ -248,8 +248,7 @@ void forRidgeFaces(const Ridge& r, Quad quad, Triangle triangle)
          RwV3d{r.x0, 0, r.zC}, RwV3d{0, fall / down, r.high / down});
     triangle(RwV3d{r.x0, 0, r.zC}, RwV3d{r.x0, r.high, r.zB}, RwV3d{r.x0, 0, r.zA},
              RwV3d{-1, 0, 0});
-    triangle(RwV3d{r.x1, 0, r.zA}, RwV3d{r.x1, r.high, r.zB}, RwV3d{r.x1, 0, r.zC},
-             RwV3d{1, 0, 0});
+    triangle(RwV3d{r.x1, 0, r.zA}, RwV3d{r.x1, r.high, r.zB}, RwV3d{r.x1, 0, r.zC}, RwV3d{1, 0, 0});
 }
 
 RwV3d cross(const RwV3d& a, const RwV3d& b)
