@@ -348,7 +348,10 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     }
     EXPECT_TRUE(attacked) << "it never went for it";
     EXPECT_TRUE(landed) << "the attack never landed";
-    if (blow.effect != 0) EXPECT_TRUE(reeled) << "it took the throw without a reel";
+    if (blow.effect != 0)
+    {
+        EXPECT_TRUE(reeled) << "it took the throw without a reel";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
