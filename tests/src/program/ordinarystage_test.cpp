@@ -145,6 +145,24 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     ASSERT_NE(world->GetPlayer(), nullptr);
     EXPECT_EQ(world->GetPlayer()->GetObjectType(), character == 1 ? 101 : 102);
 
+    // Stage 2's key nook shows from the start at the view's left edge in its
+    // own colour (shaded by the light, a little of each channel off), the
+    // one thing among the grey walls that says where to look for the key.
+    if (stage == 2)
+    {
+        const d3d8::Frame start = screenpixels::PresentedFrame();
+        const std::uint32_t nook = databuilder::layoutNookColour;
+        int teal = 0;
+        screenpixels::forEachPixel(start, {0, 0, 160, 240}, [&](UINT x, UINT y) {
+            const std::uint32_t c = start.at(x, y);
+            const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+            if (g > r + 40 && std::abs(g - b) < 24) ++teal;
+        });
+        EXPECT_GT(teal, 2000) << "the nook's " << std::hex << nook << " walls are not in view: "
+                              << ::testing::PrintToString(
+                                     screenpixels::CommonColours(start, {0, 0, 160, 240}));
+    }
+
     // What the stage number brings: the standby character comes along in
     // stage 14 with the first character; stage 13 has its spotlights, and
     // its lift carries the river of the scene plants.
