@@ -41,8 +41,9 @@ inline constexpr float layoutGapHalf = 30;  // the door's leaf fills it
 inline constexpr float layoutNookHalf = 30; // inside, across
 inline constexpr float layoutLedgeDepth = 50;
 inline constexpr float layoutRampDepth = 50;
-// The nook's walls' colour (0xRRGGBB).
-inline constexpr std::uint32_t layoutNookColour = 0x3cbebe;
+// The nook's walls' colour (0xRRGGBB): a lime that no figure of the cast
+// wears, so that the walls neither hide nor pass for a partner standing by.
+inline constexpr std::uint32_t layoutNookColour = 0x96d228;
 
 // A strip of rough ground beside the way in some stages: low ridges side by
 // side across it, running along x, their faces too steep to stand on, so that

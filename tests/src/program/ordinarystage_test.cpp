@@ -33,6 +33,7 @@
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/figurepixels.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/partnerroad.h"
@@ -152,13 +153,11 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     {
         const d3d8::Frame start = screenpixels::PresentedFrame();
         const std::uint32_t nook = databuilder::layoutNookColour;
-        int teal = 0;
-        screenpixels::forEachPixel(start, {0, 0, 160, 240}, [&](UINT x, UINT y) {
-            const std::uint32_t c = start.at(x, y);
-            const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
-            if (g > r + 40 && std::abs(g - b) < 24) ++teal;
-        });
-        EXPECT_GT(teal, 2000) << "the nook's " << std::hex << nook << " walls are not in view: "
+        const RwColorRGBA want{static_cast<RwUInt8>(nook >> 16 & 0xff),
+                               static_cast<RwUInt8>(nook >> 8 & 0xff),
+                               static_cast<RwUInt8>(nook & 0xff), 255};
+        const int shown = figurepixels::PixelsOfHueIn({0, 0, 160, 240}, want, start);
+        EXPECT_GT(shown, 2000) << "the nook's " << std::hex << nook << " walls are not in view: "
                               << ::testing::PrintToString(
                                      screenpixels::CommonColours(start, {0, 0, 160, 240}));
     }
