@@ -565,10 +565,9 @@ int Framework::Run()
         else if (g_initialised != 0 && (switcher = GetSceneSwitcher()) != nullptr)
         {
             // A frame within the last one's millisecond waits for the next:
-            // run with the longest step, frames that draw nothing (a movie's,
-            // a loading screen's) ran the game's timers thousands of times
-            // faster than the clock, and an arrow held for a tenth of a
-            // second repeated in the menus.
+            // run at once with the longest step, frames that draw nothing (a
+            // movie's, a loading screen's) would run the game's timers
+            // thousands of times faster than the clock.
             if (!UpdateFrameTime())
             {
                 Sleep(1);
