@@ -281,6 +281,39 @@ long helperSleeps(int* helpers = nullptr)
     return sum;
 }
 
+// Whether every helper is asleep ("S" in its /proc stat) and none has gone
+// to sleep again over a few milliseconds.
+bool helpersAtRest()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "d3d8 worker") continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name may hold spaces: the state follows its closing bracket.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S')
+            return false;
+    }
+    const long before = helperSleeps();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return helperSleeps() == before;
+}
+
+// Waits (a few seconds at most) for the helpers woken by an earlier job to
+// finish and sleep: on a busy machine one may start long after its job
+// ended, and its going back to sleep would be counted against the next.
+void letHelpersSettle()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!helpersAtRest() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 TEST(WorkerPool, NoHelperIsWokenWhereItCouldOnlyTakeTurns)
 {
     // Every thread on one processor: a job of eight runs on its caller, and
@@ -296,7 +329,7 @@ TEST(WorkerPool, NoHelperIsWokenWhereItCouldOnlyTakeTurns)
     };
     d3d8::WorkerPool::instance().run(8, job); // the helpers made
     pinEveryThread(one);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    letHelpersSettle();
     joined = 0;
     int helpers = 0;
     const long before = helperSleeps(&helpers);
@@ -315,6 +348,11 @@ TEST(WorkerPool, NoHelperIsWokenWhereItCouldOnlyTakeTurns)
     const long unpinned = helperSleeps();
     for (int i = 0; i < 5; ++i)
         d3d8::WorkerPool::instance().run(8, job);
+    // A woken helper counts once it sleeps again, which a busy machine may
+    // put off for a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (helperSleeps() == unpinned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(helperSleeps() - unpinned, 0);
 }
 
