@@ -98,8 +98,8 @@ DWORD LoadWatch::clock()
         const int words = screenpixels::PixelsNear(*shown, {0, 0, 640, 480}, 0xffffff, 48);
         w.bestClock = std::max(w.bestClock, face);
         w.bestWords = std::max(w.bestWords, words);
-        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) { ++w.clockFrames; std::fprintf(stderr, "GOOD %u\n", w.presented); }
-        if (face > 64 * 64 / 3 && words <= 640 * 480 / 1000) { ++w.bareFrames; std::fprintf(stderr, "BARE %u\n", w.presented); }
+        if (face > 64 * 64 / 3 && words > 640 * 480 / 1000) ++w.clockFrames;
+        if (face > 64 * 64 / 3 && words <= 640 * 480 / 1000) ++w.bareFrames;
         return w.now;
     }
 }
