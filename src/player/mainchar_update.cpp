@@ -556,7 +556,13 @@ void MainChar::MoveTumble(RwReal dt)
             d.y = 0.0f;
             const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
             // Exactly opposite the facing the blend has no length: keep the facing.
-            if (length > 1e-6f) FaceDirection(&d);
+            // The facing is a unit vector: the roll's speed is measured along it.
+            if (length > 1e-6f)
+            {
+                d.x /= length;
+                d.z /= length;
+                FaceDirection(&d);
+            }
         }
         return;
     }
