@@ -205,6 +205,10 @@ RwInt32 MainChar::Update(RwReal dt)
                     MoveHop(dt);
                     break;
                 default:
+                    // Nothing in the game starts the dash (6, and so its roll, end
+                    // and skid), the slides 71 and 73 or the hop start (123) of the
+                    // action characters: no key, ground or message asks for them.
+                    // They move as built for whatever asks.
                     if (airborne)
                         MoveInAir(dt);
                     else if (state >= 6 && state <= 9)
