@@ -175,6 +175,10 @@ void SplashScreen::CommitResults()
                                               : money < 0        ? 0
                                                                  : money);
     record->characterKind = flow->selectedCharacter == 2 ? kCharacterKind2 : kCharacterKind1;
+    // The special gauge the stage ended with (its last result word) is the
+    // one the next stage starts with: the characters read it from the record
+    // at every load and nothing else writes it back.
+    record->carriedValue = static_cast<std::int32_t>(flow->furtherResults[8]);
     for (int i = 0; i < ProgressRecord::kPartners; ++i)
     {
         record->friendLevels[i] = flow->partnerLevels[i];

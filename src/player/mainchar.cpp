@@ -478,10 +478,11 @@ void MainChar::FaceDirection(const RwV3d* direction)
     if (frame == nullptr || direction == nullptr) return;
     RwV3d at = *direction;
     // Only the horizontal part can be a facing: a vertical or zero direction
-    // would leave the frame without an up axis, so the facing stays.
+    // would leave the frame without an up axis, so the facing stays. A facing
+    // shorter or longer than 1 would scale every move measured along it.
     const RwReal length = std::sqrt(at.x * at.x + at.z * at.z);
     if (!std::isfinite(length) || length < 1e-6f) return;
-    if (at.y != 0.0f)
+    if (at.y != 0.0f || std::fabs(length - 1.0f) > 1e-4f)
     {
         at.y = 0.0f;
         at.x /= length;

@@ -205,6 +205,10 @@ RwInt32 MainChar::Update(RwReal dt)
                     MoveHop(dt);
                     break;
                 default:
+                    // Nothing in the game starts the dash (6, and so its roll, end
+                    // and skid), the slides 71 and 73 or the hop start (123) of the
+                    // action characters: no key, ground or message asks for them.
+                    // They move as built for whatever asks.
                     if (airborne)
                         MoveInAir(dt);
                     else if (state >= 6 && state <= 9)
@@ -556,7 +560,13 @@ void MainChar::MoveTumble(RwReal dt)
             d.y = 0.0f;
             const RwReal length = std::sqrt(d.x * d.x + d.z * d.z);
             // Exactly opposite the facing the blend has no length: keep the facing.
-            if (length > 1e-6f) FaceDirection(&d);
+            // The facing is a unit vector: the roll's speed is measured along it.
+            if (length > 1e-6f)
+            {
+                d.x /= length;
+                d.z /= length;
+                FaceDirection(&d);
+            }
         }
         return;
     }

@@ -96,13 +96,15 @@ TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResult
         std::uint32_t hitPoints; // at the stage's end
         std::int32_t state;      // requested when the sequence ends
         std::int32_t screen;
-        std::int32_t opened;     // the progress record's last stage cleared
+        std::int32_t opened;  // the progress record's last stage cleared
+        std::uint32_t gauge;  // the special gauge at the stage's end
+        std::int32_t carried; // the record's gauge afterwards (7 before)
     } cases[] = {
-        {1, 3, 3, -1, 1},                                // cleared: the home stage
-        {5, 1, 3, -1, 5},                                // any stage short of the last
-        {1, 0, 2, FrontEndScreen::TitleScreen, 0},       // lost: the title
-        {0, 0, 2, FrontEndScreen::TitleScreen, 0},       // no stage before it
-        {16, 2, 23, -1, 16},                             // the last stage: the credits
+        {1, 3, 3, -1, 1, 15, 15},                         // cleared: the home stage
+        {5, 1, 3, -1, 5, 0, 0},                           // the gauge spent in the stage
+        {1, 0, 2, FrontEndScreen::TitleScreen, 0, 15, 7}, // lost: the title
+        {0, 0, 2, FrontEndScreen::TitleScreen, 0, 15, 7}, // no stage before it
+        {16, 2, 23, -1, 16, 20, 20},                      // the last stage: the credits
     };
     for (const auto& c : cases)
     {
@@ -110,10 +112,12 @@ TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResult
         switcher.requestedStateId = kNoRequest;
         host.screens.clear();
         record.stagesOpened = 0;
+        record.carriedValue = 7;
         flow->stageNumber = c.stage;
         flow->resultStage = c.stage;
         flow->resultMoney = 4;
         flow->furtherResults[1] = c.hitPoints;
+        flow->furtherResults[8] = c.gauge;
         SplashScreen splash;
         splash.Init();
         for (int frames = 0; switcher.requestedStateId == kNoRequest && frames < 5000; ++frames)
@@ -121,6 +125,7 @@ TEST_F(ScreenTest, SplashAfterAStageCameThroughGoesOnInTheHomeStageWithTheResult
         EXPECT_EQ(switcher.requestedStateId, c.state) << "stage " << c.stage;
         EXPECT_EQ(host.screens, std::vector<std::int32_t>{c.screen}) << "stage " << c.stage;
         EXPECT_EQ(record.stagesOpened, c.opened) << "stage " << c.stage;
+        EXPECT_EQ(record.carriedValue, c.carried) << "stage " << c.stage;
         if (c.state == 3)
         {
             EXPECT_EQ(flow->stageNumber, 0);

@@ -171,6 +171,59 @@ TEST_F(PlayerInputRules, DodgesByTheStickSide)
     }
 }
 
+// The dash's roll (7) turns into the skid (9) only with the stick pulled back
+// against the facing; the skid holds while it has speed, then stands, walks
+// or runs by the stick. No camera: forward is +z, the facing.
+TEST_F(PlayerInputRules, TheRollSkidsOnlyWhenPulledBackAndTheSkidEndsByTheStick)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    struct Case
+    {
+        const char* what;
+        RwInt32 state;
+        RwReal speed;
+        RwInt32 side, forward;
+        RwInt32 next;
+    };
+    const Case cases[] = {
+        {"rolling, stick ahead", 7, 0, 0, 1000, 7},
+        {"rolling, stick aside", 7, 0, 1000, 0, 7},
+        {"rolling, stick back short of -0.7", 7, 0, 700, -600, 7},
+        {"rolling, stick back", 7, 0, 0, -1000, 9},
+        {"skidding", 9, 90, 0, 1000, 9},
+        {"skid over, no stick", 9, 0, 0, 0, 0},
+        {"skid over, stick half way", 9, 0, 0, 500, 4},
+        {"skid over, stick full", 9, 0, 0, 1000, 104},
+    };
+    for (const Case& c : cases)
+    {
+        p->ChangeState(0);
+        p->ChangeState(c.state);
+        p->groundSpeed = c.speed;
+        pad.stick(c.side, c.forward);
+        run(1.0f / 60.0f);
+        EXPECT_EQ(p->state, c.next) << c.what;
+    }
+
+    // From 90 the skid slows at 175 a second, edging forward at 10 a second,
+    // and stands in the frame after its speed has run out.
+    placeAt({0, 0, 0});
+    p->ChangeState(9);
+    p->groundSpeed = 90;
+    pad.stick(0, 0);
+    int frames = 0;
+    while (p->state == 9 && frames < 120)
+    {
+        run(1.0f / 60.0f);
+        ++frames;
+    }
+    EXPECT_EQ(p->state, 0);
+    EXPECT_EQ(frames, 32); // 31 frames to run out, then the rule
+    EXPECT_NEAR(feet().z, 31 * 10.0f / 60.0f, 0.2f);
+    EXPECT_NEAR(feet().x, 0.0f, 0.01f);
+}
+
 TEST_F(PlayerInputRules, Ch02NeverStaysInTheStopOrTheRunStart)
 {
     MainChar* p = makePlayer(102);

@@ -248,6 +248,54 @@ TEST_F(PlayerWorld, WalkingOffTheLedgeFallsToTheFloorBelow)
     EXPECT_EQ(p->airborne, 0);
 }
 
+// No key, ground or message starts the dash (6); once started it turns the
+// body toward the stick on the spot, rolls along the new facing at 140 a
+// second with its trail until its clip has ended twice, and stands again
+// after its end. Its end over no ground falls.
+TEST_F(PlayerWorld, TheDashTurnsOnTheSpotRollsAndItsEndFallsWithoutGround)
+{
+    MainChar* p = makePlayer();
+    ASSERT_NE(p, nullptr);
+    pad.stick(-1000, 0); // toward +x
+    ASSERT_EQ(p->ChangeState(6), 1);
+    run(0.2f);
+    ASSERT_EQ(p->state, 6);
+    EXPECT_GT(p->WorldFacing().x, 0.99f) << "the dash start turns toward the stick";
+    EXPECT_NEAR(feet().x, 0.0f, 0.01f);
+    EXPECT_NEAR(feet().z, 0.0f, 0.01f);
+    pad.stick(0, 0);
+
+    std::vector<RwInt32> states;
+    int rolling = 0;
+    RwV3d last = feet();
+    std::vector<RwReal> steps; // horizontal, in the frames that roll
+    run(2.0f,
+        [&]
+        {
+            if (states.empty() || states.back() != p->state) states.push_back(p->state);
+            const RwV3d at = feet();
+            if (p->state == 7 && rolling++ > 0)
+                steps.push_back(std::hypot(at.x - last.x, at.z - last.z));
+            last = at;
+        });
+    EXPECT_EQ(states, (std::vector<RwInt32>{6, 7, 8, 0}));
+    // The test's clip 7 holds its end: its second end comes a frame later.
+    EXPECT_GE(rolling, 30) << "the roll lasts its half-second clip";
+    EXPECT_LE(rolling, 32);
+    for (RwReal step : steps)
+        EXPECT_NEAR(step, 140.0f / 60.0f, 0.01f);
+    EXPECT_GT(feet().x, 65.0f) << "the roll goes along the new facing";
+    EXPECT_EQ(std::count(outlets.effects.begin(), outlets.effects.end(), 12), 1)
+        << "one trail for the roll";
+    EXPECT_TRUE(outlets.sounded(1108));
+
+    placeAt({0, 100, 0});
+    ASSERT_EQ(p->ChangeState(8), 1);
+    run(1.0f / 60.0f);
+    EXPECT_EQ(p->state, 41);
+    EXPECT_EQ(p->airborne, 1);
+}
+
 TEST_F(PlayerWorld, LoadingSetsTheSenseRecordsScaleAndTheCharactersImagePath)
 {
     const std::pair<RwInt32, const char*> kinds[] = {{101, "models\\object\\ch01\\cloths\\"},

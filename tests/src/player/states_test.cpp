@@ -349,12 +349,19 @@ TEST_F(PlayerStates, AFacingIsAlwaysHorizontal)
         EXPECT_FLOAT_EQ(m->at.z, 1.0f) << "a vertical or zero direction keeps the facing";
         EXPECT_FLOAT_EQ(m->up.y, 1.0f);
     }
-    const RwV3d slanted{3, 4, 0};
-    p->FaceDirection(&slanted);
-    const RwMatrix* m = RwFrameGetMatrix(p->frame);
-    EXPECT_FLOAT_EQ(m->at.x, 1.0f);
-    EXPECT_FLOAT_EQ(m->at.y, 0.0f);
-    EXPECT_NEAR(m->up.y, 1.0f, 1e-6f);
+    // A slanted or short direction gives a horizontal unit facing.
+    const std::pair<RwV3d, RwV3d> slanted[] = {{{3, 4, 0}, {1, 0, 0}},
+                                               {{0.3f, 0, 0.4f}, {0.6f, 0, 0.8f}}};
+    for (const auto& [d, at] : slanted)
+    {
+        p->FaceDirection(&d);
+        const RwMatrix* m = RwFrameGetMatrix(p->frame);
+        EXPECT_FLOAT_EQ(m->at.x, at.x);
+        EXPECT_FLOAT_EQ(m->at.y, 0.0f);
+        EXPECT_FLOAT_EQ(m->at.z, at.z);
+        EXPECT_NEAR(m->right.x * m->right.x + m->right.z * m->right.z, 1.0f, 1e-6f);
+        EXPECT_NEAR(m->up.y, 1.0f, 1e-6f);
+    }
 }
 
 TEST_F(PlayerStates, Pickups)
