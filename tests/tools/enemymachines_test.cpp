@@ -53,10 +53,14 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
         // command that gave the partner: run again it would give it anew.
         88,
         // Flies up to the point that stage 15's ship pulls a kind-13 enemy
-        // to, and tells the ship on arrival: the ship's own pull.
+        // to, and tells the ship on arrival: the data set's stage 15 holds
+        // no small enemy for the pull (it drags the tub bombs) and no
+        // enemy loader for the ship's reinforcements to launch one from.
         93,
         // Leaps along a course to the destination a boss's jump plan gives
-        // its minion, and reports to the boss there.
+        // its minion, and reports to the boss there: stage 9's riders take
+        // the seat the tank gives them by the hop (121), which lands on it
+        // without the path mesh this leap's course needs.
         119,
     };
     const std::set<RwInt32> unusedConditions = {};
