@@ -165,7 +165,8 @@ TEST(EnemyMachines, APartnersStompThrowAndBlowLeadOnInTheStackRunnerAndChain)
                 if (fsm.GetState(i)->GetAction() == action) return fsm.GetState(i);
             return nullptr;
         };
-        const FsmState* effect = fsm.FindState(100 * c.kind + EnemyEffectSlots::StateOfKind(c.kind));
+        const FsmState* effect =
+            fsm.FindState(100 * c.kind + EnemyEffectSlots::StateOfKind(c.kind));
         const std::pair<const char*, const FsmState*> taken[] = {
             {"stomp", first(EnemyKindState::stompSquashAction)},
             {"throw", effect},

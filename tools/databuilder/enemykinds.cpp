@@ -488,7 +488,8 @@ std::string kindFsmText(const EnemyKind& kind, RwInt32 effectState)
     const RwInt32 afterPartner =
         routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow;
     // A gift carrier goes on from a partner's blow, stomp or throw through
-    // letting go of the partner; a blow meanwhile lands there.
+    // letting go of the partner, where a plain blow meanwhile lands, as it
+    // does on one carrying.
     const bool gift = CarriesGift(kind);
     const auto onFrom = [&](RwInt32 next, bool blows)
     {

@@ -103,9 +103,9 @@ std::string RunnerFsmText(const EnemyKind& kind)
 std::vector<FigureClip> RunnerStateClips()
 {
     using C = FigureClip;
-    std::vector<FigureClip> clips = {C::idle, C::walk, C::attack, C::walk, C::hit,
-                                     C::defeat, C::defeat, C::hit, C::idle, C::walk,
-                                     C::walk, C::walk, C::walk, C::hit};
+    std::vector<FigureClip> clips = {C::idle,   C::walk,   C::attack, C::walk, C::hit,
+                                     C::defeat, C::defeat, C::hit,    C::idle, C::walk,
+                                     C::walk,   C::walk,   C::walk,   C::hit};
     while (clips.size() < static_cast<std::size_t>(RunnerState::reels - 1))
         clips.push_back(C::idle);
     clips.push_back(C::hit);
