@@ -83,10 +83,11 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         std::size_t steps = 0;
         for (const auto& [first, span] : spans)
             steps += span.size();
-        // The eight states, the stomp's squash and a throw's reel.
+        // The eight states, the stomp's squash and a throw's reel; a gift
+        // carrier's three and the one it lets go of the partner in.
         ASSERT_EQ(fsm.GetStateCount(), 9 + (PartnerEffectState(kind) != 0 ? 1 : 0) +
                                            (kind.formationState != 0 ? 1 : 0) +
-                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0) +
+                                           (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 4 : 0) +
                                            (kind.mends ? 2 : 0) + static_cast<int>(steps));
         std::set<RwInt32> ids;
         for (int i = 0; i < fsm.GetStateCount(); ++i)

@@ -2,9 +2,14 @@
 // together: which action ids and which condition classes they use. The
 // lists below are what no machine uses yet; a machine that takes one up
 // moves it out of them, and a machine that drops one fails here.
+#include "src/enemies/EnemyEffectSlots.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmCondition.h"
+#include "tools/databuilder/enemygift.h"
+#include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyrunner.h"
+#include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stageone.h"
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,10 +53,14 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
         // command that gave the partner: run again it would give it anew.
         88,
         // Flies up to the point that stage 15's ship pulls a kind-13 enemy
-        // to, and tells the ship on arrival: the ship's own pull.
+        // to, and tells the ship on arrival: the data set's stage 15 holds
+        // no small enemy for the pull (it drags the tub bombs) and no
+        // enemy loader for the ship's reinforcements to launch one from.
         93,
         // Leaps along a course to the destination a boss's jump plan gives
-        // its minion, and reports to the boss there.
+        // its minion, and reports to the boss there: stage 9's riders take
+        // the seat the tank gives them by the hop (121), which lands on it
+        // without the path mesh this leap's course needs.
         119,
     };
     const std::set<RwInt32> unusedConditions = {};
@@ -86,6 +96,100 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
     };
     EXPECT_EQ(missingActions, unusedActions) << text(missingActions);
     EXPECT_EQ(missingConditions, unusedConditions) << text(missingConditions);
+}
+
+// A partner's stomp sends an enemy to the first state of its machine whose
+// action is the squash, a thrown pudding or banana to its kind's effect
+// state, a partner's blow to the first state whose action is the shove.
+// The machines the kind table does not build have them too: each takes
+// the hit points first (falling when none are left) and then goes on as
+// its kind does, never back to a seat on the stack it has left.
+TEST(EnemyMachines, APartnersStompThrowAndBlowLeadOnInTheStackRunnerAndChain)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        RwInt32 kind;
+        RwInt32 fell;
+        // What must hold of the state a partner's action ("stomp", "throw",
+        // "blow") leads to once it is over, by its id.
+        std::function<void(const EnemyFsm&, const std::string&, RwInt32)> after;
+    };
+    const auto actionIs = [](RwInt32 action, const char* why)
+    {
+        return [=](const EnemyFsm& fsm, const std::string&, RwInt32 next)
+        { EXPECT_EQ(fsm.GetAction(next), action) << next << ": " << why; };
+    };
+    const auto notRiding = [](const EnemyFsm& fsm, const std::string&, RwInt32 next)
+    {
+        for (RwInt32 seat : {323, 325, 327, 126, 127, 129, 130, 136})
+            EXPECT_NE(next, seat) << "back on the stack";
+        EXPECT_NE(fsm.GetAction(next), 16) << next;
+    };
+    const EnemyKind* gifted = nullptr;
+    for (const EnemyKind& k : EnemyKinds())
+        if (CarriesGift(k)) gifted = &k;
+    ASSERT_NE(gifted, nullptr);
+    const Case cases[] = {
+        {"kind 3 off the stack", EnemyKindFsmText(*FindEnemyKind(3)), 3, 305, notRiding},
+        {"knocked off the stack", CarryStackRiderFsmText(), 1, 105, notRiding},
+        // Still trailing, it would hold the chain and its gift box.
+        {"chain followers", ChainFollowerFsmText(), 1, 105,
+         actionIs(71, "not knocked out of the chain")},
+        {"the runner", EnemyKindFsmText(*FindEnemyKind(24)), 24, 2400 + RunnerState::fell,
+         [](const EnemyFsm& fsm, const std::string& what, RwInt32 next)
+         {
+             // From a throw it flees (free points), then drives its round.
+             if (what != "throw") return;
+             ASSERT_EQ(fsm.GetAction(next), 69) << next << " is no flight";
+             const FsmState* flees = fsm.FindState(next);
+             ASSERT_NE(flees, nullptr);
+             const FsmCondition* last = flees->GetCondition(flees->GetConditionCount() - 1);
+             EXPECT_EQ(fsm.GetAction(last->GetTransition()->PickTarget()), 73);
+         }},
+        // Carrying the partner, it would carry it on into its fall.
+        {"the gift carrier", EnemyKindFsmText(*gifted), gifted->kind,
+         100 * gifted->kind + EnemyKindState::Defeated(gifted->kind),
+         actionIs(92, "the partner is not set down")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnemyFsm fsm;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(c.text, fsm, &error)) << error;
+        const auto first = [&](RwInt32 action) -> const FsmState*
+        {
+            for (int i = 0; i < fsm.GetStateCount(); ++i)
+                if (fsm.GetState(i)->GetAction() == action) return fsm.GetState(i);
+            return nullptr;
+        };
+        const FsmState* effect =
+            fsm.FindState(100 * c.kind + EnemyEffectSlots::StateOfKind(c.kind));
+        const std::pair<const char*, const FsmState*> taken[] = {
+            {"stomp", first(EnemyKindState::stompSquashAction)},
+            {"throw", effect},
+            {"blow", first(EnemyKindState::partnerShoveAction)}};
+        for (const auto& [what, state] : taken)
+        {
+            SCOPED_TRACE(what);
+            ASSERT_NE(state, nullptr) << "no state for it";
+            if (state == effect)
+            {
+                EXPECT_EQ(state->GetAction(), EnemyKindState::partnerEffectAction);
+            }
+            ASSERT_GE(state->GetConditionCount(), 2);
+            EXPECT_EQ(state->GetCondition(0)->GetType(), 10) << "hit points not looked at first";
+            EXPECT_EQ(state->GetCondition(0)->GetTransition()->PickTarget(), c.fell);
+            for (int k = 0; k < state->GetConditionCount(); ++k)
+                EXPECT_NE(fsm.FindState(state->GetCondition(k)->GetTransition()->PickTarget()),
+                          nullptr);
+            const FsmCondition* timeUp = state->GetCondition(state->GetConditionCount() - 1);
+            EXPECT_EQ(timeUp->GetType(), 0);
+            c.after(fsm, what, timeUp->GetTransition()->PickTarget());
+        }
+    }
 }
 
 } // namespace

@@ -43,6 +43,10 @@ inline constexpr float giftThrowReach = 220.0f;
 namespace GiftState
 {
 constexpr RwInt32 carry = 60, setDown = 61, catching = 62, throwing = 63;
+// A carrier struck by a partner's blow, stomp or throw lets go here of the
+// partner it may carry, setting it down beside it, before it falls or goes
+// on: otherwise the partner would ride on and never be given.
+constexpr RwInt32 letGo = 57;
 } // namespace GiftState
 
 // Whether the stage's cast has a gift carrier.

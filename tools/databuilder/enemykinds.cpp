@@ -319,6 +319,7 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
             clips.push_back(C::walk);
         clips[GiftState::carry - 1] = C::idle;
         clips[GiftState::setDown - 1] = C::hit;
+        clips[GiftState::letGo - 1] = C::hit;
         clips[GiftState::throwing - 1] = C::throwing;
     }
     // The idle routine's steps idle (a step that moves walks), the steps
@@ -484,17 +485,37 @@ std::string kindFsmText(const EnemyKind& kind, RwInt32 effectState)
     text += state(breath, 1.5f, 0.0f, 6, 20);
     text += "T\n" + blow + to(0, 0, approach);
     text += state(lies, 1.0f, 0.0f, 1, 16);
+    const RwInt32 afterPartner =
+        routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow;
+    // A gift carrier goes on from a partner's blow, stomp or throw through
+    // letting go of the partner, where a plain blow meanwhile lands, as it
+    // does on one carrying.
+    const bool gift = CarriesGift(kind);
+    const auto onFrom = [&](RwInt32 next, bool blows)
+    {
+        if (gift)
+        {
+            const RwInt32 letGo = 100 * kind.kind + GiftState::letGo;
+            return (blows ? PlayerBlowText(letGo) + SpecialBlowText(letGo) : std::string()) +
+                   to(0, 0, GiftState::letGo);
+        }
+        return (blows ? blow : std::string()) + to(0, 0, next);
+    };
     text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
-    text += "T\n" + to(10, 0, fallStart) +
-            to(0, 0,
-               routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow);
+    text += "T\n" + to(10, 0, fallStart) + onFrom(afterPartner, false);
     // Squashed by a stomp it has lost the stomp's hit points on entering.
     text += state(stomped, 0.6f, 0.0f, 6, stompSquashAction);
-    text += "T\n" + to(10, 0, fallStart) + to(0, 0, breath);
+    text += "T\n" + to(10, 0, fallStart) + onFrom(breath, false);
     if (effectState != 0)
     {
         text += state(effectState, 1.0f, 0.0f, 6, partnerEffectAction);
-        text += "T\n" + to(10, 0, fallStart) + blow + to(0, 0, breath);
+        text += "T\n" + to(10, 0, fallStart) + onFrom(breath, true);
+    }
+    if (gift)
+    {
+        // The set-down takes a plain blow's hit points.
+        text += state(GiftState::letGo, 0.5f, 0.0f, 6, 92);
+        text += "T\n" + to(10, 0, fallStart) + to(0, 0, afterPartner);
     }
     steps(RoutineState::firstAfterPartnerBlow, routine.afterPartnerBlow, breath, true);
     if (kind.mends)
@@ -562,6 +583,7 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;
     if (CarriesGift(kind)) p.Real(EnemyWord::CheckThrowArea) = giftThrowReach;
     if (kind.mends) p.Real(EnemyWord::CheckFixArea) = mendReach;
+    if (kind.kind == 24) p.Real(EnemyWord::RunAwayRange) = runnerFleeReach;
     p.Real(EnemyWord::CheckAttack10Area) = kind.tactics.strikeReach > 0.0f
                                                ? kind.tactics.strikeReach
                                                : 30.0f + 10.0f * kind.look.height;

@@ -91,14 +91,26 @@ std::string RunnerFsmText(const EnemyKind& kind)
     text += state(shoved, kind.tactics.struckSeconds, 0.0f, run, EnemyKindState::partnerShoveAction) +
             "T\n" + to(10, 0, fell) + to(0, 0, breath);
     text += state(breath, 1.5f, 0.0f, run, 20) + "T\n" + blow + to(0, 0, drives);
+    text += state(stomped, 0.6f, 0.0f, run, EnemyKindState::stompSquashAction) + "T\n" +
+            to(10, 0, fell) + to(0, 0, breath);
+    text += state(reels, 1.0f, 0.0f, run, EnemyKindState::partnerEffectAction) + "T\n" +
+            to(10, 0, fell) + blow + to(0, 0, flees);
+    // Fleeing from free point to free point, away from the player.
+    text += state(flees, 3.0f, speed, run, 69) + "T\n" + blow + to(0, 0, drives);
     return text;
 }
 
 std::vector<FigureClip> RunnerStateClips()
 {
     using C = FigureClip;
-    return {C::idle, C::walk, C::attack, C::walk, C::hit, C::defeat, C::defeat,
-            C::hit,  C::idle, C::walk,   C::walk, C::walk, C::walk};
+    std::vector<FigureClip> clips = {C::idle,   C::walk,   C::attack, C::walk, C::hit,
+                                     C::defeat, C::defeat, C::hit,    C::idle, C::walk,
+                                     C::walk,   C::walk,   C::walk,   C::hit};
+    while (clips.size() < static_cast<std::size_t>(RunnerState::reels - 1))
+        clips.push_back(C::idle);
+    clips.push_back(C::hit);
+    clips.push_back(C::walk);
+    return clips;
 }
 
 std::vector<RwV3d> RunnerRoute(const float at[2])

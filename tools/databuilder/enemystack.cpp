@@ -117,6 +117,13 @@ std::string CarryStackFsmText(const EnemyKind& kind)
     text += state(id(CarryStackState::baseShoved), t.struckSeconds, 0.0f, 6,
                   EnemyKindState::partnerShoveAction) +
             "T\n" + to(10, 0, id(5)) + after(id(8));
+    // Once it is off the stack a partner's stomp squashes it and a thrown
+    // pudding or banana makes it reel, each costing the hit points it
+    // carries.
+    text += state(id(baseStomped), 0.6f, 0.0f, 6, EnemyKindState::stompSquashAction) + "T\n" +
+            to(10, 0, id(5)) + after(id(6));
+    text += state(id(baseReels), 1.0f, 0.0f, 6, EnemyKindState::partnerEffectAction) + "T\n" +
+            to(10, 0, id(5)) + PlayerBlowText(id(4)) + after(id(6));
     // Placed on its seat by the stack. A condition that never holds keeps
     // the change record cleared while it sits.
     text += state(id(baseRides), 1.0f, 0.0f, 2, 16) + "T\n" + to(3, 99, id(baseRides));
@@ -165,6 +172,11 @@ std::string CarryStackRiderFsmText()
     // then fights on.
     text += state(108, 0.6f, 0.0f, 6, EnemyKindState::partnerShoveAction) + "T\n" + to(10, 0, 105) +
             after(172);
+    // So do a partner's stomp and a thrown pudding or banana.
+    text += state(id(riderStomped), 0.6f, 0.0f, 6, EnemyKindState::stompSquashAction) + "T\n" +
+            to(10, 0, 105) + after(172);
+    text += state(id(riderReels), 1.0f, 0.0f, 6, EnemyKindState::partnerEffectAction) + "T\n" +
+            to(10, 0, 105) + PlayerBlowText(173) + after(172);
     return text;
 }
 
@@ -179,6 +191,13 @@ std::vector<FigureClip> CarryStackStateClips(const EnemyKind& kind)
     while (clips.size() < static_cast<std::size_t>(CarryStackState::baseDropped - 1))
         clips.push_back(C::crouch);
     clips.push_back(C::jump);
+    // A stomp or a throw makes it reel.
+    for (const RwInt32 reel : {CarryStackState::baseStomped, CarryStackState::baseReels})
+    {
+        while (static_cast<RwInt32>(clips.size()) < reel)
+            clips.push_back(C::crouch);
+        clips[static_cast<std::size_t>(reel - 1)] = C::hit;
+    }
     return clips;
 }
 

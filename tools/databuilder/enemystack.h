@@ -37,6 +37,11 @@ constexpr RwInt32 baseRides = 23, baseLeftAlone = 25, baseDropped = 27;
 // (the first state of each machine whose action is the shove, where a
 // partner's blow sends them).
 constexpr RwInt32 baseShoved = 9, carrierRocked = 8;
+// On the ground at last, the kind-3 enemy squashed by a partner's stomp,
+// and reeling from a thrown pudding or banana (its kind's effect state); a
+// member knocked off the same, as kind-1 states. Carried, every member is
+// out of a partner's reach, and the carrier always is.
+constexpr RwInt32 baseStomped = 56, baseReels = 59, riderStomped = 56, riderReels = 68;
 // The carrier: standing, walking.
 constexpr RwInt32 carrierStands = 1, carrierWalks = 2;
 } // namespace CarryStackState

@@ -211,9 +211,19 @@ std::string ChainFollowerFsmText()
            "S\n1.0 min 5.0 max 5.0 0.0 0.0 105 105 6 23\n"
            "T\n0 time 0 to 107 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 107 107 1 16\n"
-           // A partner's blow shoves it, after which it fights.
+           // A partner's blow shoves it, a stomp squashes it, a thrown
+           // pudding or banana makes it reel: each knocks it out of the chain
+           // it may trail in (171), as a blow of the player's would, so
+           // that the chain closes up and the gift box falls, and it fights.
            "S\n1.0 min 0.6 max 0.6 0.0 0.0 108 108 6 113\n"
-           "T\n10 out 0 to 105 0\n0 time 0 to 172 0\n" + GiftCatcherFsmText(172);
+           "T\n10 out 0 to 105 0\n0 time 0 to 171 0\n"
+           "S\n1.0 min 0.6 max 0.6 0.0 0.0 " + std::to_string(100 + chainFollowerStomped) + " " +
+           std::to_string(100 + chainFollowerStomped) + " 6 112\n"
+           "T\n10 out 0 to 105 0\n0 time 0 to 171 0\n"
+           "S\n1.0 min 1.0 max 1.0 0.0 0.0 " + std::to_string(100 + chainFollowerReels) + " " +
+           std::to_string(100 + chainFollowerReels) + " 6 115\n"
+           "T\n10 out 0 to 105 0\n" + PlayerBlowText(171) + "0 time 0 to 171 0\n" +
+           GiftCatcherFsmText(172);
 }
 
 std::string StageCastDescriptionLines(int stage)

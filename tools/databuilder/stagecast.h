@@ -62,6 +62,9 @@ std::string StageCastCueText(int stage);
 // Kind 1's machine where a chain's followers are kind 1: stage 1's watcher
 // states, and the follower's trailing, knock-out and fight.
 std::string ChainFollowerFsmText();
+// Its local states where a partner's stomp squashes it and a thrown pudding
+// or banana makes it reel (the kind's effect state).
+inline constexpr RwInt32 chainFollowerStomped = 56, chainFollowerReels = 68;
 // The stage's own description lines (CR LF ended; empty for none).
 std::string StageCastDescriptionLines(int stage);
 // The kinds' files read by name, the cues among them.

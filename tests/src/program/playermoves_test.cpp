@@ -20,6 +20,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinarylayout.h"
 
@@ -304,16 +305,19 @@ TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
 // A partner taken along into stage 4 goes for the band's big member while
 // the player stands off it, and its attack lands: the chargers' blows and
 // the stomp take hit points; a pudding disarms it and a banana slows it,
-// and either makes it reel.
+// and either makes it reel. Stage 10's runner, disarmed, reels and then
+// flees.
 struct PartnerBlow
 {
     RwInt32 type;
     RwInt32 effect; // 0: hit points taken; else the effect slot's mode
+    int stage = 4;
+    RwInt32 kind = 7;
 };
 
 void PrintTo(const PartnerBlow& blow, std::ostream* os)
 {
-    *os << "partner " << blow.type;
+    *os << "partner " << blow.type << " on kind " << blow.kind;
 }
 
 class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<PartnerBlow>
@@ -323,18 +327,23 @@ class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterfac
 TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
 {
     const PartnerBlow blow = GetParam();
-    ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = blow.type; }));
+    ASSERT_NO_FATAL_FAILURE(
+        enter(blow.stage, [&] { GetGameFlowData()->mapEntryChoice = blow.type; }));
     auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(blow.type));
     ASSERT_NE(partner, nullptr);
-    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(100000 * blow.kind);
     ASSERT_NE(enemy, nullptr);
-    const RwInt32 reelState = databuilder::PartnerEffectState(*databuilder::FindEnemyKind(7));
+    const bool runner = blow.kind == 24;
+    const RwInt32 reelState =
+        runner ? databuilder::RunnerState::reels
+               : databuilder::PartnerEffectState(*databuilder::FindEnemyKind(blow.kind));
     ASSERT_NE(reelState, 0);
-    const RwInt32 reel = 100 * 7 + reelState;
+    const RwInt32 reel = 100 * blow.kind + reelState;
+    const RwInt32 flees = 100 * blow.kind + databuilder::RunnerState::flees;
     ASSERT_TRUE(closeIn(enemy, 60));
     const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
-    bool attacked = false, landed = false, reeled = false;
-    for (int n = 0; n < 60 * 10 && !(attacked && landed); ++n)
+    bool attacked = false, landed = false, reeled = false, fled = false;
+    for (int n = 0; n < 60 * 10 && !(attacked && landed && (!runner || fled)); ++n)
     {
         frame();
         attacked = attacked || partner->motion == player::FollowerMotion::Attack;
@@ -344,6 +353,7 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
         {
             landed = landed || enemies()->IsEffectSlotActive(*enemy, blow.effect) != 0;
             reeled = reeled || enemy->Props().Int(EnemyWord::State) == reel;
+            fled = fled || (reeled && enemy->Props().Int(EnemyWord::State) == flees);
         }
     }
     EXPECT_TRUE(attacked) << "it never went for it";
@@ -352,12 +362,17 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     {
         EXPECT_TRUE(reeled) << "it took the throw without a reel";
     }
+    if (runner)
+    {
+        EXPECT_TRUE(fled) << "the runner never made off";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                          ::testing::Values(PartnerBlow{109, 2}, PartnerBlow{110, 0},
                                            PartnerBlow{111, 0}, PartnerBlow{113, 1},
-                                           PartnerBlow{114, 0}, PartnerBlow{115, 0}));
+                                           PartnerBlow{114, 0}, PartnerBlow{115, 0},
+                                           PartnerBlow{109, 2, 10, 24}));
 
 } // namespace
 
