@@ -150,7 +150,8 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
         {scriptLookoutStage,
          {1010201, 1010204, 40814, 40801, 40802, 40807, 40806, 40809, 40803, 41401, 41403, 10104,
           48000, 70600, 49700, 70100, 41100, 40100}},
-        {scriptRiderStage, {40817, 47200, 1010209, 1010208, 1010205, 1010210, 40100, 40803}},
+        {scriptRiderStage,
+         {40817, 47200, 1010209, 1010208, 1010207, 1010206, 1010205, 1010210, 40100, 40803}},
     };
     for (const auto& [stage, types] : wanted)
     {
@@ -417,7 +418,7 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         ASSERT_NE(talk, nullptr);
         EXPECT_EQ(talk->freezeMode, 1);
         EXPECT_EQ(talk->p[2], setPieceRiderType);
-        for (RwInt32 n : {E::riderRide, E::riderOff})
+        for (RwInt32 n : {E::riderRide, E::riderOff, E::riderHold, E::riderSit})
             EXPECT_EQ(s.events.Find(n)->p[3], setPieceRiderType) << n;
         // Below the word: the ride; else straight back.
         const StageEvent* branch = s.events.Find(E::riderBranch);

@@ -45,6 +45,8 @@ constexpr RwInt32 kFirstOpenMission = 706;
 constexpr RwInt32 kScripted = 2;
 constexpr RwInt32 kWalkToPoint = 1;
 constexpr RwInt32 kLeapToPoint = 4;
+constexpr RwInt32 kSitOut = 6;     // the actor's matrix through a motion
+constexpr RwInt32 kHoldOn = 7;     // the actor's matrix in a motion that does not end
 constexpr RwInt32 kRideOut = 8;    // the actor's matrix through a motion, then free
 constexpr RwInt32 kTakeActor = 9;  // the actor's matrix until the next command
 constexpr RwInt32 kFlourish = 10;  // a motion of the player's own, then free
@@ -407,7 +409,12 @@ void riderEvents(const StageData& d, StageEventTable& events)
     // next command takes the player over.
     events.Set(riderRide, ScriptEvent(kPlayerCommand, {0, kScripted, kTakeActor, riderType}, riderRound));
     events.Set(riderRound, ScriptEvent(kTimer, {0, 1, riderRoundMs}, riderOff));
-    events.Set(riderOff, ScriptEvent(kPlayerCommand, {0, kScripted, kRideOut, riderType}, riderDown));
+    events.Set(riderOff, ScriptEvent(kPlayerCommand, {0, kScripted, kRideOut, riderType}, riderHold));
+    // This motion has no end of its own: the timer beside it moves on.
+    events.Set(riderHold, with(ScriptEvent(kPlayerCommand, {0, kScripted, kHoldOn, riderType}),
+                               {riderHoldWait}));
+    events.Set(riderHoldWait, ScriptEvent(kTimer, {0, 1, 1200}, riderSit));
+    events.Set(riderSit, ScriptEvent(kPlayerCommand, {0, kScripted, kSitOut, riderType}, riderDown));
     // Left in the rider's place the player would stand in its body, held.
     events.Set(riderDown, ScriptEvent(kPlayerCommand, {0, kScripted, kToPose, stepDown}, riderFlourish));
     events.Set(riderFlourish, ScriptEvent(kPlayerCommand, {0, kScripted, kFlourish}, riderBack));

@@ -25,8 +25,9 @@
 // - stage 8's rider, by the turntable's deck behind the start on the
 //   right: walking up to the deck turns its rider to the player (the talk
 //   view); while the game's word asks it, the player is taken onto the
-//   deck in the rider's place, rides it round, and is set down before the
-//   deck with a flourish before the view comes back.
+//   deck in the rider's place and rides it round through the rider's
+//   motions, then is set down before the deck with a flourish before the
+//   view comes back.
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -130,7 +131,10 @@ constexpr RwInt32 riderOff = 795;    // riding on to the end of a motion, then f
 constexpr RwInt32 riderDown = 796;   // set down before the deck
 constexpr RwInt32 riderFlourish = 797;
 constexpr RwInt32 riderBack = 798;   // the view comes back, the freeze ends
-constexpr RwInt32 last = 798;
+constexpr RwInt32 riderHold = 799;   // held in the rider's place a while
+constexpr RwInt32 riderHoldWait = 800;
+constexpr RwInt32 riderSit = 801;    // a last motion there, then set down
+constexpr RwInt32 last = 801;
 } // namespace StageScriptEvent
 
 // Stage 2's post and its switch box; the sentries' places.

@@ -30,6 +30,7 @@
 #include "tools/databuilder/stagescripts.h"
 
 #include <cmath>
+#include <set>
 
 namespace stagescriptkeys_test {
 
@@ -246,6 +247,7 @@ TEST_F(StageScriptKeys, TheLookoutsRoundThenItsFightGivesTheSpareKey)
     const RwV3d caught = playerAt();
     float deepest = caught.z;
     bool rose = false, away = false;
+    float nearestToHigh = 1e9f;
     int n = 0;
     for (; n < 60 * 10 && manager->GetFreezeFlag() != 0; ++n)
     {
@@ -254,11 +256,16 @@ TEST_F(StageScriptKeys, TheLookoutsRoundThenItsFightGivesTheSpareKey)
         deepest = std::min(deepest, playerAt().z);
         rose = rose || playerAt().y > 5.0f;
         away = away || cameras()->GetActiveCameraId() != kFollowCamera;
+        const RwV3d eye = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera))->pos;
+        const RwV3d& high = databuilder::lookoutEye;
+        nearestToHigh = std::min(nearestToHigh, std::hypot(std::hypot(eye.x - high.x, eye.y - high.y),
+                                                           eye.z - high.z));
     }
     releaseArrows();
     ASSERT_EQ(manager->GetFreezeFlag(), 0u) << "the lookout's round never ended";
     EXPECT_GT(n, 60 * 3) << "the round ended at once";
     EXPECT_TRUE(away) << "the view never left the game camera";
+    EXPECT_LT(nearestToHigh, 30.0f) << "the view never went up to its eye on high";
     EXPECT_TRUE(rose) << "the player never left the ground: no leap";
     EXPECT_LT(std::fabs(deepest - databuilder::lookoutLeapTo.z), 15.0f)
         << "the player got to " << deepest << ", not the leap's end";
@@ -331,11 +338,15 @@ TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
     const RwV3d deck = databuilder::setPieceDeckCentre;
     bool onDeck = false, turned = false;
     RwV3d firstFacing{0, 0, 0};
+    std::set<RwInt32> motions; // the rider's place's motions, then the flourish
     int n = 0;
     for (; n < 60 * 12 && manager->GetFreezeFlag() != 0; ++n)
     {
         steerToward({0, 0, 0});
         frame();
+        const RwInt32 state = player()->GetStateNumber();
+        if (state >= 83 && state <= 85) EXPECT_LT(std::hypot(playerAt().x - deck.x, playerAt().z - deck.z), 20.0f);
+        if ((state >= 83 && state <= 85) || state == 126) motions.insert(state);
         if (std::hypot(playerAt().x - deck.x, playerAt().z - deck.z) < 20.0f)
         {
             const RwV3d at = RwFrameGetWorldMatrix(player()->GetFacingFrame())->at;
@@ -347,6 +358,7 @@ TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
     releaseArrows();
     EXPECT_TRUE(onDeck) << "the player never stood in the rider's place";
     EXPECT_TRUE(turned) << "the deck did not carry the player round";
+    EXPECT_EQ(motions, (std::set<RwInt32>{83, 84, 85, 126}));
     ASSERT_EQ(manager->GetFreezeFlag(), 0u) << "the ride never ended";
     // Set down before the deck and free again: the arrows walk the player on.
     for (n = 0; n < 60 && cameras()->GetActiveCameraId() != kFollowCamera; ++n)
