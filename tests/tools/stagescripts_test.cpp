@@ -146,7 +146,7 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
          {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
         {scriptYardStage,
          {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301,
-          48500, 44100}},
+          48500, 44100, 49500, 70700}},
         {scriptLookoutStage,
          {1010201, 1010204, 40814, 40801, 40802, 40807, 40806, 40809, 40803, 41401, 41403, 10104,
           48000, 70600, 49700, 70100, 41100, 40100}},
@@ -319,6 +319,15 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         EXPECT_TRUE(inBox(box.centre, box.size, d.poses[leap->p[4] - 1].position));
         // The money watch asks for more than the stage's one coin.
         EXPECT_GT(s.events.Find(E::yardRichWatch)->p[2], 1);
+        // The singles' box stands before them, and names them.
+        const StageSwitchBox& singles = d.switchBoxes.back();
+        EXPECT_EQ(singles.event, E::singlesMet);
+        EXPECT_LT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 10);
+        EXPECT_GT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 60);
+        EXPECT_LT(std::fabs(singles.centre.x - duoSinglesAt.x), 1.0f);
+        EXPECT_EQ(std::set<RwInt32>({s.events.Find(E::singlesGift)->p[1],
+                                     s.events.Find(E::singlesResult)->p[1]}),
+                  std::set<RwInt32>(std::begin(duoSingleTypes), std::end(duoSingleTypes)));
     }
     {
         SCOPED_TRACE("stage 4");

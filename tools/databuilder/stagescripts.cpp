@@ -34,6 +34,8 @@ constexpr RwInt32 kEventGroup = 487;
 constexpr RwInt32 kBlock = 498;
 constexpr RwInt32 kPlayerDown = 702;
 constexpr RwInt32 kPlayerCommand = 101;
+constexpr RwInt32 kPartnerGift = 495;
+constexpr RwInt32 kPartnerResult = 707;
 constexpr RwInt32 kStageWordBranch = 472;
 constexpr RwInt32 kMission = 480;
 constexpr RwInt32 kSpecialCondition = 497;
@@ -272,6 +274,7 @@ void yardData(StageData& d)
     d.poses.push_back({yardGuards[0], {1, 0, 0}});
     d.poses.push_back({yardCentre, {0, 0, 1}});
     d.areas.push_back({yardEnter, yardLeave, {yardCentre.x, 0, yardCentre.z + 60}, {300, 200, 140}});
+    d.switchBoxes.push_back({singlesBoxCentre, singlesBoxSize, singlesMet, 0});
 }
 
 void yardEvents(const StageData& d, StageEventTable& events)
@@ -303,6 +306,9 @@ void yardEvents(const StageData& d, StageEventTable& events)
     events.Set(yardRich, with(ScriptEvent(kMusic, {0, 1}), {yardRichSound}));
     events.Set(yardRichSound, ScriptEvent(kSound, {kFanfareSound}));
     events.Set(yardPlayerDown, ScriptEvent(kVibration, {0, 0}));
+    events.Set(singlesMet, with(ScriptEvent(kSound, {kFanfareSound}), {singlesGift, singlesResult}));
+    events.Set(singlesGift, ScriptEvent(kPartnerGift, {0, singlesGiftType}));
+    events.Set(singlesResult, ScriptEvent(kPartnerResult, {0, singlesResultType}));
     runAtStart(events, yardSetup);
 }
 
@@ -458,9 +464,15 @@ std::size_t StageScriptEnemyCount(int stage)
 
 std::size_t StageScriptSwitchBoxCount(int stage)
 {
-    return stage == scriptPostStage || stage == scriptLookoutStage || stage == scriptRiderStage ? 1
-           : stage == scriptPlatesStage                                                         ? 2
-                                                                                                : 0;
+    switch (stage)
+    {
+        case scriptPostStage:
+        case scriptLookoutStage:
+        case scriptRiderStage:
+        case scriptYardStage: return 1;
+        case scriptPlatesStage: return 2;
+        default: return 0;
+    }
 }
 
 } // namespace databuilder

@@ -13,7 +13,9 @@
 //   middle; a group brings them back when felled in the yard, they stand
 //   idle while the player is away and take notice again on the return; a
 //   watch on the money plays the music again, and a downed player's pad
-//   goes still;
+//   goes still; and walking up to the two singles who stand behind the
+//   pair of partners, the second gives the player its gift (a heart more)
+//   and the first is counted among the stage's results;
 // - stage 4's lookout, behind the start on the left: a kind-1 enemy on
 //   watch, blind to the player until its scene. Walking up to it takes the
 //   player: it walks to the lookout's foot and leaps toward it while the
@@ -94,6 +96,9 @@ constexpr RwInt32 yardLeave = 752;    // leaving the yard: the guards stand idle
 constexpr RwInt32 yardRich = 753;     // the money watch: the music again, a fanfare
 constexpr RwInt32 yardRichSound = 754;
 constexpr RwInt32 yardPlayerDown = 755; // the player down: the pad's rumble ends
+constexpr RwInt32 singlesMet = 756;     // walking up to the pair's two singles:
+constexpr RwInt32 singlesGift = 757;    // the second's gift,
+constexpr RwInt32 singlesResult = 758;  // the first counted in the stage's result
 // Stage 4.
 constexpr RwInt32 lookSetup = 760;   // at the start: the count box, the lookout blind
 constexpr RwInt32 lookBlind = 761;
@@ -153,6 +158,11 @@ inline constexpr RwInt32 platesAlarmMs = 3000;
 inline constexpr RwV3d yardCentre{0, 0, -420};
 inline constexpr RwV3d yardGuards[2] = {{-60, 0, -460}, {60, 0, -460}};
 inline constexpr RwInt32 yardRichMoney = 3;
+// The box before the singles (who stand about z 280), and their types.
+inline constexpr RwV3d singlesBoxCentre{-70, 30, 240};
+inline constexpr RwV3d singlesBoxSize{120, 100, 40};
+inline constexpr RwInt32 singlesResultType = 116;
+inline constexpr RwInt32 singlesGiftType = 117;
 // Stage 4's lookout: the box that takes the player, where it walks to and
 // leaps to, where the lookout stands (facing the player's way in), the
 // view's eye on high and the ground the jump line is asked for on.

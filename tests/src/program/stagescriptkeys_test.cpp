@@ -12,7 +12,10 @@
 // takes notice and its mission is the one shown; beaten, it gives the
 // stage's key. In stage 8 the box before the turntable's deck turns the
 // view on its rider, then carries the player round with the deck in the
-// rider's place before setting it free.
+// rider's place before setting it free. In stage 14, walking up to the
+// two singles behind the pair of partners gives a heart more and counts
+// the first among the stage's results.
+#include "src/common/partnerslots.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/GameFlowData.h"
@@ -367,6 +370,24 @@ TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
     const RwV3d down = playerAt();
     EXPECT_GT(down.z, deck.z + databuilder::setPieceDeckHalf) << "not set down off the deck";
     EXPECT_GT(walkToward({deck.x, 0, 0}, 10, 60 * 3).z, down.z + 60) << "the player stays held";
+}
+
+TEST_F(StageScriptKeys, TheSinglesGiveTheirGiftAndAreCounted)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::scriptYardStage));
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    ASSERT_NE(world, nullptr);
+    const RwInt32 slot = PartnerResultSlot(databuilder::singlesResultType);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(world->resultWords[slot], 0);
+    const RwInt32 hearts = player()->GetMaxHitPoints();
+    // Round the pair's scene, up to the singles.
+    walkToward({40, 0, 120}, 10, 60 * 4);
+    const RwV3d box = databuilder::singlesBoxCentre;
+    walkToward({box.x, 0, box.z}, 6, 60 * 5);
+    run(5);
+    EXPECT_EQ(player()->GetMaxHitPoints(), hearts + 1) << "no gift";
+    EXPECT_EQ(world->resultWords[slot], 1);
 }
 
 } // namespace
