@@ -125,7 +125,9 @@ std::set<RwInt32> reached(const Stage& s)
         {
             case 422: links.push_back(e->p[3]); break;
             case 426: links.insert(links.end(), {e->p[1], e->p[2]}); break;
-            case 472: links.insert(links.end(), {e->p[3], e->p[4]}); break;
+            case 472:
+                links.insert(links.end(), {e->p[3], e->p[4]});
+                break;
             case 487: links.push_back(e->p[0]); break;
             case 702: links.push_back(e->p[0]); break;
             default: break;
@@ -142,11 +144,10 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
     const std::map<int, std::set<int>> wanted = {
         {scriptPostStage,
          {40810, 40811, 40803, 47700, 48500, 41402, 44200, 44101, 40100, 41100, 45800}},
-        {scriptPlatesStage,
-         {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
+        {scriptPlatesStage, {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
         {scriptYardStage,
-         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301,
-          48500, 44100, 49500, 70700}},
+         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301, 48500,
+          44100, 49500, 70700}},
         {scriptLookoutStage,
          {1010201, 1010204, 40814, 40801, 40802, 40807, 40806, 40809, 40803, 41401, 41403, 10104,
           48000, 70600, 49700, 70100, 41100, 40100}},
@@ -325,8 +326,8 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         EXPECT_LT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 10);
         EXPECT_GT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 60);
         EXPECT_LT(std::fabs(singles.centre.x - duoSinglesAt.x), 1.0f);
-        EXPECT_EQ(std::set<RwInt32>({s.events.Find(E::singlesGift)->p[1],
-                                     s.events.Find(E::singlesResult)->p[1]}),
+        EXPECT_EQ(std::set<RwInt32>(
+                      {s.events.Find(E::singlesGift)->p[1], s.events.Find(E::singlesResult)->p[1]}),
                   std::set<RwInt32>(std::begin(duoSingleTypes), std::end(duoSingleTypes)));
     }
     {
@@ -442,7 +443,8 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         ASSERT_GE(down, 1);
         ASSERT_LE(static_cast<std::size_t>(down), d.poses.size());
         const RwV3d& at = d.poses[down - 1].position;
-        EXPECT_GT(std::max(std::fabs(at.x - setPieceDeckCentre.x), std::fabs(at.z - setPieceDeckCentre.z)),
+        EXPECT_GT(std::max(std::fabs(at.x - setPieceDeckCentre.x),
+                           std::fabs(at.z - setPieceDeckCentre.z)),
                   setPieceDeckHalf);
     }
 }

@@ -47,12 +47,12 @@ constexpr RwInt32 kFirstOpenMission = 706;
 constexpr RwInt32 kScripted = 2;
 constexpr RwInt32 kWalkToPoint = 1;
 constexpr RwInt32 kLeapToPoint = 4;
-constexpr RwInt32 kSitOut = 6;     // the actor's matrix through a motion
-constexpr RwInt32 kHoldOn = 7;     // the actor's matrix in a motion that does not end
-constexpr RwInt32 kRideOut = 8;    // the actor's matrix through a motion, then free
-constexpr RwInt32 kTakeActor = 9;  // the actor's matrix until the next command
-constexpr RwInt32 kFlourish = 10;  // a motion of the player's own, then free
-constexpr RwInt32 kToPose = 5;     // set at a pose, free at once
+constexpr RwInt32 kSitOut = 6;    // the actor's matrix through a motion
+constexpr RwInt32 kHoldOn = 7;    // the actor's matrix in a motion that does not end
+constexpr RwInt32 kRideOut = 8;   // the actor's matrix through a motion, then free
+constexpr RwInt32 kTakeActor = 9; // the actor's matrix until the next command
+constexpr RwInt32 kFlourish = 10; // a motion of the player's own, then free
+constexpr RwInt32 kToPose = 5;    // set at a pose, free at once
 constexpr RwInt32 kGiveKey = 4;
 // Enemy commands without a reaction.
 constexpr RwInt32 kAwareness = 1;
@@ -306,7 +306,8 @@ void yardEvents(const StageData& d, StageEventTable& events)
     events.Set(yardRich, with(ScriptEvent(kMusic, {0, 1}), {yardRichSound}));
     events.Set(yardRichSound, ScriptEvent(kSound, {kFanfareSound}));
     events.Set(yardPlayerDown, ScriptEvent(kVibration, {0, 0}));
-    events.Set(singlesMet, with(ScriptEvent(kSound, {kFanfareSound}), {singlesGift, singlesResult}));
+    events.Set(singlesMet,
+               with(ScriptEvent(kSound, {kFanfareSound}), {singlesGift, singlesResult}));
     events.Set(singlesGift, ScriptEvent(kPartnerGift, {0, singlesGiftType}));
     events.Set(singlesResult, ScriptEvent(kPartnerResult, {0, singlesResultType}));
     runAtStart(events, yardSetup);
@@ -355,14 +356,15 @@ void lookoutEvents(const StageData& d, StageEventTable& events)
     events.Set(lookSetup, with(ScriptEvent(kCountBox, {r.countBox}), {lookBlind}));
     // Blind until its scene: a player walking by is not set upon.
     events.Set(lookBlind, ScriptEvent(kEnemyCommand, {r.lookout, kAwareness, 0}));
-    StageEvent enter = with(ScriptEvent(kPlayerCommand, {0, kScripted, kWalkToPoint, r.foot}, lookLeap),
-                            {lookFrom});
+    StageEvent enter = with(
+        ScriptEvent(kPlayerCommand, {0, kScripted, kWalkToPoint, r.foot}, lookLeap), {lookFrom});
     enter.freezeMode = kFreeze;
     events.Set(lookEnter, enter);
     events.Set(lookFrom, ScriptEvent(kEventCamera, {0, kCameraRecordOnPlayer, r.view}));
     events.Set(lookLeap,
                ScriptEvent(kPlayerCommand, {0, kScripted, kLeapToPoint, r.leapTo}, lookView));
-    events.Set(lookView, held(lookViewWait, ScriptEvent(kEventCamera, {0, kCameraFromRecord, r.view})));
+    events.Set(lookView,
+               held(lookViewWait, ScriptEvent(kEventCamera, {0, kCameraFromRecord, r.view})));
     events.Set(lookViewWait, ScriptEvent(kTimer, {0, 1, 1000}, lookAtHim));
     events.Set(lookAtHim,
                with(ScriptEvent(kEventCamera, {0, kCameraRecordOnEnemy, r.view, r.lookout}),
@@ -405,24 +407,30 @@ void riderData(StageData& d)
 void riderEvents(const StageData& d, StageEventTable& events)
 {
     const RwInt32 stepDown = number(d.poses.size(), 1);
-    StageEvent enter = with(ScriptEvent(kEventCamera, {0, kCameraTalk, riderType}), {riderTalkWait});
+    StageEvent enter =
+        with(ScriptEvent(kEventCamera, {0, kCameraTalk, riderType}), {riderTalkWait});
     enter.freezeMode = kFreeze;
     events.Set(riderEnter, enter);
     events.Set(riderTalkWait, ScriptEvent(kTimer, {0, 1, 1500}, riderBranch));
     // Word 2 below the value: the ride; else only the view back.
-    events.Set(riderBranch, ScriptEvent(kStageWordBranch, {0, 1, riderWordBelow, riderBack, riderRide}));
+    events.Set(riderBranch,
+               ScriptEvent(kStageWordBranch, {0, 1, riderWordBelow, riderBack, riderRide}));
     // The rider's matrix carries the player round with the deck until the
     // next command takes the player over.
-    events.Set(riderRide, ScriptEvent(kPlayerCommand, {0, kScripted, kTakeActor, riderType}, riderRound));
+    events.Set(riderRide,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kTakeActor, riderType}, riderRound));
     events.Set(riderRound, ScriptEvent(kTimer, {0, 1, riderRoundMs}, riderOff));
-    events.Set(riderOff, ScriptEvent(kPlayerCommand, {0, kScripted, kRideOut, riderType}, riderHold));
+    events.Set(riderOff,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kRideOut, riderType}, riderHold));
     // This motion has no end of its own: the timer beside it moves on.
     events.Set(riderHold, with(ScriptEvent(kPlayerCommand, {0, kScripted, kHoldOn, riderType}),
                                {riderHoldWait}));
     events.Set(riderHoldWait, ScriptEvent(kTimer, {0, 1, 1200}, riderSit));
-    events.Set(riderSit, ScriptEvent(kPlayerCommand, {0, kScripted, kSitOut, riderType}, riderDown));
+    events.Set(riderSit,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kSitOut, riderType}, riderDown));
     // Left in the rider's place the player would stand in its body, held.
-    events.Set(riderDown, ScriptEvent(kPlayerCommand, {0, kScripted, kToPose, stepDown}, riderFlourish));
+    events.Set(riderDown,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kToPose, stepDown}, riderFlourish));
     events.Set(riderFlourish, ScriptEvent(kPlayerCommand, {0, kScripted, kFlourish}, riderBack));
     StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn});
     back.freezeMode = kUnfreeze;
@@ -469,9 +477,12 @@ std::size_t StageScriptSwitchBoxCount(int stage)
         case scriptPostStage:
         case scriptLookoutStage:
         case scriptRiderStage:
-        case scriptYardStage: return 1;
-        case scriptPlatesStage: return 2;
-        default: return 0;
+        case scriptYardStage:
+            return 1;
+        case scriptPlatesStage:
+            return 2;
+        default:
+            return 0;
     }
 }
 

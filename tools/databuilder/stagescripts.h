@@ -100,21 +100,21 @@ constexpr RwInt32 singlesMet = 756;     // walking up to the pair's two singles:
 constexpr RwInt32 singlesGift = 757;    // the second's gift,
 constexpr RwInt32 singlesResult = 758;  // the first counted in the stage's result
 // Stage 4.
-constexpr RwInt32 lookSetup = 760;   // at the start: the count box, the lookout blind
+constexpr RwInt32 lookSetup = 760; // at the start: the count box, the lookout blind
 constexpr RwInt32 lookBlind = 761;
-constexpr RwInt32 lookEnter = 762;   // the switch box: the walk to the foot
-constexpr RwInt32 lookFrom = 763;    // the view from on high at the player
-constexpr RwInt32 lookLeap = 764;    // the leap toward the lookout
-constexpr RwInt32 lookView = 765;    // the view over the lookout's ground
+constexpr RwInt32 lookEnter = 762; // the switch box: the walk to the foot
+constexpr RwInt32 lookFrom = 763;  // the view from on high at the player
+constexpr RwInt32 lookLeap = 764;  // the leap toward the lookout
+constexpr RwInt32 lookView = 765;  // the view over the lookout's ground
 constexpr RwInt32 lookViewWait = 766;
-constexpr RwInt32 lookAtHim = 767;   // the view on the lookout, with a notice to it
+constexpr RwInt32 lookAtHim = 767; // the view on the lookout, with a notice to it
 constexpr RwInt32 lookNotice = 768;
 constexpr RwInt32 lookAtWait = 769;
-constexpr RwInt32 lookTurn = 770;    // the view turns back to the player
+constexpr RwInt32 lookTurn = 770; // the view turns back to the player
 constexpr RwInt32 lookTurnWait = 771;
-constexpr RwInt32 lookEye = 772;     // from the player's own eyes
+constexpr RwInt32 lookEye = 772; // from the player's own eyes
 constexpr RwInt32 lookEyeWait = 773;
-constexpr RwInt32 lookOver = 774;    // over the player's shoulder
+constexpr RwInt32 lookOver = 774; // over the player's shoulder
 constexpr RwInt32 lookOverWait = 775;
 constexpr RwInt32 lookBack = 776;    // the view comes back, the freeze ends
 constexpr RwInt32 lookWake = 777;    // the lookout takes notice
@@ -124,7 +124,7 @@ constexpr RwInt32 lookDone = 780;    // its mission done,
 constexpr RwInt32 lookNext = 781;    // the next open one shown
 constexpr RwInt32 lookCondition = 782;
 constexpr RwInt32 lookBeatenSound = 783;
-constexpr RwInt32 lookNear = 784;    // the lookout's ground: the jump line
+constexpr RwInt32 lookNear = 784; // the lookout's ground: the jump line
 constexpr RwInt32 lookAway = 785;
 // Stage 8.
 constexpr RwInt32 riderEnter = 790; // the switch box: the talk view on the rider
@@ -132,13 +132,13 @@ constexpr RwInt32 riderTalkWait = 791;
 constexpr RwInt32 riderBranch = 792; // by the game's word: the ride or the view back
 constexpr RwInt32 riderRide = 793;   // the player in the rider's place on the deck
 constexpr RwInt32 riderRound = 794;
-constexpr RwInt32 riderOff = 795;    // riding on to the end of a motion, then free
-constexpr RwInt32 riderDown = 796;   // set down before the deck
+constexpr RwInt32 riderOff = 795;  // riding on to the end of a motion, then free
+constexpr RwInt32 riderDown = 796; // set down before the deck
 constexpr RwInt32 riderFlourish = 797;
-constexpr RwInt32 riderBack = 798;   // the view comes back, the freeze ends
-constexpr RwInt32 riderHold = 799;   // held in the rider's place a while
+constexpr RwInt32 riderBack = 798; // the view comes back, the freeze ends
+constexpr RwInt32 riderHold = 799; // held in the rider's place a while
 constexpr RwInt32 riderHoldWait = 800;
-constexpr RwInt32 riderSit = 801;    // a last motion there, then set down
+constexpr RwInt32 riderSit = 801; // a last motion there, then set down
 constexpr RwInt32 last = 801;
 } // namespace StageScriptEvent
 
@@ -174,7 +174,7 @@ inline constexpr RwV3d lookoutAt{-200, 0, -490};
 inline constexpr RwV3d lookoutEye{-40, 150, -300};
 inline constexpr RwV3d lookoutGroundCentre{-200, 0, -420};
 inline constexpr RwV3d lookoutGroundSize{360, 200, 300};
-inline constexpr RwInt32 lookoutMission = 2; // the stage's second mission line
+inline constexpr RwInt32 lookoutMission = 2;     // the stage's second mission line
 inline constexpr RwInt32 lookoutControlLine = 1; // "Press #3 to jump"
 // Stage 8's rider: the box before the turntable's deck, the rider's type
 // and the stage word the ride waits for (below it: the ride).

@@ -261,8 +261,8 @@ TEST_F(StageScriptKeys, TheLookoutsRoundThenItsFightGivesTheSpareKey)
         away = away || cameras()->GetActiveCameraId() != kFollowCamera;
         const RwV3d eye = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera))->pos;
         const RwV3d& high = databuilder::lookoutEye;
-        nearestToHigh = std::min(nearestToHigh, std::hypot(std::hypot(eye.x - high.x, eye.y - high.y),
-                                                           eye.z - high.z));
+        nearestToHigh = std::min(
+            nearestToHigh, std::hypot(std::hypot(eye.x - high.x, eye.y - high.y), eye.z - high.z));
     }
     releaseArrows();
     ASSERT_EQ(manager->GetFreezeFlag(), 0u) << "the lookout's round never ended";
@@ -321,10 +321,9 @@ TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
     StagePartner* rider = GetStageWorld()->FindPartner(databuilder::riderType);
     ASSERT_NE(rider, nullptr);
     ASSERT_NE(rider->GetMatrix(), nullptr);
-    walkToward({databuilder::riderBoxCentre.x, 0, databuilder::riderBoxCentre.z}, 4, 60 * 10,
-               true);
-    ASSERT_EQ(manager->GetFreezeFlag(), 1u) << "the box did not take the player at "
-                                            << playerAt().x << ", " << playerAt().z;
+    walkToward({databuilder::riderBoxCentre.x, 0, databuilder::riderBoxCentre.z}, 4, 60 * 10, true);
+    ASSERT_EQ(manager->GetFreezeFlag(), 1u)
+        << "the box did not take the player at " << playerAt().x << ", " << playerAt().z;
     // The talk view: the camera looks at the rider.
     run(20);
     EXPECT_NE(cameras()->GetActiveCameraId(), kFollowCamera);
@@ -348,7 +347,8 @@ TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
         steerToward({0, 0, 0});
         frame();
         const RwInt32 state = player()->GetStateNumber();
-        if (state >= 83 && state <= 85) EXPECT_LT(std::hypot(playerAt().x - deck.x, playerAt().z - deck.z), 20.0f);
+        if (state >= 83 && state <= 85)
+            EXPECT_LT(std::hypot(playerAt().x - deck.x, playerAt().z - deck.z), 20.0f);
         if ((state >= 83 && state <= 85) || state == 126) motions.insert(state);
         if (std::hypot(playerAt().x - deck.x, playerAt().z - deck.z) < 20.0f)
         {
