@@ -3,7 +3,7 @@
 // writers and readers; the scripts hold the event types they are there for;
 // every event of a script is reached from something a player does or from
 // the start, every record an event names is there and is what it means, and
-// the scripts' ground lies behind the start, off the way the stage is
+// the scripts' ground lies off the way (behind the start) the stage is
 // cleared by.
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"

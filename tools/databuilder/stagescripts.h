@@ -1,6 +1,6 @@
 #pragma once
-// The scripted corners of three ordinary stages, all behind the start, off
-// the way to the key and the goal:
+// The scripted corners of five ordinary stages, off the way to the key and
+// the goal (all but stage 14's singles behind the start):
 // - stage 2's watch post: walking up to it cuts to the post, two sentries
 //   wake and turn to the player, the ground shakes and the view comes back;
 //   once both sentries are beaten a light burns over the post;
