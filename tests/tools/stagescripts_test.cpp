@@ -3,8 +3,8 @@
 // writers and readers; the scripts hold the event types they are there for;
 // every event of a script is reached from something a player does or from
 // the start, every record an event names is there and is what it means, and
-// the scripts' ground lies off the way (behind the start) the stage is
-// cleared by.
+// the scripts' ground lies off the way the stage is cleared by (behind the
+// start, but for stage 14's singles).
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/roadpartners.h"
