@@ -57,6 +57,7 @@ constexpr RwInt32 kGiveKey = 4;
 // Enemy commands without a reaction.
 constexpr RwInt32 kAwareness = 1;
 constexpr RwInt32 kNotice = 3;
+// A mission line selected (the one shown), or marked done.
 constexpr RwInt32 kMissionSelect = 0;
 constexpr RwInt32 kMissionDone = 1;
 
