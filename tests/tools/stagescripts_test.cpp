@@ -1,14 +1,16 @@
-// The scripted corners of stages 2, 10 and 14 in the data set: the stages'
+// The scripted corners of stages 2, 4, 8, 10 and 14 in the data set: the stages'
 // whole data and event tables (as the packs assemble them) survive their
 // writers and readers; the scripts hold the event types they are there for;
 // every event of a script is reached from something a player does or from
 // the start, every record an event names is there and is what it means, and
-// the scripts' ground lies behind the start, off the way the stage is
-// cleared by.
+// the scripts' ground lies off the way the stage is cleared by (behind the
+// start, but for stage 14's singles).
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/roadpartners.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stagegimmicks.h"
+#include "tools/databuilder/stagemissions.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stagescripts.h"
@@ -42,8 +44,10 @@ Stage built(int stage)
     StageEventTable events = OrdinaryStageEvents(stage);
     AddStageCastEvents(stage, data, events);
     AddRoadPartnerEvents(stage, data, events);
+    if (stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
     AddGateEvents(stage, events);
     AddStageScriptEvents(stage, data, events);
+    AddGimmickEvents(stage, data, events);
     Stage out;
     std::string error;
     const auto dataBytes = data.Write();
@@ -63,9 +67,11 @@ bool inBox(const StageActivityBox& b, const RwV3d& p)
     return b.minimum.x <= p.x && p.x <= b.maximum.x && b.minimum.z <= p.z && p.z <= b.maximum.z;
 }
 
-// An event's type, with its sub-type where the type has them.
+// An event's type, with its sub-type where the type has them (and the
+// mode of the player's scripted control).
 int kindOf(const StageEvent& e)
 {
+    if (e.type == 101 && e.p[1] == 2) return 1010200 + e.p[2];
     switch (e.type)
     {
         case 101:
@@ -119,6 +125,9 @@ std::set<RwInt32> reached(const Stage& s)
         {
             case 422: links.push_back(e->p[3]); break;
             case 426: links.insert(links.end(), {e->p[1], e->p[2]}); break;
+            case 472:
+                links.insert(links.end(), {e->p[3], e->p[4]});
+                break;
             case 487: links.push_back(e->p[0]); break;
             case 702: links.push_back(e->p[0]); break;
             default: break;
@@ -135,11 +144,15 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
     const std::map<int, std::set<int>> wanted = {
         {scriptPostStage,
          {40810, 40811, 40803, 47700, 48500, 41402, 44200, 44101, 40100, 41100, 45800}},
-        {scriptPlatesStage,
-         {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
+        {scriptPlatesStage, {40300, 48700, 40200, 40100, 48500, 49800, 44200, 45800, 40808, 40818}},
         {scriptYardStage,
-         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301,
-          48500, 44100}},
+         {41100, 42400, 42200, 70200, 42600, 42502, 40811, 47700, 41402, 40803, 48400, 41301, 48500,
+          44100, 49500, 70700}},
+        {scriptLookoutStage,
+         {1010201, 1010204, 40814, 40801, 40802, 40807, 40806, 40809, 40803, 41401, 41403, 10104,
+          48000, 70600, 49700, 70100, 41100, 40100}},
+        {scriptRiderStage,
+         {40817, 47200, 1010209, 1010208, 1010207, 1010206, 1010205, 1010210, 40100, 40803}},
     };
     for (const auto& [stage, types] : wanted)
     {
@@ -166,8 +179,7 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
     }
     // Other ordinary stages have no script.
     for (const OrdinaryStage& row : OrdinaryStages())
-        if (row.stage != scriptPostStage && row.stage != scriptPlatesStage &&
-            row.stage != scriptYardStage)
+        if (!wanted.contains(row.stage))
         {
             StageEventTable events = OrdinaryStageEvents(row.stage);
             AddStageScriptEvents(row.stage, OrdinaryStageData(row), events);
@@ -308,6 +320,132 @@ TEST(StageScripts, RecordsAreTheScriptsAndLieBehindTheStart)
         EXPECT_TRUE(inBox(box.centre, box.size, d.poses[leap->p[4] - 1].position));
         // The money watch asks for more than the stage's one coin.
         EXPECT_GT(s.events.Find(E::yardRichWatch)->p[2], 1);
+        // The singles' box stands before them, and names them.
+        const StageSwitchBox& singles = d.switchBoxes.back();
+        EXPECT_EQ(singles.event, E::singlesMet);
+        EXPECT_LT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 10);
+        EXPECT_GT(singles.centre.z + singles.size.z / 2, duoSinglesAt.z - 60);
+        EXPECT_LT(std::fabs(singles.centre.x - duoSinglesAt.x), 1.0f);
+        EXPECT_EQ(std::set<RwInt32>(
+                      {s.events.Find(E::singlesGift)->p[1], s.events.Find(E::singlesResult)->p[1]}),
+                  std::set<RwInt32>(std::begin(duoSingleTypes), std::end(duoSingleTypes)));
+    }
+    {
+        SCOPED_TRACE("stage 4");
+        const Stage s = built(scriptLookoutStage);
+        const StageData& d = s.data;
+        auto ev = [&](RwInt32 n) -> const StageEvent&
+        {
+            const StageEvent* e = s.events.Find(n);
+            EXPECT_NE(e, nullptr) << n;
+            static const StageEvent none{};
+            return e != nullptr ? *e : none;
+        };
+        const StageSwitchBox& box = d.switchBoxes.back();
+        EXPECT_EQ(box.event, E::lookEnter);
+        EXPECT_TRUE(behind({box.centre.x, 0, box.centre.z + box.size.z / 2}));
+        EXPECT_EQ(ev(E::lookEnter).freezeMode, 1);
+        EXPECT_EQ(ev(E::lookBack).freezeMode, 2);
+        // The walk and the leap go on from the box toward the lookout.
+        auto pointAt = [&](RwInt32 k) -> RwV3d
+        {
+            EXPECT_GE(k, 1);
+            EXPECT_LE(static_cast<std::size_t>(k), d.points.size());
+            return k >= 1 && static_cast<std::size_t>(k) <= d.points.size()
+                       ? d.points[k - 1].position
+                       : RwV3d{0, 0, 1000};
+        };
+        const RwV3d foot = pointAt(ev(E::lookEnter).p[3]);
+        const RwV3d leap = pointAt(ev(E::lookLeap).p[3]);
+        EXPECT_LT(foot.z, box.centre.z - box.size.z / 2);
+        EXPECT_LT(leap.z, foot.z);
+        // Every command names the lookout: kind 1, counted by the box whose
+        // event gives the key, blind from the start and woken at the end.
+        const RwInt32 lookout = ev(E::lookBlind).p[0];
+        ASSERT_GE(lookout, 1);
+        ASSERT_LE(static_cast<std::size_t>(lookout), d.enemies.size());
+        for (RwInt32 n : {E::lookWake, E::lookNotice})
+            EXPECT_EQ(ev(n).p[0], lookout) << n;
+        EXPECT_EQ(ev(E::lookAtHim).p[3], lookout);
+        EXPECT_EQ(ev(E::lookBlind).p[2], 0);
+        EXPECT_EQ(ev(E::lookWake).p[2], 1);
+        const StageEnemyRecord& r = d.enemies[lookout - 1];
+        EXPECT_EQ(r.kind, 1);
+        EXPECT_GT(leap.z, r.pose.position.z) << "the leap lands on the lookout";
+        const RwInt32 k = ev(E::lookSetup).p[0];
+        ASSERT_GE(k, 1);
+        ASSERT_LE(static_cast<std::size_t>(k), d.enemyCountBoxes.size());
+        const StageEnemyCountBox& count = d.enemyCountBoxes[k - 1];
+        EXPECT_EQ(count.event, E::lookBeaten);
+        EXPECT_EQ(count.oneShot, 1);
+        EXPECT_EQ(count.wantedA, 0);
+        EXPECT_TRUE(inBox(count.centre, count.size, r.pose.position));
+        for (std::size_t i = 0; i + 1 < d.enemies.size(); ++i)
+            EXPECT_FALSE(inBox(count.centre, count.size, d.enemies[i].pose.position)) << i;
+        // The view's record: its eye on high, looking at the lookout.
+        const RwInt32 view = ev(E::lookView).p[2];
+        ASSERT_GE(view, 1);
+        ASSERT_LE(static_cast<std::size_t>(view), d.cameras.size());
+        for (RwInt32 n : {E::lookFrom, E::lookAtHim})
+            EXPECT_EQ(ev(n).p[2], view) << n;
+        EXPECT_GT(d.cameras[view - 1].p[0].y, 100.0f);
+        EXPECT_EQ(d.cameras[view - 1].p[1].z, r.pose.position.z);
+        // The key it gives opens the stage's own door; the mission it ticks
+        // off is the stage's, and names the lookout.
+        const OrdinaryLayout* layout = FindOrdinaryLayout(scriptLookoutStage);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(ev(E::lookBeaten).p[2], layout->key);
+        const auto missions = StageMissions(scriptLookoutStage);
+        for (RwInt32 n : {E::lookMission, E::lookDone})
+        {
+            ASSERT_GE(ev(n).p[0], 1);
+            ASSERT_LE(static_cast<std::size_t>(ev(n).p[0]), missions.size());
+            EXPECT_NE(missions[ev(n).p[0] - 1].front().find(u"lookout"), std::u16string::npos);
+        }
+        // The jump line over the lookout's ground, which holds the leap and
+        // the lookout.
+        const StageArea& ground = d.areas.back();
+        EXPECT_EQ(ground.enterEvent, E::lookNear);
+        EXPECT_EQ(ground.leaveEvent, E::lookAway);
+        EXPECT_TRUE(inBox(ground.centre, ground.size, leap));
+        EXPECT_TRUE(inBox(ground.centre, ground.size, r.pose.position));
+        EXPECT_EQ(ev(E::lookNear).p[1], 1);
+        EXPECT_EQ(ev(E::lookAway).p[1], 0);
+        EXPECT_EQ(ev(E::lookNear).p[0], ev(E::lookAway).p[0]);
+    }
+    {
+        SCOPED_TRACE("stage 8");
+        const Stage s = built(scriptRiderStage);
+        const StageData& d = s.data;
+        const StageSwitchBox& box = d.switchBoxes.back();
+        EXPECT_EQ(box.event, E::riderEnter);
+        // Just before the deck, on its near side.
+        EXPECT_LT(std::fabs(box.centre.x - setPieceDeckCentre.x), setPieceDeckHalf);
+        EXPECT_GT(box.centre.z - box.size.z / 2, setPieceDeckCentre.z + setPieceDeckHalf);
+        EXPECT_LT(box.centre.z + box.size.z / 2, -100.0f) << "on the way";
+        // The talk view and the ride are the deck's rider's.
+        const StageEvent* talk = s.events.Find(E::riderEnter);
+        ASSERT_NE(talk, nullptr);
+        EXPECT_EQ(talk->freezeMode, 1);
+        EXPECT_EQ(talk->p[2], setPieceRiderType);
+        for (RwInt32 n : {E::riderRide, E::riderOff, E::riderHold, E::riderSit})
+            EXPECT_EQ(s.events.Find(n)->p[3], setPieceRiderType) << n;
+        // Below the word: the ride; else straight back.
+        const StageEvent* branch = s.events.Find(E::riderBranch);
+        EXPECT_EQ(branch->p[1], 1);
+        EXPECT_GT(branch->p[2], 0);
+        EXPECT_EQ(branch->p[3], E::riderBack);
+        EXPECT_EQ(branch->p[4], E::riderRide);
+        EXPECT_EQ(s.events.Find(E::riderBack)->freezeMode, 2);
+        EXPECT_EQ(s.events.Find(E::riderFlourish)->followUp, E::riderBack);
+        // Set down off the deck, clear of the rider's body.
+        const RwInt32 down = s.events.Find(E::riderDown)->p[3];
+        ASSERT_GE(down, 1);
+        ASSERT_LE(static_cast<std::size_t>(down), d.poses.size());
+        const RwV3d& at = d.poses[down - 1].position;
+        EXPECT_GT(std::max(std::fabs(at.x - setPieceDeckCentre.x),
+                           std::fabs(at.z - setPieceDeckCentre.z)),
+                  setPieceDeckHalf);
     }
 }
 

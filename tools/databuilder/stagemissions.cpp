@@ -20,7 +20,7 @@ const std::vector<Mission>& missionsOf(int stage)
         /* 1 */ {{u"Find the coin and break the box."}},
         /* 2 */ {{u"Find the coin."}, {u"Carry the round bomb."}},
         /* 3 */ {{u"Defeat the box boss."}, {u"Keep clear of its bombs."}},
-        /* 4 */ {{u"Find the coin and reach the goal."}},
+        /* 4 */ {{u"Find the coin and reach the goal."}, {u"Beat the lookout behind the start."}},
         /* 5 */ {{u"Find the coin."}, {u"Land on the landing pad."}},
         /* 6 */ {{u"Defeat the stage's boss."}},
         /* 7 */ {{u"Find the coin."}, {u"Open the ice cage."}},

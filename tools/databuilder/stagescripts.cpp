@@ -1,6 +1,7 @@
 #include "tools/databuilder/stagescripts.h"
 
 #include "tools/databuilder/stageonescript.h"
+#include "tools/databuilder/stageordinarylayout.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -32,6 +33,33 @@ constexpr RwInt32 kSound = 485;
 constexpr RwInt32 kEventGroup = 487;
 constexpr RwInt32 kBlock = 498;
 constexpr RwInt32 kPlayerDown = 702;
+constexpr RwInt32 kPlayerCommand = 101;
+constexpr RwInt32 kPartnerGift = 495;
+constexpr RwInt32 kPartnerResult = 707;
+constexpr RwInt32 kStageWordBranch = 472;
+constexpr RwInt32 kMission = 480;
+constexpr RwInt32 kSpecialCondition = 497;
+constexpr RwInt32 kControlLine = 701;
+constexpr RwInt32 kFirstOpenMission = 706;
+
+// Player commands: scripted control (sub-type 2) by mode, and the key
+// message (sub-type 4).
+constexpr RwInt32 kScripted = 2;
+constexpr RwInt32 kWalkToPoint = 1;
+constexpr RwInt32 kLeapToPoint = 4;
+constexpr RwInt32 kSitOut = 6;    // the actor's matrix through a motion
+constexpr RwInt32 kHoldOn = 7;    // the actor's matrix in a motion that does not end
+constexpr RwInt32 kRideOut = 8;   // the actor's matrix through a motion, then free
+constexpr RwInt32 kTakeActor = 9; // the actor's matrix until the next command
+constexpr RwInt32 kFlourish = 10; // a motion of the player's own, then free
+constexpr RwInt32 kToPose = 5;    // set at a pose, free at once
+constexpr RwInt32 kGiveKey = 4;
+// Enemy commands without a reaction.
+constexpr RwInt32 kAwareness = 1;
+constexpr RwInt32 kNotice = 3;
+// A mission line selected (the one shown), or marked done.
+constexpr RwInt32 kMissionSelect = 0;
+constexpr RwInt32 kMissionDone = 1;
 
 // Camera sub-types.
 constexpr RwInt32 kCameraReturn = 3;
@@ -39,6 +67,13 @@ constexpr RwInt32 kCameraView = 8;
 constexpr RwInt32 kCameraBehindPlayer = 18;
 constexpr RwInt32 kCameraOverPlayerOnPoint = 10;
 constexpr RwInt32 kCameraOverPlayerOnEnemy = 11;
+constexpr RwInt32 kCameraFromRecord = 1;
+constexpr RwInt32 kCameraRecordOnEnemy = 2;
+constexpr RwInt32 kCameraPlayersEyes = 6;
+constexpr RwInt32 kCameraRetarget = 7;
+constexpr RwInt32 kCameraOverPlayer = 9;
+constexpr RwInt32 kCameraRecordOnPlayer = 14;
+constexpr RwInt32 kCameraTalk = 17;
 // Enemy commands: a reaction (sub-type 2) of mode 2 that turns the enemy
 // to face the player (101), or of mode 7 that leaps from a pose to a pose
 // in a state of the kind's machine (kind 1's first: the machine's walks
@@ -240,6 +275,7 @@ void yardData(StageData& d)
     d.poses.push_back({yardGuards[0], {1, 0, 0}});
     d.poses.push_back({yardCentre, {0, 0, 1}});
     d.areas.push_back({yardEnter, yardLeave, {yardCentre.x, 0, yardCentre.z + 60}, {300, 200, 140}});
+    d.switchBoxes.push_back({singlesBoxCentre, singlesBoxSize, singlesMet, 0});
 }
 
 void yardEvents(const StageData& d, StageEventTable& events)
@@ -271,12 +307,149 @@ void yardEvents(const StageData& d, StageEventTable& events)
     events.Set(yardRich, with(ScriptEvent(kMusic, {0, 1}), {yardRichSound}));
     events.Set(yardRichSound, ScriptEvent(kSound, {kFanfareSound}));
     events.Set(yardPlayerDown, ScriptEvent(kVibration, {0, 0}));
+    events.Set(singlesMet,
+               with(ScriptEvent(kSound, {kFanfareSound}), {singlesGift, singlesResult}));
+    events.Set(singlesGift, ScriptEvent(kPartnerGift, {0, singlesGiftType}));
+    events.Set(singlesResult, ScriptEvent(kPartnerResult, {0, singlesResultType}));
     runAtStart(events, yardSetup);
+}
+
+struct LookoutRecords
+{
+    RwInt32 foot, leapTo, lookout, countBox, view;
+};
+LookoutRecords lookoutRecords(const StageData& d)
+{
+    return {number(d.points.size(), 2), number(d.points.size(), 1), number(d.enemies.size(), 1),
+            number(d.enemyCountBoxes.size(), 1), number(d.cameras.size(), 1)};
+}
+
+void lookoutData(StageData& d)
+{
+    d.points.push_back({lookoutFoot});
+    d.points.push_back({lookoutLeapTo});
+    StageEnemyRecord r{};
+    r.pose = {lookoutAt, {0, 0, 1}};
+    r.kind = 1;
+    d.enemies.push_back(r);
+    StageEnemyCountBox box{};
+    box.centre = {lookoutAt.x, 0, lookoutAt.z + 30};
+    box.size = {300, 200, 240};
+    box.oneShot = 1;
+    box.event = lookBeaten;
+    d.enemyCountBoxes.push_back(box);
+    // Eye on high to the side, looking over the lookout's ground.
+    d.cameras.push_back({{lookoutEye, {lookoutAt.x, 20, lookoutAt.z}, lookoutAt}});
+    d.areas.push_back({lookNear, lookAway, lookoutGroundCentre, lookoutGroundSize});
+    d.switchBoxes.push_back({lookoutBoxCentre, lookoutBoxSize, lookEnter, 0});
+}
+
+// Each view of the round holds for a moment before the next: a timer
+// beside it moves the round on, whether or not the view has arrived.
+StageEvent held(RwInt32 wait, StageEvent camera)
+{
+    return with(camera, {wait});
+}
+
+void lookoutEvents(const StageData& d, StageEventTable& events)
+{
+    const LookoutRecords r = lookoutRecords(d);
+    events.Set(lookSetup, with(ScriptEvent(kCountBox, {r.countBox}), {lookBlind}));
+    // Blind until its scene: a player walking by is not set upon.
+    events.Set(lookBlind, ScriptEvent(kEnemyCommand, {r.lookout, kAwareness, 0}));
+    StageEvent enter = with(
+        ScriptEvent(kPlayerCommand, {0, kScripted, kWalkToPoint, r.foot}, lookLeap), {lookFrom});
+    enter.freezeMode = kFreeze;
+    events.Set(lookEnter, enter);
+    events.Set(lookFrom, ScriptEvent(kEventCamera, {0, kCameraRecordOnPlayer, r.view}));
+    events.Set(lookLeap,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kLeapToPoint, r.leapTo}, lookView));
+    events.Set(lookView,
+               held(lookViewWait, ScriptEvent(kEventCamera, {0, kCameraFromRecord, r.view})));
+    events.Set(lookViewWait, ScriptEvent(kTimer, {0, 1, 1000}, lookAtHim));
+    events.Set(lookAtHim,
+               with(ScriptEvent(kEventCamera, {0, kCameraRecordOnEnemy, r.view, r.lookout}),
+                    {lookNotice, lookAtWait}));
+    events.Set(lookNotice, ScriptEvent(kEnemyCommand, {r.lookout, kNotice}));
+    events.Set(lookAtWait, ScriptEvent(kTimer, {0, 1, 1000}, lookTurn));
+    events.Set(lookTurn, held(lookTurnWait, ScriptEvent(kEventCamera, {0, kCameraRetarget, 0})));
+    events.Set(lookTurnWait, ScriptEvent(kTimer, {0, 1, 700}, lookEye));
+    events.Set(lookEye, held(lookEyeWait, ScriptEvent(kEventCamera, {0, kCameraPlayersEyes})));
+    events.Set(lookEyeWait, ScriptEvent(kTimer, {0, 1, 700}, lookOver));
+    events.Set(lookOver, held(lookOverWait, ScriptEvent(kEventCamera, {0, kCameraOverPlayer})));
+    events.Set(lookOverWait, ScriptEvent(kTimer, {0, 1, 600}, lookBack));
+    StageEvent back = with(ScriptEvent(kEventCamera, {0, kCameraReturn}), {lookWake, lookMission});
+    back.freezeMode = kUnfreeze;
+    back.cameraRelease = kDropEventCamera;
+    events.Set(lookBack, back);
+    events.Set(lookWake, ScriptEvent(kEnemyCommand, {r.lookout, kAwareness, 1}));
+    events.Set(lookMission, ScriptEvent(kMission, {lookoutMission, kMissionSelect}));
+    // Marked done, the mission is no longer the one shown: the first open
+    // one takes its place.
+    events.Set(lookBeaten, with(ScriptEvent(kPlayerCommand, {0, kGiveKey, LookoutSpareKey()}),
+                                {lookDone, lookNext, lookCondition, lookBeatenSound}));
+    events.Set(lookDone, ScriptEvent(kMission, {lookoutMission, kMissionDone}));
+    events.Set(lookNext, ScriptEvent(kFirstOpenMission, {}));
+    events.Set(lookCondition, ScriptEvent(kSpecialCondition, {}));
+    events.Set(lookBeatenSound, ScriptEvent(kSound, {kFanfareSound}));
+    events.Set(lookNear, ScriptEvent(kControlLine, {lookoutControlLine, 1}));
+    events.Set(lookAway, ScriptEvent(kControlLine, {lookoutControlLine, 0}));
+    runAtStart(events, lookSetup);
+}
+
+void riderData(StageData& d)
+{
+    d.switchBoxes.push_back({riderBoxCentre, riderBoxSize, riderEnter, 0});
+    // Where the player steps down: clear of the rider's body, facing back
+    // the way in.
+    d.poses.push_back({riderStepDown, {0, 0, 1}});
+}
+
+void riderEvents(const StageData& d, StageEventTable& events)
+{
+    const RwInt32 stepDown = number(d.poses.size(), 1);
+    StageEvent enter =
+        with(ScriptEvent(kEventCamera, {0, kCameraTalk, riderType}), {riderTalkWait});
+    enter.freezeMode = kFreeze;
+    events.Set(riderEnter, enter);
+    events.Set(riderTalkWait, ScriptEvent(kTimer, {0, 1, 1500}, riderBranch));
+    // Word 2 below the value: the ride; else only the view back.
+    events.Set(riderBranch,
+               ScriptEvent(kStageWordBranch, {0, 1, riderWordBelow, riderBack, riderRide}));
+    // The rider's matrix carries the player round with the deck until the
+    // next command takes the player over.
+    events.Set(riderRide,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kTakeActor, riderType}, riderRound));
+    events.Set(riderRound, ScriptEvent(kTimer, {0, 1, riderRoundMs}, riderOff));
+    events.Set(riderOff,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kRideOut, riderType}, riderHold));
+    // This motion has no end of its own: the timer beside it moves on.
+    events.Set(riderHold, with(ScriptEvent(kPlayerCommand, {0, kScripted, kHoldOn, riderType}),
+                               {riderHoldWait}));
+    events.Set(riderHoldWait, ScriptEvent(kTimer, {0, 1, 1200}, riderSit));
+    events.Set(riderSit,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kSitOut, riderType}, riderDown));
+    // Left in the rider's place the player would stand in its body, held.
+    events.Set(riderDown,
+               ScriptEvent(kPlayerCommand, {0, kScripted, kToPose, stepDown}, riderFlourish));
+    events.Set(riderFlourish, ScriptEvent(kPlayerCommand, {0, kScripted, kFlourish}, riderBack));
+    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn});
+    back.freezeMode = kUnfreeze;
+    back.cameraRelease = kDropEventCamera;
+    events.Set(riderBack, back);
 }
 } // namespace
 
+RwInt32 LookoutSpareKey()
+{
+    const OrdinaryLayout* layout = FindOrdinaryLayout(scriptLookoutStage);
+    return layout != nullptr ? layout->key : 0;
+}
+
 void AddStageScriptData(int stage, StageData& data)
 {
+    if (stage == scriptLookoutStage) lookoutData(data);
+    if (stage == scriptRiderStage) riderData(data);
     if (stage == scriptPostStage) postData(data);
     if (stage == scriptPlatesStage) platesData(data);
     if (stage == scriptYardStage) yardData(data);
@@ -287,16 +460,31 @@ void AddStageScriptEvents(int stage, const StageData& data, StageEventTable& eve
     if (stage == scriptPostStage) postEvents(data, events);
     if (stage == scriptPlatesStage) platesEvents(data, events);
     if (stage == scriptYardStage) yardEvents(data, events);
+    if (stage == scriptLookoutStage) lookoutEvents(data, events);
+    if (stage == scriptRiderStage) riderEvents(data, events);
 }
 
 std::size_t StageScriptEnemyCount(int stage)
 {
-    return stage == scriptPostStage || stage == scriptYardStage ? 2 : 0;
+    return stage == scriptPostStage || stage == scriptYardStage ? 2
+           : stage == scriptLookoutStage                        ? 1
+                                                                : 0;
 }
 
 std::size_t StageScriptSwitchBoxCount(int stage)
 {
-    return stage == scriptPostStage ? 1 : stage == scriptPlatesStage ? 2 : 0;
+    switch (stage)
+    {
+        case scriptPostStage:
+        case scriptLookoutStage:
+        case scriptRiderStage:
+        case scriptYardStage:
+            return 1;
+        case scriptPlatesStage:
+            return 2;
+        default:
+            return 0;
+    }
 }
 
 } // namespace databuilder

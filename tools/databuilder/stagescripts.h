@@ -1,6 +1,6 @@
 #pragma once
-// The scripted corners of three ordinary stages, all behind the start, off
-// the way to the key and the goal:
+// The scripted corners of five ordinary stages, off the way to the key and
+// the goal (all but stage 14's singles behind the start):
 // - stage 2's watch post: walking up to it cuts to the post, two sentries
 //   wake and turn to the player, the ground shakes and the view comes back;
 //   once both sentries are beaten a light burns over the post;
@@ -13,7 +13,23 @@
 //   middle; a group brings them back when felled in the yard, they stand
 //   idle while the player is away and take notice again on the return; a
 //   watch on the money plays the music again, and a downed player's pad
-//   goes still.
+//   goes still; and walking up to the two singles who stand behind the
+//   pair of partners, the second gives the player its gift (a heart more)
+//   and the first is counted among the stage's results;
+// - stage 4's lookout, behind the start on the left: a kind-1 enemy on
+//   watch, blind to the player until its scene. Walking up to it takes the
+//   player: it walks to the lookout's foot and leaps toward it while the
+//   view goes round (from on high at the player, onto the lookout's
+//   ground, onto the lookout, back to the player, from the player's own
+//   eyes, over the player's shoulder), then the view comes back and the
+//   lookout takes notice. Beating it gives a spare key to the stage's door
+//   and ticks its mission off; near it, the control line says how to jump;
+// - stage 8's rider, by the turntable's deck behind the start on the
+//   right: walking up to the deck turns its rider to the player (the talk
+//   view); while the game's word asks it, the player is taken onto the
+//   deck in the rider's place and rides it round through the rider's
+//   motions, then is set down before the deck with a flourish before the
+//   view comes back.
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
@@ -24,6 +40,8 @@ namespace databuilder
 inline constexpr int scriptPostStage = 2;
 inline constexpr int scriptPlatesStage = 10;
 inline constexpr int scriptYardStage = 14;
+inline constexpr int scriptLookoutStage = 4;
+inline constexpr int scriptRiderStage = 8;
 
 // The events each stage's script is numbered from (none of the stages'
 // other scripts use these numbers).
@@ -78,7 +96,50 @@ constexpr RwInt32 yardLeave = 752;    // leaving the yard: the guards stand idle
 constexpr RwInt32 yardRich = 753;     // the money watch: the music again, a fanfare
 constexpr RwInt32 yardRichSound = 754;
 constexpr RwInt32 yardPlayerDown = 755; // the player down: the pad's rumble ends
-constexpr RwInt32 last = 755;
+constexpr RwInt32 singlesMet = 756;     // walking up to the pair's two singles:
+constexpr RwInt32 singlesGift = 757;    // the second's gift,
+constexpr RwInt32 singlesResult = 758;  // the first counted in the stage's result
+// Stage 4.
+constexpr RwInt32 lookSetup = 760; // at the start: the count box, the lookout blind
+constexpr RwInt32 lookBlind = 761;
+constexpr RwInt32 lookEnter = 762; // the switch box: the walk to the foot
+constexpr RwInt32 lookFrom = 763;  // the view from on high at the player
+constexpr RwInt32 lookLeap = 764;  // the leap toward the lookout
+constexpr RwInt32 lookView = 765;  // the view over the lookout's ground
+constexpr RwInt32 lookViewWait = 766;
+constexpr RwInt32 lookAtHim = 767; // the view on the lookout, with a notice to it
+constexpr RwInt32 lookNotice = 768;
+constexpr RwInt32 lookAtWait = 769;
+constexpr RwInt32 lookTurn = 770; // the view turns back to the player
+constexpr RwInt32 lookTurnWait = 771;
+constexpr RwInt32 lookEye = 772; // from the player's own eyes
+constexpr RwInt32 lookEyeWait = 773;
+constexpr RwInt32 lookOver = 774; // over the player's shoulder
+constexpr RwInt32 lookOverWait = 775;
+constexpr RwInt32 lookBack = 776;    // the view comes back, the freeze ends
+constexpr RwInt32 lookWake = 777;    // the lookout takes notice
+constexpr RwInt32 lookMission = 778; // its mission is the one shown
+constexpr RwInt32 lookBeaten = 779;  // beaten: the spare key
+constexpr RwInt32 lookDone = 780;    // its mission done,
+constexpr RwInt32 lookNext = 781;    // the next open one shown
+constexpr RwInt32 lookCondition = 782;
+constexpr RwInt32 lookBeatenSound = 783;
+constexpr RwInt32 lookNear = 784; // the lookout's ground: the jump line
+constexpr RwInt32 lookAway = 785;
+// Stage 8.
+constexpr RwInt32 riderEnter = 790; // the switch box: the talk view on the rider
+constexpr RwInt32 riderTalkWait = 791;
+constexpr RwInt32 riderBranch = 792; // by the game's word: the ride or the view back
+constexpr RwInt32 riderRide = 793;   // the player in the rider's place on the deck
+constexpr RwInt32 riderRound = 794;
+constexpr RwInt32 riderOff = 795;  // riding on to the end of a motion, then free
+constexpr RwInt32 riderDown = 796; // set down before the deck
+constexpr RwInt32 riderFlourish = 797;
+constexpr RwInt32 riderBack = 798; // the view comes back, the freeze ends
+constexpr RwInt32 riderHold = 799; // held in the rider's place a while
+constexpr RwInt32 riderHoldWait = 800;
+constexpr RwInt32 riderSit = 801; // a last motion there, then set down
+constexpr RwInt32 last = 801;
 } // namespace StageScriptEvent
 
 // Stage 2's post and its switch box; the sentries' places.
@@ -97,12 +158,40 @@ inline constexpr RwInt32 platesAlarmMs = 3000;
 inline constexpr RwV3d yardCentre{0, 0, -420};
 inline constexpr RwV3d yardGuards[2] = {{-60, 0, -460}, {60, 0, -460}};
 inline constexpr RwInt32 yardRichMoney = 3;
+// The box before the singles (who stand about z 280), and their types.
+inline constexpr RwV3d singlesBoxCentre{-70, 30, 240};
+inline constexpr RwV3d singlesBoxSize{120, 100, 40};
+inline constexpr RwInt32 singlesResultType = 116;
+inline constexpr RwInt32 singlesGiftType = 117;
+// Stage 4's lookout: the box that takes the player, where it walks to and
+// leaps to, where the lookout stands (facing the player's way in), the
+// view's eye on high and the ground the jump line is asked for on.
+inline constexpr RwV3d lookoutBoxCentre{-200, 30, -250};
+inline constexpr RwV3d lookoutBoxSize{160, 100, 40};
+inline constexpr RwV3d lookoutFoot{-200, 0, -320};
+inline constexpr RwV3d lookoutLeapTo{-200, 0, -380};
+inline constexpr RwV3d lookoutAt{-200, 0, -490};
+inline constexpr RwV3d lookoutEye{-40, 150, -300};
+inline constexpr RwV3d lookoutGroundCentre{-200, 0, -420};
+inline constexpr RwV3d lookoutGroundSize{360, 200, 300};
+inline constexpr RwInt32 lookoutMission = 2;     // the stage's second mission line
+inline constexpr RwInt32 lookoutControlLine = 1; // "Press #3 to jump"
+// Stage 8's rider: the box before the turntable's deck, the rider's type
+// and the stage word the ride waits for (below it: the ride).
+inline constexpr RwV3d riderBoxCentre{300, 30, -190};
+inline constexpr RwV3d riderBoxSize{100, 100, 40};
+inline constexpr RwV3d riderStepDown{300, 0, -160};
+inline constexpr RwInt32 riderType = 106;
+inline constexpr RwInt32 riderWordBelow = 1;
+inline constexpr RwInt32 riderRoundMs = 2500;
 
 // The records of the stage's script appended to the stage data, and its
 // events (reading the record numbers from the stage's whole data); the
 // start event runs the script's setup. Nothing for other stages.
 void AddStageScriptData(int stage, StageData& data);
 void AddStageScriptEvents(int stage, const StageData& data, StageEventTable& events);
+// The stage's key item (the spare key the lookout gives).
+RwInt32 LookoutSpareKey();
 // How many enemy records and switch boxes the script adds.
 std::size_t StageScriptEnemyCount(int stage);
 std::size_t StageScriptSwitchBoxCount(int stage);

@@ -6,18 +6,34 @@
 // few seconds on the view comes back, the player goes free and the count
 // box over the sentries stands. In stage 10 the wall across the back holds
 // the player out of the room until both plates have been stepped on, the
-// second only after the first; the room lights up for who walks in.
+// second only after the first; the room lights up for who walks in. In
+// stage 4 the lookout's box takes the player: it walks and leaps on by
+// itself while the view goes round, then the lookout, blind till then,
+// takes notice and its mission is the one shown; beaten, it gives the
+// stage's key. In stage 8 the box before the turntable's deck turns the
+// view on its rider, then carries the player round with the deck in the
+// rider's place before setting it free. In stage 14, walking up to the
+// two singles behind the pair of partners gives a heart more and counts
+// the first among the stage's results.
+#include "src/common/partnerslots.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
+#include "src/framework/GameFlowData.h"
+#include "src/ui/StageHint.h"
+#include "src/ui/textMsg.h"
 #include "src/services/CameraManager.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageWorld.h"
 #include "src/ui/InGameHud.h"
 #include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/stageordinarylayout.h"
+#include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagescripts.h"
 
 #include <cmath>
+#include <set>
 
 namespace stagescriptkeys_test {
 
@@ -212,6 +228,166 @@ TEST_F(StageScriptKeys, BothPlatesInTurnTakeTheWallAwayAndTheRoomLightsUp)
         << "the open wall held the player back";
     run(2);
     EXPECT_NE(world->FindStageEffect(databuilder::postLightEffect), nullptr);
+}
+
+TEST_F(StageScriptKeys, TheLookoutsRoundThenItsFightGivesTheSpareKey)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::scriptLookoutStage));
+    stage::StageEventManager* manager = events();
+    SmallEnemyObject* lookout = sentry(databuilder::lookoutAt);
+    ASSERT_NE(lookout, nullptr);
+    EXPECT_NE(lookout->IsAwarenessOff(), 0) << "the lookout sees the player before its scene";
+    MissionText* missions = GetUIManager()->GetMissionText();
+    ASSERT_NE(missions, nullptr);
+    const RwInt32 key = databuilder::LookoutSpareKey();
+    const RwInt32 keysBefore = player()->GetKeyCount(key);
+
+    // Into the box: from there on the player goes by itself, the arrows
+    // pulling the other way.
+    walkToward({databuilder::lookoutBoxCentre.x, 0, databuilder::lookoutBoxCentre.z - 40}, 4,
+               60 * 10, true);
+    ASSERT_EQ(manager->GetFreezeFlag(), 1u) << "the box did not take the player";
+    const RwV3d caught = playerAt();
+    float deepest = caught.z;
+    bool rose = false, away = false;
+    float nearestToHigh = 1e9f;
+    int n = 0;
+    for (; n < 60 * 10 && manager->GetFreezeFlag() != 0; ++n)
+    {
+        steerToward({0, 0, 0});
+        frame();
+        deepest = std::min(deepest, playerAt().z);
+        rose = rose || playerAt().y > 5.0f;
+        away = away || cameras()->GetActiveCameraId() != kFollowCamera;
+        const RwV3d eye = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera))->pos;
+        const RwV3d& high = databuilder::lookoutEye;
+        nearestToHigh = std::min(
+            nearestToHigh, std::hypot(std::hypot(eye.x - high.x, eye.y - high.y), eye.z - high.z));
+    }
+    releaseArrows();
+    ASSERT_EQ(manager->GetFreezeFlag(), 0u) << "the lookout's round never ended";
+    EXPECT_GT(n, 60 * 3) << "the round ended at once";
+    EXPECT_TRUE(away) << "the view never left the game camera";
+    EXPECT_LT(nearestToHigh, 30.0f) << "the view never went up to its eye on high";
+    EXPECT_TRUE(rose) << "the player never left the ground: no leap";
+    EXPECT_LT(std::fabs(deepest - databuilder::lookoutLeapTo.z), 15.0f)
+        << "the player got to " << deepest << ", not the leap's end";
+    // The view back, the lookout awake, its mission the one shown, and the
+    // jump line asked for over its ground.
+    for (n = 0; n < 60 && cameras()->GetActiveCameraId() != kFollowCamera; ++n)
+        frame();
+    EXPECT_EQ(cameras()->GetActiveCameraId(), kFollowCamera);
+    EXPECT_EQ(lookout->IsAwarenessOff(), 0);
+    EXPECT_EQ(missions->GetSelected(), databuilder::lookoutMission);
+    StageHint* hint = GetStageWorld()->GetStageHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->GetShownLine(), databuilder::lookoutControlLine);
+
+    // The fight, on the keys: close in, swing, until it falls.
+    for (n = 0; n < 60 * 30 && lookout->IsNotDefeated() != 0; ++n)
+    {
+        const RwV3d at = *lookout->GetPosition();
+        const RwV3d me = playerAt();
+        const int phase = n % 20;
+        if (std::hypot(at.x - me.x, at.z - me.z) > 28.0f && phase >= 6)
+        {
+            steerToward(at);
+            input_->setKey(testkeys::kAttackKey, false);
+        }
+        else
+        {
+            releaseArrows();
+            input_->setKey(testkeys::kAttackKey, phase < 4);
+        }
+        frame();
+    }
+    input_->setKey(testkeys::kAttackKey, false);
+    releaseArrows();
+    ASSERT_EQ(lookout->IsNotDefeated(), 0) << "the lookout still stands";
+    run(30);
+    EXPECT_EQ(player()->GetKeyCount(key), keysBefore + 1) << "no spare key";
+    EXPECT_NE(missions->IsDone(databuilder::lookoutMission), 0);
+    EXPECT_EQ(missions->GetSelected(), 1) << "the first open mission is not the one shown";
+    EXPECT_EQ(GetGameFlowData()->specialCondition, 1u);
+    // Off the lookout's ground the line is withdrawn.
+    walkToward({0, 0, 0}, 10, 60 * 6);
+    EXPECT_EQ(hint->GetShownLine(), 0);
+}
+
+TEST_F(StageScriptKeys, TheRiderTurnsToThePlayerWhoRidesTheDeckInItsPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::scriptRiderStage));
+    stage::StageEventManager* manager = events();
+    StagePartner* rider = GetStageWorld()->FindPartner(databuilder::riderType);
+    ASSERT_NE(rider, nullptr);
+    ASSERT_NE(rider->GetMatrix(), nullptr);
+    walkToward({databuilder::riderBoxCentre.x, 0, databuilder::riderBoxCentre.z}, 4, 60 * 10, true);
+    ASSERT_EQ(manager->GetFreezeFlag(), 1u)
+        << "the box did not take the player at " << playerAt().x << ", " << playerAt().z;
+    // The talk view: the camera looks at the rider.
+    run(20);
+    EXPECT_NE(cameras()->GetActiveCameraId(), kFollowCamera);
+    {
+        const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
+        const RwV3d& p = rider->GetMatrix()->pos;
+        const RwV3d to{p.x - view->pos.x, p.y - view->pos.y, p.z - view->pos.z};
+        const float length = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        ASSERT_GT(length, 0.0f);
+        EXPECT_GT((view->at.x * to.x + view->at.y * to.y + view->at.z * to.z) / length, 0.9f)
+            << "the view is not on the rider";
+    }
+    // The ride: the player stands where the rider does, carried round.
+    const RwV3d deck = databuilder::setPieceDeckCentre;
+    bool onDeck = false, turned = false;
+    RwV3d firstFacing{0, 0, 0};
+    std::set<RwInt32> motions; // the rider's place's motions, then the flourish
+    int n = 0;
+    for (; n < 60 * 12 && manager->GetFreezeFlag() != 0; ++n)
+    {
+        steerToward({0, 0, 0});
+        frame();
+        const RwInt32 state = player()->GetStateNumber();
+        if (state >= 83 && state <= 85)
+            EXPECT_LT(std::hypot(playerAt().x - deck.x, playerAt().z - deck.z), 20.0f);
+        if ((state >= 83 && state <= 85) || state == 126) motions.insert(state);
+        if (std::hypot(playerAt().x - deck.x, playerAt().z - deck.z) < 20.0f)
+        {
+            const RwV3d at = RwFrameGetWorldMatrix(player()->GetFacingFrame())->at;
+            if (!onDeck) firstFacing = at;
+            onDeck = true;
+            turned = turned || at.x * firstFacing.x + at.z * firstFacing.z < 0.7f;
+        }
+    }
+    releaseArrows();
+    EXPECT_TRUE(onDeck) << "the player never stood in the rider's place";
+    EXPECT_TRUE(turned) << "the deck did not carry the player round";
+    EXPECT_EQ(motions, (std::set<RwInt32>{83, 84, 85, 126}));
+    ASSERT_EQ(manager->GetFreezeFlag(), 0u) << "the ride never ended";
+    // Set down before the deck and free again: the arrows walk the player on.
+    for (n = 0; n < 60 && cameras()->GetActiveCameraId() != kFollowCamera; ++n)
+        frame();
+    EXPECT_EQ(cameras()->GetActiveCameraId(), kFollowCamera);
+    const RwV3d down = playerAt();
+    EXPECT_GT(down.z, deck.z + databuilder::setPieceDeckHalf) << "not set down off the deck";
+    EXPECT_GT(walkToward({deck.x, 0, 0}, 10, 60 * 3).z, down.z + 60) << "the player stays held";
+}
+
+TEST_F(StageScriptKeys, TheSinglesGiveTheirGiftAndAreCounted)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::scriptYardStage));
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    ASSERT_NE(world, nullptr);
+    const RwInt32 slot = PartnerResultSlot(databuilder::singlesResultType);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(world->resultWords[slot], 0);
+    const RwInt32 hearts = player()->GetMaxHitPoints();
+    // Round the pair's scene, up to the singles.
+    walkToward({40, 0, 120}, 10, 60 * 4);
+    const RwV3d box = databuilder::singlesBoxCentre;
+    walkToward({box.x, 0, box.z}, 6, 60 * 5);
+    run(5);
+    EXPECT_EQ(player()->GetMaxHitPoints(), hearts + 1) << "no gift";
+    EXPECT_EQ(world->resultWords[slot], 1);
 }
 
 } // namespace
