@@ -23,10 +23,11 @@ inline constexpr int stageThree = 3;
 inline constexpr float stageThreeGridStep = 120.0f;
 
 // Once the title card is gone, a hint says what hurts the boss and names
-// the key that lifts and throws ("#1", the action button's slot): the
-// stage's own hint table in place of stage 1's, its line shown by an event.
+// the key that lifts and throws ("#1", the action button's slot), and that
+// the throw goes where the player faces: the stage's own hint table in place
+// of stage 1's, its line shown by an event.
 inline constexpr int stageThreeBombHint = 1;
-inline constexpr const char* stageThreeBombHintText = "Lift a bomb with #1, throw it at the box";
+inline constexpr const char* stageThreeBombHintText = "Lift a bomb with #1, face the box, #1 throws it";
 inline constexpr int stageThreeBombHintMs = HintReadingMs(stageThreeBombHintText);
 inline constexpr int stageThreeBombHintEvent = 351;
 
