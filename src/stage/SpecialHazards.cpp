@@ -546,7 +546,13 @@ RwInt32 RollingBoulder::Update(RwReal dt)
         }
         RwFrameMarkDirty(frame);
         crush(true);
-        if (stopped && removeAtEnd != 0) RemoveFromWorld(clump);
+        if (stopped && removeAtEnd != 0)
+        {
+            // Gone from view, it must not go on crushing whoever walks where
+            // it vanished.
+            RemoveFromWorld(clump);
+            linger = 0.0f;
+        }
         return 1;
     }
     if (linger > 0.0f) crush(false);

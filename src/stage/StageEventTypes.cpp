@@ -1063,11 +1063,17 @@ RwInt32 partner16(StageEventManager&, RwInt32, const StageEvent& e, bool&)
     if (StagePartner* who = partner(e.p[0])) who->RunCommand(16, 0, 0);
     return 1;
 }
-RwInt32 removeTrain(StageEventManager&, RwInt32 n, const StageEvent&, bool&)
+// The train boss queues the event once the train is off the track: queued
+// here as well, its follow-up would run twice.
+RwInt32 removeTrain(StageEventManager&, RwInt32 n, const StageEvent&, bool& later)
 {
     ::StageWorld* world = GetStageWorld();
     BossObject* boss = world != nullptr ? world->GetBoss() : nullptr;
-    if (auto* train = dynamic_cast<TrainBoss*>(boss)) train->RemoveTrain(n);
+    if (auto* train = dynamic_cast<TrainBoss*>(boss))
+    {
+        later = true;
+        train->RemoveTrain(n);
+    }
     return 1;
 }
 // Type 476: the boss begins its fight; in the last stage the HUD's energy

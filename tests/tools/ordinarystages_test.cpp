@@ -16,6 +16,8 @@
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stagegimmicks.h"
+#include "tools/databuilder/stagescripts.h"
 #include "tools/databuilder/stagesetpieces.h"
 #include "tools/databuilder/stagetraces.h"
 #include "tests/tools/stagepackchecks.h"
@@ -154,6 +156,34 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
          {"models\\object\\special\\15\\15.dff", "models\\object\\special\\15\\15.anm",
           "models\\object\\special\\16\\16.dff"},
          "models\\object\\ch09\\ch09.dff"},
+        // The moving set pieces' EVENTOBJECT lines, after the others', and
+        // the scene plants that place some of them.
+        {5,
+         0,
+         {"models\\object\\special\\13\\13.dff", "models\\object\\special\\13\\13.anm",
+          "models\\object\\special\\18\\18.dff", "models\\object\\special\\18\\18.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        {7,
+         0,
+         {"models\\object\\special\\27\\27.dff", "models\\object\\special\\42\\42.dff",
+          "models\\object\\special\\42\\42.anm", "models\\object\\special\\08\\08.dff",
+          "models\\object\\special\\08\\08.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        {11,
+         0,
+         {"models\\object\\special\\24\\24.dff", "models\\object\\special\\24\\24.anm",
+          "models\\object\\special\\33\\33.dff", "models\\object\\special\\12\\12.dff",
+          "models\\object\\special\\12\\12.anm"},
+         "models\\object\\ch09\\ch09.dff"},
+        {13,
+         0,
+         {"models\\object\\special\\03\\03.dff", "models\\object\\special\\03\\0301.dff",
+          "models\\object\\special\\03\\0302.dff", "models\\object\\special\\03\\0302.anm",
+          "models\\object\\special\\38\\38.dff"},
+         "models\\object\\ch09\\ch09.dff"},
+        {5, 0, {"models\\world\\s05_sceneplant.dff"}, "models\\object\\en01\\en01.dff"},
+        {7, 0, {"models\\world\\s07_sceneplant.dff"}, "models\\object\\en01\\en01.dff"},
+        {11, 0, {"models\\world\\s11_sceneplant.dff"}, "models\\object\\en01\\en01.dff"},
     };
     for (const databuilder::OrdinaryStage& s : databuilder::OrdinaryStages())
         for (int character = 1; character <= 2; ++character)
@@ -371,7 +401,9 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             const databuilder::Bytes text = file(level + "stage" + nn + ".txt");
             const std::string description(text.begin(), text.end());
             EXPECT_EQ(description.find("NORMAL 474\r\n") != std::string::npos, s.stage == 13);
-            EXPECT_EQ(description.find("SCENEPLANT\r\n") != std::string::npos, s.stage == 13);
+            // Stages 5, 7 and 11 place set pieces by scene plants too.
+            EXPECT_EQ(description.find("SCENEPLANT\r\n") != std::string::npos,
+                      s.stage == 13 || s.stage == 5 || s.stage == 7 || s.stage == 11);
             // Stage 7 names its caged partner, stage 13 its searchlight's
             // model sets.
             EXPECT_EQ(description.find("NPC 105\r\n") != std::string::npos, s.stage == 7);
@@ -462,7 +494,7 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             ASSERT_EQ(data.enemies.size(),
                       1 + databuilder::StageCast(s.stage).size() +
                           (s.stage == databuilder::panFollowerStage ? 1u : 0u) +
-                          (stageTwo ? 1u : 0u));
+                          (stageTwo ? 1u : 0u) + databuilder::StageScriptEnemyCount(s.stage));
 
             EXPECT_EQ(data.enemies[0].kind, 1);
             if (stageTwo)
@@ -476,8 +508,18 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             EXPECT_EQ(data.special24.size(), s.stage == 13 ? 1u : 0u);
             // The switch box runs the goal event; the goal lies in it, the
             // start and the coin do not.
-            // (Stage 14's duo has a box of its own after it.)
-            ASSERT_EQ(data.switchBoxes.size(), s.stage == databuilder::duoStage ? 2u : 1u);
+            // (Stage 14's duo has a box of its own after it; stages 5, 11 and 13
+            // have a box that sets a set piece going, stage 7 two; the stages
+            // with a script their script's.)
+            const std::size_t setPieceBoxes = s.stage == databuilder::dropWallStage ? 2u
+                                              : s.stage == databuilder::gateBridgeStage ||
+                                                      s.stage == databuilder::turnstileStage ||
+                                                      s.stage == databuilder::carouselStage
+                                                  ? 1u
+                                                  : 0u;
+            ASSERT_EQ(data.switchBoxes.size(), (s.stage == databuilder::duoStage ? 2u : 1u) +
+                                                   setPieceBoxes +
+                                                   databuilder::StageScriptSwitchBoxCount(s.stage));
             const StageSwitchBox& box = data.switchBoxes[0];
             EXPECT_EQ(box.event, databuilder::OrdinaryStageEvent::goal);
             auto inBox = [&](const RwV3d& p)

@@ -6,6 +6,7 @@
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinary.h"
+#include "tools/databuilder/stagescripts.h"
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,14 @@ TEST(RoadPartners, Ch02OnTheFirstRoadTheDuoOnBoth)
     EXPECT_EQ(RoadPartnerDescriptionLines(duoStage, 2), "NPC 121\r\nNPC 116\r\nNPC 117\r\n");
     EXPECT_TRUE(RoadPartnerDescriptionLines(8, 1).empty());
 
-    // ch02's enemy comes last, of a kind the stage's cast has read.
+    // ch02's enemy comes last but for the stage script's, of a kind the
+    // stage's cast has read.
     const StageData data = OrdinaryStageData(*FindOrdinaryStage(panFollowerStage));
-    ASSERT_FALSE(data.enemies.empty());
-    EXPECT_EQ(data.enemies.back().kind, panTargetKind);
-    EXPECT_EQ(data.enemies.back().pose.position.x, panTargetAt.x);
+    const std::size_t script = StageScriptEnemyCount(panFollowerStage);
+    ASSERT_GT(data.enemies.size(), script);
+    const StageEnemyRecord& target = data.enemies[data.enemies.size() - 1 - script];
+    EXPECT_EQ(target.kind, panTargetKind);
+    EXPECT_EQ(target.pose.position.x, panTargetAt.x);
     const auto cast = StageCast(panFollowerStage);
     EXPECT_TRUE(std::any_of(cast.begin(), cast.end(),
                             [](const CastMember& m) { return m.kind == panTargetKind; }));

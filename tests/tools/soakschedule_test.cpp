@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 namespace
@@ -116,5 +118,59 @@ TEST(SoakGameLines, CountedWholeWhicheverPiecesTheyCameIn)
     EXPECT_EQ(full.gameLines.size(), soak::kGameLineKinds);
     EXPECT_EQ(full.gameLinesInAll, soak::kGameLineKinds + 5);
     EXPECT_EQ(soak::MostRepeatedGameLine(soak::Report{}).second, 0u);
+}
+
+// A trip to the stage select aims at a stage the run has entered least; a
+// stage aimed at but not entered counts its trips; ties go to the
+// generator, which reaches every tied stage and no other.
+TEST(SoakStageDraw, AimsAtAStageEnteredLeast)
+{
+    using Counts = std::map<std::int32_t, std::uint64_t>;
+    // Every stage 0-16 entered once but for the changes.
+    const auto onceBut = [](const Counts& changes)
+    {
+        Counts c;
+        for (std::int32_t stage = 0; stage < 17; ++stage)
+            c[stage] = 1;
+        for (const auto& [stage, times] : changes)
+            c[stage] = times;
+        return c;
+    };
+    std::set<std::int32_t> all;
+    for (std::int32_t stage = 0; stage < 17; ++stage)
+        all.insert(stage);
+    const auto allBut = [&all](std::initializer_list<std::int32_t> left)
+    {
+        std::set<std::int32_t> s = all;
+        for (std::int32_t stage : left)
+            s.erase(stage);
+        return s;
+    };
+    const struct
+    {
+        Counts entered;
+        Counts aimed;
+        std::int32_t first;
+        std::set<std::int32_t> least;
+    } cases[] = {
+        {{}, {}, 0, all},
+        {onceBut({{9, 0}}), {}, 0, {9}},
+        // Trips that never got there count: 9 was aimed at twice.
+        {onceBut({{9, 0}}), {{9, 2}}, 0, allBut({9})},
+        {onceBut({{0, 0}, {4, 0}}), {{0, 1}}, 0, {4}},
+        // Entries past the trips count as themselves (new games, retries).
+        {onceBut({{1, 5}, {2, 0}}), {{1, 1}, {2, 1}}, 0, allBut({1})},
+        // From the home stage's question only the numbered stages.
+        {onceBut({{0, 0}, {16, 0}}), {}, 1, {16}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.least.size());
+        soak::Random random(11);
+        std::set<std::int32_t> drawn;
+        for (int i = 0; i < 400; ++i)
+            drawn.insert(soak::LeastEnteredStage(c.entered, c.aimed, c.first, 17, random));
+        EXPECT_EQ(drawn, c.least);
+    }
 }
 } // namespace

@@ -366,6 +366,18 @@ std::string PlayerBlowText(RwInt32 next, RwInt32 kind)
     return "3 hit " + std::to_string(kind) + to + " 0\n11 near 5" + to + " 2\n";
 }
 
+std::string SpecialBlowText(RwInt32 next)
+{
+    // The heavy swing shows in the player's block as a swing does, near or
+    // far: it counts within reach.
+    // The blast's stun, which takes no hit points, is not taken: an enemy
+    // reeling from it would miss the blow that ends the blast.
+    std::string text = PlayerBlowText(next, 2);
+    for (const RwInt32 kind : {9, 11, 12, 13, 14})
+        text += "3 hit " + std::to_string(kind) + " to " + std::to_string(next) + " 0\n";
+    return text;
+}
+
 std::string EnemyKindFsmText(const EnemyKind& kind)
 {
     if (kind.kind == 3 || kind.kind == 99) return CarryStackFsmText(kind);
@@ -392,6 +404,8 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     const auto to = [&](RwInt32 type, RwInt32 param, RwInt32 next)
     { return std::to_string(type) + " c " + std::to_string(param) + " to " + id(next) + " 0\n"; };
     const RwReal waitParam = t.wait == 17 ? 10.0f : 0.0f;
+    const std::string blow =
+        PlayerBlowText(100 * kind.kind + struck) + SpecialBlowText(100 * kind.kind + struck);
     std::string text = "; en" + std::to_string(kind.kind) +
                        ": wait, close in, strike, take the blow, fall, take a partner's blow\n";
     const KindRoutine routine = FindKindRoutine(kind.kind);
@@ -401,7 +415,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     const RwInt32 fallStart =
         routine.beforeFall.empty() ? Defeated(kind.kind) : RoutineState::firstBeforeFall;
     text += state(wait, 1.0f, waitParam, 6, t.wait);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(t.notice, 2, approach);
+    text += "T\n" + blow + to(t.notice, 2, approach);
     // A mender waiting goes over to the nearest wounded enemy in reach (the
     // query makes it the linked one).
     if (kind.mends) text += to(11, 10, RoutineState::mendWalk);
@@ -419,7 +433,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
             text += state(local, step.seconds, step.param, 6, step.action);
             text += "T\n";
             if (afterBlow) text += to(10, 0, fallStart);
-            text += PlayerBlowText(100 * kind.kind + struck);
+            text += blow;
             // Only a waiting enemy is roused; the other steps are fighting.
             if (first == firstIdle) text += to(t.notice, 2, approach);
             const std::string condition = std::to_string(step.condition) + " c " +
@@ -434,12 +448,12 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     if (kind.formationState != 0)
     {
         text += state(kind.formationState, 1.0f, kind.formationParam, 6, kind.formationAction);
-        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 2, approach);
+        text += "T\n" + blow + to(11, 2, approach);
     }
     text += state(approach, 1.0f, t.approachSpeed, 6, t.approach);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState);
+    text += "T\n" + blow + to(11, 3, kind.strikeState);
     text += state(kind.strikeState, t.strikeSeconds, 0.0f, 6, t.strike);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) +
+    text += "T\n" + blow +
             to(0, 0, routine.afterStrike.empty() ? breath : RoutineState::firstAfterStrike);
     steps(RoutineState::firstAfterStrike, routine.afterStrike, breath, false);
     text += state(struck, t.struckSeconds, 0.0f, 6, t.struck);
@@ -457,7 +471,7 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
-    text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, approach);
+    text += "T\n" + blow + to(0, 0, approach);
     text += state(lies, 1.0f, 0.0f, 1, 16);
     text += state(PartnerStruck(kind.kind), t.struckSeconds, 0.0f, 6, partnerShoveAction);
     text += "T\n" + to(10, 0, fallStart) +
@@ -469,16 +483,16 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
         // It walks to the linked enemy (the walk ends itself there), mends
         // it and waits again.
         text += state(RoutineState::mendWalk, 3.0f, 60.0f, 6, 42);
-        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, RoutineState::mend);
+        text += "T\n" + blow + to(0, 0, RoutineState::mend);
         text += state(RoutineState::mend, 1.0f, 0.0f, 6, 41);
-        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(0, 0, wait);
+        text += "T\n" + blow + to(0, 0, wait);
     }
     if (kind.regroups)
     {
         // Dropped in by its group where the camera stands, it walks at the
         // player at once, or lands and waits.
         text += state(back, 0.5f, t.approachSpeed, 6, kind.dropsIn ? 16 : t.approach);
-        text += "T\n" + PlayerBlowText(100 * kind.kind + struck) + to(11, 3, kind.strikeState) +
+        text += "T\n" + blow + to(11, 3, kind.strikeState) +
                 to(0, 0, kind.dropsIn ? wait : approach);
     }
     if (CarriesGift(kind)) text += GiftCarrierFsmText(kind.kind, wait);

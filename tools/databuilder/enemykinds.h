@@ -201,6 +201,12 @@ std::string EnemyKindFsmText(const EnemyKind& kind);
 // block reports every swing, near or far, so a swing counts only together
 // with the reach.
 std::string PlayerBlowText(RwInt32 next, RwInt32 kind = 1);
+// The condition lines that take the enemy to state `next` when it takes one
+// of the player's other blows: the heavy swing, the air attack, the dive's
+// landing, the spin and the special attack's blast. The heavy swing counts
+// within reach as a swing does; the others are dealt to the enemy itself
+// within their own reach, so no reach is added.
+std::string SpecialBlowText(RwInt32 next);
 inline constexpr float blowReach = 30.0f;
 void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& properties);
 

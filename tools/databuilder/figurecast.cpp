@@ -415,7 +415,12 @@ FigureLook CastLook(int character)
 
 std::vector<FigureClipUse> PlayerClipUses()
 {
-    return usesOf(playerStates, playerStateCount, playerStateLoops);
+    std::vector<FigureClipUse> uses = usesOf(playerStates, playerStateCount, playerStateLoops);
+    // The blast ends with its clip, and its last blow comes only once it has
+    // grown to its widest (145 for the second character, at 20 a second), so
+    // the clip outlasts that growth.
+    uses[122].frames = 430;
+    return uses;
 }
 
 std::string PlayerClipTable()

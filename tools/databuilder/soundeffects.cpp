@@ -131,7 +131,10 @@ const std::vector<int>& PlaySoundIds()
         2101,  2103,  2200,  2201,  2202,  10015, 10024, 10312, 10313, 10320, 10411, 10530,
         11117, 11120,
         // The duo's walk loop.
-        2002};
+        2002,
+        // Played in the stages too: the boss bars' and machines' calls and
+        // the shots small enemies fire.
+        409,   413,   603,   606,   607,   608,   609,   641};
     return ids;
 }
 

@@ -108,6 +108,19 @@ const StageEffect effects[] = {
     // Stage 8's countdown bomb, defused by its enemy's fall; the marker
     // over that enemy is the button's (532).
     {406, L::burst, "countdown bomb: defused", 8},
+    // Stage 7's breakable wall breaking, and stage 11's debris crate
+    // landing.
+    {710, L::dust, "breakable wall: broken", 7},
+    {390, L::burst, "breakable wall: broken (the stage's first)", 7},
+    {329, L::dust, "falling debris: landed", 11},
+    // The turret's shot that stage 11's beam posts make it fire, looping in
+    // flight (one a second at most, each flying a few seconds).
+    {397, L::glow, "turret: the beam posts' shot in flight", 11, 6},
+    // The event gimmicks: stage 7's vent, stage 11's stream, stage 13's
+    // beacon.
+    {396, L::burst, "pulsing gimmick: a burst", 7},
+    {33102, L::dust, "push zone: the stream", 11},
+    {533, L::glow, "turnable effect: the beacon", 13},
     {404, L::dust, "ambient emitters: a puff", 11},
     {316, L::glow, "props: the flash", 11},
     {321, L::burst, "props: the burst", 11},

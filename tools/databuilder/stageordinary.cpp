@@ -5,6 +5,7 @@
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stagesetpieces.h"
+#include "tools/databuilder/stagegimmicks.h"
 #include "tools/databuilder/stageordinarylayout.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stageordinaryobjects.h"
@@ -15,6 +16,7 @@
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/roadpartners.h"
+#include "tools/databuilder/stagescripts.h"
 
 #include <algorithm>
 
@@ -99,6 +101,7 @@ std::vector<StageRead> OrdinaryStageReads(int stage, int character)
     if (stage == setPieceStage) AddSetPieceReads(reads);
     AddGateReads(stage, reads);
     AddOrdinaryPieceReads(stage, reads);
+    AddGimmickReads(stage, reads);
     AddStageCastReads(stage, reads);
     AddOrdinaryLayoutReads(stage, reads);
     AddOrdinaryObjectReads(stage, reads);
@@ -133,12 +136,14 @@ StageData OrdinaryStageData(const OrdinaryStage& stage)
                              0});
     if (stage.stage == setPieceStage) AddSetPieceStageData(d);
     AddOrdinaryPieceData(stage.stage, d);
+    AddGimmickData(stage.stage, d);
     AddStageCastData(stage.stage, d);
     AddOrdinaryLayoutData(stage.stage, d);
     AddOrdinaryObjectData(stage.stage, d);
     AddObjectKindData(stage.stage, d);
     AddRoadPartnerData(stage.stage, d);
     AddGateStageData(stage.stage, d);
+    AddStageScriptData(stage.stage, d);
     return d;
 }
 
@@ -191,6 +196,7 @@ std::string OrdinaryStageDescription(int stage, int character)
     if (stage == setPieceStage) text += SetPieceDescriptionLines();
     text += GateDescriptionLines(stage);
     text += OrdinaryPieceDescriptionLines(stage);
+    text += GimmickDescriptionLines(stage);
     text += ObjectKindDescriptionLines(stage);
     text += RoadPartnerDescriptionLines(stage, character);
     text += StageCastDescriptionLines(stage);
@@ -213,6 +219,8 @@ bool AddOrdinaryStagePacks(std::vector<PackContents>& packs, std::string& error)
         AddRoadPartnerEvents(stage.stage, OrdinaryStageData(stage), events);
         if (stage.stage == setPieceStage) AddSetPieceEvents(events, OrdinaryStageEvent::title);
         AddGateEvents(stage.stage, events);
+        AddStageScriptEvents(stage.stage, OrdinaryStageData(stage), events);
+        AddGimmickEvents(stage.stage, OrdinaryStageData(stage), events);
         own.events = events.Write();
         AddOrdinaryPieceFiles(stage.stage, own.files);
         if (stage.stage == setPieceStage) AddSetPieceFiles(own.files);

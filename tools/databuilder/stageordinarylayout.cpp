@@ -33,6 +33,14 @@ constexpr OrdinaryLayout layouts[] = {
     {14, 320, 100, -140, 110, 20, 235},
 };
 
+// Off the way to the coin, the nook and the door, and off the walks out to
+// the cast at the floor's sides.
+constexpr RoughGround roughGrounds[] = {
+    // stage, x0, x1, z0, z1
+    {4, 40, 150, 150, 198},
+    {8, -110, -10, 150, 198},
+};
+
 constexpr float doorLift = 200;
 constexpr float doorLeafHeight = 110;
 
@@ -158,10 +166,18 @@ struct Ramp
     float x0, x1, zLow, zHigh, high;
 };
 
+// A ridge over [x0, x1]: up from the floor at zA to its crest at zB, down
+// again to zC.
+struct Ridge
+{
+    float x0, x1, zA, zB, zC, high;
+};
+
 struct Shapes
 {
     std::vector<Block> blocks;
     std::vector<Ramp> ramps;
+    std::vector<Ridge> ridges;
 };
 
 Shapes shapesOf(const OrdinaryLayout& l)
@@ -185,6 +201,10 @@ Shapes shapesOf(const OrdinaryLayout& l)
         s.blocks.push_back({{inner0, 0, l.nookZ + t}, {inner1, l.ledge, ledgeEnd}});
         s.ramps.push_back({inner0, inner1, ledgeEnd + layoutRampDepth, ledgeEnd, l.ledge});
     }
+    if (const RoughGround* g = FindRoughGround(l.stage))
+        for (float z = g->z0; z + roughRidgePitch <= g->z1 + 0.01f; z += roughRidgePitch)
+            s.ridges.push_back(
+                {g->x0, g->x1, z, z + roughRidgePitch / 2, z + roughRidgePitch, roughRidgeHeight});
     return s;
 }
 
@@ -215,6 +235,22 @@ template <class Quad> void forRampFaces(const Ramp& r, Quad quad)
          RwV3d{r.x1, r.high, r.zHigh}, normal);
 }
 
+// Its two slopes as quads and its two ends as triangles, each with its
+// corners counter-clockwise seen from outside and its normal.
+template <class Quad, class Triangle>
+void forRidgeFaces(const Ridge& r, Quad quad, Triangle triangle)
+{
+    const float rise = r.zB - r.zA, fall = r.zC - r.zB;
+    const float up = std::hypot(rise, r.high), down = std::hypot(fall, r.high);
+    quad(RwV3d{r.x0, 0, r.zA}, RwV3d{r.x0, r.high, r.zB}, RwV3d{r.x1, r.high, r.zB},
+         RwV3d{r.x1, 0, r.zA}, RwV3d{0, rise / up, -r.high / up});
+    quad(RwV3d{r.x1, 0, r.zC}, RwV3d{r.x1, r.high, r.zB}, RwV3d{r.x0, r.high, r.zB},
+         RwV3d{r.x0, 0, r.zC}, RwV3d{0, fall / down, r.high / down});
+    triangle(RwV3d{r.x0, 0, r.zC}, RwV3d{r.x0, r.high, r.zB}, RwV3d{r.x0, 0, r.zA},
+             RwV3d{-1, 0, 0});
+    triangle(RwV3d{r.x1, 0, r.zA}, RwV3d{r.x1, r.high, r.zB}, RwV3d{r.x1, 0, r.zC}, RwV3d{1, 0, 0});
+}
+
 RwV3d cross(const RwV3d& a, const RwV3d& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -226,6 +262,13 @@ RwV3d minus(const RwV3d& a, const RwV3d& b)
 }
 
 } // namespace
+
+const RoughGround* FindRoughGround(int stage)
+{
+    const auto at = std::find_if(std::begin(roughGrounds), std::end(roughGrounds),
+                                 [stage](const RoughGround& g) { return g.stage == stage; });
+    return at != std::end(roughGrounds) ? at : nullptr;
+}
 
 const OrdinaryLayout* FindOrdinaryLayout(int stage)
 {
@@ -316,6 +359,18 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
         forRampFaces(r, [&](RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d n)
                      { s.addQuad(a, b, c, d, n, 0, ledge, 1, 1); });
     }
+    // The rough ground's slopes in two shades, so that its ridges show.
+    const RwColorRGBA rough{150, 120, 85, 255};
+    const RwColorRGBA roughShade{110, 85, 60, 255};
+    for (const Ridge& r : shapes.ridges)
+    {
+        WorldSectorData& s = sectorOf((r.x0 + r.x1) / 2, (r.zA + r.zC) / 2);
+        forRidgeFaces(
+            r,
+            [&](RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d n)
+            { s.addQuad(a, b, c, d, n, 0, n.z < 0 ? rough : roughShade, 1, 1); },
+            [&](RwV3d a, RwV3d b, RwV3d c, RwV3d n) { s.addTriangle(a, b, c, n, 0, roughShade); });
+    }
     w.nodes = {{false, 0, 0, 0, 1, 2},  {false, 0, 8, 0, 3, 4},  {false, 0, 8, 0, 5, 6},
                {true, 0, 0, 0, -1, -1}, {true, 1, 0, 0, -1, -1}, {true, 2, 0, 0, -1, -1},
                {true, 3, 0, 0, -1, -1}};
@@ -344,6 +399,14 @@ Bytes OrdinaryLayoutCollision(const OrdinaryLayout& l)
         forBlockFaces(b, quad);
     for (const Ramp& r : shapes.ramps)
         forRampFaces(r, quad);
+    for (const Ridge& r : shapes.ridges)
+        forRidgeFaces(r, quad,
+                      [&](RwV3d a, RwV3d b, RwV3d c, RwV3d n)
+                      {
+                          const RwV3d f = cross(minus(b, a), minus(c, a));
+                          if (f.x * n.x + f.y * n.y + f.z * n.z < 0) std::swap(b, c);
+                          t.push_back({a, b, c});
+                      });
     // The floor, the ledges' tops and the ramps carry the standing attribute.
     return worldbytes::worldFile(t, 8, 1);
 }

@@ -39,6 +39,21 @@ inline constexpr float layoutNookHalf = 30; // inside, across
 inline constexpr float layoutLedgeDepth = 50;
 inline constexpr float layoutRampDepth = 50;
 
+// A strip of rough ground beside the way in some stages: low ridges side by
+// side across it, running along x, their faces too steep to stand on, so that
+// a player who walks onto it hops from crest to crest until it is across.
+struct RoughGround
+{
+    int stage;
+    float x0, x1; // its sides
+    float z0, z1; // its near and far edges
+};
+inline constexpr float roughRidgeHeight = 5;
+inline constexpr float roughRidgePitch = 6; // crest to crest
+
+// The stage's strip, or null for none.
+const RoughGround* FindRoughGround(int stage);
+
 // The door's item (229, 230 or 231) for the key.
 RwInt32 KeyDoorForKey(RwInt32 key);
 // The door leaf's colour (0xRRGGBB) for the key.

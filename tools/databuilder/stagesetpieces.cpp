@@ -40,12 +40,87 @@ constexpr int turntableKeys = 7;
 // vertical.
 constexpr RwV3d turntablePlace{772.18f, 112.0f, 243.29f};
 
-// A model whose frame is a placement over a hierarchy: the root and, below
-// it, a box hanging on a frame with the name; with `solid`, a frame named
-// "collision" below that one carries the same box again as the piece's
-// solid shape, which is never drawn (a box on "collision" alone would block
-// unseen).
-RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName, bool solid = false)
+RwClump* door()
+{
+    // The leaf across the way, 60 high, and its solid shape.
+    return PartModel({-setPieceDoorHalfWidth, 0, -setPieceDoorHalfDepth},
+                     {setPieceDoorHalfWidth, 60, setPieceDoorHalfDepth}, {150, 110, 70, 255},
+                     "leaf", true);
+}
+
+RwAnimation* doorLifting()
+{
+    return PartAnimation(
+        2, 1.0f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : doorLift, 0};
+        },
+        [](int) { return 0.0f; }, 3);
+}
+
+RwClump* turntable()
+{
+    return TurntableModel();
+}
+
+RwAnimation* deckTurning()
+{
+    return DeckTurningAbout(setPieceDeckCentre);
+}
+
+RwClump* bomb()
+{
+    RwClump* clump = BuildBoxModel({-8, 0, -8}, {8, 16, 8}, {200, 40, 40, 255}, nullptr);
+    if (clump == nullptr) return nullptr;
+    // The bomb stands where its model's frame puts it.
+    RwFrame* frame = RwClumpGetFrame(clump);
+    RwFrameTranslate(frame, &setPieceBombAt, rwCOMBINEREPLACE);
+    return clump;
+}
+
+constexpr const char* gateModel = "models\\object\\special\\10\\10.dff";
+constexpr const char* gateAnimation = "models\\object\\special\\10\\10.anm";
+// The cage rises this far to let the player in.
+constexpr float gateLift = 200;
+
+RwColorRGBA gateRgba()
+{
+    return {static_cast<RwUInt8>(gateColour >> 16), static_cast<RwUInt8>(gateColour >> 8),
+            static_cast<RwUInt8>(gateColour), 255};
+}
+
+RwClump* gate()
+{
+    // The game stands the model's frame 21 over the floor: the cage reaches
+    // down to it.
+    return PartModel({-gateHalf, -gatePlace.y, -gateHalf},
+                     {gateHalf, gateHeight - gatePlace.y, gateHalf}, gateRgba(), "cage");
+}
+
+// Its first second closes it (the cage comes down), its second opens it.
+RwAnimation* gateMoving()
+{
+    return PartAnimation(
+        3, 2.0f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 1 ? 0.0f : gateLift, 0};
+        },
+        [](int) { return 0.0f; });
+}
+
+// The reads' place: right after the worlds.
+void insertAfterWorlds(std::vector<StageRead>& reads, const std::vector<StageRead>& sets)
+{
+    std::size_t afterWorlds = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
+    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
+                 sets.end());
+}
+
+} // namespace
+
+RwClump* PartModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName, bool solid)
 {
     RwClump* clump = BuildBoxModel(lo, hi, colour, nullptr);
     if (clump == nullptr) return nullptr;
@@ -85,63 +160,19 @@ RwClump* partModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName,
     return clump;
 }
 
-// The animation of such a model (`nodes` 2, or 3 with the solid shape):
-// `keys` keys a step apart; at key k the root stands at `rootAt` and the
-// part at `partAt(k)` turned by `partTurn(k)` degrees about the vertical;
-// the solid shape keeps to its part.
-template <class At, class Turn>
-RwAnimation* partAnimation(int keys, float duration, RwV3d rootAt, At partAt, Turn partTurn,
-                           int nodes = 2)
-{
-    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, nodes * keys, 0, duration);
-    if (a == nullptr) return nullptr;
-    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
-    // Key k of every node, then key k + 1: each replaces the one a block
-    // earlier.
-    for (int key = 0; key < keys; ++key)
-        for (int n = 0; n < nodes; ++n)
-        {
-            RwHierarchyKeyframe& f = k[key * nodes + n];
-            f.time = duration * static_cast<float>(key) / static_cast<float>(keys - 1);
-            const float half = n == 1 ? partTurn(key) * 3.14159265f / 360.0f : 0.0f;
-            f.q = {0, std::sin(half), 0, std::cos(half)};
-            f.t = n == 0 ? rootAt : n == 1 ? partAt(key) : RwV3d{0, 0, 0};
-            f.prevFrame = key == 0 ? &f : &k[(key - 1) * nodes + n];
-        }
-    return a;
-}
-
-RwClump* door()
-{
-    // The leaf across the way, 60 high, and its solid shape.
-    return partModel({-setPieceDoorHalfWidth, 0, -setPieceDoorHalfDepth},
-                     {setPieceDoorHalfWidth, 60, setPieceDoorHalfDepth}, {150, 110, 70, 255},
-                     "leaf", true);
-}
-
-RwAnimation* doorLifting()
-{
-    return partAnimation(
-        2, 1.0f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : doorLift, 0};
-        },
-        [](int) { return 0.0f; }, 3);
-}
-
-RwClump* turntable()
+RwClump* TurntableModel()
 {
     // The deck hangs on "npc center" and stands a little proud of the
     // floor: level with it, the floor hid it, and a player saw nothing turn.
-    return partModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
+    return PartModel({-setPieceDeckHalf, -2, -setPieceDeckHalf},
                      {setPieceDeckHalf, setPieceDeckRise, setPieceDeckHalf}, {90, 90, 170, 255},
                      "npc center");
 }
 
-// The deck's root in the model's own space: the game places the model far
-// off the floor, so the root carries the deck back to where it lies.
-RwV3d deckRootOffset()
+RwAnimation* DeckTurningAbout(RwV3d deckCentre)
 {
+    // The deck's root in the model's own space: the game places the model
+    // far off the floor, so the root carries the deck back to where it lies.
     const RwV3d up{0, 1, 0};
     RwMatrix placed;
     _rwMatrixSetIdentity(&placed);
@@ -152,71 +183,11 @@ RwV3d deckRootOffset()
     RwMatrix inverse;
     RwMatrixInvert(&inverse, &placed);
     RwV3d local;
-    RwV3dTransformPoint(&local, &setPieceDeckCentre, &inverse);
-    return local;
-}
-
-RwAnimation* deckTurning()
-{
-    return partAnimation(
-        turntableKeys, turntableCycle, deckRootOffset(),
-        [](int) {
-            return RwV3d{0, 0, 0};
-        },
+    RwV3dTransformPoint(&local, &deckCentre, &inverse);
+    return PartAnimation(
+        turntableKeys, turntableCycle, local, [](int) { return RwV3d{0, 0, 0}; },
         [](int key) { return 360.0f * static_cast<float>(key) / (turntableKeys - 1); });
 }
-
-RwClump* bomb()
-{
-    RwClump* clump = BuildBoxModel({-8, 0, -8}, {8, 16, 8}, {200, 40, 40, 255}, nullptr);
-    if (clump == nullptr) return nullptr;
-    // The bomb stands where its model's frame puts it.
-    RwFrame* frame = RwClumpGetFrame(clump);
-    RwFrameTranslate(frame, &setPieceBombAt, rwCOMBINEREPLACE);
-    return clump;
-}
-
-constexpr const char* gateModel = "models\\object\\special\\10\\10.dff";
-constexpr const char* gateAnimation = "models\\object\\special\\10\\10.anm";
-// The cage rises this far to let the player in.
-constexpr float gateLift = 200;
-
-RwColorRGBA gateRgba()
-{
-    return {static_cast<RwUInt8>(gateColour >> 16), static_cast<RwUInt8>(gateColour >> 8),
-            static_cast<RwUInt8>(gateColour), 255};
-}
-
-RwClump* gate()
-{
-    // The game stands the model's frame 21 over the floor: the cage reaches
-    // down to it.
-    return partModel({-gateHalf, -gatePlace.y, -gateHalf},
-                     {gateHalf, gateHeight - gatePlace.y, gateHalf}, gateRgba(), "cage");
-}
-
-// Its first second closes it (the cage comes down), its second opens it.
-RwAnimation* gateMoving()
-{
-    return partAnimation(
-        3, 2.0f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 1 ? 0.0f : gateLift, 0};
-        },
-        [](int) { return 0.0f; });
-}
-
-// The reads' place: right after the worlds.
-void insertAfterWorlds(std::vector<StageRead>& reads, const std::vector<StageRead>& sets)
-{
-    std::size_t afterWorlds = 0;
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
-    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), sets.begin(),
-                 sets.end());
-}
-
-} // namespace
 
 void AddGateReads(int stage, std::vector<StageRead>& reads)
 {

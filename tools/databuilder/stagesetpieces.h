@@ -11,7 +11,11 @@
 // it. The ordinary stage's entry calls in here for each part of the stage:
 // its reads, description, stage data, events, files and object stream.
 
+#include "engine/plugins/animationtoolkit.h"
+#include "engine/plugins/hierarchykeyframes.h"
 #include "tools/databuilder/stagekit.h"
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -20,6 +24,40 @@ namespace databuilder
 {
 
 inline constexpr int setPieceStage = 8;
+
+// A model whose frame is a placement over a hierarchy: the root and, below
+// it, a box hanging on a frame with the name; with `solid`, a frame named
+// "collision" below that one carries the same box again as the piece's
+// solid shape, which is never drawn (a box on "collision" alone would block
+// unseen).
+RwClump* PartModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName,
+                   bool solid = false);
+
+// The animation of such a model (`nodes` 2, or 3 with the solid shape):
+// `keys` keys a step apart; at key k the root stands at `rootAt` and the
+// part at `partAt(k)` turned by `partTurn(k)` degrees about the vertical;
+// the solid shape keeps to its part.
+template <class At, class Turn>
+RwAnimation* PartAnimation(int keys, float duration, RwV3d rootAt, At partAt, Turn partTurn,
+                           int nodes = 2)
+{
+    RwAnimation* a = RwAnimationCreate(rwHIERARCHYKEYFRAMETYPEID, nodes * keys, 0, duration);
+    if (a == nullptr) return nullptr;
+    auto* k = static_cast<RwHierarchyKeyframe*>(a->pFrames);
+    // Key k of every node, then key k + 1: each replaces the one a block
+    // earlier.
+    for (int key = 0; key < keys; ++key)
+        for (int n = 0; n < nodes; ++n)
+        {
+            RwHierarchyKeyframe& f = k[key * nodes + n];
+            f.time = duration * static_cast<float>(key) / static_cast<float>(keys - 1);
+            const float half = n == 1 ? partTurn(key) * 3.14159265f / 360.0f : 0.0f;
+            f.q = {0, std::sin(half), 0, std::cos(half)};
+            f.t = n == 0 ? rootAt : n == 1 ? partAt(key) : RwV3d{0, 0, 0};
+            f.prevFrame = key == 0 ? &f : &k[(key - 1) * nodes + n];
+        }
+    return a;
+}
 
 // Where things stand on the floor (y = 0), the player starting at the
 // origin facing +z: the door stands across the way back, 200 wide; the
@@ -37,6 +75,12 @@ inline constexpr RwV3d setPieceBombAt{-250, 0, 150};
 inline constexpr RwInt32 setPieceBombEnemyRecord = 1;
 // The resident who rides the deck, on its seat 1 (the middle).
 inline constexpr RwInt32 setPieceRiderType = 106;
+
+// The turntable's model (model set 8), and its animation turning the deck
+// once round about a centre on the floor, wherever the game stands the
+// model.
+RwClump* TurntableModel();
+RwAnimation* DeckTurningAbout(RwV3d deckCentre);
 
 // The set pieces' events, after the ordinary stage's: the title card's end
 // begins them.

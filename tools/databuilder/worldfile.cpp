@@ -256,6 +256,23 @@ void WorldSectorData::addQuad(RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal, 
         {{base, static_cast<RwUInt16>(base + 2), static_cast<RwUInt16>(base + 3)}, material});
 }
 
+void WorldSectorData::addTriangle(RwV3d a, RwV3d b, RwV3d c, RwV3d normal, RwUInt16 material,
+                                  RwColorRGBA colour)
+{
+    const auto base = static_cast<RwUInt16>(vertices.size());
+    const RwTexCoords uv[3] = {{0, 1}, {1, 1}, {0.5f, 0}};
+    const RwV3d corners[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i)
+    {
+        vertices.push_back(corners[i]);
+        normals.push_back(normal);
+        preLit.push_back(colour);
+        texCoords.push_back(uv[i]);
+    }
+    triangles.push_back(
+        {{base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2)}, material});
+}
+
 std::vector<std::uint8_t> WriteWorld(const WorldDescription& world, std::string& error)
 {
     if (world.nodes.empty())

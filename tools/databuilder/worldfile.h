@@ -33,6 +33,9 @@ struct WorldSectorData
     // material and colour with texture coordinates from (0, 0) to (u, v).
     void addQuad(RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal, RwUInt16 material,
                  RwColorRGBA colour, RwReal u = 1, RwReal v = 1);
+    // Appends a triangle (a, b, c counter-clockwise seen from its front).
+    void addTriangle(RwV3d a, RwV3d b, RwV3d c, RwV3d normal, RwUInt16 material,
+                     RwColorRGBA colour);
 };
 
 // A node of the sector tree: a plane (axis 0 x, 4 y, 8 z) splitting its left

@@ -21,7 +21,7 @@ namespace
 const char* const kUsage =
     "usage: pomel_soak [--seed N] [--frames N] [--minutes N] [--data DIR] [--stall SECONDS]\n"
     "                  [--replay] [--quiet] [--checksums FILE] [--require-states A,B,...]\n"
-    "                  [--require-screens A,B,...] [--no-assists]\n"
+    "                  [--require-screens A,B,...] [--no-assists] [--nosound]\n"
     "Runs the game headless on the data set with random pad and key input drawn from the seed,\n"
     "on a fake clock, and reports the game states visited, the frames run, the peak resident\n"
     "memory and the heap in use at each return to the title.\n"
@@ -36,6 +36,8 @@ const char* const kUsage =
     "  --require-states A,B,...  fails unless each of these game states was entered\n"
     "  --require-screens A,B,... fails unless each of these 2D screens was open\n"
     "  --no-assists     random keys alone: no assist, no stage select or load screen set up\n"
+    "  --nosound        starts the program with \"nosound\" (default: sound where a device\n"
+    "                   opens)\n"
     "A crash, an assertion, a sanitizer report or a stall prints the seed and frame to replay.\n"
     "Exit codes: 0 a clean run; 1 a finding (heap growth, a state never entered or a screen\n"
     "never open, a replay that differs); 3 a stall; 4 stopped by SIGTERM or SIGINT (the report of "
@@ -165,6 +167,8 @@ int main(int argc, char** argv)
             options.log = nullptr;
         else if (word == "--no-assists")
             options.assists = false;
+        else if (word == "--nosound")
+            options.sound = false;
         else if (word == "--seed" && number(value, n))
             options.seed = n, ++i;
         else if (word == "--frames" && number(value, n) && n > 0)

@@ -83,8 +83,14 @@ constexpr std::uint16_t kNoScreen = 65535;
 constexpr std::uint16_t kTitleScreen = UIScreenId::Title;
 // Stages 0 (home) to 16.
 constexpr std::uint32_t kStages = 17;
-// Percent of the returns to the title that go to the stage select.
-constexpr std::uint32_t kStageSelectChance = 50;
+// Percent of the returns to the title that go to the stage select: most, as
+// the title's own ways lead to stage 1 (a new game) or out of the program.
+constexpr std::uint32_t kStageSelectChance = 90;
+// Frames the keys planned for the home stage's question or the stage-failed
+// menu wait for it before the random spells take over.
+constexpr unsigned kPlannedKeyWaitFrames = 1500;
+constexpr std::uint16_t kGoStageSelectScreen = UIScreenId::GoStageSelect;
+constexpr std::uint16_t kStageFailScreen = UIScreenId::StageFail;
 // The fake clock's step: the frame clock's cap, so every frame runs as much
 // game time as the game allows in one step.
 constexpr unsigned kStepMs = 33;
@@ -246,9 +252,17 @@ struct Session
     bool loadScreenPlanned = false;
     Random titleRandom{3};
     std::int32_t targetStage = 1;
-    // The keys the stage select gets first (one spell each), then random
-    // menu spells take over.
-    std::vector<int> selectKeys;
+    // The keys a trip to the stage select presses first (one spell each),
+    // each once its screen is open: the home stage's question (yes), then
+    // the stage select's own; random menu spells take over after them.
+    struct PlannedKey
+    {
+        std::uint16_t screen;
+        int key;
+    };
+    std::vector<PlannedKey> selectKeys;
+    // Frames the planned keys have waited for their screen.
+    unsigned selectWait = 0;
     // The direction the stick leans in a stage, kept over a few spells.
     int heading = 0;
     // The assists draw from a generator of their own, so that the input's
@@ -385,10 +399,13 @@ bool clearStage()
 // What the home stage's talks open when they end, as the message window does
 // (the overlay only with its screen; overlay 0: a screen alone), with the
 // chance each gets. Nothing else reaches the save and the options, so they
-// weigh most. The load-game overlay (20), which nothing in the game opens,
-// belongs over the title (its cancel shows the title's screen): opened here
-// it left the title's screen over the home stage, so it is not among them;
-// the soak opens it over the title instead (openLoadScreen).
+// weigh more than the other overlays; the stage select's question weighs
+// five times as much as all of them together, since it is the home stage's
+// way on to the stages, where most of the game is. The load-game overlay
+// (20), which nothing in the game opens, belongs over the title (its cancel
+// shows the title's screen): opened here it left the title's screen over the
+// home stage, so it is not among them; the soak opens it over the title
+// instead (openLoadScreen).
 struct TalkEnding
 {
     std::int32_t overlay;
@@ -398,10 +415,37 @@ struct TalkEnding
 };
 constexpr TalkEnding kTalkEndings[] = {
     {11, 6, 1, 1},  {12, 14, 0, 1}, {13, 23, 0, 3}, {14, 26, 0, 1},
-    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, 37, 0, 1},
+    {15, 19, 0, 1}, {16, 18, 0, 1}, {19, 31, 0, 3}, {0, kGoStageSelectScreen, 0, 60},
 };
 // The clothes only for the first character, as the talk's end allows.
 constexpr std::int32_t kClothesOverlay = SubStateId::Clothing;
+
+// A trip to the stage select, counted by the stage it aims at.
+void noteTrip(Session& s)
+{
+    ++s.report->stageSelectTrips[s.targetStage];
+    if (s.options->log != nullptr)
+        std::fprintf(s.options->log, "soak: frame %llu trip to the stage select for stage %d\n",
+                     static_cast<unsigned long long>(s.report->framesRun), s.targetStage);
+}
+
+// The stage select's question over the home stage: yes (left, then Enter),
+// and the stage select set to offer the numbered stage the run has entered
+// least, picked by Enter; the stage select's screen is built when the
+// question is answered, so the progress given now is the one it shows.
+void planQuestionTrip(Session& s)
+{
+    ProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return;
+    s.targetStage = LeastEnteredStage(s.report->stageEntries, s.report->stageSelectTrips, 1,
+                                      kStages, s.assistRandom);
+    record->stagesOpened = s.targetStage - 1;
+    noteTrip(s);
+    s.selectWait = 0;
+    s.selectKeys = {{kGoStageSelectScreen, kLeftArrowKey},
+                    {kGoStageSelectScreen, kEnterKey},
+                    {kStageSelectScreen, kEnterKey}};
+}
 
 // In the home stage: one of the stage's own talks (a message event of its
 // script), or the end of a talk.
@@ -441,7 +485,26 @@ std::string homeAssist(Session& s)
     if (chosen->overlay != 0)
         if (SceneSwitcher* switcher = GetSceneSwitcher())
             switcher->RequestSubState(chosen->overlay);
+    if (chosen->screen == kGoStageSelectScreen) planQuestionTrip(s);
     return "talk end " + std::to_string(chosen->overlay) + "/" + std::to_string(chosen->screen);
+}
+
+// The stage-failed menu (retry, home, title; each asks yes or no, no
+// first): in a quarter of the fails random menu spells answer it, and pick
+// the retry most, which plays the same stage again; otherwise the soak
+// answers title (five in eight fails), from where a trip goes on to the
+// stage entered least, or home (one in eight), from where the stage
+// select's question takes longer.
+void planFailAnswer(Session& s)
+{
+    const std::uint32_t way = s.assistRandom.below(8);
+    if (way < 2) return;
+    const int down = kArrowKeys[1];
+    s.selectWait = 0;
+    s.selectKeys = {{kStageFailScreen, down}};
+    if (way >= 3) s.selectKeys.push_back({kStageFailScreen, down});
+    for (int key : {kEnterKey, kLeftArrowKey, kEnterKey})
+        s.selectKeys.push_back({kStageFailScreen, key});
 }
 
 // Now and then, after a while of play, the game is driven to a stage's end
@@ -460,7 +523,10 @@ void maybeAssist(Session& s, std::int32_t state)
     if (state == kHomeStageState || stage == 0)
         what = homeAssist(s);
     else if (s.assistRandom.below(2) == 0)
+    {
         what = failStage() ? "stage failed" : "";
+        if (!what.empty()) planFailAnswer(s);
+    }
     else
         what = clearStage() ? "stage cleared" : "";
     if (what.empty()) return;
@@ -506,25 +572,58 @@ void nextInput(Session& s)
         return;
     }
     const std::int32_t state = GetCurrentStateId();
-    if (state == kStageSelectState && !s.selectKeys.empty())
+    if (!s.selectKeys.empty() &&
+        (state == kStageSelectState || state == kHomeStageState || state == kStageState))
     {
-        // The planned keys wait for the stage select's screen to open.
         const UIManager* ui = GetUIManager();
-        if (ui == nullptr || ui->GetCurrentScreenId() != kStageSelectScreen)
+        const std::uint16_t open = ui != nullptr ? ui->GetCurrentScreenId() : kNoScreen;
+        const Session::PlannedKey next = s.selectKeys.front();
+        const std::int32_t answeredIn = next.screen == kStageSelectScreen     ? kStageSelectState
+                                        : next.screen == kGoStageSelectScreen ? kHomeStageState
+                                                                              : kStageState;
+        if (state == answeredIn && open == next.screen)
+        {
+            s.selectWait = 0;
+            s.releasing = false;
+            s.segmentLeft = 3;
+            s.input->setKey(next.key, true);
+            s.selectKeys.erase(s.selectKeys.begin());
+            return;
+        }
+        // The stage select's screen is waited for in its own state however
+        // long its pack takes, and over the home stage while the question
+        // hands over to it (the screen opens before the state changes); the
+        // question and the stage-failed menu for a while. A screen that
+        // does not come (closed by the game) or keys left from a trip that
+        // went elsewhere give the input back to the random spells.
+        const bool handOver = state == kHomeStageState && open == kStageSelectScreen;
+        bool wait = (state == kStageSelectState && answeredIn == kStageSelectState) || handOver;
+        if (!wait && state == answeredIn)
+        {
+            s.selectWait += 2;
+            wait = s.selectWait <= kPlannedKeyWaitFrames;
+        }
+        if (wait)
         {
             s.segmentLeft = 2;
             return;
         }
-        s.releasing = false;
-        s.segmentLeft = 3;
-        s.input->setKey(s.selectKeys.front(), true);
-        s.selectKeys.erase(s.selectKeys.begin());
-        return;
+        s.selectKeys.clear();
     }
     s.releasing = false;
     if (playing(state))
     {
         maybeAssist(s, state);
+        if (!s.selectKeys.empty())
+        {
+            // The question or the stage-failed menu is coming: the stick
+            // and the buttons of play would answer it; its planned keys come
+            // after a gap.
+            releaseAll(s);
+            s.releasing = true;
+            s.segmentLeft = 2;
+            return;
+        }
         playSpell(s);
     }
     else
@@ -546,11 +645,15 @@ void planStageSelect(Session& s)
     s.stageSelectPlanned = r.below(100) < kStageSelectChance;
     s.loadScreenPlanned = !s.stageSelectPlanned && s.titleRandom.below(100) < kLoadScreenChance;
     if (!s.stageSelectPlanned) return;
-    s.targetStage = static_cast<std::int32_t>(r.below(kStages));
+    s.targetStage =
+        LeastEnteredStage(s.report->stageEntries, s.report->stageSelectTrips, 0, kStages, r);
+    s.selectWait = 0;
     if (s.targetStage == 0)
-        s.selectKeys = {kEscapeKey, kLeftArrowKey, kEnterKey};
+        s.selectKeys = {{kStageSelectScreen, kEscapeKey},
+                        {kStageSelectScreen, kLeftArrowKey},
+                        {kStageSelectScreen, kEnterKey}};
     else
-        s.selectKeys = {kEnterKey};
+        s.selectKeys = {{kStageSelectScreen, kEnterKey}};
 }
 
 void goToStageSelect(Session& s)
@@ -571,7 +674,7 @@ void goToStageSelect(Session& s)
     record->stagesOpened = s.targetStage > 0
                                ? s.targetStage - 1
                                : static_cast<std::int32_t>(s.random.below(kStages - 1));
-    ++s.report->stageSelectTrips[s.targetStage];
+    noteTrip(s);
     switcher->RequestState(kStageSelectState);
     ui->ShowScreen(kStageSelectScreen, -1, -1, 0);
     releaseAll(s);
@@ -909,8 +1012,8 @@ bool Run(const Options& options, Report& report, std::string& error)
         releaseAll(s);
         char name[] = "pomel";
         char nosound[] = "nosound";
-        char* argv[] = {name, nosound, nullptr};
-        const int code = RunProgram(2, argv);
+        char* argv[] = {name, options.sound ? nullptr : nosound, nullptr};
+        const int code = RunProgram(options.sound ? 1 : 2, argv);
         ++report.programRuns;
         report.exitCodes.push_back(code);
         fs::current_path(saved);

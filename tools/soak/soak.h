@@ -8,6 +8,7 @@
 // run, so a finding replays exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +130,11 @@ struct Options
     // by the soak, no load-game screen opened by it: the report then says how
     // far a player pressing keys at random gets.
     bool assists = true;
+    // False: the program runs with "nosound". True: as a player starts it,
+    // with sound wherever an audio device opens (a silent one under
+    // SDL_AUDIODRIVER=dummy), so that the sound library, its streams and
+    // the listener run too.
+    bool sound = true;
 };
 
 struct Report
@@ -254,5 +260,32 @@ public:
 private:
     std::uint64_t state_;
 };
+
+// The stage a trip to the stage select aims at: of stages first .. stages - 1,
+// one the run has entered least, ties broken by the generator, so that a run
+// spreads its time over the whole game instead of meeting the same few
+// stages again. A stage counts as often as it was entered or aimed at,
+// whichever is more: a trip that did not get there (a question answered no,
+// the stage select left) does not draw the same stage for ever.
+inline std::int32_t LeastEnteredStage(const std::map<std::int32_t, std::uint64_t>& entered,
+                                      const std::map<std::int32_t, std::uint64_t>& aimed,
+                                      std::int32_t first, std::int32_t stages, Random& random)
+{
+    const auto count = [](const std::map<std::int32_t, std::uint64_t>& map, std::int32_t stage)
+    {
+        const auto found = map.find(stage);
+        return found != map.end() ? found->second : 0;
+    };
+    std::vector<std::int32_t> least;
+    std::uint64_t fewest = ~std::uint64_t{0};
+    for (std::int32_t stage = first; stage < stages; ++stage)
+    {
+        const std::uint64_t times = std::max(count(entered, stage), count(aimed, stage));
+        if (times < fewest) least.clear(), fewest = times;
+        if (times == fewest) least.push_back(stage);
+    }
+    if (least.empty()) return first;
+    return least[random.below(static_cast<std::uint32_t>(least.size()))];
+}
 
 } // namespace soak

@@ -163,7 +163,12 @@ struct Enemies : SmallEnemyManager
 
 struct Train : TrainBoss
 {
-    void RemoveTrain(RwInt32 n) override { note("boss.removeTrain(%d)", n); }
+    // As the game's train: the train off the track queues the event.
+    void RemoveTrain(RwInt32 n) override
+    {
+        note("boss.removeTrain(%d)", n);
+        if (StageEventManager* events = GetStageEventManager()) events->QueueEvent(0, n);
+    }
     void Activate() override { note("boss.activate"); }
 };
 

@@ -528,6 +528,38 @@ TEST_F(SpecialObjects, TheBoulderKeepsFortyPointsAndRollsToTheLastButOne)
     EXPECT_NEAR(RwFrameGetMatrix(RwClumpGetFrame(three->clump))->pos.x, 30, 1.0f);
 }
 
+// Where it stops it stays deadly to touch, unless its run removed it: a
+// boulder gone from view crushes no one who walks where it vanished.
+TEST_F(SpecialObjects, TheStoppedBoulderCrushesOnlyWhileItLiesThere)
+{
+    packOf({markedModel(38)});
+    specials.LoadModel(38);
+    for (RwInt32 removed : {0, 1})
+    {
+        SCOPED_TRACE(removed);
+        // Each on a road of its own, far from the other's.
+        const RwReal z = 300.0f + 400.0f * static_cast<RwReal>(removed);
+        const RwV3d path[3] = {{0, 0, z}, {30, 0, z}, {60, 0, z}};
+        auto* boulder = dynamic_cast<stage::RollingBoulder*>(
+            specials.CreateObject(42, 0, 1 + removed, 0, nullptr, nullptr));
+        ASSERT_NE(boulder, nullptr);
+        for (const RwV3d& p : path)
+            boulder->AddPoint(&p);
+        boulder->Place();
+        boulder->Start(removed);
+        placePlayer({0, 0, -500});
+        run(10.0f);
+        ASSERT_EQ(boulder->moving, 0);
+        player.received.clear();
+        placePlayer({30, 0, z});
+        run(0.5f);
+        const bool crushed = std::any_of(player.received.begin(), player.received.end(),
+                                         [](const Player::Received& r)
+                                         { return r.message == Message::Hit && r.senderType == 467; });
+        EXPECT_EQ(crushed, removed == 0);
+    }
+}
+
 TEST_F(SpecialObjects, TheTransporterRefusesAFourthDeliveryAndLeavesTheRegistryOnRelease)
 {
     auto transporter = std::make_unique<stage::Transporter>();

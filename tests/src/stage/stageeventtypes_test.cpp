@@ -119,6 +119,7 @@ TEST_F(StageEventTypes, EachTypeCommandsItsSubsystem)
         {445, {110}, "partner.command(16,0,0)", true},
         // Screens, sound, boss, player.
         {444, {0, 70000}, "ui.message(4464,1)", false},
+        // The train queues the event, once: its follow-up runs once.
         {448, {}, "boss.removeTrain(1)", true},
         {476, {}, "boss.activate", true},
         {485, {10004}, "sound(10004)", true},

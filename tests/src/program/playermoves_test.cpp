@@ -1,0 +1,337 @@
+// The player's moves that the ground and the fights call for, on the keys
+// alone in the program's frame loop on the data set. The rough ground beside
+// the way in stages 4 and 8 has no face to stand on: walked onto, its crests
+// hold the player up, and a player who stops there hops off onto the floor,
+// in view of the camera all the while. In stage 4 the band's big member,
+// felled, leaves its stars where it fell; walked over, they fill the special
+// gauge, and the special key then spins the player into the member that has
+// dropped back in, which the spin hurts. The second character's dive lands
+// on that member and hurts it, and a gauge brought full into the stage
+// starts the blast, which stuns it. A partner taken along goes for it.
+#include "src/common/enemyproperties.h"
+#include "src/enemies/SmallEnemyManager.h"
+#include "src/enemies/smallenemy.h"
+#include "src/framework/ProgressRecord.h"
+#include "src/objects/AmmoManager.h"
+#include "src/objects/ItemManager.h"
+#include "src/objects/PickupItem.h"
+#include "src/player/FollowerPartner.h"
+#include "tests/src/program/keyedprogram.h"
+#include "tests/support/defaultkeys.h"
+#include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stageordinarylayout.h"
+
+#include <cmath>
+#include <functional>
+
+namespace playermoves_test {
+
+namespace
+{
+using stagetest::debugText;
+using objects::PickupItem;
+using testkeys::kAttackKey;
+
+constexpr std::uint16_t kNoScreen = 0xFFFF;
+// The special role's button (the circle) on the keyboard.
+const int kSpecialKey = testkeys::defaultKey(kMapCircle);
+const int kJumpKey = testkeys::defaultKey(kMapCross);
+constexpr RwInt32 kHop = 124;
+constexpr RwInt32 kDiveLanding = 118;
+constexpr RwInt32 kBlast = 122;
+// The hit an enemy takes from the growing blast.
+constexpr RwInt32 kStunned = 15;
+constexpr RwInt32 kSpinStart = 119;
+constexpr RwInt32 kSpin = 120;
+constexpr RwInt32 kPowerStar = 313;
+
+class PlayerMoveKeys : public stagetest::KeyedStageProgram
+{
+protected:
+    void enter(int stage, const std::function<void()>& choose = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(stage, choose));
+        ASSERT_TRUE(untilScreen(kNoScreen, 900)) << "the title card stays";
+    }
+
+    player::MainChar* body() { return static_cast<player::MainChar*>(player()); }
+    RwInt32 move() { return player()->GetStateNumber(); }
+
+    bool inView()
+    {
+        int x = 0, y = 0;
+        RwV3d at = playerAt();
+        at.y += 10;
+        return stagetest::projectToFrame(at, 640, 480, x, y);
+    }
+
+    static enemies::SmallEnemyManager* enemies()
+    {
+        return dynamic_cast<enemies::SmallEnemyManager*>(GetStageWorld()->GetSmallEnemyManager());
+    }
+
+    // The nearest power star still lying, or null.
+    const PickupItem* nearestStar()
+    {
+        auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager());
+        const PickupItem* best = nullptr;
+        float bestDistance = 1e9f;
+        for (RwInt32 g = 0; g < objects::ItemManager::GroupSlots; ++g)
+            for (RwInt32 i = 0; i < items->GetGroupCount(g); ++i)
+            {
+                PickupItem* item = items->GetGroupItem(g, i);
+                if (item == nullptr || item->GetItemId() != kPowerStar ||
+                    item->GetState() == PickupItem::Gone || item->GetPosition() == nullptr)
+                    continue;
+                const RwV3d p = *item->GetPosition();
+                const float d = std::hypot(p.x - playerAt().x, p.z - playerAt().z);
+                if (d < bestDistance)
+                {
+                    bestDistance = d;
+                    best = item;
+                }
+            }
+        return best;
+    }
+
+    // The arrows toward the enemy until it is within `near`; false when that
+    // takes more than eight seconds.
+    bool closeIn(SmallEnemyObject* enemy, float near)
+    {
+        for (int n = 0; n < 60 * 8; ++n)
+        {
+            const RwV3d at = *enemy->GetPosition();
+            if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) < near)
+            {
+                releaseArrows();
+                return true;
+            }
+            steerToward(at);
+            frame();
+        }
+        releaseArrows();
+        return false;
+    }
+
+    // One frame of striking at the enemy: up to it, then the attack key
+    // down for a few frames in every twenty.
+    void strikeAt(SmallEnemyObject* enemy, int n)
+    {
+        const RwV3d at = *enemy->GetPosition();
+        const float d = std::hypot(at.x - playerAt().x, at.z - playerAt().z);
+        const int phase = n % 20;
+        if (d > 28.0f && phase >= 6)
+        {
+            steerToward(at);
+            input_->setKey(kAttackKey, false);
+        }
+        else
+        {
+            releaseArrows();
+            input_->setKey(kAttackKey, phase < 4);
+        }
+        frame();
+    }
+};
+
+class RoughGround : public PlayerMoveKeys, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(RoughGround, HoldsThePlayerUpOnItsRidgesAndHopsAStandingPlayerOffInView)
+{
+    const int stage = GetParam();
+    const databuilder::RoughGround* g = databuilder::FindRoughGround(stage);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enter(stage));
+    const float middle = (g->x0 + g->x1) / 2;
+    const RwV3d before{middle, 0, g->z0 - 30};
+    ASSERT_TRUE(walk({before}, 6, 600, [] { return false; }))
+        << playerAt().x << ", " << playerAt().z;
+    EXPECT_NEAR(playerAt().y, 0, 1) << "the floor before it holds the player";
+
+    // Onto it, up to its middle: the crests hold the player up.
+    const auto over = [&] { return playerAt().z > g->z0 && playerAt().z < g->z1; };
+    const float half = (g->z0 + g->z1) / 2;
+    int n = 0;
+    for (; n < 300 && playerAt().z < half; ++n)
+    {
+        steerToward({middle, 0, g->z1 + 30});
+        frame();
+    }
+    releaseArrows();
+    ASSERT_LT(n, 300) << "held back at " << playerAt().x << ", " << playerAt().z;
+    EXPECT_GT(playerAt().y, databuilder::roughRidgeHeight - 2) << "through the ridges";
+
+    // Let go, the player finds nothing to stand on and hops until it is off.
+    bool hopped = false;
+    int outOfView = 0;
+    for (n = 0; n < 60 * 4 && (over() || move() != 0); ++n)
+    {
+        frame();
+        hopped = hopped || (over() && move() == kHop);
+        outOfView += inView() ? 0 : 1;
+    }
+    EXPECT_TRUE(hopped) << "no hop on the ridges";
+    EXPECT_FALSE(over()) << "still on it at " << playerAt().x << ", " << playerAt().y << ", "
+                         << playerAt().z << " in move " << move();
+    EXPECT_EQ(move(), 0);
+    EXPECT_NEAR(playerAt().y, 0, 1) << "not down on the floor";
+    EXPECT_EQ(outOfView, 0) << "frames with the player out of view";
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, RoughGround, ::testing::Values(4, 8));
+
+TEST_F(PlayerMoveKeys, FelledStarsFillTheGaugeAndTheSpecialKeySpinsIntoTheEnemy)
+{
+    ASSERT_NO_FATAL_FAILURE(enter(4));
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    ASSERT_NE(enemy, nullptr) << debugText();
+    EXPECT_EQ(body()->specialGauge, 0);
+
+    // The band's member drops back in each time it falls.
+    for (int round = 0; round < 3 && body()->specialGauge < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        for (int n = 0; n < 60 * 5 && enemy->Props().Int(EnemyWord::Defeated) == 1; ++n)
+            frame();
+        for (int n = 0; n < 60 * 30 && enemy->Props().Int(EnemyWord::Defeated) == 0; ++n)
+            strikeAt(enemy, n);
+        input_->setKey(kAttackKey, false);
+        ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1) << "never felled";
+        for (int n = 0; n < 60 * 8; ++n)
+        {
+            const PickupItem* star = nearestStar();
+            if (star == nullptr) break;
+            steerToward(*const_cast<PickupItem*>(star)->GetPosition());
+            frame();
+        }
+        releaseArrows();
+    }
+    ASSERT_GE(body()->specialGauge, 10);
+    ASSERT_LT(body()->specialGauge, 20);
+    const RwInt32 full = body()->specialGauge;
+
+    // Back in, it closes in; the special key spins the player into it.
+    for (int n = 0; n < 60 * 5 && enemy->Props().Int(EnemyWord::Defeated) == 1; ++n)
+        frame();
+    ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 0);
+    ASSERT_TRUE(closeIn(enemy, 60)) << "it never came near";
+    // The special key held until the player is free to start it (a blow
+    // may land first); the spin carries the player on toward it.
+    const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
+    bool started = false, spun = false, hurt = false;
+    input_->setKey(kSpecialKey, true);
+    for (int n = 0; n < 60 * 4 && !(spun && move() != kSpin); ++n)
+    {
+        if (started) input_->setKey(kSpecialKey, false);
+        steerToward(*enemy->GetPosition());
+        frame();
+        started = started || move() == kSpinStart;
+        spun = spun || move() == kSpin;
+        hurt = hurt || enemy->Props().Int(EnemyWord::HP) < hp;
+    }
+    releaseArrows();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(spun) << "no spin; move " << move();
+    EXPECT_EQ(body()->specialGauge, full - 10);
+    EXPECT_TRUE(hurt) << "the spin did not hurt it";
+}
+
+// The second character, brought into stage 4 with the gauge full from the
+// stages before (as the save carries it): beside the band's big member, a
+// jump, a second jump at its top and the attack key dive the player onto the
+// floor, whose landing strikes the member; the special key then starts the
+// blast, which stuns it as it grows.
+TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enter(4,
+                                  []
+                                  {
+                                      GetGameFlowData()->selectedCharacter = 2;
+                                      GetProgressRecord()->carriedValue = 20;
+                                  }));
+    ASSERT_EQ(player()->GetObjectType(), 102);
+    ASSERT_EQ(body()->specialGauge, 20);
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(closeIn(enemy, 30)) << "never near it";
+
+    const auto hurtBy = [&](auto&& keys, RwInt32 move, int limit)
+    {
+        const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
+        bool moved = false, hurt = false;
+        for (int n = 0; n < limit && !(moved && hurt); ++n)
+        {
+            keys(n);
+            frame();
+            moved = moved || this->move() == move;
+            hurt = hurt || enemy->Props().Int(EnemyWord::HP) < hp;
+        }
+        for (int key : {kJumpKey, kAttackKey, kSpecialKey})
+            input_->setKey(key, false);
+        EXPECT_TRUE(moved) << "no move " << move << "; the player is in " << this->move();
+        EXPECT_TRUE(hurt) << "move " << move << " did not hurt it";
+    };
+    // Jump, jump again as the first rises, attack in the second.
+    hurtBy(
+        [&](int n)
+        {
+            input_->setKey(kJumpKey, n < 4 || (n >= 14 && n < 18));
+            input_->setKey(kAttackKey, n >= 26 && n < 30);
+        },
+        kDiveLanding, 60 * 3);
+    for (int n = 0; n < 60 && move() != 0; ++n)
+        frame();
+    // The blast stuns every enemy near while it grows.
+    bool blasted = false, stunned = false;
+    for (int n = 0; n < 60 * 2 && !(blasted && stunned); ++n)
+    {
+        input_->setKey(kSpecialKey, n < 30 && !blasted);
+        frame();
+        blasted = blasted || move() == kBlast;
+        stunned = stunned || (blasted && enemy->Props().Int(EnemyWord::HitKind) == kStunned);
+    }
+    input_->setKey(kSpecialKey, false);
+    EXPECT_TRUE(blasted) << "no blast; the player is in " << move();
+    EXPECT_TRUE(stunned) << "the blast did not reach it";
+    EXPECT_EQ(body()->specialGauge, 0);
+}
+
+// A partner taken along into stage 4 goes for the band's big member while
+// the player stands off it: the charger's blows hurt it, the thrower throws.
+class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<RwInt32>
+{
+};
+
+TEST_P(PartnerFights, TheEnemyThePlayerStandsNear)
+{
+    const RwInt32 type = GetParam();
+    const bool thrower = type == 109;
+    ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = type; }));
+    auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(type));
+    ASSERT_NE(partner, nullptr);
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(closeIn(enemy, 60));
+    const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
+    bool attacked = false, landed = false;
+    for (int n = 0; n < 60 * 10 && !(attacked && landed); ++n)
+    {
+        frame();
+        attacked = attacked || partner->motion == player::FollowerMotion::Attack;
+        if (thrower)
+            for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
+                landed = landed || GetAmmoManager()->IsAlive(h) != 0;
+        else
+            landed = landed || enemy->Props().Int(EnemyWord::HP) < hp;
+    }
+    EXPECT_TRUE(attacked) << "partner " << type << " never went for it";
+    EXPECT_TRUE(landed) << (thrower ? "nothing thrown" : "no blow hurt it");
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights, ::testing::Values(109, 114));
+
+} // namespace
+
+} // namespace playermoves_test

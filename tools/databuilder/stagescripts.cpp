@@ -1,0 +1,310 @@
+#include "tools/databuilder/stagescripts.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace databuilder
+{
+using namespace StageScriptEvent;
+
+namespace
+{
+// The event types the scripts use.
+constexpr RwInt32 kTimer = 401;
+constexpr RwInt32 kArmSwitch = 402;
+constexpr RwInt32 kTriggerBox = 403;
+constexpr RwInt32 kEventCamera = 408;
+constexpr RwInt32 kCountBox = 411;
+constexpr RwInt32 kMusic = 413;
+constexpr RwInt32 kEnemyCommand = 414;
+constexpr RwInt32 kWatch = 422;
+constexpr RwInt32 kEnemyGroup = 424;
+constexpr RwInt32 kBranchFlag = 425;
+constexpr RwInt32 kBranch = 426;
+constexpr RwInt32 kVibration = 441;
+constexpr RwInt32 kShake = 442;
+constexpr RwInt32 kStageEffect = 458;
+constexpr RwInt32 kActivity = 477;
+constexpr RwInt32 kAwarenessInBox = 484;
+constexpr RwInt32 kSound = 485;
+constexpr RwInt32 kEventGroup = 487;
+constexpr RwInt32 kBlock = 498;
+constexpr RwInt32 kPlayerDown = 702;
+
+// Camera sub-types.
+constexpr RwInt32 kCameraReturn = 3;
+constexpr RwInt32 kCameraView = 8;
+constexpr RwInt32 kCameraBehindPlayer = 18;
+constexpr RwInt32 kCameraOverPlayerOnPoint = 10;
+constexpr RwInt32 kCameraOverPlayerOnEnemy = 11;
+// Enemy commands: a reaction (sub-type 2) of mode 2 that turns the enemy
+// to face the player (101), or of mode 7 that leaps from a pose to a pose
+// in a state of the kind's machine (kind 1's first: the machine's walks
+// have no speed to step with, a leap needs none).
+constexpr RwInt32 kReaction = 2;
+constexpr RwInt32 kReactionFace = 2;
+constexpr RwInt32 kFacePlayer = 101;
+constexpr RwInt32 kReactionLeap = 7;
+constexpr RwInt32 kIdleState = 1;
+
+constexpr RwInt32 kFreeze = 1;
+constexpr RwInt32 kUnfreeze = 2;
+constexpr RwInt32 kDropEventCamera = 2;
+
+// Sounds of the stage's set: a call, a click, the alarm, a fanfare.
+constexpr RwInt32 kCallSound = 10004;
+constexpr RwInt32 kClickSound = 10002;
+constexpr RwInt32 kAlarmSound = 10005;
+constexpr RwInt32 kFanfareSound = 10008;
+
+StageEvent record(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 followUp = 0)
+{
+    StageEvent e;
+    e.type = type;
+    RwInt32 i = 0;
+    for (RwInt32 value : p)
+        e.p[i++] = value;
+    e.followUp = followUp;
+    return e;
+}
+StageEvent with(StageEvent e, std::initializer_list<RwInt32> simultaneous)
+{
+    RwInt32 i = 0;
+    for (RwInt32 n : simultaneous)
+    {
+        if (i == 0)
+            e.simultaneous = n;
+        else
+            e.moreSimultaneous[i - 1] = n;
+        ++i;
+    }
+    return e;
+}
+
+RwInt32 number(std::size_t size, std::size_t fromEnd)
+{
+    return static_cast<RwInt32>(size - fromEnd + 1);
+}
+
+// The script's records come last in the stage data: the record numbers
+// are counted back from each list's end.
+struct PostRecords
+{
+    RwInt32 post, sentryA, sentryB, activity, countBox, lightPose;
+};
+PostRecords postRecords(const StageData& d)
+{
+    return {number(d.points.size(), 1),        number(d.enemies.size(), 2),
+            number(d.enemies.size(), 1),       number(d.activityBoxes.size(), 1),
+            number(d.enemyCountBoxes.size(), 1), number(d.poses.size(), 1)};
+}
+struct PlatesRecords
+{
+    RwInt32 rightPlate, wall, lightPose, view;
+};
+PlatesRecords platesRecords(const StageData& d)
+{
+    return {number(d.switchBoxes.size(), 1), number(d.triggerBoxes.size(), 1),
+            number(d.poses.size(), 1), number(d.cameras.size(), 1)};
+}
+struct YardRecords
+{
+    RwInt32 guardA, guardB, activity, countBox, leapFrom, leapTo;
+};
+YardRecords yardRecords(const StageData& d)
+{
+    return {number(d.enemies.size(), 2),        number(d.enemies.size(), 1),
+            number(d.activityBoxes.size(), 1),  number(d.enemyCountBoxes.size(), 1),
+            number(d.poses.size(), 2),          number(d.poses.size(), 1)};
+}
+
+StageEnemyRecord sentry(const RwV3d& at)
+{
+    StageEnemyRecord r{};
+    // Facing across the post, toward each other.
+    r.pose = {at, {at.x < 0 ? 1.0f : -1.0f, 0, 0}};
+    r.kind = 1;
+    return r;
+}
+
+// Held out of play until an event brings the box's enemies in.
+StageActivityBox dormantBox(const RwV3d& centre, float halfX, float halfZ)
+{
+    return {{centre.x + halfX, 60, centre.z + halfZ}, {centre.x - halfX, -20, centre.z - halfZ}, 0};
+}
+
+// The start event's first free simultaneous slot runs the setup.
+void runAtStart(StageEventTable& events, RwInt32 setup)
+{
+    StageEvent* start = events.Find(1);
+    if (start == nullptr) return;
+    auto slot = std::find(std::begin(start->moreSimultaneous), std::end(start->moreSimultaneous), 0);
+    if (slot != std::end(start->moreSimultaneous)) *slot = setup;
+}
+
+void postData(StageData& d)
+{
+    d.points.push_back({postAt});
+    d.enemies.push_back(sentry(postSentries[0]));
+    d.enemies.push_back(sentry(postSentries[1]));
+    d.activityBoxes.push_back(dormantBox({0, 0, postSentries[0].z}, 110, 40));
+    StageEnemyCountBox box{};
+    box.centre = {0, 0, -420};
+    box.size = {320, 200, 220};
+    box.oneShot = 1;
+    box.event = postBeaten;
+    d.enemyCountBoxes.push_back(box);
+    d.poses.push_back({{postAt.x, 40, postAt.z}, {0, 0, -1}});
+    d.switchBoxes.push_back({postBoxCentre, postBoxSize, postEnter, 0});
+}
+
+void postEvents(const StageData& d, StageEventTable& events)
+{
+    const PostRecords r = postRecords(d);
+    StageEvent enter = record(kEventCamera, {0, kCameraOverPlayerOnPoint, r.post}, postWake);
+    enter.freezeMode = kFreeze;
+    events.Set(postEnter, enter);
+    events.Set(postWake, with(record(kSound, {kCallSound}, postLook), {postWakeBox}));
+    events.Set(postWakeBox, record(kActivity, {r.activity, 1}));
+    events.Set(postLook, record(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.sentryA, 10},
+                                postTurn));
+    events.Set(postTurn, with(record(kEnemyCommand, {r.sentryA, kReaction, kReactionFace,
+                                                     kFacePlayer},
+                                     postRumble),
+                              {postTurnB}));
+    events.Set(postTurnB,
+               record(kEnemyCommand, {r.sentryB, kReaction, kReactionFace, kFacePlayer}));
+    events.Set(postRumble, with(record(kShake, {0, 4, 700}, postWait), {postRumblePad}));
+    events.Set(postRumblePad, record(kVibration, {0, 1}));
+    events.Set(postWait, record(kTimer, {0, 1, 900}, postBack));
+    StageEvent back = record(kEventCamera, {0, kCameraReturn}, postGuard);
+    back.freezeMode = kUnfreeze;
+    back.cameraRelease = kDropEventCamera;
+    events.Set(postBack, back);
+    // Its box event runs once no sentry stands in the box.
+    events.Set(postGuard, record(kCountBox, {r.countBox}));
+    events.Set(postBeaten, with(record(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
+                                {postBeatenSound}));
+    events.Set(postBeatenSound, record(kSound, {kFanfareSound}));
+}
+
+void platesData(StageData& d)
+{
+    d.switchBoxes.push_back({platesAt[0], {60, 100, 60}, platesLeft, 0});
+    d.switchBoxes.push_back({platesAt[1], {60, 100, 60}, platesRight, 0});
+    d.triggerBoxes.push_back({platesWallCentre, platesWallSize});
+    d.areas.push_back({platesRoom, platesRoomLeft, platesRoomCentre, {400, 200, 120}});
+    d.poses.push_back({{platesRoomCentre.x, 30, platesRoomCentre.z}, {0, 0, 1}});
+    // A view from high at the side onto the wall (eye, unused, look).
+    d.cameras.push_back({{{320, 160, -250}, {0, 0, 0}, platesWallCentre}});
+}
+
+void platesEvents(const StageData& d, StageEventTable& events)
+{
+    const PlatesRecords r = platesRecords(d);
+    events.Set(platesSetup, with(record(kTriggerBox, {r.wall, 1}),
+                                 {platesGroup, platesDisarmRight, platesAlarm}));
+    events.Set(platesGroup, record(kEventGroup, {platesOpen, platesLeft, platesRight}));
+    // The second plate answers only once the first has been pressed.
+    events.Set(platesDisarmRight, record(kArmSwitch, {r.rightPlate, 0}));
+    events.Set(platesArmRight, record(kArmSwitch, {r.rightPlate, 1}));
+    events.Set(platesAlarm, record(kTimer, {0, 2, platesAlarmMs}, platesAlarmSound));
+    events.Set(platesAlarmSound, record(kSound, {kAlarmSound}));
+    events.Set(platesLeft, with(record(kSound, {kClickSound}), {platesArmRight}));
+    events.Set(platesRight, record(kSound, {kClickSound}));
+    // The wall goes while the view is on it; then the view is put back
+    // behind the player.
+    StageEvent open = with(record(kTriggerBox, {r.wall, 0}, platesWatch),
+                           {platesView, platesQuiet, platesShake});
+    open.freezeMode = kFreeze;
+    events.Set(platesOpen, open);
+    events.Set(platesView, record(kEventCamera, {0, kCameraView, r.view}));
+    events.Set(platesWatch, record(kTimer, {0, 1, 1200}, platesBehind));
+    StageEvent behind = record(kEventCamera, {0, kCameraBehindPlayer});
+    behind.freezeMode = kUnfreeze;
+    behind.cameraRelease = kDropEventCamera;
+    events.Set(platesBehind, behind);
+    events.Set(platesQuiet, record(kBlock, {0, platesAlarmSound}));
+    events.Set(platesShake, record(kShake, {0, 3, 500}));
+    events.Set(platesRoom, with(record(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
+                                {platesRoomSound}));
+    events.Set(platesRoomSound, record(kSound, {kFanfareSound}));
+    events.Set(platesRoomLeft, record(kStageEffect, {postLightEffect, 0}));
+    runAtStart(events, platesSetup);
+}
+
+void yardData(StageData& d)
+{
+    d.enemies.push_back(sentry(yardGuards[0]));
+    d.enemies.push_back(sentry(yardGuards[1]));
+    d.activityBoxes.push_back(dormantBox({0, 0, yardGuards[0].z}, 100, 40));
+    StageEnemyCountBox box{};
+    box.centre = yardCentre;
+    box.size = {360, 200, 240};
+    box.event = 0; // the box gives the group its ground, and counts nothing
+    box.wantedA = -1;
+    d.enemyCountBoxes.push_back(box);
+    // Where the first guard leaps from and to.
+    d.poses.push_back({yardGuards[0], {1, 0, 0}});
+    d.poses.push_back({yardCentre, {0, 0, 1}});
+    d.areas.push_back({yardEnter, yardLeave, {yardCentre.x, 0, yardCentre.z + 60}, {300, 200, 140}});
+}
+
+void yardEvents(const StageData& d, StageEventTable& events)
+{
+    const YardRecords r = yardRecords(d);
+    events.Set(yardSetup, with(record(kCountBox, {r.countBox}),
+                               {yardGroup, yardRichWatch, yardDownSet}));
+    // Guards felled in the yard come back while the player stays about.
+    events.Set(yardGroup, record(kEnemyGroup, {r.countBox, r.guardA, r.guardB}));
+    events.Set(yardRichWatch, record(kWatch, {0, 3, yardRichMoney, yardRich}));
+    events.Set(yardDownSet, record(kPlayerDown, {yardPlayerDown}));
+    // The first entry wakes the guards; later ones only rouse them.
+    events.Set(yardEnter, record(kBranch, {0, yardFirst, yardAgain}));
+    // The guards come into play before the first leaps out into the yard's
+    // middle; the view comes back once it has framed him.
+    StageEvent first = record(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.guardA, 10}, yardBack);
+    first.freezeMode = kFreeze;
+    events.Set(yardFirst, with(first, {yardWake, yardOnce, yardStep}));
+    events.Set(yardWake, record(kActivity, {r.activity, 1}));
+    events.Set(yardOnce, record(kBranchFlag, {0, 2}));
+    events.Set(yardStep, record(kEnemyCommand, {r.guardA, kReaction, kReactionLeap, r.leapFrom,
+                                                r.leapTo, kIdleState}));
+    StageEvent back = record(kEventCamera, {0, kCameraReturn});
+    back.freezeMode = kUnfreeze;
+    back.cameraRelease = kDropEventCamera;
+    events.Set(yardBack, back);
+    events.Set(yardAgain, record(kAwarenessInBox, {r.countBox, 1}));
+    events.Set(yardLeave, record(kAwarenessInBox, {r.countBox, 0}));
+    events.Set(yardRich, with(record(kMusic, {0, 1}), {yardRichSound}));
+    events.Set(yardRichSound, record(kSound, {kFanfareSound}));
+    events.Set(yardPlayerDown, record(kVibration, {0, 0}));
+    runAtStart(events, yardSetup);
+}
+} // namespace
+
+void AddStageScriptData(int stage, StageData& data)
+{
+    if (stage == scriptPostStage) postData(data);
+    if (stage == scriptPlatesStage) platesData(data);
+    if (stage == scriptYardStage) yardData(data);
+}
+
+void AddStageScriptEvents(int stage, const StageData& data, StageEventTable& events)
+{
+    if (stage == scriptPostStage) postEvents(data, events);
+    if (stage == scriptPlatesStage) platesEvents(data, events);
+    if (stage == scriptYardStage) yardEvents(data, events);
+}
+
+std::size_t StageScriptEnemyCount(int stage)
+{
+    return stage == scriptPostStage || stage == scriptYardStage ? 2 : 0;
+}
+
+std::size_t StageScriptSwitchBoxCount(int stage)
+{
+    return stage == scriptPostStage ? 1 : stage == scriptPlatesStage ? 2 : 0;
+}
+
+} // namespace databuilder
