@@ -386,6 +386,9 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         return nearest;
     };
 
+    // How far from the arena's middle the player shelters from the rain:
+    // the floor's walls stand at 600.
+    const float shelterEdge = 540.0f;
     const RwInt32 startLife = boss->GetLife();
     int frame = 0, launches = 0, jumps = 0, jumpHeld = 0, attackHeld = 0, parried = 0;
     int struckInTheAir = 0, otherLosses = 0;
@@ -425,8 +428,12 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             // down on it facing the tank.
             const RwV3d at = *rider->GetPosition();
             const float out = flat(at, tankAt);
-            const float bx = at.x + (at.x - tankAt.x) / out * 22.0f;
-            const float bz = at.z + (at.z - tankAt.z) / out * 22.0f;
+            // Within about 173 of the tank it answers with its cannons
+            // rather than a missile, which would follow the launch: the
+            // run-up stays inside that where the rider allows.
+            const float runUp = std::clamp(168.0f - out, 14.0f, 22.0f);
+            const float bx = at.x + (at.x - tankAt.x) / out * runUp;
+            const float bz = at.z + (at.z - tankAt.z) / out * runUp;
             const float fromStart = std::hypot(me.x - bx, me.z - bz);
             // A missile in flight at the jump would follow the launch and
             // meet the player as it lands from the strike, when it cannot
@@ -453,12 +460,21 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             const float bearing = std::atan2(me.x - tankAt.x, me.z - tankAt.z) * 57.29578f;
             const float post =
                 (std::floor((bearing - 22.5f) / 45.0f + 0.5f) * 45.0f + 22.5f) / 57.29578f;
-            float px = tankAt.x + 210.0f * std::sin(post), pz = tankAt.z + 210.0f * std::cos(post);
-            if (boss->GetState() == TankBoss::BombRain)
-            {
-                px += 50.0f * std::cos(frame * 0.05f);
-                pz += 50.0f * std::sin(frame * 0.05f);
-            }
+            float reach = 210.0f;
+            // A hit brings the barrage and then the bomb rain, which falls
+            // round four fifths of where the player stands, up to 80 about
+            // it: from the hurt to the rain's end the player keeps to its
+            // line but goes out near the wall, where 1/5 of its distance
+            // from the arena's middle puts it beyond the rain's reach.
+            const int clip = boss->GetTank()->GetClip();
+            if (boss->GetState() == TankBoss::Hurt || boss->GetState() == TankBoss::BombRain ||
+                (boss->GetState() == TankBoss::Attack && (clip == 16 || clip == 17)))
+                while (reach < 900.0f &&
+                       std::fabs(tankAt.x + (reach + 10.0f) * std::sin(post)) < shelterEdge &&
+                       std::fabs(tankAt.z + (reach + 10.0f) * std::cos(post)) < shelterEdge)
+                    reach += 10.0f;
+            const float px = tankAt.x + reach * std::sin(post);
+            const float pz = tankAt.z + reach * std::cos(post);
             if (std::hypot(me.x - px, me.z - pz) > 5.0f)
                 stagetest::steerArrowsToward(keys, camera, me, px, pz);
             else
