@@ -564,7 +564,15 @@ int Framework::Run()
             waitMessage();
         else if (g_initialised != 0 && (switcher = GetSceneSwitcher()) != nullptr)
         {
-            UpdateFrameTime();
+            // A frame within the last one's millisecond waits for the next:
+            // run at once with the longest step, frames that draw nothing (a
+            // movie's, a loading screen's) would run the game's timers
+            // thousands of times faster than the clock.
+            if (!UpdateFrameTime())
+            {
+                Sleep(1);
+                continue;
+            }
             PollPad();
             switcher->Frame(GetFrameTime());
         }
@@ -575,9 +583,10 @@ int Framework::Run()
     return 1;
 }
 
-void Framework::UpdateFrameTime()
+bool Framework::UpdateFrameTime()
 {
     const DWORD time = now();
+    const bool moved = time != lastTime;
     if (static_cast<std::int32_t>(time) > static_cast<std::int32_t>(lastTime))
     {
         const std::int32_t elapsed = static_cast<std::int32_t>(time - lastTime);
@@ -590,6 +599,7 @@ void Framework::UpdateFrameTime()
     }
     if (frameTime > kMaxFrameTime) frameTime = kMaxFrameTime;
     lastTime = time;
+    return moved;
 }
 
 void Framework::ResetFrameClock()

@@ -54,7 +54,9 @@ public:
     int StartEngine();
     int MountFileSystems(const char* currentFolder);
     int Run();
-    void UpdateFrameTime();
+    // Answers false when no millisecond passed since the last reading (the
+    // step is then the longest one).
+    bool UpdateFrameTime();
     float GetFrameTime() const { return frameTime; }
     float GetRawFrameTime() const { return rawFrameTime; }
     void ResetFrameClock();

@@ -8,6 +8,7 @@
 #include "engine/world/rpgeometry.h"
 #include "engine/world/rpmaterial.h"
 #include "src/common/enemyproperties.h"
+#include "src/enemies/EnemyEffectSlots.h"
 #include "src/enemies/EnemyFsm.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/SmallEnemyManager.h"
@@ -82,7 +83,9 @@ TEST(EnemyKinds, FilesAreWhatTheGamesReadersTake)
         std::size_t steps = 0;
         for (const auto& [first, span] : spans)
             steps += span.size();
-        ASSERT_EQ(fsm.GetStateCount(), 8 + (kind.formationState != 0 ? 1 : 0) +
+        // The eight states, the stomp's squash and a throw's reel.
+        ASSERT_EQ(fsm.GetStateCount(), 9 + (PartnerEffectState(kind) != 0 ? 1 : 0) +
+                                           (kind.formationState != 0 ? 1 : 0) +
                                            (kind.regroups ? 1 : 0) + (CarriesGift(kind) ? 3 : 0) +
                                            (kind.mends ? 2 : 0) + static_cast<int>(steps));
         std::set<RwInt32> ids;
@@ -637,6 +640,72 @@ TEST(StageCasts, OnlyAPatrollersRecordCarriesARound)
         }
     }
     EXPECT_GE(patrols, 1);
+}
+
+// A partner's stomp sends the enemy to the first state whose action is the
+// stomp's squash, and a partner's pudding or banana to a state of the kind's
+// own number: every kind's machine built here has both, in play; the squash
+// and the reel of a throw play the blow's clip, take the hit points (the
+// fall follows when none are left) and lead on to states of the machine.
+TEST(EnemyKinds, APartnersStompAndThrowsFindTheirStatesInEveryKind)
+{
+    for (const EnemyKind& kind : EnemyKinds())
+    {
+        if (kind.kind == 3 || kind.kind == 99 || kind.kind == 24) continue;
+        SCOPED_TRACE(kind.kind);
+        EnemyFsm fsm;
+        std::string error;
+        ASSERT_TRUE(ReadFsmText(EnemyKindFsmText(kind), fsm, &error)) << error;
+        const std::vector<FigureClip> clips = EnemyKindStateClips(kind);
+        const RwInt32 base = 100 * kind.kind;
+        std::set<RwInt32> ids;
+        const FsmState* squash = nullptr;
+        for (int i = 0; i < fsm.GetStateCount(); ++i)
+        {
+            EXPECT_TRUE(ids.insert(fsm.GetState(i)->GetId()).second) << fsm.GetState(i)->GetId();
+            if (squash == nullptr &&
+                fsm.GetState(i)->GetAction() == EnemyKindState::stompSquashAction)
+                squash = fsm.GetState(i);
+        }
+        // The states where it lies felled, or is on its way down.
+        const KindRoutine routine = FindKindRoutine(kind.kind);
+        const RwInt32 fall = routine.beforeFall.empty() ? EnemyKindState::Defeated(kind.kind)
+                                                        : RoutineState::firstBeforeFall;
+        const auto felled = [&](RwInt32 local)
+        {
+            return local == EnemyKindState::Defeated(kind.kind) ||
+                   local == EnemyKindState::Gone(kind.kind) ||
+                   (local >= RoutineState::firstBeforeFall &&
+                    local < RoutineState::firstBeforeFall +
+                                static_cast<RwInt32>(routine.beforeFall.size()));
+        };
+        const auto takesTheHit = [&](const FsmState* state)
+        {
+            ASSERT_NE(state, nullptr);
+            SCOPED_TRACE(state->GetId());
+            EXPECT_FALSE(felled(state->GetId() - base));
+            EXPECT_EQ(clips.at(static_cast<std::size_t>(state->GetId() - base - 1)),
+                      FigureClip::hit);
+            ASSERT_GE(state->GetConditionCount(), 2);
+            const FsmCondition* out = state->GetCondition(0);
+            EXPECT_EQ(out->GetType(), 10) << "its hit points are not looked at first";
+            EXPECT_EQ(out->GetTransition()->PickTarget(), base + fall);
+            for (int c = 0; c < state->GetConditionCount(); ++c)
+                EXPECT_EQ(ids.count(state->GetCondition(c)->GetTransition()->PickTarget()), 1u);
+        };
+        takesTheHit(squash);
+        // Kind 19 takes a throw only in states of its own, kind 20 never.
+        if (kind.kind == 19 || kind.kind == 20) continue;
+        const RwInt32 thrown = EnemyEffectSlots::StateOfKind(kind.kind);
+        ASSERT_EQ(ids.count(base + thrown), 1u) << "no state " << thrown;
+        EXPECT_FALSE(felled(thrown));
+        const RwInt32 reel = PartnerEffectState(kind);
+        if (reel == 0) continue;
+        EXPECT_EQ(reel, thrown);
+        const FsmState* state = fsm.FindState(base + reel);
+        EXPECT_EQ(state->GetAction(), EnemyKindState::partnerEffectAction);
+        takesTheHit(state);
+    }
 }
 
 // A partner's blow sends an enemy of kind 1, 2, 3 or 99 to the first state

@@ -615,10 +615,13 @@ TEST_F(FigureKit, CastTablesCoverTheGamesClipNumbers)
         {
             const ClipRecord& r = table->clips[i];
             // Loops last a second, the rest half of one, as the states are
-            // timed (the display table loops all it shows); every clip lies
-            // inside the animation.
+            // timed (the display table loops all it shows), but the player's
+            // blast (122), which lasts as long as the blast takes to grow to
+            // its widest at 20 a second; every clip lies inside the animation.
             if (c.count == 6)
                 EXPECT_EQ(r.loop, 1) << i;
+            else if (c.count == 127 && i == 122)
+                EXPECT_GE(r.duration, (145.0f - 20.0f) / 20.0f) << i;
             else
                 EXPECT_NEAR(r.duration, r.loop ? 1.0f : 0.5f, 1e-5f) << i;
             EXPECT_GE(r.startTime, 0.0f) << i;

@@ -152,7 +152,10 @@ TEST(StageScripts, EachStageHoldsItsTypesAndEveryEventIsReached)
             EXPECT_EQ(found.count(t), 1u) << "no event of type " << t / 100 << ", " << t % 100;
         const std::set<RwInt32> seen = reached(s);
         for (const auto& [n, e] : s.events.GetRecords())
-            if (ours(n)) EXPECT_EQ(seen.count(n), 1u) << "event " << n << " is never reached";
+            if (ours(n))
+            {
+                EXPECT_EQ(seen.count(n), 1u) << "event " << n << " is never reached";
+            }
         // The stage is still cleared at its goal: its chain is the ordinary one.
         std::vector<RwInt32> chain;
         for (const StageEvent* e = s.events.Find(OrdinaryStageEvent::goal);

@@ -2,6 +2,7 @@
 
 #include "engine/world/rpclump.h"
 #include "src/common/enemyproperties.h"
+#include "src/enemies/EnemyEffectSlots.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enemygift.h"
@@ -302,6 +303,14 @@ std::vector<FigureClip> EnemyKindStateClips(const EnemyKind& kind)
     while (static_cast<RwInt32>(clips.size()) < partnerStruck)
         clips.push_back(C::walk);
     clips[static_cast<std::size_t>(partnerStruck - 1)] = C::hit;
+    // A partner's stomp and throws make it reel.
+    for (const RwInt32 reel : {EnemyKindState::stomped, PartnerEffectState(kind)})
+    {
+        if (reel == 0) continue;
+        while (static_cast<RwInt32>(clips.size()) < reel)
+            clips.push_back(C::walk);
+        clips[static_cast<std::size_t>(reel - 1)] = C::hit;
+    }
     // Carrying the partner it stands, setting it down it reels, throwing it
     // it throws.
     if (CarriesGift(kind))
@@ -378,10 +387,12 @@ std::string SpecialBlowText(RwInt32 next)
     return text;
 }
 
-std::string EnemyKindFsmText(const EnemyKind& kind)
+namespace
 {
-    if (kind.kind == 3 || kind.kind == 99) return CarryStackFsmText(kind);
-    if (kind.kind == 24) return RunnerFsmText(kind);
+// The machine of a kind built here (not the carry stack's nor the runner's),
+// with the reel of a partner's throw in local state `effectState` (0: none).
+std::string kindFsmText(const EnemyKind& kind, RwInt32 effectState)
+{
     using namespace EnemyKindState;
     const EnemyTactics& t = kind.tactics;
     const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
@@ -477,6 +488,14 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     text += "T\n" + to(10, 0, fallStart) +
             to(0, 0,
                routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow);
+    // Squashed by a stomp it has lost the stomp's hit points on entering.
+    text += state(stomped, 0.6f, 0.0f, 6, stompSquashAction);
+    text += "T\n" + to(10, 0, fallStart) + to(0, 0, breath);
+    if (effectState != 0)
+    {
+        text += state(effectState, 1.0f, 0.0f, 6, partnerEffectAction);
+        text += "T\n" + to(10, 0, fallStart) + blow + to(0, 0, breath);
+    }
     steps(RoutineState::firstAfterPartnerBlow, routine.afterPartnerBlow, breath, true);
     if (kind.mends)
     {
@@ -497,6 +516,37 @@ std::string EnemyKindFsmText(const EnemyKind& kind)
     }
     if (CarriesGift(kind)) text += GiftCarrierFsmText(kind.kind, wait);
     return text;
+}
+
+bool builtHere(const EnemyKind& kind)
+{
+    return kind.kind != 3 && kind.kind != 99 && kind.kind != 24;
+}
+
+} // namespace
+
+RwInt32 PartnerEffectState(const EnemyKind& kind)
+{
+    if (!builtHere(kind)) return 0;
+    const RwInt32 local = EnemyEffectSlots::StateOfKind(kind.kind);
+    // The state's id opens its line after the times and the parameters.
+    const std::string text = kindFsmText(kind, 0);
+    const std::string id = " " + std::to_string(100 * kind.kind + local) + " ";
+    for (std::size_t at = text.find("S\n"); at != std::string::npos; at = text.find("S\n", at + 2))
+    {
+        const std::size_t end = text.find('\n', at + 2);
+        const std::string line = text.substr(at + 2, end - at - 2);
+        if (line.find(id + std::to_string(100 * kind.kind + local) + " ") != std::string::npos)
+            return 0;
+    }
+    return local;
+}
+
+std::string EnemyKindFsmText(const EnemyKind& kind)
+{
+    if (kind.kind == 3 || kind.kind == 99) return CarryStackFsmText(kind);
+    if (kind.kind == 24) return RunnerFsmText(kind);
+    return kindFsmText(kind, PartnerEffectState(kind));
 }
 
 void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)

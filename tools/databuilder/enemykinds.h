@@ -185,7 +185,21 @@ constexpr RwInt32 Gone(RwInt32 kind)
 {
     return kind == 20 ? 11 : gone;
 }
+// A partner's stomp sends the enemy to the first state whose action is the
+// stomp's squash: this one, where it loses the stomp's hit points and falls
+// when none are left.
+constexpr RwInt32 stomped = 56;
+constexpr RwInt32 stompSquashAction = 112;
+// A partner's pudding or banana puts the enemy into the state of its kind's
+// own number (the effect slots' choice), where it reels; the reel takes the
+// hit points the throw carries.
+constexpr RwInt32 partnerEffectAction = 115;
 } // namespace EnemyKindState
+
+// The state a partner's pudding or banana puts the kind's enemy into, when
+// its machine has that state for the reel alone (local number), else 0: the
+// number may be one of the kind's other states, which it then enters.
+RwInt32 PartnerEffectState(const EnemyKind& kind);
 
 // The kit's clip each state plays (index: local state - 1): clips 0-6 for
 // the states above (and the attack for the kind's own striking state), and

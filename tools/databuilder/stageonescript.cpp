@@ -24,7 +24,9 @@ constexpr RwInt32 kFreeze = 1;
 constexpr RwInt32 kUnfreeze = 2;
 constexpr RwInt32 kDropEventCamera = 2;
 
-StageEvent record(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 followUp = 0)
+} // namespace
+
+StageEvent ScriptEvent(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 followUp)
 {
     StageEvent e;
     e.type = type;
@@ -34,7 +36,6 @@ StageEvent record(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 follow
     e.followUp = followUp;
     return e;
 }
-} // namespace
 
 void AddStageOneScriptPlaces(StageData& data)
 {
@@ -54,30 +55,30 @@ void AddStageOneScriptEvents(StageEventTable& events)
 
     // The cut-scene. Each step waits for what it started: the camera's
     // flight and pan and the player's pose queue their event when done.
-    StageEvent fly = record(kEventCamera, {0, kCameraFly, cameraRecord, flightSpeed}, cutScenePan);
+    StageEvent fly = ScriptEvent(kEventCamera, {0, kCameraFly, cameraRecord, flightSpeed}, cutScenePan);
     fly.freezeMode = kFreeze;
     events.Set(cutSceneFly, fly);
     events.Set(cutScenePan,
-               record(kEventCamera, {0, kCameraPan, cameraRecord, panSpeed}, cutScenePose));
+               ScriptEvent(kEventCamera, {0, kCameraPan, cameraRecord, panSpeed}, cutScenePose));
     events.Set(
         cutScenePose,
-        record(kPlayerCommand, {0, kPlayerScripted, kScriptedToPose, playerPose}, cutSceneReturn));
+        ScriptEvent(kPlayerCommand, {0, kPlayerScripted, kScriptedToPose, playerPose}, cutSceneReturn));
     // Processed once the game camera is back: the freeze ends, the event
     // camera goes and the follow-up runs.
-    StageEvent back = record(kEventCamera, {0, kCameraReturn}, cutSceneFollowUp);
+    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn}, cutSceneFollowUp);
     back.freezeMode = kUnfreeze;
     back.cameraRelease = kDropEventCamera;
     events.Set(cutSceneReturn, back);
-    events.Set(cutSceneFollowUp, record(kBranchFlag, {0, 2}));
+    events.Set(cutSceneFollowUp, ScriptEvent(kBranchFlag, {0, 2}));
 
     // The trigger: the effect region runs the timed chain's first event.
-    events.Set(triggerSet, record(kEffectTrigger, {triggerPoint, chainFirstWait}));
+    events.Set(triggerSet, ScriptEvent(kEffectTrigger, {triggerPoint, chainFirstWait}));
 
     // The timed chain.
-    events.Set(chainFirstWait, record(kTimer, {0, kTimerOnce, firstDelayMs}, chainFlagOff));
-    events.Set(chainFlagOff, record(kEventFlag, {0, 0}, chainSecondWait));
-    events.Set(chainSecondWait, record(kTimer, {0, kTimerOnce, secondDelayMs}, chainFlagOn));
-    events.Set(chainFlagOn, record(kEventFlag, {0, 1}, chainEnd));
-    events.Set(chainEnd, record(kBranchFlag, {0, 1}));
+    events.Set(chainFirstWait, ScriptEvent(kTimer, {0, kTimerOnce, firstDelayMs}, chainFlagOff));
+    events.Set(chainFlagOff, ScriptEvent(kEventFlag, {0, 0}, chainSecondWait));
+    events.Set(chainSecondWait, ScriptEvent(kTimer, {0, kTimerOnce, secondDelayMs}, chainFlagOn));
+    events.Set(chainFlagOn, ScriptEvent(kEventFlag, {0, 1}, chainEnd));
+    events.Set(chainEnd, ScriptEvent(kBranchFlag, {0, 1}));
 }
 } // namespace databuilder

@@ -16,6 +16,8 @@
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
 
+#include <initializer_list>
+
 namespace databuilder
 {
 namespace stageonescript
@@ -71,4 +73,8 @@ void AddStageOneScriptPlaces(StageData& data);
 
 // The sequences' events; the table grows to hold them.
 void AddStageOneScriptEvents(StageEventTable& events);
+
+// An event record of the scripts: its type, its first parameters in order and
+// its follow-up.
+StageEvent ScriptEvent(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 followUp = 0);
 } // namespace databuilder

@@ -26,7 +26,7 @@ constexpr float edgeHeight = 60;
 
 constexpr OrdinaryLayout layouts[] = {
     // stage, wall z, gap x, nook x, nook z, ledge, key
-    {2, 320, 120, 220, 110, 16, 233},   {4, 300, -40, -150, 100, 20, 234},
+    {2, 320, 120, 170, 110, 16, 233},   {4, 300, -40, -150, 100, 20, 234},
     {5, 340, 200, 260, 150, 12, 235},   {7, 320, -100, 220, 130, 16, 233},
     {8, 330, 150, 200, 90, 0, 234},     {10, 300, 60, -130, 100, 18, 235},
     {11, 310, -180, 240, 120, 14, 233}, {13, 340, -60, -110, 140, 16, 234},
@@ -158,6 +158,7 @@ DoorFiles doorFiles(int stage, RwInt32 key)
 struct Block
 {
     RwV3d lo, hi;
+    bool nook = false; // one of the key's nook's walls
 };
 
 // A ramp over [x0, x1] rising from `low` at z = zLow to `high` at zHigh.
@@ -178,6 +179,7 @@ struct Shapes
     std::vector<Block> blocks;
     std::vector<Ramp> ramps;
     std::vector<Ridge> ridges;
+    std::vector<Block> markers; // drawn, not solid
 };
 
 Shapes shapesOf(const OrdinaryLayout& l)
@@ -192,9 +194,15 @@ Shapes shapesOf(const OrdinaryLayout& l)
     // far end; inside it the ledge, and the ramp up to it from the mouth.
     const float inner0 = l.nookX - layoutNookHalf, inner1 = l.nookX + layoutNookHalf;
     const float depth = layoutLedgeDepth + layoutRampDepth;
-    s.blocks.push_back({{inner0 - t, 0, l.nookZ}, {inner1 + t, h, l.nookZ + t}});
-    s.blocks.push_back({{inner0 - t, 0, l.nookZ + t}, {inner0, h, l.nookZ + t + depth}});
-    s.blocks.push_back({{inner1, 0, l.nookZ + t}, {inner1 + t, h, l.nookZ + t + depth}});
+    s.blocks.push_back({{inner0 - t, 0, l.nookZ}, {inner1 + t, h, l.nookZ + t}, true});
+    s.blocks.push_back({{inner0 - t, 0, l.nookZ + t}, {inner0, h, l.nookZ + t + depth}, true});
+    s.blocks.push_back({{inner1, 0, l.nookZ + t}, {inner1 + t, h, l.nookZ + t + depth}, true});
+    // A post in the key's colour on the top of the side wall toward the
+    // middle of the floor, at the mouth's end: out of reach, and in view
+    // from the start, where the nook's near wall is not.
+    const float side = l.nookX > 0 ? inner0 - t / 2 : inner1 + t / 2;
+    const float mouth = l.nookZ + t + depth;
+    s.markers.push_back({{side - 4, h, mouth - 9}, {side + 4, h + 80, mouth - 1}, true});
     if (l.ledge > 0)
     {
         const float ledgeEnd = l.nookZ + t + layoutLedgeDepth;
@@ -318,6 +326,11 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
     const RwColorRGBA lit{255, 255, 255, 255};
     const RwColorRGBA shade{200, 200, 200, 255};
     const RwColorRGBA ledge{235, 225, 200, 255};
+    // The nook's walls take a colour of their own and the post over them
+    // the key's, so that from the start a player sees where the key lies
+    // among the grey walls.
+    const RwColorRGBA nook = rgba(layoutNookColour);
+    const RwColorRGBA post = rgba(KeyDoorColour(l.key));
     // Four quarters about the origin, as stage 1's; every shape lies in one
     // quarter or is cut at the quarters' edges.
     w.sectors.resize(4);
@@ -340,8 +353,8 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
         std::vector<Block> parts;
         if (b.lo.x < 0 && b.hi.x > 0)
         {
-            parts.push_back({b.lo, {0, b.hi.y, b.hi.z}});
-            parts.push_back({{0, b.lo.y, b.lo.z}, b.hi});
+            parts.push_back({b.lo, {0, b.hi.y, b.hi.z}, b.nook});
+            parts.push_back({{0, b.lo.y, b.lo.z}, b.hi, b.nook});
         }
         else
             parts.push_back(b);
@@ -349,9 +362,16 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
         {
             WorldSectorData& s = sectorOf((p.lo.x + p.hi.x) / 2, (p.lo.z + p.hi.z) / 2);
             const bool low = p.hi.y < layoutWallHeight;
+            const RwColorRGBA colour = low ? ledge : p.nook ? nook : shade;
             forBlockFaces(p, [&](RwV3d a, RwV3d b2, RwV3d c, RwV3d d, RwV3d n)
-                          { s.addQuad(a, b2, c, d, n, low ? 0 : 1, low ? ledge : shade, 1, 1); });
+                          { s.addQuad(a, b2, c, d, n, low ? 0 : 1, colour, 1, 1); });
         }
+    }
+    for (const Block& m : shapes.markers)
+    {
+        WorldSectorData& s = sectorOf((m.lo.x + m.hi.x) / 2, (m.lo.z + m.hi.z) / 2);
+        forBlockFaces(m, [&](RwV3d a, RwV3d b2, RwV3d c, RwV3d d, RwV3d n)
+                      { s.addQuad(a, b2, c, d, n, 1, post, 1, 1); });
     }
     for (const Ramp& r : shapes.ramps)
     {

@@ -4,9 +4,12 @@
 // until the player has found the door's key. The key lies on a raised ledge
 // in a walled nook to one side, open only at its far end, where a ramp runs
 // up to the ledge: the way goes out round the nook, up the ramp, back down
-// and across to the door. What differs from stage to stage is the side and
-// depth of the nook, the height of its ledge, where the gap stands in the
-// wall and the key's colour (red, yellow or blue, and the door to match).
+// and across to the door. The nook's walls have a colour of their own, and
+// a post in the key's colour stands on them at the mouth, so that a player
+// finds the nook among the grey walls. What differs from stage to stage is
+// the side and depth of the nook, the height of its ledge, where the gap
+// stands in the wall and the key's colour (red, yellow or blue, and the
+// door to match).
 
 #include "tools/databuilder/stagekit.h"
 
@@ -38,6 +41,9 @@ inline constexpr float layoutGapHalf = 30;  // the door's leaf fills it
 inline constexpr float layoutNookHalf = 30; // inside, across
 inline constexpr float layoutLedgeDepth = 50;
 inline constexpr float layoutRampDepth = 50;
+// The nook's walls' colour (0xRRGGBB): a lime that no figure of the cast
+// wears, so that the walls neither hide nor pass for a partner standing by.
+inline constexpr std::uint32_t layoutNookColour = 0x96d228;
 
 // A strip of rough ground beside the way in some stages: low ridges side by
 // side across it, running along x, their faces too steep to stand on, so that

@@ -1,5 +1,7 @@
 #include "tools/databuilder/stagescripts.h"
 
+#include "tools/databuilder/stageonescript.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -57,16 +59,6 @@ constexpr RwInt32 kClickSound = 10002;
 constexpr RwInt32 kAlarmSound = 10005;
 constexpr RwInt32 kFanfareSound = 10008;
 
-StageEvent record(RwInt32 type, std::initializer_list<RwInt32> p, RwInt32 followUp = 0)
-{
-    StageEvent e;
-    e.type = type;
-    RwInt32 i = 0;
-    for (RwInt32 value : p)
-        e.p[i++] = value;
-    e.followUp = followUp;
-    return e;
-}
 StageEvent with(StageEvent e, std::initializer_list<RwInt32> simultaneous)
 {
     RwInt32 i = 0;
@@ -161,31 +153,31 @@ void postData(StageData& d)
 void postEvents(const StageData& d, StageEventTable& events)
 {
     const PostRecords r = postRecords(d);
-    StageEvent enter = record(kEventCamera, {0, kCameraOverPlayerOnPoint, r.post}, postWake);
+    StageEvent enter = ScriptEvent(kEventCamera, {0, kCameraOverPlayerOnPoint, r.post}, postWake);
     enter.freezeMode = kFreeze;
     events.Set(postEnter, enter);
-    events.Set(postWake, with(record(kSound, {kCallSound}, postLook), {postWakeBox}));
-    events.Set(postWakeBox, record(kActivity, {r.activity, 1}));
-    events.Set(postLook, record(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.sentryA, 10},
+    events.Set(postWake, with(ScriptEvent(kSound, {kCallSound}, postLook), {postWakeBox}));
+    events.Set(postWakeBox, ScriptEvent(kActivity, {r.activity, 1}));
+    events.Set(postLook, ScriptEvent(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.sentryA, 10},
                                 postTurn));
-    events.Set(postTurn, with(record(kEnemyCommand, {r.sentryA, kReaction, kReactionFace,
+    events.Set(postTurn, with(ScriptEvent(kEnemyCommand, {r.sentryA, kReaction, kReactionFace,
                                                      kFacePlayer},
                                      postRumble),
                               {postTurnB}));
     events.Set(postTurnB,
-               record(kEnemyCommand, {r.sentryB, kReaction, kReactionFace, kFacePlayer}));
-    events.Set(postRumble, with(record(kShake, {0, 4, 700}, postWait), {postRumblePad}));
-    events.Set(postRumblePad, record(kVibration, {0, 1}));
-    events.Set(postWait, record(kTimer, {0, 1, 900}, postBack));
-    StageEvent back = record(kEventCamera, {0, kCameraReturn}, postGuard);
+               ScriptEvent(kEnemyCommand, {r.sentryB, kReaction, kReactionFace, kFacePlayer}));
+    events.Set(postRumble, with(ScriptEvent(kShake, {0, 4, 700}, postWait), {postRumblePad}));
+    events.Set(postRumblePad, ScriptEvent(kVibration, {0, 1}));
+    events.Set(postWait, ScriptEvent(kTimer, {0, 1, 900}, postBack));
+    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn}, postGuard);
     back.freezeMode = kUnfreeze;
     back.cameraRelease = kDropEventCamera;
     events.Set(postBack, back);
     // Its box event runs once no sentry stands in the box.
-    events.Set(postGuard, record(kCountBox, {r.countBox}));
-    events.Set(postBeaten, with(record(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
+    events.Set(postGuard, ScriptEvent(kCountBox, {r.countBox}));
+    events.Set(postBeaten, with(ScriptEvent(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
                                 {postBeatenSound}));
-    events.Set(postBeatenSound, record(kSound, {kFanfareSound}));
+    events.Set(postBeatenSound, ScriptEvent(kSound, {kFanfareSound}));
 }
 
 void platesData(StageData& d)
@@ -202,34 +194,34 @@ void platesData(StageData& d)
 void platesEvents(const StageData& d, StageEventTable& events)
 {
     const PlatesRecords r = platesRecords(d);
-    events.Set(platesSetup, with(record(kTriggerBox, {r.wall, 1}),
+    events.Set(platesSetup, with(ScriptEvent(kTriggerBox, {r.wall, 1}),
                                  {platesGroup, platesDisarmRight, platesAlarm}));
-    events.Set(platesGroup, record(kEventGroup, {platesOpen, platesLeft, platesRight}));
+    events.Set(platesGroup, ScriptEvent(kEventGroup, {platesOpen, platesLeft, platesRight}));
     // The second plate answers only once the first has been pressed.
-    events.Set(platesDisarmRight, record(kArmSwitch, {r.rightPlate, 0}));
-    events.Set(platesArmRight, record(kArmSwitch, {r.rightPlate, 1}));
-    events.Set(platesAlarm, record(kTimer, {0, 2, platesAlarmMs}, platesAlarmSound));
-    events.Set(platesAlarmSound, record(kSound, {kAlarmSound}));
-    events.Set(platesLeft, with(record(kSound, {kClickSound}), {platesArmRight}));
-    events.Set(platesRight, record(kSound, {kClickSound}));
+    events.Set(platesDisarmRight, ScriptEvent(kArmSwitch, {r.rightPlate, 0}));
+    events.Set(platesArmRight, ScriptEvent(kArmSwitch, {r.rightPlate, 1}));
+    events.Set(platesAlarm, ScriptEvent(kTimer, {0, 2, platesAlarmMs}, platesAlarmSound));
+    events.Set(platesAlarmSound, ScriptEvent(kSound, {kAlarmSound}));
+    events.Set(platesLeft, with(ScriptEvent(kSound, {kClickSound}), {platesArmRight}));
+    events.Set(platesRight, ScriptEvent(kSound, {kClickSound}));
     // The wall goes while the view is on it; then the view is put back
     // behind the player.
-    StageEvent open = with(record(kTriggerBox, {r.wall, 0}, platesWatch),
+    StageEvent open = with(ScriptEvent(kTriggerBox, {r.wall, 0}, platesWatch),
                            {platesView, platesQuiet, platesShake});
     open.freezeMode = kFreeze;
     events.Set(platesOpen, open);
-    events.Set(platesView, record(kEventCamera, {0, kCameraView, r.view}));
-    events.Set(platesWatch, record(kTimer, {0, 1, 1200}, platesBehind));
-    StageEvent behind = record(kEventCamera, {0, kCameraBehindPlayer});
+    events.Set(platesView, ScriptEvent(kEventCamera, {0, kCameraView, r.view}));
+    events.Set(platesWatch, ScriptEvent(kTimer, {0, 1, 1200}, platesBehind));
+    StageEvent behind = ScriptEvent(kEventCamera, {0, kCameraBehindPlayer});
     behind.freezeMode = kUnfreeze;
     behind.cameraRelease = kDropEventCamera;
     events.Set(platesBehind, behind);
-    events.Set(platesQuiet, record(kBlock, {0, platesAlarmSound}));
-    events.Set(platesShake, record(kShake, {0, 3, 500}));
-    events.Set(platesRoom, with(record(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
+    events.Set(platesQuiet, ScriptEvent(kBlock, {0, platesAlarmSound}));
+    events.Set(platesShake, ScriptEvent(kShake, {0, 3, 500}));
+    events.Set(platesRoom, with(ScriptEvent(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
                                 {platesRoomSound}));
-    events.Set(platesRoomSound, record(kSound, {kFanfareSound}));
-    events.Set(platesRoomLeft, record(kStageEffect, {postLightEffect, 0}));
+    events.Set(platesRoomSound, ScriptEvent(kSound, {kFanfareSound}));
+    events.Set(platesRoomLeft, ScriptEvent(kStageEffect, {postLightEffect, 0}));
     runAtStart(events, platesSetup);
 }
 
@@ -253,32 +245,32 @@ void yardData(StageData& d)
 void yardEvents(const StageData& d, StageEventTable& events)
 {
     const YardRecords r = yardRecords(d);
-    events.Set(yardSetup, with(record(kCountBox, {r.countBox}),
+    events.Set(yardSetup, with(ScriptEvent(kCountBox, {r.countBox}),
                                {yardGroup, yardRichWatch, yardDownSet}));
     // Guards felled in the yard come back while the player stays about.
-    events.Set(yardGroup, record(kEnemyGroup, {r.countBox, r.guardA, r.guardB}));
-    events.Set(yardRichWatch, record(kWatch, {0, 3, yardRichMoney, yardRich}));
-    events.Set(yardDownSet, record(kPlayerDown, {yardPlayerDown}));
+    events.Set(yardGroup, ScriptEvent(kEnemyGroup, {r.countBox, r.guardA, r.guardB}));
+    events.Set(yardRichWatch, ScriptEvent(kWatch, {0, 3, yardRichMoney, yardRich}));
+    events.Set(yardDownSet, ScriptEvent(kPlayerDown, {yardPlayerDown}));
     // The first entry wakes the guards; later ones only rouse them.
-    events.Set(yardEnter, record(kBranch, {0, yardFirst, yardAgain}));
+    events.Set(yardEnter, ScriptEvent(kBranch, {0, yardFirst, yardAgain}));
     // The guards come into play before the first leaps out into the yard's
     // middle; the view comes back once it has framed him.
-    StageEvent first = record(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.guardA, 10}, yardBack);
+    StageEvent first = ScriptEvent(kEventCamera, {0, kCameraOverPlayerOnEnemy, r.guardA, 10}, yardBack);
     first.freezeMode = kFreeze;
     events.Set(yardFirst, with(first, {yardWake, yardOnce, yardStep}));
-    events.Set(yardWake, record(kActivity, {r.activity, 1}));
-    events.Set(yardOnce, record(kBranchFlag, {0, 2}));
-    events.Set(yardStep, record(kEnemyCommand, {r.guardA, kReaction, kReactionLeap, r.leapFrom,
+    events.Set(yardWake, ScriptEvent(kActivity, {r.activity, 1}));
+    events.Set(yardOnce, ScriptEvent(kBranchFlag, {0, 2}));
+    events.Set(yardStep, ScriptEvent(kEnemyCommand, {r.guardA, kReaction, kReactionLeap, r.leapFrom,
                                                 r.leapTo, kIdleState}));
-    StageEvent back = record(kEventCamera, {0, kCameraReturn});
+    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn});
     back.freezeMode = kUnfreeze;
     back.cameraRelease = kDropEventCamera;
     events.Set(yardBack, back);
-    events.Set(yardAgain, record(kAwarenessInBox, {r.countBox, 1}));
-    events.Set(yardLeave, record(kAwarenessInBox, {r.countBox, 0}));
-    events.Set(yardRich, with(record(kMusic, {0, 1}), {yardRichSound}));
-    events.Set(yardRichSound, record(kSound, {kFanfareSound}));
-    events.Set(yardPlayerDown, record(kVibration, {0, 0}));
+    events.Set(yardAgain, ScriptEvent(kAwarenessInBox, {r.countBox, 1}));
+    events.Set(yardLeave, ScriptEvent(kAwarenessInBox, {r.countBox, 0}));
+    events.Set(yardRich, with(ScriptEvent(kMusic, {0, 1}), {yardRichSound}));
+    events.Set(yardRichSound, ScriptEvent(kSound, {kFanfareSound}));
+    events.Set(yardPlayerDown, ScriptEvent(kVibration, {0, 0}));
     runAtStart(events, yardSetup);
 }
 } // namespace

@@ -236,19 +236,22 @@ struct Writer
 
 } // namespace
 
+RwUInt16 WorldSectorData::addCorners(std::initializer_list<RwV3d> corners,
+                                     std::initializer_list<RwTexCoords> uv, RwV3d normal,
+                                     RwColorRGBA colour)
+{
+    const auto base = static_cast<RwUInt16>(vertices.size());
+    vertices.insert(vertices.end(), corners);
+    normals.insert(normals.end(), corners.size(), normal);
+    preLit.insert(preLit.end(), corners.size(), colour);
+    texCoords.insert(texCoords.end(), uv);
+    return base;
+}
+
 void WorldSectorData::addQuad(RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal, RwUInt16 material,
                               RwColorRGBA colour, RwReal u, RwReal v)
 {
-    const auto base = static_cast<RwUInt16>(vertices.size());
-    const RwTexCoords uv[4] = {{0, v}, {u, v}, {u, 0}, {0, 0}};
-    const RwV3d corners[4] = {a, b, c, d};
-    for (int i = 0; i < 4; ++i)
-    {
-        vertices.push_back(corners[i]);
-        normals.push_back(normal);
-        preLit.push_back(colour);
-        texCoords.push_back(uv[i]);
-    }
+    const RwUInt16 base = addCorners({a, b, c, d}, {{0, v}, {u, v}, {u, 0}, {0, 0}}, normal, colour);
     // Counter-clockwise seen from the front, as the engine's winding wants.
     triangles.push_back(
         {{base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2)}, material});
@@ -259,16 +262,7 @@ void WorldSectorData::addQuad(RwV3d a, RwV3d b, RwV3d c, RwV3d d, RwV3d normal, 
 void WorldSectorData::addTriangle(RwV3d a, RwV3d b, RwV3d c, RwV3d normal, RwUInt16 material,
                                   RwColorRGBA colour)
 {
-    const auto base = static_cast<RwUInt16>(vertices.size());
-    const RwTexCoords uv[3] = {{0, 1}, {1, 1}, {0.5f, 0}};
-    const RwV3d corners[3] = {a, b, c};
-    for (int i = 0; i < 3; ++i)
-    {
-        vertices.push_back(corners[i]);
-        normals.push_back(normal);
-        preLit.push_back(colour);
-        texCoords.push_back(uv[i]);
-    }
+    const RwUInt16 base = addCorners({a, b, c}, {{0, 1}, {1, 1}, {0.5f, 0}}, normal, colour);
     triangles.push_back(
         {{base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2)}, material});
 }

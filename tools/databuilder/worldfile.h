@@ -7,6 +7,7 @@
 #include "engine/world/rpgeometry.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct WorldSectorData
     // Appends a triangle (a, b, c counter-clockwise seen from its front).
     void addTriangle(RwV3d a, RwV3d b, RwV3d c, RwV3d normal, RwUInt16 material,
                      RwColorRGBA colour);
+
+private:
+    // Appends the corners with one normal and colour; answers the first's index.
+    RwUInt16 addCorners(std::initializer_list<RwV3d> corners,
+                        std::initializer_list<RwTexCoords> uv, RwV3d normal, RwColorRGBA colour);
 };
 
 // A node of the sector tree: a plane (axis 0 x, 4 y, 8 z) splitting its left

@@ -33,18 +33,22 @@ DWORD fakeClock()
 
 TEST(FrameClock, StepsAreClampedAndNeverZero)
 {
+    // `moved` false tells the frame loop to wait for the next millisecond
+    // instead of running a frame of the longest step.
     struct Case
     {
         DWORD last, now;
         float frame, raw;
+        bool moved;
     };
     const Case cases[] = {
-        {1000, 1016, 0.016f, 0.016f},          // an ordinary frame
-        {1000, 1033, 0.033f, 0.033f},          // the clamp itself stays
-        {1000, 1000, 0.033f, 0.033f},          // two frames in one millisecond
-        {1000, 3000, 0.033f, 2.0f},            // a pause of 2 s
-        {0x7ffffff0u, 0x80000005u, 0.033f, 0.033f}, // the counter passes its sign
-        {0xfffffff0u, 0x00000005u, 0.021f, 0.021f}, // and its end
+        {1000, 1016, 0.016f, 0.016f, true},          // an ordinary frame
+        {1000, 1033, 0.033f, 0.033f, true},          // the clamp itself stays
+        {1000, 1000, 0.033f, 0.033f, false},         // two frames in one millisecond
+        {1000, 1001, 0.001f, 0.001f, true},          // the next millisecond
+        {1000, 3000, 0.033f, 2.0f, true},            // a pause of 2 s
+        {0x7ffffff0u, 0x80000005u, 0.033f, 0.033f, true}, // the counter passes its sign
+        {0xfffffff0u, 0x00000005u, 0.021f, 0.021f, true}, // and its end
     };
     SetFrameClockSource(fakeClock);
     Framework framework;
@@ -52,7 +56,7 @@ TEST(FrameClock, StepsAreClampedAndNeverZero)
     {
         framework.lastTime = c.last;
         fakeNow = c.now;
-        framework.UpdateFrameTime();
+        EXPECT_EQ(framework.UpdateFrameTime(), c.moved) << c.last << " " << c.now;
         EXPECT_FLOAT_EQ(framework.GetFrameTime(), c.frame) << c.last << " " << c.now;
         EXPECT_FLOAT_EQ(framework.GetRawFrameTime(), c.raw) << c.last << " " << c.now;
         EXPECT_EQ(framework.lastTime, c.now);

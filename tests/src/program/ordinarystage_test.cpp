@@ -33,6 +33,7 @@
 #include "src/ui/SymbolTextBox.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
+#include "tests/src/program/figurepixels.h"
 #include "tests/src/program/stagetestsupport.h"
 #include "tests/support/defaultkeys.h"
 #include "tools/databuilder/partnerroad.h"
@@ -144,6 +145,22 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     expectGoldenTrace(fixture);
     ASSERT_NE(world->GetPlayer(), nullptr);
     EXPECT_EQ(world->GetPlayer()->GetObjectType(), character == 1 ? 101 : 102);
+
+    // Stage 2's key nook shows from the start at the view's left edge in its
+    // own colour (shaded by the light, a little of each channel off), the
+    // one thing among the grey walls that says where to look for the key.
+    if (stage == 2)
+    {
+        const d3d8::Frame start = screenpixels::PresentedFrame();
+        const std::uint32_t nook = databuilder::layoutNookColour;
+        const RwColorRGBA want{static_cast<RwUInt8>(nook >> 16 & 0xff),
+                               static_cast<RwUInt8>(nook >> 8 & 0xff),
+                               static_cast<RwUInt8>(nook & 0xff), 255};
+        const int shown = figurepixels::PixelsOfHueIn({0, 0, 160, 240}, want, start);
+        EXPECT_GT(shown, 2000) << "the nook's " << std::hex << nook << " walls are not in view: "
+                              << ::testing::PrintToString(
+                                     screenpixels::CommonColours(start, {0, 0, 160, 240}));
+    }
 
     // What the stage number brings: the standby character comes along in
     // stage 14 with the first character; stage 13 has its spotlights, and

@@ -7,7 +7,8 @@
 // gauge, and the special key then spins the player into the member that has
 // dropped back in, which the spin hurts. The second character's dive lands
 // on that member and hurts it, and a gauge brought full into the stage
-// starts the blast, which stuns it. A partner taken along goes for it.
+// starts the blast, which stuns it. A partner taken along goes for it, and
+// its attack lands.
 #include "src/common/enemyproperties.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
@@ -18,11 +19,13 @@
 #include "src/player/FollowerPartner.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
+#include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/stagecast.h"
 #include "tools/databuilder/stageordinarylayout.h"
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 namespace playermoves_test {
 
@@ -299,38 +302,62 @@ TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
 }
 
 // A partner taken along into stage 4 goes for the band's big member while
-// the player stands off it: the charger's blows hurt it, the thrower throws.
-class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<RwInt32>
+// the player stands off it, and its attack lands: the chargers' blows and
+// the stomp take hit points; a pudding disarms it and a banana slows it,
+// and either makes it reel.
+struct PartnerBlow
+{
+    RwInt32 type;
+    RwInt32 effect; // 0: hit points taken; else the effect slot's mode
+};
+
+void PrintTo(const PartnerBlow& blow, std::ostream* os)
+{
+    *os << "partner " << blow.type;
+}
+
+class PartnerFights : public PlayerMoveKeys, public ::testing::WithParamInterface<PartnerBlow>
 {
 };
 
-TEST_P(PartnerFights, TheEnemyThePlayerStandsNear)
+TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
 {
-    const RwInt32 type = GetParam();
-    const bool thrower = type == 109;
-    ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = type; }));
-    auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(type));
+    const PartnerBlow blow = GetParam();
+    ASSERT_NO_FATAL_FAILURE(enter(4, [&] { GetGameFlowData()->mapEntryChoice = blow.type; }));
+    auto* partner = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(blow.type));
     ASSERT_NE(partner, nullptr);
     SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
     ASSERT_NE(enemy, nullptr);
+    const RwInt32 reelState = databuilder::PartnerEffectState(*databuilder::FindEnemyKind(7));
+    ASSERT_NE(reelState, 0);
+    const RwInt32 reel = 100 * 7 + reelState;
     ASSERT_TRUE(closeIn(enemy, 60));
     const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
-    bool attacked = false, landed = false;
+    bool attacked = false, landed = false, reeled = false;
     for (int n = 0; n < 60 * 10 && !(attacked && landed); ++n)
     {
         frame();
         attacked = attacked || partner->motion == player::FollowerMotion::Attack;
-        if (thrower)
-            for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
-                landed = landed || GetAmmoManager()->IsAlive(h) != 0;
-        else
+        if (blow.effect == 0)
             landed = landed || enemy->Props().Int(EnemyWord::HP) < hp;
+        else
+        {
+            landed = landed || enemies()->IsEffectSlotActive(*enemy, blow.effect) != 0;
+            reeled = reeled || enemy->Props().Int(EnemyWord::State) == reel;
+        }
     }
-    EXPECT_TRUE(attacked) << "partner " << type << " never went for it";
-    EXPECT_TRUE(landed) << (thrower ? "nothing thrown" : "no blow hurt it");
+    EXPECT_TRUE(attacked) << "it never went for it";
+    EXPECT_TRUE(landed) << "the attack never landed";
+    if (blow.effect != 0)
+    {
+        EXPECT_TRUE(reeled) << "it took the throw without a reel";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights, ::testing::Values(109, 114));
+INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
+                         ::testing::Values(PartnerBlow{109, 2}, PartnerBlow{110, 0},
+                                           PartnerBlow{111, 0}, PartnerBlow{113, 1},
+                                           PartnerBlow{114, 0}, PartnerBlow{115, 0}));
 
 } // namespace
 
