@@ -233,6 +233,11 @@ RwInt32 TankBoss::Update(RwReal dt)
 {
     if (m_bReleased || TakeSkippedUpdate()) return 1;
     CountDownHitTimer(dt);
+    // Beaten, the tank stands where it is, as the other bosses do: no clip
+    // runs on to end in a shot, no barrage or bomb rain follows the last
+    // hit, and the player, who may have nothing left, lives to the stage
+    // clear. The last hit still blinks out its second.
+    if (m_nLife <= 0) return 1;
     RwV3d d{0, 0, 0};
     RwV3d toPlayer{0, 0, 0};
     RwReal dist = 0.0f;
@@ -568,7 +573,8 @@ void TankBoss::order2003(GameMessageParam param)
 void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                          GameMessageParam param)
 {
-    if (m_bReleased) return;
+    // A beaten tank answers nothing: blows on its pilot no longer count.
+    if (m_bReleased || m_nLife <= 0) return;
     switch (message)
     {
         case Message::AttackMove1:
