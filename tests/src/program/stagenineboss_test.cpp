@@ -214,9 +214,10 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     }
     EXPECT_EQ(contacts.size(), 4u);
 
-    // The script starts the fight and opens the stage's title card; the
-    // tank drives at the player between its attacks. The card gives way to
-    // the HUD with the boss's lives.
+    // The script opens the stage's title card, which holds the player; the
+    // tank waits where it stands until the card gives way to the HUD with
+    // the boss's lives, then the fight starts and the tank drives at the
+    // player between its attacks.
     const RwV3d start = *boss->GetPosition();
     ShotEffects shots;
     const auto watchedFrames = [&](int n)
@@ -228,16 +229,25 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
         }
     };
     watchedFrames(30);
-    EXPECT_EQ(boss->active, 1);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
-    watchedFrames(60);
-    EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
-    for (int i = 0; i < 60 * 10 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
-         ++i)
+    int cardFrames = 30;
+    for (; cardFrames < 60 * 10 &&
+           GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++cardFrames)
+    {
+        EXPECT_EQ(boss->active, 0) << "frame " << cardFrames;
         watchedFrames(1);
+    }
+    EXPECT_GT(cardFrames, 90);
+    EXPECT_NEAR(boss->GetPosition()->z, start.z, 0.5f) << "the tank drove during the card";
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen);
     EXPECT_EQ(GetUIManager()->IsHudShown(), 1);
     EXPECT_EQ(hud->GetBossAppleCount(), 6);
+    watchedFrames(1);
+    EXPECT_EQ(boss->active, 1);
+    for (int i = 0; i < 60 * 10 && boss->GetPosition()->z <= start.z + 5.0f; ++i)
+        watchedFrames(1);
+    EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
 
     // Blows land only when the pilot is out and able to take them.
     int delivered = 0, landed = 0, wrong = 0, otherLosses = 0, frame = 0;
@@ -435,10 +445,13 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             const float bx = at.x + (at.x - tankAt.x) / out * runUp;
             const float bz = at.z + (at.z - tankAt.z) / out * runUp;
             const float fromStart = std::hypot(me.x - bx, me.z - bz);
-            // A missile in flight at the jump would follow the launch and
-            // meet the player as it lands from the strike, when it cannot
-            // attack: the player waits at the run-up and meets it first.
-            if (jumpHeld == 0 && fromStart < 6.0f && missileAway < 1e8f)
+            // A missile in flight at the jump, or a bay opening for one,
+            // would follow the launch and meet the player as it lands from
+            // the strike, when it cannot attack: the player waits at the
+            // run-up and meets it first.
+            const int clip = boss->GetTank()->GetClip();
+            const bool missileComing = missileAway < 1e8f || clip == 7 || clip == 9;
+            if (jumpHeld == 0 && fromStart < 6.0f && missileComing)
                 stagetest::releaseArrows(keys);
             else if (jumpHeld > 0 || fromStart < 6.0f)
             {
@@ -499,13 +512,17 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
                                   << launches << " launches of " << jumps << " jumps, " << parried
                                   << " parries, health " << bosses::PlayerHealth() << "\n"
                                   << debugText();
-    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    // A fair fight: the tank's throws and missiles are seen coming, and a
+    // player who keeps clear of them wins with health to spare.
+    EXPECT_GE(2 * bosses::PlayerHealth(), body->maxHealth)
+        << "health " << bosses::PlayerHealth() << " of " << body->maxHealth;
     EXPECT_EQ(boss->IsStopped(), 1);
     EXPECT_GT(struckInTheAir, 0);
     EXPECT_EQ(struckInTheAir + otherLosses, startLife);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     ::testing::Test::RecordProperty("launches", launches);
     ::testing::Test::RecordProperty("other_losses", otherLosses);
+    ::testing::Test::RecordProperty("health_left", bosses::PlayerHealth());
     expectBeatenBossStandsToTheRanking(boss);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
