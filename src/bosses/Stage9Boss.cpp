@@ -573,18 +573,19 @@ void TankBoss::order2003(GameMessageParam param)
 void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
                          GameMessageParam param)
 {
-    // A beaten tank answers nothing: blows on its pilot no longer count.
-    if (m_bReleased || m_nLife <= 0) return;
+    if (m_bReleased) return;
+    // Nothing more counts against a beaten tank.
+    const bool hittable = m_fHitTimer == 0.0f && m_nLife > 0;
     switch (message)
     {
         case Message::AttackMove1:
         case kPlayerAttack17:
-            if (m_fHitTimer != 0.0f || sender != m_pPilot || PlayerHealth() <= 0) return;
+            if (!hittable || sender != m_pPilot || PlayerHealth() <= 0) return;
             m_nLife -= 1;
             hitReaction(1);
             return;
         case Message::HeavyAreaAttack:
-            if (m_fHitTimer != 0.0f || PlayerDistance(matrix.pos) > 150.0f) return;
+            if (!hittable || PlayerDistance(matrix.pos) > 150.0f) return;
             m_nLife -= senderType == ObjectType::Character1 ? 3 : 4;
             hitReaction(23);
             return;
@@ -595,7 +596,7 @@ void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
             ++m_nSeatsFree;
             return;
         case Message::Hit:
-            if (m_fHitTimer != 0.0f || senderType != tank::Missile || PlayerHealth() <= 0) return;
+            if (!hittable || senderType != tank::Missile || PlayerHealth() <= 0) return;
             m_nLife -= 1;
             hitReaction(23);
             return;
