@@ -12,7 +12,7 @@
 // projectile preload's real model; its other projectiles (cannonballs, the
 // tornado bomb, the barrage's colour balls) are small boxes of their own
 // colours. Eight boss points, the tank's landing places; the events are the
-// boss stages' script.
+// boss stages' script, with the fight begun once the title card closes.
 
 #include "tools/databuilder/stagekit.h"
 
