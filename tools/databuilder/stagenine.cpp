@@ -163,10 +163,10 @@ StageEventTable StageNineEvents()
     // and throw at a player who cannot move yet.
     using namespace BossStageEvent;
     StageEventTable events = BossStageEvents();
-    StageEvent* begin = events.Find(start);
-    for (RwInt32& more : begin->moreSimultaneous)
-        if (more == fight) more = 0;
-    events.Find(title)->followUp = fight;
+    if (StageEvent* begin = events.Find(start))
+        for (RwInt32& more : begin->moreSimultaneous)
+            if (more == fight) more = 0;
+    if (StageEvent* card = events.Find(title)) card->followUp = fight;
     return events;
 }
 
