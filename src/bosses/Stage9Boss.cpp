@@ -233,6 +233,11 @@ RwInt32 TankBoss::Update(RwReal dt)
 {
     if (m_bReleased || TakeSkippedUpdate()) return 1;
     CountDownHitTimer(dt);
+    // Beaten, the tank stands where it is, as the other bosses do: no clip
+    // runs on to end in a shot, no barrage or bomb rain follows the last
+    // hit, and the player, who may have nothing left, lives to the stage
+    // clear. The last hit still blinks out its second.
+    if (m_nLife <= 0) return 1;
     RwV3d d{0, 0, 0};
     RwV3d toPlayer{0, 0, 0};
     RwReal dist = 0.0f;
@@ -569,16 +574,18 @@ void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
                          GameMessageParam param)
 {
     if (m_bReleased) return;
+    // Nothing more counts against a beaten tank.
+    const bool hittable = m_fHitTimer == 0.0f && m_nLife > 0;
     switch (message)
     {
         case Message::AttackMove1:
         case kPlayerAttack17:
-            if (m_fHitTimer != 0.0f || sender != m_pPilot || PlayerHealth() <= 0) return;
+            if (!hittable || sender != m_pPilot || PlayerHealth() <= 0) return;
             m_nLife -= 1;
             hitReaction(1);
             return;
         case Message::HeavyAreaAttack:
-            if (m_fHitTimer != 0.0f || PlayerDistance(matrix.pos) > 150.0f) return;
+            if (!hittable || PlayerDistance(matrix.pos) > 150.0f) return;
             m_nLife -= senderType == ObjectType::Character1 ? 3 : 4;
             hitReaction(23);
             return;
@@ -589,7 +596,7 @@ void TankBoss::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
             ++m_nSeatsFree;
             return;
         case Message::Hit:
-            if (m_fHitTimer != 0.0f || senderType != tank::Missile || PlayerHealth() <= 0) return;
+            if (!hittable || senderType != tank::Missile || PlayerHealth() <= 0) return;
             m_nLife -= 1;
             hitReaction(23);
             return;

@@ -705,10 +705,19 @@ void MainChar::MoveInAir(RwReal dt)
     RwV3d delta{0, 0, 0};
     switch (state)
     {
+        case 44:
+            // The stage-9 launch's arc is built to meet its point in its own
+            // time; the quickened rise would bring the player down short of
+            // it, the farther the shorter.
+            if (pulled)
+            {
+                jumpArc->Step(&facing, &up, dt, &delta);
+                break;
+            }
+            [[fallthrough]];
         case 35:
         case 36:
         case 43:
-        case 44:
             jumpArc->Step(&facing, &up, 1.5f * dt, &delta);
             delta.x *= 2.0f / 3.0f;
             delta.z *= 2.0f / 3.0f;

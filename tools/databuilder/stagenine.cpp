@@ -157,6 +157,34 @@ StageData StageNineData()
     return d;
 }
 
+StageEventTable StageNineEvents()
+{
+    // The tank waits for the title card to close: it would otherwise drive
+    // and throw at a player who cannot move yet.
+    using namespace BossStageEvent;
+    StageEventTable events = BossStageEvents();
+    if (StageEvent* begin = events.Find(start))
+        for (RwInt32& more : begin->moreSimultaneous)
+            if (more == fight) more = 0;
+    if (StageEvent* card = events.Find(title)) card->followUp = fight;
+    return events;
+}
+
+std::string StageNineTankClipTable()
+{
+    // A quarter of a second each, but the bays open slowly: a missile or a
+    // tornado is seen coming two seconds ahead, and a player launched at
+    // the pilot whose blow lands while a bay is still opening has stopped
+    // the throw (the hurt clip takes the bay's place).
+    std::string t = "30\n";
+    for (int clip = 0; clip < 30; ++clip)
+    {
+        const bool bay = clip == 7 || clip == 9 || clip == 11 || clip == 13;
+        t += "2 0 " + std::to_string(bay ? stageNineBayFrames : 15) + " 0 0\n";
+    }
+    return t;
+}
+
 std::string StageNineRiderFsmText()
 {
     // 4001 waits with its extra flag raised (94), so that a player who
@@ -179,13 +207,13 @@ bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
     own.stage = stageNine;
     own.description = SampleStageDescription(stageNine);
     own.stageData = StageNineData().Write();
-    own.events = BossStageEvents().Write();
+    own.events = StageNineEvents().Write();
     // Every clip of the body ends into the next step of an attack, so none
     // loops; the pilot idles (0) and waits outside (6), the cannons idle and
     // stand ready (0, 1, 4, 6) and the tires roll in loops.
     const std::string folder = "models\\object\\me09\\";
     own.files = {
-        {folder + "tank.anc", TextBytes(StageClipTable(30, 15))},
+        {folder + "tank.anc", TextBytes(StageNineTankClipTable())},
         {folder + "boss.anc", TextBytes(PilotClipTable(stageNine))},
         {folder + "cannon.anc", TextBytes(StageClipTable(8, 30, {0, 1, 4, 6}))},
         {folder + "Tire.anc", TextBytes(StageClipTable(2, 30, {0, 1}))},

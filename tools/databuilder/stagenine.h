@@ -12,7 +12,7 @@
 // projectile preload's real model; its other projectiles (cannonballs, the
 // tornado bomb, the barrage's colour balls) are small boxes of their own
 // colours. Eight boss points, the tank's landing places; the events are the
-// boss stages' script.
+// boss stages' script, with the fight begun once the title card closes.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -34,7 +34,16 @@ inline constexpr int stageNineRiders = 4;
 inline constexpr RwV3d stageNinePlayerStart{46, 0, -159};
 inline constexpr RwV3d stageNinePlayerFacing{-0.38f, 0, -0.92f};
 
+// How long the tank's bays take to open before a missile or a tornado
+// leaves them, in sixtieths of a second.
+inline constexpr int stageNineBayFrames = 120;
+
 std::vector<StageRead> StageNineReads(int character);
+// The boss stages' events, with the fight begun when the title card closes.
+StageEventTable StageNineEvents();
+// The tank's clips: the bays' opening clips (7, 9, 11, 13) run
+// `stageNineBayFrames`, the others a quarter of a second.
+std::string StageNineTankClipTable();
 StageData StageNineData();
 // The riders' behaviour: wait as a springboard; hop onto the seat the tank hands over
 // (message 2002) and tell it so; sit; ride the jump (115); get off (110).

@@ -574,7 +574,7 @@ TEST_F(TankBossTest, InTheFinalPhaseThePilotStillComesOutAndTakesTheLastBlows)
     boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
     ASSERT_EQ(boss->GetLife(), boss->GetFinalPhaseLife());
     EXPECT_EQ(outlets.countEffect(11602), 1);
-    for (RwInt32 life = 2; life >= 0; --life)
+    for (RwInt32 life = 2; life >= 1; --life)
     {
         SCOPED_TRACE(life);
         // Ten seconds after the pilot went in the lid opens; until its clip
@@ -602,9 +602,45 @@ TEST_F(TankBossTest, InTheFinalPhaseThePilotStillComesOutAndTakesTheLastBlows)
         EXPECT_EQ(pilot->IsExposed(), 0);
         EXPECT_EQ(pilot->GetLid()->GetClip(), 1);
     }
+    wait(10.05f);
+    pilot->OnLidOpened();
+    strikePilot();
     EXPECT_EQ(boss->GetLife(), 0);
+    EXPECT_EQ(outlets.countEffect(6703), 3);
     EXPECT_EQ(outlets.countEffect(11601), 1);
     EXPECT_EQ(outlets.countEffect(11602), 1);
+}
+
+// Beaten, the tank stands where the last blow found it: no barrage, no bomb
+// rain, no driving, nothing fired, and nothing more counts against it, so a
+// player with no health to spare lives to the stage clear. The last hit
+// still blinks out its second.
+TEST_F(TankBossTest, BeatenItStandsAndFiresNothingMore)
+{
+    ASSERT_NE(start(), nullptr);
+    boss->Activate();
+    player.position = vec3::add(boss->matrix.pos, RwV3d{100, 0, 0});
+    boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
+    wait(1.0f);
+    boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
+    ASSERT_EQ(boss->GetLife(), 0);
+    ASSERT_EQ(boss->GetState(), TankBoss::Hurt);
+    // Far off, where a live tank drives at the player and sends missiles.
+    player.position = vec3::add(boss->matrix.pos, RwV3d{0, 0, 400});
+    const RwV3d at = boss->matrix.pos;
+    pilot->OnClipEnd(1); // the hurt clip is over: a live tank starts its barrage
+    tankAmmo.shots.clear();
+    wait(10.0f);
+    EXPECT_EQ(boss->GetState(), TankBoss::Hurt);
+    EXPECT_EQ(tank->GetClip(), 23);
+    ExpectNear(boss->matrix.pos, at, 0.0f);
+    EXPECT_TRUE(tankAmmo.shots.empty());
+    EXPECT_EQ(boss->GetHitTimer(), 0.0f);
+    player.position = vec3::add(boss->matrix.pos, RwV3d{100, 0, 0});
+    boss->OnMessage(Message::HeavyAreaAttack, 101, &player, 0);
+    boss->OnMessage(Message::Hit, 612, nullptr, 0);
+    EXPECT_EQ(boss->GetLife(), 0);
+    EXPECT_EQ(boss->GetHitTimer(), 0.0f);
 }
 
 TEST_F(TankBossTest, LandingPushesAPlayerUnderItUntilThePlayerJumpsAtIt)

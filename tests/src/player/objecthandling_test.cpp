@@ -343,6 +343,52 @@ TEST_F(ObjectHandling, TheStageNinePullNeverCarriesTheAirAttackPastItsPoint)
     stage.boss = nullptr;
 }
 
+// The stage-9 launch: from the springboard's clip end the arc carries the
+// player to its point in 2.5 s, leaving it 15 short (the arc starts 15 ahead
+// of the body), however far and however high the point. A rise quickened
+// against the arc's own time came down short, the more the farther.
+TEST_F(ObjectHandling, TheStageNineLaunchComesDownWhereItsArcAims)
+{
+    MainChar* p = makePlayer(101, {0, 0, 0});
+    ASSERT_NE(p, nullptr);
+    PullingBoss boss;
+    stage.boss = &boss;
+    stage.stage = 9;
+    struct Case
+    {
+        RwReal distance;
+        RwV3d way; // level, from the player's feet
+        RwReal height;
+    };
+    // The last point stands on the ledge (40 high from x 200 to 300).
+    for (const Case c : {Case{60, {0, 0, 1}, 0}, Case{120, {0, 0, 1}, 0},
+                         Case{200, {0, 0, 1}, 0}, Case{280, {0, 0, -1}, 0},
+                         Case{265, {1, 0, 0}, 40}})
+    {
+        placeAt({0, 0, 0}, c.way);
+        boss.point = {c.way.x * c.distance, c.height, c.way.z * c.distance};
+        ASSERT_EQ(p->ChangeState(61), 1);
+        bool launched = false, landed = false;
+        RwV3d at{0, 0, 0};
+        run(4.0f,
+            [&]
+            {
+                launched = launched || p->state == 44;
+                if (!launched || landed || p->airborne != 0) return;
+                landed = true;
+                at = feet();
+            });
+        ASSERT_TRUE(landed) << c.distance;
+        const RwReal along = at.x * c.way.x + at.z * c.way.z;
+        const RwReal aside = at.x * c.way.z - at.z * c.way.x;
+        EXPECT_NEAR(along, c.distance - 15.0f, 0.015f * c.distance + 1.0f)
+            << "point " << c.distance << " away, " << c.height << " up";
+        EXPECT_NEAR(aside, 0.0f, 0.5f);
+        EXPECT_NEAR(at.y, c.height, 0.5f);
+    }
+    stage.boss = nullptr;
+}
+
 // The stage-9 tank itself: it pulls only once the player has jumped at it
 // (the launch tells it with message 2006), and from then on the launched air
 // attack stops at its point.

@@ -214,9 +214,10 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     }
     EXPECT_EQ(contacts.size(), 4u);
 
-    // The script starts the fight and opens the stage's title card; the
-    // tank drives at the player between its attacks. The card gives way to
-    // the HUD with the boss's lives.
+    // The script opens the stage's title card, which holds the player; the
+    // tank waits where it stands until the card gives way to the HUD with
+    // the boss's lives, then the fight starts and the tank drives at the
+    // player between its attacks.
     const RwV3d start = *boss->GetPosition();
     ShotEffects shots;
     const auto watchedFrames = [&](int n)
@@ -228,16 +229,25 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
         }
     };
     watchedFrames(30);
-    EXPECT_EQ(boss->active, 1);
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), UIScreenId::StageTitle);
-    watchedFrames(60);
-    EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
-    for (int i = 0; i < 60 * 10 && GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
-         ++i)
+    int cardFrames = 30;
+    for (; cardFrames < 60 * 10 &&
+           GetUIManager()->GetCurrentScreenId() == UIScreenId::StageTitle;
+         ++cardFrames)
+    {
+        EXPECT_EQ(boss->active, 0) << "frame " << cardFrames;
         watchedFrames(1);
+    }
+    EXPECT_GT(cardFrames, 90);
+    EXPECT_NEAR(boss->GetPosition()->z, start.z, 0.5f) << "the tank drove during the card";
     EXPECT_EQ(GetUIManager()->GetCurrentScreenId(), kNoScreen);
     EXPECT_EQ(GetUIManager()->IsHudShown(), 1);
     EXPECT_EQ(hud->GetBossAppleCount(), 6);
+    watchedFrames(1);
+    EXPECT_EQ(boss->active, 1);
+    for (int i = 0; i < 60 * 10 && boss->GetPosition()->z <= start.z + 5.0f; ++i)
+        watchedFrames(1);
+    EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
 
     // Blows land only when the pilot is out and able to take them.
     int delivered = 0, landed = 0, wrong = 0, otherLosses = 0, frame = 0;
@@ -386,6 +396,9 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         return nearest;
     };
 
+    // How far from the arena's middle the player shelters from the rain:
+    // the floor's walls stand at 600.
+    const float shelterEdge = 540.0f;
     const RwInt32 startLife = boss->GetLife();
     int frame = 0, launches = 0, jumps = 0, jumpHeld = 0, attackHeld = 0, parried = 0;
     int struckInTheAir = 0, otherLosses = 0;
@@ -425,13 +438,20 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             // down on it facing the tank.
             const RwV3d at = *rider->GetPosition();
             const float out = flat(at, tankAt);
-            const float bx = at.x + (at.x - tankAt.x) / out * 22.0f;
-            const float bz = at.z + (at.z - tankAt.z) / out * 22.0f;
+            // Within about 173 of the tank it answers with its cannons
+            // rather than a missile, which would follow the launch: the
+            // run-up stays inside that where the rider allows.
+            const float runUp = std::clamp(168.0f - out, 14.0f, 22.0f);
+            const float bx = at.x + (at.x - tankAt.x) / out * runUp;
+            const float bz = at.z + (at.z - tankAt.z) / out * runUp;
             const float fromStart = std::hypot(me.x - bx, me.z - bz);
-            // A missile in flight at the jump would follow the launch and
-            // meet the player as it lands from the strike, when it cannot
-            // attack: the player waits at the run-up and meets it first.
-            if (jumpHeld == 0 && fromStart < 6.0f && missileAway < 1e8f)
+            // A missile in flight at the jump, or a bay opening for one,
+            // would follow the launch and meet the player as it lands from
+            // the strike, when it cannot attack: the player waits at the
+            // run-up and meets it first.
+            const int clip = boss->GetTank()->GetClip();
+            const bool missileComing = missileAway < 1e8f || clip == 7 || clip == 9;
+            if (jumpHeld == 0 && fromStart < 6.0f && missileComing)
                 stagetest::releaseArrows(keys);
             else if (jumpHeld > 0 || fromStart < 6.0f)
             {
@@ -453,12 +473,21 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             const float bearing = std::atan2(me.x - tankAt.x, me.z - tankAt.z) * 57.29578f;
             const float post =
                 (std::floor((bearing - 22.5f) / 45.0f + 0.5f) * 45.0f + 22.5f) / 57.29578f;
-            float px = tankAt.x + 210.0f * std::sin(post), pz = tankAt.z + 210.0f * std::cos(post);
-            if (boss->GetState() == TankBoss::BombRain)
-            {
-                px += 50.0f * std::cos(frame * 0.05f);
-                pz += 50.0f * std::sin(frame * 0.05f);
-            }
+            float reach = 210.0f;
+            // A hit brings the barrage and then the bomb rain, which falls
+            // round four fifths of where the player stands, up to 80 about
+            // it: from the hurt to the rain's end the player keeps to its
+            // line but goes out near the wall, where 1/5 of its distance
+            // from the arena's middle puts it beyond the rain's reach.
+            const int clip = boss->GetTank()->GetClip();
+            if (boss->GetState() == TankBoss::Hurt || boss->GetState() == TankBoss::BombRain ||
+                (boss->GetState() == TankBoss::Attack && (clip == 16 || clip == 17)))
+                while (reach < 900.0f &&
+                       std::fabs(tankAt.x + (reach + 10.0f) * std::sin(post)) < shelterEdge &&
+                       std::fabs(tankAt.z + (reach + 10.0f) * std::cos(post)) < shelterEdge)
+                    reach += 10.0f;
+            const float px = tankAt.x + reach * std::sin(post);
+            const float pz = tankAt.z + reach * std::cos(post);
             if (std::hypot(me.x - px, me.z - pz) > 5.0f)
                 stagetest::steerArrowsToward(keys, camera, me, px, pz);
             else
@@ -483,13 +512,17 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
                                   << launches << " launches of " << jumps << " jumps, " << parried
                                   << " parries, health " << bosses::PlayerHealth() << "\n"
                                   << debugText();
-    EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
+    // A fair fight: the tank's throws and missiles are seen coming, and a
+    // player who keeps clear of them wins with health to spare.
+    EXPECT_GE(2 * bosses::PlayerHealth(), body->maxHealth)
+        << "health " << bosses::PlayerHealth() << " of " << body->maxHealth;
     EXPECT_EQ(boss->IsStopped(), 1);
     EXPECT_GT(struckInTheAir, 0);
     EXPECT_EQ(struckInTheAir + otherLosses, startLife);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     ::testing::Test::RecordProperty("launches", launches);
     ::testing::Test::RecordProperty("other_losses", otherLosses);
+    ::testing::Test::RecordProperty("health_left", bosses::PlayerHealth());
     expectBeatenBossStandsToTheRanking(boss);
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
