@@ -59,10 +59,11 @@ protected:
     void aimAtNearestEnemy();
     // Turns toward the target unless it stands at the partner's own point.
     void turnToTarget(RwReal rate);
-    // The running clip's end that brings a stopped partner to a stand.
+    // The running clip's end that brings a stopped partner to a stand,
+    // unless it would stand covering the player.
     bool standsWhenStoppedNear() const
     {
-        return stopped != 0 && playerDistance < kNear && inView != 0;
+        return stopped != 0 && playerDistance < kNear && inView != 0 && !inSightLine;
     }
     // The clip ends every class but ch02 takes as the family does: clip 3
     // leaves a waiting command running, the startled, backing and landing

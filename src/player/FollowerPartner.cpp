@@ -18,6 +18,7 @@
 #include "src/services/random.h"
 #include "src/services/vec3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -403,6 +404,64 @@ void FollowerPartner::teleportStep()
     if (teleportPending != 0) storedPosition = found;
 }
 
+bool FollowerPartner::sightPlace(const RwV3d& point, SightPlace& place)
+{
+    RwCamera* camera = mainCamera();
+    ::MainChar* hero = stagePlayer();
+    if (camera == nullptr || hero == nullptr || hero->GetPosition() == nullptr) return false;
+    const RwV3d eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera))->pos;
+    const RwV3d line = horizontal(vec3::sub(*hero->GetPosition(), eye));
+    const RwReal length = vec3::length(line);
+    if (length < 1.0f) return false;
+    const RwV3d from = horizontal(vec3::sub(point, eye));
+    place.along = vec3::dot(from, line) / (length * length);
+    place.across = {line.z / length, 0.0f, -line.x / length};
+    place.aside = vec3::dot(from, place.across);
+    return true;
+}
+
+RwReal FollowerPartner::sightClearance()
+{
+    ::MainChar* hero = stagePlayer();
+    const RwReal player = GetCharacterRadius(hero != nullptr ? hero->GetObjectType() : 101);
+    // Nearer the camera the partner looks wider than its radius says; the
+    // half again keeps its arms off the player's figure too.
+    return 1.5f * (player + GetCharacterRadius(GetObjectType()));
+}
+
+RwInt32 FollowerPartner::HidesPlayerAt(const RwV3d& point)
+{
+    SightPlace place;
+    return sightPlace(point, place) && place.along > 0.0f && place.along < 1.0f &&
+                   std::fabs(place.aside) < sightClearance()
+               ? 1
+               : 0;
+}
+
+void FollowerPartner::aimChase()
+{
+    // Running straight at the player from the camera's side, the partner
+    // would end up in the camera's sight line, covering the player. On that
+    // side it makes for a point beside the player instead, wide of the
+    // line, the wider the nearer it runs to the line.
+    chaseDirection = playerDirection;
+    inSightLine = false;
+    clearOfSightLine = true;
+    SightPlace place;
+    if (!sightPlace(RootPosition(), place) || place.along <= 0.0f || place.along >= 1.0f) return;
+    const RwReal clearance = sightClearance();
+    const RwReal off = std::fabs(place.aside);
+    inSightLine = off < clearance;
+    clearOfSightLine = off >= 1.15f * clearance;
+    const RwReal weight = std::min(1.0f, std::max(0.0f, 2.0f - off / clearance));
+    const RwReal side = place.aside < 0.0f ? -1.0f : 1.0f;
+    const RwV3d beside =
+        vec3::add(vec3::scale(playerDirection, playerDistance),
+                  vec3::scale(place.across, side * 1.5f * clearance * weight));
+    RwV3d unit;
+    if (vec3::normalise(unit, horizontal(beside))) chaseDirection = unit;
+}
+
 void FollowerPartner::decide(bool& skipToMovement)
 {
     switch (motion)
@@ -426,7 +485,8 @@ void FollowerPartner::decide(bool& skipToMovement)
         return;
     }
     const RwReal facing = vec3::dot(Forward(), playerDirection);
-    if (playerDistance > kLeftBehind || facing < -0.3f)
+    if (playerDistance > kLeftBehind || facing < -0.3f ||
+        (inSightLine && motion == FollowerMotion::Stand))
     {
         if (motion == FollowerMotion::Stand)
         {
@@ -441,7 +501,8 @@ void FollowerPartner::decide(bool& skipToMovement)
         SetMotion(FollowerMotion::Stand);
         return;
     }
-    if (motion == FollowerMotion::Run && playerDistance < kNear && facing > 0.5f)
+    if (motion == FollowerMotion::Run && playerDistance < kNear && clearOfSightLine &&
+        vec3::dot(Forward(), chaseDirection) > 0.5f)
     {
         SetMotion(FollowerMotion::Stand);
         return;
@@ -492,7 +553,7 @@ void FollowerPartner::movementStep(RwReal& dt)
         {
             const RwInt32 running = motion;
             dt *= speedScale;
-            if (running == FollowerMotion::Run) turnToward(playerDirection, dt * 300.0f);
+            if (running == FollowerMotion::Run) turnToward(chaseDirection, dt * 300.0f);
             RwV3d stepVector = vec3::scale(
                 Forward(), dt * (running == FollowerMotion::BackAway ? -kRunSpeed : kRunSpeed));
             moveAndBump(&stepVector);
@@ -575,6 +636,7 @@ RwInt32 FollowerPartner::Update(RwReal dt)
             playerDistance = vec3::length(to);
             if (playerDistance > 0.0f) playerDirection = vec3::scale(to, 1.0f / playerDistance);
         }
+    aimChase();
     inView = 1;
     if (motion != FollowerMotion::Vanish && motion != FollowerMotion::Appear)
     {
@@ -940,6 +1002,10 @@ RwInt32 FollowerPartner::FindTeleportPosition(RwV3d* out)
                               nullptr) > 0 ||
         IsInTeleportExclusion(&ground) != 0)
         return fail();
+    // The search starts toward the camera, where a partner appearing would
+    // cover the player: such a spot is refused, and the next search turns
+    // aside.
+    if (HidesPlayerAt(ground) != 0) return fail();
     *out = ground;
     s.searchDistance = 50;
     return 1;

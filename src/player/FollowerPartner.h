@@ -106,6 +106,11 @@ public:
     JumpArc* jumpArc = nullptr;
     RwReal jumpSide = 1.0f;
     RwV3d jumpDirection{1, 0, 0};
+    // The direction a run steers: at the player, or beside it when the
+    // straight way would cross the camera's sight line to it.
+    RwV3d chaseDirection{0, 0, 1};
+    bool inSightLine = false;      // close enough to the line to cover the player
+    bool clearOfSightLine = true;  // wide enough of it to stop running
 
     // What all followers of a stage share.
     struct Shared
@@ -132,6 +137,23 @@ protected:
     void movementStep(RwReal& dt);
     void hitBy(const RwV3d& direction);
     void dodge(GameObject* sender, const RwV3d& direction);
+    // Where a point stands against the main camera's sight line to the
+    // player: false without a camera or a player.
+    struct SightPlace
+    {
+        RwReal along;  // 0 at the camera, 1 at the player
+        RwReal aside;  // signed distance from the line, on the ground
+        RwV3d across;  // unit ground direction of a positive `aside`
+    };
+    bool sightPlace(const RwV3d& point, SightPlace& place);
+    // How far off the sight line the partner's body leaves the player's
+    // figure uncovered.
+    RwReal sightClearance();
+    // 1 when standing at the point, the partner would cover the player.
+    RwInt32 HidesPlayerAt(const RwV3d& point);
+    // Sets the run's direction and where the partner stands against the
+    // sight line, once the player's direction is known.
+    void aimChase();
     // The recharge effect and sound at the partner, unless one still shows.
     void showRecharge();
 

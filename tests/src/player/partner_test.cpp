@@ -3,10 +3,14 @@
 // attacking, teleporting and leaving, and the residents' greeting.
 #include "tests/src/player/partnerworld.h"
 
+#include "engine/core/rwcamera.h"
+#include "engine/core/rwframe.h"
+#include "src/framework/framework.h"
 #include "src/services/random.h"
 #include "src/services/vec3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace partnertest
@@ -527,6 +531,92 @@ TEST_F(PartnerTest, FollowerLeftBehindByAWallTeleportsNextToThePlayer)
     run(partner, 2.0f / 60.0f);
     EXPECT_EQ(partner->teleportPending, 0);
     EXPECT_LE(horizontalDistance(partner->RootPosition(), walker.position), 50.0f);
+}
+
+// A camera behind the player, looking along +z: a follower never stays
+// where it covers the player (less than the two radii, 12, off the camera's
+// sight line and nearer the camera): standing in the line it steps aside,
+// chasing the player straight up the line it runs beside it, and a teleport
+// refuses the spot on the camera's side of the player it tries first.
+TEST_F(PartnerTest, FollowerKeepsOutOfTheCamerasSightLineToThePlayer)
+{
+    Framework framework;
+    framework.mainCamera = RwCameraCreate();
+    RwCameraSetFrame(framework.mainCamera, RwFrameCreate());
+    SetFramework(&framework);
+    const auto cameraAt = [&](RwV3d at)
+    {
+        RwMatrix* m = RwFrameGetMatrix(RwCameraGetFrame(framework.mainCamera));
+        m->pos = at;
+        RwMatrixMarkChanged(m);
+        RwFrameMarkDirty(RwCameraGetFrame(framework.mainCamera));
+    };
+    // Off the line by the ground distance, when nearer the camera than the
+    // player; otherwise far enough.
+    const auto aside = [&](const RwV3d& p, RwReal cameraX, RwReal cameraZ)
+    {
+        const bool nearer = p.z < walker.position.z && p.z > cameraZ;
+        return nearer ? std::fabs(p.x - (cameraX + (walker.position.x - cameraX) *
+                                                        (p.z - cameraZ) /
+                                                        (walker.position.z - cameraZ)))
+                      : 1e9f;
+    };
+    struct Walk
+    {
+        const char* what;
+        RwV3d start;
+        RwV3d velocity;
+    };
+    for (const Walk& w : {Walk{"standing in the line", {0, 0, -30}, {0, 0, 0}},
+                          Walk{"chasing up the line", {0, 0, -90}, {0, 0, 60}}})
+    {
+        SCOPED_TRACE(w.what);
+        walker.position = {0, 0, 0};
+        cameraAt({0, 40, -120});
+        player::FollowerPartner* partner = makeFollower(111, w.start);
+        ASSERT_NE(partner, nullptr);
+        RwReal worst = 1e9f;
+        int frame = 0;
+        run(partner, 4.0f, w.velocity,
+            [&]
+            {
+                cameraAt({walker.position.x, 40, walker.position.z - 120});
+                // A long run teleports it; its effect ends at once.
+                outlets.endEffect(59);
+                // A second to get out of the line it starts in.
+                if (++frame > 60)
+                    worst = std::min(worst, aside(*partner->GetPosition(), walker.position.x,
+                                                  walker.position.z - 120));
+            });
+        EXPECT_GE(worst, 12.0f);
+        EXPECT_LT(horizontalDistance(*partner->GetPosition(), walker.position), 60.0f);
+        if (w.velocity.z == 0.0f)
+        {
+            EXPECT_EQ(partner->motion, Stand);
+        }
+        partner->Release();
+        delete partner;
+        partnerStage.actor = nullptr;
+    }
+
+    // Stuck behind the wall, far from the player: the first spot the
+    // search tries lies 50 toward the camera, straight in its line.
+    walker.position = {-300, 0, 0};
+    cameraAt({-300, 40, -120});
+    player::FollowerPartner* partner = makeFollower(111, {-80, 0, 0}, {-1, 0, 0});
+    ASSERT_NE(partner, nullptr);
+    run(partner, 2.5f);
+    ASSERT_EQ(partner->motion, player::FollowerMotion::Vanish);
+    run(partner, 0.2f);
+    ASSERT_EQ(partner->teleportPending, 1);
+    EXPECT_GE(aside(*partner->GetPosition(), -300, -120), 12.0f);
+    EXPECT_LE(horizontalDistance(*partner->GetPosition(), walker.position), 50.5f);
+
+    SetFramework(nullptr);
+    RwFrame* frame = RwCameraGetFrame(framework.mainCamera);
+    RwCameraSetFrame(framework.mainCamera, nullptr);
+    RwFrameDestroy(frame);
+    RwCameraDestroy(framework.mainCamera);
 }
 
 TEST_F(PartnerTest, TeleportWithoutItsEffectStillArrives)

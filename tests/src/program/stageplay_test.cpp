@@ -164,7 +164,12 @@ protected:
     int playerPixels(const RwV3d& middle)
     {
         const databuilder::FigureLook look = databuilder::CastLook(1);
-        const RwColorRGBA parts[] = {look.body, look.limbs, look.accent};
+        return lookPixels({look.body, look.limbs, look.accent}, middle);
+    }
+
+    // The same for other colours: a hue's pixels about a point.
+    int lookPixels(std::initializer_list<RwColorRGBA> parts, const RwV3d& middle)
+    {
         const d3d8::Frame f = screenpixels::PresentedFrame();
         int cx = 0, cy = 0;
         stagetest::screenPoint(middle, f, cx, cy);
@@ -516,18 +521,25 @@ TEST_F(StagePlay, TheStartCameraLooksAtThePlayerFromBehind)
     EXPECT_EQ(cameras->GetActiveCameraId(), 6);
 }
 
-// A walk with stage 1's follower at the player's heels, ahead along the way,
-// across to the left, back and across to the start (out of the fighter's
-// reach, whose blow would make the player blink), then a wait until the
-// follower has caught up and the camera-behind key: the follower never
-// stands on the line from the camera to the player's middle, and the
-// player's figure shows about its middle on every presented frame.
+// A walk with stage 1's follower at the player's heels: Up held from the
+// stage's first frame, under the title card and on for two and a half
+// seconds, the follower running after the player from its start beside and
+// behind it; then across to the left, back and across to the start (out of
+// the fighter's reach, whose blow would make the player blink), then a wait
+// until the follower has caught up and the camera-behind key: the follower
+// never stands on the line from the camera to the player's middle, and the
+// player's figure shows about its middle on every presented frame without a
+// screen over it.
 TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
 {
-    ASSERT_NO_FATAL_FAILURE(enterStageOne());
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(1));
     StagePartner* follower = GetStageWorld()->FindPartner(databuilder::stageOneFollowerType);
     ASSERT_NE(follower, nullptr);
-    int frames = 0, blocked = 0, fewest = 1 << 30;
+    // The follower's cloth and limbs (its orange accent is the player's
+    // carried item's hue too).
+    const databuilder::FigureLook followerLook =
+        databuilder::CastLook(databuilder::stageOneFollowerType - 100);
+    int frames = 0, blocked = 0, hidden = 0, fewest = 1 << 30, most = 0;
     const auto watch = [&]
     {
         ++frames;
@@ -541,14 +553,38 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
         const RwReal t = (e.x * d.x + e.y * d.y + e.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
         const RwV3d off{e.x - t * d.x, e.y - t * d.y, e.z - t * d.z};
         if (t > 0 && t < 1 && std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z) < 8) ++blocked;
-        fewest = std::min(fewest, playerPixels(RwV3d{p.x, p.y + 10, p.z}));
+        // Unhidden, the figure fills a quarter or more of the square about
+        // its middle at this distance, and the follower, when nearer the
+        // camera, shows in hardly any of it (a screen over it is no
+        // follower).
+        if (screen() != kNoScreen) return false;
+        const RwV3d middle{p.x, p.y + 10, p.z};
+        const int figure = playerPixels(middle);
+        const int cover = lookPixels({followerLook.body, followerLook.limbs}, middle);
+        fewest = std::min(fewest, figure);
+        most = std::max(most, cover);
+        if (figure < 900 || (t < 1 && cover > 300)) ++hidden;
         return false;
     };
+    // Up from the stage's first frame, on for two and a half seconds once
+    // the title card lets the player go.
+    input_->setKey(testkeys::kUpKey, true);
+    int walking = 0;
+    for (int n = 0; n < 900 && walking < 150; ++n)
+    {
+        frame(), watch();
+        if (screen() == kNoScreen) ++walking;
+    }
+    input_->setKey(testkeys::kUpKey, false);
+    ASSERT_EQ(walking, 150) << "the title card stays";
+    ASSERT_GT(playerAt().z, 150) << "Up did not walk the player ahead";
+    // Back toward the camera, then round to the left, back and across.
     ASSERT_TRUE(walk({RwV3d{0, 0, 150}, RwV3d{-200, 0, 150}, RwV3d{-200, 0, -100},
                       RwV3d{-20, 0, 0}},
                      10.0f, 900, watch));
     // Stood still, the follower comes up behind; the camera-behind key then
-    // flies the camera round to the player's back, where the follower stands.
+    // flies the camera round to the player's back, and the follower keeps
+    // out of its new sight line.
     const int stillFrom = frames;
     for (int n = 0; n < 90; ++n)
         frame(), watch();
@@ -560,12 +596,10 @@ TEST_F(StagePlay, TheFollowerNeverHidesThePlayerOnAWalk)
         if (n == 6) input_->setKey(testkeys::defaultKey(kMapL1), false);
         frame(), watch();
     }
-    EXPECT_GT(stillFrom, 300);
+    EXPECT_GT(stillFrom, 450);
     EXPECT_EQ(blocked, 0) << "frames with the follower before the player";
-    // Unhidden, the figure fills a quarter or more of the square about its
-    // middle at this distance; the follower, trailing straight behind at a
-    // turn, may cross the foot of it for a few frames, never more.
-    EXPECT_GE(fewest, 900) << "a frame with the player's figure hidden";
+    EXPECT_EQ(hidden, 0) << "frames with the player's figure hidden; fewest figure pixels "
+                         << fewest << ", most follower pixels " << most;
 }
 
 // The pause menu's MISSIONS in stage 3 (entered as the stage select enters
