@@ -725,37 +725,48 @@ TEST_F(BenchmarkStage, HoldsAHeavyWorldThirtyEnemiesTwentyObjectsAndTwoEffects)
         EXPECT_FALSE(regionFile(name).empty()) << name;
 }
 
-// The control hint every stage built on stage 1's texts shows ("Press ... to
-// jump") names the jump's key as the key configuration has it (X by
-// default), not the attack's (A), for both characters and every language.
-TEST_F(StageOnePack, TheJumpHintNamesTheJumpKey)
+// The control lines every stage shows (line 1 while a bomb is carried, 2
+// while a cannon or launcher is manned, 3 while a homing shot comes, 4 the
+// jump that stage events ask for) name the keys that do what they say as
+// the key configuration has them, for both characters and every language.
+TEST_F(StageOnePack, TheControlLinesNameTheKeysThatDoWhatTheySay)
 {
     // The keys as a fresh configuration has them.
     const KeyboardMap kept = InputKeyboardMap();
     InputKeyboardMap() = DefaultKeyboardMap();
+    const struct
+    {
+        const char16_t* words;
+        const char16_t* key;
+    } lines[] = {{u"throw", u"[S]"}, {u"fire", u"[A]"}, {u"back", u"[A]"}, {u"jump", u"[X]"}};
     for (const int character : {1, 2})
     {
         SCOPED_TRACE(character);
         std::string error;
-        int hints = 0;
+        int files = 0;
         for (const auto& f : databuilder::StageOneRegionFiles(character, error))
         {
             if (f.name.find("stageCtl.txt") == std::string::npos) continue;
             SCOPED_TRACE(f.name);
             std::vector<InpMessage> table;
             ASSERT_EQ(ParseInpTable(f.data.data(), f.data.size(), table), InpError::None);
-            ASSERT_EQ(table.size(), 1u);
-            ASSERT_FALSE(table[0].lines.empty());
-            const std::u16string& text = table[0].lines[0].text;
-            const std::size_t mark = text.find(u'#');
-            ASSERT_NE(mark, std::u16string::npos);
-            ASSERT_LT(mark + 1, text.size());
-            const std::u16string label = KeyLabelText(text[mark + 1]);
-            EXPECT_TRUE(label == u"[X]")
-                << "the hint names another key: " << std::string(label.begin(), label.end());
-            ++hints;
+            ASSERT_EQ(table.size(), std::size(lines));
+            for (std::size_t n = 0; n < table.size(); ++n)
+            {
+                SCOPED_TRACE(n + 1);
+                ASSERT_FALSE(table[n].lines.empty());
+                const std::u16string& text = table[n].lines[0].text;
+                EXPECT_NE(text.find(lines[n].words), std::u16string::npos);
+                const std::size_t mark = text.find(u'#');
+                ASSERT_NE(mark, std::u16string::npos);
+                ASSERT_LT(mark + 1, text.size());
+                const std::u16string label = KeyLabelText(text[mark + 1]);
+                EXPECT_EQ(label, std::u16string(lines[n].key))
+                    << "the line names another key: " << std::string(label.begin(), label.end());
+            }
+            ++files;
         }
-        EXPECT_GT(hints, 0) << error;
+        EXPECT_GT(files, 0) << error;
     }
     InputKeyboardMap() = kept;
 }

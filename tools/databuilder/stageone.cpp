@@ -812,9 +812,16 @@ std::vector<PackNamedFile> regionFiles(int character, bool bench, std::string& e
     // right of its emblem.
     const Bytes instructions = WideLines(
         {"2", "1,0,1,440", "100,95,Walk to the coin", "2,0,1,440", "100,95,Break the box"});
-    // "#3" names the key of the jump button (the second button slot) as the
-    // key configuration has it; "#0" would name the attack's.
-    const Bytes control = WideLines({"1", "1,0,1,0", "40,420,Press #3 to jump"});
+    // The control lines, by the numbers that ask for them: 1 while a bomb is
+    // carried, 2 while a cannon or launcher is manned, 3 while a homing shot
+    // is on its way to the player, 4 where a stage's events want the jump
+    // named. "#0" names the attack's key as the key configuration has it,
+    // "#1" the action's, "#3" the jump's.
+    const Bytes control =
+        WideLines({"4", "1,0,1,0", std::string("40,420,") + controlLineTexts[0], "2,0,1,0",
+                   std::string("40,420,") + controlLineTexts[1], "3,0,1,0",
+                   std::string("40,420,") + controlLineTexts[2], "4,0,1,0",
+                   std::string("40,420,") + controlLineTexts[3]});
     // The second hint names the jump key, shown once the title card is
     // gone.
     const Bytes hints = WideLines({"2", "1,0,1,0", std::string("40,60,") + stageOneCoinHintText,

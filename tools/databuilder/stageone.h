@@ -59,6 +59,12 @@ inline constexpr const char* stageOneCoinHintText = "Boxes hold coins";
 inline constexpr int stageOneCoinHintMs = HintReadingMs(stageOneCoinHintText);
 // The hint line naming the jump key, shown after the title card by its
 // event for as long as it takes to read.
+// The stages' control lines ("inp\stageCtl.txt"), line n at [n - 1]: what a
+// carried bomb, a manned cannon or launcher and a homing shot ask for, then
+// the jump line that stage events turn on.
+inline constexpr const char* controlLineTexts[] = {"Press #1 to throw", "Press #0 to fire",
+                                                   "Strike it back with #0", "Press #3 to jump"};
+inline constexpr int jumpControlLine = 4;
 inline constexpr int stageOneJumpHint = 2;
 inline constexpr const char* stageOneJumpHintText = "Press #3 to jump";
 inline constexpr int stageOneJumpHintMs = HintReadingMs(stageOneJumpHintText);

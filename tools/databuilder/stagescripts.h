@@ -33,6 +33,7 @@
 
 #include "src/stage/StageData.h"
 #include "src/stage/StageEvent.h"
+#include "tools/databuilder/stageone.h"
 
 namespace databuilder
 {
@@ -175,7 +176,7 @@ inline constexpr RwV3d lookoutEye{-40, 150, -300};
 inline constexpr RwV3d lookoutGroundCentre{-200, 0, -420};
 inline constexpr RwV3d lookoutGroundSize{360, 200, 300};
 inline constexpr RwInt32 lookoutMission = 2;     // the stage's second mission line
-inline constexpr RwInt32 lookoutControlLine = 1; // "Press #3 to jump"
+inline constexpr RwInt32 lookoutControlLine = jumpControlLine; // "Press #3 to jump"
 // Stage 8's rider: the box before the turntable's deck, the rider's type
 // and the stage word the ride waits for (below it: the ride).
 inline constexpr RwV3d riderBoxCentre{300, 30, -190};
