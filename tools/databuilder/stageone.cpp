@@ -314,14 +314,11 @@ Bytes clumpBytes(RwClump* clump, std::string& error)
 
 // The player's item: the jointed figure with its striking point (the frame a
 // swing reaches to, named as the character looks it up) on the joint the
-// item's swing turns across the front; at rest the point stands ahead, 18
-// units ahead of the player's middle and 3 above the ground, low enough for
-// the hit shapes of the stage's boxes and small enemies. The stage-9 launch
-// sets the player down on top of the tank's pilot, about a dozen units short
-// of its middle, and the air strike must meet the pilot from there: 28 ahead
-// and 7 up, the point passed over and beyond the pilot's sphere. The item
-// hangs at the player's hand, so the point is given from the hand.
-constexpr RwV3d itemStrikePoint{0.4f, 3.0f, 18.2f};
+// item's swing turns across the front; at rest the point stands ahead,
+// 28 units ahead of the player's middle and 7 above the ground, low enough
+// for the hit shapes of the stage's boxes and small enemies. The item hangs
+// at the player's hand, so the point is given from the hand.
+constexpr RwV3d itemStrikePoint{0.4f, 6.8f, 28.2f};
 
 RwClump* itemWithReach(const char* tipName)
 {
