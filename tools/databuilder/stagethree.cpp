@@ -71,15 +71,22 @@ RwClump* bedding()
                          {"WormBot", "WormTop", "WormChair"});
 }
 
-// The body's clips in sixtieths of a second. Its throws come one per idle,
-// reach, raise and throw clip while the beams rest: at a quarter of a second
-// each it threw a bomb a second and walled the arena with them. Half a second
-// at rest, in the reach and with the bomb raised give a bomb every
-// one and three quarter seconds, the raised bomb showing before it flies;
-// fewer leave the player too few to throw back.
+// The body's clips in sixtieths of a second (clip numbers are the body's
+// states: 1 idle, 2 and 9 hurt, 3 and 4 turning, 5 reach, 6 bomb raised,
+// 7 after the throw, 8 stunned). Its throws come one per reach, raise,
+// throw and idle (or turn) clip while the beams rest, and each bomb lies
+// ten seconds counting down about the player: at a bomb every one and
+// three quarter seconds the player stood caged by five or six of them
+// against the boss, unable to step out, and their blasts took its health
+// away within a quarter of a minute. Three quarters of a second in the reach and
+// with the bomb raised (it shows over the box before it flies) and two
+// seconds at rest give a bomb about every four seconds: two or three lie
+// about at a time, enough to lift and throw back, too few to wall the
+// player in. A blow holds the boss for a second, as long as it blinks,
+// and the player struck gets half a second before the boss moves on.
 std::string boxBodyClips()
 {
-    constexpr int frames[10] = {15, 30, 15, 15, 15, 30, 30, 15, 15, 15};
+    constexpr int frames[10] = {15, 120, 60, 120, 120, 45, 45, 30, 30, 60};
     std::string t = "10\n";
     for (const int n : frames)
         t += "2 0 " + std::to_string(n) + " 0 0\n";
