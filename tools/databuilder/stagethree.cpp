@@ -5,8 +5,10 @@
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageEvent.h"
 #include "tools/databuilder/modelfile.h"
+#include "tests/support/worldbytes.h"
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageone.h"
 
 namespace databuilder
 {
@@ -93,6 +95,58 @@ std::string boxBodyClips()
     return t;
 }
 
+// The arena: stage 1's floor and backdrop walled in about the course. The
+// player is held within fixed bounds in this stage, which nothing on the
+// open floor showed: a person backing away from the boss stopped at an
+// unseen line, running on the spot toward the camera. The walls stand just
+// beyond the bounds, and the boss camera, which stands on whatever meets
+// the line to its eye, stays within them, behind the player with the boss
+// ahead.
+constexpr float arenaWallHeight = 120;
+
+WorldDescription arenaWorld()
+{
+    WorldDescription w = StageOneFloorWithBackdrop();
+    constexpr RwUInt16 wall = 1; // the floor's own wall material
+    const RwColorRGBA shade{200, 200, 200, 255};
+    const float x = stageThreeArenaHalfWidth, n = stageThreeArenaNear, f = stageThreeArenaFar;
+    const float h = arenaWallHeight;
+    // Each wall in the floor's quarters (x below 0 in sectors 0 and 1, z
+    // from 0 in sectors 1 and 3), facing inward.
+    for (int q = 0; q < 4; ++q)
+    {
+        WorldSectorData& s = w.sectors[static_cast<std::size_t>(q)];
+        const float x0 = q < 2 ? -x : 0, x1 = q < 2 ? 0 : x;
+        const float z0 = (q & 1) ? 0 : n, z1 = (q & 1) ? f : 0;
+        if (q & 1)
+            s.addQuad({x1, 0, f}, {x0, 0, f}, {x0, h, f}, {x1, h, f}, {0, 0, -1}, wall, shade, 3,
+                      1);
+        else
+            s.addQuad({x0, 0, n}, {x1, 0, n}, {x1, h, n}, {x0, h, n}, {0, 0, 1}, wall, shade, 3, 1);
+        if (q < 2)
+            s.addQuad({-x, 0, z1}, {-x, 0, z0}, {-x, h, z0}, {-x, h, z1}, {1, 0, 0}, wall, shade, 3,
+                      1);
+        else
+            s.addQuad({x, 0, z0}, {x, 0, z1}, {x, h, z1}, {x, h, z0}, {-1, 0, 0}, wall, shade, 3,
+                      1);
+    }
+    return w;
+}
+
+Bytes arenaCollision()
+{
+    std::vector<worldbytes::Triangle> t;
+    AddStageOneFloorTriangles(t, false);
+    const float x = stageThreeArenaHalfWidth, n = stageThreeArenaNear, f = stageThreeArenaFar;
+    const float h = arenaWallHeight;
+    // Each as a quad o, o + e1, o + e1 + e2, o + e2 facing e1 x e2: inward.
+    worldbytes::quad(t, {-x, 0, n}, {2 * x, 0, 0}, {0, h, 0});
+    worldbytes::quad(t, {-x, 0, f}, {0, h, 0}, {2 * x, 0, 0});
+    worldbytes::quad(t, {-x, 0, n}, {0, h, 0}, {0, 0, f - n});
+    worldbytes::quad(t, {x, 0, n}, {0, 0, f - n}, {0, h, 0});
+    return StageOneCollisionWorld(t);
+}
+
 } // namespace
 
 std::vector<StageRead> StageThreeReads(int character)
@@ -124,11 +178,11 @@ StageData StageThreeData()
     d.hasPlayerStart = true;
     // The boss camera stands on the line from the boss through the player,
     // at most 500 from the boss, and from 350 apart looks at the player
-    // alone: about 320 short of the boss's entry the opening picture holds
-    // both; from 490 it looked down on the player with the boss above its
-    // top edge.
+    // alone; its eye stops on the near wall. About 240 short of the boss's
+    // entry the opening picture holds both, the player well ahead of the
+    // eye; from 490 it looked down on the player with the boss above its top
+    // edge, and 55 in front of the wall the player filled the picture.
     d.playerStart = {{0, 0, -80}, {0, 0, 1}};
-    d.hasGoal = true;
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
     d.hasBoss = true;
@@ -151,6 +205,8 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     own.stage = stageThree;
     own.description = SampleStageDescription(stageThree);
     own.stageData = StageThreeData().Write();
+    own.worlds = [](bool collision, std::string& error)
+    { return collision ? arenaCollision() : WriteWorld(arenaWorld(), error); };
     // The title card holds the player still and hides the arena, so the
     // fight begins once it is gone (the boss threw its bombs under it), and
     // the hint with it.

@@ -82,14 +82,17 @@ float bodyRedShare(const RwV3d& p)
 
 // Whether the presented frame shows the stage-3 laser's magenta about a
 // world point on a beam: -1 when the point is off the frame or under the
-// HUD, else the beam's pixels in a small box about it.
+// HUD, else the beam's pixels in a box about it. The beam's puffs leave its
+// muzzle a frame's flight apart: seen from the side, from a few hundred
+// units, the bar they make shows gaps of up to some twenty pixels, which
+// the box spans.
 int beamPixels(const RwV3d& p)
 {
     const d3d8::Frame f = screenpixels::PresentedFrame();
     int cx = 0, cy = 0;
     if (!onFrame(p, f, cx, cy) || cx < 20 || cx > 620 || cy < 100 || cy > 330) return -1;
     int n = 0;
-    screenpixels::forEachPixel(f, {cx - 10, cy - 10, 20, 20},
+    screenpixels::forEachPixel(f, {cx - 20, cy - 20, 40, 40},
                                [&](int x, int y)
                                {
                                    const std::uint32_t c = f.at(x, y);
