@@ -95,55 +95,63 @@ std::string boxBodyClips()
     return t;
 }
 
-// The arena: stage 1's floor and backdrop walled in about the course. The
-// player is held within fixed bounds in this stage, which nothing on the
-// open floor showed: a person backing away from the boss stopped at an
-// unseen line, running on the spot toward the camera. The walls stand just
-// beyond the bounds, and the boss camera, which stands on whatever meets
-// the line to its eye, stays within them, behind the player with the boss
-// ahead.
-constexpr float arenaWallHeight = 120;
+// The arena: stage 1's floor and backdrop with a kerb round the bounds the
+// player is held within in this stage, which nothing on the open floor
+// showed: a person backing away from the boss stopped at an unseen line,
+// running on the spot toward the camera. The kerb is only drawn: the
+// bounds hold the player, and the boss camera's eye, which stands on
+// whatever solid meets the line to it, stays free behind the player (walls
+// there brought it up against the player's back, the player out of the
+// picture).
+constexpr float kerbHeight = 6;
+constexpr float kerbWidth = 6;
+
+void addKerb(WorldSectorData& s, RwV3d from, RwV3d inward, float length, RwColorRGBA colour)
+{
+    constexpr RwUInt16 wall = 1; // the floor's own wall material
+    const RwV3d up{0, kerbHeight, 0};
+    // Along the kerb with the inward side on the left, seen from inside.
+    const RwV3d along{inward.z * length, 0, -inward.x * length};
+    const RwV3d out{-inward.x * kerbWidth, 0, -inward.z * kerbWidth};
+    const auto at = [](RwV3d a, RwV3d b, RwV3d c = {0, 0, 0}) {
+        return RwV3d{a.x + b.x + c.x, a.y + b.y + c.y, a.z + b.z + c.z};
+    };
+    const RwV3d a = from, b = at(from, along);
+    s.addQuad(a, b, at(b, up), at(a, up), inward, wall, colour, 4, 1);
+    s.addQuad(at(b, out), at(a, out), at(a, out, up), at(b, out, up), {-inward.x, 0, -inward.z},
+              wall, colour, 4, 1);
+    s.addQuad(at(a, up), at(b, up), at(b, out, up), at(a, out, up), {0, 1, 0}, wall, colour, 4, 1);
+}
 
 WorldDescription arenaWorld()
 {
     WorldDescription w = StageOneFloorWithBackdrop();
-    constexpr RwUInt16 wall = 1; // the floor's own wall material
-    const RwColorRGBA shade{200, 200, 200, 255};
+    const RwColorRGBA colour{240, 200, 60, 255};
     const float x = stageThreeArenaHalfWidth, n = stageThreeArenaNear, f = stageThreeArenaFar;
-    const float h = arenaWallHeight;
-    // Each wall in the floor's quarters (x below 0 in sectors 0 and 1, z
-    // from 0 in sectors 1 and 3), facing inward.
+    // Each side in the floor's quarters (x below 0 in sectors 0 and 1, z
+    // from 0 in sectors 1 and 3).
     for (int q = 0; q < 4; ++q)
     {
         WorldSectorData& s = w.sectors[static_cast<std::size_t>(q)];
         const float x0 = q < 2 ? -x : 0, x1 = q < 2 ? 0 : x;
         const float z0 = (q & 1) ? 0 : n, z1 = (q & 1) ? f : 0;
         if (q & 1)
-            s.addQuad({x1, 0, f}, {x0, 0, f}, {x0, h, f}, {x1, h, f}, {0, 0, -1}, wall, shade, 3,
-                      1);
+            addKerb(s, {x1, 0, f}, {0, 0, -1}, x1 - x0, colour);
         else
-            s.addQuad({x0, 0, n}, {x1, 0, n}, {x1, h, n}, {x0, h, n}, {0, 0, 1}, wall, shade, 3, 1);
+            addKerb(s, {x0, 0, n}, {0, 0, 1}, x1 - x0, colour);
         if (q < 2)
-            s.addQuad({-x, 0, z1}, {-x, 0, z0}, {-x, h, z0}, {-x, h, z1}, {1, 0, 0}, wall, shade, 3,
-                      1);
+            addKerb(s, {-x, 0, z1}, {1, 0, 0}, z1 - z0, colour);
         else
-            s.addQuad({x, 0, z0}, {x, 0, z1}, {x, h, z1}, {x, h, z0}, {-1, 0, 0}, wall, shade, 3,
-                      1);
+            addKerb(s, {x, 0, z0}, {-1, 0, 0}, z1 - z0, colour);
     }
     return w;
 }
 
+// The solid world stays stage 1's: the floor and its far wall.
 Bytes arenaCollision()
 {
     std::vector<worldbytes::Triangle> t;
     AddStageOneFloorTriangles(t, false);
-    const float x = stageThreeArenaHalfWidth, n = stageThreeArenaNear, f = stageThreeArenaFar;
-    const float h = arenaWallHeight;
-    // Each as a quad o, o + e1, o + e1 + e2, o + e2 facing e1 x e2: inward.
-    worldbytes::quad(t, {-x, 0, n}, {2 * x, 0, 0}, {0, h, 0});
-    worldbytes::quad(t, {-x, 0, f}, {0, h, 0}, {2 * x, 0, 0});
-    worldbytes::quad(t, {-x, 0, n}, {0, h, 0}, {0, 0, f - n});
-    worldbytes::quad(t, {x, 0, n}, {0, 0, f - n}, {0, h, 0});
     return StageOneCollisionWorld(t);
 }
 
