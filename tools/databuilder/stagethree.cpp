@@ -4,8 +4,8 @@
 #include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageEvent.h"
-#include "tools/databuilder/modelfile.h"
 #include "tests/support/worldbytes.h"
+#include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagedescription.h"
 #include "tools/databuilder/stageone.h"
@@ -80,12 +80,13 @@ RwClump* bedding()
 // ten seconds counting down about the player: at a bomb every one and
 // three quarter seconds the player stood caged by five or six of them
 // against the boss, unable to step out, and their blasts took its health
-// away within a quarter of a minute. Three quarters of a second in the reach and
-// with the bomb raised (it shows over the box before it flies) and two
-// seconds at rest give a bomb about every four seconds: two or three lie
-// about at a time, enough to lift and throw back, too few to wall the
-// player in. A blow holds the boss for a second, as long as it blinks,
-// and the player struck gets half a second before the boss moves on.
+// away within a quarter of a minute. Three quarters of a second in the
+// reach and with the bomb raised (it shows over the box before it flies)
+// and two seconds at rest give a bomb about every four seconds: two or
+// three lie about at a time, enough to lift and throw back, too few to
+// wall the player in. A blow holds the boss for a second, as long as it
+// blinks, and the player struck gets half a second before the boss moves
+// on.
 std::string boxBodyClips()
 {
     constexpr int frames[10] = {15, 120, 60, 120, 120, 45, 45, 30, 30, 60};
@@ -186,11 +187,11 @@ StageData StageThreeData()
     d.hasPlayerStart = true;
     // The boss camera stands on the line from the boss through the player,
     // at most 500 from the boss, and from 350 apart looks at the player
-    // alone; its eye stops on the near wall. About 240 short of the boss's
-    // entry the opening picture holds both, the player well ahead of the
-    // eye; from 490 it looked down on the player with the boss above its top
-    // edge, and 55 in front of the wall the player filled the picture.
+    // alone: about 240 short of the boss's entry the opening picture holds
+    // both; from 490 it looked down on the player with the boss above its
+    // top edge.
     d.playerStart = {{0, 0, -80}, {0, 0, 1}};
+    d.hasGoal = true;
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
     d.hasBoss = true;
