@@ -4,9 +4,11 @@
 #include "engine/world/rpclump.h"
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageEvent.h"
+#include "tests/support/worldbytes.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/packwriter.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stageone.h"
 
 namespace databuilder
 {
@@ -71,19 +73,87 @@ RwClump* bedding()
                          {"WormBot", "WormTop", "WormChair"});
 }
 
-// The body's clips in sixtieths of a second. Its throws come one per idle,
-// reach, raise and throw clip while the beams rest: at a quarter of a second
-// each it threw a bomb a second and walled the arena with them. Half a second
-// at rest, in the reach and with the bomb raised give a bomb every
-// one and three quarter seconds, the raised bomb showing before it flies;
-// fewer leave the player too few to throw back.
+// The body's clips in sixtieths of a second (clip numbers are the body's
+// states: 1 idle, 2 and 9 hurt, 3 and 4 turning, 5 reach, 6 bomb raised,
+// 7 after the throw, 8 stunned). Its throws come one per reach, raise,
+// throw and idle (or turn) clip while the beams rest, and each bomb lies
+// ten seconds counting down about the player: at a bomb every one and
+// three quarter seconds the player stood caged by five or six of them
+// against the boss, unable to step out, and their blasts took its health
+// away within a quarter of a minute. Three quarters of a second in the
+// reach and with the bomb raised (it shows over the box before it flies)
+// and two seconds at rest give a bomb about every four seconds: two or
+// three lie about at a time, enough to lift and throw back, too few to
+// wall the player in. A blow holds the boss for a second, as long as it
+// blinks, and the player struck gets half a second before the boss moves
+// on.
 std::string boxBodyClips()
 {
-    constexpr int frames[10] = {15, 30, 15, 15, 15, 30, 30, 15, 15, 15};
+    constexpr int frames[10] = {15, 120, 60, 120, 120, 45, 45, 30, 30, 60};
     std::string t = "10\n";
     for (const int n : frames)
         t += "2 0 " + std::to_string(n) + " 0 0\n";
     return t;
+}
+
+// The arena: stage 1's floor and backdrop with a kerb round the bounds the
+// player is held within in this stage, which nothing on the open floor
+// showed: a person backing away from the boss stopped at an unseen line,
+// running on the spot toward the camera. The kerb is only drawn: the
+// bounds hold the player, and the boss camera's eye, which stands on
+// whatever solid meets the line to it, stays free behind the player (walls
+// there brought it up against the player's back, the player out of the
+// picture).
+constexpr float kerbHeight = 6;
+constexpr float kerbWidth = 6;
+
+void addKerb(WorldSectorData& s, RwV3d from, RwV3d inward, float length, RwColorRGBA colour)
+{
+    constexpr RwUInt16 wall = 1; // the floor's own wall material
+    const RwV3d up{0, kerbHeight, 0};
+    // Along the kerb with the inward side on the left, seen from inside.
+    const RwV3d along{inward.z * length, 0, -inward.x * length};
+    const RwV3d out{-inward.x * kerbWidth, 0, -inward.z * kerbWidth};
+    const auto at = [](RwV3d a, RwV3d b, RwV3d c = {0, 0, 0}) {
+        return RwV3d{a.x + b.x + c.x, a.y + b.y + c.y, a.z + b.z + c.z};
+    };
+    const RwV3d a = from, b = at(from, along);
+    s.addQuad(a, b, at(b, up), at(a, up), inward, wall, colour, 4, 1);
+    s.addQuad(at(b, out), at(a, out), at(a, out, up), at(b, out, up), {-inward.x, 0, -inward.z},
+              wall, colour, 4, 1);
+    s.addQuad(at(a, up), at(b, up), at(b, out, up), at(a, out, up), {0, 1, 0}, wall, colour, 4, 1);
+}
+
+WorldDescription arenaWorld()
+{
+    WorldDescription w = StageOneFloorWithBackdrop();
+    const RwColorRGBA colour{240, 200, 60, 255};
+    const float x = stageThreeArenaHalfWidth, n = stageThreeArenaNear, f = stageThreeArenaFar;
+    // Each side in the floor's quarters (x below 0 in sectors 0 and 1, z
+    // from 0 in sectors 1 and 3).
+    for (int q = 0; q < 4; ++q)
+    {
+        WorldSectorData& s = w.sectors[static_cast<std::size_t>(q)];
+        const float x0 = q < 2 ? -x : 0, x1 = q < 2 ? 0 : x;
+        const float z0 = (q & 1) ? 0 : n, z1 = (q & 1) ? f : 0;
+        if (q & 1)
+            addKerb(s, {x1, 0, f}, {0, 0, -1}, x1 - x0, colour);
+        else
+            addKerb(s, {x0, 0, n}, {0, 0, 1}, x1 - x0, colour);
+        if (q < 2)
+            addKerb(s, {-x, 0, z1}, {1, 0, 0}, z1 - z0, colour);
+        else
+            addKerb(s, {x, 0, z0}, {-1, 0, 0}, z1 - z0, colour);
+    }
+    return w;
+}
+
+// The solid world stays stage 1's: the floor and its far wall.
+Bytes arenaCollision()
+{
+    std::vector<worldbytes::Triangle> t;
+    AddStageOneFloorTriangles(t, false);
+    return StageOneCollisionWorld(t);
 }
 
 } // namespace
@@ -117,7 +187,7 @@ StageData StageThreeData()
     d.hasPlayerStart = true;
     // The boss camera stands on the line from the boss through the player,
     // at most 500 from the boss, and from 350 apart looks at the player
-    // alone: about 320 short of the boss's entry the opening picture holds
+    // alone: about 240 short of the boss's entry the opening picture holds
     // both; from 490 it looked down on the player with the boss above its
     // top edge.
     d.playerStart = {{0, 0, -80}, {0, 0, 1}};
@@ -144,6 +214,8 @@ bool AddStageThreePacks(std::vector<PackContents>& packs, std::string& error)
     own.stage = stageThree;
     own.description = SampleStageDescription(stageThree);
     own.stageData = StageThreeData().Write();
+    own.worlds = [](bool collision, std::string& error)
+    { return collision ? arenaCollision() : WriteWorld(arenaWorld(), error); };
     // The title card holds the player still and hides the arena, so the
     // fight begins once it is gone (the boss threw its bombs under it), and
     // the hint with it.

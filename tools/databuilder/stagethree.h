@@ -1,12 +1,12 @@
 #pragma once
 // Stage 3 of the data set (packs 040301 and 040302): the arena of the box
-// boss. The floor is stage 1's; the box body, the seat, the two laser
-// towers and the bedding are the stage's own models, read where the boss is
-// made (after the pickup items, before the stage-clear camera), and the
-// hand bomb the body throws is the projectile preload's real model. Ten
-// boss points make the course: the entry and a grid of three by three. The
-// stage holds no small enemy and no wood box; its events are the boss
-// stages' script and a hint.
+// boss. The floor is stage 1's, with a kerb round the course; the box body,
+// the seat, the two laser towers and the bedding are the stage's own
+// models, read where the boss is made (after the pickup items, before the
+// stage-clear camera), and the hand bomb the body throws is the projectile
+// preload's real model. Ten boss points make the course: the entry and a
+// grid of three by three. The stage holds no small enemy and no wood box;
+// its events are the boss stages' script and a hint.
 
 #include "tools/databuilder/stagehints.h"
 #include "tools/databuilder/stagekit.h"
@@ -19,8 +19,15 @@ namespace databuilder
 {
 
 inline constexpr int stageThree = 3;
-// The course: the grid's spacing, and the entry this far beyond its far row.
-inline constexpr float stageThreeGridStep = 120.0f;
+// The course: the grid's spacing, and the entry this far beyond its far row
+// (within the far kerb, the bedding with it).
+inline constexpr float stageThreeGridStep = 80.0f;
+// The kerb round the arena, just beyond the bounds the player is held
+// within in this stage (x within 240, z within 190): x within the half
+// width, z from the near side to the far one.
+inline constexpr float stageThreeArenaHalfWidth = 248.0f;
+inline constexpr float stageThreeArenaNear = -198.0f;
+inline constexpr float stageThreeArenaFar = 198.0f;
 
 // Once the title card is gone, a hint says what hurts the boss and names
 // the key that lifts and throws ("#1", the action button's slot), and that

@@ -82,14 +82,17 @@ float bodyRedShare(const RwV3d& p)
 
 // Whether the presented frame shows the stage-3 laser's magenta about a
 // world point on a beam: -1 when the point is off the frame or under the
-// HUD, else the beam's pixels in a small box about it.
+// HUD, else the beam's pixels in a box about it. The beam's puffs leave its
+// muzzle a frame's flight apart: seen from the side, from a few hundred
+// units, the bar they make shows gaps of up to some twenty pixels, which
+// the box spans.
 int beamPixels(const RwV3d& p)
 {
     const d3d8::Frame f = screenpixels::PresentedFrame();
     int cx = 0, cy = 0;
     if (!onFrame(p, f, cx, cy) || cx < 20 || cx > 620 || cy < 100 || cy > 330) return -1;
     int n = 0;
-    screenpixels::forEachPixel(f, {cx - 10, cy - 10, 20, 20},
+    screenpixels::forEachPixel(f, {cx - 20, cy - 20, 40, 40},
                                [&](int x, int y)
                                {
                                    const std::uint32_t c = f.at(x, y);
@@ -202,19 +205,24 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
         });
     if (HasFatalFailure()) return;
 
+    // Left unhit, the boss walks down from its entry toward the player's
+    // side (each blow holds it as long as it blinks, so under the helper's
+    // blows it would hardly move).
+    RwReal nearest = entry.z;
+    for (int i = 0; i < 60 * 20 && nearest >= entry.z - 10.0f; ++i)
+    {
+        frames();
+        if (boss->GetPosition()->x == entry.x) nearest = std::min(nearest, boss->GetPosition()->z);
+    }
+    EXPECT_LT(nearest, entry.z - 10.0f) << "the boss never walked down from its entry";
+
     // Hits reach the boss through its box body: they land outside the
     // protection and outside the body's hurt clip.
     bosses::BoxBody* body = boss->GetBody();
     bool hurt = false;
-    RwReal nearest = entry.z; // the boss's way toward the player's side
     const Fight fight = fightToDefeat(
         [&] { return boss->GetLife(); },
-        [&]
-        {
-            if (boss->GetPosition()->x == entry.x)
-                nearest = std::min(nearest, boss->GetPosition()->z);
-            return boss->GetHitTimer() == 0.0f && body->GetState() != 2;
-        },
+        [&] { return boss->GetHitTimer() == 0.0f && body->GetState() != 2; },
         [&] { body->OnMessage(Message::Hit, player_->GetObjectType(), player_, 0); },
         [&]
         { hurt = hurt || boss->GetLife() == 0 || boss->GetState() == bosses::Stage3Boss::Hurt; });
@@ -230,7 +238,6 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
     EXPECT_TRUE(hurt);
     EXPECT_EQ(fight.hudBehind, 0);
     EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
-    EXPECT_LT(nearest, entry.z - 10.0f) << "the boss never walked down from its entry";
     ::testing::Test::RecordProperty("frames_to_defeat", fight.frames);
 
     // Beaten, the boss leaves the stage at once; the HUD shows no marks
@@ -501,20 +508,27 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
             }
         }
         // A firing beam shows on the frame along the line on which it hits:
-        // a person sees where it hurts (a muzzle may turn below the floor).
+        // a person sees where it hurts (a muzzle may turn below the floor,
+        // and the boss, which the camera keeps in view, hides the stretch
+        // of a beam that runs behind it).
         if (frame % 20 == 10 && GetStageWorld()->GetBoss() != nullptr && boss->IsLaserFiring())
             for (bosses::LaserGun* gun : {&boss->GetLasers()->Top(), &boss->GetLasers()->Bottom()})
             {
                 const bosses::LaserBeam& beam = gun->GetBeam(0);
                 if (beam.GetLength() < 60) continue;
                 const RwMatrix& m = beam.GetMatrix();
+                const RwV3d eye = RwFrameGetWorldMatrix(RwCameraGetFrame(camera))->pos;
                 for (const float share : {0.3f, 0.6f})
                 {
                     const float along =
                         std::min(beam.GetLength() * share, databuilder::beamReach * 0.8f);
                     const RwV3d at{m.pos.x + m.up.x * along, m.pos.y + m.up.y * along,
                                    m.pos.z + m.up.z * along};
-                    const int n = at.y > 2 ? beamPixels(at) : -1;
+                    if (at.y <= 2 ||
+                        GetCollisionRegistry()->LineTest(nullptr, &eye, &at,
+                                                         CollisionMask::AllButCamera, nullptr) != 0)
+                        continue;
+                    const int n = beamPixels(at);
                     if (n < 0) continue;
                     ++beamLooks;
                     beamsShown += n >= 4 ? 1 : 0;
