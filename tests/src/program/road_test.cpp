@@ -187,8 +187,8 @@ protected:
     }
 
     // The logo movie plays at start in the program's window: its backdrop
-    // and gold words, and a quarter of a second later a later picture (its
-    // marker and bar moved on); Enter skips it for the language screen.
+    // and gold words, then a later picture (its marker and bar moved on);
+    // Enter skips it for the language screen.
     void expectTheLogoMovie()
     {
         ASSERT_TRUE(untilMoviePlays()) << "no logo movie";
@@ -204,12 +204,18 @@ protected:
         const int area = whole.w * whole.h;
         EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.backdrop), 16), area / 2);
         EXPECT_GT(screenpixels::PixelsNear(first, whole, rgb(logo.ink), 24), area / 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run(3);
-        EXPECT_TRUE(moviePlays());
-        const d3d8::Frame later = windowFrame();
-        const screenpixels::Verdict moved =
-            screenpixels::Compare("logo movie", later, first, whole, {rgb(logo.ink)}, 24);
+        // Frame by frame (a loaded machine may draw few frames in the
+        // movie's two seconds) until the picture has moved on, which must
+        // happen while the movie still plays.
+        screenpixels::Verdict moved;
+        for (int i = 0; i < 40 && moved.differing <= area / 400; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            run(1);
+            ASSERT_TRUE(moviePlays()) << "the logo ended before its picture moved; " << moved;
+            moved = screenpixels::Compare("logo movie", windowFrame(), first, whole,
+                                          {rgb(logo.ink)}, 24);
+        }
         EXPECT_GT(moved.differing, area / 400) << moved;
         // A player's Enter, held a fifth of a second: it skips the logo and
         // leaves the language to choose.
