@@ -6,6 +6,7 @@
 #include "src/enemies/FsmAction.h"
 #include "src/enemies/FsmCondition.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
@@ -22,7 +23,7 @@ using namespace databuilder;
 
 // Every ".fsm" of the data set, by name: stage 1's watcher and fighter,
 // each ordinary stage's cast (its kinds, the chain's followers, the carry
-// stack), and stage 9's riders.
+// stack), stage 9's riders and stage 15's reinforcements.
 std::vector<PackNamedFile> machineFiles()
 {
     std::vector<PackNamedFile> all;
@@ -33,6 +34,8 @@ std::vector<PackNamedFile> machineFiles()
     for (const OrdinaryStage& s : OrdinaryStages())
         AddStageCastFiles(s.stage, all);
     all.push_back({"models\\object\\en40\\en40.fsm", TextBytes(StageNineRiderFsmText())});
+    for (PackNamedFile& f : StageFifteenCastFiles())
+        all.push_back(std::move(f));
     std::vector<PackNamedFile> machines;
     for (PackNamedFile& f : all)
         if (f.name.ends_with(".fsm")) machines.push_back(std::move(f));
@@ -46,9 +49,6 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
         // Runs the event of a carried partner's head gift, which is the very
         // command that gave the partner: run again it would give it anew.
         88,
-        // Flies up to the point that stage 15's ship pulls a kind-13 enemy
-        // to, and tells the ship on arrival: the ship's own pull.
-        93,
         // Leaps along a course to the destination a boss's jump plan gives
         // its minion, and reports to the boss there.
         119,
