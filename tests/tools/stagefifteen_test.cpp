@@ -48,8 +48,9 @@ TEST(StageFifteenPack, HoldsTheLoadersAndTheCastWaitingInThem)
         std::vector<std::string> names;
         for (const StageRead& r : reads)
             names.push_back(r.entry.name);
-        const auto lastWorld = std::find_if(reads.rbegin(), reads.rend(), [](const StageRead& r)
-                                            { return r.entry.kind == StreamKind::world; });
+        const auto lastWorld =
+            std::find_if(reads.rbegin(), reads.rend(),
+                         [](const StageRead& r) { return r.entry.kind == StreamKind::world; });
         ASSERT_NE(lastWorld, reads.rend());
         const std::size_t at = static_cast<std::size_t>(reads.rend() - lastWorld);
         ASSERT_LE(at + 3, names.size());
@@ -57,7 +58,8 @@ TEST(StageFifteenPack, HoldsTheLoadersAndTheCastWaitingInThem)
                   (std::vector<std::string>{"models\\object\\special\\36\\36.dff",
                                             "models\\object\\special\\36\\3601.dff",
                                             "models\\object\\special\\36\\3601.anm"}));
-        const auto unit = std::find(names.begin(), names.end(), "models\\object\\me15\\power_r.dff");
+        const auto unit =
+            std::find(names.begin(), names.end(), "models\\object\\me15\\power_r.dff");
         ASSERT_GE(unit - names.begin(), 4);
         EXPECT_EQ(std::vector<std::string>(unit - 4, unit),
                   (std::vector<std::string>{
@@ -83,8 +85,8 @@ TEST(StageFifteenPack, HoldsTheLoadersAndTheCastWaitingInThem)
         for (const RwInt32 kind : {13, 16})
         {
             SCOPED_TRACE("kind " + std::to_string(kind));
-            const std::string stem = "models\\object\\en" + std::to_string(kind) + "\\en" +
-                                     std::to_string(kind);
+            const std::string stem =
+                "models\\object\\en" + std::to_string(kind) + "\\en" + std::to_string(kind);
             EXPECT_FALSE(stagepacks::packFile(pack, stem + ".pro").empty());
             EXPECT_FALSE(stagepacks::packFile(pack, stem + ".anc").empty());
             EnemyFsm fsm;

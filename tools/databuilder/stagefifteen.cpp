@@ -73,7 +73,10 @@ RwClump* loaderGate()
 RwAnimation* loaderGateOpening()
 {
     return PartAnimation(
-        2, 0.665f, {0, 0, 0}, [](int key) { return RwV3d{0, key == 0 ? 0.0f : 58.0f, 0}; },
+        2, 0.665f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : 58.0f, 0};
+        },
         [](int) { return 0.0f; });
 }
 
@@ -116,14 +119,16 @@ std::string withStateParam(const std::string& text, RwInt32 id, RwReal param)
 
 // The stage's machine for a kind of its cast: the kind's own, its release
 // state walking at the release's pace, and a state 99, where a rider stands
-// once the loader has set it on its lift and again once it is off it. Kind 13 also flies up into the
-// ship when the ship's pull takes it (state 39, which the pull puts it in),
-// and vanishes there, out of play until a loader lets it out again.
+// once the loader has set it on its lift and again once it is off it. Kind
+// 13 also flies up into the ship when the ship's pull takes it (state 39,
+// which the pull puts it in), and vanishes there, out of play until a
+// loader lets it out again.
 std::string castFsmText(const EnemyKind& kind)
 {
     const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
-    std::string text = withStateParam(EnemyKindFsmText(kind), 100 * kind.kind + releaseState(kind.kind),
-                                      stageFifteenReleaseSpeed);
+    std::string text =
+        withStateParam(EnemyKindFsmText(kind), 100 * kind.kind + releaseState(kind.kind),
+                       stageFifteenReleaseSpeed);
     const auto state = [&](RwInt32 local, const char* seconds, RwReal param, RwInt32 action)
     {
         char p[32];
@@ -180,8 +185,7 @@ std::vector<StageRead> StageFifteenReads(int character)
           OwnModel("models\\object\\me15\\ship.dff", ship),
           OwnClips("models\\object\\me15\\ship.anm"),
           OwnModel("models\\object\\me15\\mask.dff", mask),
-          OwnClips("models\\object\\me15\\mask.anm"),
-          FigureRead("models\\object\\me15\\boss.dff"),
+          OwnClips("models\\object\\me15\\mask.anm"), FigureRead("models\\object\\me15\\boss.dff"),
           OwnClips("models\\object\\me15\\boss.anm")})
         boss.push_back(r);
     std::vector<StageRead> reads = BossStageReads(character, "no projectile model", 0, boss);

@@ -43,16 +43,16 @@ inline constexpr float stageFifteenBombRings[] = {30.0f, 135.0f};
 // The player's start, where the beams pass.
 inline constexpr RwV3d stageFifteenPlayerStart{0, 0, -250};
 
-// The enemies the loaders let out, in stage data order: which loader's
-// call takes each.
+// The enemies the loaders let out, in stage data order (loader 2 takes
+// only kind 16, the others any other kind).
 inline constexpr RwInt32 stageFifteenCast[] = {13, 16, 13};
 // The loaders' lifts carry their rider on the frame "load", this high over
 // the lift's origin: the lift stops with it on the floor.
 inline constexpr float stageFifteenLoadHeight = 8.591f;
 // How fast a rider walks off its lift onto the floor when the gate opens.
 inline constexpr float stageFifteenReleaseSpeed = 80.0f;
-// The kind's local state the loader's release puts it in (by its type),
-// and the one the ship's pull does (kind 13) and where it then vanishes.
+// Kind 13's local states: the one the ship's pull puts it in, and the one
+// where it then vanishes.
 inline constexpr RwInt32 stageFifteenPulledState = 39;
 inline constexpr RwInt32 stageFifteenSwallowedState = 38;
 
