@@ -256,15 +256,19 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
                              player_->GetPosition()->x - centre.x);
     // The stage's small enemies wait out of play in the loaders until the
     // ship calls them: one in play on the floor by the lifts came out of
-    // one. A kind-13 enemy the pull takes flies up into the ship.
+    // one. A kind-13 enemy the pull takes flies up into the ship, which
+    // gains a life by it while low.
     SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
     ASSERT_NE(enemies, nullptr);
     std::set<RwInt32> letOut;
-    bool pulledIn = false;
+    bool pulledIn = false, healed = false;
+    RwInt32 life = boss->GetLife();
     float way = -1.0f;
     for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
     {
         seen.insert(ship->GetState());
+        healed = healed || boss->GetLife() > life;
+        life = boss->GetLife();
         for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
         {
             const EnemyProperties* p = e->GetProperties();
@@ -310,6 +314,7 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
     EXPECT_EQ(seen.count(BossShip::PullHolds), 1u);
     EXPECT_EQ(letOut, (std::set<RwInt32>{13, 16}));
     EXPECT_TRUE(pulledIn);
+    EXPECT_TRUE(healed) << "no enemy the ship took in gave it a life back";
     EXPECT_GT(jumps, 0);
     EXPECT_EQ(lifeAtThePull, 6);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
