@@ -14,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+#include <algorithm>
+
 namespace bosses
 {
 namespace
@@ -294,6 +296,7 @@ void BossShip::Attach(RwMatrix* matrix, Stage15Boss* boss)
     for (GameObject*& slot : m_pCaptured)
         slot = nullptr;
     m_nCaptured = 0;
+    m_arrived.clear();
     m_stageEffect.Drop();
     m_smoke.Drop();
     m_heavySmoke.Drop();
@@ -357,6 +360,7 @@ void BossShip::OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender
             if (m_nCaptured > 0) --m_nCaptured;
             for (GameObject*& slot : m_pCaptured)
                 if (sender != nullptr && slot == sender) slot = nullptr;
+            if (sender != nullptr) m_arrived.push_back(sender);
             return;
         case Message::BossOrder2004:
             // Opened while the boss stood still: the attack the opening
@@ -439,6 +443,7 @@ void BossShip::SetState(RwInt32 n)
         case PullOpens:
             m_fClock = 0.0f;
             m_fRadius = 0.0f;
+            m_arrived.clear();
             m_chargeEffect.Stop();
             m_stageEffect.Play(ship::PullOpenEffect, world, false);
             PlayOnce(ship::PullSound, GetPosition());
@@ -523,7 +528,9 @@ void BossShip::pull()
             if (slot == hit) taken = true;
             if (slot == nullptr && free == nullptr) free = &slot;
         }
-        if (taken || free == nullptr) continue;
+        if (taken || free == nullptr ||
+            std::find(m_arrived.begin(), m_arrived.end(), hit) != m_arrived.end())
+            continue;
         *free = hit;
         ++m_nCaptured;
         hit->OnMessage(Message::PullToward, ship::ShipSender, this,

@@ -7,6 +7,8 @@
 
 #include "src/bosses/BossSupport.h"
 
+#include <vector>
+
 namespace bosses
 {
 
@@ -215,6 +217,9 @@ private:
     BossEffect m_stageEffect;
     GameObject* m_pCaptured[CaptureSlots] = {};
     RwInt32 m_nCaptured = 0;
+    // What has reached the ship in this pull: gone into it, it is not taken
+    // again (an enemy still vanishing there would arrive over and over).
+    std::vector<GameObject*> m_arrived;
     BossEffect m_chargeEffect;
     BossEffect m_smoke;
     BossEffect m_heavySmoke;

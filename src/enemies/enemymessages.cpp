@@ -250,6 +250,10 @@ void SmallEnemyObject::handleAtOnce(EnemyMessage& slot, RwInt32 message, RwInt32
                 slot.vector = paramBlock(param)->GetV3d(EnemyWord::Forward);
             }
             return;
+        case 109:
+            // The point it is pulled toward, which the puller may move on.
+            if (param != 0) slot.point = *reinterpret_cast<const RwV3d*>(param);
+            return;
         case 10003:
             if (senderType == 219 && param != 0)
                 std::memcpy(slot.matrix, reinterpret_cast<const void*>(param), sizeof slot.matrix);

@@ -11,6 +11,7 @@
 #include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
+#include "tools/databuilder/stagefifteen.h"
 #include "tools/databuilder/stagenine.h"
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
@@ -28,7 +29,7 @@ using namespace databuilder;
 
 // Every ".fsm" of the data set, by name: stage 1's watcher and fighter,
 // each ordinary stage's cast (its kinds, the chain's followers, the carry
-// stack), and stage 9's riders.
+// stack), stage 9's riders and stage 15's reinforcements.
 std::vector<PackNamedFile> machineFiles()
 {
     std::vector<PackNamedFile> all;
@@ -39,6 +40,8 @@ std::vector<PackNamedFile> machineFiles()
     for (const OrdinaryStage& s : OrdinaryStages())
         AddStageCastFiles(s.stage, all);
     all.push_back({"models\\object\\en40\\en40.fsm", TextBytes(StageNineRiderFsmText())});
+    for (PackNamedFile& f : StageFifteenCastFiles())
+        all.push_back(std::move(f));
     std::vector<PackNamedFile> machines;
     for (PackNamedFile& f : all)
         if (f.name.ends_with(".fsm")) machines.push_back(std::move(f));
@@ -52,11 +55,6 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
         // Runs the event of a carried partner's head gift, which is the very
         // command that gave the partner: run again it would give it anew.
         88,
-        // Flies up to the point that stage 15's ship pulls a kind-13 enemy
-        // to, and tells the ship on arrival: the data set's stage 15 holds
-        // no small enemy for the pull (it drags the tub bombs) and no
-        // enemy loader for the ship's reinforcements to launch one from.
-        93,
         // Leaps along a course to the destination a boss's jump plan gives
         // its minion, and reports to the boss there: stage 9's riders take
         // the seat the tank gives them by the hop (121), which lands on it

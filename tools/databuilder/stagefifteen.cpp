@@ -4,12 +4,15 @@
 #include "engine/world/rpclump.h"
 #include "tools/databuilder/frontendroad.h"
 #include "tools/databuilder/modelfile.h"
+#include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/soundeffects.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stagesetpieces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace databuilder
 {
@@ -50,6 +53,112 @@ RwClump* tubBomb()
     return BuildBoxModel({-8, 0, -8}, {8, 14, 8}, colour(60, 60, 60), nullptr);
 }
 
+constexpr const char* loaderLiftModel = "models\\object\\special\\36\\36.dff";
+constexpr const char* loaderGateModel = "models\\object\\special\\36\\3601.dff";
+constexpr const char* loaderGateAnimation = "models\\object\\special\\36\\3601.anm";
+
+// A loader's lift: a platform whose top carries the rider.
+RwClump* loaderLift()
+{
+    return BuildBoxModel({-15, 0, -15}, {15, stageFifteenLoadHeight, 15}, colour(200, 90, 30),
+                         nullptr, {"load"});
+}
+
+// Its gate: a leaf across the rider's way out, which slides up as it opens
+// (the game turns it to the first key's time and back).
+RwClump* loaderGate()
+{
+    return PartModel({-4, 0, -30}, {4, 60, 30}, colour(90, 90, 100), "leaf");
+}
+RwAnimation* loaderGateOpening()
+{
+    return PartAnimation(
+        2, 0.665f, {0, 0, 0},
+        [](int key) {
+            return RwV3d{0, key == 0 ? 0.0f : 58.0f, 0};
+        },
+        [](int) { return 0.0f; });
+}
+
+// The local state the loader's release puts a rider of the kind in.
+RwInt32 releaseState(RwInt32 kind)
+{
+    return kind == 16 ? 3 : 4;
+}
+
+// The machine text with state `id`'s action parameter set to `param`; its
+// state line reads: scale, "min", time, "max", time, parameter, spare, id.
+std::string withStateParam(const std::string& text, RwInt32 id, RwReal param)
+{
+    std::istringstream in(text);
+    std::string out, line;
+    bool stateLine = false;
+    while (std::getline(in, line))
+    {
+        if (stateLine)
+        {
+            std::istringstream fields(line);
+            std::vector<std::string> f;
+            for (std::string w; fields >> w;)
+                f.push_back(w);
+            if (f.size() > 7 && f[7] == std::to_string(id))
+            {
+                char value[32];
+                std::snprintf(value, sizeof value, "%.2f", static_cast<double>(param));
+                f[5] = value;
+                line.clear();
+                for (std::size_t i = 0; i < f.size(); ++i)
+                    line += (i == 0 ? "" : " ") + f[i];
+            }
+        }
+        stateLine = line == "S";
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The stage's machine for a kind of its cast: the kind's own, its release
+// state walking at the release's pace, and a state 99, where a rider stands
+// once the loader has set it on its lift and again once it is off it. Kind
+// 13 also flies up into the ship when the ship's pull takes it (state 39,
+// which the pull puts it in), and vanishes there, out of play until a
+// loader lets it out again.
+std::string castFsmText(const EnemyKind& kind)
+{
+    const auto id = [&](RwInt32 local) { return std::to_string(100 * kind.kind + local); };
+    std::string text =
+        withStateParam(EnemyKindFsmText(kind), 100 * kind.kind + releaseState(kind.kind),
+                       stageFifteenReleaseSpeed);
+    const auto state = [&](RwInt32 local, const char* seconds, RwReal param, RwInt32 action)
+    {
+        char p[32];
+        std::snprintf(p, sizeof p, "%.2f", static_cast<double>(param));
+        return "S\n1.0 min " + std::string(seconds) + " max " + seconds + " " + p + " 0.0 " +
+               id(local) + " " + id(local) + " 6 " + std::to_string(action) + "\n";
+    };
+    const auto to = [&](RwInt32 type, RwInt32 param, RwInt32 next)
+    { return std::to_string(type) + " c " + std::to_string(param) + " to " + id(next) + " 0\n"; };
+    using namespace EnemyKindState;
+    const std::string blow =
+        PlayerBlowText(100 * kind.kind + struck) + SpecialBlowText(100 * kind.kind + struck);
+    // A rider stands still on its way down (the lift carries it only up
+    // and down) and a moment once off it; then kind 13 goes for the player,
+    // across the arena, and kind 16 keeps to the gates and waits for one
+    // who comes near.
+    if (!kind.regroups)
+        text += state(back, "2.50", 0.0f, 16) + "T\n" + blow +
+                to(0, 0, kind.kind == 13 ? approach : wait);
+    if (kind.kind == 13)
+    {
+        // The flight ends itself at the ship's centre and tells the ship.
+        text += state(stageFifteenPulledState, "10.00", 0.0f, 93) + "T\n" +
+                to(0, 0, stageFifteenSwallowedState);
+        text += state(stageFifteenSwallowedState, "1.00", 0.0f, 103) + "T\n" +
+                to(0, 0, Gone(kind.kind));
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<StageRead> StageFifteenReads(int character)
@@ -59,15 +168,37 @@ std::vector<StageRead> StageFifteenReads(int character)
     // would be the worlds'). The boss reads the unit three times, then the laser, the ship
     // and its clips, the mask and its clips, and the figure and its clips.
     const StageRead unit = OwnModel("models\\object\\me15\\power_r.dff", powerUnit);
-    std::vector<StageRead> reads =
-        BossStageReads(character, "no projectile model", 0,
-                       {unit, unit, unit, OwnModel("models\\object\\me15\\laser.dff", laser),
-                        OwnModel("models\\object\\me15\\ship.dff", ship),
-                        OwnClips("models\\object\\me15\\ship.anm"),
-                        OwnModel("models\\object\\me15\\mask.dff", mask),
-                        OwnClips("models\\object\\me15\\mask.anm"),
-                        FigureRead("models\\object\\me15\\boss.dff"),
-                        OwnClips("models\\object\\me15\\boss.anm")});
+    // The cast's kinds, each read when its first enemy is made: before the
+    // boss.
+    std::vector<StageRead> boss;
+    std::vector<RwInt32> made;
+    for (const RwInt32 kind : stageFifteenCast)
+        if (std::find(made.begin(), made.end(), kind) == made.end())
+        {
+            made.push_back(kind);
+            if (const EnemyKind* k = FindEnemyKind(kind))
+                for (const StageRead& r : EnemyKindReads(*k))
+                    boss.push_back(r);
+        }
+    for (const StageRead& r :
+         {unit, unit, unit, OwnModel("models\\object\\me15\\laser.dff", laser),
+          OwnModel("models\\object\\me15\\ship.dff", ship),
+          OwnClips("models\\object\\me15\\ship.anm"),
+          OwnModel("models\\object\\me15\\mask.dff", mask),
+          OwnClips("models\\object\\me15\\mask.anm"), FigureRead("models\\object\\me15\\boss.dff"),
+          OwnClips("models\\object\\me15\\boss.anm")})
+        boss.push_back(r);
+    std::vector<StageRead> reads = BossStageReads(character, "no projectile model", 0, boss);
+    // The description's loader line reads its model set right after the
+    // worlds: the lift, the gate and the gate's opening.
+    std::size_t afterWorlds = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (reads[i].entry.kind == StreamKind::world) afterWorlds = i + 1;
+    const std::vector<StageRead> loaders{OwnModel(loaderLiftModel, loaderLift),
+                                         OwnModel(loaderGateModel, loaderGate),
+                                         OwnAnimation(loaderGateAnimation, loaderGateOpening)};
+    reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(afterWorlds), loaders.begin(),
+                 loaders.end());
     // With the first character the stage also makes the standby character
     // (a jointed figure and its clips), after the player and before the
     // pickup items.
@@ -107,6 +238,17 @@ StageData StageFifteenData()
     // the pull brings them in one after another.
     for (const float r : stageFifteenBombRings)
         d.points.push_back({{r, 0, 0}});
+    // The cast waits out of play (spawn word 6) until a loader lets it
+    // out; its records stand where the riders come down.
+    const float loaderZ[] = {-126.528f, 91.408f, 311.261f};
+    for (std::size_t i = 0; i < std::size(stageFifteenCast); ++i)
+    {
+        StageEnemyRecord record{};
+        record.pose = {{232.767f, 0, loaderZ[i]}, {-1, 0, 0}};
+        record.kind = stageFifteenCast[i];
+        record.spawnWord = 6;
+        d.enemies.push_back(record);
+    }
     return d;
 }
 
@@ -142,11 +284,30 @@ StageEventTable StageFifteenEvents()
     return events;
 }
 
+std::vector<PackNamedFile> StageFifteenCastFiles()
+{
+    std::vector<PackNamedFile> files;
+    std::vector<RwInt32> made;
+    for (const RwInt32 kind : stageFifteenCast)
+    {
+        const EnemyKind* k = FindEnemyKind(kind);
+        if (k == nullptr || std::find(made.begin(), made.end(), kind) != made.end()) continue;
+        made.push_back(kind);
+        AddEnemyKindFiles(*k, files);
+        std::string machine = k->model;
+        machine.replace(machine.size() - 3, 3, "fsm");
+        for (PackNamedFile& f : files)
+            if (f.name == machine) f.data = TextBytes(castFsmText(*k));
+    }
+    return files;
+}
+
 bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
 {
     StageOwnData own;
     own.stage = stageFifteen;
-    own.description = SampleStageDescription(stageFifteen);
+    own.description = SampleStageDescription(stageFifteen) +
+                      StageDescriptionLineText(StageKeyword::eventObject, {"36"}) + "\r\n";
     own.stageData = StageFifteenData().Write();
     own.events = StageFifteenEvents().Write();
     // The ship idles in clip 0 and ends its opening (1) and closing (9);
@@ -170,6 +331,8 @@ bool AddStageFifteenPacks(std::vector<PackContents>& packs, std::string& error)
     char wav[32];
     std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", stageFifteenLaserSound);
     own.files.push_back({wav, ToneWavBytes(1.0f, 220.0f)});
+    for (PackNamedFile& f : StageFifteenCastFiles())
+        own.files.push_back(std::move(f));
     return AddStagePacks(StageFifteenReads, own, packs, error);
 }
 

@@ -671,6 +671,34 @@ TEST_F(ShipBossTest, UnpulledBombsNeverLeaveThePullWaitingForever)
     EXPECT_EQ(ship->GetState(), BossShip::PullCloses);
 }
 
+TEST_F(ShipBossTest, WhatArrivedIsNotPulledAgainUntilTheNextPull)
+{
+    ASSERT_NE(start(), nullptr);
+    toShockRing();
+    // An enemy that reaches the ship stays in the sphere a moment while it
+    // vanishes: taken again, it would arrive (and heal) over and over.
+    Bystander enemy(13, {0, 0, 10});
+    registry.Register(&enemy);
+    const auto pulls = [&]()
+    {
+        return std::count_if(enemy.received.begin(), enemy.received.end(), [](const Received& r)
+                             { return r.message == Message::PullToward; });
+    };
+    for (int pull = 1; pull <= 2; ++pull)
+    {
+        ship->SetState(BossShip::PullCloses);
+        ship->SetState(BossShip::PullOpens);
+        wait(0.2f);
+        ASSERT_EQ(pulls(), pull);
+        boss->OnMessage(Message::PullArrived, 13, &enemy, 0);
+        EXPECT_EQ(ship->GetCaptured(), 0);
+        wait(1.0f);
+        EXPECT_EQ(pulls(), pull);
+        EXPECT_EQ(ship->GetCaptured(), 0);
+    }
+    registry.Unregister(&enemy);
+}
+
 TEST_F(ShipBossTest, BombsHurtSmallEnemiesHealAndNothingCountsWithoutHealth)
 {
     struct Step

@@ -491,6 +491,21 @@ TEST_F(EnemyWorld, MessagesThatEnterStatesByKind)
     EXPECT_EQ(e12->Runner().GetState(), 1205);
     EXPECT_EQ(e12->GetMessageCount(), 0);
 
+    // Kind 13 pulled in flies to local state 39 with the point it is
+    // pulled toward.
+    write("en13.fsm", waitingStates(13, 39));
+    SmallEnemyObject* e13 = spawn(13, path("en13.fsm"));
+    ASSERT_NE(e13, nullptr);
+    Sender ship(519);
+    const RwV3d centre{4, 30, -2};
+    e13->OnMessage(109, 624, &ship, reinterpret_cast<GameMessageParam>(&centre));
+    e13->ProcessMessages();
+    EXPECT_EQ(e13->Runner().GetState(), 1339);
+    const RwV3d goal = e13->Props().GetV3d(EnemyWord::SourcePoint);
+    EXPECT_EQ(goal.x, centre.x);
+    EXPECT_EQ(goal.y, centre.y);
+    EXPECT_EQ(goal.z, centre.z);
+
     // Partner blows: freezing and shots give effect slots to the kinds that
     // take them; other partner blows send the enemy to local state 99 when
     // its machine has no hit-reaction state.

@@ -11,6 +11,8 @@
 #include "src/bosses/BossSupport.h"
 #include "src/bosses/Stage15Boss.h"
 #include "src/common/bossservices.h"
+#include "src/common/enemyproperties.h"
+#include "src/common/enemyservices.h"
 #include "src/common/playerservices.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/VPKlib.h"
@@ -188,11 +190,14 @@ TEST_F(ShipStage, StageFifteenFromTheFlowDataThroughBothPhasesToTheStageClearScr
 // stands on the line from the ship through a power unit, nearer the ship,
 // until a beam finds it and the ship opens; then steps aside, and the
 // ship's return shot, aimed at where the beam found the player, flies on
-// into the unit. The second phase: the player circles the arena, jumping
-// over each shock ring as it comes; the ship's reinforcements bring back
-// the stage's tub bombs and its pull drags them into the ship, which is
-// what beats it. The test reads positions and what the ship shows, and
-// writes nothing.
+// into the unit. The second phase: the player runs to and fro round the
+// ship on the side away from its loaders, jumping over each shock ring as
+// it comes; the ship's reinforcements bring back the stage's tub bombs and
+// its pull drags them into the ship, which is what beats it; the
+// reinforcements also let the stage's small enemies out of the loaders,
+// and the kind-13 ones, making for the player past the ship, are pulled up
+// into it. The test reads positions, states and what the ship
+// shows, and writes nothing.
 TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
 {
     enterStage(databuilder::stageFifteen, "stage15_pack_trace.txt", true);
@@ -249,12 +254,42 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
     bool ringJumped = false;
     float angle = std::atan2(player_->GetPosition()->z - centre.z,
                              player_->GetPosition()->x - centre.x);
+    // The stage's small enemies wait out of play in the loaders until the
+    // ship calls them: one in play on the floor by the lifts came out of
+    // one. A kind-13 enemy the pull takes flies up into the ship, which
+    // gains a life by it while low.
+    SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+    ASSERT_NE(enemies, nullptr);
+    std::set<RwInt32> letOut;
+    bool pulledIn = false, healed = false;
+    RwInt32 life = boss->GetLife();
+    float way = -1.0f;
     for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
     {
         seen.insert(ship->GetState());
+        healed = healed || boss->GetLife() > life;
+        life = boss->GetLife();
+        for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+        {
+            const EnemyProperties* p = e->GetProperties();
+            if (p == nullptr) continue;
+            if (e->GetObjectType() == 13 &&
+                p->Int(EnemyWord::State) == 1300 + databuilder::stageFifteenPulledState)
+                pulledIn = true;
+            const RwV3d at = *e->GetPosition();
+            if (e->IsNotDefeated() != 0 && at.x > 200.0f && std::fabs(at.y) < 2.0f)
+                letOut.insert(e->GetObjectType());
+        }
         const RwV3d me = *player_->GetPosition();
-        // Around the ship at 220, a little ahead of the player.
-        angle = std::atan2(me.z - centre.z, me.x - centre.x) + 0.35f;
+        // Around the ship at 220, a little ahead of the player, to and fro
+        // on the side away from the loaders (+x): the ship stands between
+        // the player and the enemies let out, so that its pull meets them
+        // on their way.
+        const float round = std::atan2(me.z - centre.z, me.x - centre.x);
+        const float away = round < 0.0f ? round + 2.0f * 3.14159265f : round;
+        if (away > 3.14159265f + 1.2f) way = -1.0f;
+        if (away < 3.14159265f - 1.2f) way = 1.0f;
+        angle = away + 0.35f * way;
         stagetest::steerArrowsToward(keys, camera, me, centre.x + 220.0f * std::cos(angle),
                                      centre.z + 220.0f * std::sin(angle));
         if (jumpHeld > 0 && --jumpHeld == 0) keys.setKey(jumpKey, false);
@@ -277,6 +312,9 @@ TEST_F(BossStage, StageFifteenBeatenByThePlayersKeysAlone)
     EXPECT_GT(bosses::PlayerHealth(), 0) << "the player fell before the boss";
     EXPECT_EQ(seen.count(BossShip::Reinforcements), 1u);
     EXPECT_EQ(seen.count(BossShip::PullHolds), 1u);
+    EXPECT_EQ(letOut, (std::set<RwInt32>{13, 16}));
+    EXPECT_TRUE(pulledIn);
+    EXPECT_TRUE(healed) << "no enemy the ship took in gave it a life back";
     EXPECT_GT(jumps, 0);
     EXPECT_EQ(lifeAtThePull, 6);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
