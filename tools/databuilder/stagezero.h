@@ -1,7 +1,8 @@
 #pragma once
 // Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
 // home stage's state, variant 0, the character). It is stage 1's floor, backdrop and
-// lights, with a post on each spot where the player talks and a ring round it,
+// lights, with a ring round each spot where the player talks and a post in
+// it (but where a resident stands in its place),
 // and the home characters in place of the action ones: ch01 reads
 // its three items and the home clip table "ch01h.anc" and wears the 22
 // cloths of its pack's dictionary; ch02 reads the home clip table
@@ -18,18 +19,17 @@
 // the clothes, or asks for the stage select.
 //
 // Four residents live there, named by NPC lines, each standing at a talk
-// spot, turned half toward the room's middle so that a player come from
-// the start's side or the camera's faces it: ch04
-// (104) with a teddy bear in the hand frame "Hand Teddy" at the partner
-// gallery, ch06 (106) with a book at "pick" at the movie gallery, ch08 (108)
-// with a skein of twine and a chair at the jukebox, and ch05 (105), whom no
-// progress flag takes out, at the options in place of its post. The stage makes them all and
-// takes out again those of the first three whose progress flag is not set;
-// the start event's chain puts the others at their poses, which shows them,
-// and gives each the talk of its spot, whose marker then shows over it. A
-// spot whose resident is always there has no event spot of its own: the
-// resident is its talk. The others keep theirs, so that a new game finds
-// them too.
+// spot, turned half toward the room's middle so that a player come from the
+// start's side or the camera's faces it: ch04 (104) with a teddy bear in the
+// hand frame "Hand Teddy" at the partner gallery, ch06 (106) with a book at
+// "pick" at the movie gallery, ch08 (108) with a skein of twine and a chair
+// at the jukebox, and ch05 (105), whom no progress flag takes out, at the
+// options in place of its post. The stage makes them all and takes out
+// again those of the first three whose progress flag is not set; the start
+// event's chain puts the others at their poses, which shows them, and gives
+// each the talk of its spot, whose marker then shows over it. A spot whose
+// resident is always there has no event spot of its own: the resident is
+// its talk. The others keep theirs, so that a new game finds them too.
 
 #include "tools/databuilder/stagekit.h"
 

@@ -652,8 +652,8 @@ int markerPixelsOver(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& sho
     box.y = std::max(0, box.y - box.h);
     box.h = head - box.y;
     int count = 0;
-    screenpixels::forEachPixel(shown, box, [&](UINT x, UINT y)
-                               { count += markerPixel(shown.at(x, y)) ? 1 : 0; });
+    screenpixels::forEachPixel(
+        shown, box, [&](UINT x, UINT y) { count += markerPixel(shown.at(x, y)) ? 1 : 0; });
     return count;
 }
 
