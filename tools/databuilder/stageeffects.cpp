@@ -82,7 +82,8 @@ const StageEffect effects[] = {
     {7902, L::sparks, "player ch02: state 118"},
     // Partners.
     {44, L::burst, "partners: the chosen partner joins at the start"},
-    {196, L::glow, "partners: talk marker"},
+    // The home stage's four residents each wear one at once.
+    {196, L::marker, "partners: talk marker", -1, 5},
     {47, L::glow, "followers: recharge"},
     {206, L::glow, "followers: charge"},
     {706, L::glow, "residents: marker"},
@@ -325,6 +326,13 @@ const ParticlePlume glowLook = {"glow.cps",     0.8f, 0.1f,        6.0f, 0.3f,
                                 0.0f,           6.0f, 2.0f,        2,    {255, 255, 200},
                                 {255, 200, 80}, 1.0f, "circle.png"};
 
+// The marker: glowing motes that rise from the owner's feet, slowing, and
+// swell to hang over a standing figure's head. The effect plays at its
+// owner's matrix as it is, so the height is the motes' own climb.
+const ParticlePlume markerLook = {"marker.cps",    1.0f, 0.03f,       70.0f, 0.04f,
+                                  -70.0f,          4.0f, 12.0f,       2,     {255, 255, 215},
+                                  {255, 225, 100}, 1.0f, "circle.png"};
+
 bool plume(const ParticlePlume& look, Bytes& out, std::string& error)
 {
     return viaFile(
@@ -366,7 +374,8 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
         const char* link;
     } looks[] = {{L::sparks, &sparksLook, "fx_sparks.sev"},
                  {L::dust, &dustLook, "fx_dust.sev"},
-                 {L::glow, &glowLook, "fx_glow.sev"}};
+                 {L::glow, &glowLook, "fx_glow.sev"},
+                 {L::marker, &markerLook, "fx_marker.sev"}};
     for (const auto& l : looks)
         if (!plume(*l.plume, cps, error) || !addLook(l.link, l.plume->name, cps, files, error))
             return false;

@@ -28,6 +28,9 @@ enum class EffectLook
     ring, // a model effect: the shock ring of modeleffects.h
     // A magenta bar along the owner's z axis, beamReach long.
     beam,
+    // Glowing motes that climb from the owner's feet to over a standing
+    // figure's head, marking whom a player may talk to.
+    marker,
 };
 
 // The beam's colour where its particles start and end: a magenta that no

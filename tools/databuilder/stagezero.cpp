@@ -49,9 +49,9 @@ constexpr const char* afterDescription = "models\\object\\ch09\\ch09.dff";
 // the same numbers.
 constexpr int residentClips = 18;
 // The residents' bodies' clip tables and their props'.
-constexpr const char* residentClipTables[] = {"models\\object\\ch04\\ch04.anc",
-                                              "models\\object\\ch06\\ch06.anc",
-                                              "models\\object\\ch08\\ch08.anc"};
+constexpr const char* residentClipTables[] = {
+    "models\\object\\ch04\\ch04.anc", "models\\object\\ch06\\ch06.anc",
+    "models\\object\\ch08\\ch08.anc", "models\\object\\ch05\\ch05.anc"};
 constexpr const char* propClipTables[] = {
     "models\\object\\ch04\\Teddy.anc", "models\\object\\ch06\\Book.anc",
     "models\\object\\ch08\\Twine.anc", "models\\object\\ch08\\chair.anc"};
@@ -65,7 +65,7 @@ StageRead PropRead(const char* name)
 // The residents' reads in the order of their NPC lines: the body and its
 // clips (the figure kit's, with the frame that holds the prop), then each
 // prop (the jointed figure, animated by the clips of its own table) and its
-// clips.
+// clips; ch05 holds nothing.
 std::vector<StageRead> residentReads()
 {
     return {FigureRead("models\\object\\ch04\\ch04.dff"),
@@ -81,7 +81,9 @@ std::vector<StageRead> residentReads()
             PropRead("models\\object\\ch08\\Twine.dff"),
             OwnClips("models\\object\\ch08\\Twine.anm"),
             PropRead("models\\object\\ch08\\chair.dff"),
-            OwnClips("models\\object\\ch08\\chair.anm")};
+            OwnClips("models\\object\\ch08\\chair.anm"),
+            FigureRead("models\\object\\ch05\\ch05.dff"),
+            OwnClips("models\\object\\ch05\\ch05.anm")};
 }
 
 bool isPlayerRead(std::string_view name)
@@ -159,8 +161,10 @@ WorldDescription homeWorld()
     const RwColorRGBA ringColour = opaque(stageZeroRingColour);
     const RwColorRGBA postColour = opaque(stageZeroPostColour);
     constexpr int segments = 12;
-    for (const RwV3d& spot : StageZeroSpots())
+    const std::vector<RwV3d> spots = StageZeroSpots();
+    for (std::size_t n = 0; n < spots.size(); ++n)
     {
+        const RwV3d& spot = spots[n];
         WorldSectorData& s = w.sectors[sectorOf(spot)];
         for (int i = 0; i < segments; ++i)
         {
@@ -172,6 +176,8 @@ WorldDescription homeWorld()
                       at(stageZeroRingOuter, a1), at(stageZeroRingInner, a1), {0, 1, 0}, ring,
                       ringColour);
         }
+        // A resident always home stands there instead.
+        if (n > 0 && StageZeroAlwaysHomeAt(static_cast<int>(n) - 1) != nullptr) continue;
         const RwV3d post = StageZeroPostAt(spot);
         WorldSectorData& p = w.sectors[sectorOf(post)];
         forPostFaces(post,
@@ -186,7 +192,8 @@ WorldDescription homeWorld()
     return w;
 }
 
-// Stage 1's floor with the posts, which the player walks up to.
+// Stage 1's floor with the posts, which the player walks up to; a
+// resident that stands in place of a post keeps it, unseen, as its body.
 Bytes homeCollision()
 {
     std::vector<worldbytes::Triangle> t;
@@ -197,6 +204,13 @@ Bytes homeCollision()
     return StageOneCollisionWorld(t);
 }
 } // namespace
+
+const StageZeroResident* StageZeroAlwaysHomeAt(int talk)
+{
+    for (const StageZeroResident& r : stageZeroResidents)
+        if (r.talk == talk && !r.flagged) return &r;
+    return nullptr;
+}
 
 std::vector<RwV3d> StageZeroSpots()
 {
@@ -268,13 +282,8 @@ StageData StageZeroData()
     d.cameras.push_back({{{0, stageZeroCameraHeight, -120}, {0, 10, 0}, {0, 60, 120}}});
     d.poses.push_back({stageZeroSpot, {0, 0, 1}});
     for (const StageZeroResident& r : stageZeroResidents)
-    {
-        // Facing the room's middle.
-        const float length = std::hypot(r.at.x, r.at.z);
-        d.poses.push_back({r.at, {-r.at.x / length, 0, -r.at.z / length}});
-    }
-    // Pose 5 stays free; the talk spots take 6 on.
-    d.poses.resize(stageZeroFirstTalkPose - 1, {stageZeroPlayerStart, stageZeroPlayerFacing});
+        d.poses.push_back({r.at, r.facing});
+    static_assert(1 + std::size(stageZeroResidents) + 1 == stageZeroFirstTalkPose);
     for (const StageZeroTalk& talk : stageZeroTalks)
         d.poses.push_back({talk.at, talk.facing});
     return d;
@@ -302,36 +311,54 @@ StageEventTable StageZeroEvents()
     e.p[1] = stageZeroMessage;
     events.Set(message, e);
 
-    // The talk spots, made one after the other once the save spot is.
-    events.Find(spot)->followUp = talks;
+    // The talk spots, made one after the other once the save spot is; a
+    // spot whose resident is always home has none, its resident talks.
     constexpr RwInt32 talkCount = static_cast<RwInt32>(std::size(stageZeroTalks));
+    StageEvent* last = events.Find(spot);
     for (RwInt32 i = 0; i < talkCount; ++i)
     {
-        e = StageEvent{};
-        e.type = 249;
-        e.p[1] = stageZeroFirstTalkPose + i;
-        e.p[2] = talks + 2 * i + 1;
-        e.followUp = i + 1 < talkCount ? talks + 2 * i + 2 : 0;
-        events.Set(talks + 2 * i, e);
         e = StageEvent{};
         e.type = 444;
         e.p[1] = stageZeroMessage + 1 + i;
         events.Set(talks + 2 * i + 1, e);
+        if (StageZeroAlwaysHomeAt(i) != nullptr) continue;
+        e = StageEvent{};
+        e.type = 249;
+        e.p[1] = stageZeroFirstTalkPose + i;
+        e.p[2] = talks + 2 * i + 1;
+        events.Set(talks + 2 * i, e);
+        last->followUp = talks + 2 * i;
+        last = events.Find(talks + 2 * i);
     }
 
-    // The residents the stage kept go to their poses (2 to 4), one after
-    // the other; a resident taken out lets the chain go on at once.
+    // The residents the stage kept go to their poses (2 to 5), one after
+    // the other, each given its spot's talk once it stands there; a resident
+    // taken out lets the chain go on at once (neither the command nor the
+    // talk finds it). The talk hook is used up by the talk: the message's
+    // close gives it back, so that the resident talks again.
     if (StageEvent* first = events.Find(start)) first->moreSimultaneous[0] = residents;
     constexpr RwInt32 count = static_cast<RwInt32>(std::size(stageZeroResidents));
     for (RwInt32 i = 0; i < count; ++i)
     {
+        const StageZeroResident& r = stageZeroResidents[i];
         e = StageEvent{};
         e.type = 438; // a partner command: to the pose's matrix
-        e.p[0] = stageZeroResidents[i].type;
+        e.p[0] = r.type;
         e.p[1] = 5;
         e.p[2] = 2 + i;
-        e.followUp = i + 1 < count ? residents + i + 1 : 0;
+        e.followUp = residentTalks + i;
         events.Set(residents + i, e);
+        const RwInt32 message = talks + 2 * r.talk + 1;
+        e = StageEvent{};
+        e.type = 443; // the partner's talk event
+        e.p[0] = r.type;
+        e.p[1] = message;
+        e.followUp = i + 1 < count ? residents + i + 1 : 0;
+        events.Set(residentTalks + i, e);
+        StageEvent hook = e;
+        hook.followUp = 0;
+        events.Set(residentTalks + count + i, hook);
+        events.Find(message)->followUp = residentTalks + count + i;
     }
     return events;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Stage 0 of the data set, the home stage (pack keys 030001 and 030002: the
 // home stage's state, variant 0, the character). It is stage 1's floor, backdrop and
-// lights, with a post on each spot where the player talks and a ring round it,
+// lights, with a ring round each spot where the player talks and a post in
+// it (but where a resident stands in its place),
 // and the home characters in place of the action ones: ch01 reads
 // its three items and the home clip table "ch01h.anc" and wears the 22
 // cloths of its pack's dictionary; ch02 reads the home clip table
@@ -17,11 +18,18 @@
 // talk, the partner gallery, the options, the movie gallery, the jukebox,
 // the clothes, or asks for the stage select.
 //
-// Three residents live there with their props, named by NPC lines: ch04
-// (104) with a teddy bear in the hand frame "Hand Teddy", ch06 (106) with a
-// book at "pick", ch08 (108) with a skein of twine and a chair. The stage
-// makes them all and takes out again those whose progress flag is not set;
-// the start event's chain puts the others at their poses, which shows them.
+// Four residents live there, named by NPC lines, each standing at a talk
+// spot, turned half toward the room's middle so that a player come from the
+// start's side or the camera's faces it: ch04 (104) with a teddy bear in the
+// hand frame "Hand Teddy" at the partner gallery, ch06 (106) with a book at
+// "pick" at the movie gallery, ch08 (108) with a skein of twine and a chair
+// at the jukebox, and ch05 (105), whom no progress flag takes out, at the
+// options in place of its post. The stage makes them all and takes out
+// again those of the first three whose progress flag is not set; the start
+// event's chain puts the others at their poses, which shows them, and gives
+// each the talk of its spot, whose marker then shows over it. A spot whose
+// resident is always there has no event spot of its own: the resident is
+// its talk. The others keep theirs, so that a new game finds them too.
 
 #include "tools/databuilder/stagekit.h"
 
@@ -57,24 +65,12 @@ namespace StageZeroEvent
 constexpr RwInt32 start = 1;     // the player appears, then the spot is made
 constexpr RwInt32 spot = 2;      // the event spot at pose 1
 constexpr RwInt32 message = 3;   // the spot's use: the stage's message 1
-constexpr RwInt32 residents = 4; // 4 to 6: each resident to its pose, in turn
+constexpr RwInt32 residents = 4; // 4 to 7: each resident to its pose, in turn
 constexpr RwInt32 talks = 10;    // 10, 12, ...: each talk spot; 11, 13, ...: its message
+// 30 to 33: each resident's talk hook, then the chain's next; 34 to 37: the
+// same hook alone, which its spot's message gives back after the talk.
+constexpr RwInt32 residentTalks = 30;
 } // namespace StageZeroEvent
-
-// The residents in the order of their NPC lines, each at its pose (poses 2
-// to 4), well aside of the way to the spot, facing the room's middle.
-struct StageZeroResident
-{
-    RwInt32 type;
-    RwV3d at;
-    const char* holdingFrame; // null: the props stand at the root
-    int props;
-};
-inline constexpr StageZeroResident stageZeroResidents[] = {
-    {104, {-90, 0, -120}, "Hand Teddy", 1},
-    {106, {0, 0, -60}, "pick", 1},
-    {108, {90, 0, -120}, nullptr, 2},
-};
 
 // The message the spot shows and its kind (107: the save screen follows).
 inline constexpr int stageZeroMessage = 1;
@@ -82,9 +78,8 @@ inline constexpr int stageZeroMessageKind = 107;
 
 // The other talk spots: where each stands, the kind of its message (what
 // follows the talk) and the message's text. Their poses come after the
-// residents' and one kept free (pose 5 is the third resident's talk place,
-// shown only with that partner's progress), so the first is pose 6; their
-// messages follow the save spot's.
+// residents', so the first is pose 6; their messages follow the save
+// spot's.
 struct StageZeroTalk
 {
     RwV3d at;
@@ -102,6 +97,51 @@ inline constexpr StageZeroTalk stageZeroTalks[] = {
     {{0, 0, -140}, {0, 0, -1}, 470, "Off to the next stage?"},
 };
 inline constexpr int stageZeroFirstTalkPose = 6;
+
+// The residents in the order of their NPC lines, each at its pose (poses 2
+// to 5) at its talk spot (an index into stageZeroTalks). One always home
+// stands on the spot in place of the post, which stays solid but is not
+// drawn: the player stops short of the resident as of a post. The others
+// stand beside the post, on the side away from the room's middle where the
+// post does not hide them from the home camera, stageZeroResidentAside from
+// its middle: within a talk point's reach of a player stopped at the post.
+inline constexpr float stageZeroResidentAside = 10;
+struct StageZeroResident
+{
+    RwInt32 type;
+    int talk;
+    const char* holdingFrame; // null: the props stand at the root
+    int props;
+    // Whether a progress flag takes it out of a new game's home.
+    bool flagged;
+    RwV3d at;
+    RwV3d facing;
+};
+constexpr StageZeroResident StageZeroResidentAt(RwInt32 type, int talk, const char* holdingFrame,
+                                                int props, bool flagged)
+{
+    // Half toward the room's middle and half toward the camera: a player
+    // stopped at the post, come from the start or from the camera's side,
+    // faces it.
+    const RwV3d spot = stageZeroTalks[talk].at;
+    const float middle = spot.x < 0 ? 1.0f : -1.0f;
+    return {type,
+            talk,
+            holdingFrame,
+            props,
+            flagged,
+            {flagged ? spot.x - middle * stageZeroResidentAside : spot.x, 0, spot.z},
+            {middle * 0.70710678f, 0, 0.70710678f}};
+}
+inline constexpr StageZeroResident stageZeroResidents[] = {
+    StageZeroResidentAt(104, 1, "Hand Teddy", 1, true),
+    StageZeroResidentAt(106, 3, "pick", 1, true),
+    StageZeroResidentAt(108, 4, nullptr, 2, true),
+    StageZeroResidentAt(105, 2, nullptr, 0, false),
+};
+// The resident that talks at talk spot `talk` on every visit, or null.
+const StageZeroResident* StageZeroAlwaysHomeAt(int talk);
+
 // The message a new game's first visit opens (the table's last).
 inline constexpr const char* stageZeroWelcome = "Welcome home. Walk up to a spot and talk.";
 // The stage-select spot, behind the player's start.

@@ -8,8 +8,10 @@
 // The pause menu then quits to the title, and the stage is gone. Under the
 // sanitizers nothing it made is left behind. The residents with props (104,
 // 106, 108) live there once the progress has them: each stands at its pose
-// with its props in hand, in a look of its own on the frame; a new game's
-// home has none of them. The spots show
+// beside a talk spot's post with its props in hand and the spot's talk, in a
+// look of its own on the frame; a new game's home has none of them, but ch05
+// (105) stands at the options spot, its talk marker glowing over it, and
+// talks there. The spots show
 // on the frame as rings on the floor with a post in each, and a talk
 // spot found there is walked to and talked at. Past the floor the backdrop
 // shows its sky.
@@ -24,6 +26,7 @@
 #include "src/objects/EventSpot.h"
 #include "src/objects/InteractiveObjectManager.h"
 #include "src/player/HomeStage.h"
+#include "src/player/ResidentPartner.h"
 #include "src/player/ResidentProps.h"
 #include "src/services/AnimController.h"
 #include "src/stage/StageEventManager.h"
@@ -245,10 +248,10 @@ TEST_F(HomeStage, EnteredFromTheStageSelectWalkedToTheSpotSavedAndLeftForTheTitl
     RwTexture* cloth = home->PutOnCloth(kCloth);
     ASSERT_NE(cloth, nullptr);
     EXPECT_STREQ(RwTextureGetName(cloth), "ch01_04");
-    // A new game's progress has none of the residents: the stage took them
-    // out again.
+    // A new game's progress has none of the flagged residents: the stage
+    // took them out again.
     for (const databuilder::StageZeroResident& r : databuilder::stageZeroResidents)
-        EXPECT_EQ(GetStageWorld()->FindActorByType(r.type), nullptr) << r.type;
+        EXPECT_EQ(GetStageWorld()->FindActorByType(r.type) != nullptr, !r.flagged) << r.type;
 
     // Standing: two seconds without input leave it where the stage put it
     // (10 above its start, settled at once onto the floor below), in state 0.
@@ -364,6 +367,7 @@ TEST_F(HomeStage, ResidentsTheProgressHasStandAtTheirPosesWithTheirProps)
 
     for (const databuilder::StageZeroResident& r : databuilder::stageZeroResidents)
     {
+        if (!r.flagged) continue;
         SCOPED_TRACE("resident " + std::to_string(r.type));
         auto* resident =
             dynamic_cast<player::PropResident*>(GetStageWorld()->FindActorByType(r.type));
@@ -378,6 +382,9 @@ TEST_F(HomeStage, ResidentsTheProgressHasStandAtTheirPosesWithTheirProps)
         EXPECT_NEAR(at.x, r.at.x, 0.01f);
         EXPECT_NEAR(at.z, r.at.z, 0.01f);
         EXPECT_NE(resident->commandState, player::CommandHidden);
+        // With its spot's talk, whose marker shows over it.
+        EXPECT_EQ(resident->talkEvent, databuilder::StageZeroEvent::talks + 2 * r.talk + 1);
+        EXPECT_NE(resident->talkEffect.handle, nullptr);
         // Its props are read, animated and drawn at home; the teddy sits in
         // the hand frame the body names.
         EXPECT_TRUE(resident->DrawsProps());
@@ -625,6 +632,91 @@ TEST_F(HomeStage, ThreeTalkSpotsFoundOnTheFrameAreWalkedToAndTalkedAt)
         ASSERT_TRUE(untilScreen(kNoScreen, 120)) << "the talk stays open, screen " << screen();
         run(10);
     }
+}
+
+// A pixel of the talk marker's glow: warm white to yellow, its blue well
+// below its red and green, lighter than the posts' orange.
+bool markerPixel(std::uint32_t argb)
+{
+    const int r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+    return r > 230 && g > 190 && b < g - 25;
+}
+
+// The marker's pixels over a resident: from its head up to one figure's
+// height above it (not at its feet, where the ring and the body are).
+int markerPixelsOver(RwCamera* camera, const RwV3d& feet, const d3d8::Frame& shown)
+{
+    screenpixels::Rect box{};
+    if (!figurepixels::StandingBox(camera, feet, shown, 0, box)) return 0;
+    const int head = box.y + box.h / 4;
+    box.y = std::max(0, box.y - box.h);
+    box.h = head - box.y;
+    int count = 0;
+    screenpixels::forEachPixel(
+        shown, box, [&](UINT x, UINT y) { count += markerPixel(shown.at(x, y)) ? 1 : 0; });
+    return count;
+}
+
+// A new game's home has one resident, ch05 (105), whom no progress flag
+// takes out: it stands in the options spot's ring in place of the post, with
+// the spot's talk, the marker glowing over its head on the frame, in its own
+// colours. Walked up to from the start, the player stops short of it as of a
+// post: Enter talks to it (the spot has no event spot of its own), which
+// uses the talk up and puts out the marker; the talk closed, the talk and its
+// marker are back, and Enter talks again.
+TEST_F(HomeStage, TheResidentAtTheOptionsSpotWearsTheTalkMarkerAndTalks)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    const databuilder::StageZeroResident& r = databuilder::stageZeroResidents[3];
+    ASSERT_EQ(r.type, 105);
+    ASSERT_EQ(databuilder::StageZeroAlwaysHomeAt(r.talk), &r);
+    const int message = databuilder::stageZeroMessage + 1 + r.talk;
+    const RwInt32 talkEvent = databuilder::StageZeroEvent::talks + 2 * r.talk + 1;
+    auto* resident = dynamic_cast<player::ResidentPartner*>(GetStageWorld()->FindActorByType(105));
+    ASSERT_NE(resident, nullptr);
+    EXPECT_NE(resident->commandState, player::CommandHidden);
+    EXPECT_NEAR(resident->RootPosition().x, r.at.x, 0.01f);
+    EXPECT_NEAR(resident->RootPosition().z, r.at.z, 0.01f);
+    EXPECT_EQ(resident->talkEvent, talkEvent);
+    // Idling in the home stage's motion, or greeting.
+    EXPECT_TRUE(resident->motion == 12 || resident->motion == 16 || resident->motion == 17)
+        << resident->motion;
+
+    RwCamera* camera = GetFramework()->mainCamera;
+    const auto seen = [&](const char* when)
+    {
+        const d3d8::Frame shown = screenpixels::PresentedFrame();
+        if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+            d3d8::writePng(shown, std::string(dir) + "/home-resident-" + when + ".png");
+        return std::pair{markerPixelsOver(camera, r.at, shown),
+                         figurepixels::PixelsOfHue(camera, r.at, 1.3f * databuilder::actorHeight,
+                                                   databuilder::CastLook(5).body, shown)};
+    };
+    const auto [markerAtStart, bodyAtStart] = seen("start");
+    EXPECT_GT(markerAtStart, 20) << "no talk marker shows over the resident";
+    EXPECT_GT(bodyAtStart, 30) << "ch05's body does not show at its pose";
+
+    ASSERT_TRUE(walkToSpot(databuilder::stageZeroTalks[r.talk].at));
+    run(10);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        press(kEnterKey);
+        ASSERT_TRUE(untilScreen(kMessageWindow)) << "at " << playerAt().x << ", " << playerAt().z;
+        EXPECT_EQ(GetUIManager()->GetMessageNumber(), message);
+        EXPECT_EQ(resident->talkEvent, -1) << "the talk was not the resident's";
+        EXPECT_EQ(resident->talkEffect.handle, nullptr) << "the marker stays on during the talk";
+        // Enter reads to the question, whose NO goes back to the stage.
+        for (int i = 0; i < 12 && screen() != kNoScreen; ++i)
+            press(screen() == kMessageWindow ? kEnterKey : kEscapeKey);
+        ASSERT_TRUE(untilScreen(kNoScreen, 120)) << "the talk stays open, screen " << screen();
+        run(20);
+        EXPECT_EQ(resident->talkEvent, talkEvent) << "the talk did not come back";
+    }
+    EXPECT_GT(seen("after").first, 20) << "the marker did not come back";
 }
 
 // At a spot, the Enter press that closes a screen stays with that screen:
