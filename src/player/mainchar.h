@@ -398,6 +398,7 @@ private:
     void releaseHeld();
     void throwInteractTarget();
     void launchAtClipEnd();
+    RwReal launchReach();
     void clipEnd(RwInt32 clip);
     void startItemClip(RwInt32 newState);
     void enemyAttackHit(RwInt32 kind, const EnemyProperties* attacker);

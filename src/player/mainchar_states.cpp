@@ -754,6 +754,21 @@ void MainChar::throwInteractTarget()
     interactTarget = nullptr;
 }
 
+// How far short of its point the stage-9 launch sets the body down: the
+// item's strike point, level along the facing, so that the flight brings the
+// strike, not the body, down on the pilot and the air attack at its end
+// meets it; a body set down 15 short under a longer reach struck over and
+// beyond the pilot and landed on its head. Never less than 15, however short
+// the item.
+RwReal MainChar::launchReach()
+{
+    const RwV3d facing = WorldFacing();
+    const RwV3d here = WorldPosition();
+    const RwV3d tip = TipPosition();
+    const RwReal ahead = (tip.x - here.x) * facing.x + (tip.z - here.z) * facing.z;
+    return std::isfinite(ahead) && ahead > 15.0f ? ahead : 15.0f;
+}
+
 void MainChar::launchAtClipEnd()
 {
     StageWorld* world = GetStageWorld();
@@ -764,10 +779,23 @@ void MainChar::launchAtClipEnd()
         if (jumpArc != nullptr)
         {
             jumpArc->Restart();
-            const RwV3d facing = WorldFacing();
-            const RwV3d from{position.x + facing.x * 15.0f, position.y,
-                             position.z + facing.z * 15.0f};
+            // The flight turns the body to the point, so the strike's reach
+            // is measured back from the point along the way there, not along
+            // the facing the body landed on the springboard with: that came
+            // down off the point by as much as the two ways differ. A point
+            // already within reach is struck from where the body stands.
+            RwV3d way = WorldFacing();
+            RwReal reach = launchReach();
             const RwV3d* target = boss->GetLockOnPosition();
+            if (target != nullptr)
+            {
+                const RwReal dx = target->x - position.x;
+                const RwReal dz = target->z - position.z;
+                const RwReal apart = std::sqrt(dx * dx + dz * dz);
+                if (apart > 1e-3f && std::isfinite(apart)) way = {dx / apart, 0, dz / apart};
+                if (!(apart > reach)) reach = std::isfinite(apart) ? apart : 0.0f;
+            }
+            const RwV3d from{position.x + way.x * reach, position.y, position.z + way.z * reach};
             if (target != nullptr) jumpArc->StartToPoint(&from, target, 2.5f);
         }
         boss->OnMessage(Message::JumpAtBoss, 101, this, 0);

@@ -344,9 +344,14 @@ TEST_F(ObjectHandling, TheStageNinePullNeverCarriesTheAirAttackPastItsPoint)
 }
 
 // The stage-9 launch: from the springboard's clip end the arc carries the
-// player to its point in 2.5 s, leaving it 15 short (the arc starts 15 ahead
-// of the body), however far and however high the point. A rise quickened
-// against the arc's own time came down short, the more the farther.
+// player to its point in 2.5 s, however far and however high the point,
+// leaving it short by the item's reach so that the strike, not the body,
+// comes down on the point: 15 for an item that reaches less (the fixture's),
+// the tip's distance ahead for a longer one. A rise quickened against the
+// arc's own time came down short, the more the farther; a reach measured
+// along a facing off the way to the point came down off it once the flight
+// had turned the body; a point already within reach is struck from where the
+// body stands, not overshot.
 TEST_F(ObjectHandling, TheStageNineLaunchComesDownWhereItsArcAims)
 {
     MainChar* p = makePlayer(101, {0, 0, 0});
@@ -354,22 +359,36 @@ TEST_F(ObjectHandling, TheStageNineLaunchComesDownWhereItsArcAims)
     PullingBoss boss;
     stage.boss = &boss;
     stage.stage = 9;
+    RwFrame* const item = p->tipFrame;
+    RwFrame* const longTip = RwFrameCreate();
     struct Case
     {
         RwReal distance;
         RwV3d way; // level, from the player's feet
         RwReal height;
+        RwV3d facing; // the body's at the launch
+        bool longItem;
     };
-    // The last point stands on the ledge (40 high from x 200 to 300).
-    for (const Case c : {Case{60, {0, 0, 1}, 0}, Case{120, {0, 0, 1}, 0},
-                         Case{200, {0, 0, 1}, 0}, Case{280, {0, 0, -1}, 0},
-                         Case{265, {1, 0, 0}, 40}})
+    const RwV3d aside45{0.7071f, 0, 0.7071f};
+    // The fifth point stands on the ledge (40 high from x 200 to 300).
+    for (const Case c :
+         {Case{60, {0, 0, 1}, 0, {0, 0, 1}, false}, Case{120, {0, 0, 1}, 0, {0, 0, 1}, false},
+          Case{200, {0, 0, 1}, 0, {0, 0, 1}, false}, Case{280, {0, 0, -1}, 0, {0, 0, -1}, false},
+          Case{265, {1, 0, 0}, 40, {1, 0, 0}, false}, Case{120, {0, 0, 1}, 0, {0, 0, 1}, true},
+          Case{120, {0, 0, 1}, 0, aside45, true},
+          Case{200, {0, 0, -1}, 0, {0.7071f, 0, -0.7071f}, false},
+          Case{6, {0.196f, 0, 0.981f}, 0, {0, 0, 1}, false}})
     {
-        placeAt({0, 0, 0}, c.way);
+        p->tipFrame = c.longItem ? longTip : item;
+        placeAt({0, 0, 0}, c.facing);
+        // The long item's tip, held 28 ahead of the feet and 7 up.
+        const RwV3d tipAt{28.0f * c.facing.x, 7.0f, 28.0f * c.facing.z};
+        RwFrameTranslate(longTip, &tipAt, rwCOMBINEREPLACE);
         boss.point = {c.way.x * c.distance, c.height, c.way.z * c.distance};
         ASSERT_EQ(p->ChangeState(61), 1);
         bool launched = false, landed = false;
         RwV3d at{0, 0, 0};
+        RwV3d facing{0, 0, 0};
         run(4.0f,
             [&]
             {
@@ -377,15 +396,23 @@ TEST_F(ObjectHandling, TheStageNineLaunchComesDownWhereItsArcAims)
                 if (!launched || landed || p->airborne != 0) return;
                 landed = true;
                 at = feet();
+                facing = p->WorldFacing();
             });
         ASSERT_TRUE(landed) << c.distance;
         const RwReal along = at.x * c.way.x + at.z * c.way.z;
         const RwReal aside = at.x * c.way.z - at.z * c.way.x;
-        EXPECT_NEAR(along, c.distance - 15.0f, 0.015f * c.distance + 1.0f)
-            << "point " << c.distance << " away, " << c.height << " up";
-        EXPECT_NEAR(aside, 0.0f, 0.5f);
+        const RwReal reach = std::min(c.distance, c.longItem ? 28.0f : 15.0f);
+        EXPECT_NEAR(along, c.distance - reach, 0.015f * c.distance + 1.0f)
+            << "point " << c.distance << " away, " << c.height << " up, reach " << reach
+            << ", facing " << c.facing.x << " " << c.facing.z;
+        EXPECT_NEAR(aside, 0.0f, 0.5f)
+            << c.distance << ", facing " << c.facing.x << " " << c.facing.z;
         EXPECT_NEAR(at.y, c.height, 0.5f);
+        // It comes down facing the point, the nearest one too.
+        EXPECT_GT(facing.x * c.way.x + facing.z * c.way.z, 0.99f) << c.distance;
     }
+    p->tipFrame = item;
+    RwFrameDestroy(longTip);
     stage.boss = nullptr;
 }
 

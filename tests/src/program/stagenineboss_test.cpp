@@ -518,6 +518,9 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         << "health " << bosses::PlayerHealth() << " of " << body->maxHealth;
     EXPECT_EQ(boss->IsStopped(), 1);
     EXPECT_GT(struckInTheAir, 0);
+    // The flight brings the item's strike down on the pilot: every launch
+    // hits it, none passes over and beyond it.
+    EXPECT_EQ(struckInTheAir, launches) << launches << " launches";
     EXPECT_EQ(struckInTheAir + otherLosses, startLife);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     ::testing::Test::RecordProperty("launches", launches);
