@@ -20,11 +20,23 @@ namespace
 namespace fs = std::filesystem;
 using databuilder::MovieSpec;
 
+// A folder of this process's own, removed with everything in it when the
+// tests end, so that runs leave nothing behind.
+struct ScratchFolder
+{
+    fs::path dir = fs::temp_directory_path() / ("pomel_movies_" + std::to_string(::getpid()));
+    ScratchFolder() { fs::create_directories(dir); }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 fs::path scratch(const char* name)
 {
-    const fs::path dir = fs::temp_directory_path() / ("pomel_movies_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static ScratchFolder folder;
+    return folder.dir / name;
 }
 
 std::string bytesOf(const fs::path& file)
