@@ -11,10 +11,9 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/vec3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include <algorithm>
 
 namespace bosses
 {

@@ -72,12 +72,7 @@ RwClump* loaderGate()
 }
 RwAnimation* loaderGateOpening()
 {
-    return PartAnimation(
-        2, 0.665f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : 58.0f, 0};
-        },
-        [](int) { return 0.0f; });
+    return PartSlide(0.665f, 0.0f, 58.0f);
 }
 
 // The local state the loader's release puts a rider of the kind in.

@@ -47,12 +47,7 @@ RwClump* eventGate()
 }
 RwAnimation* gateLifting()
 {
-    return PartAnimation(
-        2, 0.6666f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : gimmickGateLift, 0};
-        },
-        [](int) { return 0.0f; }, 3);
+    return PartSlide(0.6666f, 0.0f, gimmickGateLift, 3);
 }
 RwClump* bridge()
 {
@@ -60,12 +55,7 @@ RwClump* bridge()
 }
 RwAnimation* bridgeLowering()
 {
-    return PartAnimation(
-        2, 2.0f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? gimmickBridgeRaised : 0.0f, 0};
-        },
-        [](int) { return 0.0f; });
+    return PartSlide(2.0f, gimmickBridgeRaised, 0.0f);
 }
 
 // Stage 7: the block, and the wall, which sinks into the floor as it breaks.
@@ -79,12 +69,7 @@ RwClump* breakableWall()
 }
 RwAnimation* wallBreaking()
 {
-    return PartAnimation(
-        2, 0.666f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : -60.0f, 0};
-        },
-        [](int) { return 0.0f; });
+    return PartSlide(0.666f, 0.0f, -60.0f);
 }
 
 // Stage 7's turntable deck, about its own centre.
@@ -122,12 +107,7 @@ RwClump* debris()
 }
 RwAnimation* debrisOpening()
 {
-    return PartAnimation(
-        2, 0.766f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : 40.0f, 0};
-        },
-        [](int) { return 0.0f; });
+    return PartSlide(0.766f, 0.0f, 40.0f);
 }
 
 // Stage 13: the carousel's platform, a thin disc on the floor under the
@@ -147,12 +127,7 @@ RwClump* carouselDoor()
 }
 RwAnimation* carouselDoorOpening()
 {
-    return PartAnimation(
-        2, 1.33f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : 60.0f, 0};
-        },
-        [](int) { return 0.0f; }, 3);
+    return PartSlide(1.33f, 0.0f, 60.0f, 3);
 }
 RwClump* boulder()
 {

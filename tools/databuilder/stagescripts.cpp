@@ -108,6 +108,16 @@ StageEvent with(StageEvent e, std::initializer_list<RwInt32> simultaneous)
     return e;
 }
 
+// The view back to the player's camera, the freeze ended and the event
+// camera let go: how every scripted corner ends its scene.
+StageEvent viewBack(RwInt32 followUp = 0)
+{
+    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn}, followUp);
+    back.freezeMode = kUnfreeze;
+    back.cameraRelease = kDropEventCamera;
+    return back;
+}
+
 RwInt32 number(std::size_t size, std::size_t fromEnd)
 {
     return static_cast<RwInt32>(size - fromEnd + 1);
@@ -204,10 +214,7 @@ void postEvents(const StageData& d, StageEventTable& events)
     events.Set(postRumble, with(ScriptEvent(kShake, {0, 4, 700}, postWait), {postRumblePad}));
     events.Set(postRumblePad, ScriptEvent(kVibration, {0, 1}));
     events.Set(postWait, ScriptEvent(kTimer, {0, 1, 900}, postBack));
-    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn}, postGuard);
-    back.freezeMode = kUnfreeze;
-    back.cameraRelease = kDropEventCamera;
-    events.Set(postBack, back);
+    events.Set(postBack, viewBack(postGuard));
     // Its box event runs once no sentry stands in the box.
     events.Set(postGuard, ScriptEvent(kCountBox, {r.countBox}));
     events.Set(postBeaten, with(ScriptEvent(kStageEffect, {postLightEffect, 1, r.lightPose, 1}),
@@ -298,10 +305,7 @@ void yardEvents(const StageData& d, StageEventTable& events)
     events.Set(yardOnce, ScriptEvent(kBranchFlag, {0, 2}));
     events.Set(yardStep, ScriptEvent(kEnemyCommand, {r.guardA, kReaction, kReactionLeap, r.leapFrom,
                                                 r.leapTo, kIdleState}));
-    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn});
-    back.freezeMode = kUnfreeze;
-    back.cameraRelease = kDropEventCamera;
-    events.Set(yardBack, back);
+    events.Set(yardBack, viewBack());
     events.Set(yardAgain, ScriptEvent(kAwarenessInBox, {r.countBox, 1}));
     events.Set(yardLeave, ScriptEvent(kAwarenessInBox, {r.countBox, 0}));
     events.Set(yardRich, with(ScriptEvent(kMusic, {0, 1}), {yardRichSound}));
@@ -378,10 +382,7 @@ void lookoutEvents(const StageData& d, StageEventTable& events)
     events.Set(lookEyeWait, ScriptEvent(kTimer, {0, 1, 700}, lookOver));
     events.Set(lookOver, held(lookOverWait, ScriptEvent(kEventCamera, {0, kCameraOverPlayer})));
     events.Set(lookOverWait, ScriptEvent(kTimer, {0, 1, 600}, lookBack));
-    StageEvent back = with(ScriptEvent(kEventCamera, {0, kCameraReturn}), {lookWake, lookMission});
-    back.freezeMode = kUnfreeze;
-    back.cameraRelease = kDropEventCamera;
-    events.Set(lookBack, back);
+    events.Set(lookBack, with(viewBack(), {lookWake, lookMission}));
     events.Set(lookWake, ScriptEvent(kEnemyCommand, {r.lookout, kAwareness, 1}));
     events.Set(lookMission, ScriptEvent(kMission, {lookoutMission, kMissionSelect}));
     // Marked done, the mission is no longer the one shown: the first open
@@ -433,10 +434,7 @@ void riderEvents(const StageData& d, StageEventTable& events)
     events.Set(riderDown,
                ScriptEvent(kPlayerCommand, {0, kScripted, kToPose, stepDown}, riderFlourish));
     events.Set(riderFlourish, ScriptEvent(kPlayerCommand, {0, kScripted, kFlourish}, riderBack));
-    StageEvent back = ScriptEvent(kEventCamera, {0, kCameraReturn});
-    back.freezeMode = kUnfreeze;
-    back.cameraRelease = kDropEventCamera;
-    events.Set(riderBack, back);
+    events.Set(riderBack, viewBack());
 }
 } // namespace
 

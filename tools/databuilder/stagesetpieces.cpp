@@ -50,12 +50,7 @@ RwClump* door()
 
 RwAnimation* doorLifting()
 {
-    return PartAnimation(
-        2, 1.0f, {0, 0, 0},
-        [](int key) {
-            return RwV3d{0, key == 0 ? 0.0f : doorLift, 0};
-        },
-        [](int) { return 0.0f; }, 3);
+    return PartSlide(1.0f, 0.0f, doorLift, 3);
 }
 
 RwClump* turntable()
@@ -158,6 +153,13 @@ RwClump* PartModel(RwV3d lo, RwV3d hi, RwColorRGBA colour, const char* partName,
         return nullptr;
     }
     return clump;
+}
+
+RwAnimation* PartSlide(float duration, float from, float to, int nodes)
+{
+    return PartAnimation(
+        2, duration, {0, 0, 0}, [from, to](int key) { return RwV3d{0, key == 0 ? from : to, 0}; },
+        [](int) { return 0.0f; }, nodes);
 }
 
 RwClump* TurntableModel()

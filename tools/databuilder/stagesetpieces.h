@@ -59,6 +59,11 @@ RwAnimation* PartAnimation(int keys, float duration, RwV3d rootAt, At partAt, Tu
     return a;
 }
 
+// Two keys of such a model over `duration`: the part slides straight up from
+// height `from` to `to` (down when `to` is lower), the root still: the doors,
+// gates, lids, leaves and planks that lift or sink as they open.
+RwAnimation* PartSlide(float duration, float from, float to, int nodes = 2);
+
 // Where things stand on the floor (y = 0), the player starting at the
 // origin facing +z: the door stands across the way back, 200 wide; the
 // turntable's deck (160 across) lies beyond it to the right; the bomb to
