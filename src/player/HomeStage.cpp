@@ -113,8 +113,8 @@ bool HomeCharacter::loadBody()
     jumpArc = nullptr;
     airAttackDone = 0;
     const ProgressRecord* record = GetProgressRecord();
-    specialGauge = record != nullptr ? record->carriedValue : 0;
-    money = record != nullptr ? record->money : 0;
+    specialGauge = RecordGauge(record);
+    money = RecordMoney(record);
     coinsThisStage = 0;
     return true;
 }

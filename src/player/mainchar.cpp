@@ -32,6 +32,7 @@
 #include "src/services/qvbasecamera.h"
 #include "src/ui/UIManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -183,6 +184,16 @@ bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction)
     return vec3::normalise(direction, d);
 }
 
+RwInt32 RecordGauge(const ProgressRecord* record)
+{
+    return record != nullptr ? std::clamp<RwInt32>(record->carriedValue, 0, kFullGauge) : 0;
+}
+
+RwInt32 RecordMoney(const ProgressRecord* record)
+{
+    return record != nullptr ? std::clamp<RwInt32>(record->money, 0, kMostMoney) : 0;
+}
+
 RwInt32 StickClassOf(RwInt32 sum)
 {
     if (sum < 400) return 0;
@@ -259,8 +270,8 @@ RwInt32 MainChar::LoadModelSet(const char* modelFile, const char* animationFile,
     health = maxHealth = 0;
     spinCharge = 0;
     ProgressRecord* record = progress();
-    specialGauge = record != nullptr ? record->carriedValue : 0;
-    money = record != nullptr ? record->money : 0;
+    specialGauge = RecordGauge(record);
+    money = RecordMoney(record);
     redKeys = blueKeys = yellowKeys = powerStars = altAttack = 0;
     scripted = scriptedEvent = scriptedMode = 0;
     interactTarget = standObject = targetObject = nullptr;

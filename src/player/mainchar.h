@@ -22,6 +22,7 @@ class AnimController;
 class SpecEffHandle;
 class InteractiveObject;
 class BossObject;
+class ProgressRecord;
 struct RwAtomic;
 
 namespace player
@@ -504,6 +505,14 @@ RwInt32& DashRepeatCounter();
 
 // The quantised stick deflection of a sum of the two axes' sizes.
 RwInt32 StickClassOf(RwInt32 sum);
+// The special gauge when full: a full gauge gives the area attack, half of
+// it the special move.
+constexpr RwInt32 kFullGauge = 20;
+// The special gauge and the money a stage starts with: the record's, brought
+// into what play can reach (a gauge of 0 to 20, money of 0 to the most a
+// record holds), since a save file from outside may hold any word there.
+RwInt32 RecordGauge(const ProgressRecord* record);
+RwInt32 RecordMoney(const ProgressRecord* record);
 
 // The horizontal unit direction the stick points in, read against the main
 // camera (world axes without one); false, direction untouched, when it has

@@ -58,8 +58,8 @@ RwInt32 MainCharCh00::Init()
     health = maxHealth = 0;
     spinCharge = 0;
     ProgressRecord* record = GetProgressRecord();
-    specialGauge = record != nullptr ? record->carriedValue : 0;
-    money = record != nullptr ? record->money : 0;
+    specialGauge = RecordGauge(record);
+    money = RecordMoney(record);
     coinsThisStage = redKeys = yellowKeys = blueKeys = powerStars = altAttack = 0;
     interactTarget = standObject = targetObject = nullptr;
     targetValue = nullptr;

@@ -260,7 +260,7 @@ TEST_F(HomeStage, TheFactoryMakesTheHomeClassesInStageZeroAndKind122Anywhere)
     }
 }
 
-TEST_F(HomeStage, InitTakesTheRecordsCountersAndHasNoJumpOrSenseRecord)
+TEST_F(HomeStage, InitTakesTheRecordsCountersWithinPlaysRangesAndHasNoJumpOrSenseRecord)
 {
     for (RwInt32 kind : {101, 102})
     {
@@ -277,6 +277,24 @@ TEST_F(HomeStage, InitTakesTheRecordsCountersAndHasNoJumpOrSenseRecord)
         EXPECT_EQ(p->animModel->GetClip(), 0);
         // The body's frame stays where the placement put it.
         EXPECT_FLOAT_EQ(feet().y, 0.0f);
+        player::DeletePlayer(made);
+        made = nullptr;
+    }
+    // A save file from outside may hold any word: the player starts with
+    // what play can reach.
+    const struct
+    {
+        std::int32_t money, gauge, startMoney, startGauge;
+    } words[] = {{-50, -3, 0, 0}, {1000000, 999, kMostMoney, 20}, {kMostMoney, 20, kMostMoney, 20}};
+    for (const auto& w : words)
+    {
+        SCOPED_TRACE(testing::Message() << "money " << w.money << " gauge " << w.gauge);
+        record.money = w.money;
+        record.carriedValue = w.gauge;
+        MainChar* p = makeHome(101);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->money, w.startMoney);
+        EXPECT_EQ(p->specialGauge, w.startGauge);
         player::DeletePlayer(made);
         made = nullptr;
     }
