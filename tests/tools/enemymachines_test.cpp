@@ -55,11 +55,6 @@ TEST(EnemyMachines, TogetherUseAllButTheListedActionsAndConditions)
         // Runs the event of a carried partner's head gift, which is the very
         // command that gave the partner: run again it would give it anew.
         88,
-        // Leaps along a course to the destination a boss's jump plan gives
-        // its minion, and reports to the boss there: stage 9's riders take
-        // the seat the tank gives them by the hop (121), which lands on it
-        // without the path mesh this leap's course needs.
-        119,
     };
     const std::set<RwInt32> unusedConditions = {};
 

@@ -4,6 +4,7 @@
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
 #include "src/common/enemyproperties.h"
+#include "src/common/stageservices.h"
 #include "src/enemies/smallenemyarray.h"
 #include "tools/databuilder/modelfile.h"
 #include "tools/databuilder/stagedescription.h"
@@ -75,6 +76,9 @@ void riderProperties(EnemyProperties& p)
     p.Int(EnemyWord::Str) = 10;
     p.Real(EnemyWord::BoundingSphere) = 10.0f;
     p.Real(EnemyWord::CheckAlertArea) = 0.0f;
+    // A player this near when the seat is handed over meets a hop straight
+    // at the seat rather than the leaps along the floor's course.
+    p.Real(EnemyWord::CheckAttack3Area) = stageNineRiderHopReach;
 }
 
 } // namespace
@@ -189,16 +193,57 @@ std::string StageNineRiderFsmText()
 {
     // 4001 waits with its extra flag raised (94), so that a player who
     // comes down on it is launched at the tank's pilot; 4022 (the seat
-    // handed over) hops onto it for at most 20 s and tells the tank on
-    // arrival; 4023 sits on the seat; 4024 (the tank takes off) rides as the
+    // handed over) looks a moment: with the player within reach (the
+    // third attack range) it hops straight at the seat (121), its blows
+    // ready on the way, otherwise it leaps along the floor's course onto it
+    // (119); either way it tells the tank on arrival, and gives up after
+    // 20 s. 4023 sits on the seat; 4024 (the tank takes off) rides as the
     // tank carries it; 4025 (the tank has landed) gets off and waits again.
-    return "; en40: wait as a springboard, hop onto the tank's seat, sit, ride, get off\n"
+    // A state with conditions goes to its next state as soon as none of
+    // them holds, and one without any never ends: 4022, 4026 and 4027 name
+    // themselves as the next and leave when their time runs out, which the
+    // arrival brings about at once.
+    return "; en40: wait as a springboard, leap or hop onto the tank's seat, sit, ride, get off\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4001 4001 6 94\n"
-           "S\n1.0 min 20.0 max 20.0 0.0 0.0 4022 4023 6 121\n"
+           "S\n1.0 min 0.1 max 0.1 0.0 0.0 4022 4022 6 16\n"
+           "T\n11 c 5 to 4027 0\n0 c 0 to 4026 0\n"
+           "S\n1.0 min 20.0 max 20.0 0.0 0.0 4026 4026 6 119\n"
+           "T\n0 c 0 to 4023 0\n"
+           "S\n1.0 min 20.0 max 20.0 0.0 0.0 4027 4027 6 121\n"
+           "T\n0 c 0 to 4023 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4023 4023 6 34\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4024 4024 6 16\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4025 4001 6 16\n"
            "T\n0 time 0 to 4001 0\n";
+}
+
+stage::PathMeshSoup StageNineNavFloor()
+{
+    stage::PathMeshSoup floor;
+    const int side = stageNineFloorSquares + 1;
+    const RwReal from = -stageFloorHalf + stageNineFloorMargin;
+    const RwReal step =
+        2.0f * (stageFloorHalf - stageNineFloorMargin) / static_cast<RwReal>(stageNineFloorSquares);
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x)
+            floor.vertices.push_back(
+                {from + step * static_cast<RwReal>(x), 0, from + step * static_cast<RwReal>(z)});
+    for (int z = 0; z < stageNineFloorSquares; ++z)
+        for (int x = 0; x < stageNineFloorSquares; ++x)
+        {
+            const std::int32_t a = z * side + x;
+            for (std::int32_t i : {a, a + side, a + 1, a + 1, a + side, a + side + 1})
+                floor.indices.push_back(i);
+        }
+    return floor;
+}
+
+std::string StageNineNavText()
+{
+    const stage::PathMeshSoup floor = StageNineNavFloor();
+    aiengine::NavMeshList list;
+    if (!aiengine::BuildMeshes(floor.Soup(), list, nullptr)) return {};
+    return aiengine::FormatNav(list);
 }
 
 bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
@@ -229,6 +274,11 @@ bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error)
     own.files.push_back({riders + "MOSpecEffPlay.txt", TextBytes("0\n")});
     own.files.push_back(
         {riders + "en40.anc", TextBytes(StageClipTable(8, 60, {0, 1, 2, 3, 4, 5, 6, 7}))});
+    // The floor the riders' course to their seats runs over.
+    own.files.push_back({PathFinderStub::MeshFileName(stageNine),
+                         TextBytes(stage::FormatPathMeshText(StageNineNavFloor()))});
+    own.files.push_back(
+        {PathFinderStub::NavigationFileName(stageNine) + ".nav", TextBytes(StageNineNavText())});
     return AddStagePacks(StageNineReads, own, packs, error);
 }
 

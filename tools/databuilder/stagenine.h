@@ -14,6 +14,7 @@
 // colours. Eight boss points, the tank's landing places; the events are the
 // boss stages' script, with the fight begun once the title card closes.
 
+#include "src/stage/PathMesh.h"
 #include "tools/databuilder/stagekit.h"
 
 #include <filesystem>
@@ -45,9 +46,22 @@ StageEventTable StageNineEvents();
 // `stageNineBayFrames`, the others a quarter of a second.
 std::string StageNineTankClipTable();
 StageData StageNineData();
-// The riders' behaviour: wait as a springboard; hop onto the seat the tank hands over
-// (message 2002) and tell it so; sit; ride the jump (115); get off (110).
+// How near the player must stand, when the tank hands a rider its seat, for
+// the rider to hop straight at it rather than leap along the floor's course.
+inline constexpr RwReal stageNineRiderHopReach = 60.0f;
+// The riders' behaviour: wait as a springboard; leap along the floor's
+// course (or, with the player near, hop straight) to the seat the tank hands
+// over (message 2002) and tell it so; sit; ride the jump (115); get off
+// (110).
 std::string StageNineRiderFsmText();
+
+// The arena's walkable floor: the walled floor kept clear of its walls by
+// `stageNineFloorMargin`, in squares of two triangles, and its ".nav" text
+// (one mesh of neighbours).
+inline constexpr RwReal stageNineFloorMargin = 20.0f;
+inline constexpr int stageNineFloorSquares = 8;
+stage::PathMeshSoup StageNineNavFloor();
+std::string StageNineNavText();
 
 bool AddStageNinePacks(std::vector<PackContents>& packs, std::string& error);
 bool WriteStageNineLooseFiles(const std::filesystem::path& out, std::string& error);

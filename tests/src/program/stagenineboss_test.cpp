@@ -11,6 +11,7 @@
 #include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
+#include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
 #include "src/framework/GameStates.h"
 #include "src/objects/AmmoManager.h"
@@ -340,6 +341,68 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
+// A rider handed its seat while the player stands far off: it looks a
+// moment, then leaps along the course the arena's floor gives it (the
+// floor read from the stage's pack, state 4026), lands exactly on the seat,
+// tells the tank and sits (4023).
+TEST_F(StageNineBoss, ARiderHandedItsSeatLeapsAlongTheFloorsCourseAndReports)
+{
+    writeDataSet();
+    SetRandomSeedSource([]() -> unsigned { return 9u; });
+    ASSERT_NO_FATAL_FAILURE(enterFromTheFlowData(databuilder::stageNine));
+    auto* boss = dynamic_cast<TankBoss*>(GetStageWorld()->GetBoss());
+    ASSERT_NE(boss, nullptr) << debugText();
+    EXPECT_EQ(debugText().find("path mesh cannot be read"), std::string::npos) << debugText();
+    const RwV3d player = *GetStageWorld()->GetPlayer()->GetPosition();
+    // The rider farthest from the player, and a seat across the arena from
+    // it: the first of the deck's seats with the tank on the landing place
+    // opposite.
+    SmallEnemyManager* enemies = GetStageWorld()->GetSmallEnemyManager();
+    SmallEnemy* rider = nullptr;
+    const auto flat = [](const RwV3d& a, const RwV3d& b)
+    { return std::hypot(a.x - b.x, a.z - b.z); };
+    for (SmallEnemy* e = enemies->NextEnemy(1); e != nullptr; e = enemies->NextEnemy(0))
+        if (rider == nullptr ||
+            flat(*e->GetPosition(), player) > flat(*rider->GetPosition(), player))
+            rider = e;
+    ASSERT_NE(rider, nullptr);
+    const RwV3d from = *rider->GetPosition();
+    ASSERT_GT(flat(from, player), databuilder::stageNineRiderHopReach);
+    RwMatrix tank = *boss->GetTank()->World();
+    tank.pos = {-from.x, 0, -from.z};
+    RwMatrix seat;
+    RwMatrixMultiply(&seat, &boss->GetSeat(0), &tank);
+    const RwInt32 seatsFree = boss->GetSeatsFree();
+    rider->OnMessage(Message::BossOrder2002, TankBoss::Type, boss,
+                     reinterpret_cast<GameMessageParam>(&seat));
+
+    std::set<RwInt32> states;
+    float highest = from.y;
+    int frame = 0;
+    for (; frame < 60 * 20; ++frame)
+    {
+        frames();
+        const RwInt32 state = rider->GetProperties()->Int(EnemyWord::State);
+        states.insert(state);
+        if (state == 4026) highest = std::max(highest, rider->GetPosition()->y);
+        if (state == 4023) break;
+    }
+    ASSERT_EQ(rider->GetProperties()->Int(EnemyWord::State), 4023)
+        << "after " << frame << " frames\n"
+        << debugText();
+    frames(5);
+    EXPECT_EQ(states.count(4027), 0u) << "it hopped";
+    EXPECT_GT(highest, from.y + 10.0f) << "it never left the floor";
+    // Two seconds a leap at most over the arena's width: it did not give
+    // up at its 20 s.
+    EXPECT_LT(frame, 60 * 15);
+    const RwV3d at = *rider->GetPosition();
+    EXPECT_NEAR(at.x, seat.pos.x, 0.01f);
+    EXPECT_NEAR(at.z, seat.pos.z, 0.01f);
+    EXPECT_EQ(boss->GetSeatsFree(), seatsFree + 1) << "the tank was not told";
+    ::testing::Test::RecordProperty("frames_to_seat", frame);
+}
+
 // Stage 9 played from the keyboard alone, to the tank's defeat. The riders
 // waiting on the floor are springboards: when the pilot is out with time to
 // spare, the player goes to a run-up behind the rider nearest the tank and
@@ -359,6 +422,15 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
 {
     enterStage(databuilder::stageNine, "stage09_pack_trace.txt", true);
     if (HasFatalFailure()) return;
+    // The load read the arena's floor, which the riders' courses run over.
+    for (const std::string& name :
+         {PathFinderStub::MeshFileName(databuilder::stageNine),
+          PathFinderStub::NavigationFileName(databuilder::stageNine) + ".nav"})
+    {
+        const std::vector<std::string> reads =
+            tracedLines(("4 file pack discard=0 found " + name).c_str());
+        EXPECT_EQ(reads.size(), 1u) << name;
+    }
     auto* boss = dynamic_cast<TankBoss*>(GetStageWorld()->GetBoss());
     ASSERT_NE(boss, nullptr) << debugText();
     bosses::TankPilot* pilot = boss->GetPilot();

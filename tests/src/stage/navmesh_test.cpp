@@ -1,8 +1,13 @@
-// The navigation-mesh library and its ".nav" text (fixtures written here
-// character by character from the format), and the stage's path finder.
+// The navigation-mesh library and its ".nav" text, the path mesh's text
+// (fixtures written here character by character from the formats), and the
+// stage's path finder over a floor.
 #include "src/stage/AIEngine.h"
 #include "src/stage/PathFinder.h"
+#include "src/stage/PathMesh.h"
 #include "tools/databuilder/stagedescription.h"
+#include "tools/databuilder/stagenine.h"
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -326,5 +331,275 @@ TEST(NavMeshBuild, TheDataSetFloorIsOneMeshOfNeighbours)
     const std::int32_t costs[8] = {0, 0, 0, 0, 0, 0, 0, 5};
     EXPECT_EQ(PathCost(list, 0, 7, costs, 8), static_cast<std::int32_t>(2 * 40.0f / 3.0f) + 5);
     FreeMeshList(list);
+}
+
+TEST(PathMeshFile, TextOfAFloorAndBack)
+{
+    stage::PathMeshSoup soup;
+    soup.vertices = {{0, 0, 0}, {10.5f, 0, 0}, {0, -2, 10}, {10.5f, 0, 1e-3f}};
+    soup.indices = {0, 2, 1, 1, 2, 3};
+    const std::string text = "4 2\n"
+                             "0 0 0\n"
+                             "10.5 0 0\n"
+                             "0 -2 10\n"
+                             "10.5 0 0.001\n"
+                             "0 2 1\n"
+                             "1 2 3\n";
+    EXPECT_EQ(stage::FormatPathMeshText(soup), text);
+    // Remarks, blank lines, tabs, CR LF and a last line without its end
+    // read the same.
+    const std::string loose = "; a floor\r\n4\t2\r\n\r\n0 0 0\r\n10.5 0 0\r\n  ; turned\r\n"
+                              "0 -2 10\r\n 10.5 0 1e-3 \r\n0 2 1\r\n1\t2 3";
+    for (const std::string& t : {text, loose})
+    {
+        stage::PathMeshSoup read;
+        std::string error;
+        ASSERT_TRUE(stage::ReadPathMeshText(t, read, &error)) << t << ": " << error;
+        EXPECT_EQ(read.indices, soup.indices);
+        ASSERT_EQ(read.vertices.size(), soup.vertices.size());
+        for (std::size_t v = 0; v < soup.vertices.size(); ++v)
+        {
+            EXPECT_EQ(read.vertices[v].x, soup.vertices[v].x);
+            EXPECT_EQ(read.vertices[v].y, soup.vertices[v].y);
+            EXPECT_EQ(read.vertices[v].z, soup.vertices[v].z);
+        }
+    }
+}
+
+TEST(PathMeshFile, RefusesWhatItCannotHold)
+{
+    struct Case
+    {
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {"; only a remark\n", "empty"},
+        {"3\n", "counts"},
+        {"3 1 7\n", "counts"},
+        {"3 x\n", "counts"},
+        {"2 1\n0 0 0\n1 0 0\n0 1 2\n", "vertex count"},
+        {"70000 1\n", "vertex count"},
+        {"3 0\n0 0 0\n1 0 0\n0 0 1\n", "triangle count"},
+        {"3 -1\n", "triangle count"},
+        {"3 60000\n0 0 0\n1 0 0\n0 0 1\n0 1 2\n", "cut short"},
+        {"3 1\n0 0 0\n1 0 0\n", "cut short in vertex 2"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n", "cut short in triangle 0"},
+        {"3 1\n0 0 0\n1 0\n0 0 1\n0 1 2\n", "vertex 1 is not three reals"},
+        {"3 1\n0 0 0\n1 0 0 4\n0 0 1\n0 1 2\n", "vertex 1 is not three reals"},
+        {"3 1\n0 0 0\n1,5 0 0\n0 0 1\n0 1 2\n", "vertex 1 is not three reals"},
+        {"3 1\n0 0 0\nnan 0 0\n0 0 1\n0 1 2\n", "vertex 1 is not three reals"},
+        {"3 1\n0 0 0\n1e39 0 0\n0 0 1\n0 1 2\n", "vertex 1 is not three reals"},
+        {"3 1\n0 0 0\n2e6 0 0\n0 0 1\n0 1 2\n", "vertex 1 lies too far out"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 1\n", "triangle 0 is not three vertex numbers"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 1 2.5\n", "triangle 0 is not three vertex numbers"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 1 3\n", "triangle 0 names no vertex"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 -1 2\n", "triangle 0 names no vertex"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 1 1\n", "triangle 0 repeats a corner"},
+        {"3 1\n0 0 0\n1 0 0\n0 0 1\n0 1 2\n0 1 2\n", "more follows"},
+    };
+    for (const Case& c : cases)
+    {
+        stage::PathMeshSoup read;
+        std::string error;
+        EXPECT_FALSE(stage::ReadPathMeshText(c.text, read, &error)) << c.text;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.text << ": " << error;
+        EXPECT_TRUE(read.vertices.empty() && read.indices.empty()) << c.text;
+    }
+}
+
+namespace
+{
+// A floor of 10-unit cells (column, row) at height 0, two triangles a cell,
+// with its ".nav" text as the library builds it.
+struct CellFloor
+{
+    stage::PathMeshSoup soup;
+    std::string nav;
+};
+
+CellFloor cellFloor(const std::vector<std::pair<int, int>>& cells)
+{
+    CellFloor f;
+    std::map<std::pair<int, int>, std::int32_t> vertexAt;
+    auto vertex = [&](int x, int z)
+    {
+        const auto [it, added] =
+            vertexAt.emplace(std::pair{x, z}, static_cast<std::int32_t>(f.soup.vertices.size()));
+        if (added)
+            f.soup.vertices.push_back(
+                {static_cast<RwReal>(x) * 10, 0, static_cast<RwReal>(z) * 10});
+        return it->second;
+    };
+    for (const auto& [x, z] : cells)
+    {
+        const std::int32_t a = vertex(x, z), b = vertex(x + 1, z), c = vertex(x, z + 1),
+                           d = vertex(x + 1, z + 1);
+        for (std::int32_t i : {a, c, b, b, c, d})
+            f.soup.indices.push_back(i);
+    }
+    NavMeshList list;
+    if (BuildMeshes(f.soup.Soup(), list, nullptr)) f.nav = FormatNav(list);
+    return f;
+}
+
+void loadFloor(stage::PathFinder& finder, const CellFloor& f)
+{
+    std::string error;
+    ASSERT_TRUE(finder.LoadFloor(stage::FormatPathMeshText(f.soup), f.nav, &error)) << error;
+}
+} // namespace
+
+TEST(PathFinder, RoutesRoundTheCornersOfItsFloor)
+{
+    // An L (the bottom row and the right column of a 3 x 3 square) and a U
+    // (the 3 x 3 square without the two lower middle cells).
+    const CellFloor ell = cellFloor({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}});
+    const CellFloor you = cellFloor({{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}});
+    struct Case
+    {
+        const CellFloor* floor;
+        RwV3d start, goal;
+        std::vector<RwV3d> bends;
+    };
+    const Case cases[] = {
+        {&ell, {5, 0, 5}, {25, 0, 5}, {}},                         // along the row
+        {&ell, {5, 0, 5}, {25, 1, 25}, {{20, 0, 10}}},             // round the inner corner
+        {&ell, {25, 0, 25}, {1, 0, 9}, {{20, 0, 10}}},             // and back
+        {&ell, {5, 0, 2}, {5, 0, 8}, {}},                          // within one cell
+        {&you, {25, 0, 5}, {5, 0, 5}, {{20, 0, 20}, {10, 0, 20}}}, // over the top
+        {&you, {1, 0, 29}, {29, 0, 1}, {{20, 0, 20}}},             // past the near corner
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.start.x << "," << c.start.z << " to " << c.goal.x << "," << c.goal.z);
+        stage::PathFinder finder;
+        ASSERT_NO_FATAL_FAILURE(loadFloor(finder, *c.floor));
+        RwV3d* points = nullptr;
+        RwInt32 count = 0;
+        ASSERT_EQ(finder.FindPath(c.start, c.goal, &points, &count), 1);
+        ASSERT_NE(points, nullptr);
+        std::string shown;
+        for (RwInt32 k = 0; k < count; ++k)
+            shown += " (" + std::to_string(points[k].x) + ", " + std::to_string(points[k].z) + ")";
+        ASSERT_EQ(count, static_cast<RwInt32>(c.bends.size()) + 2) << shown;
+        EXPECT_EQ(points[0].x, c.start.x);
+        EXPECT_EQ(points[0].y, c.start.y);
+        EXPECT_EQ(points[count - 1].y, c.goal.y);
+        EXPECT_EQ(points[count - 1].z, c.goal.z);
+        for (std::size_t k = 0; k < c.bends.size(); ++k)
+        {
+            EXPECT_NEAR(points[k + 1].x, c.bends[k].x, 1e-4) << k;
+            EXPECT_NEAR(points[k + 1].z, c.bends[k].z, 1e-4) << k;
+        }
+    }
+}
+
+TEST(PathFinder, FacesUnderPointsAndWhatLiesOffItsFloor)
+{
+    const CellFloor ell = cellFloor({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}});
+    stage::PathFinder finder;
+    ASSERT_NO_FATAL_FAILURE(loadFloor(finder, ell));
+    EXPECT_TRUE(finder.HasFloor());
+    EXPECT_EQ(finder.GetFaceCount(), 10);
+    // The face under (13, 5, 6): the corners of the cell's half toward its
+    // corner (10, 0, 0).
+    RwV3d face[3] = {};
+    ASSERT_EQ(finder.FindFace({13, 5, 6}, nullptr, face), 1);
+    RwReal cx = 0, cz = 0;
+    for (const RwV3d& v : face)
+    {
+        EXPECT_TRUE(v.x >= 10 && v.x <= 20 && v.z >= 0 && v.z <= 10) << v.x << "," << v.z;
+        cx += v.x / 3;
+        cz += v.z / 3;
+    }
+    EXPECT_LT(cx + cz, 20.0f) << "the other half of the cell";
+    // Off the floor: in the L's empty corner and beyond its edge. Nothing
+    // is written and no route leads there.
+    for (const RwV3d& off : {RwV3d{5, 0, 25}, RwV3d{-1, 0, 5}, RwV3d{31, 0, 5}})
+    {
+        RwV3d untouched[3] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+        EXPECT_EQ(finder.FindFace(off, nullptr, untouched), 0);
+        EXPECT_EQ(untouched[0].x, 7);
+        RwV3d* points = nullptr;
+        RwInt32 count = 0;
+        EXPECT_EQ(finder.FindPath({5, 0, 5}, off, &points, &count), 0);
+        EXPECT_EQ(finder.FindPath(off, {5, 0, 5}, &points, &count), 0);
+        EXPECT_EQ(points, nullptr);
+        EXPECT_EQ(count, 0);
+    }
+
+    // Faces the ".nav" text gives no neighbours are islands: nothing leads
+    // from one to another, though both are floor.
+    const CellFloor row = cellFloor({{0, 0}, {1, 0}});
+    stage::PathFinder islands;
+    std::string error;
+    ASSERT_TRUE(islands.LoadFloor(stage::FormatPathMeshText(row.soup), "1\n0 0  3 0 \n", &error))
+        << error;
+    RwV3d* points = nullptr;
+    RwInt32 count = 0;
+    EXPECT_EQ(islands.FindPath({2, 0, 2}, {18, 0, 8}, &points, &count), 0);
+    EXPECT_EQ(islands.FindFace({8, 0, 8}, nullptr, face), 0) << "triangle 1 is not listed";
+}
+
+TEST(PathFinder, AFloorThatDoesNotFitItsNavigationIsNoFloor)
+{
+    const CellFloor row = cellFloor({{0, 0}, {1, 0}});
+    const std::string mesh = stage::FormatPathMeshText(row.soup);
+    struct Case
+    {
+        std::string mesh, nav;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"3 1\n", row.nav, "mesh: "},
+        {mesh, "", "navigation: "},
+        {mesh, "1\n0 0  9 0 \n", "lacks"},
+        {mesh, "1\n0 0  0 0 \n", "listed twice"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nav);
+        stage::PathFinder finder;
+        ASSERT_NO_FATAL_FAILURE(loadFloor(finder, row));
+        std::string error;
+        EXPECT_FALSE(finder.LoadFloor(c.mesh, c.nav, &error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_FALSE(finder.HasFloor());
+        // Without a floor the questions answer as on a stage without one.
+        RwV3d face[3] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+        EXPECT_EQ(finder.FindFace({99, 0, 99}, nullptr, face), 1);
+        EXPECT_EQ(face[2].z, 7);
+    }
+}
+
+TEST(NavMeshBuild, TheArenaFloorLeadsTheRidersToTheTanksLandingPlaces)
+{
+    stage::PathFinder finder;
+    std::string error;
+    ASSERT_TRUE(finder.LoadFloor(stage::FormatPathMeshText(databuilder::StageNineNavFloor()),
+                                 databuilder::StageNineNavText(), &error))
+        << error;
+    EXPECT_EQ(finder.GetFaceCount(),
+              2 * databuilder::stageNineFloorSquares * databuilder::stageNineFloorSquares);
+    // The floor is open: from a rider's corner the course is straight.
+    const RwV3d rider{-150, 0, -150};
+    for (const RwV3d& landing : {RwV3d{0, 30, -270}, RwV3d{300, 30, 0}, RwV3d{0, 0, 90}})
+    {
+        RwV3d* points = nullptr;
+        RwInt32 count = 0;
+        EXPECT_EQ(finder.FindPath(rider, landing, &points, &count), 1);
+        std::string shown;
+        for (RwInt32 k = 0; k < count; ++k)
+            shown += " (" + std::to_string(points[k].x) + ", " + std::to_string(points[k].z) + ")";
+        EXPECT_EQ(count, 2) << shown;
+    }
+    // The walls stand at 600; the floor keeps clear of them.
+    RwV3d face[3] = {};
+    const RwReal edge = 600 - databuilder::stageNineFloorMargin;
+    EXPECT_EQ(finder.FindFace({edge - 1, 0, 0}, nullptr, face), 1);
+    EXPECT_EQ(finder.FindFace({edge + 1, 0, 0}, nullptr, face), 0);
 }
 }  // namespace navmesh_test
