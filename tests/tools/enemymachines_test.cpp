@@ -185,4 +185,76 @@ TEST(EnemyMachines, APartnersStompThrowAndBlowLeadOnInTheStackRunnerAndChain)
     }
 }
 
+// Stage 1's watcher (kind 1) and fighter (kind 2) take a partner's stomp
+// in the first state whose action is the squash and a pudding or banana in
+// the state of their kind's own number, where they reel: each takes the hit
+// points first (falling when none are left), a player's blow that lands
+// meanwhile still staggers it, and once over it is back among its fighting
+// states, neither lying felled nor squashed again.
+TEST(EnemyMachines, StageOnesWatcherAndFighterTakeAPartnersStompAndThrows)
+{
+    std::string error;
+    std::vector<PackNamedFile> files = StageOneRegionFiles(1, error);
+    ASSERT_EQ(error, "");
+    const auto machine = [&](const std::string& name)
+    {
+        for (const PackNamedFile& f : files)
+            if (f.name == name) return std::string(f.data.begin(), f.data.end());
+        return std::string();
+    };
+    struct Case
+    {
+        const char* file;
+        RwInt32 kind;
+        RwInt32 staggers; // where a player's blow sends it
+        std::set<RwInt32> felled;
+    };
+    const Case cases[] = {
+        {"models\\object\\en01\\en01.fsm", 1, 103, {104, 105}},
+        {"models\\object\\en02\\en02.fsm", 2, 204, {205, 207}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        EnemyFsm fsm;
+        ASSERT_TRUE(ReadFsmText(machine(c.file), fsm, &error)) << error;
+        const FsmState* squash = nullptr;
+        for (int i = 0; i < fsm.GetStateCount() && squash == nullptr; ++i)
+            if (fsm.GetState(i)->GetAction() == EnemyKindState::stompSquashAction)
+                squash = fsm.GetState(i);
+        const FsmState* reel = fsm.FindState(100 * c.kind + EnemyEffectSlots::StateOfKind(c.kind));
+        const std::pair<const char*, const FsmState*> taken[] = {{"stomp", squash},
+                                                                 {"throw", reel}};
+        for (const auto& [what, state] : taken)
+        {
+            SCOPED_TRACE(what);
+            ASSERT_NE(state, nullptr) << "no state for it";
+            if (state == reel)
+            {
+                EXPECT_EQ(state->GetAction(), EnemyKindState::partnerEffectAction);
+            }
+            ASSERT_GE(state->GetConditionCount(), 3);
+            const FsmCondition* out = state->GetCondition(0);
+            EXPECT_EQ(out->GetType(), 10) << "hit points not looked at first";
+            EXPECT_EQ(c.felled.count(out->GetTransition()->PickTarget()), 1u);
+            bool blowStaggers = false;
+            for (int k = 0; k < state->GetConditionCount(); ++k)
+            {
+                const FsmCondition* cond = state->GetCondition(k);
+                const RwInt32 next = cond->GetTransition()->PickTarget();
+                EXPECT_NE(fsm.FindState(next), nullptr) << next;
+                blowStaggers = blowStaggers || (cond->GetType() == 3 && cond->GetParam() == 1 &&
+                                                next == c.staggers);
+            }
+            EXPECT_TRUE(blowStaggers) << "a player's blow is lost in it";
+            const FsmCondition* timeUp = state->GetCondition(state->GetConditionCount() - 1);
+            EXPECT_EQ(timeUp->GetType(), 0);
+            const RwInt32 next = timeUp->GetTransition()->PickTarget();
+            EXPECT_EQ(c.felled.count(next), 0u) << next;
+            EXPECT_NE(fsm.GetAction(next), EnemyKindState::stompSquashAction) << next;
+            EXPECT_NE(fsm.GetAction(next), EnemyKindState::partnerEffectAction) << next;
+        }
+    }
+}
+
 } // namespace

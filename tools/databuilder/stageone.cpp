@@ -392,16 +392,17 @@ constexpr int benchEnemies = 30;
 
 // The fighter's files: a melee enemy that waits until the player comes
 // within its alert range, walks straight at it, tackles from close by, slides
-// back when struck and is defeated by its third blow (three of the player's
-// 20-point blows take its 60 hit points).
+// back when struck and is defeated by its fourth blow (four of the player's
+// 20-point blows take its 80 hit points), sooner where the stage's follower
+// has stomped it: each stomp takes 10.
 constexpr RwV3d fighterStart{StageOneFighterStart[0], StageOneFighterStart[1],
                              StageOneFighterStart[2]};
 
 void fighterProperties(EnemyProperties& p)
 {
     p.SetDefaults();
-    p.Int(EnemyWord::MaxHP) = 60;
-    p.Int(EnemyWord::HP) = 60;
+    p.Int(EnemyWord::MaxHP) = 80;
+    p.Int(EnemyWord::HP) = 80;
     p.Int(EnemyWord::Str) = 20;
     p.Real(EnemyWord::BoundingSphere) = 15.0f;
     p.Real(EnemyWord::CheckAlertArea) = StageOneFighterAlert;
@@ -413,13 +414,24 @@ void fighterProperties(EnemyProperties& p)
 // is scale, minimum and maximum time, the action's parameter, a spare, id,
 // default next state, state-code number and action; each condition line is
 // type, parameter, next state and the operator that joins it.
+//
+// A partner's blow shoves it (208); the stage's follower stomps it (256,
+// the squash) and a partner's pudding or banana makes it reel (237, the
+// number the effect slots give the kind). Each takes the hit points the
+// partner deals, so it falls there when none are left; a player's blow
+// that lands meanwhile still slides it back. A squash only holds it up:
+// it walks straight back at the player, so that the follower's stomps do
+// not keep it from tackling. After its own tackle it catches a shorter
+// breath (209) than after a blow, and its 80 hit points hold out for eight
+// stomps: a player who only stands there is worn down well before the
+// follower's stomps wear the fighter down.
 const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when struck\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 201 201 6 20\n"
                               "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n11 near 2 to 202 0\n"
                               "S\n1.0 min 1.0 max 1.0 60.0 0.0 202 202 6 10\n"
                               "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n11 near 3 to 203 0\n"
                               "S\n1.0 min 0.8 max 0.8 0.0 0.0 203 203 6 7\n"
-                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 206 0\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 209 0\n"
                               "S\n1.0 min 0.6 max 0.6 0.0 0.0 204 204 6 107\n"
                               "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n"
                               "S\n1.0 min 5.0 max 5.0 0.0 0.0 205 205 6 23\n"
@@ -428,14 +440,25 @@ const char fighterFsmText[] = "; en02: wait, walk up, tackle, slide back when st
                               "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 202 0\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 207 207 1 16\n"
                               "S\n1.0 min 0.6 max 0.6 0.0 0.0 208 208 6 113\n"
-                              "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n";
+                              "T\n10 out 0 to 205 0\n0 time 0 to 206 0\n"
+                              "S\n1.0 min 0.5 max 0.5 0.0 0.0 209 209 6 20\n"
+                              "T\n3 hit 1 to 204 0\n11 near 5 to 204 2\n0 time 0 to 202 0\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 237 237 6 115\n"
+                              "T\n10 out 0 to 205 0\n3 hit 1 to 204 0\n11 near 5 to 204 2\n"
+                              "0 time 0 to 206 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 256 256 6 112\n"
+                              "T\n10 out 0 to 205 0\n3 hit 1 to 204 0\n11 near 5 to 204 2\n"
+                              "0 time 0 to 202 0\n";
 
 // The kind-1 enemy's machine: it idles (101) and faces the player (102) in
 // turn; the player's swing (or blow) within its reach staggers it (103), and
 // every plain blow that lands while it staggers takes its hit points, flashes
 // it red and shoves it back; the blow that takes its last hit points defeats
 // it (104) and it goes (105). Two of the player's 20-point blows take its
-// 30. A partner's blow shoves it (108), as it does the fighter (208).
+// 30. A partner's blow shoves it (108), as it does the fighter (208); the
+// follower's stomp squashes it (156) and a partner's pudding or banana makes
+// it reel (168), each taking the partner's hit points; a player's blow that
+// lands meanwhile staggers it as ever.
 const char watcherFsmText[] = "; en01: idle, face the player, slide back when struck\n"
                               "S\n1.0 min 2.0 max 2.0 0.0 0.0 101 101 6 16\n"
                               "T\n3 hit 1 to 103 0\n11 near 5 to 103 2\n0 time 0 to 102 0\n"
@@ -447,7 +470,13 @@ const char watcherFsmText[] = "; en01: idle, face the player, slide back when st
                               "T\n0 time 0 to 105 0\n"
                               "S\n1.0 min 1.0 max 1.0 0.0 0.0 105 105 1 16\n"
                               "S\n1.0 min 0.6 max 0.6 0.0 0.0 108 108 6 113\n"
-                              "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n";
+                              "T\n10 out 0 to 104 0\n0 time 0 to 102 0\n"
+                              "S\n1.0 min 0.6 max 0.6 0.0 0.0 156 156 6 112\n"
+                              "T\n10 out 0 to 104 0\n3 hit 1 to 103 0\n11 near 5 to 103 2\n"
+                              "0 time 0 to 102 0\n"
+                              "S\n1.0 min 1.0 max 1.0 0.0 0.0 168 168 6 115\n"
+                              "T\n10 out 0 to 104 0\n3 hit 1 to 103 0\n11 near 5 to 103 2\n"
+                              "0 time 0 to 102 0\n";
 
 // The stage's placement data: the player's start at the origin facing +z,
 // the camera behind it, one enemy of kind 1 ahead, the fighter (kind 2)

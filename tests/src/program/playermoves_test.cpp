@@ -10,6 +10,7 @@
 // starts the blast, which stuns it. A partner taken along goes for it, and
 // its attack lands.
 #include "src/common/enemyproperties.h"
+#include "src/enemies/EnemyEffectSlots.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/ProgressRecord.h"
@@ -306,7 +307,8 @@ TEST_F(PlayerMoveKeys, TheDiveLandsOnTheEnemyAndAFullGaugeBlastStunsIt)
 // the player stands off it, and its attack lands: the chargers' blows and
 // the stomp take hit points; a pudding disarms it and a banana slows it,
 // and either makes it reel. Stage 10's runner, disarmed, reels and then
-// flees.
+// flees. Stage 1's fighter, disarmed by a pudding, reels too, the stage's
+// own follower stomping about it.
 struct PartnerBlow
 {
     RwInt32 type;
@@ -334,9 +336,12 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     SmallEnemyObject* enemy = enemies()->FindEnemyObject(100000 * blow.kind);
     ASSERT_NE(enemy, nullptr);
     const bool runner = blow.kind == 24;
-    const RwInt32 reelState =
-        runner ? databuilder::RunnerState::reels
-               : databuilder::PartnerEffectState(*databuilder::FindEnemyKind(blow.kind));
+    // Stage 1's own kinds have no row of the kind table: they reel in the
+    // state of their kind's number.
+    const databuilder::EnemyKind* row = databuilder::FindEnemyKind(blow.kind);
+    const RwInt32 reelState = runner           ? databuilder::RunnerState::reels
+                              : row != nullptr ? databuilder::PartnerEffectState(*row)
+                                               : EnemyEffectSlots::StateOfKind(blow.kind);
     ASSERT_NE(reelState, 0);
     const RwInt32 reel = 100 * blow.kind + reelState;
     const RwInt32 flees = 100 * blow.kind + databuilder::RunnerState::flees;
@@ -372,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                          ::testing::Values(PartnerBlow{109, 2}, PartnerBlow{110, 0},
                                            PartnerBlow{111, 0}, PartnerBlow{113, 1},
                                            PartnerBlow{114, 0}, PartnerBlow{115, 0},
-                                           PartnerBlow{109, 2, 10, 24}));
+                                           PartnerBlow{109, 2, 10, 24}, PartnerBlow{109, 2, 1, 2}));
 
 } // namespace
 

@@ -38,6 +38,7 @@
 #include "src/services/CameraManager.h"
 #include "src/ui/UIManager.h"
 #include "tools/databuilder/dataset.h"
+#include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/stageeffects.h"
 #include "tools/databuilder/stageone.h"
@@ -86,6 +87,8 @@ constexpr RwV3d kCoinAt{-100, 10, 150};
 constexpr RwV3d kBoxAt{150, 0, 150};
 constexpr RwInt32 kWatcherId = 100000;
 constexpr RwInt32 kFighterId = 200000;
+// The fighter's state while the follower's stomp squashes it.
+constexpr std::int32_t kFighterSquash = 200 + databuilder::EnemyKindState::stomped;
 constexpr RwV3d kFighterAt{databuilder::StageOneFighterStart[0],
                            databuilder::StageOneFighterStart[1],
                            databuilder::StageOneFighterStart[2]};
@@ -147,7 +150,8 @@ struct StageSeen
     DWORD reachedBoxCoinAt = 0;
     // The fight: the fighter's state while the player was far, whether it
     // left its wait and came to the player, the player's hit points before
-    // and after its attack, the fighter's hit points after each blow, and
+    // and after its attack, the fighter's hit points at each change from the
+    // first walk on (with whether the follower's stomp had squashed it), and
     // whether it was defeated (and left play).
     std::int32_t fighterWaiting = 0;
     std::int32_t fighterChased = 0;
@@ -155,7 +159,7 @@ struct StageSeen
     std::int32_t lifeBefore = -1;
     std::int32_t lifeAfterHit = -1;
     DWORD hitAt = 0;
-    std::vector<std::int32_t> fighterHp;
+    std::vector<std::pair<std::int32_t, bool>> fighterHp;
     int blows = 0;
     bool fighterDefeated = false;
     bool fighterGone = false;
@@ -494,6 +498,14 @@ DWORD scriptClock()
         const RwV3d f = followerPosition(), p = playerPosition();
         seen.followerMaxGap = std::max(seen.followerMaxGap, std::hypot(f.x - p.x, f.z - p.z));
     }
+    // The fighter's hit points, which the follower's stomps take too.
+    if (s.step >= 5 && s.step <= 57 && stageEnemy(kFighterId) != nullptr)
+    {
+        const std::int32_t hp = enemyWord(kFighterId, EnemyWord::HP);
+        if (seen.fighterHp.empty() || seen.fighterHp.back().first != hp)
+            seen.fighterHp.emplace_back(hp,
+                                        enemyWord(kFighterId, EnemyWord::State) == kFighterSquash);
+    }
     // The kind-1 enemy's state changes, from the first look to the pause.
     if (s.step >= 4 && s.step != 6 && !seen.paused && GetStageWorld() != nullptr)
     {
@@ -662,8 +674,6 @@ DWORD scriptClock()
         }
         case 57: // strike the fighter until it is defeated (or give up)
         {
-            const std::int32_t hp = enemyWord(kFighterId, EnemyWord::HP);
-            if (seen.fighterHp.empty() || seen.fighterHp.back() != hp) seen.fighterHp.push_back(hp);
             const bool defeated = enemyWord(kFighterId, EnemyWord::Defeated) == 1;
             if (defeated || s.now - s.fightStart > 30000)
             {
@@ -883,16 +893,35 @@ TEST(StageEndToEnd, NewGameLoadsStageOnePlaysPausesAndQuitsToTheTitle)
     ::testing::Test::RecordProperty("ms_to_break_box", static_cast<int>(seen.boxBrokenAt));
     // The fighter waits while the player is far; once the player comes
     // within its alert range it walks up and tackles: the player loses a hit
-    // point. Three blows of 20 take its 60 hit points and defeat it.
+    // point. Blows of 20 take its 80 hit points and defeat it, four of them
+    // but for the follower's stomps, which squash it and take their own.
     EXPECT_EQ(seen.fighterWaiting, 201);
     EXPECT_TRUE(seen.fighterChased == 202 || seen.fighterChased == 203) << seen.fighterChased;
     EXPECT_GT(seen.fighterClosedIn, 20.0f) << "the fighter did not come";
     EXPECT_GT(seen.lifeBefore, 0);
     EXPECT_EQ(seen.lifeAfterHit, seen.lifeBefore - 1) << "the fighter's tackle did not hit";
-    std::vector<std::int32_t> hp;
-    for (std::int32_t h : seen.fighterHp)
-        if (hp.empty() || h < hp.back()) hp.push_back(h);
-    EXPECT_EQ(hp, (std::vector<std::int32_t>{60, 40, 20, 0})) << seen.blows << " attack presses";
+    ASSERT_FALSE(seen.fighterHp.empty());
+    EXPECT_EQ(seen.fighterHp.front().first, 80);
+    std::string drops;
+    int landed = 0, stomps = 0;
+    for (std::size_t i = 1; i < seen.fighterHp.size(); ++i)
+    {
+        const auto [hp, squashed] = seen.fighterHp[i];
+        const std::int32_t drop = seen.fighterHp[i - 1].first - hp;
+        drops += " " + std::to_string(drop) + (squashed ? "s" : "");
+        EXPECT_GT(drop, 0) << "its hit points rose";
+        if (squashed)
+            ++stomps;
+        else
+        {
+            ++landed;
+            EXPECT_EQ(drop, 20) << "not a blow's:" << drops;
+        }
+    }
+    EXPECT_LE(seen.fighterHp.back().first, 0) << drops;
+    EXPECT_GE(landed, 1) << "the follower's stomps alone felled it:" << drops;
+    EXPECT_LE(landed, 4) << drops;
+    ::testing::Test::RecordProperty("follower_stomps", stomps);
     EXPECT_TRUE(seen.fighterDefeated);
     EXPECT_TRUE(seen.fighterGone);
     ::testing::Test::RecordProperty("ms_to_defeat", static_cast<int>(seen.defeatedAt));

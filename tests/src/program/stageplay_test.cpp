@@ -21,6 +21,7 @@
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenpixels.h"
+#include "tools/databuilder/enemykinds.h"
 #include "tools/databuilder/figurecast.h"
 #include "tools/databuilder/stageobjectkinds.h"
 #include "tools/databuilder/stagemissions.h"
@@ -291,9 +292,19 @@ protected:
     struct Blow
     {
         RwInt32 hpBefore = 0, hpLanded = 0;
+        // What the stage's follower stomped off meanwhile.
+        RwInt32 stomped = 0;
         float redBefore = 0, reddest = 0;
         bool landedInStagger = false, ended = false;
     };
+
+    // The enemy is squashed by the follower's stomp, which takes hit points
+    // of its own.
+    static bool squashed(SmallEnemyObject& enemy)
+    {
+        return enemy.Props().Int(EnemyWord::State) ==
+               100 * enemy.GetKind() + databuilder::EnemyKindState::stomped;
+    }
 
     // One press, the arrows steering toward the enemy through it when
     // `pushing`, else left as they are.
@@ -303,6 +314,8 @@ protected:
         Blow b;
         b.hpBefore = b.hpLanded = enemy.Props().Int(EnemyWord::HP);
         b.redBefore = b.reddest = enemyColours(enemy).redShare();
+        RwInt32 hp = b.hpBefore;
+        bool landed = false;
         input_->setKey(kAttackKey, true);
         for (int frames = 0; frames < 90 && !b.ended; ++frames)
         {
@@ -310,11 +323,16 @@ protected:
             if (pushing) steerToward(*enemy.GetPosition());
             frame();
             b.reddest = std::max(b.reddest, enemyColours(enemy).redShare());
-            if (b.hpLanded == b.hpBefore)
+            const RwInt32 now = enemy.Props().Int(EnemyWord::HP);
+            if (now < hp && squashed(enemy))
+                b.stomped += hp - now;
+            else if (now < hp && !landed)
             {
-                b.hpLanded = enemy.Props().Int(EnemyWord::HP);
+                landed = true;
+                b.hpLanded = b.hpBefore - b.stomped - (hp - now);
                 b.landedInStagger = enemy.IsInAction107State() != 0;
             }
+            hp = now;
             const RwInt32 state = playerState();
             b.ended = frames > 6 && std::find(std::begin(kSwingStates), std::end(kSwingStates),
                                               state) == std::end(kSwingStates);
@@ -329,17 +347,12 @@ protected:
     void expectABlow(const Blow& b, int blow)
     {
         ASSERT_TRUE(b.ended) << "blow " << blow << ": the swing did not end";
-        ASSERT_NE(b.hpLanded, b.hpBefore)
+        ASSERT_NE(b.hpLanded, b.hpBefore - b.stomped)
             << "blow " << blow << " missed: the swing took no hit points";
-        EXPECT_EQ(b.hpLanded, b.hpBefore - kBlowDamage) << "blow " << blow;
+        EXPECT_EQ(b.hpLanded, b.hpBefore - b.stomped - kBlowDamage) << "blow " << blow;
         EXPECT_TRUE(b.landedInStagger) << "blow " << blow << " landed outside the stagger";
         EXPECT_GT(b.reddest, b.redBefore + 0.25f)
             << "blow " << blow << " without a flash on the frame";
-    }
-
-    RwInt32 blowsToDefeat(SmallEnemyObject& enemy)
-    {
-        return (enemy.Props().Int(EnemyWord::HP) + kBlowDamage - 1) / kBlowDamage;
     }
 
     // Round to the enemy's left side (the blows drive it aside of the way to
@@ -348,17 +361,22 @@ protected:
     // player facing it, the second still pushing toward it (the attack turns
     // the player to what it pushes toward). Every press is a blow, and the
     // press that takes its last hit points defeats it.
+    //
+    // Stage 1's follower stomps the enemy too, when it gets to it first: the
+    // blows it is then spared are the stomps' hit points' worth, no more.
     void expectTheKindOneFallsToTwoBlowsFlashingRed(SmallEnemyObject& enemy)
     {
+        const RwInt32 full = enemy.Props().Int(EnemyWord::MaxHP);
+        ASSERT_EQ((full + kBlowDamage - 1) / kBlowDamage, 2) << "the kind-1 enemy's hit points";
         const RwV3d at = *enemy.GetPosition();
         ASSERT_TRUE(walkTo(RwV3d{at.x - 50, 0, at.z}));
-        const RwInt32 blowsNeeded = blowsToDefeat(enemy);
-        ASSERT_EQ(blowsNeeded, 2) << "the kind-1 enemy's hit points";
-
-        for (int blow = 1; blow <= blowsNeeded; ++blow)
+        // Only stomps took hit points so far: the player has not struck.
+        RwInt32 stomped = full - enemy.Props().Int(EnemyWord::HP);
+        int blows = 0;
+        for (int blow = 1; blow <= 2 && enemy.IsNotDefeated() != 0; ++blow)
         {
-            ASSERT_NE(enemy.IsNotDefeated(), 0) << "defeated before blow " << blow;
             // Up to it again (a blow drives it back), the arrows held.
+            const RwInt32 hp = enemy.Props().Int(EnemyWord::HP);
             int n = 0;
             for (; n < 600 && groundDistance(playerAt(), *enemy.GetPosition()) > 20; ++n)
             {
@@ -366,12 +384,22 @@ protected:
                 frame();
             }
             ASSERT_LT(n, 600) << "lost it before blow " << blow;
+            stomped += hp - enemy.Props().Int(EnemyWord::HP);
+            if (enemy.IsNotDefeated() == 0) break;
             const bool pushing = blow > 1;
             if (!pushing) releaseArrows();
-            ASSERT_NO_FATAL_FAILURE(expectABlow(pressAttackAt(enemy, pushing), blow));
+            const Blow b = pressAttackAt(enemy, pushing);
+            stomped += b.stomped;
+            // A stomp in the swing that took its last hit points leaves the
+            // blow nothing to land on.
+            if (b.hpLanded == b.hpBefore - b.stomped && b.hpLanded <= 0) break;
+            ASSERT_NO_FATAL_FAILURE(expectABlow(b, blow));
+            blows = blow;
         }
         run(10);
-        EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blowsNeeded << " blows";
+        EXPECT_EQ(enemy.IsNotDefeated(), 0) << "still standing after " << blows << " blows";
+        EXPECT_EQ(blows, (std::max(full - stomped, 0) + kBlowDamage - 1) / kBlowDamage)
+            << stomped << " hit points stomped off";
     }
 
     // The ground direction the Up arrow walks the player: the camera's at
