@@ -14,6 +14,20 @@
 // --benchmark_filter for its own figure: memory the allocator keeps from an
 // earlier benchmark counts too) and after the frames (`residentMB`).
 //
+// `stageWithout/PIECE/N` runs the same frames of stage N (or of the benchmark
+// stage, N = "bench") with one piece of content taken away through the
+// engine's and the game's public settings, to tell what each piece costs:
+// `none` takes nothing away (the figure to compare with: the same frames with
+// the same walk of the atomics between them), `figures` draws no skinned
+// model, `skin` draws the skinned models in their bind pose (no blending of
+// bones), `matfx` draws every model and world sector without its material
+// effects, `shadows` moves every projected shadow's caster out of reach (no
+// ground query, no drawing), `sky` draws no sky, clouds or sun, `particles`
+// draws no particle emitter, `hud` hides the stage's HUD and `all` takes every
+// one of these away. What the game updates is left alone but for the shadows'
+// casters and the HUD's flag; the settings are applied between frames, with
+// the clock paused.
+//
 // The data set is written once into a temporary folder and the benchmark
 // stage into another, by the data builder program in a process of its own
 // (as run.sh writes the data set), so that the builder's memory is not
@@ -29,6 +43,20 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
 #include "src/program/program.h"
+#include "src/common/effectservices.h"
+#include "src/effects/ShadowManager.h"
+#include "src/stage/StageSky.h"
+#include "src/stage/StageWorld.h"
+#include "src/ui/UIManager.h"
+
+#include "engine/core/rwengine.h"
+#include "engine/core/rwmemory.h"
+#include "engine/plugins/rpmatfx.h"
+#include "engine/plugins/rpmatfxd3d8.h"
+#include "engine/plugins/rpprtsys.h"
+#include "engine/plugins/rpskin.h"
+#include "engine/world/rpclump.h"
+#include "engine/world/rpworld.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +66,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +74,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -333,5 +363,211 @@ BENCHMARK(stageLoad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+
+// A piece of content a frame can be measured without.
+enum class Piece
+{
+    None,
+    Figures,
+    Skin,
+    MaterialEffects,
+    Shadows,
+    Sky,
+    Particles,
+    Hud,
+    All
+};
+
+struct PieceName
+{
+    Piece piece;
+    const char* name;
+};
+constexpr PieceName kPieces[] = {
+    {Piece::None, "none"},          {Piece::Figures, "figures"},
+    {Piece::Skin, "skin"},          {Piece::MaterialEffects, "matfx"},
+    {Piece::Shadows, "shadows"},    {Piece::Sky, "sky"},
+    {Piece::Particles, "particles"}, {Piece::Hud, "hud"},
+    {Piece::All, "all"},
+};
+
+// What the frames are measured without; the render wrapper reads it.
+Piece without = Piece::None;
+
+bool takesAway(Piece piece)
+{
+    return without == piece || without == Piece::All;
+}
+
+bool skinned(const RwAtomic* atomic)
+{
+    return RwGeometryGetSkin(RwAtomicGetGeometry(atomic)) != nullptr;
+}
+
+bool skyAtomic(const RwAtomic* atomic)
+{
+    const auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    if (world == nullptr || world->sky == nullptr) return false;
+    const RwClump* clump = RwAtomicGetClump(atomic);
+    return clump != nullptr && (clump == world->sky->GetSky() || clump == world->sky->GetCloud() ||
+                                clump == world->sky->GetSun());
+}
+
+// Each wrapped atomic's own render callbacks, the latest last: a game hook
+// set over the wrapper since the last walk may chain to the wrapper again, and
+// the nested call then goes on with the callback before that hook.
+std::unordered_map<RwAtomic*, std::vector<RwAtomicCallBackRender>> ownRender;
+// The atomics whose wrapped draw is under way, outermost first.
+std::vector<RwAtomic*> drawing;
+
+// Draws the wrapper left out or changed, and world sectors drawn without
+// their effects: that the piece was there to take.
+long taken = 0;
+
+// Draws the atomic through its own callback without the piece taken away.
+RwAtomic* renderWithout(RwAtomic* atomic)
+{
+    const auto found = ownRender.find(atomic);
+    if (found == ownRender.end() || found->second.empty()) return atomic;
+    const std::vector<RwAtomicCallBackRender>& owns = found->second;
+    const auto depth =
+        static_cast<std::size_t>(std::count(drawing.begin(), drawing.end(), atomic));
+    const RwAtomicCallBackRender own = owns[owns.size() - 1 - std::min(depth, owns.size() - 1)];
+    if ((takesAway(Piece::Figures) && skinned(atomic)) ||
+        (takesAway(Piece::Particles) && RwAtomicHasEmitters(atomic)) ||
+        (takesAway(Piece::Sky) && skyAtomic(atomic)))
+    {
+        ++taken;
+        return atomic;
+    }
+    RwHierarchy* const hierarchy = RwAtomicGetSkinHierarchy(atomic);
+    RwPipeline* const pipeline = RwAtomicGetPipeline(atomic);
+    // Without its hierarchy the skin pipeline draws the bind pose.
+    if (takesAway(Piece::Skin) && hierarchy != nullptr && skinned(atomic))
+    {
+        RwAtomicSetSkinHierarchy(atomic, nullptr);
+        ++taken;
+    }
+    if (takesAway(Piece::MaterialEffects) && RwAtomicGetMaterialEffectsEnabled(atomic))
+    {
+        if (RwSkinAtomicGetType(atomic) == rwSKINTYPEMATFX)
+            RwSkinAtomicSetType(atomic, rwSKINTYPEGENERIC);
+        else if (pipeline == RwMaterialEffectsGetPipeline(1))
+            RwAtomicSetPipeline(atomic, nullptr);
+        ++taken;
+    }
+    drawing.push_back(atomic);
+    RwAtomic* const drawn = own(atomic);
+    drawing.pop_back();
+    RwAtomicSetSkinHierarchy(atomic, hierarchy);
+    RwAtomicSetPipeline(atomic, pipeline);
+    return drawn;
+}
+
+void wrapRender(void* entry, void*)
+{
+    auto* atomic = static_cast<RwAtomic*>(entry);
+    const RwAtomicCallBackRender own = RwAtomicGetRenderCallBack(atomic);
+    // An atomic made since the last walk, made again in a freed one's place,
+    // or hooked by the game since has a callback of its own.
+    if (own != nullptr && own != renderWithout)
+    {
+        ownRender[atomic].push_back(own);
+        RwAtomicSetRenderCallBack(atomic, renderWithout);
+    }
+}
+
+RwWorldSector* sectorWithoutEffects(RwWorldSector* sector, void*)
+{
+    if (sector->pipeline == RwMaterialEffectsGetPipeline(2))
+    {
+        sector->pipeline = nullptr;
+        ++taken;
+    }
+    return sector;
+}
+
+// Applies the piece's settings before a frame.
+void takeAway()
+{
+    const RwInt32 offset = RwEngineGetPluginOffset(rwID_CLUMPMODULE);
+    if (offset >= 0)
+        if (RwFreeList* atomics = rwEnginePluginData<RwClumpGlobals>(offset)->atomicFreeList)
+            RwFreeListForAllUsed(atomics, wrapRender, nullptr);
+    auto* world = dynamic_cast<stage::StageWorld*>(GetStageWorld());
+    if (takesAway(Piece::MaterialEffects) && world != nullptr && world->world != nullptr)
+        RwWorldForAllSectors(world->world, sectorWithoutEffects, nullptr);
+    if (takesAway(Piece::Shadows))
+        if (auto* shadows = dynamic_cast<effects::ShadowManager*>(GetShadowManager()))
+        {
+            // Far beyond every stage and every view: the caster finds no
+            // ground and is not drawn.
+            static const RwV3d away{1.0e7f, 1.0e7f, 1.0e7f};
+            for (RwInt32 i = 0; i < shadows->GetCasterCount(); ++i)
+            {
+                auto* caster = const_cast<ShadowCaster*>(shadows->GetCaster(i));
+                if (caster->position == &away) continue;
+                caster->position = &away;
+                ++taken;
+            }
+        }
+    if (takesAway(Piece::Hud))
+        if (UIManager* ui = GetUIManager(); ui != nullptr && ui->IsHudShown() != 0)
+        {
+            ui->SetHudShown(0);
+            ++taken;
+        }
+}
+
+void framesWithout(benchmark::State& state, Writer write, std::int32_t stage, Piece piece)
+{
+    ProgramRun run(write);
+    if (!run.enter(stage))
+    {
+        state.SkipWithError(run.error().c_str());
+        return;
+    }
+    without = piece;
+    ownRender.clear();
+    drawing.clear();
+    taken = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        takeAway();
+        state.ResumeTiming();
+        GetSceneSwitcher()->Frame(kFrameTime);
+    }
+    without = Piece::None;
+    ownRender.clear();
+    if (GetCurrentStateId() != stateOf(stage))
+        state.SkipWithError("the stage ended while it was measured");
+    // Draws (and casters, sectors, HUD showings) taken away a frame: zero
+    // when the stage has none of the piece.
+    state.counters["taken"] =
+        benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kAvgIterations);
+    state.counters["peakMB"] = residentMb("VmHWM");
+}
+
+// Registered at start-up, stage by stage, so that a stage's pieces run side
+// by side.
+const bool withoutRegistered = []
+{
+    const auto add = [](const std::string& name, Writer write, std::int32_t stage, Piece piece)
+    {
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state)
+                                     { framesWithout(state, write, stage, piece); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1000);
+    };
+    for (const PieceName& p : kPieces)
+        add(std::string("stageWithout/") + p.name + "/bench", kBenchmarkStage, 1, p.piece);
+    for (std::int32_t stage = 0; stage < kStages; ++stage)
+        for (const PieceName& p : kPieces)
+            add(std::string("stageWithout/") + p.name + "/" + std::to_string(stage), kDataSet,
+                stage, p.piece);
+    return true;
+}();
 
 } // namespace
