@@ -122,20 +122,28 @@ POMEL_AVX2 Wide lerpWide(Wide a, Wide b, Wide f)
 }
 
 // A level as the lanes see it: pixels 0-3 and 4-7 may read different levels
-// (trilinear chooses the level per four pixels).
+// (trilinear chooses the level per four pixels). A level that wraps is
+// addressed by masking (its sizes are powers of two); one that clamps, of any
+// size, by limiting each texel coordinate to 0 .. size - 1 (maxX, maxY).
 struct LevelLanes
 {
     const BYTE* bitsLo;
     const BYTE* bitsHi;
     __m256i wrapX, wrapY, pitch;
+    __m256i maxX, maxY;
     __m256 scaleU, scaleV;
+    bool clamp;
 };
 
-POMEL_AVX2 LevelLanes levelLanes(const SamplerLevel& lo, const SamplerLevel& hi, bool linear)
+POMEL_AVX2 LevelLanes levelLanes(const SamplerLevel& lo, const SamplerLevel& hi, bool linear,
+                                 bool clamp = false)
 {
     LevelLanes l;
     l.bitsLo = lo.bits;
     l.bitsHi = hi.bits;
+    l.clamp = clamp;
+    l.maxX = _mm256_set_m128i(_mm_set1_epi32(hi.width - 1), _mm_set1_epi32(lo.width - 1));
+    l.maxY = _mm256_set_m128i(_mm_set1_epi32(hi.height - 1), _mm_set1_epi32(lo.height - 1));
     l.wrapX = _mm256_set_m128i(_mm_set1_epi32(hi.wrapX), _mm_set1_epi32(lo.wrapX));
     l.wrapY = _mm256_set_m128i(_mm_set1_epi32(hi.wrapY), _mm_set1_epi32(lo.wrapY));
     l.pitch = _mm256_set_m128i(_mm_set1_epi32(hi.pitch), _mm_set1_epi32(lo.pitch));
@@ -293,11 +301,27 @@ POMEL_AVX2 Wide filterQuads(const Quad& q, __m256i tu, __m256i tv)
 // shift applied) in levels that wrap by masking, as bilinear4 rounds it.
 // Windows: try the loads and permutes first (not worth it where the lanes
 // lie on several screen rows).
+// A texel coordinate limited to 0 .. max (the clamp address mode).
+POMEL_AVX2 __m256i clamp8(__m256i i, __m256i max)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), max);
+}
+
 template <int Kind>
 POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few, bool windows)
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ix = _mm256_srai_epi32(tu, 8), iy = _mm256_srai_epi32(tv, 8);
+    if (l.clamp)
+    {
+        // Each of the four texels on its own: at an edge the two columns (or
+        // rows) are the same texel.
+        const __m256i xa = _mm256_slli_epi32(clamp8(ix, l.maxX), 2);
+        const __m256i xb = _mm256_slli_epi32(clamp8(_mm256_add_epi32(ix, one), l.maxX), 2);
+        const __m256i r0 = _mm256_mullo_epi32(clamp8(iy, l.maxY), l.pitch);
+        const __m256i r1 = _mm256_mullo_epi32(clamp8(_mm256_add_epi32(iy, one), l.maxY), l.pitch);
+        return filterQuads(fetchQuads<Kind>(l, r0, r1, xa, xb, few), tu, tv);
+    }
     const __m256i column = _mm256_and_si256(ix, l.wrapX);
     const __m256i xa = _mm256_slli_epi32(column, 2);
     const __m256i r0 = _mm256_mullo_epi32(_mm256_and_si256(iy, l.wrapY), l.pitch);
@@ -364,6 +388,12 @@ POMEL_AVX2 Wide bilinear8(const LevelLanes& l, __m256i tu, __m256i tv, bool few,
 
 template <int Kind> POMEL_AVX2 Wide point8(const LevelLanes& l, __m256i tu, __m256i tv, bool few)
 {
+    if (l.clamp)
+    {
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(clamp8(tv, l.maxY), l.pitch),
+                                                _mm256_slli_epi32(clamp8(tu, l.maxX), 2));
+        return widen8(opaque<Kind>(gather8(l, offset, few)));
+    }
     const __m256i offset =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(tv, l.wrapY), l.pitch),
                          _mm256_slli_epi32(_mm256_and_si256(tu, l.wrapX), 2));
@@ -860,7 +890,8 @@ template <int Filter> POMEL_AVX2 void baseLevel(const Sampler& s, TextureLanes& 
     tx.baseW8 = _mm256_set1_ps(baseW);
     tx.baseH8 = _mm256_set1_ps(baseH);
     if constexpr (Filter == 0 || Filter == 1)
-        tx.level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Filter != 0);
+        tx.level = levelLanes(s.level[s.baseLevel], s.level[s.baseLevel], Filter != 0,
+                              s.addressU == D3DTADDRESS_CLAMP);
 }
 
 template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
@@ -1162,13 +1193,20 @@ template <bool Persp, int Filter, int Kind, bool Depth, int Blend>
 bool fastKernelTakes(const Sampler* s, int filter)
 {
     if (filter == 3 || s == nullptr) return filter == 3;
-    if (s->addressU != D3DTADDRESS_WRAP || s->addressV != D3DTADDRESS_WRAP) return false;
+    // Both coordinates wrap, or (one level, point or bilinear) both clamp:
+    // the 2D draws and the projected shadows clamp.
+    const bool wrap = s->addressU == D3DTADDRESS_WRAP && s->addressV == D3DTADDRESS_WRAP;
+    const bool clamp = s->addressU == D3DTADDRESS_CLAMP && s->addressV == D3DTADDRESS_CLAMP &&
+                       filter != 2;
+    if (!wrap && !clamp) return false;
     if (s->format != D3DFMT_A8R8G8B8 && s->format != D3DFMT_X8R8G8B8) return false;
     const int last = filter == 2 ? s->levels - 1 : s->baseLevel;
     for (int l = s->baseLevel; l <= last; ++l)
     {
         const SamplerLevel& L = s->level[l];
-        if ((L.wrapX | L.wrapY) < 0 || L.bits == nullptr) return false;
+        if ((wrap && (L.wrapX | L.wrapY) < 0) || L.bits == nullptr || L.width <= 0 ||
+            L.height <= 0)
+            return false;
         // Byte offsets of texels in 32-bit lanes.
         if (std::int64_t(L.pitch) * L.height > 0x7fffffffLL) return false;
     }

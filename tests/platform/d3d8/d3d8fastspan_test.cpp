@@ -29,6 +29,7 @@ struct KernelCase
     DWORD colourOp, colourArg1, colourArg2, alphaOp;
     bool flat;
     UINT texSize;
+    DWORD address = D3DTADDRESS_WRAP; // both coordinates
 };
 
 constexpr DWORD kAllChannels = 0xf;
@@ -62,6 +63,21 @@ const KernelCase kCases[] = {
     {"diffuse only, not equal depth", D3DTEXF_LINEAR, D3DTEXF_NONE, D3DFMT_A8R8G8B8, false, true,
      D3DCMP_NOTEQUAL, true, kAllChannels, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE,
      D3DTOP_MODULATE, false, 16},
+    // Clamped textures (the 2D draws', the shadows'), of sizes that are not
+    // powers of two too; the texture coordinates reach three times past
+    // either edge.
+    {"bilinear clamped, blended", D3DTEXF_LINEAR, D3DTEXF_NONE, D3DFMT_A8R8G8B8, true, false,
+     D3DCMP_LESSEQUAL, false, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTOP_MODULATE, false, 24, D3DTADDRESS_CLAMP},
+    {"bilinear clamped, opaque texture, no depth", D3DTEXF_LINEAR, D3DTEXF_NONE, D3DFMT_X8R8G8B8,
+     false, false, 0, false, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTOP_SELECTARG2, false, 32, D3DTADDRESS_CLAMP},
+    {"point clamped, alpha test", D3DTEXF_POINT, D3DTEXF_NONE, D3DFMT_A8R8G8B8, false, true,
+     D3DCMP_LESSEQUAL, true, kAllChannels, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTOP_MODULATE, false, 13, D3DTADDRESS_CLAMP},
+    {"trilinear clamped", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DFMT_A8R8G8B8, false, false,
+     D3DCMP_LESSEQUAL, true, kAllChannels, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+     D3DTOP_MODULATE, false, 32, D3DTADDRESS_CLAMP},
 };
 
 class FastKernelDraw : public DrawTest
@@ -84,6 +100,8 @@ protected:
         dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.magFilter);
         dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.magFilter);
         dev->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mipFilter);
+        dev->SetTextureStageState(0, D3DTSS_ADDRESSU, c.address);
+        dev->SetTextureStageState(0, D3DTSS_ADDRESSV, c.address);
         dev->SetTextureStageState(0, D3DTSS_COLOROP, c.colourOp);
         dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.colourArg1);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.colourArg2);
