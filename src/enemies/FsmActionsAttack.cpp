@@ -362,16 +362,22 @@ private:
 };
 
 // 36: an aimed shot when nothing stands between the enemy and its target.
+// The line ends at the target's feet, inside the target's own shape, so
+// the player's and the partners' lists stay out of the test: with them the
+// target itself would always stand in the way and no shot would ever fly.
 class AimedShotAction final : public FsmAction
 {
 public:
+    static constexpr RwUInt32 blockers =
+        CollisionMask::AllButCamera & ~(CollisionMask::Characters | CollisionMask::Partners);
+
     RwInt32 Enter(MotionRequest*) override
     {
         const RwV3d from = ownPosition(context);
         const RwV3d to = ownTargetPosition(context);
         CollisionRegistry* registry = GetCollisionRegistry();
         if (registry != nullptr &&
-            registry->LineTest(ActionEnemy(context), &from, &to, 32767, nullptr) != 0)
+            registry->LineTest(ActionEnemy(context), &from, &to, blockers, nullptr) != 0)
             return 1;
         const RwV3d f = context->props->GetV3d(EnemyWord::Forward);
         spawnAmmo(context, 608, {from.x + 15.0f * f.x, from.y, from.z + 15.0f * f.z}, f);

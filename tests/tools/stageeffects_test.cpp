@@ -88,7 +88,11 @@ TEST(StageEffects, TableHoldsEveryListedNumberOnceWithItsFiles)
     EXPECT_EQ(listed.count(kSpecEffNeverPlays), 0u);
     const std::pair<int, std::int32_t> bossAsks[] = {
         {3, 17701},  {3, 411},  {6, 11801}, {9, 11601},  {12, 171}, {12, 411},
-        {15, 42102}, {16, 166}, {16, 409},  {16, 17701}, {9, 418},  {6, 411}};
+        {15, 42102}, {16, 166}, {16, 409},  {16, 17701}, {9, 418},  {6, 411},
+        // And where the casts' shooters stand: their shots' ends and
+        // trails (the balloon's bombs, kind 28's dishes, bullets and
+        // torpedo, kind 14's fist, kind 25's pineapple).
+        {2, 411},    {11, 145}, {11, 129},  {11, 140},   {11, 704}, {14, 411}};
     for (const auto& [stage, asked] : bossAsks)
     {
         EXPECT_EQ(listedFor(stage).count(asked), 1u) << "stage " << stage << ": " << asked;

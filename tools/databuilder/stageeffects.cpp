@@ -33,6 +33,9 @@ constexpr std::int32_t kPartsAtOnce = 9;
 constexpr std::int32_t kManyAtOnce = AmmoManager::SlotCount + 1;
 // How many of the player's thrown items may fly or burst at once, plus one.
 constexpr std::int32_t kThrowsAtOnce = 9;
+// How many of a cast's shots may fly or end at once, plus one: a gunner's
+// three bullets, its volley's three dishes and a torpedo.
+constexpr std::int32_t kEnemyShotsAtOnce = 8;
 
 // The numbers by who asks for them. Number 201 is left out: the manager
 // never plays it.
@@ -141,6 +144,25 @@ const StageEffect effects[] = {
     {219, L::sparks, "enemies: hit"},
     {132, L::sparks, "enemies: a shot from the Shoot frame"},
     {709, L::sparks, "enemies: knocked"},
+    // What the casts' shooters fire, on the stages they stand in: kind 28's
+    // dishes end in 145, its bullets glow (129) and its torpedo trails a
+    // glow (140); every shot that bursts ends in 411 (the balloon's bombs
+    // on stage 2, kind 28's bullets and torpedo, kind 14's fist, kind 25's
+    // pineapple), the fist with 704 too.
+    {411, L::burst, "enemies' shots: end (the balloon's bombs)", 2, kEnemyShotsAtOnce},
+    {411, L::burst, "enemies' shots: end", 11, kEnemyShotsAtOnce},
+    {411, L::burst, "enemies' shots: end", 13, kEnemyShotsAtOnce},
+    {411, L::burst, "enemies' shots: end", 14, kEnemyShotsAtOnce},
+    {145, L::burst, "kind 28: its dishes' end", 11, kEnemyShotsAtOnce},
+    {145, L::burst, "kind 28: its dishes' end", 13, kEnemyShotsAtOnce},
+    {145, L::burst, "kind 28: its dishes' end", 14, kEnemyShotsAtOnce},
+    {129, L::glow, "kind 28: its bullets' flight", 11, kEnemyShotsAtOnce},
+    {129, L::glow, "kind 28: its bullets' flight", 13, kEnemyShotsAtOnce},
+    {129, L::glow, "kind 28: its bullets' flight", 14, kEnemyShotsAtOnce},
+    {140, L::glow, "kind 28: its torpedo's trail", 11},
+    {140, L::glow, "kind 28: its torpedo's trail", 13},
+    {140, L::glow, "kind 28: its torpedo's trail", 14},
+    {704, L::sparks, "kind 14: its fist's end", 11},
     // The bosses, their parts and what they fire, in their stages only; a
     // boss plays one at each of its parts (wheels, cannons, towers, eyes) and
     // its shots end several at a time.

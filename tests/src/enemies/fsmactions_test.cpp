@@ -826,7 +826,8 @@ TEST_F(ActionWorld, TheVolleyFiresItsThreeShotsOnTime)
 }
 
 // The mortar fires one shot about a second after entry and keeps its
-// handle; the aimed shot stays silent behind a wall.
+// handle; the aimed shot stays silent behind a wall, and flies at a target
+// standing in the open (whose own shape holds the line's end).
 TEST_F(ActionWorld, MortarOnceAndTheAimedShotNeedsAClearLine)
 {
     SmallEnemyObject& e = spawn(1, oneAction(14, 0.0f), {0, 10, 0});
@@ -846,7 +847,9 @@ TEST_F(ActionWorld, MortarOnceAndTheAimedShotNeedsAClearLine)
     EXPECT_TRUE(ammo.shots.empty());
     SmallEnemyObject& g = spawn(1, oneAction(36, 0.0f), {0, 10, 60});
     stage.player.MoveTo({-100, where(g).y, 60});
+    registry.Register(&stage.player, 101);
     frames(g, 1);
+    registry.Unregister(&stage.player);
     ASSERT_EQ(ammo.shots.size(), 1u);
     EXPECT_EQ(ammo.shots[0].type, 608);
     EXPECT_NEAR(ammo.shots[0].from.x, 15.0f, 1e-3f) << "15 along its facing";

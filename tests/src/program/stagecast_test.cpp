@@ -19,6 +19,7 @@
 #include "src/enemies/smallenemy.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/framework.h"
+#include "src/objects/AmmoManager.h"
 #include "src/objects/MortarTarget.h"
 #include "src/player/Partner.h"
 #include "src/player/mainchar.h"
@@ -49,6 +50,17 @@ int shotsInFlight(AmmoManager& ammo)
     for (RwInt32 h = 1; h <= AmmoManager::SlotCount; ++h)
         n += ammo.IsAlive(h);
     return n;
+}
+
+// The first projectile in flight that answers one of the types, or null.
+Ammo* firstOfType(std::initializer_list<RwInt32> types)
+{
+    StageAmmoManager* ammo = GetStageAmmoManager();
+    for (RwInt32 i = 0; ammo != nullptr && i < AmmoManager::SlotCount; ++i)
+        if (Ammo* a = ammo->GetSlot(i))
+            for (RwInt32 t : types)
+                if (a->GetObjectType() == t) return a;
+    return nullptr;
 }
 
 using stagetest::debugText;
@@ -254,6 +266,18 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     EXPECT_TRUE(inHand) << "no bomb in its hands; it is in state " << dropper->Runner().GetState()
                         << ", the player at " << playerAt().x << ", " << playerAt().z;
     EXPECT_TRUE(dropped) << "no bomb dropped";
+    // The bomb comes down and bursts where it lands.
+    bool burst = false;
+    if (Ammo* bomb = firstOfType({638}))
+    {
+        const RwInt32 handle = bomb->GetHandle(), serial = bomb->GetSerial();
+        for (frame = 0; frame < 60 * 3 && !burst; ++frame)
+        {
+            step();
+            burst = GetStageAmmoManager()->Find(handle, serial) == nullptr;
+        }
+    }
+    EXPECT_TRUE(burst) << "no bomb in flight came down";
     EXPECT_TRUE(balloonSeen) << "the balloon does not show above it";
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
@@ -887,12 +911,17 @@ TEST_F(StageCast, ARunnerDrivesItsRoundGatheringSpeedAndComesAtAPlayerNear)
 }
 
 // The cast's shooters, met: a player who comes within a shooter's reach
-// draws its fire. Each case is the first member of its kind on a stage.
+// draws its fire. Each case is the first member of its kind on a stage;
+// its shot (or its other shot) flies, and ends where it strikes (a star
+// that misses flies on for seconds: its end is not waited for).
 struct Shooter
 {
     int stage;
     RwInt32 kind;
     const char* what;
+    RwInt32 shot;
+    RwInt32 otherShot = 0;
+    bool ends = true;
 };
 
 class CastShooter : public StageCast, public ::testing::WithParamInterface<Shooter>
@@ -933,9 +962,15 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         EXPECT_NE(thrower->handMatrix, nullptr);
     }
 
-    // Up to 80 from it, and wait there for its shot.
+    // Up to 80 from it, and wait there for its shot, then for the first of
+    // the kind's own shots to end.
     bool fired = false;
-    for (int frame = 0; frame < 60 * 12 && !fired; ++frame)
+    StageAmmoManager* manager = GetStageAmmoManager();
+    ASSERT_NE(manager, nullptr);
+    RwInt32 shotHandle = 0, shotSerial = 0;
+    bool shotEnded = false;
+    for (int frame = 0; frame < 60 * 14 && !(fired && (c.ends ? shotEnded : shotHandle != 0));
+         ++frame)
     {
         const RwV3d me = playerAt();
         if (std::hypot(member->at[0] - me.x, member->at[1] - me.z) > 80.0f)
@@ -944,22 +979,37 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         else
             stagetest::releaseArrows(input_);
         step();
-        fired = shooter->Runner().GetState() ==
-                    100 * c.kind + databuilder::FindEnemyKind(c.kind)->strikeState &&
-                flying() > before;
+        fired = fired || (shooter->Runner().GetState() ==
+                              100 * c.kind + databuilder::FindEnemyKind(c.kind)->strikeState &&
+                          flying() > before);
+        if (shotHandle == 0)
+        {
+            if (Ammo* shot = firstOfType({c.shot, c.otherShot}))
+            {
+                shotHandle = shot->GetHandle();
+                shotSerial = shot->GetSerial();
+            }
+        }
+        else
+            shotEnded = manager->Find(shotHandle, shotSerial) == nullptr;
     }
     stagetest::releaseArrows(input_);
+    EXPECT_NE(shotHandle, 0) << "no shot of type " << c.shot << " flew";
+    EXPECT_TRUE(shotEnded || !c.ends) << "its shot never ended";
     EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
-                         ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame"},
-                                           Shooter{11, 28, "a volley of three"},
-                                           Shooter{10, 21, "four throws, a ball in its hand"},
-                                           Shooter{11, 14, "a shot from its cover"},
-                                           Shooter{14, 25, "a throw from its right hand"}),
+                         ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame", 632},
+                                           Shooter{11, 28, "a volley of three, then a torpedo", 608},
+                                           Shooter{10, 21, "four throws, a ball in its hand", 615, 0, false},
+                                           Shooter{11, 14, "a fist from its cover", 614},
+                                           // A pineapple, or now and then a cake
+                                           // (which answers the berry cake's type).
+                                           Shooter{14, 25, "a throw from its right hand", 627,
+                                                   ObjectType::BerryCake}),
                          [](const ::testing::TestParamInfo<Shooter>& info)
                          { return "Stage" + std::to_string(info.param.stage) + "Kind" +
                                   std::to_string(info.param.kind); });
