@@ -175,7 +175,11 @@ const StageEffect effects[] = {
     {17601, L::glow, "stage-3 laser towers: final charge", 3, kPartsAtOnce},
     {17701, L::beam, "stage-3 laser towers: beam", 3, kPartsAtOnce},
     {17702, L::beam, "stage-3 laser towers: final beam", 3, kPartsAtOnce},
-    {411, L::burst, "stage 3: projectiles' end", 3, kManyAtOnce},
+    // The box boss's bombs lie counting down and blast what stands within
+    // 35 of them: a spray of sparks four units wide went unseen from the
+    // boss camera, so that a bomb seemed to vanish and its harm to come
+    // from nowhere.
+    {411, L::blast, "stage 3: projectiles' end", 3, kManyAtOnce},
     {126, L::dust, "stage-6 train and cars: running", 6, kPartsAtOnce},
     {418, L::burst, "stage-6 bomb trucks: blast", 6, kPartsAtOnce},
     {11801, L::dust, "stage-6 train: damage smoke", 6, kPartsAtOnce},
@@ -348,6 +352,22 @@ const ParticlePlume glowLook = {"glow.cps",     0.8f, 0.1f,        6.0f, 0.3f,
                                 0.0f,           6.0f, 2.0f,        2,    {255, 255, 200},
                                 {255, 200, 80}, 1.0f, "circle.png"};
 
+// The blast: a ball of fire that swells as it spreads, out to about the 35
+// units a bomb's blast reaches, and is gone within a second.
+const ParticlePlume blastLook = {"blast.cps",
+                                 0.5f,
+                                 0.03f,
+                                 70.0f,
+                                 1.6f,
+                                 -20.0f,
+                                 10.0f,
+                                 22.0f,
+                                 10,
+                                 {blastStartColour[0], blastStartColour[1], blastStartColour[2]},
+                                 {blastEndColour[0], blastEndColour[1], blastEndColour[2]},
+                                 0.2f,
+                                 "circle.png"};
+
 // The marker: glowing motes that rise from the owner's feet, slowing, and
 // swell to hang over a standing figure's head. The effect plays at its
 // owner's matrix as it is, so the height is the motes' own climb.
@@ -397,7 +417,8 @@ bool AddStageEffectFiles(bool bench, std::vector<PackNamedFile>& files, std::str
     } looks[] = {{L::sparks, &sparksLook, "fx_sparks.sev"},
                  {L::dust, &dustLook, "fx_dust.sev"},
                  {L::glow, &glowLook, "fx_glow.sev"},
-                 {L::marker, &markerLook, "fx_marker.sev"}};
+                 {L::marker, &markerLook, "fx_marker.sev"},
+                 {L::blast, &blastLook, "fx_blast.sev"}};
     for (const auto& l : looks)
         if (!plume(*l.plume, cps, error) || !addLook(l.link, l.plume->name, cps, files, error))
             return false;

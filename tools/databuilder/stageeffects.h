@@ -31,6 +31,9 @@ enum class EffectLook
     // Glowing motes that climb from the owner's feet to over a standing
     // figure's head, marking whom a player may talk to.
     marker,
+    // A ball of fire that swells out to about 35 units from the owner's
+    // origin within half a second: the reach of a bomb's blast.
+    blast,
 };
 
 // The beam's colour where its particles start and end: a magenta that no
@@ -39,6 +42,10 @@ inline constexpr std::uint8_t beamStartColour[3] = {255, 40, 220};
 inline constexpr std::uint8_t beamEndColour[3] = {255, 130, 240};
 // How far the beam's bar reaches from its owner.
 inline constexpr float beamReach = 300.0f;
+// The blast's fire where its particles start and end: a pale yellow that
+// fades through orange to a deep red.
+inline constexpr std::uint8_t blastStartColour[3] = {255, 235, 130};
+inline constexpr std::uint8_t blastEndColour[3] = {230, 70, 10};
 
 struct StageEffect
 {

@@ -2,6 +2,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
+#include "src/common/gameobject.h"
 #include "src/framework/VPKlib.h"
 #include "src/stage/StageEvent.h"
 #include "tests/support/worldbytes.h"
@@ -82,14 +83,18 @@ RwClump* bedding()
 // against the boss, unable to step out, and their blasts took its health
 // away within a quarter of a minute. Three quarters of a second in the
 // reach and with the bomb raised (it shows over the box before it flies)
-// and two seconds at rest give a bomb about every four seconds: two or
-// three lie about at a time, enough to lift and throw back, too few to
-// wall the player in. A blow holds the boss for a second, as long as it
+// and four seconds at rest give a bomb about every six seconds: one or
+// two lie about at a time, enough to lift and throw back, and a person
+// who has dodged one, or lifted and thrown one, has the time to turn to
+// the next before it flies. At a bomb every four or five seconds a person
+// playing in a window was struck every ten seconds or so, as often by a
+// bomb bouncing on from where it landed as by a blast, and fell with the
+// boss barely touched. A blow holds the boss for a second, as long as it
 // blinks, and the player struck gets half a second before the boss moves
 // on.
 std::string boxBodyClips()
 {
-    constexpr int frames[10] = {15, 120, 60, 120, 120, 45, 45, 30, 30, 60};
+    constexpr int frames[10] = {15, 240, 60, 120, 120, 45, 45, 30, 30, 60};
     std::string t = "10\n";
     for (const int n : frames)
         t += "2 0 " + std::to_string(n) + " 0 0\n";
@@ -187,13 +192,19 @@ StageData StageThreeData()
     d.hasPlayerStart = true;
     // The boss camera stands on the line from the boss through the player,
     // at most 500 from the boss, and from 350 apart looks at the player
-    // alone: about 240 short of the boss's entry the opening picture holds
+    // alone: about 200 short of the boss's entry the opening picture holds
     // both; from 490 it looked down on the player with the boss above its
     // top edge.
     d.playerStart = {{0, 0, -80}, {0, 0, 1}};
     d.hasGoal = true;
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
+    // A berry cake at each far corner, beyond the boss's course and in the
+    // opening picture: a person worn down by the bombs can step out of the
+    // fight to win back a whole apple of health, twice in the fight. (At
+    // the near corners they lay behind the boss camera, unseen.)
+    for (const float x : {-stageThreeCakeX, stageThreeCakeX})
+        d.pickups.push_back({{x, 10, stageThreeCakeZ}, ObjectType::BerryCake});
     d.hasBoss = true;
     d.boss.words[6] = 501;
     // P0, the entry, beyond P2; P1 to P9 the grid row by row, the far row

@@ -20,14 +20,21 @@ namespace databuilder
 
 inline constexpr int stageThree = 3;
 // The course: the grid's spacing, and the entry this far beyond its far row
-// (within the far kerb, the bedding with it).
-inline constexpr float stageThreeGridStep = 80.0f;
+// (within the far kerb, the bedding with it). The grid keeps to the middle
+// of the arena, so that a person has room to stand off from the boss: with
+// its nodes 80 apart the boss, heading for the node nearest the player,
+// came to within a few steps of a player anywhere along the kerb.
+inline constexpr float stageThreeGridStep = 60.0f;
 // The kerb round the arena, just beyond the bounds the player is held
 // within in this stage (x within 240, z within 190): x within the half
 // width, z from the near side to the far one.
 inline constexpr float stageThreeArenaHalfWidth = 248.0f;
 inline constexpr float stageThreeArenaNear = -198.0f;
 inline constexpr float stageThreeArenaFar = 198.0f;
+
+// The two berry cakes at the far corners (x at either sign).
+inline constexpr float stageThreeCakeX = 200.0f;
+inline constexpr float stageThreeCakeZ = 150.0f;
 
 // Once the title card is gone, a hint says what hurts the boss and names
 // the key that lifts and throws ("#1", the action button's slot), and that

@@ -263,6 +263,27 @@ TEST_F(BossStage, StageThreeFromTheFlowDataToTheBossDefeatAndTheStageClearScreen
 // card is gone says so, naming the keyboard's action key, and the bombs
 // lying about never stand between the camera and the player. The test reads
 // positions and states and writes nothing.
+// The blast's fire about a world point on the presented frame: pixels
+// near its pale yellow start, told from the digit's white (whose green
+// matches its red), the kerb's and the body's oranges (less blue) and the
+// sky (less red). -1 when the point is off the frame or under the HUD.
+int blastPixels(const RwV3d& p)
+{
+    const d3d8::Frame f = screenpixels::PresentedFrame();
+    int cx = 0, cy = 0;
+    if (!onFrame(p, f, cx, cy) || cx < 40 || cx > 600 || cy < 100 || cy > 330) return -1;
+    int n = 0;
+    screenpixels::forEachPixel(f, {cx - 40, cy - 40, 80, 80},
+                               [&](int x, int y)
+                               {
+                                   const std::uint32_t c = f.at(x, y);
+                                   const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff,
+                                             b = c & 0xff;
+                                   if (r >= 200 && b >= 80 && b <= 200 && r - g >= 12) ++n;
+                               });
+    return n;
+}
+
 TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
 {
     enterStage(databuilder::stageThree, "stage03_pack_trace.txt", true);
@@ -299,6 +320,12 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
                                      databuilder::countdownDigitColour.b;
     int digitLooks = 0, digitsShown = 0;
     int beamLooks = 0, beamsShown = 0;
+    // A lying bomb whose countdown runs out in view bursts into fire there:
+    // the frames that follow show it (it once vanished with nothing seen,
+    // and its harm came from nowhere).
+    std::map<objects::CountdownBomb*, RwV3d> running; // lying bombs about to run out
+    RwV3d blastAt{0, 0, 0};
+    int blastWatch = 0, blastMost = 0, blastLooks = 0, blastsShown = 0;
     std::map<RwInt32, int> hiders; // frames hidden, by the type of what stood between
     // The first frame without the title card shows the body.
     bool opening = true, bodyInOpening = false;
@@ -478,7 +505,30 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
             stagetest::steerArrowsToward(keys, camera, me, std::clamp(gx, -210.0f, 210.0f),
                                          std::clamp(gz, -160.0f, 160.0f));
         }
+        running.clear();
+        for (RwInt32 i = 0; i < count; ++i)
+            if (auto* bomb = dynamic_cast<objects::CountdownBomb*>(live[i]);
+                bomb != nullptr && bomb->GetState() == 0 && bomb->GetCountdown() < 0.1f)
+                running[bomb] = *bomb->GetPosition();
         padFrames(1);
+        if (blastWatch == 0)
+            for (const auto& [bomb, at] : running)
+                if (bomb->GetState() == InteractiveObject::FreeState && blastPixels(at) >= 0)
+                {
+                    blastAt = at;
+                    blastWatch = 12;
+                    blastMost = 0;
+                    break;
+                }
+        if (blastWatch > 0)
+        {
+            blastMost = std::max(blastMost, blastPixels(blastAt));
+            if (--blastWatch == 0)
+            {
+                ++blastLooks;
+                blastsShown += blastMost >= 40 ? 1 : 0;
+            }
+        }
         // Each lying bomb shows its countdown above it: the digit's white
         // on the frame where the nearest one in view counts down.
         if (frame % 20 == 0)
@@ -585,6 +635,9 @@ TEST_F(BossStage, StageThreeBeatenByThePlayersKeysAlone)
     EXPECT_GE(beamLooks, 5) << "no firing beam came into view";
     EXPECT_GE(beamsShown * 4, beamLooks * 3)
         << beamsShown << " of " << beamLooks << " looks at a firing beam showed it";
+    EXPECT_GE(blastLooks, 1) << "no bomb ran out in view";
+    EXPECT_GE(blastsShown * 4, blastLooks * 3)
+        << blastsShown << " of " << blastLooks << " bombs that ran out in view showed a blast";
     EXPECT_GE(digitLooks, 3) << "no lying bomb came into view";
     EXPECT_GE(digitsShown * 4, digitLooks * 3)
         << digitsShown << " of " << digitLooks << " bombs in view showed their countdown";
