@@ -6,6 +6,7 @@
 #include "src/bosses/greenseat.h"
 #include "src/common/effectservices.h"
 #include "src/common/objectservices.h"
+#include "src/common/playerservices.h"
 #include "src/common/visualservices.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
@@ -297,8 +298,12 @@ void BoxBody::Throw()
     const RwV3d* player = PlayerPosition();
     const RwMatrix* hand = FrameWorld(handBomb_);
     if (player == nullptr || hand == nullptr) return;
-    const RwReal dx = Scatter();
-    const RwReal dz = Scatter();
+    // A bomb that fell beyond the ground the player keeps to could never be
+    // picked up and thrown back: the scatter takes the other side there.
+    const auto inside = [](RwReal at, RwReal d, RwReal reach)
+    { return std::fabs(at + d) > reach && std::fabs(at - d) <= reach ? -d : d; };
+    const RwReal dx = inside(player->x, Scatter(), kStageThreeReachX);
+    const RwReal dz = inside(player->z, Scatter(), kStageThreeReachZ);
     RwV3d target{player->x + dx, player->y, player->z + dz};
     const RwV3d body = *GetPosition();
     // Too near the body: the bomb goes straight at the player.

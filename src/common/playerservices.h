@@ -17,6 +17,11 @@ struct RwFrame;
 class AnimController;
 class EnemyProperties; // src/common/enemyproperties.h
 
+// The ground the player keeps to in stage 3's arena (x and z within these of
+// the arena's middle): the boss aims its bombs inside it too.
+constexpr RwReal kStageThreeReachX = 240.0f;
+constexpr RwReal kStageThreeReachZ = 190.0f;
+
 class MainChar : public GameObject
 {
 public:

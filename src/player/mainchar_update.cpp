@@ -9,12 +9,14 @@
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/objectservices.h"
+#include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
 #include "src/services/vec3.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace player
@@ -239,8 +241,8 @@ RwInt32 MainChar::Update(RwReal dt)
     if (stageNumber() == 3 && frame != nullptr)
     {
         RwMatrix* m = RwFrameGetMatrix(frame);
-        m->pos.x = m->pos.x < -240.0f ? -240.0f : m->pos.x > 240.0f ? 240.0f : m->pos.x;
-        m->pos.z = m->pos.z < -190.0f ? -190.0f : m->pos.z > 190.0f ? 190.0f : m->pos.z;
+        m->pos.x = std::clamp(m->pos.x, -kStageThreeReachX, kStageThreeReachX);
+        m->pos.z = std::clamp(m->pos.z, -kStageThreeReachZ, kStageThreeReachZ);
         RwMatrixMarkChanged(m);
         RwFrameMarkDirty(frame);
     }

@@ -461,7 +461,7 @@ TEST_F(Stage3BossTest, BodyThrowsHalfItsBudgetOfBombsPerCycle)
     }
 }
 
-TEST_F(Stage3BossTest, BombsScatterAroundThePlayerButNeverNearTheBody)
+TEST_F(Stage3BossTest, BombsScatterAroundThePlayerOnItsGroundButNeverNearTheBody)
 {
     ASSERT_NE(start(), nullptr);
     bosses::BoxBody* body = boss->GetBody();
@@ -474,6 +474,25 @@ TEST_F(Stage3BossTest, BombsScatterAroundThePlayerButNeverNearTheBody)
         const RwReal dx = std::fabs(s.to.x - player.position.x);
         const RwReal dz = std::fabs(s.to.z - player.position.z);
         EXPECT_TRUE(dx >= 10 && dx < 20 && dz >= 10 && dz < 20);
+    }
+    // At the edge of the ground the player keeps to, every bomb lands on
+    // it, still 10 to 20 units away, so that the player can reach it.
+    for (const RwV3d corner : {RwV3d{kStageThreeReachX, 0, kStageThreeReachZ},
+                               RwV3d{-kStageThreeReachX + 5, 0, -kStageThreeReachZ + 5}})
+    {
+        ammo.shots.clear();
+        player.position = corner;
+        for (int i = 0; i < 20; ++i)
+            body->Throw();
+        ASSERT_EQ(ammo.shots.size(), 20u);
+        for (const ArenaAmmo::Shot& s : ammo.shots)
+        {
+            EXPECT_LE(std::fabs(s.to.x), kStageThreeReachX);
+            EXPECT_LE(std::fabs(s.to.z), kStageThreeReachZ);
+            const RwReal dx = std::fabs(s.to.x - corner.x);
+            const RwReal dz = std::fabs(s.to.z - corner.z);
+            EXPECT_TRUE(dx >= 10 && dx < 20 && dz >= 10 && dz < 20);
+        }
     }
     ammo.shots.clear();
     player.position = bodyAt;
