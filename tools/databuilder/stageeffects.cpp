@@ -141,6 +141,25 @@ const StageEffect effects[] = {
     {219, L::sparks, "enemies: hit"},
     {132, L::sparks, "enemies: a shot from the Shoot frame"},
     {709, L::sparks, "enemies: knocked"},
+    // The cast's shots in flight and where they end, on the stages whose
+    // cast fires them: kind 28's volley (145 at each end), its aimed shot
+    // (140 in flight) and its gun's three (129 in flight), kind 14's shot
+    // from its cover (704 with it), which all end in 411, as do the balloon
+    // kind's bombs and kind 25's lobbed ball. Two shooters' worth at once.
+    {411, L::burst, "enemies: the balloon kind's bombs' end", 2, 5},
+    {145, L::burst, "enemies: kind 28's volley shots' end", 11, 7},
+    {140, L::glow, "enemies: kind 28's aimed shot in flight", 11, 3},
+    {129, L::glow, "enemies: kind 28's gun shots in flight", 11, 7},
+    {704, L::sparks, "enemies: kind 14's shot's end", 11, 3},
+    {411, L::burst, "enemies: kind 14's and kind 28's shots' end", 11, 9},
+    {145, L::burst, "enemies: kind 28's volley shots' end", 13, 7},
+    {140, L::glow, "enemies: kind 28's aimed shot in flight", 13, 3},
+    {129, L::glow, "enemies: kind 28's gun shots in flight", 13, 7},
+    {411, L::burst, "enemies: kind 28's shots' end", 13, 9},
+    {145, L::burst, "enemies: kind 28's volley shots' end", 14, 7},
+    {140, L::glow, "enemies: kind 28's aimed shot in flight", 14, 3},
+    {129, L::glow, "enemies: kind 28's gun shots in flight", 14, 7},
+    {411, L::burst, "enemies: kind 25's and kind 28's shots' end", 14, 9},
     // The bosses, their parts and what they fire, in their stages only; a
     // boss plays one at each of its parts (wheels, cannons, towers, eyes) and
     // its shots end several at a time.
