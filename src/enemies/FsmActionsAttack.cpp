@@ -369,9 +369,13 @@ public:
     {
         const RwV3d from = ownPosition(context);
         const RwV3d to = ownTargetPosition(context);
+        // The line ends in its target's body: the player and the partners
+        // it aims at never stand between, only walls, objects and enemies.
+        constexpr RwUInt32 cover = CollisionMask::AllButCamera &
+                                   ~(CollisionMask::Characters | CollisionMask::Partners);
         CollisionRegistry* registry = GetCollisionRegistry();
         if (registry != nullptr &&
-            registry->LineTest(ActionEnemy(context), &from, &to, 32767, nullptr) != 0)
+            registry->LineTest(ActionEnemy(context), &from, &to, cover, nullptr) != 0)
             return 1;
         const RwV3d f = context->props->GetV3d(EnemyWord::Forward);
         spawnAmmo(context, 608, {from.x + 15.0f * f.x, from.y, from.z + 15.0f * f.z}, f);

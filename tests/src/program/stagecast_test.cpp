@@ -19,6 +19,8 @@
 #include "src/enemies/smallenemy.h"
 #include "src/framework/GameStates.h"
 #include "src/framework/framework.h"
+#include "src/objects/AmmoManager.h"
+#include "src/objects/HomingShots.h"
 #include "src/objects/MortarTarget.h"
 #include "src/player/Partner.h"
 #include "src/player/mainchar.h"
@@ -972,11 +974,18 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         return std::all_of(c.then.begin(), c.then.end(),
                            [&](RwInt32 s) { return seen.count(s) != 0; });
     };
+    // Kind 28's aimed shot is a torpedo that flies at a player in the open.
+    auto* slots = dynamic_cast<StageAmmoManager*>(ammo);
+    ASSERT_NE(slots, nullptr);
+    bool torpedo = false;
     for (int frame = 0; frame < 60 * 8 && fired && !allSeen(); ++frame)
     {
         step();
         seen.insert(shooter->Runner().GetState() - 100 * c.kind);
+        for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+            torpedo = torpedo || dynamic_cast<Torpedo*>(slots->GetSlot(i)) != nullptr;
     }
+    EXPECT_TRUE(c.kind != 28 || torpedo) << "its aimed shot never flew";
     std::string entered;
     for (RwInt32 s : seen)
         entered += " " + std::to_string(s);
