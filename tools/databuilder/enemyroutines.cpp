@@ -75,9 +75,12 @@ constexpr RoutineStep strike10[] = {
 };
 constexpr RoutineStep after10[] = {{114, 0.0f, 0.8f, 13, 2}};
 constexpr RoutineStep partner10[] = {{102, 0.0f, 0.7f, 22, 0, E::withTime}};
+// Its swell ends with its time, or as soon as the player is not above it:
+// held until both, a player standing a hair higher than its feet kept it
+// swelling for good, never back to its waiting (nor to its mending).
 constexpr RoutineStep idle11[] = {
     {79, 0.0f, 1.0f, 9, 1},
-    {67, 0.0f, 0.9f, 30, 0, E::withTime},
+    {67, 0.0f, 0.9f, 30, 0},
 };
 constexpr RoutineStep after11[] = {{78, 0.0f, 0.6f, 6, 0, E::withTime}};
 constexpr RoutineStep idle12[] = {

@@ -147,6 +147,14 @@ const StageEffect effects[] = {
     // from its cover (704 with it), which all end in 411, as do the balloon
     // kind's bombs and kind 25's lobbed ball. Two shooters' worth at once.
     {411, L::burst, "enemies: the balloon kind's bombs' end", 2, 5},
+    // Kind 16 blown away and kind 13 flying off from a partner's blow, as a
+    // whirl (188); kind 16's burst as it goes (701).
+    {188, L::glow, "enemies: kinds 13 and 16 whirling off", 7, 5},
+    {701, L::burst, "enemies: kind 16 blown away", 7, 3},
+    {188, L::glow, "enemies: kind 13 whirling off", 8, 3},
+    {188, L::glow, "enemies: kind 16 whirling off", 10, 3},
+    {701, L::burst, "enemies: kind 16 blown away", 10, 3},
+    {188, L::glow, "enemies: kind 13 whirling off", 14, 3},
     {145, L::burst, "enemies: kind 28's volley shots' end", 11, 7},
     {140, L::glow, "enemies: kind 28's aimed shot in flight", 11, 3},
     {129, L::glow, "enemies: kind 28's gun shots in flight", 11, 7},
