@@ -4,7 +4,8 @@
 // them, which notices it and closes in, and the attack key strikes it until
 // it falls. Each blow shows: the enemy plays its hit reaction, and the
 // presented frame holds the kind's own body colour while it stands near.
-// Further on, the balloon kind drops its bombs at the player.
+// Further on, the balloon kind drops its bombs at the player, hovers and,
+// struck, calls its bomb back.
 // A band's felled member drops back in.
 #include "platform/dinput8/dinput8script.h"
 #include "engine/core/rwcamera.h"
@@ -264,6 +265,15 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
         if (s >= 70 && s <= 72) hovers.insert(s);
     }
     EXPECT_EQ(hovers.size(), 3u) << "it hovered in " << hovers.size() << " of its three ways";
+    // Struck, it calls back a bomb still flying.
+    bool calledBack = false;
+    for (frame = 0; frame < 60 * 15 && dropped && !calledBack; ++frame)
+    {
+        strikeAt(dropper, frame);
+        calledBack = dropper->Runner().GetState() == 1290;
+    }
+    letGo();
+    EXPECT_TRUE(calledBack) << "never struck; it is in state " << dropper->Runner().GetState();
     stagetest::releaseArrows(input_);
     EXPECT_TRUE(inHand) << "no bomb in its hands; it is in state " << dropper->Runner().GetState()
                         << ", the player at " << playerAt().x << ", " << playerAt().z;
