@@ -75,9 +75,12 @@ constexpr RoutineStep strike10[] = {
 };
 constexpr RoutineStep after10[] = {{114, 0.0f, 0.8f, 13, 2}};
 constexpr RoutineStep partner10[] = {{102, 0.0f, 0.7f, 22, 0, E::withTime}};
+// Its swell ends with its time, or as soon as the player is not above it:
+// held until both, a player standing a hair higher than its feet kept it
+// swelling for good, never back to its waiting (nor to its mending).
 constexpr RoutineStep idle11[] = {
     {79, 0.0f, 1.0f, 9, 1},
-    {67, 0.0f, 0.9f, 30, 0, E::withTime},
+    {67, 0.0f, 0.9f, 30, 0},
 };
 constexpr RoutineStep after11[] = {{78, 0.0f, 0.6f, 6, 0, E::withTime}};
 constexpr RoutineStep idle12[] = {
@@ -98,9 +101,12 @@ constexpr RoutineStep idle16[] = {
     {98, 0.0f, 0.5f, 23, 0, E::withTime},
     {109, 0.0f, 1.0f, 5, 0},
 };
+// Kind 19 raises its flag, then paces on at twice its speed until it
+// stands still.
 constexpr RoutineStep idle19[] = {
     {97, 0.0f, 0.5f, 26, 0},
     {94, 0.0f, 0.5f, 7, 0, E::withTime},
+    {39, 2.0f, 1.0f, 33, 0},
 };
 constexpr RoutineStep after21[] = {{12, 0.0f, 0.3f, 17, 0}};
 constexpr RoutineStep after22[] = {
@@ -158,6 +164,7 @@ constexpr RoutineStep strike30[] = {
 // The falls of their own.
 constexpr RoutineStep fall6[] = {{103, 0.0f, 1.0f, 0, 0}};
 constexpr RoutineStep fall14[] = {{63, 15.0f, 0.8f, 0, 0}};
+constexpr RoutineStep fall19[] = {{63, 15.0f, 0.8f, 0, 0}};
 constexpr RoutineStep fall20[] = {{65, 0.0f, 1.2f, 0, 0}};
 constexpr RoutineStep fall21[] = {{89, 0.0f, 4.0f, 0, 0}};
 constexpr RoutineStep fall22[] = {{66, 60.0f, 2.0f, 0, 0}};
@@ -180,7 +187,7 @@ constexpr KindRoutine routines[] = {
     {12, idle12, strike12, after12},
     {13, idle13, strike13, after13, partner13},
     {16, idle16, strike16, after16},
-    {19, idle19, strike19, {}},
+    {19, idle19, strike19, {}, {}, fall19},
     {14, {}, {}, {}, {}, fall14},
     {20, {}, strike20, {}, {}, fall20},
     {21, {}, strike21, after21, {}, fall21},

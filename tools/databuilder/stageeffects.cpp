@@ -163,6 +163,14 @@ const StageEffect effects[] = {
     {140, L::glow, "kind 28: its torpedo's trail", 13},
     {140, L::glow, "kind 28: its torpedo's trail", 14},
     {704, L::sparks, "kind 14: its fist's end", 11},
+    // Kind 16 blown away and kind 13 flying off from a partner's blow, as a
+    // whirl (188); kind 16's burst as it goes (701).
+    {188, L::glow, "enemies: kinds 13 and 16 whirling off", 7, 5},
+    {701, L::burst, "enemies: kind 16 blown away", 7, 3},
+    {188, L::glow, "enemies: kind 13 whirling off", 8, 3},
+    {188, L::glow, "enemies: kind 16 whirling off", 10, 3},
+    {701, L::burst, "enemies: kind 16 blown away", 10, 3},
+    {188, L::glow, "enemies: kind 13 whirling off", 14, 3},
     // The bosses, their parts and what they fire, in their stages only; a
     // boss plays one at each of its parts (wheels, cannons, towers, eyes) and
     // its shots end several at a time.

@@ -4,7 +4,8 @@
 // them, which notices it and closes in, and the attack key strikes it until
 // it falls. Each blow shows: the enemy plays its hit reaction, and the
 // presented frame holds the kind's own body colour while it stands near.
-// Further on, the balloon kind drops its bombs at the player.
+// Further on, the balloon kind drops its bombs at the player, hovers and,
+// struck, calls its bomb back.
 // A band's felled member drops back in.
 #include "platform/dinput8/dinput8script.h"
 #include "engine/core/rwcamera.h"
@@ -20,6 +21,7 @@
 #include "src/framework/GameStates.h"
 #include "src/framework/framework.h"
 #include "src/objects/AmmoManager.h"
+#include "src/objects/HomingShots.h"
 #include "src/objects/MortarTarget.h"
 #include "src/player/Partner.h"
 #include "src/player/mainchar.h"
@@ -38,6 +40,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace stagecast_test {
 
@@ -262,6 +266,25 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
                                                    {x - 30, y - 30, 60, 60},
                                                    databuilder::balloonColour, 40) > 30;
     }
+    // Its drops done, it hovers and turns about over them: spinning, then
+    // turning after its move, then before it.
+    std::set<RwInt32> hovers;
+    for (frame = 0; frame < 60 * 8 && dropped && hovers.size() < 3; ++frame)
+    {
+        step();
+        const RwInt32 s = dropper->Runner().GetState() - 1200;
+        if (s >= 70 && s <= 72) hovers.insert(s);
+    }
+    EXPECT_EQ(hovers.size(), 3u) << "it hovered in " << hovers.size() << " of its three ways";
+    // Struck, it calls back a bomb still flying.
+    bool calledBack = false;
+    for (frame = 0; frame < 60 * 15 && dropped && !calledBack; ++frame)
+    {
+        strikeAt(dropper, frame);
+        calledBack = dropper->Runner().GetState() == 1290;
+    }
+    letGo();
+    EXPECT_TRUE(calledBack) << "never struck; it is in state " << dropper->Runner().GetState();
     stagetest::releaseArrows(input_);
     EXPECT_TRUE(inHand) << "no bomb in its hands; it is in state " << dropper->Runner().GetState()
                         << ", the player at " << playerAt().x << ", " << playerAt().z;
@@ -922,6 +945,9 @@ struct Shooter
     RwInt32 shot;
     RwInt32 otherShot = 0;
     bool ends = true;
+    // The local states it goes through after the shot, the player standing
+    // where it was.
+    std::vector<RwInt32> then = {};
 };
 
 class CastShooter : public StageCast, public ::testing::WithParamInterface<Shooter>
@@ -998,12 +1024,35 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     EXPECT_TRUE(shotEnded || !c.ends) << "its shot never ended";
     EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
+    std::set<RwInt32> seen;
+    const auto allSeen = [&]
+    {
+        return std::all_of(c.then.begin(), c.then.end(),
+                           [&](RwInt32 s) { return seen.count(s) != 0; });
+    };
+    // Kind 28's aimed shot is a torpedo that flies at a player in the open.
+    auto* slots = dynamic_cast<StageAmmoManager*>(ammo);
+    ASSERT_NE(slots, nullptr);
+    bool torpedo = false;
+    for (int frame = 0; frame < 60 * 8 && fired && !allSeen(); ++frame)
+    {
+        step();
+        seen.insert(shooter->Runner().GetState() - 100 * c.kind);
+        for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+            torpedo = torpedo || dynamic_cast<Torpedo*>(slots->GetSlot(i)) != nullptr;
+    }
+    EXPECT_TRUE(c.kind != 28 || torpedo) << "its aimed shot never flew";
+    std::string entered;
+    for (RwInt32 s : seen)
+        entered += " " + std::to_string(s);
+    EXPECT_TRUE(allSeen()) << "after its shot it entered only" << entered;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                          ::testing::Values(Shooter{4, 10, "a shot from its Shoot frame", 632},
-                                           Shooter{11, 28, "a volley of three, then a torpedo", 608},
+                                           Shooter{11, 28, "a volley of three, an aimed shot (a torpedo), a step back and three gun shots",
+                                                   608, 0, true, {70, 71, 72}},
                                            Shooter{10, 21, "four throws, a ball in its hand", 615, 0, false},
                                            Shooter{11, 14, "a fist from its cover", 614},
                                            // A pineapple, or now and then a cake
@@ -1013,6 +1062,117 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                          [](const ::testing::TestParamInfo<Shooter>& info)
                          { return "Stage" + std::to_string(info.param.stage) + "Kind" +
                                   std::to_string(info.param.kind); });
+
+
+// The cast's moves of their own, met: a player who walks up to a member and
+// stands by it draws it out of its waiting, through its closing in, its
+// strike and the steps after it. Each row walks to its members in turn and
+// names the local states each must enter (through the machine's own state
+// getter) before the player moves on.
+struct MemberMoves
+{
+    RwInt32 kind;
+    std::vector<RwInt32> states;
+    // Then struck down with the attack key, it goes through this state of
+    // its own before it falls (0: none asked).
+    RwInt32 beforeFall = 0;
+};
+
+struct CastMovesCase
+{
+    int stage;
+    std::vector<MemberMoves> members;
+    const char* name;
+};
+
+class CastMoves : public StageCast, public ::testing::WithParamInterface<CastMovesCase>
+{
+};
+
+TEST_P(CastMoves, AMemberStoodByGoesThroughItsMoves)
+{
+    const CastMovesCase& c = GetParam();
+    const databuilder::CastMember* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(enterAndFind(
+        c.stage, [&](const databuilder::CastMember& m) { return m.kind == c.members[0].kind; },
+        first));
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    for (const MemberMoves& moves : c.members)
+    {
+        SCOPED_TRACE("kind " + std::to_string(moves.kind));
+        SmallEnemyObject* enemy = enemies->FindEnemyObject(100000 * moves.kind);
+        ASSERT_NE(enemy, nullptr);
+        const RwInt32 base = 100 * moves.kind;
+        std::set<RwInt32> seen;
+        const auto allSeen = [&]
+        {
+            return std::all_of(moves.states.begin(), moves.states.end(),
+                               [&](RwInt32 s) { return seen.count(s) != 0; });
+        };
+        // Up the middle to its level, then across to it; by it, the arrows
+        // let go, and it comes at the player.
+        for (int frame = 0; frame < 60 * 25 && !allSeen(); ++frame)
+        {
+            const RwV3d at = *enemy->GetPosition();
+            const RwV3d me = playerAt();
+            const bool up = std::fabs(me.z - at.z) > 40.0f && std::fabs(me.x) < 40.0f &&
+                            std::fabs(at.x) > 200.0f;
+            if (std::hypot(at.x - me.x, at.z - me.z) > 40.0f)
+                stagetest::steerArrowsToward(input_, framework_->mainCamera, me,
+                                             up ? 0.0f : at.x, at.z);
+            else
+                stagetest::releaseArrows(input_);
+            step();
+            seen.insert(enemy->Runner().GetState() - base);
+        }
+        letGo();
+        std::string entered;
+        for (RwInt32 s : seen)
+            entered += " " + std::to_string(s);
+        EXPECT_TRUE(allSeen()) << "it entered only" << entered << "; the player at "
+                               << playerAt().x << ", " << playerAt().z << ", the enemy at "
+                               << enemy->GetPosition()->x << ", " << enemy->GetPosition()->z;
+        if (moves.beforeFall == 0) continue;
+        bool falling = false;
+        for (int frame = 0; frame < 60 * 40 && enemy->Props().Int(EnemyWord::Defeated) == 0;
+             ++frame)
+        {
+            strikeAt(enemy, frame);
+            falling = falling || enemy->Runner().GetState() - base == moves.beforeFall;
+        }
+        letGo();
+        for (int frame = 0; frame < 60 * 2 && !falling; ++frame)
+        {
+            step();
+            falling = enemy->Runner().GetState() - base == moves.beforeFall;
+        }
+        EXPECT_TRUE(falling) << "never in state " << moves.beforeFall << "; HP left "
+                             << enemy->Props().Int(EnemyWord::HP) << ", in state "
+                             << enemy->Runner().GetState() - base;
+    }
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSet, CastMoves,
+    ::testing::Values(
+        // The slammer, waiting, paces its idle at twice the speed; it
+        // closes in walking straight, slams, chases, hops on and strikes
+        // again; struck down, it sinks into the ground. The body-slammer
+        // slams, waits out its shot and hops back until it stands on the
+        // ground.
+        CastMovesCase{8, {{19, {82, 2, 3, 71, 72}, 66}, {22, {3, 70, 71}}}, "SlamsAndHops"},
+        // The beamer closes in straight and fires its beam; the coaster
+        // closes in, strikes and coasts on; the guard strikes and heads
+        // back to its round; the parachutist tackles and roams.
+        CastMovesCase{13, {{30, {2, 3, 71}}, {6, {2, 3, 70}}, {39, {3, 70}}, {20, {3, 70}}},
+                      "BeamCoastRoundAndRoam"},
+        // The leaper leaps at the player, chases fast and calls the
+        // shooters over.
+        CastMovesCase{7, {{16, {3, 70, 71}}}, "LeapChaseAndCall"}),
+    [](const ::testing::TestParamInfo<CastMovesCase>& info)
+    { return "Stage" + std::to_string(info.param.stage) + info.param.name; });
 
 } // namespace
 }  // namespace stagecast_test
