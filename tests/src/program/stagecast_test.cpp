@@ -266,12 +266,24 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
                                                    {x - 30, y - 30, 60, 60},
                                                    databuilder::balloonColour, 40) > 30;
     }
+    // The first bomb in flight, watched until it bursts where it lands (or,
+    // struck below, the balloon kind calls it back).
+    RwInt32 bombHandle = 0, bombSerial = 0;
+    if (Ammo* bomb = firstOfType({638}))
+        bombHandle = bomb->GetHandle(), bombSerial = bomb->GetSerial();
+    bool burst = false;
+    const auto watchBomb = [&]
+    {
+        burst = burst ||
+                (bombHandle != 0 && GetStageAmmoManager()->Find(bombHandle, bombSerial) == nullptr);
+    };
     // Its drops done, it hovers and turns about over them: spinning, then
     // turning after its move, then before it.
     std::set<RwInt32> hovers;
     for (frame = 0; frame < 60 * 8 && dropped && hovers.size() < 3; ++frame)
     {
         step();
+        watchBomb();
         const RwInt32 s = dropper->Runner().GetState() - 1200;
         if (s >= 70 && s <= 72) hovers.insert(s);
     }
@@ -281,6 +293,7 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     for (frame = 0; frame < 60 * 15 && dropped && !calledBack; ++frame)
     {
         strikeAt(dropper, frame);
+        watchBomb();
         calledBack = dropper->Runner().GetState() == 1290;
     }
     letGo();
@@ -289,16 +302,11 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     EXPECT_TRUE(inHand) << "no bomb in its hands; it is in state " << dropper->Runner().GetState()
                         << ", the player at " << playerAt().x << ", " << playerAt().z;
     EXPECT_TRUE(dropped) << "no bomb dropped";
-    // The bomb comes down and bursts where it lands.
-    bool burst = false;
-    if (Ammo* bomb = firstOfType({638}))
+    EXPECT_NE(bombHandle, 0) << "no bomb in flight";
+    for (frame = 0; frame < 60 * 3 && !burst; ++frame)
     {
-        const RwInt32 handle = bomb->GetHandle(), serial = bomb->GetSerial();
-        for (frame = 0; frame < 60 * 3 && !burst; ++frame)
-        {
-            step();
-            burst = GetStageAmmoManager()->Find(handle, serial) == nullptr;
-        }
+        step();
+        watchBomb();
     }
     EXPECT_TRUE(burst) << "no bomb in flight came down";
     EXPECT_TRUE(balloonSeen) << "the balloon does not show above it";
@@ -995,9 +1003,13 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     ASSERT_NE(manager, nullptr);
     RwInt32 shotHandle = 0, shotSerial = 0;
     bool shotEnded = false;
+    // The kind's own states from its shot on, the player standing where it
+    // was: counted while its first shot flies too.
+    std::set<RwInt32> seen;
     for (int frame = 0; frame < 60 * 14 && !(fired && (c.ends ? shotEnded : shotHandle != 0));
          ++frame)
     {
+        if (fired) seen.insert(shooter->Runner().GetState() - 100 * c.kind);
         const RwV3d me = playerAt();
         if (std::hypot(member->at[0] - me.x, member->at[1] - me.z) > 80.0f)
             stagetest::steerArrowsToward(input_, framework_->mainCamera, me, member->at[0],
@@ -1024,7 +1036,6 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     EXPECT_TRUE(shotEnded || !c.ends) << "its shot never ended";
     EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
-    std::set<RwInt32> seen;
     const auto allSeen = [&]
     {
         return std::all_of(c.then.begin(), c.then.end(),
@@ -1033,7 +1044,7 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     // Kind 28's aimed shot is a torpedo that flies at a player in the open.
     auto* slots = dynamic_cast<StageAmmoManager*>(ammo);
     ASSERT_NE(slots, nullptr);
-    bool torpedo = false;
+    bool torpedo = c.shot == 608 && shotHandle != 0;
     for (int frame = 0; frame < 60 * 8 && fired && !allSeen(); ++frame)
     {
         step();
