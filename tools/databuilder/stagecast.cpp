@@ -29,8 +29,9 @@ struct Cast
 // door passes beyond their notice and the shooters' reach, so a player
 // takes them on by going over to them.
 const Cast casts[] = {
-    // The balloon drops its bombs beyond the first, on the same side.
-    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}}},
+    // The balloon drops its bombs beyond the first, on the same side; a
+    // second hangs on the far side (its balloon the first one's copy).
+    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}, {12, {450, 290}}}},
     // The first two a respawning band: felled, each drops back in.
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.
@@ -44,14 +45,17 @@ const Cast casts[] = {
     // the others.
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}},
           {21, {-450, 40}}, {24, {330, 40}, 0, false, true}}},
+    // Two in covers at the far corners (the second's cover the first one's
+    // copy).
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}},
-          {14, {450, 260}}}},
+          {14, {450, 260}}, {14, {-450, 260}}}},
     // The second on the right sleeps until a player comes near.
     // The lamp-carrying guard walks its round near the start, on the left.
-    // The parachutist starts out of play: its band drops it in where the
-    // camera stands, and again each time it falls.
+    // The parachutists start out of play: each one's band drops it in where
+    // the camera stands, and again each time it falls (the second's
+    // parachute the first one's copy).
     {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}},
-          {39, {-450, 20}, 0, false, true}, {20, {450, 250}, 1}}},
+          {39, {-450, 20}, 0, false, true}, {20, {450, 250}, 1}, {20, {-450, 280}, 2}}},
     {14, {{30, {-450, 70}}, {28, {450, 110}}, {23, {-450, 160}}, {19, {450, 200}},
           {13, {-450, 240}}, {25, {450, 20}}}},
 };
