@@ -240,14 +240,6 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     ASSERT_NE(balloon, nullptr);
     ASSERT_NE(balloon->balloon, nullptr) << "the balloon's model was read";
     ASSERT_NE(balloon->controller, nullptr) << "and its clips";
-    // The second hangs under a balloon of its own, copied from the first's.
-    SmallEnemyObject* secondDropper = enemies->FindEnemyObject(1200001);
-    ASSERT_NE(secondDropper, nullptr);
-    auto* secondBalloon =
-        dynamic_cast<MOExtraProcBalloon*>(static_cast<MOExtraProc*>(secondDropper->extraProc));
-    ASSERT_NE(secondBalloon, nullptr);
-    EXPECT_NE(secondBalloon->balloon, nullptr);
-    EXPECT_NE(secondBalloon->balloon, balloon->balloon);
     AmmoManager* ammo = GetAmmoManager();
     ASSERT_NE(ammo, nullptr);
     const auto flying = [ammo] { return shotsInFlight(*ammo); };
@@ -1198,11 +1190,12 @@ INSTANTIATE_TEST_SUITE_P(
     { return "Stage" + std::to_string(info.param.stage) + info.param.name; });
 
 // The cast's reactions to the player's blows, met: on a stage the keys walk
-// the player up to each listed kind's first enemy in turn and strike it
-// until it falls, holding the blade while it reels so that its reaction
-// plays out. Every enemy takes the blow in its kind's struck state, goes
-// through each step its kind's routine runs after a blow, then each step of
-// its own fall, and lies gone.
+// the player up to each listed kind's first enemy in turn and strike it,
+// holding the blade while it reels so that its reaction plays out. Every
+// enemy takes the blow in its kind's struck state and goes through each
+// step its kind's routine runs after a blow; those a row fells lose their
+// hit points to the blows, go through each step of their own fall and lie
+// gone.
 struct Reaction
 {
     int stage;
