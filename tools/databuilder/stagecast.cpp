@@ -44,17 +44,14 @@ const Cast casts[] = {
     // the others.
     {10, {{22, {450, 70}}, {11, {-450, 120}}, {23, {450, 170}}, {16, {-450, 220}},
           {21, {-450, 40}}, {24, {330, 40}, 0, false, true}}},
-    // Two in covers at the far corners (the second's cover the first one's
-    // copy).
     {11, {{23, {-450, 60}}, {28, {450, 110}}, {19, {-450, 160}}, {4, {450, 210}},
-          {14, {450, 260}}, {14, {-450, 260}}}},
+          {14, {450, 260}}}},
     // The second on the right sleeps until a player comes near.
     // The lamp-carrying guard walks its round near the start, on the left.
-    // The parachutists start out of play: each one's band drops it in where
-    // the camera stands, and again each time it falls (the second's
-    // parachute the first one's copy).
+    // The parachutist starts out of play: its band drops it in where the
+    // camera stands, and again each time it falls.
     {13, {{28, {450, 90}}, {30, {-450, 130}}, {22, {450, 180}, 0, true}, {6, {-450, 230}},
-          {39, {-450, 20}, 0, false, true}, {20, {450, 250}, 1}, {20, {-450, 280}, 2}}},
+          {39, {-450, 20}, 0, false, true}, {20, {450, 250}, 1}}},
     {14, {{30, {-450, 70}}, {28, {450, 110}}, {23, {-450, 160}}, {19, {450, 200}},
           {13, {-450, 240}}, {25, {450, 20}}}},
 };

@@ -1326,7 +1326,7 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
 INSTANTIATE_TEST_SUITE_P(
     DataSet, CastReaction,
     ::testing::Values(
-        Reaction{14, {25, 28, 19}, {25, 28}, "spun, a quick blow, a hard knock"},
+        Reaction{14, {25, 19}, {25}, "spun, a hard knock"},
         Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
         Reaction{10, {22, 21}, {}, "a recoil, pushed and thrown; slid back, thrown"},
         Reaction{7, {16}, {}, "blown away as a whirl", 1},
