@@ -54,7 +54,8 @@ const EnemyKind kinds[] = {
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
-     {28, 24, 76, 110, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
+     // It shivers as a blow lands, then flies off (its routine).
+     {28, 24, 76, 83, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
       EnemyShape::round},
@@ -87,8 +88,9 @@ const EnemyKind kinds[] = {
     {22, "models\\object\\en22\\en22.dff", "models\\object\\en22\\en22.anm",
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
-     // Recoils from a blow with a cry (90).
-     {28, 10, 95, 90, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+     // Shivers as a blow lands, then recoils from it with a cry (its
+     // routine).
+     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
@@ -116,27 +118,28 @@ const EnemyKind kinds[] = {
     {21, "models\\object\\en21\\en21.dff", "models\\object\\en21\\en21.anm",
      {rgb(0xff9090), rgb(0x604040), rgb(0x803030), rgb(0xffffff), 1.0f, 1.2f, 1.0f,
       EnemyShape::stocky},
-     {20, 17, 61, 25, 10.0f, 1.2f, 0.5f, 100.0f}, 50, 14, {"Hand"}, 0, 0, false, 0.0f,
+     {20, 17, 61, 83, 10.0f, 1.2f, 0.5f, 100.0f}, 50, 14, {"Hand"}, 0, 0, false, 0.0f,
      hidingThrowState},
     // Crouches in a cover with a ball at its chest, shoots from the cover,
-    // and sinks into it to catch its breath; a blow throws it hard away.
+    // and sinks into it to catch its breath; a blow that lands throws it
+    // hard away.
     {14, "models\\object\\en14\\en14.dff", "models\\object\\en14\\en14.anm",
      {rgb(0x905030), rgb(0xffd0a0), rgb(0x402010), rgb(0x00e0ff), 0.9f, 1.1f, 1.0f,
       EnemyShape::round},
-     {20, 17, 54, 3, 10.0f, 1.2f, 0.6f, 110.0f}, 60, 16, {"spin", "Center"}},
+     {20, 17, 54, 83, 10.0f, 1.2f, 0.6f, 110.0f}, 60, 16, {"spin", "Center"}},
     // Comes down where its band drops it and waits under its parachute;
     // roused, it walks at the player under it; the canopy shrinks away as
     // it tackles; a blow throws it up.
     {20, "models\\object\\en20\\en20.dff", "models\\object\\en20\\en20.anm",
      {rgb(0x6080ff), rgb(0xffffff), rgb(0x203080), rgb(0xff2020), 1.0f, 1.0f, 1.1f,
       EnemyShape::tall},
-     {20, 10, 7, 4, 70.0f, 0.8f, 0.7f}, 70, 18, {"Body_Dummy"}, 0, 0, true, 0.0f, 3, true},
+     {20, 10, 7, 83, 70.0f, 0.8f, 0.7f}, 70, 18, {"Body_Dummy"}, 0, 0, true, 0.0f, 3, true},
     // Throws one of two balls from its right hand at where the player is
     // heading; a blow spins it away.
     {25, "models\\object\\en25\\en25.dff", "models\\object\\en25\\en25.anm",
      {rgb(0xa0ff40), rgb(0xffffc0), rgb(0x406000), rgb(0xff00ff), 1.1f, 1.1f, 1.0f,
       EnemyShape::horned},
-     {20, 17, 28, 26, 10.0f, 1.0f, 0.6f, 120.0f}, 100, 22, {"R_hand"}, 0, 0, false, 0.0f,
+     {20, 17, 28, 83, 10.0f, 1.0f, 0.6f, 120.0f}, 100, 22, {"R_hand"}, 0, 0, false, 0.0f,
      throwingState},
 };
 

@@ -18,10 +18,14 @@ using E = StepEnd;
 // 120 a step forward, 122 a fast chase; 9 call kinds 10 and 11 to it, 38 three gun shots with
 // recoil from its "GunDummy" frame, 40 hop to the waypoint its path published, 60 take a new
 // ball into its hand, 68 bring its band's fallen back, 106 a beam from its "Pulse" frame. Up
-// in the air in its idle routine: 57 rise. After a blow: 5 pushed on, 12 13 thrown, 27 its shot
-// called back, 31 32 spun away, 45 its clip woken after a quick blow, 72 91 knocked flying,
-// 78 squashed, 83 a shiver, 96 116 dizzy, 111 launched by a further blow, 114 a lean back, 77
-// blown away as a whirl that bumps into others, 105 bring its band's fallen back and flee.
+// in the air in its idle routine: 57 rise. After a blow: 3 thrown hard, 4 thrown up, 5 pushed
+// on, 12 13 thrown, 25 slid back, 26 spun by the blow, 27 its shot called back, 31 32 spun
+// away, 45 its clip woken after a quick blow, 72 91 knocked flying, 78 squashed, 83 a shiver,
+// 90 a recoil, 96 116 dizzy, 110 launched away, 111 launched by a further blow, 114 a lean
+// back, 77 blown away as a whirl that bumps into others, 105 bring its band's fallen back and
+// flee. A kind whose reaction carries it off takes the blow in a shiver first (83, its struck
+// state): the swing's notice comes before the blade, and an enemy already flying off on the
+// notice would never be hit, nor ever fall.
 // After a partner's blow: 99 fly off away from the blow as a whirl, 102 jump away from it.
 // Before the fall: 63 sink into the ground, 65 come down under its parachute, 66 a fuse (it
 // chases and swells, then bursts in the fall), 89 hold up a ball and vanish, 103 vanish.
@@ -51,6 +55,7 @@ constexpr RoutineStep idle6[] = {
 };
 constexpr RoutineStep strike6[] = {{8, 60.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after6[] = {
+    {110, 0.0f, 0.6f, 22, 0, E::withTime},
     {96, 0.0f, 1.2f, 16, 1},
     {72, 0.0f, 0.5f, 22, 0, E::withTime},
 };
@@ -108,13 +113,20 @@ constexpr RoutineStep idle19[] = {
     {94, 0.0f, 0.5f, 7, 0, E::withTime},
     {39, 2.0f, 1.0f, 33, 0},
 };
-constexpr RoutineStep after21[] = {{12, 0.0f, 0.3f, 17, 0}};
+constexpr RoutineStep after21[] = {
+    {25, 0.0f, 0.4f, 6, 0},
+    {12, 0.0f, 0.3f, 17, 0},
+};
 constexpr RoutineStep after22[] = {
+    {90, 60.0f, 0.6f, 6, 0},
     {5, 0.0f, 0.3f, 21, 30},
     {13, 0.0f, 0.4f, 15, 0, E::withTime},
 };
 constexpr RoutineStep after23[] = {{31, 0.0f, 0.5f, 29, 2}};
-constexpr RoutineStep after25[] = {{111, 120.0f, 0.4f, 31, 0}};
+constexpr RoutineStep after25[] = {
+    {26, 0.0f, 0.6f, 22, 0, E::withTime},
+    {111, 120.0f, 0.4f, 31, 0},
+};
 // Its quick blow leaves its clip standing still until the first step wakes
 // it up.
 constexpr RoutineStep after28[] = {
@@ -141,6 +153,8 @@ constexpr RoutineStep strike19[] = {
     {48, 0.0f, 1.2f, 18, 0},
 };
 constexpr RoutineStep strike20[] = {{87, 0.0f, 0.8f, 33, 0}};
+constexpr RoutineStep after20[] = {{4, 0.0f, 0.7f, 22, 0, E::withTime}};
+constexpr RoutineStep after14[] = {{3, 0.0f, 0.6f, 22, 0, E::withTime}};
 // Kind 21 takes a new ball into its hand after it runs off.
 constexpr RoutineStep strike21[] = {
     {47, 0.0f, 0.6f, 33, 0},
@@ -188,8 +202,8 @@ constexpr KindRoutine routines[] = {
     {13, idle13, strike13, after13, partner13},
     {16, idle16, strike16, after16},
     {19, idle19, strike19, {}, {}, fall19},
-    {14, {}, {}, {}, {}, fall14},
-    {20, {}, strike20, {}, {}, fall20},
+    {14, {}, {}, after14, {}, fall14},
+    {20, {}, strike20, after20, {}, fall20},
     {21, {}, strike21, after21, {}, fall21},
     {22, {}, strike22, after22, {}, fall22},
     {23, {}, strike23, after23},

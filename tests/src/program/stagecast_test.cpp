@@ -33,6 +33,7 @@
 #include "tests/support/screenpixels.h"
 #include "tools/databuilder/enemygift.h"
 #include "tools/databuilder/enemykinds.h"
+#include "tools/databuilder/enemyroutines.h"
 #include "tools/databuilder/enemyrunner.h"
 #include "tools/databuilder/enemystack.h"
 #include "tools/databuilder/stagecast.h"
@@ -984,6 +985,20 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     {
         EXPECT_NE(cover->cover, nullptr) << "the cover's model was read";
         EXPECT_NE(cover->center, nullptr);
+        // A second of the kind in the cast has a cover of its own, copied
+        // from the first one's.
+        const auto cast = databuilder::StageCast(c.stage);
+        if (std::count_if(cast.begin(), cast.end(),
+                          [&](const databuilder::CastMember& m) { return m.kind == c.kind; }) > 1)
+        {
+            SmallEnemyObject* second = enemies->FindEnemyObject(100000 * c.kind + 1);
+            ASSERT_NE(second, nullptr);
+            auto* other =
+                dynamic_cast<MOExtraProcCover*>(static_cast<MOExtraProc*>(second->extraProc));
+            ASSERT_NE(other, nullptr);
+            EXPECT_NE(other->cover, nullptr);
+            EXPECT_NE(other->cover, cover->cover);
+        }
     }
     if (auto* hand = dynamic_cast<MOExtraProcHandItem*>(attachment))
     {
@@ -1184,6 +1199,157 @@ INSTANTIATE_TEST_SUITE_P(
         CastMovesCase{7, {{16, {3, 70, 71}}}, "LeapChaseAndCall"}),
     [](const ::testing::TestParamInfo<CastMovesCase>& info)
     { return "Stage" + std::to_string(info.param.stage) + info.param.name; });
+
+// The cast's reactions to the player's blows, met: on a stage the keys walk
+// the player up to each listed kind's first enemy in turn and strike it,
+// holding the blade while it reels so that its reaction plays out. Every
+// enemy takes the blow in its kind's struck state and goes through each
+// step its kind's routine runs after a blow; those a row fells lose their
+// hit points to the blows, go through each step of their own fall and lie
+// gone.
+struct Reaction
+{
+    int stage;
+    std::vector<RwInt32> kinds;
+    // The kinds fought until they fall (the others until their reaction
+    // has played out).
+    std::vector<RwInt32> felled;
+    const char* what;
+    // How many of the steps after a blow each shows (the last blow may fell
+    // it first); -1 for all.
+    int steps = -1;
+};
+
+class CastReaction : public StageCast, public ::testing::WithParamInterface<Reaction>
+{
+};
+
+TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
+{
+    const Reaction& c = GetParam();
+    SCOPED_TRACE(c.what);
+    const databuilder::CastMember* member = nullptr;
+    ASSERT_NO_FATAL_FAILURE(enterAndFind(
+        c.stage, [&](const databuilder::CastMember& m) { return m.kind == c.kinds.front(); },
+        member));
+    enemies::SmallEnemyManager* enemies = manager();
+    ASSERT_NO_FATAL_FAILURE(untilTitleGone());
+    namespace RoutineState = databuilder::RoutineState;
+    namespace state = databuilder::EnemyKindState;
+    // Every listed enemy's local states, watched on every frame: a stray
+    // blow may fell a neighbour before its turn.
+    std::vector<SmallEnemyObject*> fought;
+    for (const RwInt32 k : c.kinds)
+    {
+        fought.push_back(enemies->FindEnemyObject(100000 * k));
+        ASSERT_NE(fought.back(), nullptr) << "kind " << k;
+    }
+    std::vector<std::set<RwInt32>> entered(c.kinds.size());
+    const auto local = [&](std::size_t i) { return fought[i]->Runner().GetState() - 100 * c.kinds[i]; };
+    const auto watch = [&]
+    {
+        for (std::size_t i = 0; i < fought.size(); ++i)
+            entered[i].insert(local(i));
+    };
+    // Back to the middle of the near side of the floor between the two
+    // sides: the straight way across passes the nook.
+    const auto walkTo = [&](float x, float z)
+    {
+        for (int frame = 0; frame < 60 * 15; ++frame)
+        {
+            const RwV3d me = playerAt();
+            if (std::hypot(x - me.x, z - me.z) < 25.0f) break;
+            stagetest::steerArrowsToward(input_, framework_->mainCamera, me, x, z);
+            step();
+            watch();
+        }
+        letGo();
+    };
+    for (std::size_t i = 0; i < c.kinds.size(); ++i)
+    {
+        const RwInt32 k = c.kinds[i];
+        SCOPED_TRACE("kind " + std::to_string(k));
+        SmallEnemyObject* enemy = fought[i];
+        const databuilder::KindRoutine routine = databuilder::FindKindRoutine(k);
+        const auto reeling = [&]
+        {
+            const RwInt32 s = local(i);
+            return s == state::struck ||
+                   (s >= RoutineState::firstAfterBlow &&
+                    s < RoutineState::firstAfterBlow +
+                            static_cast<RwInt32>(routine.afterBlow.size()));
+        };
+        if (std::abs(enemy->GetPosition()->x - playerAt().x) > 500.0f)
+        {
+            walkTo(playerAt().x, 30.0f);
+            walkTo(0.0f, 30.0f);
+        }
+        std::vector<RwInt32> expected = {state::struck};
+        const std::size_t steps = c.steps < 0 ? routine.afterBlow.size()
+                                               : static_cast<std::size_t>(c.steps);
+        for (std::size_t s = 0; s < steps; ++s)
+            expected.push_back(RoutineState::firstAfterBlow + static_cast<RwInt32>(s));
+        const bool fell = std::find(c.felled.begin(), c.felled.end(), k) != c.felled.end();
+        const auto seen = [&]
+        {
+            return std::all_of(expected.begin(), expected.end(),
+                               [&](RwInt32 s) { return entered[i].count(s) != 0; }) &&
+                   (!fell || enemy->Props().Int(EnemyWord::Defeated) == 1);
+        };
+        for (int frame = 0; frame < 60 * 45 && !seen(); ++frame)
+        {
+            if (reeling())
+            {
+                // Near it, the blade held: its reaction plays out.
+                letGo();
+                step();
+            }
+            else
+                strikeAt(enemy, frame);
+            watch();
+        }
+        letGo();
+        for (const RwInt32 s : expected)
+            EXPECT_TRUE(entered[i].count(s))
+                << "never in local state " << s << "; now in " << local(i) << " with HP "
+                << enemy->Props().Int(EnemyWord::HP) << " at " << enemy->GetPosition()->x << ", "
+                << enemy->GetPosition()->z << "; the player at " << playerAt().x << ", "
+                << playerAt().z;
+        if (!fell) continue;
+        // Felled, it goes through its own fall and lies gone.
+        ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1)
+            << "still standing in state " << local(i) << " with HP "
+            << enemy->Props().Int(EnemyWord::HP);
+        for (int frame = 0; frame < 60 * 10 && local(i) != state::Gone(k); ++frame)
+        {
+            step();
+            watch();
+        }
+        EXPECT_EQ(local(i), state::Gone(k));
+        for (std::size_t s = 0; s < routine.beforeFall.size(); ++s)
+            EXPECT_TRUE(entered[i].count(RoutineState::firstBeforeFall + static_cast<RwInt32>(s)))
+                << "never in its fall's step " << s;
+        EXPECT_TRUE(entered[i].count(state::Defeated(k)));
+    }
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSet, CastReaction,
+    ::testing::Values(
+        Reaction{14, {25, 19}, {25}, "spun, a hard knock"},
+        Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
+        Reaction{10, {22, 21}, {}, "a recoil, pushed and thrown; slid back, thrown"},
+        Reaction{7, {16}, {}, "blown away as a whirl", 1},
+        Reaction{11, {14}, {}, "thrown hard"},
+        Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
+    [](const ::testing::TestParamInfo<Reaction>& info)
+    {
+        std::string name = "Stage" + std::to_string(info.param.stage);
+        for (const RwInt32 k : info.param.kinds)
+            name += "Kind" + std::to_string(k);
+        return name;
+    });
 
 } // namespace
 }  // namespace stagecast_test
