@@ -20,7 +20,9 @@ namespace databuilder
 namespace
 {
 
-// Stage 1's floor: 1200 x 1200 about the origin, walled at the far edge.
+// Stage 1's floor: 1200 x 1200 about the origin, walled at the far edge; the
+// other stages' floors are walled at every edge, so that neither a player
+// nor an enemy knocked back can leave them.
 constexpr float floorHalf = 600;
 constexpr float edgeHeight = 60;
 
@@ -326,6 +328,9 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
     const RwColorRGBA lit{255, 255, 255, 255};
     const RwColorRGBA shade{200, 200, 200, 255};
     const RwColorRGBA ledge{235, 225, 200, 255};
+    // The near edge's and the sides' low walls, cool against the doors'
+    // brown leaves and the far wall's grey.
+    const RwColorRGBA rim{150, 170, 215, 255};
     // The nook's walls take a colour of their own and the post over them
     // the key's, so that from the start a player sees where the key lies
     // among the grey walls.
@@ -345,6 +350,15 @@ Bytes OrdinaryLayoutWorld(const OrdinaryLayout& l, std::string& error)
         if (q & 1)
             s.addQuad({x1, 0, z1}, {x0, 0, z1}, {x0, edgeHeight, z1}, {x1, edgeHeight, z1},
                       {0, 0, -1}, 1, shade, 6, 1);
+        else
+            s.addQuad({x0, 0, z0}, {x1, 0, z0}, {x1, edgeHeight, z0}, {x0, edgeHeight, z0},
+                      {0, 0, 1}, 1, rim, 6, 1);
+        if (q < 2)
+            s.addQuad({x0, 0, z1}, {x0, 0, z0}, {x0, edgeHeight, z0}, {x0, edgeHeight, z1},
+                      {1, 0, 0}, 1, rim, 6, 1);
+        else
+            s.addQuad({x1, 0, z0}, {x1, 0, z1}, {x1, edgeHeight, z1}, {x1, edgeHeight, z0},
+                      {-1, 0, 0}, 1, rim, 6, 1);
     }
     const Shapes shapes = shapesOf(l);
     for (Block b : shapes.blocks)
@@ -403,6 +417,10 @@ Bytes OrdinaryLayoutCollision(const OrdinaryLayout& l)
     const RwReal across = 2 * floorHalf;
     worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, 0, across}, {across, 0, 0});
     worldbytes::quad(t, {-floorHalf, 0, floorHalf}, {0, edgeHeight, 0}, {across, 0, 0});
+    // The near edge and the sides, facing in.
+    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {across, 0, 0}, {0, edgeHeight, 0});
+    worldbytes::quad(t, {-floorHalf, 0, -floorHalf}, {0, edgeHeight, 0}, {0, 0, across});
+    worldbytes::quad(t, {floorHalf, 0, -floorHalf}, {0, 0, across}, {0, edgeHeight, 0});
     // Each face as a quad o, o + e1, o + e1 + e2, o + e2 facing e1 x e2: from
     // the corners a, b, c, d counter-clockwise seen from outside, o = a,
     // e1 = d - a and e2 = b - a face the normal's way.

@@ -23,6 +23,7 @@
 #include "src/objects/KeyDoor.h"
 #include "src/player/Partner.h"
 #include "src/services/CameraManager.h"
+#include "src/services/collisionregistry.h"
 #include "src/stage/EventGimmicks.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageRiver.h"
@@ -145,6 +146,19 @@ TEST_P(OrdinaryStage, EnteredFromTheFlowDataWalkedToTheGoalAndClearedToTheRankin
     expectGoldenTrace(fixture);
     ASSERT_NE(world->GetPlayer(), nullptr);
     EXPECT_EQ(world->GetPlayer()->GetObjectType(), character == 1 ? 101 : 102);
+
+    // The floor is walled at every edge: a short line out across each meets
+    // the wall, so nothing walks or is knocked off into the void.
+    CollisionRegistry* registry = GetCollisionRegistry();
+    ASSERT_NE(registry, nullptr);
+    const RwV3d across[][2] = {{{-550, 20, -300}, {-650, 20, -300}},
+                               {{550, 20, -300}, {650, 20, -300}},
+                               {{-300, 20, -550}, {-300, 20, -650}},
+                               {{300, 20, 550}, {300, 20, 650}}};
+    for (const auto& line : across)
+        EXPECT_EQ(registry->LineTest(nullptr, &line[0], &line[1], CollisionMask::World, nullptr), 1)
+            << "no wall between " << line[0].x << "," << line[0].z << " and " << line[1].x << ","
+            << line[1].z;
 
     // Stage 2's key nook shows from the start at the view's left edge in its
     // own colour (shaded by the light, a little of each channel off), the
