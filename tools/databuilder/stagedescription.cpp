@@ -50,17 +50,7 @@ aiengine::TriangleSoup NavFloor::Soup() const
 NavFloor SampleNavFloor(int squares)
 {
     NavFloor floor;
-    const int side = squares + 1;
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x)
-            floor.vertices.push_back({static_cast<RwReal>(x) * 10, 0, static_cast<RwReal>(z) * 10});
-    for (int z = 0; z < squares; ++z)
-        for (int x = 0; x < squares; ++x)
-        {
-            const std::int32_t a = z * side + x;
-            for (std::int32_t i : {a, a + side, a + 1, a + 1, a + side, a + side + 1})
-                floor.indices.push_back(i);
-        }
+    AddGroundGrid(floor, squares, 0, 10);
     return floor;
 }
 

@@ -29,6 +29,25 @@ struct NavFloor
     aiengine::TriangleSoup Soup() const;
 };
 NavFloor SampleNavFloor(int squares);
+// Adds to a floor's corners and corner indices a grid of squares x squares
+// on the ground from (from, from), step apart: two triangles a square,
+// counter-clockwise seen from above.
+template <class Floor> void AddGroundGrid(Floor& floor, int squares, RwReal from, RwReal step)
+{
+    const int side = squares + 1;
+    const auto first = static_cast<std::int32_t>(floor.vertices.size());
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x)
+            floor.vertices.push_back(
+                {from + step * static_cast<RwReal>(x), 0, from + step * static_cast<RwReal>(z)});
+    for (int z = 0; z < squares; ++z)
+        for (int x = 0; x < squares; ++x)
+        {
+            const std::int32_t a = first + z * side + x;
+            for (std::int32_t i : {a, a + side, a + 1, a + 1, a + side, a + side + 1})
+                floor.indices.push_back(i);
+        }
+}
 // The ".nav" text of the floor's one mesh.
 std::string SampleNavText(const NavFloor& floor);
 

@@ -220,21 +220,10 @@ std::string StageNineRiderFsmText()
 stage::PathMeshSoup StageNineNavFloor()
 {
     stage::PathMeshSoup floor;
-    const int side = stageNineFloorSquares + 1;
     const RwReal from = -stageFloorHalf + stageNineFloorMargin;
     const RwReal step =
         2.0f * (stageFloorHalf - stageNineFloorMargin) / static_cast<RwReal>(stageNineFloorSquares);
-    for (int z = 0; z < side; ++z)
-        for (int x = 0; x < side; ++x)
-            floor.vertices.push_back(
-                {from + step * static_cast<RwReal>(x), 0, from + step * static_cast<RwReal>(z)});
-    for (int z = 0; z < stageNineFloorSquares; ++z)
-        for (int x = 0; x < stageNineFloorSquares; ++x)
-        {
-            const std::int32_t a = z * side + x;
-            for (std::int32_t i : {a, a + side, a + 1, a + 1, a + side, a + side + 1})
-                floor.indices.push_back(i);
-        }
+    AddGroundGrid(floor, stageNineFloorSquares, from, step);
     return floor;
 }
 
