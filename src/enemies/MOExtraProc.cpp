@@ -454,11 +454,14 @@ void MOExtraProcBalloon::Init(SmallEnemyObject* enemy, SmallEnemyObject* firstOf
 {
     Release();
     *this = MOExtraProcBalloon{};
-    balloon = LoadAttachmentModel("models\\object\\en12\\balloon.dff");
-    if (balloon == nullptr)
-        DebugPrintf(
-            "enemies: can't read the attachment model \"models\\object\\en12\\balloon.dff\"\n");
+    // Only the first enemy of the kind reads the balloon from the pack; the
+    // others copy its model. The pack's objects are read strictly in order
+    // while the stage loads, so a second read would take whatever the pack
+    // holds next (another loader's model), and an enemy made after the load
+    // has no pack to read from at all.
     auto* first = firstOfKind != enemy ? attachmentOf<MOExtraProcBalloon>(firstOfKind) : nullptr;
+    balloon = loadOrClone("models\\object\\en12\\balloon.dff",
+                          first != nullptr ? first->balloon : nullptr);
     if (balloon != nullptr)
     {
         controller = new AnimController;

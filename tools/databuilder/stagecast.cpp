@@ -29,8 +29,9 @@ struct Cast
 // door passes beyond their notice and the shooters' reach, so a player
 // takes them on by going over to them.
 const Cast casts[] = {
-    // The balloon drops its bombs beyond the first, on the same side.
-    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}}},
+    // The balloon drops its bombs beyond the first, on the same side; a
+    // second hangs across the way from it, beyond the second.
+    {2, {{4, {-450, 90}}, {6, {450, 150}}, {12, {-450, 280}}, {12, {450, 300}}}},
     // The first two a respawning band: felled, each drops back in.
     {4, {{7, {450, 80}, 1}, {4, {-450, 40}, 1}, {10, {450, 200}}}},
     // The chain and its forerunner left of the way, clear of the door on the right.

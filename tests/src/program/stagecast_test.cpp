@@ -23,6 +23,7 @@
 #include "src/objects/AmmoManager.h"
 #include "src/objects/HomingShots.h"
 #include "src/objects/MortarTarget.h"
+#include "src/services/CameraManager.h"
 #include "src/player/Partner.h"
 #include "src/player/mainchar.h"
 #include "src/stage/SpotlightManager.h"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -151,18 +153,33 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
     ASSERT_NE(enemies, nullptr);
 
     // The cast stands where the stage puts it, one enemy per member, each
-    // kind in its own array (the first of a kind has id 100000 x kind).
+    // kind in its own array (the enemies of a kind have ids 100000 x kind
+    // and on, in cast order).
     const auto cast = databuilder::StageCast(kStage);
     ASSERT_GE(cast.size(), 2u);
+    std::map<RwInt32, int> ofKind;
+    int balloons = 0;
     for (const databuilder::CastMember& m : cast)
     {
-        SmallEnemyObject* e = enemies->FindEnemyObject(100000 * m.kind);
+        SmallEnemyObject* e = enemies->FindEnemyObject(100000 * m.kind + ofKind[m.kind]++);
         ASSERT_NE(e, nullptr) << "kind " << m.kind << "\n" << debugText();
         const RwV3d* at = e->GetPosition();
         EXPECT_NEAR(at->x, m.at[0], 1.0f) << m.kind;
         EXPECT_NEAR(at->z, m.at[1], 1.0f) << m.kind;
         EXPECT_EQ(e->Runner().GetState(), 100 * m.kind + databuilder::EnemyKindState::wait);
+        // Every balloon enemy has its balloon and the balloon's clips, the
+        // later ones copied from the first's.
+        if (m.kind != 12) continue;
+        ++balloons;
+        auto* b = dynamic_cast<MOExtraProcBalloon*>(static_cast<MOExtraProc*>(e->extraProc));
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(b->balloon, nullptr) << "balloon enemy " << balloons;
+        EXPECT_NE(b->controller, nullptr) << "balloon enemy " << balloons;
     }
+    // Two balloon enemies, and the models read after theirs are still
+    // where their loaders look: the camera's among them.
+    EXPECT_EQ(balloons, 2);
+    EXPECT_NE(GetStageWorld()->GetCameraManager()->GetCameraModel(), nullptr);
 
     ASSERT_NO_FATAL_FAILURE(untilTitleGone());
 
@@ -227,12 +244,12 @@ TEST_F(StageCast, AStagesCastIsMetFoughtAndFelledWithKeysAlone)
         step();
     EXPECT_EQ(local(), databuilder::EnemyKindState::gone);
 
-    // Beyond it on the same side hangs the balloon kind. Toward it until it
-    // drops its bombs: one shows in a hand, then flies at the player, and
-    // the balloon shows above its head.
+    // Beyond it on the same side hangs the first of the balloon kind.
+    // Toward it until it drops its bombs: one shows in a hand, then flies
+    // at the player, and the balloon shows above its head.
     const databuilder::CastMember* hanging = nullptr;
     for (const databuilder::CastMember& m : cast)
-        if (m.kind == 12) hanging = &m;
+        if (m.kind == 12 && hanging == nullptr) hanging = &m;
     ASSERT_NE(hanging, nullptr);
     SmallEnemyObject* dropper = enemies->FindEnemyObject(1200000);
     auto* balloon =
