@@ -1208,8 +1208,13 @@ INSTANTIATE_TEST_SUITE_P(
         CastMovesCase{8, {{19, {82, 2, 3, 71, 72}, 66}, {22, {3, 70, 71}}}, "SlamsAndHops"},
         // The beamer closes in straight and fires its beam; the coaster
         // closes in, strikes and coasts on; the guard strikes and heads
-        // back to its round; the parachutist tackles and roams.
-        CastMovesCase{13, {{30, {2, 3, 71}}, {6, {2, 3, 70}}, {39, {3, 70}}, {20, {3, 70}}},
+        // back to its round; the parachutist tackles and roams and, struck
+        // down, comes down under its parachute.
+        CastMovesCase{13,
+                      {{30, {2, 3, 71}},
+                       {6, {2, 3, 70}},
+                       {39, {3, 70}},
+                       {20, {3, 70}, databuilder::RoutineState::firstBeforeFall}},
                       "BeamCoastRoundAndRoam"},
         // The leaper leaps at the player, chases fast and calls the
         // shooters over.
