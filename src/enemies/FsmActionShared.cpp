@@ -526,7 +526,16 @@ void ActionTakeHandItem(const EnemyActionContext* context)
         old->Release();
         delete old;
     }
-    enemy->extraProc = MakeKindAttachment(21, enemy, enemy);
+    // A new item of the hand projectile's model in the "Hand" frame, held
+    // after the item's delay.
+    auto* held = new MOExtraProcHandItem;
+    held->Init();
+    AmmoManager* ammo = GetAmmoManager();
+    held->SetItem(ammo != nullptr ? ammo->CloneModel(615) : nullptr,
+                  ActionFindFrame(enemy->GetFrame(), "Hand"));
+    held->Load(enemy);
+    held->Rearm();
+    enemy->extraProc = held;
     enemy->Props().SetExtraProc(enemy->extraProc);
 }
 

@@ -220,7 +220,9 @@ void MOExtraProcHandItem::Load(SmallEnemyObject* enemy)
 {
     owner = enemy;
     hand = bone(enemy, "Hand");
-    item = cloneAmmo(615);
+    // An item given beforehand (SetItem) is kept: a second copy would be
+    // left behind.
+    if (item == nullptr) item = cloneAmmo(615);
 }
 
 void MOExtraProcHandItem::Rearm()

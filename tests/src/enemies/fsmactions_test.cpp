@@ -11,6 +11,7 @@
 #include "src/enemies/FsmActions.h"
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
+#include "src/enemies/MOExtraProc.h"
 #include "src/enemies/smallenemy.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
@@ -23,6 +24,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/src/enemies/enemyworld.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/modelparts.h"
 #include "tests/support/worldbytes.h"
 
 #include <gtest/gtest.h>
@@ -823,6 +825,54 @@ TEST_F(ActionWorld, TheVolleyFiresItsThreeShotsOnTime)
     SmallEnemyObject& f = spawn(1, oneAction(33, 0.0f, 1.1f), {0, 10, 50});
     frames(f, 80);
     EXPECT_TRUE(ammo.shots.empty());
+}
+
+// Taking the hand projectile's model into the hand (60) gives the enemy a
+// new attachment each time: one copy of the model, in the "Hand" frame, held
+// 0.6 s after the action's entry. The one it held before is let go.
+TEST_F(ActionWorld, EachItemTakenIntoTheHandIsOneCopyHeldAfterItsDelay)
+{
+    struct Cloning : Ammo
+    {
+        std::vector<RwInt32> cloned;
+        RwClump* CloneModel(RwInt32 type) override
+        {
+            cloned.push_back(type);
+            RwClump* clump = RwClumpCreate();
+            RwClumpSetFrame(clump, RwFrameCreate());
+            return clump;
+        }
+    } cloning;
+    cloning.clock = &clock;
+    SetAmmoManager(&cloning);
+    SmallEnemyObject& e = spawn(21, "S\n1.0 min 1.0 max 1.0 0.0 0.0 101 101 6 60\n"
+                                    "T\n0 timer 0 next 102 0\n"
+                                    "S\n1.0 min 50.0 max 50.0 0.0 0.0 102 102 6 60\n");
+    RwFrame* hand = RwFrameCreate();
+    modelparts::nameFrame(hand, "Hand");
+    const RwV3d up{0, 5, 0};
+    RwFrameTranslate(hand, &up, rwCOMBINEREPLACE);
+    RwFrameAddChild(e.GetFrame(), hand);
+    const auto held = [&]
+    { return dynamic_cast<MOExtraProcHandItem*>(static_cast<MOExtraProc*>(e.extraProc)); };
+    frame(e);
+    MOExtraProcHandItem* first = held();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cloning.cloned, std::vector<RwInt32>{615});
+    EXPECT_EQ(first->hand, hand);
+    EXPECT_EQ(first->owner, &e);
+    frames(e, 16);
+    EXPECT_EQ(first->phase, 0) << "held only after 0.6 s";
+    frames(e, 3);
+    EXPECT_EQ(first->phase, 1);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(RwClumpGetFrame(first->item))->pos.y,
+                    RwFrameGetWorldMatrix(hand)->pos.y);
+    frames(e, 12);
+    ASSERT_EQ(e.Runner().GetState(), 102);
+    ASSERT_NE(held(), nullptr);
+    EXPECT_EQ(held()->phase, 0) << "the new item waits its delay again";
+    EXPECT_EQ(cloning.cloned.size(), 2u) << "one copy for each item taken";
+    SetAmmoManager(&ammo);
 }
 
 // The mortar fires one shot about a second after entry and keeps its
