@@ -470,11 +470,11 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             {
                 EXPECT_EQ(data.pickups[2].itemType, aside);
             }
-            // Stage 5's trash can holds the helmet.
+            // Stage 5's trash can holds a battery.
             ASSERT_EQ(data.objects213.size(), s.stage == 5 ? 1u : 0u);
             if (s.stage == 5)
             {
-                EXPECT_EQ(data.objects213[0].value, 306);
+                EXPECT_EQ(data.objects213[0].value, 305);
             }
             EXPECT_EQ(data.pickups[0].itemType, 309);
             const RwInt32 key = data.pickups[1].itemType;

@@ -38,7 +38,9 @@ constexpr const char* trashCanClipTable = "models\\object\\inter\\trashcan\\tras
 constexpr const char* appleTreeModel = "models\\object\\inter\\AppleTree\\fxi008.dff";
 constexpr const char* appleTreeClips = "models\\object\\inter\\AppleTree\\fxi008.anm";
 constexpr const char* appleTreeClipTable = "models\\object\\inter\\AppleTree\\fxi008.anc";
-constexpr RwInt32 helmet = 306;
+// The manager spawns no helmet or glove, so what a can holds must be
+// something else for a player to find.
+constexpr RwInt32 battery = 305;
 
 constexpr RwInt32 coinWorth5 = 311;
 constexpr RwInt32 coinWorth10 = 312;
@@ -273,7 +275,7 @@ void AddOrdinaryObjectData(int stage, StageData& data)
     if (stage == chairStage) data.points.push_back({chairAt});
     if (stage == switchStage)
         data.objects215.push_back({0, {switchAt, {-1, 0, 0}}, OrdinaryObjectEvent::switchOn, 0});
-    if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, helmet});
+    if (stage == trashCanStage) data.objects213.push_back({{trashCanAt, {0, 0, 1}}, battery});
     if (stage == appleTreeStage) data.objects204.push_back({appleTreeAt, {0, 0, 1}});
     for (const AsideItem& a : asideItems)
         if (a.stage == stage) data.pickups.push_back({a.at, a.item});

@@ -6,7 +6,7 @@
 // flowerpot behind the start of stage 10 are lifted and thrown; stage 11's
 // switch opens the key door without its key, and its lever, pulled, brings
 // the props' drop down on the yard beyond it, where an emitter puffs; stage
-// 5's trash can, struck, drops the helmet it holds; stage 8's apple tree,
+// 5's trash can, struck, drops the battery it holds, which the player takes; stage 8's apple tree,
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
 // rolling ball is pushed and rolls on, and its upgrade item is taken; stage
@@ -24,7 +24,9 @@
 #include "src/objects/CakeMachine.h"
 #include "src/objects/KeyBridge.h"
 #include "src/objects/KeyDoor.h"
+#include "src/objects/ItemManager.h"
 #include "src/objects/MysteryBox.h"
+#include "src/objects/PickupItem.h"
 #include "src/objects/Switch.h"
 #include "src/objects/WoodBox.h"
 #include "src/services/CameraManager.h"
@@ -343,7 +345,7 @@ TEST_F(StageObjectKeys, TheSwitchOpensTheKeyDoorWithoutItsKey)
 
 namespace
 {
-TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
+TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheBatteryItHoldsAndThePlayerTakesIt)
 {
     ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::trashCanStage));
     auto* can = dynamic_cast<objects::trashcan*>(liveObject(kTrashCan));
@@ -352,6 +354,7 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
     ASSERT_TRUE(faceUpTo(databuilder::trashCanAt, {0, 0, -1}, 18))
         << playerAt().x << ", " << playerAt().z;
     expectInView("the trash can", 0x288c8c);
+    const RwInt32 starsBefore = player()->GetPowerStars();
     for (int n = 0; n < 4 && can->IsItemDropped() == 0; ++n)
     {
         input_->setKey(testkeys::kAttackKey, true);
@@ -359,7 +362,38 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheHelmetItHolds)
         input_->setKey(testkeys::kAttackKey, false);
         run(40);
     }
-    EXPECT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
+    ASSERT_EQ(can->IsItemDropped(), 1) << "the strikes dropped nothing";
+
+    // Something must come out: an item the manager would not spawn left the
+    // can empty-handed.
+    std::vector<GameObject*> items;
+    GetItemManager()->CollectItems(items);
+    objects::PickupItem* battery = nullptr;
+    for (GameObject* item : items)
+        if (item->GetObjectType() == ObjectType::Battery)
+            battery = static_cast<objects::PickupItem*>(item);
+    ASSERT_NE(battery, nullptr) << "no battery came out of the can";
+    ASSERT_NE(battery->GetPosition(), nullptr);
+    // It hangs above the can, out of reach from the ground: a jump beside the
+    // can takes it.
+    const RwV3d at = *battery->GetPosition();
+    EXPECT_GT(at.y - playerAt().y, 20.0f) << "the battery lies within reach on the ground";
+    for (int n = 0; n < 60; ++n)
+    {
+        steerToward(at);
+        frame();
+    }
+    releaseArrows();
+    for (int jump = 0; jump < 3 && player()->GetPowerStars() == starsBefore; ++jump)
+    {
+        input_->setKey(kJumpKey, true);
+        run(12);
+        input_->setKey(kJumpKey, false);
+        run(50);
+    }
+    EXPECT_EQ(player()->GetPowerStars(), starsBefore + 1)
+        << "the battery at " << at.x << ", " << at.z << " was not taken; the player stands at "
+        << playerAt().x << ", " << playerAt().z;
 }
 } // namespace
 
