@@ -1338,20 +1338,33 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
                 << enemy->GetPosition()->z << "; the player at " << playerAt().x << ", "
                 << playerAt().z;
         if (!fell) continue;
-        // Felled, it goes through its own fall and lies gone.
+        // Felled, it goes through its own fall and lies gone; a fall that
+        // ends in a vanish takes it out of play there, its last state.
         ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1)
             << "still standing in state " << local(i) << " with HP "
             << enemy->Props().Int(EnemyWord::HP);
-        for (int frame = 0; frame < 60 * 10 && local(i) != state::Gone(k); ++frame)
+        const RwInt32 lastFallAction =
+            routine.beforeFall.empty() ? 0 : routine.beforeFall.back().action;
+        const bool vanishes = lastFallAction == 89 || lastFallAction == 103;
+        const RwInt32 last =
+            vanishes ? RoutineState::firstBeforeFall +
+                           static_cast<RwInt32>(routine.beforeFall.size()) - 1
+                     : state::Gone(k);
+        const auto down = [&]
+        { return local(i) == last && (!vanishes || enemy->IsActive() == 0); };
+        for (int frame = 0; frame < 60 * 10 && !down(); ++frame)
         {
             step();
             watch();
         }
-        EXPECT_EQ(local(i), state::Gone(k));
+        EXPECT_EQ(local(i), last);
         for (std::size_t s = 0; s < routine.beforeFall.size(); ++s)
             EXPECT_TRUE(entered[i].count(RoutineState::firstBeforeFall + static_cast<RwInt32>(s)))
                 << "never in its fall's step " << s;
-        EXPECT_TRUE(entered[i].count(state::Defeated(k)));
+        if (vanishes)
+            EXPECT_EQ(enemy->IsActive(), 0) << "still in play after its vanish";
+        else
+            EXPECT_TRUE(entered[i].count(state::Defeated(k)));
     }
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
@@ -1361,7 +1374,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Reaction{14, {25, 19}, {25}, "spun, a hard knock"},
         Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
-        Reaction{10, {22, 21}, {}, "a recoil, pushed and thrown; slid back, thrown"},
+        // Kind 21 takes the blade in its shiver and, felled, holds up a
+        // ball and vanishes.
+        Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown"},
         Reaction{7, {16}, {}, "blown away as a whirl", 1},
         Reaction{11, {14}, {}, "thrown hard"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
