@@ -1377,8 +1377,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Kind 21 takes the blade in its shiver and, felled, holds up a
         // ball and vanishes.
         Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown"},
-        Reaction{7, {16}, {}, "blown away as a whirl", 1},
-        Reaction{11, {14}, {}, "thrown hard"},
+        Reaction{7, {16, 10}, {}, "blown away as a whirl; a lean back", 1},
+        Reaction{11, {14, 28}, {}, "thrown hard; a quick blow, spun away"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
     [](const ::testing::TestParamInfo<Reaction>& info)
     {
