@@ -486,7 +486,11 @@ std::string kindFsmText(const EnemyKind& kind, RwInt32 effectState)
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
-    text += "T\n" + blow + to(0, 0, approach);
+    // A mender catching its breath between its strikes sees to a wounded
+    // enemy in reach first: roused by the player near, it never waits
+    // again, so from its waiting alone it would never mend in a fight.
+    text += "T\n" + blow + (kind.mends ? to(11, 10, RoutineState::mendWalk) : std::string()) +
+            to(0, 0, approach);
     text += state(lies, 1.0f, 0.0f, 1, 16);
     const RwInt32 afterPartner =
         routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow;

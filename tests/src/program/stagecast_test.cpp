@@ -1240,6 +1240,9 @@ struct Reaction
     // How many of the steps after a blow each shows (the last blow may fell
     // it first); -1 for all.
     int steps = -1;
+    // A kind not fought and a local state its first enemy enters meanwhile
+    // (0: none).
+    RwInt32 bystander = 0, bystanderState = 0;
 };
 
 class CastReaction : public StageCast, public ::testing::WithParamInterface<Reaction>
@@ -1268,10 +1271,16 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
     }
     std::vector<std::set<RwInt32>> entered(c.kinds.size());
     const auto local = [&](std::size_t i) { return fought[i]->Runner().GetState() - 100 * c.kinds[i]; };
+    SmallEnemyObject* bystander =
+        c.bystander != 0 ? enemies->FindEnemyObject(100000 * c.bystander) : nullptr;
+    ASSERT_EQ(bystander == nullptr, c.bystander == 0) << "kind " << c.bystander;
+    std::set<RwInt32> bystanderEntered;
     const auto watch = [&]
     {
         for (std::size_t i = 0; i < fought.size(); ++i)
             entered[i].insert(local(i));
+        if (bystander != nullptr)
+            bystanderEntered.insert(bystander->Runner().GetState() - 100 * c.bystander);
     };
     // Back to the middle of the near side of the floor between the two
     // sides: the straight way across passes the nook.
@@ -1366,6 +1375,9 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
         else
             EXPECT_TRUE(entered[i].count(state::Defeated(k)));
     }
+    if (bystander != nullptr)
+        EXPECT_TRUE(bystanderEntered.count(c.bystanderState))
+            << "kind " << c.bystander << " never in local state " << c.bystanderState;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
@@ -1376,7 +1388,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
         // Kind 21 takes the blade in its shiver and, felled, holds up a
         // ball and vanishes.
-        Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown"},
+        // Meanwhile the mender near it, catching its breath, walks over to
+        // it wounded.
+        Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown", -1, 11,
+                 databuilder::RoutineState::mendWalk},
         Reaction{7, {16, 10}, {}, "blown away as a whirl; a lean back", 1},
         Reaction{11, {14, 28}, {}, "thrown hard; a quick blow, spun away"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
