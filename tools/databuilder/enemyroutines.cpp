@@ -26,7 +26,8 @@ using E = StepEnd;
 // flee. A kind whose reaction carries it off takes the blow in a shiver first (83, its struck
 // state): the swing's notice comes before the blade, and an enemy already flying off on the
 // notice would never be hit, nor ever fall.
-// After a partner's blow: 99 fly off away from the blow as a whirl, 102 jump away from it.
+// After a partner's blow: 4 thrown up, 99 fly off away from the blow as a whirl, 102 jump
+// away from it.
 // Before the fall: 63 sink into the ground, 65 come down under its parachute, 66 a fuse (it
 // chases and swells, then bursts in the fall), 89 hold up a ball and vanish, 103 vanish.
 // The conditions that end them: 1 a whistler near, 2 a clear line, 5 its target out of play,
@@ -122,6 +123,8 @@ constexpr RoutineStep after22[] = {
     {5, 0.0f, 0.3f, 21, 30},
     {13, 0.0f, 0.4f, 15, 0, E::withTime},
 };
+// A partner's blow throws kind 22 up; it comes down before it goes on.
+constexpr RoutineStep partner22[] = {{4, 0.0f, 0.7f, 22, 0, E::withTime}};
 constexpr RoutineStep after23[] = {{31, 0.0f, 0.5f, 29, 2}};
 constexpr RoutineStep after25[] = {
     {26, 0.0f, 0.6f, 22, 0, E::withTime},
@@ -205,7 +208,7 @@ constexpr KindRoutine routines[] = {
     {14, {}, {}, after14, {}, fall14},
     {20, {}, strike20, after20, {}, fall20},
     {21, {}, strike21, after21, {}, fall21},
-    {22, {}, strike22, after22, {}, fall22},
+    {22, {}, strike22, after22, partner22, fall22},
     {23, {}, strike23, after23},
     {25, {}, strike25, after25},
     {28, {}, strike28, after28},

@@ -384,10 +384,12 @@ INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                                            PartnerBlow{111, 0}, PartnerBlow{113, 1},
                                            PartnerBlow{114, 0}, PartnerBlow{115, 0},
                                            PartnerBlow{109, 2, 10, 24}, PartnerBlow{109, 2, 1, 2},
-                                           // Struck, kind 10 jumps away from the blow and
-                                           // kind 13 flies off from it.
+                                           // Struck, kind 10 jumps away from the blow,
+                                           // kind 13 flies off from it and kind 22 is
+                                           // thrown up.
                                            PartnerBlow{110, 0, 4, 10, 76},
-                                           PartnerBlow{110, 0, 8, 13, 76}));
+                                           PartnerBlow{110, 0, 8, 13, 76},
+                                           PartnerBlow{110, 0, 8, 22, 76}));
 
 } // namespace
 
