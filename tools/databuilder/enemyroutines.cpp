@@ -101,7 +101,11 @@ constexpr RoutineStep idle13[] = {
 };
 constexpr RoutineStep strike13[] = {{1, 30.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after13[] = {{116, 0.0f, 1.2f, 20, 5}};
-constexpr RoutineStep partner13[] = {{99, 0.0f, 0.6f, 17, 0}};
+// A partner's blow throws it up; down again, it flies off from the blow.
+constexpr RoutineStep partner13[] = {
+    {4, 0.0f, 0.7f, 22, 0, E::withTime},
+    {99, 0.0f, 0.6f, 17, 0},
+};
 constexpr RoutineStep idle16[] = {
     {57, 0.0f, 0.3f, 17, 0},
     {98, 0.0f, 0.5f, 23, 0, E::withTime},
@@ -123,8 +127,6 @@ constexpr RoutineStep after22[] = {
     {5, 0.0f, 0.3f, 21, 30},
     {13, 0.0f, 0.4f, 15, 0, E::withTime},
 };
-// A partner's blow throws kind 22 up; it comes down before it goes on.
-constexpr RoutineStep partner22[] = {{4, 0.0f, 0.7f, 22, 0, E::withTime}};
 constexpr RoutineStep after23[] = {{31, 0.0f, 0.5f, 29, 2}};
 constexpr RoutineStep after25[] = {
     {26, 0.0f, 0.6f, 22, 0, E::withTime},
@@ -208,7 +210,7 @@ constexpr KindRoutine routines[] = {
     {14, {}, {}, after14, {}, fall14},
     {20, {}, strike20, after20, {}, fall20},
     {21, {}, strike21, after21, {}, fall21},
-    {22, {}, strike22, after22, partner22, fall22},
+    {22, {}, strike22, after22, {}, fall22},
     {23, {}, strike23, after23},
     {25, {}, strike25, after25},
     {28, {}, strike28, after28},

@@ -353,6 +353,12 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     bool attacked = false, landed = false, reeled = false, fled = false, after = blow.after == 0;
     for (int n = 0; n < 60 * 10 && !(attacked && landed && (!runner || fled) && after); ++n)
     {
+        // The player stays by an enemy that backs off.
+        const RwV3d at = *enemy->GetPosition();
+        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 60.0f)
+            steerToward(at);
+        else
+            releaseArrows();
         frame();
         after = after || enemy->Props().Int(EnemyWord::State) == 100 * blow.kind + blow.after;
         attacked = attacked || partner->motion == player::FollowerMotion::Attack;
@@ -384,12 +390,10 @@ INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                                            PartnerBlow{111, 0}, PartnerBlow{113, 1},
                                            PartnerBlow{114, 0}, PartnerBlow{115, 0},
                                            PartnerBlow{109, 2, 10, 24}, PartnerBlow{109, 2, 1, 2},
-                                           // Struck, kind 10 jumps away from the blow,
-                                           // kind 13 flies off from it and kind 22 is
-                                           // thrown up.
-                                           PartnerBlow{110, 0, 4, 10, 76},
-                                           PartnerBlow{110, 0, 8, 13, 76},
-                                           PartnerBlow{110, 0, 8, 22, 76}));
+                                           // Struck, kind 10 jumps away from the blow;
+                                           // kind 13 is thrown up, then flies off from it.
+                                           PartnerBlow{110, 0, 7, 10, 76},
+                                           PartnerBlow{110, 0, 8, 13, 77}));
 
 } // namespace
 
