@@ -118,7 +118,7 @@ const EnemyKind kinds[] = {
     {21, "models\\object\\en21\\en21.dff", "models\\object\\en21\\en21.anm",
      {rgb(0xff9090), rgb(0x604040), rgb(0x803030), rgb(0xffffff), 1.0f, 1.2f, 1.0f,
       EnemyShape::stocky},
-     {20, 17, 61, 83, 10.0f, 1.2f, 0.5f, 100.0f}, 50, 14, {"Hand"}, 0, 0, false, 0.0f,
+     {20, 17, 61, 83, 10.0f, 1.2f, 0.5f, 100.0f, 11, swingReach}, 50, 14, {"Hand"}, 0, 0, false, 0.0f,
      hidingThrowState},
     // Crouches in a cover with a ball at its chest, shoots from the cover,
     // and sinks into it to catch its breath; a blow that lands throws it
@@ -486,7 +486,11 @@ std::string kindFsmText(const EnemyKind& kind, RwInt32 effectState)
     text += state(fell, 5.0f, 0.0f, 6, 23);
     text += "T\n" + to(0, 0, lies);
     text += state(breath, 1.5f, 0.0f, 6, 20);
-    text += "T\n" + blow + to(0, 0, approach);
+    // A mender catching its breath between its strikes sees to a wounded
+    // enemy in reach first: roused by the player near, it never waits
+    // again, so from its waiting alone it would never mend in a fight.
+    text += "T\n" + blow + (kind.mends ? to(11, 10, RoutineState::mendWalk) : std::string()) +
+            to(0, 0, approach);
     text += state(lies, 1.0f, 0.0f, 1, 16);
     const RwInt32 afterPartner =
         routine.afterPartnerBlow.empty() ? breath : RoutineState::firstAfterPartnerBlow;
@@ -580,7 +584,9 @@ void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& p)
     p.Int(EnemyWord::HP) = kind.hp;
     p.Int(EnemyWord::Str) = kind.strength;
     p.Real(EnemyWord::BoundingSphere) = 12.0f * std::max(kind.look.girth, kind.look.height);
-    p.Real(EnemyWord::CheckAttack3Area) = p.Real(EnemyWord::BoundingSphere) + blowReach;
+    p.Real(EnemyWord::CheckAttack3Area) = kind.tactics.swingNotice > 0.0f
+                                              ? kind.tactics.swingNotice
+                                              : p.Real(EnemyWord::BoundingSphere) + blowReach;
     // Roused only by a player who comes toward it: the way to each stage's
     // goal passes further off.
     p.Real(EnemyWord::CheckAlertArea) = 110.0f;

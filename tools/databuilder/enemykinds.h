@@ -65,6 +65,12 @@ struct EnemyTactics
     // The condition that rouses it from waiting: 11, anyone (the player or
     // a partner) near on its level; 27, the player near.
     RwInt32 notice = 11;
+    // How near a swing of the player's must start for the kind to take it
+    // (0: blowReach beyond its size). A kind that takes the blade in a
+    // shiver and is carried off after it notices only a swing whose blade
+    // reaches its body (swingReach): one noticed further off sends it away
+    // before any blade can land, and it never loses a hit point.
+    RwReal swingNotice = 0.0f;
 };
 
 struct EnemyKind
@@ -222,6 +228,9 @@ std::string PlayerBlowText(RwInt32 next, RwInt32 kind = 1);
 // within their own reach, so no reach is added.
 std::string SpecialBlowText(RwInt32 next);
 inline constexpr float blowReach = 30.0f;
+// How far from the player's centre a swing of the blade touches an enemy's
+// body: the blade's length and the half width of the body's box.
+inline constexpr float swingReach = 30.0f;
 void EnemyKindProperties(const EnemyKind& kind, EnemyProperties& properties);
 
 // The kind's files the manager reads by name: ".pro", ".fsm", ".anc".

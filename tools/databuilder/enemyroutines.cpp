@@ -26,7 +26,8 @@ using E = StepEnd;
 // flee. A kind whose reaction carries it off takes the blow in a shiver first (83, its struck
 // state): the swing's notice comes before the blade, and an enemy already flying off on the
 // notice would never be hit, nor ever fall.
-// After a partner's blow: 99 fly off away from the blow as a whirl, 102 jump away from it.
+// After a partner's blow: 4 thrown up, 99 fly off away from the blow as a whirl, 102 jump
+// away from it.
 // Before the fall: 63 sink into the ground, 65 come down under its parachute, 66 a fuse (it
 // chases and swells, then bursts in the fall), 89 hold up a ball and vanish, 103 vanish.
 // The conditions that end them: 1 a whistler near, 2 a clear line, 5 its target out of play,
@@ -100,7 +101,11 @@ constexpr RoutineStep idle13[] = {
 };
 constexpr RoutineStep strike13[] = {{1, 30.0f, 0.6f, 17, 0}};
 constexpr RoutineStep after13[] = {{116, 0.0f, 1.2f, 20, 5}};
-constexpr RoutineStep partner13[] = {{99, 0.0f, 0.6f, 17, 0}};
+// A partner's blow throws it up; down again, it flies off from the blow.
+constexpr RoutineStep partner13[] = {
+    {4, 0.0f, 0.7f, 22, 0, E::withTime},
+    {99, 0.0f, 0.6f, 17, 0},
+};
 constexpr RoutineStep idle16[] = {
     {57, 0.0f, 0.3f, 17, 0},
     {98, 0.0f, 0.5f, 23, 0, E::withTime},

@@ -100,10 +100,10 @@ protected:
     }
 
     // The arrows toward the enemy until it is within `near`; false when that
-    // takes more than eight seconds.
-    bool closeIn(SmallEnemyObject* enemy, float near)
+    // takes more than `seconds`.
+    bool closeIn(SmallEnemyObject* enemy, float near, int seconds = 8)
     {
-        for (int n = 0; n < 60 * 8; ++n)
+        for (int n = 0; n < 60 * seconds; ++n)
         {
             const RwV3d at = *enemy->GetPosition();
             if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) < near)
@@ -315,6 +315,8 @@ struct PartnerBlow
     RwInt32 effect; // 0: hit points taken; else the effect slot's mode
     int stage = 4;
     RwInt32 kind = 7;
+    // A local state the enemy goes on into after the blow (0: none asked).
+    RwInt32 after = 0;
 };
 
 void PrintTo(const PartnerBlow& blow, std::ostream* os)
@@ -345,12 +347,20 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     ASSERT_NE(reelState, 0);
     const RwInt32 reel = 100 * blow.kind + reelState;
     const RwInt32 flees = 100 * blow.kind + databuilder::RunnerState::flees;
-    ASSERT_TRUE(closeIn(enemy, 60));
+    // Across the stage to it, for a kind that stands off.
+    ASSERT_TRUE(closeIn(enemy, 60, 15));
     const RwInt32 hp = enemy->Props().Int(EnemyWord::HP);
-    bool attacked = false, landed = false, reeled = false, fled = false;
-    for (int n = 0; n < 60 * 10 && !(attacked && landed && (!runner || fled)); ++n)
+    bool attacked = false, landed = false, reeled = false, fled = false, after = blow.after == 0;
+    for (int n = 0; n < 60 * 10 && !(attacked && landed && (!runner || fled) && after); ++n)
     {
+        // The player stays by an enemy that backs off.
+        const RwV3d at = *enemy->GetPosition();
+        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 60.0f)
+            steerToward(at);
+        else
+            releaseArrows();
         frame();
+        after = after || enemy->Props().Int(EnemyWord::State) == 100 * blow.kind + blow.after;
         attacked = attacked || partner->motion == player::FollowerMotion::Attack;
         if (blow.effect == 0)
             landed = landed || enemy->Props().Int(EnemyWord::HP) < hp;
@@ -371,13 +381,19 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     {
         EXPECT_TRUE(fled) << "the runner never made off";
     }
+    EXPECT_TRUE(after) << "never on into local state " << blow.after << "; in "
+                       << enemy->Props().Int(EnemyWord::State);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                          ::testing::Values(PartnerBlow{109, 2}, PartnerBlow{110, 0},
                                            PartnerBlow{111, 0}, PartnerBlow{113, 1},
                                            PartnerBlow{114, 0}, PartnerBlow{115, 0},
-                                           PartnerBlow{109, 2, 10, 24}, PartnerBlow{109, 2, 1, 2}));
+                                           PartnerBlow{109, 2, 10, 24}, PartnerBlow{109, 2, 1, 2},
+                                           // Struck, kind 10 jumps away from the blow;
+                                           // kind 13 is thrown up, then flies off from it.
+                                           PartnerBlow{110, 0, 7, 10, 76},
+                                           PartnerBlow{110, 0, 8, 13, 77}));
 
 } // namespace
 

@@ -1240,6 +1240,9 @@ struct Reaction
     // How many of the steps after a blow each shows (the last blow may fell
     // it first); -1 for all.
     int steps = -1;
+    // A kind not fought and a local state its first enemy enters meanwhile
+    // (0: none).
+    RwInt32 bystander = 0, bystanderState = 0;
 };
 
 class CastReaction : public StageCast, public ::testing::WithParamInterface<Reaction>
@@ -1268,10 +1271,16 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
     }
     std::vector<std::set<RwInt32>> entered(c.kinds.size());
     const auto local = [&](std::size_t i) { return fought[i]->Runner().GetState() - 100 * c.kinds[i]; };
+    SmallEnemyObject* bystander =
+        c.bystander != 0 ? enemies->FindEnemyObject(100000 * c.bystander) : nullptr;
+    ASSERT_EQ(bystander == nullptr, c.bystander == 0) << "kind " << c.bystander;
+    std::set<RwInt32> bystanderEntered;
     const auto watch = [&]
     {
         for (std::size_t i = 0; i < fought.size(); ++i)
             entered[i].insert(local(i));
+        if (bystander != nullptr)
+            bystanderEntered.insert(bystander->Runner().GetState() - 100 * c.bystander);
     };
     // Back to the middle of the near side of the floor between the two
     // sides: the straight way across passes the nook.
@@ -1338,21 +1347,37 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
                 << enemy->GetPosition()->z << "; the player at " << playerAt().x << ", "
                 << playerAt().z;
         if (!fell) continue;
-        // Felled, it goes through its own fall and lies gone.
+        // Felled, it goes through its own fall and lies gone; a fall that
+        // ends in a vanish takes it out of play there, its last state.
         ASSERT_EQ(enemy->Props().Int(EnemyWord::Defeated), 1)
             << "still standing in state " << local(i) << " with HP "
             << enemy->Props().Int(EnemyWord::HP);
-        for (int frame = 0; frame < 60 * 10 && local(i) != state::Gone(k); ++frame)
+        const RwInt32 lastFallAction =
+            routine.beforeFall.empty() ? 0 : routine.beforeFall.back().action;
+        const bool vanishes = lastFallAction == 89 || lastFallAction == 103;
+        const RwInt32 last =
+            vanishes ? RoutineState::firstBeforeFall +
+                           static_cast<RwInt32>(routine.beforeFall.size()) - 1
+                     : state::Gone(k);
+        const auto down = [&]
+        { return local(i) == last && (!vanishes || enemy->IsActive() == 0); };
+        for (int frame = 0; frame < 60 * 10 && !down(); ++frame)
         {
             step();
             watch();
         }
-        EXPECT_EQ(local(i), state::Gone(k));
+        EXPECT_EQ(local(i), last);
         for (std::size_t s = 0; s < routine.beforeFall.size(); ++s)
             EXPECT_TRUE(entered[i].count(RoutineState::firstBeforeFall + static_cast<RwInt32>(s)))
                 << "never in its fall's step " << s;
-        EXPECT_TRUE(entered[i].count(state::Defeated(k)));
+        if (vanishes)
+            EXPECT_EQ(enemy->IsActive(), 0) << "still in play after its vanish";
+        else
+            EXPECT_TRUE(entered[i].count(state::Defeated(k)));
     }
+    if (bystander != nullptr)
+        EXPECT_TRUE(bystanderEntered.count(c.bystanderState))
+            << "kind " << c.bystander << " never in local state " << c.bystanderState;
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
@@ -1361,9 +1386,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Reaction{14, {25, 19}, {25}, "spun, a hard knock"},
         Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
-        Reaction{10, {22, 21}, {}, "a recoil, pushed and thrown; slid back, thrown"},
-        Reaction{7, {16}, {}, "blown away as a whirl", 1},
-        Reaction{11, {14}, {}, "thrown hard"},
+        // Kind 21 takes the blade in its shiver and, felled, holds up a
+        // ball and vanishes.
+        // Meanwhile the mender near it, catching its breath, walks over to
+        // it wounded.
+        Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown", -1, 11,
+                 databuilder::RoutineState::mendWalk},
+        Reaction{7, {16, 10}, {}, "blown away as a whirl; a lean back", 1},
+        Reaction{11, {14, 28}, {}, "thrown hard; a quick blow, spun away"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
     [](const ::testing::TestParamInfo<Reaction>& info)
     {
