@@ -242,6 +242,9 @@ RwMatrix jumpPlan(const EnemyActionContext* c)
     return m;
 }
 
+// How near the player must be for a minion's leap or hop to strike it.
+constexpr RwReal kLeapReach = 25.0f;
+
 // 119: leaps along a path to the destination, with a hit window after every
 // leap; a leap that did not move it is tried again toward its next point.
 class CourseLeapAction final : public FsmAction
@@ -281,7 +284,13 @@ public:
         }
         windowStart -= dt;
         windowEnd -= dt;
-        ActionSetHitWindow(context, windowStart < 0.0f && windowEnd > 0.0f ? 1 : 0);
+        // The blow reaches as far as the hop's (121): a window open
+        // whatever the distance struck a player across the arena.
+        const bool window = windowStart < 0.0f && windowEnd > 0.0f;
+        ActionSetHitWindow(context,
+                           window && context->props->Real(EnemyWord::TargetDistance) <= kLeapReach
+                               ? 1
+                               : 0);
         ActionAdvanceWaypoint(context);
         const RwV3d p = ActionPosition(context);
         RwV3d d = {0.0f, 0.0f, 0.0f};
@@ -380,7 +389,7 @@ public:
         windowEnd -= dt;
         const bool window = windowStart < 0.0f && windowEnd > 0.0f;
         ActionSetHitWindow(
-            context, window && context->props->Real(EnemyWord::TargetDistance) <= 25.0f ? 1 : 0);
+            context, window && context->props->Real(EnemyWord::TargetDistance) <= kLeapReach ? 1 : 0);
         if (groundBlocks(destination, p) <= 30.0f || elapsed >= 10.0f) ActionEndState(context);
         return 1;
     }

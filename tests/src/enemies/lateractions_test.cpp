@@ -659,6 +659,28 @@ const ActionCase actionCases[] = {
          EXPECT_EQ(p.props().GetV3d(EnemyWord::NextWaypoint).z, 200.0f);
      },
      none, none},
+    // After a leap the blow strikes only a player within its reach, as the
+    // hop's does: never one across the arena.
+    {"119 after a leap strikes a player within reach", 119, 0.0f, 1,
+     [](Checks&, Probe& p)
+     {
+         RwMatrix plan{};
+         plan.pos = {200, 10, 0};
+         p.props().SetJumpPlan(plan);
+         p.props().Real(EnemyWord::TargetDistance) = 20.0f;
+     },
+     0, [](Checks&, Probe& p) { EXPECT_EQ(p.props().Int(EnemyWord::Attacking), 1); }, none,
+     none},
+    {"119 after a leap spares a player out of reach", 119, 0.0f, 1,
+     [](Checks&, Probe& p)
+     {
+         RwMatrix plan{};
+         plan.pos = {200, 10, 0};
+         p.props().SetJumpPlan(plan);
+         p.props().Real(EnemyWord::TargetDistance) = 95.0f;
+     },
+     0, [](Checks&, Probe& p) { EXPECT_EQ(p.props().Int(EnemyWord::Attacking), 0); }, none,
+     none},
     {"120 with parameter 0 never ends", 120, 0.0f, 1, none, 100, none,
      [](Checks&, Probe& p) { EXPECT_GT(p.timer(), 0.0f); }, none},
     {"121 that never lands gives up after 10 s", 121, 0.0f, 1,
