@@ -81,20 +81,23 @@ RwClump* bedding()
 // ten seconds counting down about the player: at a bomb every one and
 // three quarter seconds the player stood caged by five or six of them
 // against the boss, unable to step out, and their blasts took its health
-// away within a quarter of a minute. Three quarters of a second in the
-// reach and with the bomb raised (it shows over the box before it flies)
-// and four seconds at rest give a bomb about every six seconds: one or
-// two lie about at a time, enough to lift and throw back, and a person
-// who has dodged one, or lifted and thrown one, has the time to turn to
-// the next before it flies. At a bomb every four or five seconds a person
-// playing in a window was struck every ten seconds or so, as often by a
-// bomb bouncing on from where it landed as by a blast, and fell with the
-// boss barely touched. A blow holds the boss for a second, as long as it
-// blinks, and the player struck gets half a second before the boss moves
-// on.
+// away within a quarter of a minute. Each blow that reaches the body adds
+// half a throw to every reach, and in its final phase the body goes
+// through its reach, raise and after-throw half as fast again: with three
+// quarters of a second in each and four seconds at rest, a person who had
+// struck the boss three or four times faced three bombs within some four
+// seconds, and fell to the bombs still flying or bouncing on while lifting
+// the last one, the boss down to one or two marks. A second and a half in
+// the reach, a second with the bomb raised (it shows over the box before it
+// flies) and a second and a half after the throw keep the bombs of one
+// reach some two and a half seconds apart even in the final phase, time to
+// step aside from the one in the air, and seven seconds at rest between
+// reaches leave one or two lying about, enough to lift and throw back. A
+// blow holds the boss for a second, as long as it blinks, and the player
+// struck gets half a second before the boss moves on.
 std::string boxBodyClips()
 {
-    constexpr int frames[10] = {15, 240, 60, 120, 120, 45, 45, 30, 30, 60};
+    constexpr int frames[10] = {15, 420, 60, 120, 120, 90, 60, 90, 30, 60};
     std::string t = "10\n";
     for (const int n : frames)
         t += "2 0 " + std::to_string(n) + " 0 0\n";
@@ -200,11 +203,13 @@ StageData StageThreeData()
     d.goalPose = {{0, 0, -300}, {0, 0, 1}};
     d.cameras.push_back({{{0, 80, -410}, {0, 20, 0}, {0, 80, 160}}});
     // A berry cake at each far corner, beyond the boss's course and in the
-    // opening picture: a person worn down by the bombs can step out of the
-    // fight to win back a whole apple of health, twice in the fight. (At
-    // the near corners they lay behind the boss camera, unseen.)
+    // opening picture, and one by each side kerb: a person worn down by the
+    // bombs can step out of the fight to win back a whole apple of health.
+    // (At the near corners they lay behind the boss camera, unseen.)
     for (const float x : {-stageThreeCakeX, stageThreeCakeX})
         d.pickups.push_back({{x, 10, stageThreeCakeZ}, ObjectType::BerryCake});
+    for (const float x : {-stageThreeSideCakeX, stageThreeSideCakeX})
+        d.pickups.push_back({{x, 10, stageThreeSideCakeZ}, ObjectType::BerryCake});
     d.hasBoss = true;
     d.boss.words[6] = 501;
     // P0, the entry, beyond P2; P1 to P9 the grid row by row, the far row

@@ -23,8 +23,10 @@ inline constexpr int stageThree = 3;
 // (within the far kerb, the bedding with it). The grid keeps to the middle
 // of the arena, so that a person has room to stand off from the boss: with
 // its nodes 80 apart the boss, heading for the node nearest the player,
-// came to within a few steps of a player anywhere along the kerb.
-inline constexpr float stageThreeGridStep = 60.0f;
+// came to within a few steps of a player anywhere along the kerb, and 60
+// apart it still came up beside a player who had stepped back to the kerb
+// to lift a bomb; 45 apart it stays some 150 short of the kerb's middle.
+inline constexpr float stageThreeGridStep = 45.0f;
 // The kerb round the arena, just beyond the bounds the player is held
 // within in this stage (x within 240, z within 190): x within the half
 // width, z from the near side to the far one.
@@ -32,9 +34,13 @@ inline constexpr float stageThreeArenaHalfWidth = 248.0f;
 inline constexpr float stageThreeArenaNear = -198.0f;
 inline constexpr float stageThreeArenaFar = 198.0f;
 
-// The two berry cakes at the far corners (x at either sign).
+// The berry cakes (x at either sign): two at the far corners and two by the
+// side kerbs a little toward the near side, where a person circling the
+// boss away from its bombs comes by.
 inline constexpr float stageThreeCakeX = 200.0f;
 inline constexpr float stageThreeCakeZ = 150.0f;
+inline constexpr float stageThreeSideCakeX = 220.0f;
+inline constexpr float stageThreeSideCakeZ = -60.0f;
 
 // Once the title card is gone, a hint says what hurts the boss and names
 // the key that lifts and throws ("#1", the action button's slot), and that
