@@ -185,6 +185,7 @@ RwInt32 HomeCharacter::Update(RwReal dt)
     stickClass = sum < kWalkThreshold ? 0 : sum;
     if (stickClass == 0)
     {
+        steerWay = -1;
         ChangeState(0);
     }
     else
@@ -192,7 +193,7 @@ RwInt32 HomeCharacter::Update(RwReal dt)
         // A camera looking straight down gives no horizontal direction: the
         // character walks on the spot rather than toward a direction that is
         // not a number.
-        CameraStickDirection(side, forward, inputDirection);
+        steer(side, forward, inputDirection);
         ChangeState(4);
     }
     if (state == 4)
@@ -209,6 +210,24 @@ RwInt32 HomeCharacter::Update(RwReal dt)
             objects->GetInteractTarget();
     }
     return 1;
+}
+
+bool HomeCharacter::steer(RwInt32 side, RwInt32 forward, RwV3d& direction)
+{
+    const auto sign = [](RwInt32 v) { return v > 0 ? 2 : (v < 0 ? 1 : 0); };
+    const RwInt32 way = sign(side) * 3 + sign(forward);
+    if (way != steerWay)
+    {
+        RwV3d at{0, 0, 1};
+        RwV3d right{1, 0, 0};
+        GetPlayerInput()->GetCameraAxes(&at, &right);
+        steerAt = at;
+        steerRight = right;
+        steerWay = way;
+    }
+    const RwV3d d{forward * steerAt.x - side * steerRight.x, 0,
+                  forward * steerAt.z - side * steerRight.z};
+    return vec3::normalise(direction, d);
 }
 
 void HomeCharacter::walk(RwReal dt)

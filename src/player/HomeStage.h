@@ -49,6 +49,9 @@ protected:
 
 private:
     void walk(RwReal dt);
+    // The walk's direction for the stick, on the camera's axes as they were
+    // when the stick was pushed this way.
+    bool steer(RwInt32 side, RwInt32 forward, RwV3d& direction);
     // From the body frame's position: the collision call with the ground
     // follow, and the body frame moved by what it left of the displacement.
     void stepOnFloor(RwV3d displacement);
@@ -56,6 +59,15 @@ private:
     void settleOnFloor();
     static constexpr RwReal kFloorSearch = 50.0f;
     static constexpr RwReal kFloorTolerance = 0.01f;
+
+    // The home camera stands still and turns to watch the character, so its
+    // axes follow the walk: read afresh each frame, a held Left or Right
+    // would carry the character round the camera instead of across the room.
+    // The axes are kept from the frame the stick took its way (which of the
+    // four directions it pushes) until it lets go or takes another.
+    RwInt32 steerWay = -1;
+    RwV3d steerAt{0, 0, 1};
+    RwV3d steerRight{1, 0, 0};
 };
 
 class MainCharCh01Home : public HomeCharacter
