@@ -22,6 +22,7 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/vec3.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -171,6 +172,16 @@ RwInt32 HomeCharacter::Place(const RwMatrix* matrix)
     if (frame != nullptr) settleOnFloor();
     if (ShadowManager* shadows = GetShadowManager())
         shadows->AddCaster(&position, traits.shadowRadius, 1, 1, nullptr);
+    // The home camera stands above the world's origin and, once turned to
+    // the start, looks along the way from there to here: the room's axes.
+    const RwV3d at = WorldPosition();
+    const RwReal away = std::hypot(at.x, at.z);
+    roomAxes = away > 1.0f;
+    if (roomAxes)
+    {
+        steerAt = RwV3d{at.x / away, 0, at.z / away};
+        steerRight = RwV3d{steerAt.z, 0, -steerAt.x};
+    }
     return 1;
 }
 
@@ -185,7 +196,6 @@ RwInt32 HomeCharacter::Update(RwReal dt)
     stickClass = sum < kWalkThreshold ? 0 : sum;
     if (stickClass == 0)
     {
-        steerWay = -1;
         ChangeState(0);
     }
     else
@@ -214,19 +224,10 @@ RwInt32 HomeCharacter::Update(RwReal dt)
 
 bool HomeCharacter::steer(RwInt32 side, RwInt32 forward, RwV3d& direction)
 {
-    const auto sign = [](RwInt32 v) { return v > 0 ? 2 : (v < 0 ? 1 : 0); };
-    const RwInt32 way = sign(side) * 3 + sign(forward);
-    if (way != steerWay)
-    {
-        RwV3d at{0, 0, 1};
-        RwV3d right{1, 0, 0};
-        GetPlayerInput()->GetCameraAxes(&at, &right);
-        steerAt = at;
-        steerRight = right;
-        steerWay = way;
-    }
-    const RwV3d d{forward * steerAt.x - side * steerRight.x, 0,
-                  forward * steerAt.z - side * steerRight.z};
+    RwV3d at = steerAt;
+    RwV3d right = steerRight;
+    if (!roomAxes) GetPlayerInput()->GetCameraAxes(&at, &right);
+    const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
     return vec3::normalise(direction, d);
 }
 

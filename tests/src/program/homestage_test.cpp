@@ -510,9 +510,9 @@ TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
 }
 
 // The home camera stands still and turns to watch the player; a held Left
-// or Right still walks a straight line across the room (the way the view
-// showed when the key went down), not a circle round the camera, so the row
-// of talk spots to either side is walked along. Each leg is a straight line.
+// or Right still walks a straight line along the room's row of talk spots
+// (across the camera's view of the start), not a circle round the camera:
+// Right out from the start, then Left back past it.
 TEST_F(HomeStage, LeftAndRightWalkStraightAcrossTheRoom)
 {
     start();
@@ -540,6 +540,11 @@ TEST_F(HomeStage, LeftAndRightWalkStraightAcrossTheRoom)
                                     length);
         // Round the camera, 200 away, the same walk bows about 5 off its chord.
         EXPECT_LT(off, 1.0f) << "key " << key << " walked a curve";
+        // Along the row: square to the way the start faces, to the right of
+        // it for Right.
+        const RwV3d ahead = databuilder::stageZeroPlayerFacing;
+        const float across = ((b.x - a.x) * -ahead.z + (b.z - a.z) * ahead.x) / length;
+        EXPECT_GT(key == kRightKey ? across : -across, 0.99f) << "key " << key;
     }
 }
 
