@@ -22,6 +22,7 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/vec3.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -171,6 +172,16 @@ RwInt32 HomeCharacter::Place(const RwMatrix* matrix)
     if (frame != nullptr) settleOnFloor();
     if (ShadowManager* shadows = GetShadowManager())
         shadows->AddCaster(&position, traits.shadowRadius, 1, 1, nullptr);
+    // The home camera stands above the world's origin and, once turned to
+    // the start, looks along the way from there to here: the room's axes.
+    const RwV3d at = WorldPosition();
+    const RwReal away = std::hypot(at.x, at.z);
+    roomAxes = away > 1.0f;
+    if (roomAxes)
+    {
+        steerAt = RwV3d{at.x / away, 0, at.z / away};
+        steerRight = RwV3d{steerAt.z, 0, -steerAt.x};
+    }
     return 1;
 }
 
@@ -192,7 +203,7 @@ RwInt32 HomeCharacter::Update(RwReal dt)
         // A camera looking straight down gives no horizontal direction: the
         // character walks on the spot rather than toward a direction that is
         // not a number.
-        CameraStickDirection(side, forward, inputDirection);
+        steer(side, forward, inputDirection);
         ChangeState(4);
     }
     if (state == 4)
@@ -209,6 +220,15 @@ RwInt32 HomeCharacter::Update(RwReal dt)
             objects->GetInteractTarget();
     }
     return 1;
+}
+
+bool HomeCharacter::steer(RwInt32 side, RwInt32 forward, RwV3d& direction)
+{
+    RwV3d at = steerAt;
+    RwV3d right = steerRight;
+    if (!roomAxes) GetPlayerInput()->GetCameraAxes(&at, &right);
+    const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
+    return vec3::normalise(direction, d);
 }
 
 void HomeCharacter::walk(RwReal dt)

@@ -49,6 +49,8 @@ protected:
 
 private:
     void walk(RwReal dt);
+    // The walk's direction for the stick, on the room's axes.
+    bool steer(RwInt32 side, RwInt32 forward, RwV3d& direction);
     // From the body frame's position: the collision call with the ground
     // follow, and the body frame moved by what it left of the displacement.
     void stepOnFloor(RwV3d displacement);
@@ -56,6 +58,16 @@ private:
     void settleOnFloor();
     static constexpr RwReal kFloorSearch = 50.0f;
     static constexpr RwReal kFloorTolerance = 0.01f;
+
+    // The home camera stands still and turns to watch the character, so its
+    // axes follow the walk: read each frame, a held Left or Right would carry
+    // the character round the camera instead of along the room's row of talk
+    // spots. The stick steers on the camera's axes as they are when it looks
+    // at the start (from above the world's origin, where the camera manager
+    // puts it); a start on the origin leaves the camera's own axes.
+    bool roomAxes = false;
+    RwV3d steerAt{0, 0, 1};
+    RwV3d steerRight{1, 0, 0};
 };
 
 class MainCharCh01Home : public HomeCharacter

@@ -630,8 +630,11 @@ TEST_F(StageOnePack, RegionHoldsTheFilesTheStageReads)
             EXPECT_LT(wav.size(), 22050u) << name << " is no short sound";
         }
         EXPECT_EQ(distinct.size(), listed.size()) << "two ids sound alike";
-        for (int id : {39, 43, 220, 613, 1106, 1107, 1108, 1109, 1110, 1111, 10002, 10003, 10004,
-                       10005, 10006, 10007, 10008, 10020, 10023})
+        // With the small enemies' struck, crying and felled sounds (7, 234 to
+        // 239, 1505, 232).
+        for (int id : {7, 39, 43, 220, 232, 234, 235, 236, 237, 238, 239, 613, 1106, 1107, 1108,
+                       1109, 1110, 1111, 1505, 10002, 10003, 10004, 10005, 10006, 10007, 10008,
+                       10020, 10023})
             EXPECT_EQ(listed.count(id), 1u) << id;
 
         // The instruction, control and hint tables read with the game's reader.

@@ -134,7 +134,11 @@ const std::vector<int>& PlaySoundIds()
         2002,
         // Played in the stages too: the boss bars' and machines' calls and
         // the shots small enemies fire.
-        409,   413,   603,   606,   607,   608,   609,   641};
+        409,   413,   603,   606,   607,   608,   609,   641,
+        // A small enemy's hit reaction (7), its cry at a blow, one of 234 to
+        // 239 at random, and its fall (1505, or 232 for the kinds 7, 16 and
+        // 25): a blow that landed was not heard.
+        7,     232,   235,   236,   237,   238,   239,   1505};
     return ids;
 }
 

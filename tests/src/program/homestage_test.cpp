@@ -47,6 +47,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace homestage_test {
 
@@ -506,6 +507,45 @@ TEST_F(HomeStage, UpWalksStraightAheadToTheSaveSpot)
     EXPECT_LT(std::hypot(spot.x - after.x, spot.z - after.z),
               std::hypot(spot.x - landed.x, spot.z - landed.z) - 15.0f)
         << "the save spot is not ahead";
+}
+
+// The home camera stands still and turns to watch the player; a held Left
+// or Right still walks a straight line along the room's row of talk spots
+// (across the camera's view of the start), not a circle round the camera:
+// Right out from the start, then Left back past it.
+TEST_F(HomeStage, LeftAndRightWalkStraightAcrossTheRoom)
+{
+    start();
+    goHomeFromStageSelect();
+    ASSERT_NE(player(), nullptr);
+    run(60);
+    for (const int key : {kRightKey, kLeftKey})
+    {
+        std::vector<RwV3d> path;
+        input_->setKey(key, true);
+        for (int i = 0; i < 150; ++i)
+        {
+            run(1);
+            path.push_back(playerAt());
+        }
+        input_->setKey(key, false);
+        run(5);
+        const RwV3d a = path.front(), b = path.back();
+        const float length = std::hypot(b.x - a.x, b.z - a.z);
+        // Two and a half seconds at 40 a second, less the turn.
+        ASSERT_GT(length, 60.0f) << "key " << key << " did not walk";
+        float off = 0;
+        for (const RwV3d& p : path)
+            off = std::max(off, std::fabs((p.x - a.x) * (b.z - a.z) - (p.z - a.z) * (b.x - a.x)) /
+                                    length);
+        // Round the camera, 200 away, the same walk bows about 5 off its chord.
+        EXPECT_LT(off, 1.0f) << "key " << key << " walked a curve";
+        // Along the row: square to the way the start faces, to the right of
+        // it for Right.
+        const RwV3d ahead = databuilder::stageZeroPlayerFacing;
+        const float across = ((b.x - a.x) * -ahead.z + (b.z - a.z) * ahead.x) / length;
+        EXPECT_GT(key == kRightKey ? across : -across, 0.99f) << "key " << key;
+    }
 }
 
 // The spots are seen: a post on each and a ring on the floor round it,

@@ -138,21 +138,29 @@ protected:
     // The arrow keys that push the stick toward a point: the stick's forward
     // axis runs along the camera's at axis on the ground (its up axis when
     // the camera looks nearly straight down), its sideways axis against the
-    // camera's right axis.
+    // camera's right axis. In the home stage the axes are the room's: the
+    // home camera's as it looks from above the origin at the start.
     void steerToward(const RwV3d& target)
     {
         const RwV3d at = playerAt();
         const RwV3d d{target.x - at.x, 0, target.z - at.z};
         const RwReal length = std::hypot(d.x, d.z);
         const RwMatrix* view = RwFrameGetWorldMatrix(RwCameraGetFrame(framework_->mainCamera));
-        const RwV3d& ahead = std::hypot(view->at.x, view->at.z) > 0.3f ? view->at : view->up;
+        RwV3d ahead = std::hypot(view->at.x, view->at.z) > 0.3f ? view->at : view->up;
+        RwV3d right = view->right;
+        if (GetStageWorld()->GetStageNumber() == 0)
+        {
+            const RwV3d start = databuilder::stageZeroPlayerStart;
+            ahead = RwV3d{start.x, 0, start.z};
+            right = RwV3d{start.z, 0, -start.x};
+        }
         const RwReal aheadLength = std::hypot(ahead.x, ahead.z);
-        const RwReal rightLength = std::hypot(view->right.x, view->right.z);
+        const RwReal rightLength = std::hypot(right.x, right.z);
         const RwReal forward = length > 0 && aheadLength > 0
                                    ? (d.x * ahead.x + d.z * ahead.z) / (length * aheadLength)
                                    : 0;
         const RwReal side = length > 0 && rightLength > 0
-                                ? -(d.x * view->right.x + d.z * view->right.z) / (length * rightLength)
+                                ? -(d.x * right.x + d.z * right.z) / (length * rightLength)
                                 : 0;
         input_->setKey(testkeys::kUpKey, forward > 0.38f);
         input_->setKey(testkeys::kDownKey, forward < -0.38f);
