@@ -256,7 +256,7 @@ public:
         direction = blowDirection(b, bouncing ? BlowColumn::Bouncing12 : BlowColumn::Thrown13);
         if (bouncing && b.attacker >= 4 && b.attacker <= 9 && b.attacker != 8)
             direction = ActionGroundUnit(direction);
-        if (bouncing) bounce();
+        if constexpr (bouncing) bounce();
         stopMotion(context);
         launch(context, direction, 100.0f, 30.0f);
         ActionRequestTurn(request, context->frame, 360.0f,

@@ -80,7 +80,10 @@ const EnemyKind kinds[] = {
     {16, "models\\object\\en16\\en16.dff", "models\\object\\en16\\en16.anm",
      {rgb(0xf0f0f0), rgb(0xff80c0), rgb(0x909090), rgb(0xff2080), 0.7f, 0.9f, 1.5f,
       EnemyShape::round},
-     {20, 10, 43, 108, 90.0f, 1.0f, 0.5f}, 60, 16, {}},
+     // It staggers from a blow until the player's swing is over: whirling
+     // off while the swing still reached it, it was struck again at once
+     // (each whirl costs it hit points) and fell before it ever flew or fled.
+     {20, 10, 43, 108, 90.0f, 1.0f, 2.0f}, 60, 16, {}},
     {19, "models\\object\\en19\\en19.dff", "models\\object\\en19\\en19.anm",
      {rgb(0x204080), rgb(0x80a0e0), rgb(0x101830), rgb(0xffff80), 1.5f, 1.4f, 0.8f,
       EnemyShape::horned},

@@ -1217,8 +1217,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {20, {3, 70}, databuilder::RoutineState::firstBeforeFall}},
                       "BeamCoastRoundAndRoam"},
         // The leaper leaps at the player, chases fast and calls the
-        // shooters over.
-        CastMovesCase{7, {{16, {3, 70, 71}}}, "LeapChaseAndCall"}),
+        // shooters over; the shooter, after its shot, side-steps round the
+        // player and backs off facing it.
+        CastMovesCase{7, {{16, {3, 70, 71}}, {10, {3, 70, 71}}}, "LeapChaseAndCall"}),
     [](const ::testing::TestParamInfo<CastMovesCase>& info)
     { return "Stage" + std::to_string(info.param.stage) + info.param.name; });
 
@@ -1339,7 +1340,17 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
                 strikeAt(enemy, frame);
             watch();
         }
+        // Its last step played out too: the step's own action and the
+        // condition that ends it run only once it is in it (the frame it
+        // enters, the machine has already stepped).
+        for (int frame = 0; frame < 60 * 8 && seen() && reeling(); ++frame)
+        {
+            letGo();
+            step();
+            watch();
+        }
         letGo();
+        EXPECT_FALSE(reeling()) << "still reeling in local state " << local(i);
         for (const RwInt32 s : expected)
             EXPECT_TRUE(entered[i].count(s))
                 << "never in local state " << s << "; now in " << local(i) << " with HP "
@@ -1392,7 +1403,7 @@ INSTANTIATE_TEST_SUITE_P(
         // it wounded.
         Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown", -1, 11,
                  databuilder::RoutineState::mendWalk},
-        Reaction{7, {16, 10}, {}, "blown away as a whirl; a lean back", 1},
+        Reaction{7, {16, 10}, {}, "blown away as a whirl, then it flees; a lean back"},
         Reaction{11, {14, 28}, {}, "thrown hard; a quick blow, spun away"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
     [](const ::testing::TestParamInfo<Reaction>& info)
