@@ -394,6 +394,33 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheBatteryItHoldsAndThePlayerTakes
     EXPECT_EQ(player()->GetPowerStars(), starsBefore + 1)
         << "the battery at " << at.x << ", " << at.z << " was not taken; the player stands at "
         << playerAt().x << ", " << playerAt().z;
+
+    // The wobble ends: the can rests and, struck again, wobbles again, with
+    // nothing more to drop.
+    for (int n = 0; n < 120 && can->GetState() != 0; ++n)
+        frame();
+    ASSERT_EQ(can->GetState(), 0) << "the can wobbles on";
+    ASSERT_TRUE(faceUpTo(databuilder::trashCanAt, {0, 0, -1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    items.clear();
+    GetItemManager()->CollectItems(items);
+    const std::size_t itemsBefore = items.size();
+    bool wobbled = false;
+    for (int n = 0; n < 4 && !wobbled; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        for (int f = 0; f < 40; ++f)
+        {
+            frame();
+            wobbled = wobbled || can->GetState() == 5;
+        }
+    }
+    EXPECT_TRUE(wobbled) << "the second strike left the can still";
+    items.clear();
+    GetItemManager()->CollectItems(items);
+    EXPECT_EQ(items.size(), itemsBefore) << "the second strike dropped an item";
 }
 } // namespace
 
