@@ -9,7 +9,7 @@
 // 5's trash can, struck, drops the battery it holds, which the player takes; stage 8's apple tree,
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
-// rolling ball is pushed and rolls on, and its upgrade item is taken; stage
+// rolling ball is pushed, dragged back and rolls on, and its upgrade item is taken; stage
 // 14's button sets the lights throbbing, and itself with them, and starts the
 // ball bombs, one of which the player kicks and bursts; stage 1's backdrop closes every view;
 // stage 8's resident rides its turntable, and felling the watcher defuses
@@ -967,6 +967,27 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_LT(rolled.up.x * start.up.x + rolled.up.y * start.up.y + rolled.up.z * start.up.z, 0.95f)
         << "the ball slid without turning";
 
+    // Still held, the arrows the other way drag it back after the player.
+    run(10);
+    const RwV3d held = *ball->GetPosition();
+    const RwV3d behind{placed.x, 0, held.z + 200};
+    for (int n = 0; n < 40; ++n)
+    {
+        steerToward(behind);
+        frame();
+    }
+    releaseArrows();
+    EXPECT_EQ(ball->GetState(), 2) << "the drag let the ball go";
+    EXPECT_GT(ball->GetPosition()->z, held.z + 5) << "the ball was not dragged";
+    // Pushed once more, it is the push that sends it on when let go of.
+    for (int n = 0; n < 30; ++n)
+    {
+        steerToward(beyond);
+        frame();
+    }
+    releaseArrows();
+    const RwV3d last = *ball->GetPosition();
+
     // Let go of, it rolls on by itself away from the player, then rests.
     input_->setKey(kActionKey, false);
     for (int n = 0; n < 60 && ball->GetState() != 5; ++n)
@@ -974,7 +995,7 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_EQ(ball->GetState(), 5) << "the ball did not roll on";
     run(100);
     EXPECT_EQ(ball->GetState(), 0);
-    EXPECT_LT(ball->GetPosition()->z, pushed.z - 1) << "the ball did not roll on";
+    EXPECT_LT(ball->GetPosition()->z, last.z - 1) << "the ball did not roll on";
 }
 
 // A saved game in which the pudding's partner has been met: stage 7 puts
