@@ -9,8 +9,9 @@
 // 5's trash can, struck, drops the battery it holds, which the player takes; stage 8's apple tree,
 // struck, drops an apple, which the player eats by walking up to it, and its
 // hydrant, jumped on, spouts; stage 4's mail box shows its hint; stage 7's
-// rolling ball is pushed and rolls on, and its upgrade item is taken; stage
-// 14's button sets the lights throbbing, and itself with them; stage 1's backdrop closes every view;
+// rolling ball is pushed, dragged back and rolls on, and its upgrade item is taken; stage
+// 14's button sets the lights throbbing, and itself with them, and starts the
+// ball bombs, one of which the player kicks and bursts; stage 1's backdrop closes every view;
 // stage 8's resident rides its turntable, and felling the watcher defuses
 // the bomb tied to it; stage 4's mail box lifts the gate off a coin.
 #include "src/common/effectservices.h"
@@ -29,6 +30,7 @@
 #include "src/objects/PickupItem.h"
 #include "src/objects/Switch.h"
 #include "src/objects/WoodBox.h"
+#include "src/objects/ballbomb.h"
 #include "src/services/CameraManager.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
@@ -394,6 +396,33 @@ TEST_F(StageObjectKeys, TheTrashCanStruckDropsTheBatteryItHoldsAndThePlayerTakes
     EXPECT_EQ(player()->GetPowerStars(), starsBefore + 1)
         << "the battery at " << at.x << ", " << at.z << " was not taken; the player stands at "
         << playerAt().x << ", " << playerAt().z;
+
+    // The wobble ends: the can rests and, struck again, wobbles again, with
+    // nothing more to drop.
+    for (int n = 0; n < 120 && can->GetState() != 0; ++n)
+        frame();
+    ASSERT_EQ(can->GetState(), 0) << "the can wobbles on";
+    ASSERT_TRUE(faceUpTo(databuilder::trashCanAt, {0, 0, -1}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    items.clear();
+    GetItemManager()->CollectItems(items);
+    const std::size_t itemsBefore = items.size();
+    bool wobbled = false;
+    for (int n = 0; n < 4 && !wobbled; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        for (int f = 0; f < 40; ++f)
+        {
+            frame();
+            wobbled = wobbled || can->GetState() == 5;
+        }
+    }
+    EXPECT_TRUE(wobbled) << "the second strike left the can still";
+    items.clear();
+    GetItemManager()->CollectItems(items);
+    EXPECT_EQ(items.size(), itemsBefore) << "the second strike dropped an item";
 }
 } // namespace
 
@@ -539,6 +568,59 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
     ::InteractiveObject* bomb = GetInteractiveObjectManager()->GetLiveObjects(239, &count)[0];
     EXPECT_NEAR(bomb->GetPosition()->x, databuilder::ballBombAt.x, 0.5f);
     EXPECT_NEAR(bomb->GetPosition()->z, databuilder::ballBombAt.z, 0.5f);
+
+    // A player who stands by the place looking away has the next ball made
+    // behind it, with its whole fuse to burn: the use button kicks it, a
+    // blow bursts it.
+    const RwV3d by{databuilder::ballBombAt.x, 0, databuilder::ballBombAt.z + 60};
+    ASSERT_TRUE(walkUpTo(by, 6)) << playerAt().x << ", " << playerAt().z;
+    ASSERT_TRUE(walkUpTo({by.x, 0, by.z + 100}, 6)) << playerAt().x << ", " << playerAt().z;
+    objects::ballbomb* ball = nullptr;
+    for (int n = 0; n < 900 && ball == nullptr; ++n)
+    {
+        frame();
+        ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(239, &count);
+        for (RwInt32 i = 0; i < count; ++i)
+            if (auto* b = dynamic_cast<objects::ballbomb*>(live[i]);
+                b != nullptr && b->GetState() != InteractiveObject::FreeState &&
+                b->GetFuse() > 9.5f)
+                ball = b;
+    }
+    ASSERT_NE(ball, nullptr) << "no next ball was made; " << count << " balls, the first's state "
+                             << bomb->GetState();
+    // A player stops well past where the arrows let go, and a ball it
+    // touches rolls off: the last steps are short ones.
+    ASSERT_TRUE(faceUpTo(databuilder::ballBombAt, {0, 0, 1}, 50))
+        << playerAt().x << ", " << playerAt().z;
+    for (int n = 0; n < 20 && groundDistance(playerAt(), *ball->GetPosition()) > 21; ++n)
+    {
+        steerToward(*ball->GetPosition());
+        frame();
+        releaseArrows();
+        run(15);
+    }
+    ASSERT_NE(ball->GetState(), InteractiveObject::FreeState) << "the fuse ran out first";
+    const RwReal before = ball->GetSpeed();
+    tapAction();
+    EXPECT_GT(ball->GetSpeed(), std::max(before, 100.0f)) << "the kick did not take";
+    bool burst = false;
+    for (int n = 0; n < 6 && !burst; ++n)
+    {
+        if (n > 0 && ball->GetPosition() != nullptr)
+        {
+            steerToward(*ball->GetPosition());
+            frame();
+            releaseArrows();
+            run(10);
+        }
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(20);
+        burst = ball->GetState() == InteractiveObject::FreeState;
+    }
+    EXPECT_TRUE(burst) << "the blows left the ball whole, fuse " << ball->GetFuse();
+    EXPECT_GT(ball->GetFuse(), 0.0f) << "it burst of its fuse, not of a blow";
 }
 
 // What the stages keep aside of the way: each kind is there, where its stage
@@ -885,6 +967,27 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_LT(rolled.up.x * start.up.x + rolled.up.y * start.up.y + rolled.up.z * start.up.z, 0.95f)
         << "the ball slid without turning";
 
+    // Still held, the arrows the other way drag it back after the player.
+    run(10);
+    const RwV3d held = *ball->GetPosition();
+    const RwV3d behind{placed.x, 0, held.z + 200};
+    for (int n = 0; n < 40; ++n)
+    {
+        steerToward(behind);
+        frame();
+    }
+    releaseArrows();
+    EXPECT_EQ(ball->GetState(), 2) << "the drag let the ball go";
+    EXPECT_GT(ball->GetPosition()->z, held.z + 5) << "the ball was not dragged";
+    // Pushed once more, it is the push that sends it on when let go of.
+    for (int n = 0; n < 30; ++n)
+    {
+        steerToward(beyond);
+        frame();
+    }
+    releaseArrows();
+    const RwV3d last = *ball->GetPosition();
+
     // Let go of, it rolls on by itself away from the player, then rests.
     input_->setKey(kActionKey, false);
     for (int n = 0; n < 60 && ball->GetState() != 5; ++n)
@@ -892,7 +995,7 @@ TEST_F(StageObjectKeys, TheRollingBallGrabbedIsPushedRollsOnAndComesToRest)
     EXPECT_EQ(ball->GetState(), 5) << "the ball did not roll on";
     run(100);
     EXPECT_EQ(ball->GetState(), 0);
-    EXPECT_LT(ball->GetPosition()->z, pushed.z - 1) << "the ball did not roll on";
+    EXPECT_LT(ball->GetPosition()->z, last.z - 1) << "the ball did not roll on";
 }
 
 // A saved game in which the pudding's partner has been met: stage 7 puts
