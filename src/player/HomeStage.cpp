@@ -224,11 +224,8 @@ RwInt32 HomeCharacter::Update(RwReal dt)
 
 bool HomeCharacter::steer(RwInt32 side, RwInt32 forward, RwV3d& direction)
 {
-    RwV3d at = steerAt;
-    RwV3d right = steerRight;
-    if (!roomAxes) GetPlayerInput()->GetCameraAxes(&at, &right);
-    const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
-    return vec3::normalise(direction, d);
+    return roomAxes ? StickDirectionOn(steerAt, steerRight, side, forward, direction)
+                    : CameraStickDirection(side, forward, direction);
 }
 
 void HomeCharacter::walk(RwReal dt)

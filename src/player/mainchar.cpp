@@ -180,6 +180,12 @@ bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction)
     RwV3d at{0, 0, 1};
     RwV3d right{1, 0, 0};
     GetPlayerInput()->GetCameraAxes(&at, &right);
+    return StickDirectionOn(at, right, side, forward, direction);
+}
+
+bool StickDirectionOn(const RwV3d& at, const RwV3d& right, RwInt32 side, RwInt32 forward,
+                      RwV3d& direction)
+{
     const RwV3d d{forward * at.x - side * right.x, 0, forward * at.z - side * right.z};
     return vec3::normalise(direction, d);
 }

@@ -518,6 +518,9 @@ RwInt32 RecordMoney(const ProgressRecord* record);
 // camera (world axes without one); false, direction untouched, when it has
 // no horizontal length.
 bool CameraStickDirection(RwInt32 side, RwInt32 forward, RwV3d& direction);
+// The same against given horizontal axes.
+bool StickDirectionOn(const RwV3d& at, const RwV3d& right, RwInt32 side, RwInt32 forward,
+                      RwV3d& direction);
 
 // Steps the begun pack stream past one kind's models and animations (100
 // ch00, 101 and 122 ch01, 102 ch02), reading them with the reader's discard
