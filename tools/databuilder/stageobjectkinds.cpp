@@ -4,6 +4,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageprops.h"
+#include "tools/databuilder/stagesix.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/plugins/animationtoolkit.h"
@@ -241,6 +242,11 @@ RwClump* button()
             nullptr);
     return clump;
 }
+// A squat orange tub, as wide as it slides.
+RwClump* tubBomb()
+{
+    return BuildBoxModel({-9, 0, -9}, {9, 12, 9}, rgba(0xe0641e), nullptr);
+}
 // A black ball bomb, as wide as it rolls.
 RwClump* ballBomb()
 {
@@ -273,6 +279,8 @@ constexpr Kept kept[] = {
      ObjectKindEvent::keeper},
     {buttonStage, 239, "models\\object\\inter\\ballbomb\\ballbomb.dff", ballBomb, ballBombAt,
      ObjectKindEvent::bombKeeper},
+    {tubBombStage, 241, "models\\object\\inter\\areabomb\\tubbomb.dff", tubBomb, tubBombAt,
+     ObjectKindEvent::keeper},
 };
 
 // The 1-based stage-data point of the spot, 0 when it is not there.
@@ -345,6 +353,8 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
                            OwnClips("models\\object\\inter\\switchbar\\switch.anm")});
     if (stage == ironBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\IronBox\\int12.dff", ironBox)});
+    // Stage 6's cannon, its barrel read right after it.
+    if (stage == cannonStage) insertMade(reads, StageSixObjectReads());
     if (stage == waterTankStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\WaterTank\\WaterTank.dff", waterTank),
                            OwnClips("models\\object\\inter\\WaterTank\\WaterTank.anm")});
@@ -410,6 +420,7 @@ void AddObjectKindData(int stage, StageData& data)
         data.pickups.push_back({spareKeyAt, 235});
     }
     if (stage == ironBoxStage) data.objects212.push_back({ironBoxAt, {-1, 0, 0}});
+    if (stage == cannonStage) data.objects226.push_back({cannonAt, cannonFacing});
     if (stage == waterTankStage) data.objects237.push_back({waterTankAt, {-1, 0, 0}});
     if (stage == buttonStage)
     {
