@@ -340,7 +340,7 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == payDoorStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Door\\in18.dff", payDoor),
                            OwnClips("models\\object\\inter\\Door\\in18.anm")});
-    if (stage == woodBoxStage)
+    if (stage == woodBoxStage || stage == crateStackStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\WoodBox\\int11.dff", woodBox)});
     if (stage == mailBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\mailBox\\mailBox.dff", mailBox),
@@ -410,6 +410,12 @@ void AddObjectKindData(int stage, StageData& data)
         kindOne.kind = 1;
         data.enemies.push_back(kindOne);
     }
+    if (stage == crateStackStage)
+        for (int i = 0; i < 3; ++i)
+            data.objects211.push_back({{{crateStackAt.x, static_cast<float>(i) * (woodBoxHeight + 1),
+                                         crateStackAt.z},
+                                        {1, 0, 0}},
+                                       crateStackHolds[i]});
     if (stage == mailBoxStage) data.objects247.push_back({{mailBoxAt, {-1, 0, 0}}, hint});
     if (stage == mysteryBoxStage)
         data.mysteryBoxes.push_back({{mysteryBoxAt, {1, 0, 0}}, boxShown});

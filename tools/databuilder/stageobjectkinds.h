@@ -13,7 +13,9 @@
 //   is out of view; the use button kicks it away. And a cannon (226) further
 //   back on the same side, looking across the floor, which a player mans,
 //   aims and fires, and which a bomb kicked its way bursts beside: the burst
-//   puts it out of action while it cools;
+//   puts it out of action while it cools; and a stack of three wood boxes
+//   (211) on the left, whose bottom one struck lets the two above fall, each
+//   letting out its coin;
 // - stage 5, a plain post (203, an object of no behaviour and no model of its
 //   own) kept by a respawner behind the start;
 //   and a key bridge (244) aside of the way, which swings into place for a
@@ -74,6 +76,14 @@ inline constexpr RwV3d kindOneAt{-70, 0, 200};
 
 inline constexpr int mailBoxStage = 4;
 inline constexpr RwV3d mailBoxAt{200, 0, 150};
+
+// A stack of three crates aside of the way on the left, short of the
+// lookout's ground: the bottom one empty, the middle one holding a coin worth
+// 5, the top one a coin worth 10. Each stands a little over the one below
+// and settles onto it.
+inline constexpr int crateStackStage = 4;
+inline constexpr RwV3d crateStackAt{-250, 0, -60};
+inline constexpr RwInt32 crateStackHolds[3] = {0, 311, 312};
 
 inline constexpr int passiveStage = 5;
 inline constexpr RwV3d passiveAt{-200, 0, -200};

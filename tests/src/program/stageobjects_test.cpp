@@ -753,6 +753,82 @@ TEST_F(StageObjectKeys, TheCannonIsFiredAndLeftAndATubBombKickedItsWayBurstsBesi
     stagetest::expectNothingAskedForIsMissing(debugText());
 }
 
+// Stage 4: the stack of three crates has settled, each on the one below.
+// The attack key breaks the bottom one; the two above come down onto the
+// floor in their order, each letting out its coin as it starts to fall,
+// where it stood in the stack.
+TEST_F(StageObjectKeys, TheBottomCrateOfTheStackStruckLetsTheOthersDownWithTheirCoins)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::crateStackStage));
+    RwInt32 count = 0;
+    ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(211, &count);
+    ASSERT_EQ(count, 3) << debugText();
+    std::vector<objects::WoodBox*> stack;
+    for (RwInt32 i = 0; i < count; ++i)
+        stack.push_back(dynamic_cast<objects::WoodBox*>(live[i]));
+    ASSERT_TRUE(std::none_of(stack.begin(), stack.end(), [](auto* b) { return b == nullptr; }));
+    std::sort(stack.begin(), stack.end(),
+              [](auto* a, auto* b) { return a->GetPosition()->y < b->GetPosition()->y; });
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(stack[i]->IsGrounded(), 1) << "crate " << i;
+        EXPECT_EQ(stack[i]->GetBoxBelow(), i > 0 ? stack[i - 1] : nullptr) << "crate " << i;
+        EXPECT_EQ(stack[i]->GetBoxAbove(), i < 2 ? stack[i + 1] : nullptr) << "crate " << i;
+        EXPECT_LT(groundDistance(*stack[i]->GetPosition(), databuilder::crateStackAt), 1.0f);
+    }
+    const RwReal middleY = stack[1]->GetPosition()->y;
+    const RwReal topY = stack[2]->GetPosition()->y;
+    EXPECT_GT(middleY, 10.0f);
+    EXPECT_GT(topY, middleY + 10.0f);
+    const auto coinsBy = [&]
+    {
+        std::vector<RwV3d> coins;
+        std::vector<GameObject*> items;
+        GetItemManager()->CollectItems(items);
+        for (GameObject* item : items)
+            if (item->GetPosition() != nullptr &&
+                groundDistance(*item->GetPosition(), databuilder::crateStackAt) < 20)
+                coins.push_back(*item->GetPosition());
+        return coins;
+    };
+    ASSERT_TRUE(coinsBy().empty());
+
+    ASSERT_TRUE(faceUpTo(databuilder::crateStackAt, {1, 0, 0}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    for (int n = 0; n < 4 && stack[0]->GetState() != InteractiveObject::FreeState; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(30);
+    }
+    ASSERT_EQ(stack[0]->GetState(), InteractiveObject::FreeState) << "the bottom crate stands";
+    // The coins came out where the two stood, one high, one higher.
+    const std::vector<RwV3d> coins = coinsBy();
+    ASSERT_EQ(coins.size(), 2u);
+    RwReal low = std::min(coins[0].y, coins[1].y), high = std::max(coins[0].y, coins[1].y);
+    EXPECT_GT(low, middleY - 12.0f);
+    EXPECT_GT(high, topY - 12.0f);
+    // Still whole (unless the swing reached them), they come down and rest
+    // on the floor, the top one on the middle one.
+    run(60);
+    if (stack[1]->GetState() != InteractiveObject::FreeState)
+    {
+        EXPECT_EQ(stack[1]->IsGrounded(), 1);
+        EXPECT_LT(stack[1]->GetPosition()->y, 1.0f) << "the middle crate hangs";
+        EXPECT_EQ(stack[1]->GetBoxBelow(), nullptr);
+        if (stack[2]->GetState() != InteractiveObject::FreeState)
+        {
+            EXPECT_EQ(stack[2]->GetBoxBelow(), stack[1]);
+            EXPECT_NEAR(stack[2]->GetPosition()->y, middleY, 2.0f);
+        }
+    }
+    else if (stack[2]->GetState() != InteractiveObject::FreeState)
+        EXPECT_LT(stack[2]->GetPosition()->y, 1.0f) << "the top crate hangs";
+    // The coins come out once only.
+    EXPECT_EQ(coinsBy().size(), 2u);
+}
+
 // What the stages keep aside of the way: each kind is there, where its stage
 // puts it, once the stage has started.
 struct KeptCase
