@@ -283,9 +283,9 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
 
 // Stage 16 played from the keyboard alone. The robot has no life to lose,
 // so the fight is the stage's own: live through the robot's walk until the
-// energy bar is full. This run leaves the town's water cannon alone (a
-// player that mans it stays on it until something hits it there; the run
-// below strikes the robot from it).
+// energy bar is full. This run leaves the town's water cannon alone (the
+// second run below strikes the robot from it and stays on it; the last one
+// leaves it on the action key).
 // The player pauses the fight from the keyboard, walks beside the robot
 // within reach of its footsteps, stands in its way once and is shoved
 // aside, and keeps beside it until the bar is full; then the ending runs to
