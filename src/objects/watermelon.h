@@ -38,6 +38,7 @@ public:
     RwFrame* GetSeatFrame() const { return m_pSeatFrame; }
     RwFrame* GetMuzzleFrame(RwInt32 i) const { return m_apMuzzleFrame[i]; }
     const HeldEffect& GetSplash() const { return m_Splash; }
+    const HeldEffect& GetMuzzleEffect(RwInt32 i) const { return m_aMuzzleEffect[i]; }
     const HeldEffect& GetMarker() const { return m_Marker; }
 
 private:

@@ -331,10 +331,16 @@ TEST(OrdinaryStagePacks, ReadsAreStageOnesWithWhatTheStageNumberBrings)
                  "models\\world\\s11_sky.dff",
                  false},
                 {13, {inter + "IronBox\\int12.dff"}, inter + "KeyDoorY\\in183.dff", false},
+                {4,
+                 {inter + "cannon\\cannon.dff", inter + "cannon\\barrel.dff"},
+                 inter + "KeyDoorY\\in183.dff",
+                 false},
+                {4, {inter + "WoodBox\\int11.dff"}, inter + "cannon\\cannon.dff", false},
                 {13,
                  {inter + "WaterTank\\WaterTank.dff", inter + "WaterTank\\WaterTank.anm"},
                  "",
                  false},
+                {4, {inter + "areabomb\\tubbomb.dff"}, "", false},
                 {14,
                  {inter + "Button\\in21.dff", inter + "Button\\in21.anm"},
                  inter + "KeyDoorR\\st15door01.dff",
@@ -501,7 +507,9 @@ TEST(OrdinaryStagePacks, PacksHoldTheStagesFilesTheWayToTheGoalAndTheEnd)
             {
                 EXPECT_EQ(data.enemies.back().kind, 1);
             }
-            EXPECT_EQ(data.objects211.size(), stageTwo ? 1u : 0u);
+            // And stage 4's stack of three.
+            EXPECT_EQ(data.objects211.size(),
+                      stageTwo ? 1u : s.stage == databuilder::crateStackStage ? 3u : 0u);
             EXPECT_EQ(data.special45.size(), s.stage == 8 ? 1u : 0u); // the set pieces' door
             EXPECT_EQ(data.objects225.size(), s.stage == 7 ? 1u : 0u);
             EXPECT_EQ(data.special41.size(), s.stage == 13 ? 1u : 0u);

@@ -4,6 +4,7 @@
 #include "tools/databuilder/stageone.h"
 #include "tools/databuilder/stageordinary.h"
 #include "tools/databuilder/stageprops.h"
+#include "tools/databuilder/stagesix.h"
 
 #include "engine/core/rwframe.h"
 #include "engine/plugins/animationtoolkit.h"
@@ -241,6 +242,11 @@ RwClump* button()
             nullptr);
     return clump;
 }
+// A squat orange tub, as wide as it slides.
+RwClump* tubBomb()
+{
+    return BuildBoxModel({-9, 0, -9}, {9, 12, 9}, rgba(0xe0641e), nullptr);
+}
 // A black ball bomb, as wide as it rolls.
 RwClump* ballBomb()
 {
@@ -273,6 +279,8 @@ constexpr Kept kept[] = {
      ObjectKindEvent::keeper},
     {buttonStage, 239, "models\\object\\inter\\ballbomb\\ballbomb.dff", ballBomb, ballBombAt,
      ObjectKindEvent::bombKeeper},
+    {tubBombStage, 241, "models\\object\\inter\\areabomb\\tubbomb.dff", tubBomb, tubBombAt,
+     ObjectKindEvent::keeper},
 };
 
 // The 1-based stage-data point of the spot, 0 when it is not there.
@@ -332,7 +340,7 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
     if (stage == payDoorStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\Door\\in18.dff", payDoor),
                            OwnClips("models\\object\\inter\\Door\\in18.anm")});
-    if (stage == woodBoxStage)
+    if (stage == woodBoxStage || stage == crateStackStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\WoodBox\\int11.dff", woodBox)});
     if (stage == mailBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\mailBox\\mailBox.dff", mailBox),
@@ -345,6 +353,8 @@ void AddObjectKindReads(int stage, std::vector<StageRead>& reads)
                            OwnClips("models\\object\\inter\\switchbar\\switch.anm")});
     if (stage == ironBoxStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\IronBox\\int12.dff", ironBox)});
+    // Stage 6's cannon, its barrel read right after it.
+    if (stage == cannonStage) insertMade(reads, StageSixObjectReads());
     if (stage == waterTankStage)
         insertMade(reads, {OwnModel("models\\object\\inter\\WaterTank\\WaterTank.dff", waterTank),
                            OwnClips("models\\object\\inter\\WaterTank\\WaterTank.anm")});
@@ -400,6 +410,12 @@ void AddObjectKindData(int stage, StageData& data)
         kindOne.kind = 1;
         data.enemies.push_back(kindOne);
     }
+    if (stage == crateStackStage)
+        for (int i = 0; i < 3; ++i)
+            data.objects211.push_back({{{crateStackAt.x, static_cast<float>(i) * (woodBoxHeight + 1),
+                                         crateStackAt.z},
+                                        {1, 0, 0}},
+                                       crateStackHolds[i]});
     if (stage == mailBoxStage) data.objects247.push_back({{mailBoxAt, {-1, 0, 0}}, hint});
     if (stage == mysteryBoxStage)
         data.mysteryBoxes.push_back({{mysteryBoxAt, {1, 0, 0}}, boxShown});
@@ -410,6 +426,7 @@ void AddObjectKindData(int stage, StageData& data)
         data.pickups.push_back({spareKeyAt, 235});
     }
     if (stage == ironBoxStage) data.objects212.push_back({ironBoxAt, {-1, 0, 0}});
+    if (stage == cannonStage) data.objects226.push_back({cannonAt, cannonFacing});
     if (stage == waterTankStage) data.objects237.push_back({waterTankAt, {-1, 0, 0}});
     if (stage == buttonStage)
     {

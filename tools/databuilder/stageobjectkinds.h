@@ -8,6 +8,14 @@
 //   each blow and falls to the second) before the pay door, after the
 //   stage's cast;
 // - stage 4, a mail box (247), whose lid lifts and shows a hint each use;
+//   and a tub bomb (241) kept by a respawner behind the start on the right,
+//   which rises, burns its fuse and bursts, and is made again once its place
+//   is out of view; the use button kicks it away. And a cannon (226) further
+//   back on the same side, looking across the floor, which a player mans,
+//   aims and fires, and which a bomb kicked its way bursts beside: the burst
+//   puts it out of action while it cools; and a stack of three wood boxes
+//   (211) on the left, whose bottom one struck lets the two above fall, each
+//   letting out its coin;
 // - stage 5, a plain post (203, an object of no behaviour and no model of its
 //   own) kept by a respawner behind the start;
 //   and a key bridge (244) aside of the way, which swings into place for a
@@ -69,6 +77,14 @@ inline constexpr RwV3d kindOneAt{-70, 0, 200};
 inline constexpr int mailBoxStage = 4;
 inline constexpr RwV3d mailBoxAt{200, 0, 150};
 
+// A stack of three crates aside of the way on the left, short of the
+// lookout's ground: the bottom one empty, the middle one holding a coin worth
+// 5, the top one a coin worth 10. Each stands a little over the one below
+// and settles onto it.
+inline constexpr int crateStackStage = 4;
+inline constexpr RwV3d crateStackAt{-250, 0, -60};
+inline constexpr RwInt32 crateStackHolds[3] = {0, 311, 312};
+
 inline constexpr int passiveStage = 5;
 inline constexpr RwV3d passiveAt{-200, 0, -200};
 
@@ -107,6 +123,16 @@ inline constexpr RwV3d dryTreeAt{-250, 0, 60};
 inline constexpr const char* dryTreeLabel = "deadtree 0 40";
 inline constexpr RwV3d dirtAt{240, 0, 150};
 inline constexpr const char* dirtLabel = "st05dirty 1 1"; // the first dirt model
+
+// Each more than a blast (150) away from the stage's other objects, its cast
+// and the lookout's ground on the left, and the bomb's place from the
+// cannon: only a bomb kicked its way (a slide of at most 160) bursts within
+// reach of it. The cannon's shells come down short of the gate's corner.
+inline constexpr int tubBombStage = 4;
+inline constexpr RwV3d tubBombAt{150, 0, -180};
+inline constexpr int cannonStage = 4;
+inline constexpr RwV3d cannonAt{150, 0, -430};
+inline constexpr RwV3d cannonFacing{1, 0, 0};
 
 inline constexpr int buttonStage = 14;
 inline constexpr RwV3d buttonAt{200, 0, 100};

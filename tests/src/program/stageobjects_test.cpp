@@ -31,6 +31,8 @@
 #include "src/objects/Switch.h"
 #include "src/objects/WoodBox.h"
 #include "src/objects/ballbomb.h"
+#include "src/objects/areabomb.h"
+#include "src/objects/cannon.h"
 #include "src/services/CameraManager.h"
 #include "src/stage/SpecialObjectManager.h"
 #include "src/stage/SpecialObjects.h"
@@ -621,6 +623,210 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
     }
     EXPECT_TRUE(burst) << "the blows left the ball whole, fuse " << ball->GetFuse();
     EXPECT_GT(ball->GetFuse(), 0.0f) << "it burst of its fuse, not of a blow";
+}
+
+// Stage 4: the cannon behind the start on the right is manned with the use
+// button, turned with the arrows, fired with the attack key and left with
+// the use button; manned again, two shots close together overheat it and put
+// the player back. The tub bomb kept before it bursts where it stands; the
+// next one made there is kicked with the use button toward the cannon and
+// bursts beside it: the burst reaches the barrel and puts the cannon out of
+// action for longer than the shots did.
+TEST_F(StageObjectKeys, TheCannonIsFiredAndLeftAndATubBombKickedItsWayBurstsBesideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::cannonStage));
+    auto* bomb = dynamic_cast<objects::areabomb*>(liveObject(241));
+    auto* gun = dynamic_cast<objects::cannon*>(liveObject(226));
+    ASSERT_NE(bomb, nullptr) << debugText();
+    ASSERT_NE(gun, nullptr) << debugText();
+    EXPECT_LT(groundDistance(*bomb->GetPosition(), databuilder::tubBombAt), 1.0f);
+    EXPECT_TRUE(gun->GetMarkerEffect().Owned()) << "a free cannon shows its marker";
+
+    // To the cannon's stand, clear of the bomb, and the use button mans it.
+    const RwV3d stand{databuilder::cannonAt.x - 20 * databuilder::cannonFacing.x, 0,
+                      databuilder::cannonAt.z - 20 * databuilder::cannonFacing.z};
+    ASSERT_TRUE(walkUpTo({0, 0, -300}, 20)) << playerAt().x << ", " << playerAt().z;
+    ASSERT_TRUE(faceUpTo(stand, {-1, 0, 0}, 6)) << playerAt().x << ", " << playerAt().z;
+    expectInView("the cannon", 0x5a5a64);
+    const auto man = [&]
+    {
+        for (int n = 0; n < 4 && gun->GetState() != 2; ++n)
+        {
+            tapAction();
+            run(10);
+        }
+        return gun->GetState() == 2;
+    };
+    const auto fire = [&]
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(2);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(1);
+    };
+    ASSERT_TRUE(man()) << "the cannon was not manned";
+    EXPECT_FALSE(gun->GetMarkerEffect().Owned());
+    // The arrows turn it; the attack key fires once.
+    const RwReal yaw = gun->GetYaw();
+    input_->setKey(stagetest::arrows::left, true);
+    run(20);
+    input_->setKey(stagetest::arrows::left, false);
+    EXPECT_NE(gun->GetYaw(), yaw) << "the arrows did not turn the cannon";
+    fire();
+    EXPECT_GT(gun->GetCooldown(), 0.0f) << "the cannon did not fire";
+    EXPECT_EQ(gun->IsOverheated(), 0);
+    run(30);
+    // The use button leaves it: the player steps off, the marker shows again.
+    tapAction();
+    EXPECT_EQ(gun->GetState(), 0) << "the use button did not leave the cannon";
+    EXPECT_TRUE(gun->GetMarkerEffect().Owned());
+    EXPECT_FALSE(gun->GetAimEffect().Owned());
+    run(20);
+
+    // Manned again (the last shot's wait goes on only while it is manned), a
+    // shot the moment the one before has cooled overheats it.
+    ASSERT_TRUE(man()) << "the cannon was not manned again";
+    for (int shot = 0; shot < 2; ++shot)
+    {
+        for (int n = 0; n < 120 && gun->GetCooldown() > 0; ++n)
+            frame();
+        fire();
+    }
+    EXPECT_EQ(gun->IsOverheated(), 1) << "heat " << gun->GetHeat();
+    EXPECT_EQ(gun->GetState(), 0) << "an overheated cannon keeps its gunner";
+    EXPECT_TRUE(gun->GetSmokeEffect().Owned()) << "no smoke from the hot cannon";
+    EXPECT_LT(gun->GetHeat(), 2.5f);
+    run(20);
+    EXPECT_EQ(playerState(), 0);
+
+    // Out of the first bomb's reach until it has burst where it stood, then
+    // before its place, looking away, until the next one has risen there.
+    watched_ = 418;
+    const RwV3d aside{-10, 0, -250}; // out of reach of the bomb and its way
+    ASSERT_TRUE(walkUpTo(aside, 20)) << playerAt().x << ", " << playerAt().z;
+    for (int n = 0; n < 60 * 15 && !watchedPlayed_; ++n)
+        frame();
+    ASSERT_TRUE(watchedPlayed_) << "the first bomb never burst";
+    EXPECT_LT(gun->GetHeat(), 2.5f) << "the first bomb's burst reached the cannon";
+    ASSERT_TRUE(walkUpTo({databuilder::tubBombAt.x, 0, databuilder::tubBombAt.z + 120}, 10))
+        << playerAt().x << ", " << playerAt().z;
+    bomb = nullptr;
+    for (int n = 0; n < 60 * 3 && (bomb == nullptr || bomb->IsRising() != 0); ++n)
+    {
+        frame();
+        bomb = dynamic_cast<objects::areabomb*>(liveObject(241));
+    }
+    ASSERT_NE(bomb, nullptr) << "no next bomb was made";
+    ASSERT_EQ(bomb->IsRising(), 0);
+
+    // Up to it from the start's side: the use button kicks it, and it slides
+    // away from the player, toward the cannon. The tub's body stops a player
+    // short of its middle: the last steps are short ones.
+    ASSERT_TRUE(faceUpTo(*bomb->GetPosition(), {0, 0, 1}, 40))
+        << playerAt().x << ", " << playerAt().z;
+    expectInView("the tub bomb", 0xe0641e);
+    for (int n = 0; n < 20 && groundDistance(playerAt(), *bomb->GetPosition()) > 24; ++n)
+    {
+        steerToward(*bomb->GetPosition());
+        frame();
+        releaseArrows();
+        run(15);
+    }
+    tapAction();
+    for (int n = 0; n < 60 && bomb->IsSliding() == 0; ++n)
+        frame();
+    ASSERT_EQ(bomb->IsSliding(), 1) << "the kick did not take; fuse " << bomb->GetFuseTime();
+    EXPECT_LT(bomb->GetDirection().z, -0.9f) << "it slides away from the player";
+
+    // Away from its way, the burst comes beside the cannon, whose barrel it
+    // reaches: it smokes again, for longer than a shot makes it. (The place
+    // is out of view: the next bomb may be made there in the same frame, so
+    // the blast tells the burst.)
+    watchedPlayed_ = false;
+    ASSERT_TRUE(walkUpTo(aside, 20)) << playerAt().x << ", " << playerAt().z;
+    for (int n = 0; n < 60 * 15 && !watchedPlayed_; ++n)
+        frame();
+    ASSERT_TRUE(watchedPlayed_) << "the kicked bomb never burst";
+    EXPECT_EQ(gun->IsOverheated(), 1);
+    EXPECT_GT(gun->GetHeat(), 4.0f) << "the burst did not reach the cannon";
+    EXPECT_TRUE(gun->GetSmokeEffect().Owned());
+    stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// Stage 4: the stack of three crates has settled, each on the one below.
+// The attack key breaks the bottom one; the two above come down onto the
+// floor in their order, each letting out its coin as it starts to fall,
+// where it stood in the stack.
+TEST_F(StageObjectKeys, TheBottomCrateOfTheStackStruckLetsTheOthersDownWithTheirCoins)
+{
+    ASSERT_NO_FATAL_FAILURE(enterStage(databuilder::crateStackStage));
+    RwInt32 count = 0;
+    ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(211, &count);
+    ASSERT_EQ(count, 3) << debugText();
+    std::vector<objects::WoodBox*> stack;
+    for (RwInt32 i = 0; i < count; ++i)
+        stack.push_back(dynamic_cast<objects::WoodBox*>(live[i]));
+    ASSERT_TRUE(std::none_of(stack.begin(), stack.end(), [](auto* b) { return b == nullptr; }));
+    std::sort(stack.begin(), stack.end(),
+              [](auto* a, auto* b) { return a->GetPosition()->y < b->GetPosition()->y; });
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(stack[i]->IsGrounded(), 1) << "crate " << i;
+        EXPECT_EQ(stack[i]->GetBoxBelow(), i > 0 ? stack[i - 1] : nullptr) << "crate " << i;
+        EXPECT_EQ(stack[i]->GetBoxAbove(), i < 2 ? stack[i + 1] : nullptr) << "crate " << i;
+        EXPECT_LT(groundDistance(*stack[i]->GetPosition(), databuilder::crateStackAt), 1.0f);
+    }
+    const RwReal middleY = stack[1]->GetPosition()->y;
+    const RwReal topY = stack[2]->GetPosition()->y;
+    EXPECT_GT(middleY, 10.0f);
+    EXPECT_GT(topY, middleY + 10.0f);
+    const auto coinsBy = [&]
+    {
+        std::vector<RwV3d> coins;
+        std::vector<GameObject*> items;
+        GetItemManager()->CollectItems(items);
+        for (GameObject* item : items)
+            if (item->GetPosition() != nullptr &&
+                groundDistance(*item->GetPosition(), databuilder::crateStackAt) < 20)
+                coins.push_back(*item->GetPosition());
+        return coins;
+    };
+    ASSERT_TRUE(coinsBy().empty());
+
+    ASSERT_TRUE(faceUpTo(databuilder::crateStackAt, {1, 0, 0}, 18))
+        << playerAt().x << ", " << playerAt().z;
+    for (int n = 0; n < 4 && stack[0]->GetState() != InteractiveObject::FreeState; ++n)
+    {
+        input_->setKey(testkeys::kAttackKey, true);
+        run(6);
+        input_->setKey(testkeys::kAttackKey, false);
+        run(30);
+    }
+    ASSERT_EQ(stack[0]->GetState(), InteractiveObject::FreeState) << "the bottom crate stands";
+    // The coins came out where the two stood, one high, one higher.
+    const std::vector<RwV3d> coins = coinsBy();
+    ASSERT_EQ(coins.size(), 2u);
+    RwReal low = std::min(coins[0].y, coins[1].y), high = std::max(coins[0].y, coins[1].y);
+    EXPECT_GT(low, middleY - 12.0f);
+    EXPECT_GT(high, topY - 12.0f);
+    // Still whole (unless the swing reached them), they come down and rest
+    // on the floor, the top one on the middle one.
+    run(60);
+    if (stack[1]->GetState() != InteractiveObject::FreeState)
+    {
+        EXPECT_EQ(stack[1]->IsGrounded(), 1);
+        EXPECT_LT(stack[1]->GetPosition()->y, 1.0f) << "the middle crate hangs";
+        EXPECT_EQ(stack[1]->GetBoxBelow(), nullptr);
+        if (stack[2]->GetState() != InteractiveObject::FreeState)
+        {
+            EXPECT_EQ(stack[2]->GetBoxBelow(), stack[1]);
+            EXPECT_NEAR(stack[2]->GetPosition()->y, middleY, 2.0f);
+        }
+    }
+    else if (stack[2]->GetState() != InteractiveObject::FreeState)
+        EXPECT_LT(stack[2]->GetPosition()->y, 1.0f) << "the top crate hangs";
+    // The coins come out once only.
+    EXPECT_EQ(coinsBy().size(), 2u);
 }
 
 // What the stages keep aside of the way: each kind is there, where its stage

@@ -20,6 +20,8 @@
 #include "src/framework/VPKlib.h"
 #include "src/frontend/TitleScreen.h"
 #include "src/objects/watermelon.h"
+#include "src/services/CameraManager.h"
+#include "src/stage/StageWorld.h"
 #include "src/ui/EnergyBar.h"
 #include "src/ui/InGameHud.h"
 #include "src/ui/InGameScreens.h"
@@ -281,9 +283,9 @@ TEST_F(StageSixteen, FromTheFlowDataThroughTheRobotsWalkToTheStageClearScreenAnd
 
 // Stage 16 played from the keyboard alone. The robot has no life to lose,
 // so the fight is the stage's own: live through the robot's walk until the
-// energy bar is full. This run leaves the town's water cannon alone (a
-// player that mans it stays on it until something hits it there; the run
-// below strikes the robot from it).
+// energy bar is full. This run leaves the town's water cannon alone (the
+// second run below strikes the robot from it and stays on it; the last one
+// leaves it on the action key).
 // The player pauses the fight from the keyboard, walks beside the robot
 // within reach of its footsteps, stands in its way once and is shoved
 // aside, and keeps beside it until the bar is full; then the ending runs to
@@ -585,6 +587,82 @@ TEST_F(KeyedStageSixteen, StruckByTheWaterCannonOnThePlayersKeysAlone)
     ::testing::Test::RecordProperty("frames_to_the_clear", frame);
     ASSERT_NO_FATAL_FAILURE(expectTheEndingsVideo(ending, frame));
     stagetest::expectNothingAskedForIsMissing(debugText());
+}
+
+// The water cannon left from the keyboard: manned with the action key, its
+// spray started with the attack key and held, and the action key again puts
+// the player back where it stood. The spray, its splash, its sound and the
+// cannon's camera end with it; the marker shows again over the cannon, and
+// the action key at its seat mans it once more.
+TEST_F(KeyedStageSixteen, TheWaterCannonIsLeftOnTheActionKeyWhileItSprays)
+{
+    enterStage(databuilder::stageSixteen, "stage16_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    RwInt32 count = 0;
+    ::InteractiveObject** live = GetInteractiveObjectManager()->GetLiveObjects(243, &count);
+    ASSERT_EQ(count, 1) << debugText();
+    auto* cannon = dynamic_cast<objects::watermelon*>(live[0]);
+    ASSERT_NE(cannon, nullptr);
+    ASSERT_NE(cannon->GetSeatFrame(), nullptr);
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    dinput8::ScriptedInput& keys = *input_;
+    const int actionKey = testkeys::defaultKey(kMapTriangle);
+    const RwV3d seat = RwFrameGetWorldMatrix(cannon->GetSeatFrame())->pos;
+    // To the seat, then the action key until it is manned (the explanation
+    // pages hold the stage a while).
+    const auto man = [&]
+    {
+        for (int frame = 0; frame < 60 * 20 && cannon->GetState() != 2; ++frame)
+        {
+            const RwV3d me = *player_->GetPosition();
+            keys.setKey(actionKey, false);
+            stagetest::releaseArrows(keys);
+            if (std::hypot(me.x - seat.x, me.z - seat.z) > 6.0f)
+                stagetest::steerArrowsToward(keys, framework_->mainCamera, me, seat.x, seat.z);
+            else if (player_->GetStateNumber() == 0 && frame % 20 == 0)
+                keys.setKey(actionKey, true);
+            padFrames(1);
+        }
+        keys.setKey(actionKey, false);
+        stagetest::releaseArrows(keys);
+        return cannon->GetState() == 2;
+    };
+    ASSERT_TRUE(man()) << "the cannon was not manned\n" << debugText();
+    padFrames(10);
+    EXPECT_FALSE(cannon->GetMarker().Owned());
+    CameraManager* cameras = GetStageWorld()->GetCameraManager();
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_NE(cameras->GetEventCamera(), nullptr) << "no camera rides on the cannon";
+
+    keys.setKey(testkeys::kAttackKey, true);
+    padFrames(30);
+    ASSERT_EQ(cannon->IsFiring(), 1) << "the attack key did not start the spray";
+    const auto muzzles = [&]
+    {
+        int playing = 0;
+        for (RwInt32 i = 0; i < objects::watermelon::MuzzleSlots; ++i)
+            playing += cannon->GetMuzzleEffect(i).Owned() ? 1 : 0;
+        return playing;
+    };
+    EXPECT_GT(muzzles(), 0) << "the spray shows at no muzzle";
+
+    // Still spraying, the action key: the player steps off.
+    keys.setKey(actionKey, true);
+    padFrames(2);
+    keys.setKey(actionKey, false);
+    padFrames(2);
+    EXPECT_EQ(cannon->GetState(), 0) << "the action key did not leave the cannon";
+    EXPECT_EQ(cannon->IsFiring(), 0);
+    EXPECT_EQ(muzzles(), 0) << "the spray goes on without the player";
+    EXPECT_FALSE(cannon->GetSplash().Owned());
+    EXPECT_TRUE(cannon->GetMarker().Owned()) << "no marker over the free cannon";
+    EXPECT_EQ(cameras->GetEventCamera(), nullptr) << "the cannon's camera stays";
+    keys.setKey(testkeys::kAttackKey, false);
+    padFrames(20);
+    EXPECT_EQ(player_->GetStateNumber(), 0);
+    EXPECT_EQ(cannon->IsRecovering(), 0);
+    // Free again: the action key at its seat mans it once more.
+    ASSERT_TRUE(man()) << "the cannon was not manned again";
 }
 
 } // namespace
