@@ -27,17 +27,17 @@ namespace databuilder
 inline constexpr int stageNine = 9;
 inline constexpr RwInt32 stageNineRiderKind = 40;
 inline constexpr int stageNineRiders = 4;
-// The player's start, 290 from the tank's first landing place and facing
+// The player's start, 330 from the tank's first landing place and facing
 // it: the tank's first chase ends with it still driving, well inside its
 // cannons' reach, so that its first attack is a volley.
-inline constexpr RwV3d stageNinePlayerStart{0, 0, 20};
+inline constexpr RwV3d stageNinePlayerStart{0, 0, 60};
 inline constexpr RwV3d stageNinePlayerFacing{0, 0, -1};
 
 // How long one chase of the tank lasts (its clip 0), in sixtieths of a
 // second: long enough for a tank held up by a player within its keep-away
 // distance to give up after its five seconds and fetch its riders before
 // it attacks.
-inline constexpr int stageNineChaseFrames = 480;
+inline constexpr int stageNineChaseFrames = 540;
 
 // How long the tank's bays take to open before a missile or a tornado
 // leaves them, in sixtieths of a second.

@@ -3,11 +3,14 @@
 // stage's pack stream as its golden trace says; the tank stands on its
 // first landing place with its pieces on the body's named frames and the
 // four riders on the floor; the fight starts with the script, the tank
-// drives at the player and attacks. A helper delivers the player's blows to
-// the pilot every quarter of a second, whatever the tank is doing; each one
+// drives at the player and ends its first chase with a volley. A helper
+// then delivers the player's blows to the pilot every quarter of a second,
+// whatever the tank is doing; each one
 // lands exactly when the pilot is out, not hurt and the boss not protected.
-// Then the fight on keys alone: the player jumps onto the waiting riders,
-// which launch it at the pilot, and meets the tank's missiles with attacks.
+// Then the fight on keys alone: the player holds the tank up until it
+// fetches its riders and jumps with them, then jumps onto the waiting
+// riders, which launch it at the pilot, and meets the tank's missiles with
+// attacks.
 #include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
@@ -499,6 +502,7 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
     // nearest it, within the tank's keep-away distance, until the tank gives
     // up, fetches its riders, jumps with them and lets them off.
     bool holding = true, sawUnloading = false;
+    int boardingAt = -1;
     RwV3d holdAt{0, 0, 0};
     {
         const RwV3d tankAt = *boss->GetPosition();
@@ -527,6 +531,7 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         const RwV3d tankAt = *boss->GetPosition();
         if (holding)
         {
+            if (boardingAt < 0 && boss->GetState() == TankBoss::Boarding) boardingAt = frame;
             sawUnloading = sawUnloading || boss->GetState() == TankBoss::Unloading;
             if (sawUnloading && boss->GetState() == TankBoss::Chase) holding = false;
         }
@@ -699,6 +704,7 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     ::testing::Test::RecordProperty("launches", launches);
     ::testing::Test::RecordProperty("bounces", bounces);
+    ::testing::Test::RecordProperty("frames_to_boarding", boardingAt);
     ::testing::Test::RecordProperty("rider_off_seat", std::to_string(offSeat));
     ::testing::Test::RecordProperty("other_losses", otherLosses);
     ::testing::Test::RecordProperty("health_left", bosses::PlayerHealth());
