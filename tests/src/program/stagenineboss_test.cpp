@@ -16,6 +16,7 @@
 #include "src/common/enemyservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/enemies/smallenemy.h"
 #include "src/framework/GameStates.h"
 #include "src/objects/AmmoManager.h"
 #include "src/player/mainchar.h"
@@ -520,9 +521,10 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         }
         holdAt = {at.x + sx * 38.0f, 0, at.z + sz * 38.0f};
     }
-    // What each gathered rider did, and how far from its seat it was while
-    // it sat (following the matrix it was handed) and while it rode.
-    std::set<RwInt32> riderStates[TankBoss::Seats];
+    // What each gathered rider did (its states and their actions), and how
+    // far from its seat it was while it sat (following the matrix it was
+    // handed) and while it rode.
+    std::set<RwInt32> riderStates[TankBoss::Seats], riderActions[TankBoss::Seats];
     float offSeat = 0.0f;
     int satFrames = 0, rodeFrames = 0;
     for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
@@ -640,6 +642,9 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
             {
                 const RwInt32 state = r->GetProperties()->Int(EnemyWord::State);
                 riderStates[i].insert(state);
+                if (auto* object = dynamic_cast<SmallEnemyObject*>(r); object && object->Fsm())
+                    if (const FsmState* running = object->Fsm()->FindState(state))
+                        riderActions[i].insert(running->GetAction());
                 if (state == 4023 || state == 4024)
                 {
                     const RwV3d seat = boss->GetRiderMatrix(i).pos;
@@ -679,18 +684,20 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         << "health " << bosses::PlayerHealth() << " of " << body->maxHealth;
     EXPECT_EQ(boss->IsStopped(), 1);
     // The tank fetched its riders: the one beside the player hopped
-    // straight at its seat (4027), the others leapt along the floor (4026);
-    // each sat (4023), rode the jump (4024) and got off (4025), and from its
-    // arrival to its getting off it stayed on the seat it was handed.
+    // straight at its seat (121), the others leapt along the floor (119);
+    // each took its seat (4022), sat on it following the matrix it was
+    // handed (34), rode the jump (4024) and got off (4025), and from its
+    // arrival to its getting off it stayed on that seat.
     EXPECT_FALSE(holding) << "the riders never got off the tank";
     int hopped = 0;
     for (int i = 0; i < TankBoss::Seats; ++i)
     {
         SCOPED_TRACE(i);
-        for (RwInt32 state : {4022, 4023, 4024, 4025})
+        for (RwInt32 state : {4022, 4024, 4025})
             EXPECT_EQ(riderStates[i].count(state), 1u) << state;
-        EXPECT_NE(riderStates[i].count(4026) + riderStates[i].count(4027), 0u);
-        hopped += static_cast<int>(riderStates[i].count(4027));
+        EXPECT_EQ(riderActions[i].count(34), 1u);
+        EXPECT_EQ(riderActions[i].count(119) + riderActions[i].count(121), 1u);
+        hopped += static_cast<int>(riderActions[i].count(121));
     }
     EXPECT_EQ(hopped, 1);
     EXPECT_GT(satFrames, 0);
