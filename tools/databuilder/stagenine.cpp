@@ -147,14 +147,15 @@ StageData StageNineData()
                              {0, 0, -90},   {-120, 0, 0},  {0, 0, 90},   {120, 0, 0}};
     for (const RwV3d& p : points)
         d.bossPoints.push_back({p, {0, 0, 1}});
-    // The riders wait at the arena's corners, facing its middle.
-    const RwReal corner = 150.0f;
-    for (int i = 0; i < stageNineRiders; ++i)
+    // Two riders wait either side of the way from the player's start to
+    // the tank, two at the arena's near corners; all face its middle.
+    const RwV3d riders[stageNineRiders] = {
+        {-70, 0, -140}, {70, 0, -140}, {-150, 0, -150}, {150, 0, -150}};
+    for (const RwV3d& at : riders)
     {
         StageEnemyRecord rider{};
-        const RwReal x = (i & 1) ? corner : -corner;
-        const RwReal z = (i & 2) ? corner : -corner;
-        rider.pose = {{x, 0, z}, {-x / corner, 0, -z / corner}};
+        const RwReal away = std::hypot(at.x, at.z);
+        rider.pose = {at, {-at.x / away, 0, -at.z / away}};
         rider.kind = stageNineRiderKind;
         d.enemies.push_back(rider);
     }
@@ -176,7 +177,8 @@ StageEventTable StageNineEvents()
 
 std::string StageNineTankClipTable()
 {
-    // A quarter of a second each, but the bays open slowly: a missile or a
+    // A chase long enough to give up in (stageNineChaseFrames), a quarter
+    // of a second for the others, but the bays open slowly: a missile or a
     // tornado is seen coming two seconds ahead, and a player launched at
     // the pilot whose blow lands while a bay is still opening has stopped
     // the throw (the hurt clip takes the bay's place).
@@ -184,7 +186,8 @@ std::string StageNineTankClipTable()
     for (int clip = 0; clip < 30; ++clip)
     {
         const bool bay = clip == 7 || clip == 9 || clip == 11 || clip == 13;
-        t += "2 0 " + std::to_string(bay ? stageNineBayFrames : 15) + " 0 0\n";
+        const int frames = clip == 0 ? stageNineChaseFrames : bay ? stageNineBayFrames : 15;
+        t += "2 0 " + std::to_string(frames) + " 0 0\n";
     }
     return t;
 }
@@ -198,7 +201,9 @@ std::string StageNineRiderFsmText()
     // ready on the way, otherwise it leaps along the floor's course onto it
     // (119); either way it tells the tank on arrival, and gives up after
     // 20 s. 4023 sits on the seat; 4024 (the tank takes off) rides as the
-    // tank carries it; 4025 (the tank has landed) gets off and waits again.
+    // tank carries it; 4025 (the tank unloads) gets off, coasting along its
+    // seat's outward facing for a second, clear of the cannons' muzzles,
+    // and waits again.
     // A state with conditions goes to its next state as soon as none of
     // them holds, and one without any never ends: 4022, 4026 and 4027 name
     // themselves as the next and leave when their time runs out, which the
@@ -213,8 +218,8 @@ std::string StageNineRiderFsmText()
            "T\n0 c 0 to 4023 0\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4023 4023 6 34\n"
            "S\n1.0 min 1.0 max 1.0 0.0 0.0 4024 4024 6 16\n"
-           "S\n1.0 min 1.0 max 1.0 0.0 0.0 4025 4001 6 16\n"
-           "T\n0 time 0 to 4001 0\n";
+           "S\n1.0 min 1.0 max 1.0 140.0 0.0 4025 4025 6 8\n"
+           "T\n0 c 0 to 4001 0\n";
 }
 
 stage::PathMeshSoup StageNineNavFloor()

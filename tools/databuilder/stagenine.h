@@ -27,13 +27,17 @@ namespace databuilder
 inline constexpr int stageNine = 9;
 inline constexpr RwInt32 stageNineRiderKind = 40;
 inline constexpr int stageNineRiders = 4;
-// The player's start, 120 from the tank's first landing place and facing it:
-// near enough that the tank chooses its cannons over its missiles. The
-// cannons point along the body's eight fixed directions, 45 degrees apart;
-// the start lies half-way between two of them, so that the volleys fired
-// while the stage's title card holds the player pass it by.
-inline constexpr RwV3d stageNinePlayerStart{46, 0, -159};
-inline constexpr RwV3d stageNinePlayerFacing{-0.38f, 0, -0.92f};
+// The player's start, 330 from the tank's first landing place and facing
+// it: the tank's first chase ends with it still driving, well inside its
+// cannons' reach, so that its first attack is a volley.
+inline constexpr RwV3d stageNinePlayerStart{0, 0, 60};
+inline constexpr RwV3d stageNinePlayerFacing{0, 0, -1};
+
+// How long one chase of the tank lasts (its clip 0), in sixtieths of a
+// second: long enough for a tank held up by a player within its keep-away
+// distance to give up after its five seconds and fetch its riders before
+// it attacks.
+inline constexpr int stageNineChaseFrames = 540;
 
 // How long the tank's bays take to open before a missile or a tornado
 // leaves them, in sixtieths of a second.
@@ -42,8 +46,9 @@ inline constexpr int stageNineBayFrames = 120;
 std::vector<StageRead> StageNineReads(int character);
 // The boss stages' events, with the fight begun when the title card closes.
 StageEventTable StageNineEvents();
-// The tank's clips: the bays' opening clips (7, 9, 11, 13) run
-// `stageNineBayFrames`, the others a quarter of a second.
+// The tank's clips: the chase (0) runs `stageNineChaseFrames`, the bays'
+// opening clips (7, 9, 11, 13) `stageNineBayFrames`, the others a quarter
+// of a second.
 std::string StageNineTankClipTable();
 StageData StageNineData();
 // How near the player must stand, when the tank hands a rider its seat, for
@@ -52,7 +57,7 @@ inline constexpr RwReal stageNineRiderHopReach = 60.0f;
 // The riders' behaviour: wait as a springboard; leap along the floor's
 // course (or, with the player near, hop straight) to the seat the tank hands
 // over (message 2002) and tell it so; sit; ride the jump (115); get off
-// (110).
+// (110), moving outward clear of the tank.
 std::string StageNineRiderFsmText();
 
 // The arena's walkable floor: the walled floor kept clear of its walls by

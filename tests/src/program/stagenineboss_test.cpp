@@ -3,16 +3,20 @@
 // stage's pack stream as its golden trace says; the tank stands on its
 // first landing place with its pieces on the body's named frames and the
 // four riders on the floor; the fight starts with the script, the tank
-// drives at the player and attacks. A helper delivers the player's blows to
-// the pilot every quarter of a second, whatever the tank is doing; each one
+// drives at the player and ends its first chase with a volley. A helper
+// then delivers the player's blows to the pilot every quarter of a second,
+// whatever the tank is doing; each one
 // lands exactly when the pilot is out, not hurt and the boss not protected.
-// Then the fight on keys alone: the player jumps onto the waiting riders,
-// which launch it at the pilot, and meets the tank's missiles with attacks.
+// Then the fight on keys alone: the player holds the tank up until it
+// fetches its riders and jumps with them, then jumps onto the waiting
+// riders, which launch it at the pilot, and meets the tank's missiles with
+// attacks.
 #include "src/bosses/Stage9Boss.h"
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "src/enemies/smallenemy.h"
 #include "src/framework/GameStates.h"
 #include "src/objects/AmmoManager.h"
 #include "src/player/mainchar.h"
@@ -249,6 +253,15 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
     for (int i = 0; i < 60 * 10 && boss->GetPosition()->z <= start.z + 5.0f; ++i)
         watchedFrames(1);
     EXPECT_GT(boss->GetPosition()->z, start.z + 5.0f) << "the tank did not drive at the player";
+    // Its chase ends with the player inside its cannons' reach: the eight
+    // cannons fire one after another, and the tank chases again.
+    bool firstVolley = false;
+    for (int i = 0; i < 60 * 15 && !(firstVolley && boss->GetState() == TankBoss::Chase); ++i)
+    {
+        watchedFrames(1);
+        firstVolley = firstVolley || tank->GetClip() == 6;
+    }
+    EXPECT_TRUE(firstVolley) << "state " << boss->GetState() << ", clip " << tank->GetClip();
 
     // Blows land only when the pilot is out and able to take them.
     int delivered = 0, landed = 0, wrong = 0, otherLosses = 0, frame = 0;
@@ -318,11 +331,12 @@ TEST_F(StageNineBoss, FromTheFlowDataToTheTanksDefeatTheStageClearScreenAndTheRa
         frames();
         if (GetCurrentStateId() == StateId::Stage) shots.sample();
     }
-    // Over the volleys each flight was given back with its ball: busy
+    // Over the volleys (the first one's eight balls at least) each flight
+    // was given back with its ball: busy
     // flights always matched the live balls, and no more flight handles were
     // made than balls flew at once (one more where a ball was fired in the
     // frame another ended). No end stayed busy past a second.
-    EXPECT_GT(shots.seenBalls.size(), 8u) << "no volley";
+    EXPECT_GE(shots.seenBalls.size(), 8u) << "no volley";
     EXPECT_EQ(shots.flightMismatches, 0) << shots.firstMismatch;
     EXPECT_LE(shots.mostFlights, shots.mostBalls + 1);
     EXPECT_GT(shots.longestEnd, 0) << "no shot ended";
@@ -403,16 +417,21 @@ TEST_F(StageNineBoss, ARiderHandedItsSeatLeapsAlongTheFloorsCourseAndReports)
     ::testing::Test::RecordProperty("frames_to_seat", frame);
 }
 
-// Stage 9 played from the keyboard alone, to the tank's defeat. The riders
-// waiting on the floor are springboards: when the pilot is out with time to
-// spare, the player goes to a run-up behind the rider nearest the tank and
-// jumps onto it; the landing launches the player at the pilot (the first
-// launch stops the tank for the rest of the fight) and the air attack at the
-// end of the flight strikes it. While the pilot hides, the player waits
-// beyond the cannons' reach, half-way between two of their lines, and meets
-// each missile the tank sends with an attack. The test reads positions and
-// what the tank, its pilot, its shots and the riders show, and writes
-// nothing.
+// Stage 9 played from the keyboard alone, to the tank's defeat. First the
+// player stands beside the rider nearest the tank, inside the distance the
+// tank keeps: held up there, the tank gives up after its five seconds and
+// fetches its riders, the one beside the player hopping straight at its
+// seat, the others leaping along the floor; they sit on their seats as the
+// tank hands them over, ride its jump to another landing place and get off
+// there. The riders waiting on the floor are springboards: when the pilot
+// is out with time to spare, the player goes to a run-up behind the rider
+// nearest the tank and jumps onto it; the landing launches the player at
+// the pilot (the first launch stops the tank for the rest of the fight) and
+// the air attack at the end of the flight strikes it. While the pilot
+// hides, the player waits beyond the cannons' reach, half-way between two
+// of their lines, and meets each missile the tank sends with an attack.
+// The test reads positions and what the tank, its pilot, its shots and the
+// riders show, and writes nothing.
 // A suite of its own: the run is long, and CTest runs each suite apart.
 class StageNineKeys : public BossStage
 {
@@ -474,15 +493,58 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
     const RwInt32 startLife = boss->GetLife();
     int frame = 0, launches = 0, jumps = 0, jumpHeld = 0, attackHeld = 0, parried = 0;
     int struckInTheAir = 0, otherLosses = 0;
+    // A launch the player's own jump began, and one it fell into: coming
+    // down from a strike beside the tank it may land on a rider that got off
+    // there, which launches it at a pilot already going back in.
+    int lastJump = -1000, bounces = 0, aimedStrikes = 0;
+    bool aimedFlight = false;
     RwInt32 lastState = body->state;
+    // Before its first launch the player holds the tank up beside the rider
+    // nearest it, within the tank's keep-away distance, until the tank gives
+    // up, fetches its riders, jumps with them and lets them off.
+    bool holding = true, sawUnloading = false;
+    int boardingAt = -1;
+    RwV3d holdAt{0, 0, 0};
+    {
+        const RwV3d tankAt = *boss->GetPosition();
+        SmallEnemy* near = springboard(tankAt);
+        ASSERT_NE(near, nullptr);
+        // Beside the rider, on the arena's middle side of its way to the
+        // tank: its hop to the seat does not pass over the player.
+        const RwV3d at = *near->GetPosition();
+        const float out = flat(at, tankAt);
+        float sx = (tankAt.z - at.z) / out, sz = -(tankAt.x - at.x) / out;
+        if (sx * at.x + sz * at.z > 0.0f)
+        {
+            sx = -sx;
+            sz = -sz;
+        }
+        holdAt = {at.x + sx * 38.0f, 0, at.z + sz * 38.0f};
+    }
+    // What each gathered rider did (its states and their actions), and how
+    // far from its seat it was while it sat (following the matrix it was
+    // handed) and while it rode.
+    std::set<RwInt32> riderStates[TankBoss::Seats], riderActions[TankBoss::Seats];
+    float offSeat = 0.0f;
+    int satFrames = 0, rodeFrames = 0;
     for (; frame < 60 * 240 && boss->GetLife() > 0 && bosses::PlayerHealth() > 0; ++frame)
     {
         const RwV3d me = *player_->GetPosition();
         const RwV3d tankAt = *boss->GetPosition();
+        if (holding)
+        {
+            if (boardingAt < 0 && boss->GetState() == TankBoss::Boarding) boardingAt = frame;
+            sawUnloading = sawUnloading || boss->GetState() == TankBoss::Unloading;
+            if (sawUnloading && boss->GetState() == TankBoss::Chase) holding = false;
+        }
         if (jumpHeld > 0 && --jumpHeld == 0) keys.setKey(jumpKey, false);
         if (attackHeld > 0 && --attackHeld == 0) keys.setKey(testkeys::kAttackKey, false);
+        // Out, not hurt, and not going back in (7), as it does after every
+        // hit: a springboard near the tank would otherwise launch the player
+        // at a pilot that is gone when the flight ends.
         const bool open = pilot->IsExposed() != 0 && pilot->IsHurt() == 0 &&
-                          boss->GetHitTimer() == 0.0f && pilot->GetClock() < 14.0f;
+                          pilot->GetState() != 7 && boss->GetHitTimer() == 0.0f &&
+                          pilot->GetClock() < 14.0f;
         RwV3d missile{0, 0, 0};
         const float missileAway = nearestMissile(me, missile);
         SmallEnemy* rider = body->launched != 0 ? nullptr : springboard(tankAt);
@@ -503,6 +565,13 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
                 attackHeld = 4;
                 ++parried;
             }
+        }
+        else if (holding)
+        {
+            if (flat(me, holdAt) > 5.0f && boss->GetState() == TankBoss::Chase)
+                stagetest::steerArrowsToward(keys, camera, me, holdAt.x, holdAt.z);
+            else
+                stagetest::releaseArrows(keys);
         }
         else if (open && rider != nullptr)
         {
@@ -533,6 +602,7 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
                     keys.setKey(jumpKey, true);
                     jumpHeld = 6;
                     ++jumps;
+                    lastJump = frame;
                 }
             }
             else
@@ -567,12 +637,36 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
         }
         const RwInt32 lifeBefore = boss->GetLife();
         padFrames(1);
-        if (body->state == 61 && lastState != 61) ++launches;
+        for (int i = 0; i < TankBoss::Seats; ++i)
+            if (SmallEnemy* r = boss->GetRider(i))
+            {
+                const RwInt32 state = r->GetProperties()->Int(EnemyWord::State);
+                riderStates[i].insert(state);
+                if (auto* object = dynamic_cast<SmallEnemyObject*>(r); object && object->Fsm())
+                    if (const FsmState* running = object->Fsm()->FindState(state))
+                        riderActions[i].insert(running->GetAction());
+                if (state == 4023 || state == 4024)
+                {
+                    const RwV3d seat = boss->GetRiderMatrix(i).pos;
+                    const RwV3d at = *r->GetPosition();
+                    offSeat =
+                        std::max(offSeat, std::hypot(at.x - seat.x, at.y - seat.y, at.z - seat.z));
+                    ++(state == 4023 ? satFrames : rodeFrames);
+                }
+            }
+        if (body->state == 61 && lastState != 61)
+        {
+            aimedFlight = frame - lastJump < 120;
+            ++(aimedFlight ? launches : bounces);
+        }
         lastState = body->state;
         if (boss->GetLife() < lifeBefore)
         {
             if (body->launched != 0)
+            {
                 ++struckInTheAir;
+                if (aimedFlight) ++aimedStrikes;
+            }
             else
                 ++otherLosses;
         }
@@ -589,13 +683,36 @@ TEST_F(StageNineKeys, TankBeatenByThePlayersKeysAlone)
     EXPECT_GE(2 * bosses::PlayerHealth(), body->maxHealth)
         << "health " << bosses::PlayerHealth() << " of " << body->maxHealth;
     EXPECT_EQ(boss->IsStopped(), 1);
+    // The tank fetched its riders: the one beside the player hopped
+    // straight at its seat (121), the others leapt along the floor (119);
+    // each took its seat (4022), sat on it following the matrix it was
+    // handed (34), rode the jump (4024) and got off (4025), and from its
+    // arrival to its getting off it stayed on that seat.
+    EXPECT_FALSE(holding) << "the riders never got off the tank";
+    int hopped = 0;
+    for (int i = 0; i < TankBoss::Seats; ++i)
+    {
+        SCOPED_TRACE(i);
+        for (RwInt32 state : {4022, 4024, 4025})
+            EXPECT_EQ(riderStates[i].count(state), 1u) << state;
+        EXPECT_EQ(riderActions[i].count(34), 1u);
+        EXPECT_EQ(riderActions[i].count(119) + riderActions[i].count(121), 1u);
+        hopped += static_cast<int>(riderActions[i].count(121));
+    }
+    EXPECT_EQ(hopped, 1);
+    EXPECT_GT(satFrames, 0);
+    EXPECT_GT(rodeFrames, 0);
+    EXPECT_LT(offSeat, 0.5f);
     EXPECT_GT(struckInTheAir, 0);
     // The flight brings the item's strike down on the pilot: every launch
-    // hits it, none passes over and beyond it.
-    EXPECT_EQ(struckInTheAir, launches) << launches << " launches";
+    // the player jumped into hits it, none passes over and beyond it.
+    EXPECT_EQ(aimedStrikes, launches) << launches << " launches";
     EXPECT_EQ(struckInTheAir + otherLosses, startLife);
     ::testing::Test::RecordProperty("frames_to_defeat", frame);
     ::testing::Test::RecordProperty("launches", launches);
+    ::testing::Test::RecordProperty("bounces", bounces);
+    ::testing::Test::RecordProperty("frames_to_boarding", boardingAt);
+    ::testing::Test::RecordProperty("rider_off_seat", std::to_string(offSeat));
     ::testing::Test::RecordProperty("other_losses", otherLosses);
     ::testing::Test::RecordProperty("health_left", bosses::PlayerHealth());
     expectBeatenBossStandsToTheRanking(boss);
