@@ -45,6 +45,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "src/common/partnerslots.h"
 #include "src/ui/StageHint.h"
+#include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/keyedprogram.h"
 #include "tests/support/defaultkeys.h"
 #include "tests/support/screenchecks.h"
