@@ -92,8 +92,9 @@ const EnemyKind kinds[] = {
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
      // Shivers as a blow lands, then recoils from it with a cry (its
-     // routine).
-     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+     // routine). One blow sets its fuse: the burst, not its toughness, is
+     // the danger.
+     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f, 0.0f, 11, swingReach}, 20, 20, {}},
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
@@ -129,7 +130,7 @@ const EnemyKind kinds[] = {
     {14, "models\\object\\en14\\en14.dff", "models\\object\\en14\\en14.anm",
      {rgb(0x905030), rgb(0xffd0a0), rgb(0x402010), rgb(0x00e0ff), 0.9f, 1.1f, 1.0f,
       EnemyShape::round},
-     {20, 17, 54, 83, 10.0f, 1.2f, 0.6f, 110.0f}, 60, 16, {"spin", "Center"}},
+     {20, 17, 54, 83, 10.0f, 1.2f, 0.6f, 110.0f, 11, swingReach}, 60, 16, {"spin", "Center"}},
     // Comes down where its band drops it and waits under its parachute;
     // roused, it walks at the player under it; the canopy shrinks away as
     // it tackles; a blow throws it up.
