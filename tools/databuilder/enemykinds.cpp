@@ -54,7 +54,10 @@ const EnemyKind kinds[] = {
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
-     // It shivers as a blow lands, then flies off (its routine).
+     // It shivers as a blow lands, then flies off (its routine). Its kind
+     // has no collision list, so the blade never touches it: the shiver and
+     // the flight are a dodge of the swing it notices, and its notice keeps
+     // the default reach.
      {28, 24, 76, 83, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
