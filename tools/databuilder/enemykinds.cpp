@@ -54,7 +54,10 @@ const EnemyKind kinds[] = {
     {6, "models\\object\\en06\\en06.dff", "models\\object\\en06\\en06.anm",
      {rgb(0x8040a0), rgb(0xd0a0f0), rgb(0x402050), rgb(0xffe040), 1.3f, 0.8f, 1.0f,
       EnemyShape::tall},
-     // It shivers as a blow lands, then flies off (its routine).
+     // It shivers as a blow lands, then flies off (its routine). Its kind
+     // has no collision list, so the blade never touches it: the shiver and
+     // the flight are a dodge of the swing it notices, and its notice keeps
+     // the default reach.
      {28, 24, 76, 83, 80.0f, 0.6f, 0.8f}, 40, 12, {}},
     {7, "models\\object\\en07\\en07.dff", "models\\object\\en07\\en07.anm",
      {rgb(0xe0a020), rgb(0xfff0a0), rgb(0x604010), rgb(0x202020), 0.8f, 1.2f, 1.4f,
@@ -92,8 +95,9 @@ const EnemyKind kinds[] = {
      {rgb(0x80c020), rgb(0x204000), rgb(0x406010), rgb(0xc02020), 1.0f, 0.9f, 1.2f,
       EnemyShape::tall},
      // Shivers as a blow lands, then recoils from it with a cry (its
-     // routine).
-     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f}, 80, 20, {}},
+     // routine). One blow sets its fuse: the burst, not its toughness, is
+     // the danger.
+     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f, 0.0f, 11, swingReach}, 20, 20, {}},
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
@@ -129,7 +133,7 @@ const EnemyKind kinds[] = {
     {14, "models\\object\\en14\\en14.dff", "models\\object\\en14\\en14.anm",
      {rgb(0x905030), rgb(0xffd0a0), rgb(0x402010), rgb(0x00e0ff), 0.9f, 1.1f, 1.0f,
       EnemyShape::round},
-     {20, 17, 54, 83, 10.0f, 1.2f, 0.6f, 110.0f}, 60, 16, {"spin", "Center"}},
+     {20, 17, 54, 83, 10.0f, 1.2f, 0.6f, 110.0f, 11, swingReach}, 60, 16, {"spin", "Center"}},
     // Comes down where its band drops it and waits under its parachute;
     // roused, it walks at the player under it; the canopy shrinks away as
     // it tackles; a blow throws it up.

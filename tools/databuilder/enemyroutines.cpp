@@ -141,7 +141,9 @@ constexpr RoutineStep after28[] = {
 
 constexpr RoutineStep strike11[] = {{41, 0.0f, 1.0f, 19, 0}};
 // Kind 16 calls the shooters of its stage over after its chase; a blow
-// blows it away as a whirl (it ends the flight itself), then it flees.
+// blows it away as a whirl (it ends the flight itself), then it flees, and
+// at the end of its flight stands looking wildly about it (a flight at no
+// speed turns this way and that on the spot).
 constexpr RoutineStep strike16[] = {
     {122, 60.0f, 0.5f, 18, 0},
     {9, 0.0f, 1.2f, 17, 0},
@@ -149,6 +151,7 @@ constexpr RoutineStep strike16[] = {
 constexpr RoutineStep after16[] = {
     {77, 0.0f, 4.0f, 17, 0},
     {46, 60.0f, 0.6f, 17, 0},
+    {46, 0.0f, 0.6f, 17, 0},
 };
 // Kind 19 chases after its slam, hops on to where its path led and
 // strikes a second time.

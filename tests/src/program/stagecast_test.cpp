@@ -27,6 +27,7 @@
 #include "src/player/Partner.h"
 #include "src/player/mainchar.h"
 #include "src/stage/SpotlightManager.h"
+#include "src/ui/InGameHud.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/stagetestsupport.h"
@@ -141,6 +142,72 @@ protected:
         stagetest::releaseArrows(input_);
         input_.setKey(kAttackKey, false);
     }
+
+    // A kind whose fall starts with a fuse (local state `state`): while it
+    // burns, the HUD's warning flashes and the model swells (its frame's
+    // scale above 1); gone off, it is its own size again.
+    struct FuseWatch
+    {
+        RwInt32 state = -1;
+        bool warned = false, swelled = false;
+
+        static RwReal scaleOf(SmallEnemyObject& e)
+        {
+            const RwV3d r = RwFrameGetMatrix(e.GetFrame())->right;
+            return std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+        }
+        void watch(SmallEnemyObject& e, RwInt32 local)
+        {
+            if (local != state) return;
+            auto* hud = dynamic_cast<InGameHud*>(GetUIManager()->GetScreen(UIScreenId::Hud));
+            warned = warned || (hud != nullptr && hud->IsWarningActive() != 0);
+            swelled = swelled || scaleOf(e) > 1.05f;
+        }
+        void expectBurnedAndWentOff(SmallEnemyObject& e) const
+        {
+            EXPECT_TRUE(warned) << "no warning while its fuse burned";
+            EXPECT_TRUE(swelled) << "it never swelled while its fuse burned";
+            EXPECT_NEAR(scaleOf(e), 1.0f, 0.01f) << "still swollen after it went off";
+            EXPECT_EQ(e.Props().Int(EnemyWord::Defeated), 1) << "its fuse burned out and it stands";
+        }
+    };
+
+    // A flight along the path mesh at no speed (local state `state`): the
+    // enemy stands where it is and turns this way and that.
+    struct OnTheSpot
+    {
+        RwInt32 state = -1;
+        bool in = false, seen = false;
+        RwV3d from{0, 0, 0}, facing{0, 0, 0};
+        RwReal moved = 0.0f, turned = 0.0f;
+
+        void watch(SmallEnemyObject& e, RwInt32 local)
+        {
+            if (state < 0 || (local != state && !in)) return;
+            const RwMatrix* m = RwFrameGetMatrix(e.GetFrame());
+            if (local != state)
+            {
+                in = false;
+                return;
+            }
+            if (!in)
+            {
+                in = seen = true;
+                from = m->pos;
+                facing = m->at;
+            }
+            moved = std::max(moved, std::hypot(m->pos.x - from.x, m->pos.z - from.z));
+            const RwReal dot = m->at.x * facing.x + m->at.z * facing.z;
+            const RwReal lengths = std::hypot(m->at.x, m->at.z) * std::hypot(facing.x, facing.z);
+            if (lengths > 0.0f) turned = std::max(turned, 1.0f - dot / lengths);
+        }
+        void expectTurnedOnTheSpot() const
+        {
+            if (!seen) return;
+            EXPECT_LT(moved, 5.0f) << "its flight at no speed moved it";
+            EXPECT_GT(turned, 1e-4f) << "it never turned about in its flight at no speed";
+        }
+    };
 
     dinput8::ScriptedInput input_;
 };
@@ -1178,10 +1245,16 @@ TEST_P(CastMoves, AMemberStoodByGoesThroughItsMoves)
                                << enemy->GetPosition()->x << ", " << enemy->GetPosition()->z;
         if (moves.beforeFall == 0) continue;
         bool falling = false;
+        const auto fall = databuilder::FindKindRoutine(moves.kind).beforeFall;
+        const std::size_t fallStep =
+            static_cast<std::size_t>(moves.beforeFall - databuilder::RoutineState::firstBeforeFall);
+        const bool fuse = fallStep < fall.size() && fall[fallStep].action == 66;
+        FuseWatch burning{fuse ? moves.beforeFall : -1};
         for (int frame = 0; frame < 60 * 40 && enemy->Props().Int(EnemyWord::Defeated) == 0;
              ++frame)
         {
             strikeAt(enemy, frame);
+            burning.watch(*enemy, enemy->Runner().GetState() - base);
             falling = falling || enemy->Runner().GetState() - base == moves.beforeFall;
         }
         letGo();
@@ -1190,6 +1263,7 @@ TEST_P(CastMoves, AMemberStoodByGoesThroughItsMoves)
             step();
             falling = enemy->Runner().GetState() - base == moves.beforeFall;
         }
+        if (fuse) burning.expectBurnedAndWentOff(*enemy);
         EXPECT_TRUE(falling) << "never in state " << moves.beforeFall << "; HP left "
                              << enemy->Props().Int(EnemyWord::HP) << ", in state "
                              << enemy->Runner().GetState() - base;
@@ -1219,7 +1293,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The leaper leaps at the player, chases fast and calls the
         // shooters over; the shooter, after its shot, side-steps round the
         // player and backs off facing it.
-        CastMovesCase{7, {{16, {3, 70, 71}}, {10, {3, 70, 71}}}, "LeapChaseAndCall"}),
+        CastMovesCase{7, {{16, {3, 70, 71}}, {10, {3, 70, 71}}}, "LeapChaseAndCall"},
+        // The body-slammer slams; struck down, it lights its fuse: it chases
+        // the player, swells while the warning flashes, and goes off.
+        CastMovesCase{10, {{22, {3}, databuilder::RoutineState::firstBeforeFall}},
+                      "SlamsAndGoesOff"}),
     [](const ::testing::TestParamInfo<CastMovesCase>& info)
     { return "Stage" + std::to_string(info.param.stage) + info.param.name; });
 
@@ -1271,6 +1349,14 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
         ASSERT_NE(fought.back(), nullptr) << "kind " << k;
     }
     std::vector<std::set<RwInt32>> entered(c.kinds.size());
+    std::vector<OnTheSpot> wanders(c.kinds.size());
+    for (std::size_t i = 0; i < c.kinds.size(); ++i)
+    {
+        const auto after = databuilder::FindKindRoutine(c.kinds[i]).afterBlow;
+        for (std::size_t s = 0; s < after.size(); ++s)
+            if (after[s].action == 46 && after[s].param == 0.0f)
+                wanders[i].state = RoutineState::firstAfterBlow + static_cast<RwInt32>(s);
+    }
     const auto local = [&](std::size_t i) { return fought[i]->Runner().GetState() - 100 * c.kinds[i]; };
     SmallEnemyObject* bystander =
         c.bystander != 0 ? enemies->FindEnemyObject(100000 * c.bystander) : nullptr;
@@ -1279,7 +1365,10 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
     const auto watch = [&]
     {
         for (std::size_t i = 0; i < fought.size(); ++i)
+        {
             entered[i].insert(local(i));
+            wanders[i].watch(*fought[i], local(i));
+        }
         if (bystander != nullptr)
             bystanderEntered.insert(bystander->Runner().GetState() - 100 * c.bystander);
     };
@@ -1350,7 +1439,11 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
             watch();
         }
         letGo();
-        EXPECT_FALSE(reeling()) << "still reeling in local state " << local(i);
+        StageWorld* world = GetStageWorld();
+        MainChar* player = world != nullptr ? world->GetPlayer() : nullptr;
+        EXPECT_FALSE(reeling()) << "still reeling in local state " << local(i)
+                                << "; the player's hit points "
+                                << (player != nullptr ? player->GetHitPoints() : -1);
         for (const RwInt32 s : expected)
             EXPECT_TRUE(entered[i].count(s))
                 << "never in local state " << s << "; now in " << local(i) << " with HP "
@@ -1386,6 +1479,11 @@ TEST_P(CastReaction, EachKindReelsThroughItsReactionAndFalls)
         else
             EXPECT_TRUE(entered[i].count(state::Defeated(k)));
     }
+    for (std::size_t i = 0; i < c.kinds.size(); ++i)
+    {
+        SCOPED_TRACE("kind " + std::to_string(c.kinds[i]));
+        wanders[i].expectTurnedOnTheSpot();
+    }
     if (bystander != nullptr)
         EXPECT_TRUE(bystanderEntered.count(c.bystanderState))
             << "kind " << c.bystander << " never in local state " << c.bystanderState;
@@ -1397,13 +1495,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Reaction{14, {25, 19}, {25}, "spun, a hard knock"},
         Reaction{14, {30, 23, 13}, {}, "squashed, shoved, a blow taken"},
-        // Kind 21 takes the blade in its shiver and, felled, holds up a
-        // ball and vanishes.
+        // Kinds 21 and 22 take the blade in their shivers; felled, kind 21
+        // holds up a ball and vanishes.
         // Meanwhile the mender near it, catching its breath, walks over to
-        // it wounded.
-        Reaction{10, {22, 21}, {21}, "a recoil, pushed and thrown; slid back, thrown", -1, 11,
+        // it wounded. Kind 21 first: the body-slammer, whose one blow sets
+        // its fuse, wears the player down.
+        Reaction{10, {21, 22}, {21}, "slid back, thrown; a recoil, pushed and thrown", -1, 11,
                  databuilder::RoutineState::mendWalk},
-        Reaction{7, {16, 10}, {}, "blown away as a whirl, then it flees; a lean back"},
+        Reaction{7, {16, 10}, {}, "blown away as a whirl, flees and looks about; a lean back"},
         Reaction{11, {14, 28}, {}, "thrown hard; a quick blow, spun away"},
         Reaction{2, {6}, {}, "launched away, dizzy, knocked flying"}),
     [](const ::testing::TestParamInfo<Reaction>& info)
