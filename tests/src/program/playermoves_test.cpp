@@ -8,13 +8,16 @@
 // dropped back in, which the spin hurts. The second character's dive lands
 // on that member and hurts it, and a gauge brought full into the stage
 // starts the blast, which stuns it. A partner taken along goes for it, and
-// its attack lands.
+// its attack lands; the healer throws a hurt player a cake, and a banana
+// peel that lands in stage 10 slips under the runner drawn over it and goes
+// when the slip ends.
 #include "src/common/enemyproperties.h"
 #include "src/enemies/EnemyEffectSlots.h"
 #include "src/enemies/SmallEnemyManager.h"
 #include "src/enemies/smallenemy.h"
 #include "src/framework/ProgressRecord.h"
 #include "src/objects/AmmoManager.h"
+#include "src/objects/GroundShots.h"
 #include "src/objects/ItemManager.h"
 #include "src/objects/PickupItem.h"
 #include "src/player/FollowerPartner.h"
@@ -394,6 +397,158 @@ INSTANTIATE_TEST_SUITE_P(DataSet, PartnerFights,
                                            // kind 13 is thrown up, then flies off from it.
                                            PartnerBlow{110, 0, 7, 10, 76},
                                            PartnerBlow{110, 0, 8, 13, 77}));
+
+
+// The healer taken along into stage 4: the player stands by the band's big
+// member, without a blow, until its tackles have taken half the player's
+// health; then the healer throws a cake at the player, and the cake, caught
+// in the air or picked up where it fell, gives health back.
+TEST_F(PlayerMoveKeys, TheHealerThrowsAHurtPlayerACakeThatHeals)
+{
+    constexpr RwInt32 kHealer = 112;
+    // The cake in flight answers as the berry cake item it becomes.
+    constexpr RwInt32 kCake = 304;
+    ASSERT_NO_FATAL_FAILURE(enter(4, [] { GetGameFlowData()->mapEntryChoice = kHealer; }));
+    auto* healer = dynamic_cast<player::StagePartner*>(GetStageWorld()->FindPartner(kHealer));
+    ASSERT_NE(healer, nullptr);
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(700000);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(closeIn(enemy, 40, 15));
+    const RwInt32 maximum = body()->GetMaxHitPoints();
+    const auto hurt = [&] { return body()->GetHitPoints() * 2 <= maximum; };
+    for (int n = 0; n < 60 * 30 && !hurt(); ++n)
+    {
+        const RwV3d at = *enemy->GetPosition();
+        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 15.0f)
+            steerToward(at);
+        else
+            releaseArrows();
+        frame();
+    }
+    releaseArrows();
+    ASSERT_TRUE(hurt()) << "health " << body()->GetHitPoints() << " of " << maximum;
+    ASSERT_GT(body()->GetHitPoints(), 0);
+
+    auto* ammo = dynamic_cast<StageAmmoManager*>(GetAmmoManager());
+    ASSERT_NE(ammo, nullptr);
+    const auto cakeFlying = [&]
+    {
+        for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+            if (Ammo* a = ammo->GetSlot(i); a != nullptr && a->GetObjectType() == kCake)
+                return true;
+        return false;
+    };
+    const auto cakeLying = [&]() -> const PickupItem*
+    {
+        auto* items = dynamic_cast<objects::ItemManager*>(GetItemManager());
+        for (RwInt32 g = 0; g < objects::ItemManager::GroupSlots; ++g)
+            for (RwInt32 i = 0; i < items->GetGroupCount(g); ++i)
+                if (PickupItem* item = items->GetGroupItem(g, i);
+                    item != nullptr && item->GetItemId() == kCake &&
+                    item->GetState() != PickupItem::Gone && item->GetPosition() != nullptr)
+                    return item;
+        return nullptr;
+    };
+    // Away from the member, to the healer; a cake that fell is walked onto.
+    bool thrown = false, flew = false, healed = false;
+    RwInt32 before = body()->GetHitPoints();
+    for (int n = 0; n < 60 * 20 && !(flew && healed); ++n)
+    {
+        const RwV3d to = *healer->GetPosition();
+        if (const PickupItem* lying = cakeLying(); lying != nullptr)
+            steerToward(*const_cast<PickupItem*>(lying)->GetPosition());
+        else if (std::hypot(to.x - playerAt().x, to.z - playerAt().z) > 25.0f)
+            steerToward(to);
+        else
+            releaseArrows();
+        const RwInt32 health = body()->GetHitPoints();
+        frame();
+        thrown = thrown || healer->motion == player::FollowerMotion::Attack;
+        const bool inFlight = cakeFlying();
+        if (inFlight && !flew) before = health;
+        flew = flew || inFlight;
+        healed = healed || (flew && body()->GetHitPoints() > before);
+        if (!flew) before = body()->GetHitPoints();
+    }
+    releaseArrows();
+    EXPECT_TRUE(thrown) << "the healer never threw";
+    EXPECT_TRUE(flew) << "no cake flew";
+    EXPECT_TRUE(healed) << "health " << body()->GetHitPoints() << " of " << maximum;
+}
+
+
+// The banana partner in stage 10: a peel that misses the runner lands and
+// lies; the player, walking to the far side of it, draws the runner over it.
+// The peel slips under it, and the slip's clip, once played, ends the peel
+// long before a peel left lying would go.
+TEST_F(PlayerMoveKeys, ALandedBananaPeelSlipsUnderTheEnemyAndGoesWhenTheSlipIsOver)
+{
+    ASSERT_NO_FATAL_FAILURE(enter(10, [] { GetGameFlowData()->mapEntryChoice = 113; }));
+    SmallEnemyObject* enemy = enemies()->FindEnemyObject(2400000);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_TRUE(closeIn(enemy, 60, 15));
+    auto* ammo = dynamic_cast<StageAmmoManager*>(GetAmmoManager());
+    ASSERT_NE(ammo, nullptr);
+    // The peel that lies on the floor, or null.
+    const auto lying = [&]() -> BananaPeel*
+    {
+        for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+            if (auto* b = dynamic_cast<BananaPeel*>(ammo->GetSlot(i)); b != nullptr && b->HasLanded())
+                return b;
+        return nullptr;
+    };
+    int n = 0;
+    for (; n < 60 * 15 && lying() == nullptr; ++n)
+    {
+        const RwV3d at = *enemy->GetPosition();
+        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 60.0f)
+            steerToward(at);
+        else
+            releaseArrows();
+        frame();
+    }
+    BananaPeel* peel = lying();
+    ASSERT_NE(peel, nullptr) << "no peel landed in " << n << " frames";
+    const RwInt32 serial = peel->GetSerial();
+    const RwInt32 handle = peel->GetHandle();
+    const RwV3d spot = *peel->GetPosition();
+    const auto still = [&]
+    {
+        Ammo* a = ammo->GetSlot(handle - 1);
+        return a != nullptr && a->GetSerial() == serial ? static_cast<BananaPeel*>(a) : nullptr;
+    };
+    bool slipped = false;
+    int slipFrame = 0, goneFrame = 0;
+    for (n = 0; n < 60 * 20 && still() != nullptr; ++n)
+    {
+        // Beyond the peel from the member.
+        const RwV3d at = *enemy->GetPosition();
+        RwV3d away{spot.x - at.x, 0, spot.z - at.z};
+        const RwReal length = std::hypot(away.x, away.z);
+        if (length > 1.0f && !slipped)
+        {
+            const RwV3d beyond{spot.x + 35 * away.x / length, 0, spot.z + 35 * away.z / length};
+            if (std::hypot(beyond.x - playerAt().x, beyond.z - playerAt().z) > 8.0f)
+                steerToward(beyond);
+            else
+                releaseArrows();
+        }
+        else
+            releaseArrows();
+        frame();
+        if (BananaPeel* p = still(); p != nullptr && !slipped &&
+                                     p->GetGroundState() == BananaPeel::slipping)
+        {
+            slipped = true;
+            slipFrame = n;
+        }
+        goneFrame = n;
+    }
+    releaseArrows();
+    ASSERT_TRUE(slipped) << "the member never stepped on it";
+    EXPECT_EQ(still(), nullptr) << "the slipped peel stayed";
+    EXPECT_LT(goneFrame - slipFrame, 60 * 3) << "the peel outlived its slip";
+}
 
 } // namespace
 

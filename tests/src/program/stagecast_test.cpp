@@ -1029,7 +1029,8 @@ TEST_F(StageCast, ARunnerDrivesItsRoundGatheringSpeedAndComesAtAPlayerNear)
 // The cast's shooters, met: a player who comes within a shooter's reach
 // draws its fire. Each case is the first member of its kind on a stage;
 // its shot (or its other shot) flies, and ends where it strikes (a star
-// that misses flies on for seconds: its end is not waited for).
+// that misses flies on for seconds: its end is not waited for). A kind
+// whose other shot is a rare throw is watched until that one has flown too.
 struct Shooter
 {
     int stage;
@@ -1041,6 +1042,8 @@ struct Shooter
     // The local states it goes through after the shot, the player standing
     // where it was.
     std::vector<RwInt32> then = {};
+    // Waits on until the other shot too has flown (a rare throw).
+    bool both = false;
 };
 
 class CastShooter : public StageCast, public ::testing::WithParamInterface<Shooter>
@@ -1105,8 +1108,13 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     // The kind's own states from its shot on, the player standing where it
     // was: counted while its first shot flies too.
     std::set<RwInt32> seen;
-    for (int frame = 0; frame < 60 * 14 && !(fired && (c.ends ? shotEnded : shotHandle != 0));
-         ++frame)
+    bool shotFlew = false, otherFlew = false;
+    const auto done = [&]
+    {
+        return fired && (c.ends ? shotEnded : shotHandle != 0) &&
+               (!c.both || (shotFlew && otherFlew));
+    };
+    for (int frame = 0; frame < 60 * (c.both ? 60 : 14) && !done(); ++frame)
     {
         if (fired) seen.insert(shooter->Runner().GetState() - 100 * c.kind);
         const RwV3d me = playerAt();
@@ -1119,6 +1127,8 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
         fired = fired || (shooter->Runner().GetState() ==
                               100 * c.kind + databuilder::FindEnemyKind(c.kind)->strikeState &&
                           flying() > before);
+        shotFlew = shotFlew || firstOfType({c.shot}) != nullptr;
+        otherFlew = otherFlew || (c.otherShot != 0 && firstOfType({c.otherShot}) != nullptr);
         if (shotHandle == 0)
         {
             if (Ammo* shot = firstOfType({c.shot, c.otherShot}))
@@ -1133,6 +1143,8 @@ TEST_P(CastShooter, FiresAtAPlayerWhoComesNear)
     stagetest::releaseArrows(input_);
     EXPECT_NE(shotHandle, 0) << "no shot of type " << c.shot << " flew";
     EXPECT_TRUE(shotEnded || !c.ends) << "its shot never ended";
+    EXPECT_TRUE(!c.both || (shotFlew && otherFlew))
+        << "of its two shots only " << (shotFlew ? c.shot : c.otherShot) << " flew";
     EXPECT_TRUE(fired) << "no shot; the shooter is in state " << shooter->Runner().GetState() << " at " << shooter->GetPosition()->x << " " << shooter->GetPosition()->y << " " << shooter->GetPosition()->z << " me y " << playerAt().y
                        << ", the player at " << playerAt().x << ", " << playerAt().z;
     const auto allSeen = [&]
@@ -1165,10 +1177,10 @@ INSTANTIATE_TEST_SUITE_P(DataSet, CastShooter,
                                                    608, 0, true, {70, 71, 72}},
                                            Shooter{10, 21, "four throws, a ball in its hand", 615, 0, false},
                                            Shooter{11, 14, "a fist from its cover", 614},
-                                           // A pineapple, or now and then a cake
+                                           // A pineapple, and now and then a cake
                                            // (which answers the berry cake's type).
                                            Shooter{14, 25, "a throw from its right hand", 627,
-                                                   ObjectType::BerryCake}),
+                                                   ObjectType::BerryCake, true, {}, true}),
                          [](const ::testing::TestParamInfo<Shooter>& info)
                          { return "Stage" + std::to_string(info.param.stage) + "Kind" +
                                   std::to_string(info.param.kind); });

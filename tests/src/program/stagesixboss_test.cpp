@@ -6,11 +6,13 @@
 // the boss stages' script to the stage-clear screen and the ranking. The cars
 // carry the frames the boss looks for (the pilot's seat, the cannons, the
 // doors' mount), and every track the train leaves finds a truck free. Beside
-// it the same fight won on the keyboard alone, from the stage's cannon.
+// it the same fight won on the keyboard alone, from the stage's cannon, and
+// a player waiting by a track, met by the box cars' bouncing balls.
 #include "engine/world/rpmaterial.h"
 #include "src/bosses/Stage6Boss.h"
 #include "src/common/objectservices.h"
 #include "src/objects/AmmoManager.h"
+#include "src/objects/GroundShots.h"
 #include "src/objects/cannon.h"
 #include "tests/src/program/arrowsteering.h"
 #include "tests/src/program/bossstagesupport.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace stagesixboss_test {
 
@@ -413,6 +416,63 @@ TEST_F(StageSixKeys, BeatenByThePlayersKeysAlone)
     // truck still runs: the track it leaves then finds no truck free and
     // takes a spare box car, as the boss's scheduling has it.
     stagetest::expectNothingAskedForIsMissing(debugText(), {"not found in PutOnTrack"});
+}
+
+
+// The box cars' cannons on the keys alone: the player walks from the start
+// toward the westmost track and waits beside it, out of the cars' way; each
+// box car that comes by fires balls from the cannons on the player's side.
+// The balls bounce along the floor, and one that reaches the player bursts
+// on it and takes health.
+TEST_F(StageSixKeys, ABoxCarPassingThePlayerFiresBallsThatBounceIntoThePlayer)
+{
+    enterStage(databuilder::stageSix, "stage06_pack_trace.txt", true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(framesUntilTheCardGoes()) << debugText();
+    dinput8::ScriptedInput& keys = *input_;
+    // West of the westmost track (x -250), in its cars' cannons' reach.
+    const RwV3d wait{-320, 0, 0};
+    auto* ammo = dynamic_cast<StageAmmoManager*>(GetAmmoManager());
+    ASSERT_NE(ammo, nullptr);
+    const auto balls = [&]
+    {
+        std::vector<BoundingBall*> live;
+        for (RwInt32 i = 0; i < AmmoManager::SlotCount; ++i)
+            if (auto* b = dynamic_cast<BoundingBall*>(ammo->GetSlot(i)); b != nullptr)
+                live.push_back(b);
+        return live;
+    };
+    RwInt32 lastSerial = -1, bounced = 0;
+    int fired = 0, frame = 0;
+    bool hurt = false;
+    for (; frame < 60 * 15 && !(bounced > 0 && hurt); ++frame)
+    {
+        const RwV3d me = *player_->GetPosition();
+        stagetest::releaseArrows(keys);
+        if (std::hypot(me.x - wait.x, me.z - wait.z) > 6.0f)
+            stagetest::steerArrowsToward(keys, framework_->mainCamera, me, wait.x, wait.z);
+        // A ball by the player before the frame: a hurt then is its burst.
+        bool near = false;
+        for (BoundingBall* b : balls())
+            near = near || std::hypot(b->GetPosition()->x - me.x, b->GetPosition()->z - me.z) < 20;
+        const RwInt32 before = bosses::PlayerHealth();
+        padFrames(1);
+        for (BoundingBall* b : balls())
+        {
+            if (b->GetSerial() > lastSerial)
+            {
+                lastSerial = b->GetSerial();
+                ++fired;
+            }
+            bounced = std::max(bounced, b->GetBounces());
+        }
+        hurt = hurt || (near && bosses::PlayerHealth() < before);
+    }
+    stagetest::releaseArrows(keys);
+    EXPECT_GT(fired, 0) << "no ball in " << frame << " frames\n" << debugText();
+    EXPECT_GT(bounced, 0) << "no ball bounced";
+    EXPECT_TRUE(hurt) << "no ball hurt the player";
+    ::testing::Test::RecordProperty("frames_to_hurt", frame);
 }
 
 } // namespace
