@@ -6,6 +6,7 @@
 #include "engine/world/rpuserdata.h"
 #include "engine/world/rpworldplugin.h"
 #include "src/services/collisionregistry.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/testdriver.h"
 #include "tests/support/worldbytes.h"
 
@@ -60,7 +61,7 @@ std::vector<worldbytes::Triangle> stageTriangles()
     return t;
 }
 
-struct Stage : StageWorld
+struct Stage : StageWorldDouble
 {
     RwWorld* world = nullptr;
     RwWorld* GetCollisionWorld() override { return world; }

@@ -13,6 +13,7 @@
 #include "src/common/enemyservices.h"
 #include "src/effects/MOSpecialEffectPlayingManager.h"
 #include "src/effects/SpecEffMan.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,7 @@
 
 namespace
 {
-class Enemy : public SmallEnemy
+class Enemy : public SmallEnemyDouble
 {
 public:
     RwClump* clump = nullptr;
@@ -35,7 +36,7 @@ public:
     RwReal clipTime = 0.0f;
 };
 
-class Enemies : public SmallEnemyManager
+class Enemies : public SmallEnemyManagerDouble
 {
 public:
     std::vector<Enemy*> list;

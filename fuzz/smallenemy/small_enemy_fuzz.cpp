@@ -13,6 +13,7 @@
 #include "src/enemies/smallenemy.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/worldbytes.h"
 
 #include <cstddef>
@@ -22,7 +23,7 @@
 
 namespace
 {
-class Player : public MainChar
+class Player : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return 101; }
@@ -32,7 +33,7 @@ public:
     EnemyProperties block;
 };
 
-class Partner : public StagePartner
+class Partner : public StagePartnerDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }
@@ -43,14 +44,14 @@ public:
     RwV3d position{-10, 0, 4};
 };
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     RwWorld* world = nullptr;
     Player player;
     RwWorld* GetCollisionWorld() override { return world; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return &player; }

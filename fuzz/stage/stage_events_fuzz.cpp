@@ -17,29 +17,30 @@
 #include "src/framework/SceneSwitcher.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageEventTypes.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cstdlib>
 
 namespace
 {
 
-struct Player : MainChar
+struct Player : MainCharDouble
 {
     RwV3d position{0, 0, 0};
     RwV3d* GetPosition() override { return &position; }
     RwInt32 GetHitPoints() override { return 1; }
 };
-struct Partner : StagePartner
+struct Partner : StagePartnerDouble
 {
     RwV3d position{5, 0, 5};
     RwV3d* GetPosition() override { return &position; }
 };
-struct Enemy : SmallEnemy
+struct Enemy : SmallEnemyDouble
 {
     RwV3d position{3, 0, 3};
     RwV3d* GetPosition() override { return &position; }
 };
-struct Enemies : SmallEnemyManager
+struct Enemies : SmallEnemyManagerDouble
 {
     Enemy enemy;
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -52,14 +53,14 @@ struct Enemies : SmallEnemyManager
         return 1;
     }
 };
-struct Stage : StageWorld
+struct Stage : StageWorldDouble
 {
     Player player;
     Partner partner;
     Enemies enemies;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return &enemies; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     MainChar* GetPlayer() override { return &player; }

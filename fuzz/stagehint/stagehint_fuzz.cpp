@@ -9,6 +9,7 @@
 #include "src/common/stageservices.h"
 #include "src/ui/StageHint.h"
 #include "src/ui/SymbolTextBox.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +17,12 @@
 
 namespace
 {
-struct FuzzStage : StageWorld
+struct FuzzStage : StageWorldDouble
 {
     RwInt32 stage = 1;
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }
-    void* GetPathFinderData() override { return nullptr; }
+    PathFinderStub* GetPathFinder() override { return nullptr; }
     SmallEnemyManager* GetSmallEnemyManager() override { return nullptr; }
     GameObject* FindActorByType(RwInt32) override { return nullptr; }
     RwInt32 GetStageNumber() override { return stage; }

@@ -16,8 +16,8 @@ public:
     // The boss keeps its transform; GetPosition answers its position row.
     RwV3d* GetPosition() override { return &matrix.pos; }
 
-    virtual RwInt32 Init() { return 1; }
-    virtual RwInt32 Release() { return 1; }
+    virtual RwInt32 Init() = 0;
+    virtual RwInt32 Release() = 0;
     // The point the stage camera keeps in frame beside the player.
     virtual RwV3d* GetAimPosition() { return GetPosition(); }
     // Every boss's Start runs this one first: the identity transform, the
@@ -39,12 +39,8 @@ public:
         finalPhaseLife = player != nullptr && player->GetObjectType() == ObjectType::Character2 ? 4 : 3;
         return 1;
     }
-    virtual RwInt32 Update(RwReal dt)
-    {
-        (void)dt;
-        return 1;
-    }
-    virtual RwInt32 Render() { return 1; }
+    virtual RwInt32 Update(RwReal dt) = 0;
+    virtual RwInt32 Render() = 0;
     virtual RwMatrix* GetMatrix() { return &matrix; }
     // The remaining life units (the HUD draws at most 10 as apples; the
     // condition watches compare it).
@@ -78,7 +74,7 @@ class TrainBoss : public BossObject
 public:
     // Takes the train off the track and queues the event (stage event type
     // 448 passes its own number).
-    virtual void RemoveTrain(RwInt32 eventNumber) { (void)eventNumber; }
+    virtual void RemoveTrain(RwInt32 eventNumber) = 0;
 };
 
 // The boss of stage 16 (object type 512), which the stage-16 HUD bars read.
@@ -86,7 +82,7 @@ class RobotBoss : public BossObject
 {
 public:
     // 3 while the boss is in its state 3, 5 in state 6 or 7, else 1.
-    virtual RwInt32 GetHudPhase() { return 1; }
+    virtual RwInt32 GetHudPhase() = 0;
     // The bar is full when this reaches 1 / 0.00011752207.
     RwReal progress = 0.0f;
 };

@@ -23,38 +23,34 @@ class SmallEnemy : public GameObject
 {
 public:
     // 1 while the enemy's defeated flag is clear.
-    virtual RwInt32 IsNotDefeated() { return 1; }
-    virtual void SetExtraProcValue(RwInt32 value) { (void)value; }
-    virtual void SetCommand(RwInt32 code, RwInt32 argument)
-    {
-        (void)code;
-        (void)argument;
-    }
-    virtual void EnableAwareness() {}
-    virtual void DisableAwareness() {}
+    virtual RwInt32 IsNotDefeated() = 0;
+    virtual void SetExtraProcValue(RwInt32 value) = 0;
+    virtual void SetCommand(RwInt32 code, RwInt32 argument) = 0;
+    virtual void EnableAwareness() = 0;
+    virtual void DisableAwareness() = 0;
     // The enemy's own frame, which moves it (may be null).
-    virtual RwFrame* GetFrame() { return nullptr; }
+    virtual RwFrame* GetFrame() = 0;
 
     // The live property block (message 104 carries it to the target); null
     // for an enemy without one.
-    virtual EnemyProperties* GetProperties() { return nullptr; }
+    virtual EnemyProperties* GetProperties() = 0;
     // The awareness switch an event turns off for a while: suspended
     // enemies ignore the player until resumed.
-    virtual void SuspendAwareness() {}
-    virtual void ResumeAwareness() {}
+    virtual void SuspendAwareness() = 0;
+    virtual void ResumeAwareness() = 0;
     // The two flags an event sets when it switches the awareness off.
-    virtual RwInt32 IsAwarenessOff() const { return 0; }
-    virtual RwInt32 IsAwarenessSuspended() const { return 0; }
+    virtual RwInt32 IsAwarenessOff() const = 0;
+    virtual RwInt32 IsAwarenessSuspended() const = 0;
     // The forward axis of the enemy's frame.
-    virtual RwV3d GetForward() { return {1.0f, 0.0f, 0.0f}; }
+    virtual RwV3d GetForward() = 0;
     // Distance to the player; 99999 when defeated.
-    virtual RwReal GetTargetDistance() { return 99999.0f; }
+    virtual RwReal GetTargetDistance() = 0;
     // 1 while the current behaviour action is 77 or 107 (the player may
     // grab the enemy then).
-    virtual RwInt32 IsInAction77State() { return 0; }
-    virtual RwInt32 IsInAction107State() { return 0; }
+    virtual RwInt32 IsInAction77State() = 0;
+    virtual RwInt32 IsInAction107State() = 0;
     // The launch-pad flag (property word ExtraFlag).
-    virtual RwInt32 GetExtraFlag() { return 0; }
+    virtual RwInt32 GetExtraFlag() = 0;
     // The guards that turn the player's swing away: FrontGuard blocks a
     // swing at the enemy's front, BackGuard one at its back (both: every
     // swing).
@@ -62,17 +58,13 @@ public:
     static constexpr RwInt32 BackGuard = 2;
     virtual RwInt32 GetGuardFlags() { return 0; }
     // 1 when the enemy ignores attacks of that attacker type.
-    virtual RwInt32 IsImmuneTo(RwInt32 attackerType)
-    {
-        (void)attackerType;
-        return 0;
-    }
+    virtual RwInt32 IsImmuneTo(RwInt32 attackerType) = 0;
     // Stores frame time x the enemy's time scale; the effect cues count
     // down with the scaled value.
-    virtual void SetFrameTime(RwReal frameTime) { (void)frameTime; }
-    virtual RwReal GetFrameTime() { return 0.0f; }
+    virtual void SetFrameTime(RwReal frameTime) = 0;
+    virtual RwReal GetFrameTime() = 0;
     // The enemy's animated model and the time its clip has played.
-    virtual AnimModel* GetAnimModel() { return nullptr; }
+    virtual AnimModel* GetAnimModel() = 0;
     virtual RwReal GetClipTime() { return 0.0f; }
 };
 
@@ -144,121 +136,58 @@ public:
     // call, or null between enemy updates.
     virtual GameObject* GetUpdatingEnemy() = 0;
 
-    // What the stage events use; the defaults are those of a stage without
-    // enemies. restart 1 answers the first enemy of every array, 0 the
-    // next; null at the end.
-    virtual SmallEnemy* NextEnemy(RwInt32 restart)
-    {
-        (void)restart;
-        return nullptr;
-    }
-    virtual SmallEnemy* FindEnemy(RwInt32 enemyId)
-    {
-        (void)enemyId;
-        return nullptr;
-    }
-    virtual RwInt32 GetEnemyCount() { return 0; }
-    virtual void DisableAllAwareness() {}
-    virtual void EnableAllAwareness() {}
+    // What the stage events use. restart 1 answers the first enemy of every
+    // array, 0 the next; null at the end.
+    virtual SmallEnemy* NextEnemy(RwInt32 restart) = 0;
+    virtual SmallEnemy* FindEnemy(RwInt32 enemyId) = 0;
+    virtual RwInt32 GetEnemyCount() = 0;
+    virtual void DisableAllAwareness() = 0;
+    virtual void EnableAllAwareness() = 0;
     // The enemies inside the box (x and z) that are not held start their
     // special state.
-    virtual void TriggerInBox(const RwBBox& box) { (void)box; }
-    virtual void SetActiveInBox(RwInt32 active, const RwBBox& box)
-    {
-        (void)active;
-        (void)box;
-    }
+    virtual void TriggerInBox(const RwBBox& box) = 0;
+    virtual void SetActiveInBox(RwInt32 active, const RwBBox& box) = 0;
 
     // The stage's life cycle: Reset at entry, one Spawn per spawn record,
     // ApplyActivationBoxes after the last spawn, Update and Render every
     // frame, Unload at leave.
-    virtual RwInt32 Reset() { return 1; }
+    virtual RwInt32 Reset() = 0;
     // Answers the id of the last enemy made (kind x 100000 + serial), 0 when
     // none was made.
-    virtual RwInt32 Spawn(EnemySpawnRecord& record)
-    {
-        (void)record;
-        return 0;
-    }
-    virtual void ApplyActivationBoxes() {}
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
-    virtual RwInt32 Unload() { return 1; }
+    virtual RwInt32 Spawn(EnemySpawnRecord& record) = 0;
+    virtual void ApplyActivationBoxes() = 0;
+    virtual void Update(RwReal dt) = 0;
+    virtual void Render() = 0;
+    virtual RwInt32 Unload() = 0;
 
     // Enemy groups: at most 10; ids are 100000 + n, -1 when refused.
-    virtual RwInt32 CreateGroup(RwInt32 type, const RwV3d& facing, const RwV3d& position)
-    {
-        (void)type;
-        (void)facing;
-        (void)position;
-        return -1;
-    }
-    virtual void SetGroupArea(RwInt32 groupId, const RwBBox& box)
-    {
-        (void)groupId;
-        (void)box;
-    }
-    virtual void AddToGroup(RwInt32 groupId, RwInt32 enemyId)
-    {
-        (void)groupId;
-        (void)enemyId;
-    }
+    virtual RwInt32 CreateGroup(RwInt32 type, const RwV3d& facing, const RwV3d& position) = 0;
+    virtual void SetGroupArea(RwInt32 groupId, const RwBBox& box) = 0;
+    virtual void AddToGroup(RwInt32 groupId, RwInt32 enemyId) = 0;
     // For a type-3 group with two defeated members: revives them and
     // launches them from the matrix.
-    virtual void LaunchFromGroup(RwInt32 groupId, const RwMatrix* matrix)
-    {
-        (void)groupId;
-        (void)matrix;
-    }
+    virtual void LaunchFromGroup(RwInt32 groupId, const RwMatrix* matrix) = 0;
 
     // Writes the enemies whose position lies in the box (all three axes,
     // bounds included) into out, at most capacity of them, and answers how
     // many were written.
-    virtual RwInt32 CollectInBox(SmallEnemy** out, RwInt32 capacity, const RwBBox& box)
-    {
-        (void)out;
-        (void)capacity;
-        (void)box;
-        return 0;
-    }
-    virtual void DefeatAll() {}
-    virtual RwInt32 CountDefeated() { return 0; }
+    virtual RwInt32 CollectInBox(SmallEnemy** out, RwInt32 capacity, const RwBBox& box) = 0;
+    virtual void DefeatAll() = 0;
+    virtual RwInt32 CountDefeated() = 0;
     // Calls the message operation of every enemy.
     virtual void BroadcastMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
-                                  GameMessageParam param)
-    {
-        (void)message;
-        (void)senderType;
-        (void)sender;
-        (void)param;
-    }
+                                  GameMessageParam param) = 0;
     // The world matrix of the enemy's frame of that name (letter case
     // ignored), or null when the enemy or the frame is missing.
-    virtual RwMatrix* GetEnemyBoneMatrix(RwInt32 enemyId, const char* frameName)
-    {
-        (void)enemyId;
-        (void)frameName;
-        return nullptr;
-    }
+    virtual RwMatrix* GetEnemyBoneMatrix(RwInt32 enemyId, const char* frameName) = 0;
     // The route of the enemy, or null when its spawn record gave none.
-    virtual EnemyRoute* FindRoute(RwInt32 enemyId)
-    {
-        (void)enemyId;
-        return nullptr;
-    }
+    virtual EnemyRoute* FindRoute(RwInt32 enemyId) = 0;
     // The carry manager's commands (operation, enemy id, argument, data):
     // 1 nearest of kind (data: one real), 3 drop from stack, 6 nearest
     // wounded (CarryNearestWounded), 10 farthest kind 1 in range
     // (CarryFarthestInRange). 0 when the stage has no carry manager or the
     // operation found nothing.
-    virtual RwInt32 CarryCommand(RwInt32 operation, RwInt32 id, RwInt32 argument, void* data)
-    {
-        (void)operation;
-        (void)id;
-        (void)argument;
-        (void)data;
-        return 0;
-    }
+    virtual RwInt32 CarryCommand(RwInt32 operation, RwInt32 id, RwInt32 argument, void* data) = 0;
 };
 
 // The enemy subsystem installs its maker at start-up; until then (and in

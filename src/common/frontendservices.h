@@ -20,20 +20,12 @@ public:
     virtual ~DisplayModel() = default;
     virtual RwClump* GetClump() = 0;
     // Moves the model and starts its clip cycle (a second call only moves it).
-    virtual RwInt32 Place(const RwMatrix* matrix)
-    {
-        (void)matrix;
-        return 1;
-    }
+    virtual RwInt32 Place(const RwMatrix* matrix) = 0;
     // Advances the clip cycle by the frame time.
-    virtual RwInt32 Animate(RwReal seconds)
-    {
-        (void)seconds;
-        return 1;
-    }
+    virtual RwInt32 Animate(RwReal seconds) = 0;
     // Draws the clump inside the caller's camera update; 1 when every atomic
     // rendered.
-    virtual RwInt32 Render() { return 1; }
+    virtual RwInt32 Render() = 0;
 };
 
 // A playable character's menu model (object type 126 or 127); owned by its
@@ -49,10 +41,10 @@ public:
     // Starts the model's clip of that number (0 to 5).
     virtual void SetState(RwInt32 state) = 0;
     // The player takes weapon n (in a stage) and the progress record keeps it.
-    virtual void SetWeapon(RwInt32 weapon) { (void)weapon; }
+    virtual void SetWeapon(RwInt32 weapon) = 0;
     // The player puts on cloth n (in a stage) and the progress record keeps it.
-    virtual void SetCloth(RwInt32 cloth) { (void)cloth; }
-    virtual RwInt32 GetState() { return 0; }
+    virtual void SetCloth(RwInt32 cloth) = 0;
+    virtual RwInt32 GetState() = 0;
 };
 
 struct DisplayModelMaker

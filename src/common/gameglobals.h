@@ -82,50 +82,36 @@ public:
     virtual ~PadService() = default;
     virtual int Poll(PadRecord& record) = 0;
     // The options' vibration switch.
-    virtual void EnableVibration(bool on) { (void)on; }
+    virtual void EnableVibration(bool on) = 0;
     // The edge flag of a pad record word: set by the poll in which the
     // button was newly pressed (or the stick newly pushed).
-    virtual std::uint32_t GetEdge(int word)
-    {
-        (void)word;
-        return 0;
-    }
+    virtual std::uint32_t GetEdge(int word) = 0;
     // Clears the edge flag of a word (the screens swallow a press).
-    virtual void ClearEdge(int word) { (void)word; }
+    virtual void ClearEdge(int word) = 0;
     // The button of a word reads released from the next poll until it is let
     // go and pressed again: a press a closing screen used up does not reach
     // what comes after it.
-    virtual void ReleaseUntilUp(int word) { (void)word; }
+    virtual void ReleaseUntilUp(int word) = 0;
     // The vibration while the game is paused and when it ends.
-    virtual void PauseVibration() {}
-    virtual void ResumeVibration() {}
+    virtual void PauseVibration() = 0;
+    virtual void ResumeVibration() = 0;
     // Stops every running vibration pattern.
-    virtual void StopAllVibration() {}
+    virtual void StopAllVibration() = 0;
     // Starts pattern n of the vibration table on the motors of the mask (2
     // motor A, 1 motor B, 3 both) on a channel (-1: the first free one).
     // Answers the channel, -1 when none is free, -2 when vibration is off or
     // the pattern does not exist.
-    virtual int StartVibration(int pattern, int motorMask, int channel)
-    {
-        (void)pattern;
-        (void)motorMask;
-        (void)channel;
-        return -2;
-    }
+    virtual int StartVibration(int pattern, int motorMask, int channel) = 0;
     // The channel goes idle on the motors of the mask.
-    virtual void StopVibration(int motorMask, int channel)
-    {
-        (void)motorMask;
-        (void)channel;
-    }
+    virtual void StopVibration(int motorMask, int channel) = 0;
     // Advances the running patterns by a frame (the stage does it once a frame).
-    virtual void VibrationTick(float frameTime) { (void)frameTime; }
+    virtual void VibrationTick(float frameTime) = 0;
     // Starts the choice of the active device afresh and clears the edges.
-    virtual void Restart() {}
+    virtual void Restart() = 0;
     // The pad chosen by automatic selection; -1 while none is chosen.
-    virtual std::int32_t GetActivePad() { return 0; }
+    virtual std::int32_t GetActivePad() = 0;
     // Keeps the automatically chosen pad as the one whose record is read.
-    virtual void LockActivePad() {}
+    virtual void LockActivePad() = 0;
 };
 PadService* GetPadService();
 void SetPadService(PadService* pads);

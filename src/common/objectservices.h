@@ -19,39 +19,26 @@ class InteractiveObject : public GameObject
 public:
     // 4 is the free state: the object is in its manager's pool, unused.
     static constexpr RwInt32 FreeState = 4;
-    virtual RwInt32 GetState() { return 0; }
-    virtual void SetState(RwInt32 state) { (void)state; }
-    virtual void Activate(RwInt32 on) { (void)on; }
+    virtual RwInt32 GetState() = 0;
+    virtual void SetState(RwInt32 state) = 0;
+    virtual void Activate(RwInt32 on) = 0;
 
     // The use-and-carry protocol with the player. A carried object follows
     // the matrix of the carrier's hand every frame.
-    virtual void CarryAt(const RwMatrix* matrix) { (void)matrix; }
+    virtual void CarryAt(const RwMatrix* matrix) = 0;
     // The launch values of a throw: the vertical and horizontal speeds and
     // the direction (a thrown object reads them; an object that launches
     // the player hands its own over).
-    virtual void Throw(const RwV3d* a, const RwV3d* b, const RwV3d* c)
-    {
-        (void)a;
-        (void)b;
-        (void)c;
-    }
+    virtual void Throw(const RwV3d* a, const RwV3d* b, const RwV3d* c) = 0;
     // The player drags or pushes the object; nonzero when it moved, and the
     // player then moves by the same displacement (which an object that slides
     // cuts down to the move it made).
-    virtual RwInt32 Drag(RwV3d* displacement)
-    {
-        (void)displacement;
-        return 0;
-    }
-    virtual RwInt32 Push(RwV3d* displacement)
-    {
-        (void)displacement;
-        return 0;
-    }
+    virtual RwInt32 Drag(RwV3d* displacement) = 0;
+    virtual RwInt32 Push(RwV3d* displacement) = 0;
     // The player lets go of the object (or the object of the player).
-    virtual void LetGo() {}
+    virtual void LetGo() = 0;
     // Back to the pool at once (the kinds that burst or break do so).
-    virtual void ReturnToPool() {}
+    virtual void ReturnToPool() = 0;
     // What the player pays to use it (cake machines, pay doors); 0 free.
     virtual RwInt32 GetPrice() { return 0; }
 
@@ -116,28 +103,20 @@ public:
     }
     // A copy of the preloaded model of the type, owned by the caller; null
     // for types without one.
-    virtual RwClump* CloneModel(RwInt32 type)
-    {
-        (void)type;
-        return nullptr;
-    }
+    virtual RwClump* CloneModel(RwInt32 type) = 0;
     // Handles outside 1 to 50 are ignored (and are not alive).
-    virtual void RemoveAmmo(RwInt32 handle) { (void)handle; }
-    virtual RwInt32 IsAlive(RwInt32 handle)
-    {
-        (void)handle;
-        return 0;
-    }
-    virtual void KillAll() {}
+    virtual void RemoveAmmo(RwInt32 handle) = 0;
+    virtual RwInt32 IsAlive(RwInt32 handle) = 0;
+    virtual void KillAll() = 0;
 
     // The stage's life cycle: Preload and Reset at entry, UpdateAll and
     // RenderAll every frame, ReleaseAll and Destroy at leave.
-    virtual RwInt32 Preload() { return 1; }
-    virtual void Reset() {}
-    virtual void UpdateAll(RwReal dt) { (void)dt; }
-    virtual void RenderAll() {}
-    virtual void ReleaseAll() {}
-    virtual void Destroy() {}
+    virtual RwInt32 Preload() = 0;
+    virtual void Reset() = 0;
+    virtual void UpdateAll(RwReal dt) = 0;
+    virtual void RenderAll() = 0;
+    virtual void ReleaseAll() = 0;
+    virtual void Destroy() = 0;
 };
 
 class InteractiveObjectManager
@@ -154,42 +133,26 @@ public:
     // The stage's life cycle: Load at entry, Update (which also picks the
     // player's interaction target), Render and RenderTargetRing every
     // frame, Release at leave.
-    virtual void Load() {}
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
-    virtual void RenderTargetRing() {}
-    virtual void Release() {}
+    virtual void Load() = 0;
+    virtual void Update(RwReal dt) = 0;
+    virtual void Render() = 0;
+    virtual void RenderTargetRing() = 0;
+    virtual void Release() = 0;
     // A landing pad the falling player lands on: its state 2 and animation.
-    virtual InteractiveObject* ActivateType210(InteractiveObject* object) { return object; }
+    virtual InteractiveObject* ActivateType210(InteractiveObject* object) = 0;
 
     // Makes or reuses an object of the type without placing it.
-    virtual InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32 flag)
-    {
-        (void)type;
-        (void)parameter;
-        (void)flag;
-        return nullptr;
-    }
+    virtual InteractiveObject* AcquireObject(RwInt32 type, std::intptr_t parameter, RwInt32 flag) = 0;
 
     // Objects subsystem additions.
     // An object around a clone of another actor's model (a carried bomb or
     // ball made from a projectile's or a boss's clump); null when refused.
-    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump)
-    {
-        (void)type;
-        (void)clump;
-        return nullptr;
-    }
+    virtual InteractiveObject* CreateObjectFromModel(RwInt32 type, RwClump* clump) = 0;
     // The object the player may use now, or null.
-    virtual InteractiveObject* GetInteractTarget() { return nullptr; }
+    virtual InteractiveObject* GetInteractTarget() = 0;
     // The live objects of the type: an array owned by the manager until the
     // next call, with count set; null when no object of the type was made.
-    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count)
-    {
-        (void)type;
-        if (count != nullptr) *count = 0;
-        return nullptr;
-    }
+    virtual InteractiveObject** GetLiveObjects(RwInt32 type, RwInt32* count) = 0;
 };
 
 class ItemManager
@@ -200,12 +163,12 @@ public:
     // The stage's life cycle: Init after the manager is installed, Preload
     // where the item models stand in the pack, CheckPickups then Update
     // and Render every frame, Release at leave.
-    virtual void Init() {}
-    virtual void Preload() {}
-    virtual void CheckPickups() {}
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
-    virtual void Release() {}
+    virtual void Init() = 0;
+    virtual void Preload() = 0;
+    virtual void CheckPickups() = 0;
+    virtual void Update(RwReal dt) = 0;
+    virtual void Render() = 0;
+    virtual void Release() = 0;
 
     // Shows or hides the pickup items inside the box.
     virtual void SetAllVisible(const RwBBox& box, RwInt32 visible) = 0;
@@ -215,19 +178,12 @@ public:
     // (the machine that sold a cake, the actor that dropped a power star).
     // Null when the id is refused or no group is free: callers drop nothing.
     virtual GameObject* SpawnItem(RwInt32 id, const RwV3d* position, const RwV3d* facing,
-                                  std::intptr_t parameter)
-    {
-        (void)id;
-        (void)position;
-        (void)facing;
-        (void)parameter;
-        return nullptr;
-    }
+                                  std::intptr_t parameter) = 0;
     // Takes every lying power star away; 1 when power stars were ever made.
-    virtual RwInt32 RemovePowerStars() { return 0; }
+    virtual RwInt32 RemovePowerStars() = 0;
     // Every item of every list, list by list (the set pieces that carry
     // what stands on them walk it); `out` is emptied first.
-    virtual void CollectItems(std::vector<GameObject*>& out) { out.clear(); }
+    virtual void CollectItems(std::vector<GameObject*>& out) = 0;
 };
 
 namespace objectservices_detail

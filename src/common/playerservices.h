@@ -28,50 +28,38 @@ public:
     // The life cycle the stage drives: CreateMainChar runs Init; the stage
     // places the player at its start matrix (and again after a respawn, a
     // teleport or a swap), then calls Update and Render once a frame, and
-    // DeleteMainChar runs Release when the stage is left. Each answers 1;
-    // the defaults are those of a player that does nothing.
-    virtual RwInt32 Init() { return 1; }
-    virtual RwInt32 Place(const RwMatrix* matrix)
-    {
-        (void)matrix;
-        return 1;
-    }
-    virtual RwInt32 Update(RwReal dt)
-    {
-        (void)dt;
-        return 1;
-    }
-    virtual RwInt32 Render() { return 1; }
-    virtual RwInt32 Release() { return 1; }
+    // DeleteMainChar runs Release when the stage is left. Each answers 1
+    // (the stage takes 0 for a failure).
+    virtual RwInt32 Init() = 0;
+    virtual RwInt32 Place(const RwMatrix* matrix) = 0;
+    virtual RwInt32 Update(RwReal dt) = 0;
+    virtual RwInt32 Render() = 0;
+    virtual RwInt32 Release() = 0;
 
     // 32-bit; the HUD draws the low 16 bits.
-    virtual RwInt32 GetHitPoints() { return 0; }
-    virtual RwInt32 GetMaxHitPoints() { return 0; }
+    virtual RwInt32 GetHitPoints() = 0;
+    virtual RwInt32 GetMaxHitPoints() = 0;
     // 0 to 20.
-    virtual RwInt32 GetPowerLevel() { return 0; }
+    virtual RwInt32 GetPowerLevel() = 0;
     // 0 to 9999.
-    virtual RwInt32 GetMoney() { return 0; }
+    virtual RwInt32 GetMoney() = 0;
     // The counters of the key items (ObjectType::KeyRed, KeyYellow, KeyBlue);
     // other types answer 0.
-    virtual RwInt32 GetKeyCount(RwInt32 keyType)
-    {
-        (void)keyType;
-        return 0;
-    }
+    virtual RwInt32 GetKeyCount(RwInt32 keyType) = 0;
     virtual RwInt32 GetBatteryCount() { return 0; }
-    virtual RwInt32 GetPowerStars() { return 0; }
+    virtual RwInt32 GetPowerStars() = 0;
     // A stage event takes every power star the player holds.
-    virtual void ClearPowerStars() {}
+    virtual void ClearPowerStars() = 0;
     // The player keeps its position and, right after it, the vector the
     // cameras follow with it; GetPosition answers the first of the two and
     // the camera manager keeps that address.
     // The frame whose world matrix's at vector is the facing the following
     // camera predicts with (may be null).
-    virtual RwFrame* GetFacingFrame() { return nullptr; }
+    virtual RwFrame* GetFacingFrame() = 0;
     // The player's state number (the camera manager tests 122).
-    virtual RwInt32 GetStateNumber() { return 0; }
+    virtual RwInt32 GetStateNumber() = 0;
     // 0 when standing.
-    virtual RwReal GetMoveSpeed() { return 0.0f; }
+    virtual RwReal GetMoveSpeed() = 0;
     // Nonzero: no camera reset, and it releases the recentre camera.
     virtual RwInt32 GetBlockingFlag() { return 0; }
     // Nonzero: no camera reset; in stage 9 the red master camera films.
@@ -79,42 +67,29 @@ public:
     // Changes the stage-9 camera heights.
     virtual RwInt32 GetSecondMode() { return 0; }
     // 1: no control (control mode 10); 0: control mode 0 again.
-    virtual void SetFrozen(RwInt32 on) { (void)on; }
+    virtual void SetFrozen(RwInt32 on) = 0;
     // The clothes and weapons the menu models show: puts on cloth n; takes
     // weapon n and answers its clip controller; the current weapon's
     // controller (null for none).
-    virtual void ChangeCloth(RwInt32 cloth) { (void)cloth; }
-    virtual AnimController* ChangeWeapon(RwInt32 weapon)
-    {
-        (void)weapon;
-        return nullptr;
-    }
-    virtual AnimController* GetWeapon() { return nullptr; }
+    virtual void ChangeCloth(RwInt32 cloth) = 0;
+    virtual AnimController* ChangeWeapon(RwInt32 weapon) = 0;
+    virtual AnimController* GetWeapon() = 0;
 
     // Set while the player can strike missiles and fists back.
     virtual RwInt32 GetCounterFlag() { return 0; }
     // The stick's direction in world space; zero at rest.
-    virtual RwV3d GetMoveDirection() { return {0.0f, 0.0f, 0.0f}; }
+    virtual RwV3d GetMoveDirection() = 0;
     // The object the player grabs, rides or works with, and the matrix it
     // takes when it lets go of it.
-    virtual void SetTarget(GameObject* object, RwMatrix* value)
-    {
-        (void)object;
-        (void)value;
-    }
+    virtual void SetTarget(GameObject* object, RwMatrix* value) = 0;
     // Stage events, event cameras and objects take control of the player:
     // mode 0 stands it at the matrix in data (remembering where it stood)
     // and queues the event; -1 gives control back and returns it there; the
     // other modes walk, jump or pose it and queue the event when done.
-    virtual void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data)
-    {
-        (void)eventNumber;
-        (void)mode;
-        (void)data;
-    }
+    virtual void BeginScriptedControl(RwInt32 eventNumber, RwInt32 mode, void* data) = 0;
     // The matrix is going away with the actor that owns it: a player that
     // follows it stays where it stands.
-    virtual void ForgetFollowedMatrix(const RwMatrix* matrix) { (void)matrix; }
+    virtual void ForgetFollowedMatrix(const RwMatrix* matrix) = 0;
 
     // The keyframe animation the player's model plays (the menu model of the
     // stage plays its own clips of it); null for none.
@@ -122,7 +97,7 @@ public:
 
     // The block the enemies read as their target record, kept up to date
     // every frame (null for none).
-    virtual EnemyProperties* GetProperties() { return nullptr; }
+    virtual EnemyProperties* GetProperties() = 0;
 
     // The coins picked up in this stage, which the stage's results keep.
     virtual RwInt32 GetCoinsThisStage() { return 0; }
@@ -130,7 +105,7 @@ public:
     // A set piece that moved the player's model frame (a turning platform
     // carrying it) calls this so that the positions the player keeps
     // follow the frame.
-    virtual void AfterMove() {}
+    virtual void AfterMove() = 0;
 };
 
 // The player subsystem installs its maker at start-up. CreateMainChar makes
@@ -206,54 +181,37 @@ inline void SwapPlayerCharacter(RwInt32 mode)
 class StagePartner : public GameObject
 {
 public:
-    virtual RwInt32 Init() { return 1; }
+    virtual RwInt32 Init() = 0;
     // Position and facing; registers the partner while a stage runs.
-    virtual RwInt32 Place(const RwMatrix* matrix)
-    {
-        (void)matrix;
-        return 1;
-    }
+    virtual RwInt32 Place(const RwMatrix* matrix) = 0;
     // The stage's per-frame call; 0 once the partner has no stamina left.
-    virtual RwInt32 Update(RwReal dt)
-    {
-        (void)dt;
-        return 1;
-    }
+    virtual RwInt32 Update(RwReal dt) = 0;
     // Steps the running command, then the animation (the selection screens
     // call it every frame).
-    virtual RwInt32 UpdateCommand(RwReal dt)
-    {
-        (void)dt;
-        return 1;
-    }
-    virtual RwInt32 Render() { return 1; }
-    virtual RwInt32 Release() { return 1; }
+    virtual RwInt32 UpdateCommand(RwReal dt) = 0;
+    virtual RwInt32 Render() = 0;
+    virtual RwInt32 Release() = 0;
     // A scripted command: 0 stop, 1 walk to the point in parameter, 2 turn,
     // 3 set the position, 4 the direction, 5 the matrix, 6 follow the matrix
     // (null ends it), 7 play an action and wait, 8 play an action or a pose,
     // 9 show (nonzero) or hide, 10 and 11 step to the point forward or back
     // without collision. doneEvent is queued when the command ends.
-    virtual void RunCommand(RwInt32 code, RwInt32 doneEvent, std::intptr_t parameter)
-    {
-        (void)code;
-        (void)doneEvent;
-        (void)parameter;
-    }
+    virtual void RunCommand(RwInt32 code, RwInt32 doneEvent, std::intptr_t parameter) = 0;
     // The matrix command 6 has the partner follow, or null: whoever owns
     // that matrix ends the follow before the matrix goes.
-    virtual const RwMatrix* FollowedMatrix() { return nullptr; }
+    virtual const RwMatrix* FollowedMatrix() = 0;
     // A talk event the player can start at the partner; -1 clears it.
-    virtual void SetTalkEvent(RwInt32 eventNumber) { (void)eventNumber; }
-    virtual RwMatrix* GetMatrix() { return nullptr; }
+    virtual void SetTalkEvent(RwInt32 eventNumber) = 0;
+    virtual RwMatrix* GetMatrix() = 0;
     // The values the follower's friend level sets (the third below).
-    virtual RwInt32 GetLevelParam1() { return 0; }
-    virtual RwInt32 GetLevelParam2() { return 0; }
+    virtual RwInt32 GetLevelParam1() = 0;
+    virtual RwInt32 GetLevelParam2() = 0;
     // 0 while the partner stands outside the camera's view: enemies do not
     // target it then.
-    virtual RwInt32 IsInView() { return 1; }
+    virtual RwInt32 IsInView() = 0;
     // The friend level (1 to 4) and step (0 to 3) of a follower.
-    virtual RwInt32 GetLevel() { return 0; }
-    virtual RwInt32 GetStep() { return 0; }
+    virtual RwInt32 GetLevel() = 0;
+    virtual RwInt32 GetStep() = 0;
     // The id of the partner's attack, which an enemy struck by it (message
     // 2100) copies.
     virtual RwInt32 GetAttackId() { return 0; }
@@ -264,12 +222,12 @@ public:
     // What a small enemy struck by the partner (message 2100) reads: the
     // value it multiplies by ten for the damage, and a value of the attack
     // (the freeze strength of the partners that freeze).
-    virtual RwInt32 GetLevelParam3() { return 0; }
+    virtual RwInt32 GetLevelParam3() = 0;
     virtual RwInt32 GetAttackValue() { return 0; }
 
     // Nonzero while a stage event holds the partner stopped: the stage then
     // lists its type among the enemies' targets.
-    virtual RwInt32 IsStopped() { return 0; }
+    virtual RwInt32 IsStopped() = 0;
 };
 
 // The partner subsystem installs its maker at start-up. CreatePartner makes

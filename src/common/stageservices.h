@@ -41,34 +41,27 @@ public:
     // The first actor of the stage's actor list of that type, or null.
     virtual GameObject* FindActorByType(RwInt32 type) = 0;
     // The stage being played (0 the home stage); its music is 100000 + it.
-    // Doubles that do not care answer the home stage.
-    virtual RwInt32 GetStageNumber() { return 0; }
+    virtual RwInt32 GetStageNumber() = 0;
 
-    // The rest answer what a stage without the thing has: doubles override
-    // only what their test needs.
-    virtual MainChar* GetPlayer() { return nullptr; }
+    virtual MainChar* GetPlayer() = 0;
     // Also where the window procedure's arrow keys and mouse go.
-    virtual CameraManager* GetCameraManager() { return nullptr; }
+    virtual CameraManager* GetCameraManager() = 0;
     // 1 the first playable character, 2 the second.
-    virtual RwInt32 GetCharacter() { return 1; }
+    virtual RwInt32 GetCharacter() = 0;
     // The object type (109 to 115) of the partner that goes with the player,
     // 0 when none does.
-    virtual RwInt32 GetPartnerType() { return 0; }
-    virtual BossObject* GetBoss() { return nullptr; }
+    virtual RwInt32 GetPartnerType() = 0;
+    virtual BossObject* GetBoss() = 0;
     // A boss that removes itself when beaten empties the boss field (only
     // while the field holds that boss).
-    virtual void ClearBoss(BossObject* boss) { (void)boss; }
+    virtual void ClearBoss(BossObject* boss) = 0;
     // While set the stage does not update its boss.
-    virtual bool IsBossPaused() { return false; }
-    virtual void SetBossPaused(bool paused) { (void)paused; }
+    virtual bool IsBossPaused() = 0;
+    virtual void SetBossPaused(bool paused) = 0;
     // index 0 or 1; either light may be missing.
-    virtual RpLight* GetStageLight(RwInt32 index)
-    {
-        (void)index;
-        return nullptr;
-    }
+    virtual RpLight* GetStageLight(RwInt32 index) = 0;
     // The world that is drawn (a shadow receiver).
-    virtual RwWorld* GetRenderWorld() { return nullptr; }
+    virtual RwWorld* GetRenderWorld() = 0;
 
     // What the scene switcher copies into the running game's data when a
     // stage ends.
@@ -83,36 +76,28 @@ public:
     // The stage state's pause flag: set while the game is paused over the
     // stage (the pause screen, the stage-failed screen); the HUD's stage-16
     // gauges stand still then.
-    virtual std::uint32_t GetPauseFlag() { return 0; }
+    virtual std::uint32_t GetPauseFlag() = 0;
 
     // The stage's managers and helpers; null when the stage has none. The
     // behaviour cache, the special effects and the interactive objects are
     // reached through their own accessors only (GetFsmCache, GetSpecEffMan,
     // GetInteractiveObjectManager), which the stage slot installer sets.
-    virtual StageHint* GetStageHint() { return nullptr; }
+    virtual StageHint* GetStageHint() = 0;
     // The menu character model the stage keeps for the clothes and the
     // stage-failed screens.
-    virtual MenuCharModel* GetMenuCharModel() { return nullptr; }
+    virtual MenuCharModel* GetMenuCharModel() = 0;
     // The partners a stage event has stopped (at most two, rebuilt every
     // frame): the ones enemies may take as targets besides the player.
-    virtual RwInt32 GetListedTypeCount() { return 0; }
-    virtual RwInt32 GetListedType(RwInt32 index)
-    {
-        (void)index;
-        return 0;
-    }
+    virtual RwInt32 GetListedTypeCount() = 0;
+    virtual RwInt32 GetListedType(RwInt32 index) = 0;
     // The first partner of the actor list with that type, or null.
-    virtual StagePartner* FindPartner(RwInt32 type)
-    {
-        (void)type;
-        return nullptr;
-    }
+    virtual StagePartner* FindPartner(RwInt32 type) = 0;
     // An enemy of the kind was defeated: the stage counts it (kinds 7, 16
     // and 25 apart) for the game's tallies.
-    virtual void AddEnemyDefeat(RwInt32 kind) { (void)kind; }
+    virtual void AddEnemyDefeat(RwInt32 kind) = 0;
     // Takes the first partner of that type off the actor list, releases and
     // deletes it (a follower out of stamina leaves this way).
-    virtual void RemoveActor(RwInt32 type) { (void)type; }
+    virtual void RemoveActor(RwInt32 type) = 0;
 
     // The atomic render callback that the player's environment-map look
     // draws with, kept by the first atomic it is put on; null until then.
@@ -150,75 +135,49 @@ public:
     // outside 1 to the stage's event count are ignored.
     virtual void QueueEvent(RwInt32 callerCode, RwInt32 eventNumber) = 0;
     // Runs the event at once; numbers of 0 or below do nothing.
-    virtual void RunEvent(RwInt32 eventNumber) { (void)eventNumber; }
+    virtual void RunEvent(RwInt32 eventNumber) = 0;
     // Nonzero while the stage events freeze the game (the HUD's energy bar
     // and the warning counter stand still).
-    virtual std::uint32_t GetFreezeFlag() { return 0; }
+    virtual std::uint32_t GetFreezeFlag() = 0;
     // The mystery box raises the flag itself when it freezes the player and
     // the enemies; an event with the ending freeze mode clears it again.
-    virtual void SetFreezeFlag(std::uint32_t on) { (void)on; }
+    virtual void SetFreezeFlag(std::uint32_t on) = 0;
     // Nonzero while an event holds the stage (no camera reset then).
-    virtual std::uint32_t GetEventMode() { return 0; }
+    virtual std::uint32_t GetEventMode() = 0;
     // Nonzero: the stage-clear camera model is placed by the matrix the event
     // supplies; 0: from the player's position and facing.
-    virtual std::uint32_t GetClearCameraByMatrix() { return 0; }
+    virtual std::uint32_t GetClearCameraByMatrix() = 0;
     // The world position of a mission's target (0-based; from the stage data;
     // the HUD's radar shows it); null when the mission has none.
-    virtual const RwV3d* GetMissionTargetPosition(RwInt32 mission)
-    {
-        (void)mission;
-        return nullptr;
-    }
+    virtual const RwV3d* GetMissionTargetPosition(RwInt32 mission) = 0;
 
     // RunEvent with the executor's result (0 for numbers of 0 or below).
-    virtual RwInt32 RunEventResult(RwInt32 eventNumber)
-    {
-        RunEvent(eventNumber);
-        return 0;
-    }
+    virtual RwInt32 RunEventResult(RwInt32 eventNumber) = 0;
     // Runs the event registered as the player-down event (event type 702)
     // and answers the executor's result; 0 and nothing done when none was
     // registered. The player calls it when its health runs out.
-    virtual RwInt32 RunPlayerDownEvent() { return 0; }
+    virtual RwInt32 RunPlayerDownEvent() = 0;
     // Carries out one event's action now, without its queue bookkeeping.
-    virtual RwInt32 ExecuteEvent(RwInt32 eventNumber)
-    {
-        (void)eventNumber;
-        return 0;
-    }
+    virtual RwInt32 ExecuteEvent(RwInt32 eventNumber) = 0;
     // The flag events of type 415 set or clear; 1 at stage start.
-    virtual RwInt32 GetEventFlag() { return 1; }
+    virtual RwInt32 GetEventFlag() = 0;
     // The stage data's activation boxes (each a box and an on flag), which
     // the enemy manager applies after the spawns. Answers 0 past the end.
-    virtual RwInt32 GetActivationBoxCount() { return 0; }
-    virtual RwInt32 GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on)
-    {
-        (void)index;
-        (void)box;
-        (void)on;
-        return 0;
-    }
+    virtual RwInt32 GetActivationBoxCount() = 0;
+    virtual RwInt32 GetActivationBox(RwInt32 index, RwBBox* box, RwInt32* on) = 0;
     // The boss points of the stage data, 12 bytes each; the caller's array
     // holds GetBossPointCount of them.
-    virtual RwInt32 GetBossPointCount() { return 0; }
-    virtual void GetBossPoints(RwV3d* out) { (void)out; }
+    virtual RwInt32 GetBossPointCount() = 0;
+    virtual void GetBossPoints(RwV3d* out) = 0;
     // Field 7 of enemy-group record n; -1 when there is none.
-    virtual RwInt32 GetEnemyGroupId(RwInt32 index)
-    {
-        (void)index;
-        return -1;
-    }
+    virtual RwInt32 GetEnemyGroupId(RwInt32 index) = 0;
     // Opens (1) or closes (0) the special object of kind 12 + n.
-    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state)
-    {
-        (void)n;
-        (void)state;
-    }
+    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state) = 0;
     // Makes the destroyed interactive objects of the type again at their
     // respawn points.
-    virtual void RespawnObjects(RwInt32 objectType) { (void)objectType; }
+    virtual void RespawnObjects(RwInt32 objectType) = 0;
     // The stage's set pieces; null when there are none.
-    virtual SpecialObjectManager* GetSpecialObjectManager() { return nullptr; }
+    virtual SpecialObjectManager* GetSpecialObjectManager() = 0;
 };
 
 namespace stageservices_detail
@@ -252,43 +211,29 @@ public:
 };
 
 // The stage's set pieces (doors, shutters, turntables, bombs and the
-// rest), as far as the rest of the game commands them. Until the set pieces
-// exist a stage has none, and every question is answered as for a stage
-// without them.
+// rest), as far as the rest of the game commands them.
 class SpecialObjectManager
 {
 public:
     virtual ~SpecialObjectManager() = default;
-    virtual void Update(RwReal dt) { (void)dt; }
-    virtual void Render() {}
+    virtual void Update(RwReal dt) = 0;
+    virtual void Render() = 0;
     // The positions of the trigger volumes (kind 33) standing in the stage.
-    virtual void GetVolumePositions(std::vector<RwV3d>& out) const { out.clear(); }
-    virtual RwInt32 CheckSpecialObject(RwInt32 id) const
-    {
-        (void)id;
-        return 1;
-    }
+    virtual void GetVolumePositions(std::vector<RwV3d>& out) const = 0;
+    virtual RwInt32 CheckSpecialObject(RwInt32 id) const = 0;
     // The first object of kind 12 + (n & 255) runs its open (state not 0)
     // or close animation.
-    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state)
-    {
-        (void)n;
-        (void)state;
-    }
-    virtual void LoadSpecialModel(RwInt32 model) { (void)model; }
-    virtual void SaveCheckpoint() {}
-    virtual void RestoreCheckpoint() {}
+    virtual void SetSpecialObjectState(RwInt32 n, RwInt32 state) = 0;
+    virtual void LoadSpecialModel(RwInt32 model) = 0;
+    virtual void SaveCheckpoint() = 0;
+    virtual void RestoreCheckpoint() = 0;
     // Deletes every trigger volume whose position lies in the cube centre
     // +- halfSize.
-    virtual void RemoveVolumesInBox(const RwV3d& centre, RwReal halfSize)
-    {
-        (void)centre;
-        (void)halfSize;
-    }
+    virtual void RemoveVolumesInBox(const RwV3d& centre, RwReal halfSize) = 0;
     // The enemy launcher of that id sends out a small enemy.
-    virtual void FireEnemyLoader(RwInt32 id) { (void)id; }
+    virtual void FireEnemyLoader(RwInt32 id) = 0;
     // The object leaves the stage: no set piece may keep it as a rider.
-    virtual void ForgetRider(GameObject* rider) { (void)rider; }
+    virtual void ForgetRider(GameObject* rider) = 0;
 };
 
 // The stage's path finder: which navigation-mesh face lies under a point and

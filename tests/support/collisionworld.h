@@ -11,6 +11,7 @@
 #include "engine/world/rpworld.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/worldbytes.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 
 // A stage that answers its collision world (and a camera world, when one is
 // set) and nothing else.
-class CollisionOnlyStage : public StageWorld
+class CollisionOnlyStage : public StageWorldDouble
 {
 public:
     RwWorld* world = nullptr;

@@ -8,6 +8,7 @@
 
 #include "engine/core/rwframe.h"
 #include "engine/world/rpclump.h"
+#include "tests/support/servicedoubles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace testsupport
 {
 
-class RecordingAmmo : public AmmoManager
+class RecordingAmmo : public AmmoManagerDouble
 {
 public:
     struct Shot

@@ -1,6 +1,7 @@
 // The builder's stage-clear camera model ridden by the stage-clear camera: the
 // camera follows the model's "Camera" node to the end of its move and queues
 // its completion event exactly once, at whatever frame rate.
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/cameramodel.h"
 
 #include "engine/core/rwframe.h"
@@ -29,21 +30,21 @@ namespace
 namespace fs = std::filesystem;
 using namespace databuilder;
 
-class StandingPlayer : public MainChar
+class StandingPlayer : public MainCharDouble
 {
 public:
     RwV3d* GetPosition() override { return &position; }
     RwV3d position{0, 0, 0};
 };
 
-class Events : public StageEventManager
+class Events : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32 event) override { queued.push_back(event); }
     std::vector<RwInt32> queued;
 };
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     RwWorld* GetCollisionWorld() override { return nullptr; }

@@ -23,6 +23,7 @@
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
 #include "tests/support/recordingammo.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ struct Received
     GameMessageParam param;
 };
 
-class ArenaPlayer : public MainChar
+class ArenaPlayer : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }
@@ -83,7 +84,7 @@ public:
     RwInt32 stage = 3;
 };
 
-class ArenaEvents : public StageEventManager
+class ArenaEvents : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32 eventNumber) override { queued.push_back(eventNumber); }
@@ -110,7 +111,7 @@ protected:
     bool clones(RwInt32 type) const override { return type == cloneType; }
 };
 
-class ArenaObjects : public InteractiveObjectManager
+class ArenaObjects : public InteractiveObjectManagerDouble
 {
 public:
     InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,

@@ -9,6 +9,7 @@
 #include "src/common/gameglobals.h"
 #include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <memory>
@@ -26,7 +27,7 @@ using bosses::Stage15Boss;
 
 constexpr RwReal kStep = 0.05f;
 
-class RecordingPads : public PadService
+class RecordingPads : public PadServiceDouble
 {
 public:
     int Poll(PadRecord&) override { return 0; }
@@ -44,7 +45,7 @@ public:
     int stops = 0;
 };
 
-class Launchers : public SpecialObjectManager
+class Launchers : public SpecialObjectManagerDouble
 {
 public:
     void FireEnemyLoader(RwInt32 id) override { fired.push_back(id); }

@@ -7,6 +7,7 @@
 #include "src/services/vec3.h"
 #include "src/stage/StageWatches.h"
 #include "tests/src/bosses/bossarena.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <utility>
@@ -65,7 +66,7 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> objects;
 };
 
-class Stage6Enemies : public SmallEnemyManager
+class Stage6Enemies : public SmallEnemyManagerDouble
 {
 public:
     GameObject* GetUpdatingEnemy() override { return nullptr; }

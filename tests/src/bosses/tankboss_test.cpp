@@ -6,6 +6,7 @@
 #include "src/bosses/Stage9Boss.h"
 #include "src/services/vec3.h"
 #include "tests/src/bosses/bossarena.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <memory>
@@ -22,7 +23,7 @@ using bosses::TankPilot;
 constexpr RwReal kStep = 0.05f;
 
 // A small enemy that keeps a frame and records what the boss tells it.
-class Rider : public SmallEnemy
+class Rider : public SmallEnemyDouble
 {
 public:
     Rider() : frame(RwFrameCreate()) {}
@@ -46,7 +47,7 @@ public:
     std::vector<Received> received;
 };
 
-class Riders : public SmallEnemyManager
+class Riders : public SmallEnemyManagerDouble
 {
 public:
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -73,7 +74,7 @@ public:
 };
 
 // Projectiles without a direction are kept with a zero one.
-class TankAmmo : public AmmoManager
+class TankAmmo : public AmmoManagerDouble
 {
 public:
     struct Shot

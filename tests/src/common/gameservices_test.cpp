@@ -4,6 +4,7 @@
 #include "src/common/frontendservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(GameServices, PartnerFlagIndexes)
 namespace
 {
 int released = 0;
-struct CountingBoss : BossObject
+struct CountingBoss : BossObjectDouble
 {
     RwInt32 Release() override
     {

@@ -1,11 +1,12 @@
 // The interfaces of the stage, player, enemy, object and boss subsystems:
-// the makers the providers install and the default bodies callers rely on
-// before a provider exists.
+// the makers the providers install, the bodies the boss base gives, and the
+// answers the tests' doubles give for what their test leaves alone.
 #include "src/common/bossservices.h"
 #include "src/common/enemyservices.h"
 #include "src/common/objectservices.h"
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,12 @@
 
 namespace
 {
-struct FakePlayer : MainChar
+struct FakePlayer : MainCharDouble
 {
     RwInt32 type = 101;
     RwInt32 GetObjectType() override { return type; }
 };
-struct FakeStage : StageWorld
+struct FakeStage : StageWorldDouble
 {
     MainChar* player = nullptr;
     RwWorld* GetCollisionWorld() override { return nullptr; }
@@ -45,7 +46,7 @@ TEST(BossBase, StartResetsTheFightAndSetsTheFinalPhaseByThePlayer)
     {
         SetStageWorld(c.withStage ? &stage : nullptr);
         player.type = c.playerType;
-        BossObject boss;
+        BossObjectDouble boss;
         boss.matrix.pos = {5.0f, 6.0f, 7.0f};
         boss.matrix.right = {0.0f, 0.0f, 2.0f};
         boss.active = boss.finalPhase = boss.skipUpdate = boss.reserved = 1;
@@ -63,12 +64,12 @@ TEST(BossBase, StartResetsTheFightAndSetsTheFinalPhaseByThePlayer)
     }
     SetStageWorld(nullptr);
     EXPECT_EQ(DeleteBoss(nullptr), 0);
-    EXPECT_EQ(DeleteBoss(new BossObject), 0);
+    EXPECT_EQ(DeleteBoss(new BossObjectDouble), 0);
 }
 
 namespace
 {
-struct RecordingAmmo : AmmoManager
+struct RecordingAmmo : AmmoManagerDouble
 {
     std::intptr_t owner = 0;
     RwInt32 SpawnAmmo(RwInt32 type, const RwV3d*, const void*, std::intptr_t o) override
@@ -80,7 +81,7 @@ struct RecordingAmmo : AmmoManager
 };
 
 // A player that counts its releases and tells when it is deleted.
-struct LifePlayer : MainChar
+struct LifePlayer : MainCharDouble
 {
     int* releases;
     bool* deleted;
@@ -98,7 +99,7 @@ int makerDeletes = 0;
 MainChar* makePlayer(RwInt32 kind)
 {
     madeKind = kind;
-    return kind == 101 ? new MainChar : nullptr;
+    return kind == 101 ? new MainCharDouble : nullptr;
 }
 void deletePlayer(MainChar* player)
 {
@@ -148,9 +149,9 @@ TEST(PlayerMaker, NoPlayerUntilAMakerIsInstalledAndDeletionAlwaysReleases)
 
 TEST(PlayerMaker, TheLifeCycleDefaultsReportSuccess)
 {
-    // The stage treats 0 from a life-cycle step as a failure; a player class
+    // The stage treats 0 from a life-cycle step as a failure; a player double
     // that does not override a step must not look as if it failed.
-    MainChar player;
+    MainCharDouble player;
     const RwMatrix start{};
     EXPECT_EQ(player.Init(), 1);
     EXPECT_EQ(player.Place(&start), 1);
@@ -177,13 +178,13 @@ TEST(GameMakers, ProjectileOwnersKeepTheirWholePointer)
 
 namespace
 {
-struct RunRecorder : StageEventManager
+struct RunRecorder : StageEventManagerDouble
 {
     std::vector<RwInt32> run;
     void QueueEvent(RwInt32, RwInt32) override {}
     void RunEvent(RwInt32 n) override { run.push_back(n); }
 };
-struct NoEnemies : SmallEnemyManager
+struct NoEnemies : SmallEnemyManagerDouble
 {
     GameObject* GetUpdatingEnemy() override { return nullptr; }
 };

@@ -11,6 +11,7 @@
 #include "src/framework/ProgressRecord.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/src/framework/soundtestsupport.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -132,14 +133,14 @@ TEST_F(LightsTest, ModesWriteTheLightFlagsOfTheirTable)
 
 namespace
 {
-class Player : public MainChar
+class Player : public MainCharDouble
 {
 public:
     RwV3d* GetPosition() override { return &at; }
     RwV3d at{40.0f, 0.0f, -20.0f};
 };
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     RwWorld* GetCollisionWorld() override { return nullptr; }

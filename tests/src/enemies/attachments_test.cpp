@@ -15,6 +15,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ public:
     void Remove(const RwMatrix* target) override { removed.push_back(target); }
 };
 
-class Ammo : public AmmoManager
+class Ammo : public AmmoManagerDouble
 {
 public:
     struct Shot
@@ -54,14 +55,14 @@ public:
     }
 };
 
-class Player : public MainChar
+class Player : public MainCharDouble
 {
 public:
     RwV3d position{100, 0, 0};
     RwV3d* GetPosition() override { return &position; }
 };
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     Player player;

@@ -15,6 +15,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/support/enginefixture.h"
 #include "tests/support/modelparts.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ std::string debugText;
 
 using modelparts::nameFrame;
 
-class Enemy : public SmallEnemy
+class Enemy : public SmallEnemyDouble
 {
 public:
     EnemyProperties props;
@@ -46,7 +47,7 @@ public:
     void enter(RwInt32 state) { props.Int(EnemyWord::State) = state; }
 };
 
-class Enemies : public SmallEnemyManager
+class Enemies : public SmallEnemyManagerDouble
 {
 public:
     std::vector<Enemy*> list;

@@ -21,6 +21,7 @@
 #include "engine/world/rpclump.h"
 #include "engine/world/rpties.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ namespace enemyworld
 // The fake clock's step.
 constexpr RwReal dt = 1.0f / 30.0f;
 
-class Player : public MainChar
+class Player : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }
@@ -61,7 +62,7 @@ public:
 };
 
 // An enemy of the manager's lists that records the messages it receives.
-class OtherEnemy : public SmallEnemy
+class OtherEnemy : public SmallEnemyDouble
 {
 public:
     RwInt32 GetObjectType() override { return kind; }
@@ -80,7 +81,7 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> received;
 };
 
-class Manager : public SmallEnemyManager
+class Manager : public SmallEnemyManagerDouble
 {
 public:
     // The enemy the probes of the direction search skip.
@@ -118,7 +119,7 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> carry;
 };
 
-class Boss : public BossObject
+class Boss : public BossObjectDouble
 {
 public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject*, GameMessageParam) override
@@ -146,7 +147,7 @@ public:
     void AddEnemyDefeat(RwInt32 kind) override { defeats.push_back(kind); }
 };
 
-class Events : public StageEventManager
+class Events : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32) override {}
@@ -163,7 +164,7 @@ struct Shot
     RwReal time; // the fake clock when it was fired
 };
 
-class Ammo : public AmmoManager
+class Ammo : public AmmoManagerDouble
 {
 public:
     RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
@@ -185,7 +186,7 @@ struct DroppedItem
     RwV3d at;
 };
 
-class Items : public ItemManager
+class Items : public ItemManagerDouble
 {
 public:
     void SetAllVisible(const RwBBox&, RwInt32) override {}

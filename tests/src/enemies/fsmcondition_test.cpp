@@ -11,6 +11,7 @@
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemy.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -376,7 +377,7 @@ TEST(FsmConditions, EachClassOnSetProperties)
 
 // The stage the conditions below ask: a player with an attack number, an
 // enemy manager answering routes and carry queries, live projectiles.
-class TestPlayer : public MainChar
+class TestPlayer : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return 101; }
@@ -386,7 +387,7 @@ public:
     RwInt32 attack = 10105;
 };
 
-class TestEnemy : public SmallEnemy
+class TestEnemy : public SmallEnemyDouble
 {
 public:
     RwInt32 GetObjectType() override { return 1; }
@@ -394,7 +395,7 @@ public:
     RwV3d position{0, 0, 0};
 };
 
-class TestManager : public SmallEnemyManager
+class TestManager : public SmallEnemyManagerDouble
 {
 public:
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -436,7 +437,7 @@ public:
     std::vector<std::pair<RwInt32, RwInt32>> commands;
 };
 
-class TestStage : public StageWorld
+class TestStage : public StageWorldDouble
 {
 public:
     RwWorld* GetCollisionWorld() override { return nullptr; }
@@ -449,7 +450,7 @@ public:
     TestPlayer player;
 };
 
-class TestAmmo : public AmmoManager
+class TestAmmo : public AmmoManagerDouble
 {
 public:
     RwInt32 SpawnAmmo(RwInt32, const RwV3d*, const void*, std::intptr_t) override { return 0; }

@@ -8,6 +8,7 @@
 #include "src/enemies/FsmCondition.h"
 #include "src/enemies/FsmRunner.h"
 #include "src/enemies/smallenemyarray.h"
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/enemyfiles.h"
 
 #include <gtest/gtest.h>
@@ -405,20 +406,20 @@ TEST(FsmConditions, HitByThePlayer)
 namespace
 {
 
-struct LinkedEnemy : SmallEnemy
+struct LinkedEnemy : SmallEnemyDouble
 {
     RwInt32 defeated = 0;
     RwInt32 IsNotDefeated() override { return defeated ? 0 : 1; }
 };
 
-struct Enemies : SmallEnemyManager
+struct Enemies : SmallEnemyManagerDouble
 {
     LinkedEnemy enemy;
     GameObject* GetUpdatingEnemy() override { return nullptr; }
     SmallEnemy* FindEnemy(RwInt32 id) override { return id == 300001 ? &enemy : nullptr; }
 };
 
-struct Stage : StageWorld
+struct Stage : StageWorldDouble
 {
     Enemies enemies;
     RwWorld* GetCollisionWorld() override { return nullptr; }

@@ -22,6 +22,7 @@
 #include "engine/world/rpworldplugin.h"
 #include "tests/src/enemies/enemyworld.h"
 #include "tests/support/enginefixture.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/worldbytes.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ std::string waitingStates(RwInt32 kind, RwInt32 count, RwInt32 specialLocal = 0,
     return text;
 }
 
-class Partner : public StagePartner
+class Partner : public StagePartnerDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }

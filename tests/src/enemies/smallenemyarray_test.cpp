@@ -9,6 +9,7 @@
 
 #include "engine/world/rpclumpstream.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ std::vector<std::string> log;
 
 // Records what the array asks of it; owns the player and the clump it is
 // given, as the real enemy does.
-class RecordingEnemy final : public ArrayedEnemy
+class RecordingEnemy final : public SmallEnemyDoubleOf<ArrayedEnemy>
 {
 public:
     static inline bool refuseInit = false;

@@ -25,6 +25,7 @@
 #include "src/framework/framework.h"
 #include "src/services/AnimModel.h"
 #include "src/services/collisionregistry.h"
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/enemyfiles.h"
 
 #include "engine/core/rwframe.h"
@@ -73,7 +74,7 @@ std::string kindFile(RwInt32 kind, const char* extension)
     return name;
 }
 
-class Events : public StageEventManager
+class Events : public StageEventManagerDouble
 {
 public:
     std::vector<std::pair<RwInt32, RwInt32>> queued; // caller, event
@@ -89,7 +90,7 @@ public:
     }
 };
 
-class Partner : public StagePartner
+class Partner : public StagePartnerDouble
 {
 public:
     RwInt32 GetObjectType() override { return 120; }
@@ -106,7 +107,7 @@ public:
     const RwMatrix* followed = nullptr;
 };
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     Partner partner;

@@ -27,6 +27,7 @@
 #include "src/framework/SubStates.h"
 #include "src/framework/VPKlib.h"
 #include "src/framework/framework.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/testdriver.h"
 #include "engine/world/rplight.h"
 #include "engine/world/rpties.h"
@@ -664,7 +665,7 @@ TEST_F(StateTextures, AMenuStateKeepsItsPackTexturesUntilItLeaves)
     ResetLoadingHooks();
 }
 
-struct StageWithLights : StageWorld
+struct StageWithLights : StageWorldDouble
 {
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }

@@ -11,6 +11,7 @@
 #include "src/framework/audioplay.h"
 #include "src/framework/framework.h"
 #include "tests/support/chunkbytes.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -506,7 +507,7 @@ TEST(ProgressRecord, ALoadedRecordSelectsItsCharacterAndCountsNewUnlocks)
     SetOptionBlock(nullptr);
     SetGameFlowData(nullptr);
 }
-struct Pads : PadService
+struct Pads : PadServiceDouble
 {
     int Poll(PadRecord&) override { return 1; }
     void EnableVibration(bool on) override { vibration = on ? 1 : 0; }

@@ -7,6 +7,7 @@
 #include "src/common/stageservices.h"
 #include "src/framework/framework.h"
 #include "tests/support/avimaker.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ DWORD MovieClock()
     return movieNow;
 }
 
-struct Events : StageEventManager
+struct Events : StageEventManagerDouble
 {
     std::vector<RwInt32> queued;
     void QueueEvent(RwInt32 caller, RwInt32 number) override
@@ -36,7 +37,7 @@ struct Events : StageEventManager
     }
 };
 
-struct Pads : PadService
+struct Pads : PadServiceDouble
 {
     std::uint32_t edges[kPadWordCount] = {};
     int Poll(PadRecord&) override { return 1; }

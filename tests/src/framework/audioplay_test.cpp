@@ -8,6 +8,7 @@
 #include "src/common/debugout.h"
 #include "src/common/stageservices.h"
 #include "src/framework/framework.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ bool debugSaid(const std::string& part)
     return false;
 }
 
-class Stage : public StageWorld
+class Stage : public StageWorldDouble
 {
 public:
     RwWorld* GetCollisionWorld() override { return nullptr; }

@@ -10,6 +10,7 @@
 #include "src/frontend/AnimGalleryScreen.h"
 #include "src/ui/InfoPrice.h"
 #include "src/ui/textMsg.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cctype>
 
@@ -20,7 +21,7 @@ namespace
 constexpr const char* kTextures[] = {"OptBG",  "OptFrame", "Animate", "BuyNum",  "Lock",
                                      "AniImg", "AniImgG",  "AniImg2", "AniImgG2"};
 
-struct PadsDouble : PadService
+struct PadsDouble : PadServiceDouble
 {
     int stops = 0;
     int Poll(PadRecord&) override { return 1; }

@@ -5,10 +5,11 @@
 
 #include "src/frontend/DoctorTalkScreen.h"
 #include "src/ui/textMsg.h"
+#include "tests/support/servicedoubles.h"
 
 namespace
 {
-struct DoctorDouble : StagePartner
+struct DoctorDouble : StagePartnerDouble
 {
     RwMatrix placed{};
     std::vector<RwInt32> commands;

@@ -5,6 +5,7 @@
 
 #include "src/common/playerservices.h"
 #include "src/frontend/SelNpcScreen.h"
+#include "tests/support/servicedoubles.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ struct Command
     RwInt32 event;
 };
 
-struct FakePartner : StagePartner
+struct FakePartner : StagePartnerDouble
 {
     RwInt32 kind = 0;
     RwMatrix placed{};

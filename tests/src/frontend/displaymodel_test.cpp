@@ -18,6 +18,7 @@
 #include "src/services/AnimController.h"
 #include "src/services/AnimModel.h"
 #include "tests/src/framework/packtestfixture.h"
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/animatedfigure.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/menumodel.h"
@@ -223,7 +224,7 @@ TEST_F(FrontModels, MenuModelsOutsideAStageCopyTheCharacterOverlaysModel)
     DestroyDisplayModel(overlay);
 }
 
-class PlayerDouble : public MainChar
+class PlayerDouble : public MainCharDouble
 {
 public:
     RwClump* GetClump() override { return clump; }
@@ -243,7 +244,7 @@ public:
     RwInt32 cloth = -1;
 };
 
-class StageDouble : public StageWorld
+class StageDouble : public StageWorldDouble
 {
 public:
     RwWorld* GetCollisionWorld() override { return nullptr; }

@@ -12,6 +12,7 @@
 #include "src/framework/VPKlib.h"
 #include "src/framework/audioplay.h"
 #include "src/frontend/MenuKit.h"
+#include "tests/support/servicedoubles.h"
 
 #include <map>
 
@@ -26,7 +27,7 @@ struct MenuHost : HostDouble
     }
 };
 
-struct VibrationDouble : PadService
+struct VibrationDouble : PadServiceDouble
 {
     std::vector<bool> switches;
     int Poll(PadRecord&) override { return 0; }
@@ -36,7 +37,7 @@ struct VibrationDouble : PadService
     void ReleaseUntilUp(int word) override { heldBack.push_back(word); }
 };
 
-struct LoadedStage : StageWorld
+struct LoadedStage : StageWorldDouble
 {
     RwWorld* GetCollisionWorld() override { return nullptr; }
     RwWorld* GetCameraCollisionWorld() override { return nullptr; }

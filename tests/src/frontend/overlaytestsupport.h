@@ -12,6 +12,7 @@
 #include "src/common/stageservices.h"
 #include "src/frontend/OverlayScreenKit.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
+#include "tests/support/servicedoubles.h"
 
 #include <map>
 #include <memory>
@@ -38,7 +39,7 @@ struct OverlayDouble : OverlayHost
 };
 
 // A display model that counts what is asked of it.
-struct ModelDouble : DisplayModel
+struct ModelDouble : DisplayModelDouble
 {
     std::int32_t character = 0;
     int places = 0;
@@ -92,7 +93,7 @@ struct ModelLog
 };
 
 // The stage's menu figure: records the clothes and weapons it is given.
-struct FigureDouble : MenuCharModel
+struct FigureDouble : MenuCharModelDouble
 {
     std::vector<RwInt32> cloths, weapons;
     int places = 0, renders = 0;
@@ -106,13 +107,13 @@ struct FigureDouble : MenuCharModel
     void SetCloth(RwInt32 c) override { cloths.push_back(c); }
 };
 
-struct PlayerDouble : MainChar
+struct PlayerDouble : MainCharDouble
 {
     RwInt32 type = 122;
     RwInt32 GetObjectType() override { return type; }
 };
 
-struct StageDouble : StageWorld
+struct StageDouble : StageWorldDouble
 {
     PlayerDouble player;
     FigureDouble figure;

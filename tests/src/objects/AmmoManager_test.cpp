@@ -7,6 +7,7 @@
 #include "engine/core/rwframe.h"
 #include "src/objects/MortarTarget.h"
 #include "src/objects/StraightShots.h"
+#include "tests/support/servicedoubles.h"
 
 namespace ammomanager_test {
 
@@ -215,7 +216,7 @@ TEST(AmmoManagerMaker, TheObjectsMakerMakesTheStagesManager)
 
 namespace
 {
-class Items : public ItemManager
+class Items : public ItemManagerDouble
 {
 public:
     void SetAllVisible(const RwBBox&, RwInt32) override {}

@@ -6,6 +6,7 @@
 #include "src/common/enemyproperties.h"
 #include "src/common/enemyservices.h"
 #include "src/objects/GroundShots.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ using namespace ammotest;
 namespace
 {
 // A small enemy with its property block, whose state word a test sets.
-class Enemy : public SmallEnemy
+class Enemy : public SmallEnemyDouble
 {
 public:
     Enemy(RwInt32 kind, RwV3d at) : position(at), kind_(kind) {}

@@ -21,6 +21,7 @@
 #include "src/services/collisionregistry.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/streambytes.h"
 #include "tools/databuilder/packwriter.h"
 
@@ -85,7 +86,7 @@ inline databuilder::Bytes taggedClump(RwReal tag)
     return streambytes::clumpBytes(clump);
 }
 
-class Player : public MainChar
+class Player : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return 101; }
@@ -122,7 +123,7 @@ public:
 };
 
 // The stage's boss: where balls return and missiles aim, and what it hears.
-class Boss : public BossObject
+class Boss : public BossObjectDouble
 {
 public:
     explicit Boss(RwInt32 type) : type_(type) {}
@@ -200,7 +201,7 @@ public:
     BossObject* boss = nullptr;
 };
 
-class Events : public StageEventManager
+class Events : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32) override {}

@@ -10,6 +10,7 @@
 #include "src/framework/GameFlowData.h"
 #include "src/ui/UIManager.h"
 #include "tests/src/objects/kindsworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <map>
 
@@ -26,7 +27,7 @@ public:
     std::vector<RwInt32> frozen;
 };
 
-class AwareEnemies : public SmallEnemyManager
+class AwareEnemies : public SmallEnemyManagerDouble
 {
 public:
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -37,7 +38,7 @@ public:
 };
 
 // Records the trigger-volume removals of the stage's set pieces.
-class VolumeRecorder : public SpecialObjectManager
+class VolumeRecorder : public SpecialObjectManagerDouble
 {
 public:
     void RemoveVolumesInBox(const RwV3d& centre, RwReal halfSize) override

@@ -18,6 +18,7 @@
 #include "src/services/AnimController.h"
 #include "tests/src/objects/objectsworld.h"
 #include "tests/src/services/animtestfigure.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <memory>
@@ -144,7 +145,7 @@ public:
     RwV3d lastMoved{0, 0, 0};
 };
 
-class TestEvents : public StageEventManager
+class TestEvents : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32 eventNumber) override { queued.push_back(eventNumber); }
@@ -164,7 +165,7 @@ public:
     std::uint32_t frozen = 0;
 };
 
-class TestItems : public ItemManager
+class TestItems : public ItemManagerDouble
 {
 public:
     void SetAllVisible(const RwBBox&, RwInt32) override {}
@@ -186,7 +187,7 @@ public:
     GameObject item;
 };
 
-class TestAmmo : public AmmoManager
+class TestAmmo : public AmmoManagerDouble
 {
 public:
     RwInt32 SpawnAmmo(RwInt32 type, const RwV3d* from, const void* aim,
@@ -205,7 +206,7 @@ public:
     std::vector<Shot> shots;
 };
 
-class TestBoss : public BossObject
+class TestBoss : public BossObjectDouble
 {
 public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,
@@ -216,7 +217,7 @@ public:
     std::vector<Received> received;
 };
 
-class TestPartner : public StagePartner
+class TestPartner : public StagePartnerDouble
 {
 public:
     void OnMessage(RwInt32 message, RwInt32 senderType, GameObject* sender,

@@ -17,6 +17,7 @@
 #include "src/services/collisionregistry.h"
 #include "tests/src/framework/packtestfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/streambytes.h"
 #include "tools/databuilder/enginesession.h"
 #include "tools/databuilder/packwriter.h"
@@ -37,7 +38,7 @@ struct Received
     GameMessageParam param;
 };
 
-class TestPlayer : public MainChar
+class TestPlayer : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }

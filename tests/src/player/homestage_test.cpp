@@ -13,6 +13,7 @@
 #include "src/framework/framework.h"
 #include "src/player/HomeStage.h"
 #include "src/services/AnimController.h"
+#include "tests/support/servicedoubles.h"
 
 namespace playertest
 {
@@ -71,7 +72,7 @@ std::vector<RwTexture*> bodyTextures(RwClump* clump)
     return out;
 }
 
-class CountingObjects : public InteractiveObjectManager
+class CountingObjects : public InteractiveObjectManagerDouble
 {
 public:
     InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,

@@ -4,6 +4,7 @@
 #include "tests/src/player/playerworld.h"
 
 #include "src/common/objectservices.h"
+#include "tests/support/servicedoubles.h"
 
 namespace playertest
 {
@@ -12,7 +13,7 @@ namespace
 
 using player::MainChar;
 
-class UsedObject : public InteractiveObject
+class UsedObject : public InteractiveObjectDouble
 {
 public:
     UsedObject(RwInt32 type, RwInt32 price) : type(type), price(price) {}
@@ -31,7 +32,7 @@ public:
     std::vector<RwInt32> received;
 };
 
-class ObjectsDouble : public InteractiveObjectManager
+class ObjectsDouble : public InteractiveObjectManagerDouble
 {
 public:
     InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,

@@ -10,6 +10,7 @@
 #include "src/common/bossservices.h"
 #include "src/objects/CarriedBombs.h"
 #include "src/objects/Trolley.h"
+#include "tests/support/servicedoubles.h"
 
 #include <memory>
 
@@ -22,7 +23,7 @@ using player::MainChar;
 
 // The manager's part the player reads: the object it may use now, taken
 // through the object's own Interact as the stage's manager does.
-class OneTargetManager : public InteractiveObjectManager
+class OneTargetManager : public InteractiveObjectManagerDouble
 {
 public:
     ::InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,
@@ -303,7 +304,7 @@ TEST_F(ObjectHandling, LandingOnABouncerStartsTheHighBounce)
 }
 
 // A stage-9 boss whose pull the test switches, at a point it names.
-class PullingBoss : public BossObject
+class PullingBoss : public BossObjectDouble
 {
 public:
     RwV3d* GetLockOnPosition() override { return &point; }

@@ -8,6 +8,7 @@
 #include "src/framework/framework.h"
 #include "src/services/random.h"
 #include "src/services/vec3.h"
+#include "tests/support/servicedoubles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,10 +205,10 @@ TEST_F(PartnerTest, TalkEventRunsOnceWhenThePlayerTalks)
 
 // The objects' pool as the partner sees it: each talk point it hands out
 // keeps the partner it is attached to until it is given back.
-class TalkPointPool : public InteractiveObjectManager
+class TalkPointPool : public InteractiveObjectManagerDouble
 {
 public:
-    class Point : public ::InteractiveObject
+    class Point : public InteractiveObjectDouble
     {
     public:
         RwInt32 GetObjectType() override { return ObjectType::TalkPoint; }
@@ -376,7 +377,7 @@ TEST_F(PartnerTest, ALeavingPartnerIsLetGoOfByTheSetPiecesAndThePlayer)
 {
     // The turntable seats riders and the player poses on a partner's matrix:
     // both must let go when the partner leaves, as it may mid-ride.
-    class Seats : public SpecialObjectManager
+    class Seats : public SpecialObjectManagerDouble
     {
     public:
         void ForgetRider(GameObject* rider) override { forgotten.push_back(rider); }

@@ -13,12 +13,13 @@
 #include "src/services/vec3.h"
 #include "tests/src/player/playerworld.h"
 #include "tests/support/recordingammo.h"
+#include "tests/support/servicedoubles.h"
 
 namespace partnertest
 {
 using playertest::Bytes;
 
-class WalkingPlayer : public ::MainChar
+class WalkingPlayer : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return ObjectType::Character1; }

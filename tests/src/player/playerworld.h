@@ -25,6 +25,7 @@
 #include "src/services/collisionregistry.h"
 #include "tests/src/services/animtestfigure.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/streambytes.h"
 #include "tests/support/worldbytes.h"
 
@@ -250,7 +251,7 @@ public:
     RwInt32 stage = 1;
 };
 
-class TestEvents : public StageEventManager
+class TestEvents : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32, RwInt32 eventNumber) override { queued.push_back(eventNumber); }
@@ -265,7 +266,7 @@ public:
     std::uint32_t frozen = 0;
 };
 
-class OverlayModel : public DisplayModel
+class OverlayModel : public DisplayModelDouble
 {
 public:
     RwClump* GetClump() override { return clump; }
@@ -496,7 +497,7 @@ protected:
 namespace playertest
 {
 // A small enemy standing still that counts the messages it gets.
-class EnemyDouble : public SmallEnemy
+class EnemyDouble : public SmallEnemyDouble
 {
 public:
     explicit EnemyDouble(RwV3d at, RwInt32 kind = 1) : position(at), kind(kind) {}

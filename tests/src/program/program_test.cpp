@@ -32,6 +32,7 @@
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/datasetcache.h"
+#include "tests/support/servicedoubles.h"
 #include "tests/support/testdriver.h"
 #include "tools/databuilder/uifonts.h"
 
@@ -413,7 +414,7 @@ void keepDebugText(const char* text)
 
 TEST(Program, ProjectilesVibrateThroughThePadSeamAndSayWhenItIsMissing)
 {
-    struct Pads : PadService
+    struct Pads : PadServiceDouble
     {
         int Poll(PadRecord&) override { return 0; }
         int StartVibration(int pattern, int motorMask, int channel) override

@@ -14,6 +14,7 @@
 #include "src/common/stageservices.h"
 #include "src/framework/SubStates.h"
 #include "src/stage/StageWorld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,7 @@ bool padHeld()
     return std::memcmp(&framework->padCopy, &empty, sizeof empty) != 0;
 }
 
-class PlayerDouble final : public MainChar
+class PlayerDouble final : public MainCharDouble
 {
 public:
     explicit PlayerDouble(RwInt32 kind) : kind_(kind) {}
@@ -85,7 +86,7 @@ const PlayerMaker playerDoubles = {[](RwInt32 kind) -> MainChar*
                                    },
                                    nullptr};
 
-class PartnerDouble final : public StagePartner
+class PartnerDouble final : public StagePartnerDouble
 {
 public:
     explicit PartnerDouble(RwInt32 type) : type_(type) {}
@@ -122,7 +123,7 @@ const PartnerMaker partnerDoubles = {
     },
     [](RwInt32 type) { note("preload partner " + std::to_string(type)); }, nullptr};
 
-class EnemiesDouble final : public SmallEnemyManager
+class EnemiesDouble final : public SmallEnemyManagerDouble
 {
 public:
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -156,7 +157,7 @@ public:
 };
 const EnemyMaker enemyDoubles = {[]() -> SmallEnemyManager* { return new EnemiesDouble; }, nullptr};
 
-class ObjectsDouble final : public InteractiveObjectManager
+class ObjectsDouble final : public InteractiveObjectManagerDouble
 {
 public:
     InteractiveObject* CreateObject(RwInt32 type, const RwV3d*, const RwV3d*, RwInt32,
@@ -169,7 +170,7 @@ public:
     void Render() override { note("objects render"); }
     void RenderTargetRing() override { note("objects ring"); }
 };
-class ItemsDouble final : public ItemManager
+class ItemsDouble final : public ItemManagerDouble
 {
 public:
     void SetAllVisible(const RwBBox&, RwInt32) override {}
@@ -182,7 +183,7 @@ public:
         return nullptr;
     }
 };
-class AmmoDouble final : public AmmoManager
+class AmmoDouble final : public AmmoManagerDouble
 {
 public:
     RwInt32 SpawnAmmo(RwInt32, const RwV3d*, const void*, std::intptr_t) override { return 0; }
@@ -193,7 +194,7 @@ const ObjectMaker objectDoubles = {[]() -> InteractiveObjectManager* { return ne
                                    []() -> ItemManager* { return new ItemsDouble; },
                                    []() -> AmmoManager* { return new AmmoDouble; }};
 
-class BossDouble final : public BossObject
+class BossDouble final : public BossObjectDouble
 {
 public:
     RwInt32 GetObjectType() override { return 502; }

@@ -24,6 +24,7 @@
 #include "engine/world/rpclump.h"
 #include "tests/support/collisionworld.h"
 #include "tests/support/modelparts.h"
+#include "tests/support/servicedoubles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,7 @@ namespace
 {
 constexpr RwReal kDt = 1.0f / 60.0f;
 
-class FakePlayer : public MainChar
+class FakePlayer : public MainCharDouble
 {
 public:
     RwInt32 GetObjectType() override { return type; }
@@ -57,7 +58,7 @@ public:
     RwInt32 second = 0;
 };
 
-class FakeBoss : public BossObject
+class FakeBoss : public BossObjectDouble
 {
 public:
     explicit FakeBoss(RwInt32 t) : type(t) {}
@@ -73,7 +74,7 @@ public:
     RwInt32 number = 1;
 };
 
-class FakeEvents : public StageEventManager
+class FakeEvents : public StageEventManagerDouble
 {
 public:
     void QueueEvent(RwInt32 caller, RwInt32 event) override
@@ -89,7 +90,7 @@ public:
     std::uint32_t byMatrix = 0;
 };
 
-class FakePads : public PadService
+class FakePads : public PadServiceDouble
 {
 public:
     int Poll(PadRecord&) override { return 1; }

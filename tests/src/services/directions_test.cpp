@@ -8,6 +8,7 @@
 #include "src/services/collisionregistry.h"
 #include "src/services/random.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <climits>
 #include <cmath>
@@ -181,7 +182,7 @@ public:
     RwV3d pos{44, 0, 0};
 };
 
-class Enemies : public SmallEnemyManager
+class Enemies : public SmallEnemyManagerDouble
 {
 public:
     GameObject* updating = nullptr;

@@ -8,6 +8,7 @@
 #include "src/services/eventcamera.h"
 #include "src/stage/StageEventManager.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace eventcamera_test {
 
 namespace
 {
-struct Player : MainChar
+struct Player : MainCharDouble
 {
     RwV3d position{0, 0, 0};
     RwFrame* facing = nullptr;

@@ -10,6 +10,7 @@
 #include "src/common/stageservices.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageEventTypes.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ inline std::string v(const RwV3d& p)
     return text;
 }
 
-struct Player : MainChar
+struct Player : MainCharDouble
 {
     RwV3d position{0, 0, 0};
     RwInt32 hitPoints = 3;
@@ -75,7 +76,7 @@ struct Player : MainChar
     }
 };
 
-struct Partner : StagePartner
+struct Partner : StagePartnerDouble
 {
     RwV3d position{0, 0, 0};
     RwInt32 stopped = 0;
@@ -103,7 +104,7 @@ struct Partner : StagePartner
     void SetTalkEvent(RwInt32 n) override { note("partner.talk(%d)", n); }
 };
 
-struct Enemy : SmallEnemy
+struct Enemy : SmallEnemyDouble
 {
     RwV3d position{0, 0, 0};
     ReactionRequest last;
@@ -130,7 +131,7 @@ struct Enemy : SmallEnemy
     }
 };
 
-struct Enemies : SmallEnemyManager
+struct Enemies : SmallEnemyManagerDouble
 {
     Enemy enemy;
     GameObject* GetUpdatingEnemy() override { return nullptr; }
@@ -161,7 +162,7 @@ struct Enemies : SmallEnemyManager
     RwMatrix bone{};
 };
 
-struct Train : TrainBoss
+struct Train : TrainBossDouble
 {
     // As the game's train: the train off the track queues the event.
     void RemoveTrain(RwInt32 n) override
@@ -172,7 +173,7 @@ struct Train : TrainBoss
     void Activate() override { note("boss.activate"); }
 };
 
-struct Stage : StageWorld
+struct Stage : StageWorldDouble
 {
     Player player;
     Enemies enemies;

@@ -3,6 +3,7 @@
 // later; the other trees keep theirs.
 #include "src/objects/AppleTree.h"
 #include "tests/src/stage/eventdoubles.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace eventdoubles;
 
 namespace
 {
-struct Trees : InteractiveObjectManager
+struct Trees : InteractiveObjectManagerDouble
 {
     std::vector<InteractiveObject*> live;
     InteractiveObject* CreateObject(RwInt32, const RwV3d*, const RwV3d*, RwInt32,

@@ -7,6 +7,7 @@
 #include "src/stage/EventGimmicks.h"
 #include "src/stage/EventObjectTypes.h"
 #include "tests/src/stage/eventdoubles.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace eventdoubles;
 namespace
 {
 // An interactive object that notes what the events command, by its name.
-struct Object : InteractiveObject
+struct Object : InteractiveObjectDouble
 {
     std::string name;
     RwInt32 shortId = 0;
@@ -34,7 +35,7 @@ struct Object : InteractiveObject
     void Close() override { note("%s.close", name.c_str()); }
 };
 
-struct Objects : InteractiveObjectManager
+struct Objects : InteractiveObjectManagerDouble
 {
     std::map<RwInt32, std::vector<std::unique_ptr<Object>>> live;
     std::vector<InteractiveObject*> handedOut;

@@ -9,6 +9,7 @@
 #include "src/stage/SpecialObjects.h"
 #include "src/stage/StageEventManager.h"
 #include "tests/src/stage/specialworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,7 @@ using namespace specialworld;
 namespace
 {
 // Records what a partner keeps of a command: the matrix it is to follow.
-struct Rider : StagePartner
+struct Rider : StagePartnerDouble
 {
     RwInt32 type = 110;
     RwClump* clump = nullptr;

@@ -12,6 +12,7 @@
 #include "src/common/gameglobals.h"
 #include "src/framework/framework.h"
 #include "tests/src/stage/specialworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <cstring>
@@ -476,7 +477,7 @@ TEST_F(SpecialObjects, APillarCracksOnlyUnderTheBossAfterTenSecondsInView)
     EXPECT_EQ(RwFrameGetMatrix(RwClumpGetFrame(pillar->clump))->pos.x, -64);
     EXPECT_EQ(registry.lists[CollisionRegistry::ListForType(251)].count, 4);
 
-    BossObject boss;
+    BossObjectDouble boss;
     stage.boss = &boss;
     run(5.0f);
     pillar->hitRelay->OnMessage(Message::Hit, 501, nullptr, 0);

@@ -10,6 +10,7 @@
 #include "src/common/objectservices.h"
 #include "src/stage/EventGimmicks.h"
 #include "tests/src/stage/specialworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <cmath>
 #include <deque>
@@ -30,14 +31,14 @@ struct Item : GameObject
     RwClump* GetClump() override { return clump; }
 };
 
-struct Items : ItemManager
+struct Items : ItemManagerDouble
 {
     std::vector<GameObject*> list;
     void SetAllVisible(const RwBBox&, RwInt32) override {}
     void CollectItems(std::vector<GameObject*>& out) override { out = list; }
 };
 
-struct Boss : BossObject
+struct Boss : BossObjectDouble
 {
     RwInt32 life = 6;
     RwInt32 GetObjectType() override { return 501; }

@@ -19,6 +19,7 @@
 #include "src/stage/SpecialObjects.h"
 #include "tests/src/stage/stagemodelsfixture.h"
 #include "tests/support/collisionworld.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ using chunkbytes::Bytes;
 
 constexpr RwReal kFrame = 1.0f / 60.0f;
 
-struct Player : MainChar
+struct Player : MainCharDouble
 {
     RwInt32 type = 101;
     RwV3d position{0, 0, 0};
@@ -65,7 +66,7 @@ struct Player : MainChar
     }
 };
 
-struct Enemy : SmallEnemy
+struct Enemy : SmallEnemyDouble
 {
     // Owned: tests give the enemies they tie to set pieces a model.
     RwClump* clump = nullptr;
@@ -91,7 +92,7 @@ struct Enemy : SmallEnemy
     }
 };
 
-struct Enemies : SmallEnemyManager
+struct Enemies : SmallEnemyManagerDouble
 {
     std::vector<Enemy*> list;
     std::size_t cursor = 0;
@@ -147,7 +148,7 @@ struct Stage : CollisionOnlyStage
     RwWorld* GetRenderWorld() override { return world; }
 };
 
-struct Events : ::StageEventManager
+struct Events : StageEventManagerDouble
 {
     std::vector<RwInt32> queued;
     std::vector<RwInt32> run;

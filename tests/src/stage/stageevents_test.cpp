@@ -11,6 +11,7 @@
 #include "src/services/collisionregistry.h"
 #include "src/stage/StageEventManager.h"
 #include "src/stage/StageEventTypes.h"
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/stagefiles.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace stageevents_test {
 
 namespace
 {
-struct Player : MainChar
+struct Player : MainCharDouble
 {
     RwV3d position{0, 0, 0};
     RwInt32 money = 0;
@@ -33,7 +34,7 @@ struct Player : MainChar
     void SetFrozen(RwInt32 on) override { frozenCalls.push_back(on); }
 };
 
-struct Enemy : SmallEnemy
+struct Enemy : SmallEnemyDouble
 {
     RwV3d position{0, 0, 0};
     RwInt32 type = 5;
@@ -43,7 +44,7 @@ struct Enemy : SmallEnemy
     RwInt32 IsNotDefeated() override { return defeated ? 0 : 1; }
 };
 
-struct Enemies : SmallEnemyManager
+struct Enemies : SmallEnemyManagerDouble
 {
     std::vector<Enemy*> list;
     std::size_t cursor = 0;
@@ -60,7 +61,7 @@ struct Enemies : SmallEnemyManager
     void TriggerInBox(const RwBBox& box) override { woken.push_back(box); }
 };
 
-struct Stage : StageWorld
+struct Stage : StageWorldDouble
 {
     Player player;
     Enemies enemies;
@@ -400,7 +401,7 @@ TEST_F(StageEvents, ConditionWatches)
     EXPECT_EQ(ran, (std::vector<RwInt32>{4, 4}));
     // Kind 4 on a stage without a boss stays.
     EXPECT_EQ(manager.GetConditionWatches().GetCount(), 1u);
-    BossObject boss;
+    BossObjectDouble boss;
     world.boss = &boss;
     manager.Update(0.016f);
     EXPECT_EQ(ran.size(), 2u);
@@ -475,7 +476,7 @@ TEST_F(StageEvents, EnemyCountBoxes)
 
 namespace
 {
-struct Objects : InteractiveObjectManager
+struct Objects : InteractiveObjectManagerDouble
 {
     std::vector<RwV3d> made;
     std::vector<std::unique_ptr<InteractiveObject>> owned;
@@ -483,7 +484,7 @@ struct Objects : InteractiveObjectManager
                                     std::intptr_t) override
     {
         made.push_back(*position);
-        owned.push_back(std::make_unique<InteractiveObject>());
+        owned.push_back(std::make_unique<InteractiveObjectDouble>());
         return owned.back().get();
     }
 };
@@ -624,7 +625,7 @@ TEST_F(StageEvents, AFreezeRaisedFromOutsideIsEndedByTheEvents)
 namespace
 {
 // An object that remembers what the start-up states did to it.
-struct StartObject : InteractiveObject
+struct StartObject : InteractiveObjectDouble
 {
     RwInt32 state = 0;
     std::vector<RwInt32> activations;
@@ -635,7 +636,7 @@ struct StartObject : InteractiveObject
 
 // The two ways of making an object: created objects read their model from
 // the pack like every object of their type; acquired ones are bare shells.
-struct StartObjects : InteractiveObjectManager
+struct StartObjects : InteractiveObjectManagerDouble
 {
     struct Made
     {

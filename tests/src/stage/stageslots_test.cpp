@@ -9,6 +9,7 @@
 #include "src/common/stageservices.h"
 #include "src/effects/StageLightSet.h"
 #include "src/stage/StageSlots.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ template <class T> T* stand(int i)
     return reinterpret_cast<T*>(&storage[i]);
 }
 
-struct Events : StageEventManager
+struct Events : StageEventManagerDouble
 {
     void QueueEvent(RwInt32, RwInt32) override {}
 };

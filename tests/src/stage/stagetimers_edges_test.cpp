@@ -6,6 +6,7 @@
 #include "src/common/playerservices.h"
 #include "src/stage/StageTriggers.h"
 #include "src/stage/StageWatches.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-struct Recorder : StageEventManager
+struct Recorder : StageEventManagerDouble
 {
     std::vector<RwInt32> queued;
     std::vector<RwInt32> run;
@@ -63,13 +64,13 @@ TEST(TimedEvents, FireOnlyWhenTheirPeriodHasPassedSinceTheLastFiring)
     }
 }
 
-struct LifeBoss : BossObject
+struct LifeBoss : BossObjectDouble
 {
     RwInt32 life = 0;
     RwInt32 GetLife() override { return life; }
 };
 
-struct BossStage : StageWorld
+struct BossStage : StageWorldDouble
 {
     BossObject* boss = nullptr;
     RwWorld* GetCollisionWorld() override { return nullptr; }

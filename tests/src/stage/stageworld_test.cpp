@@ -5,6 +5,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/effects/SpecEffMan.h"
+#include "tests/support/servicedoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace
 
 std::vector<std::string> released;
 
-class Actor final : public StagePartner
+class Actor final : public StagePartnerDouble
 {
 public:
     Actor(RwInt32 type, RwInt32 stopped) : type_(type), stopped_(stopped) {}
@@ -39,7 +40,7 @@ private:
 
 // Counts its updates; one set to leave does what a follower out of stamina
 // does at the end of its update: asks the world to remove it.
-class UpdatedActor final : public StagePartner
+class UpdatedActor final : public StagePartnerDouble
 {
 public:
     UpdatedActor(stage::StageWorld& world, RwInt32 type, std::vector<RwInt32>& order)
@@ -62,7 +63,7 @@ private:
     std::vector<RwInt32>& order_;
 };
 
-class Player final : public MainChar
+class Player final : public MainCharDouble
 {
 public:
     explicit Player(RwInt32 kind) : kind_(kind) {}

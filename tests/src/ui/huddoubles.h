@@ -11,6 +11,7 @@
 #include "src/common/playerservices.h"
 #include "src/common/stageservices.h"
 #include "src/ui/uiservices.h"
+#include "tests/support/servicedoubles.h"
 
 #include <map>
 #include <string>
@@ -21,7 +22,7 @@
 namespace hudtest
 {
 
-struct FakePlayer : MainChar
+struct FakePlayer : MainCharDouble
 {
     RwInt32 type = 100;
     RwInt32 hp = 6, maxHp = 6, power = 0, money = 0, batteries = 0;
@@ -47,7 +48,7 @@ struct FakePlayer : MainChar
     }
 };
 
-struct FakePartner : StagePartner
+struct FakePartner : StagePartnerDouble
 {
     RwInt32 type = 109;
     RwInt32 life = 15;
@@ -55,7 +56,7 @@ struct FakePartner : StagePartner
     RwInt32 GetLife() override { return life; }
 };
 
-struct FakeRobot : RobotBoss
+struct FakeRobot : RobotBossDouble
 {
     RwInt32 life = 4;
     RwInt32 phase = 1;
@@ -64,7 +65,7 @@ struct FakeRobot : RobotBoss
     RwInt32 GetHudPhase() override { return phase; }
 };
 
-struct FakeStage : StageWorld
+struct FakeStage : StageWorldDouble
 {
     RwInt32 stage = 1;
     RwInt32 partnerType = 0;
@@ -88,7 +89,7 @@ struct FakeStage : StageWorld
     std::uint32_t GetPauseFlag() override { return paused; }
 };
 
-struct FakeEvents : StageEventManager
+struct FakeEvents : StageEventManagerDouble
 {
     std::vector<RwInt32> queued, run;
     std::uint32_t freeze = 0;
@@ -103,7 +104,7 @@ struct FakeEvents : StageEventManager
     }
 };
 
-struct FakePads : PadService
+struct FakePads : PadServiceDouble
 {
     int stops = 0;
     int Poll(PadRecord&) override { return 0; }

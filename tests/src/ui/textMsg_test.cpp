@@ -10,6 +10,7 @@
 #include "src/ui/uiservices.h"
 #include "src/ui/vidur/voskbitmapfont/VoskBitmapFont.h"
 #include "tests/src/ui/uirecorder.h"
+#include "tests/support/servicedoubles.h"
 #include "tools/databuilder/uifonts.h"
 #include "tools/databuilder/vbfwriter.h"
 
@@ -256,7 +257,7 @@ TEST_F(TextTest, MissionListLaysOutRowsAndGuardsItsNumbers)
     } sounds;
     SetUIGameServices(&sounds);
     // The stage keeps a target for its first two missions only.
-    struct Targets : StageEventManager
+    struct Targets : StageEventManagerDouble
     {
         RwV3d points[2] = {{1, 2, 3}, {4, 5, 6}};
         void QueueEvent(RwInt32, RwInt32) override {}

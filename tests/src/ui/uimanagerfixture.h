@@ -14,6 +14,7 @@
 #include "src/ui/UIManager.h"
 #include "src/ui/uiservices.h"
 #include "tests/src/ui/uirecorder.h"
+#include "tests/support/servicedoubles.h"
 
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ struct RecordingServices : UIGameServices
     }
 };
 
-struct FakePads : PadService
+struct FakePads : PadServiceDouble
 {
     std::uint32_t edges[kPadWordCount] = {};
     std::vector<int> cleared;
@@ -58,7 +59,7 @@ struct FakePads : PadService
     void StopAllVibration() override { ++vibrationStops; }
 };
 
-struct FakeStage : StageWorld
+struct FakeStage : StageWorldDouble
 {
     RwInt32 stage = 5;
     RwWorld* GetCollisionWorld() override { return nullptr; }
@@ -69,7 +70,7 @@ struct FakeStage : StageWorld
     RwInt32 GetStageNumber() override { return stage; }
 };
 
-struct FakeEvents : StageEventManager
+struct FakeEvents : StageEventManagerDouble
 {
     std::vector<RwInt32> queued;
     void QueueEvent(RwInt32, RwInt32 n) override { queued.push_back(n); }
