@@ -96,8 +96,9 @@ const EnemyKind kinds[] = {
       EnemyShape::tall},
      // Shivers as a blow lands, then recoils from it with a cry (its
      // routine). One blow sets its fuse: the burst, not its toughness, is
-     // the danger.
-     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f, 0.0f, 11, swingReach}, 20, 20, {}},
+     // the danger; it strikes the harder for it, so that a stage that
+     // holds it still asks more than the stage before.
+     {28, 10, 95, 83, 75.0f, 1.6f, 0.9f, 0.0f, 11, swingReach}, 20, 28, {}},
     {23, "models\\object\\en23\\en23.dff", "models\\object\\en23\\en23.anm",
      {rgb(0x402010), rgb(0xe08040), rgb(0x201008), rgb(0xffd000), 1.2f, 1.6f, 1.0f,
       EnemyShape::stocky},
