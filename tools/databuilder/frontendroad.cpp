@@ -273,7 +273,8 @@ const std::vector<RoadState>& roadStates()
     static const std::vector<RoadState> table = {
         {9, languageTextures, {"SD_PC\\SELLAN.TXT", "SD_PC\\VSE10002.WAV"}},
         {2, titleTextures,
-         {"SD_PC\\TITLE.TXT", "SD_PC\\VSE10002.WAV", "SD_PC\\VSE10007.WAV", "SD_PC\\VSE10022.WAV"}},
+         {"SD_PC\\TITLE.TXT", "SD_PC\\VSE00001.WAV", "SD_PC\\VSE10002.WAV", "SD_PC\\VSE10007.WAV",
+          "SD_PC\\VSE10022.WAV"}},
         {8, characterTextures,
          {"SD_PC\\SELCHAR.TXT", "SD_PC\\VSE10002.WAV", "SD_PC\\VSE10003.WAV", "SD_PC\\VSE10007.WAV"}},
         {10, splashTextures, {"SD_PC\\RANK.TXT"}},
@@ -286,8 +287,9 @@ const std::vector<RoadState>& roadStates()
 Bytes regionFile(const std::string& name)
 {
     if (name == "SD_PC\\SELLAN.TXT") return TextBytes("10002\n");
-    // The load-game screen over the title refuses an empty slot with 10022.
-    if (name == "SD_PC\\TITLE.TXT") return TextBytes("10002 10007 10022\n");
+    // The load-game screen over the title refuses an empty slot with 10022;
+    // the game plays 1 as it moves to the title.
+    if (name == "SD_PC\\TITLE.TXT") return TextBytes("1 10002 10007 10022\n");
     if (name == "SD_PC\\SELCHAR.TXT") return TextBytes("10002 10003 10007\n");
     if (name == "SD_PC\\RANK.TXT") return TextBytes("\n");
     if (name.rfind("SD_PC\\VSE", 0) == 0) return SoundEffectWav(std::stoi(name.substr(9, 5)));

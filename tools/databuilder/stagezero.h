@@ -14,9 +14,10 @@
 // player's start; using the spot shows the stage's first message, whose kind
 // opens the save screen when the message window closes. Further spots, one
 // for each screen the home stage opens, stand in a row to either side of the
-// start and behind it: each shows its message, whose kind opens the doctor's
-// talk, the partner gallery, the options, the movie gallery, the jukebox,
-// the clothes, or asks for the stage select.
+// start, and the stage select's ahead of it beside the save spot: each shows
+// its message, whose kind opens the doctor's talk, the partner gallery, the
+// options, the movie gallery, the jukebox, the clothes, or asks for the stage
+// select.
 //
 // Four residents live there, named by NPC lines, each standing at a talk
 // spot, turned half toward the room's middle so that a player come from the
@@ -94,7 +95,7 @@ inline constexpr StageZeroTalk stageZeroTalks[] = {
     {{90, 0, -170}, {0, 0, -1}, 106, "Watch the movies?"},
     {{180, 0, -170}, {0, 0, -1}, 108, "Play some music?"},
     {{270, 0, -170}, {0, 0, -1}, 469, "Change your clothes?"},
-    {{0, 0, -140}, {0, 0, -1}, 470, "Off to the next stage?"},
+    {{70, 0, -270}, {0, 0, -1}, 470, "Off to the next stage?"},
 };
 inline constexpr int stageZeroFirstTalkPose = 6;
 
@@ -144,7 +145,12 @@ const StageZeroResident* StageZeroAlwaysHomeAt(int talk);
 
 // The message a new game's first visit opens (the table's last).
 inline constexpr const char* stageZeroWelcome = "Welcome home. Walk up to a spot and talk.";
-// The stage-select spot, behind the player's start.
+// The stage-select spot, ahead of the player's start and to the right of the
+// save spot, clear of the line to it. The home camera stands still above the
+// origin, so a spot nearer to it than the start is reached walking toward
+// the camera, and its post then stands between the camera and the player;
+// walked up to from the start (or from the camera's side) this one leaves the
+// player on the camera's side of its post, in view.
 inline constexpr RwV3d stageZeroStageSelectSpot = stageZeroTalks[6].at;
 
 // What marks each spot (the save spot and the talk spots) in the stage's

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -168,6 +169,29 @@ TEST_F(FrontEndRoad, EveryPackOfTheRoadOpensWithItsTexturesFilesAndObjects)
         {
             PackBuffer* whole = PackReadWhole(name.c_str());
             ASSERT_NE(whole, nullptr) << name;
+            // A state's sound list: every id it names has its sound in the
+            // same pack (the game loads the list's sounds while the pack is
+            // open), and the title's holds the sound of the move to the
+            // title and the load screen's refusal of an empty slot.
+            if (name.rfind("SD_PC\\", 0) == 0 && name.find(".TXT") != std::string::npos)
+            {
+                std::istringstream list(std::string(reinterpret_cast<const char*>(whole->start),
+                                                    whole->length));
+                std::vector<int> ids;
+                for (int id; list >> id;)
+                    ids.push_back(id);
+                for (int id : ids)
+                {
+                    char wav[32];
+                    std::snprintf(wav, sizeof wav, "SD_PC\\VSE%05d.WAV", id);
+                    EXPECT_NE(std::find(pack.files.begin(), pack.files.end(), wav),
+                              pack.files.end())
+                        << name << " names " << id;
+                }
+                if (name == "SD_PC\\TITLE.TXT")
+                    for (int id : {1, 10002, 10007, 10022})
+                        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+            }
             if (name.find(".WAV") != std::string::npos)
             {
                 WavReader wav;

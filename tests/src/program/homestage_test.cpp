@@ -799,37 +799,62 @@ TEST_F(HomeStage, EnterThatClosesAScreenAtASpotStaysWithItAndTheNextTalks)
     EXPECT_LT(std::hypot(playerAt().x - stood.x, playerAt().z - stood.z), 0.5f);
 }
 
-// Walked into the stage select's ring toward the home camera (Down, from the
-// start behind it) and stopped there, or a short step past its middle where
-// a person sees the figure stand in it, one Enter asks about the stage
-// select on the presented frame: the post in the ring's middle keeps the
-// player short of the spot and facing it.
-TEST_F(HomeStage, WalkedIntoTheStageSelectRingTowardTheCameraOneEnterAsks)
+// Walked into the stage select's ring from the start on the arrows (Up and
+// Right together: the ring lies ahead and to the right at the diagonal) and
+// stopped there, or level with its middle where a person sees the figure
+// stand in it, one Enter asks about the stage select on the presented
+// frame: the post in the ring's middle keeps the player short of the spot and
+// facing it. The post stands beyond the player from the home camera, so none
+// of its pixels cover the player's figure.
+TEST_F(HomeStage, WalkedIntoTheStageSelectRingFromTheStartOneEnterAsksInView)
 {
     start();
     goHomeFromStageSelect();
     ASSERT_NE(player(), nullptr);
     run(60);
     const RwV3d spot = databuilder::stageZeroStageSelectSpot;
-    ASSERT_GT(spot.z, playerAt().z) << "the ring is not toward the camera";
-    input_->setKey(kDownKey, true);
-    // It turns round on the spot first, then walks until it stops or is
-    // past the middle.
     const RwV3d from = playerAt();
+    const RwV3d way{spot.x - from.x, 0, spot.z - from.z};
+    const RwReal length = std::hypot(way.x, way.z);
+    ASSERT_GT(length, 0.0f);
+    ASSERT_NEAR(std::fabs(way.x), std::fabs(way.z), 1.0f) << "the ring is not at the diagonal";
+    // It turns on the spot first, then walks, the arrows steering it at the
+    // ring's middle, until it stops against the post or, sliding off its
+    // corner, comes level with the middle.
     RwV3d last = from;
-    for (int i = 0, still = 0; i < 300 && still < 10 && playerAt().z < spot.z + 4.0f; ++i)
+    const auto along = [&]
+    { return ((playerAt().x - from.x) * way.x + (playerAt().z - from.z) * way.z) / length; };
+    for (int i = 0, still = 0; i < 300 && still < 10 && along() < length; ++i)
     {
+        steerToward(spot);
         frame();
         const bool off = std::hypot(playerAt().x - from.x, playerAt().z - from.z) > 1.0f;
         const bool held = std::hypot(playerAt().x - last.x, playerAt().z - last.z) < 0.05f;
         still = off && held ? still + 1 : 0;
         last = playerAt();
     }
-    input_->setKey(kDownKey, false);
+    releaseArrows();
     run(10);
     const RwV3d stood = playerAt();
     ASSERT_LT(std::hypot(stood.x - spot.x, stood.z - spot.z), databuilder::stageZeroRingOuter)
         << "not in the ring: " << stood.x << ", " << stood.z;
+
+    // No post pixel over the figure, from its feet to its head.
+    {
+        const d3d8::Frame f = screenpixels::PresentedFrame();
+        int fx = 0, fy = 0, hx = 0, hy = 0;
+        stagetest::screenPoint(RwV3d{stood.x, 0, stood.z}, f, fx, fy);
+        stagetest::screenPoint(RwV3d{stood.x, 28, stood.z}, f, hx, hy);
+        const int half = std::max(4, (fy - hy) / 4);
+        int covered = 0;
+        screenpixels::forEachPixel(
+            f, {std::min(fx, hx) - half, hy, std::abs(fx - hx) + 2 * half, fy - hy},
+            [&](int x, int y) { covered += postPixel(f.at(x, y)) ? 1 : 0; });
+        EXPECT_LT(covered, 10) << "the post hides the player: " << covered
+                               << " of its pixels over it";
+        if (const char* dir = std::getenv("POMEL_SCREENPIXELS_DIR"))
+            d3d8::writePng(f, std::string(dir) + "/stage-select-ring.png");
+    }
 
     const auto ink = [](const d3d8::Frame& f)
     {

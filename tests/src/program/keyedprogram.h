@@ -235,7 +235,7 @@ protected:
         return untilScreen(next);
     }
 
-    // From the home stage's start to the talk point behind it, yes to its
+    // From the home stage's start to the stage select's talk point, yes to its
     // question, and frames until the stage select shows.
     void goToTheStageSelect()
     {

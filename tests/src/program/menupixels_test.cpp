@@ -360,7 +360,7 @@ TEST_F(MenuPixels, HomeStageMessageWindowAndStageSelectWithNamesMarkerArrowsAndD
     ASSERT_TRUE(untilScreen(kNoScreen, 300)) << screen();
     run(10);
 
-    // The talk point behind the start asks for the stage select: yes.
+    // The talk point beside the save spot asks for the stage select: yes.
     ASSERT_TRUE(walk({{-90, 0, -60}, databuilder::stageZeroStageSelectSpot}, kSpotNear, 900,
                      [] { return false; }));
     run(10);

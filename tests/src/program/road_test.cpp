@@ -507,10 +507,12 @@ TEST_F(Road, FromTheLogoThroughStageOneHomeStageSelectAndStageTwoToLoadGame)
         EXPECT_EQ(summaries[0].stagesOpened, 1);
     }
 
-    // The talk point behind the start asks for the stage select: yes. On
-    // the way, along the row of talk spots and back.
+    // The talk point ahead of the start, beside the save spot, asks for the
+    // stage select: yes. On the way, along the row of talk spots and back
+    // round the resident at the options' spot and the save spot's post.
     ASSERT_TRUE(walkToSpot(databuilder::stageZeroTalks[1].at));
-    ASSERT_TRUE(walkToSpot(databuilder::stageZeroStageSelectSpot));
+    ASSERT_TRUE(walk({{-90, 0, -110}, databuilder::stageZeroStageSelectSpot}, kSpotNear, 900,
+                     [] { return false; }));
     watchCamera_ = false;
     EXPECT_GT(watched_, 60);
     EXPECT_EQ(upsideDown_, 0) << "of " << watched_ << " frames";
