@@ -175,6 +175,17 @@ protected:
             input_->setKey(key, false);
     }
 
+    // One frame kept within `reach` of a spot that moves (an enemy that
+    // backs off): the arrows steer toward it only while it is farther.
+    void frameBeside(const RwV3d& spot, RwReal reach)
+    {
+        if (std::hypot(spot.x - playerAt().x, spot.z - playerAt().z) > reach)
+            steerToward(spot);
+        else
+            releaseArrows();
+        frame();
+    }
+
     // Steers the player along the points, each reached within `near`; false
     // when a leg takes more than `limit` frames or `until` comes first.
     template <typename Until>

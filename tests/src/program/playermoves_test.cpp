@@ -357,12 +357,7 @@ TEST_P(PartnerFights, TheAttackLandsOnTheEnemyThePlayerStandsNear)
     for (int n = 0; n < 60 * 10 && !(attacked && landed && (!runner || fled) && after); ++n)
     {
         // The player stays by an enemy that backs off.
-        const RwV3d at = *enemy->GetPosition();
-        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 60.0f)
-            steerToward(at);
-        else
-            releaseArrows();
-        frame();
+        frameBeside(*enemy->GetPosition(), 60.0f);
         after = after || enemy->Props().Int(EnemyWord::State) == 100 * blow.kind + blow.after;
         attacked = attacked || partner->motion == player::FollowerMotion::Attack;
         if (blow.effect == 0)
@@ -418,12 +413,7 @@ TEST_F(PlayerMoveKeys, TheHealerThrowsAHurtPlayerACakeThatHeals)
     const auto hurt = [&] { return body()->GetHitPoints() * 2 <= maximum; };
     for (int n = 0; n < 60 * 30 && !hurt(); ++n)
     {
-        const RwV3d at = *enemy->GetPosition();
-        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 15.0f)
-            steerToward(at);
-        else
-            releaseArrows();
-        frame();
+        frameBeside(*enemy->GetPosition(), 15.0f);
     }
     releaseArrows();
     ASSERT_TRUE(hurt()) << "health " << body()->GetHitPoints() << " of " << maximum;
@@ -500,12 +490,7 @@ TEST_F(PlayerMoveKeys, ALandedBananaPeelSlipsUnderTheEnemyAndGoesWhenTheSlipIsOv
     int n = 0;
     for (; n < 60 * 15 && lying() == nullptr; ++n)
     {
-        const RwV3d at = *enemy->GetPosition();
-        if (std::hypot(at.x - playerAt().x, at.z - playerAt().z) > 60.0f)
-            steerToward(at);
-        else
-            releaseArrows();
-        frame();
+        frameBeside(*enemy->GetPosition(), 60.0f);
     }
     BananaPeel* peel = lying();
     ASSERT_NE(peel, nullptr) << "no peel landed in " << n << " frames";
