@@ -168,6 +168,20 @@ protected:
         return screenpixels::PixelsNear(seen, r, shaded, 30);
     }
 
+    // Short steps up to an object that a touch pushes away (a player stops
+    // well past where the arrows let go): a frame of arrows, then a stop,
+    // until within `near` or twenty steps.
+    void stepUpTo(GameObject& thing, RwReal near)
+    {
+        for (int n = 0; n < 20 && groundDistance(playerAt(), *thing.GetPosition()) > near; ++n)
+        {
+            steerToward(*thing.GetPosition());
+            frame();
+            releaseArrows();
+            run(15);
+        }
+    }
+
     void tapAction()
     {
         input_->setKey(kActionKey, true);
@@ -595,13 +609,7 @@ TEST_F(StageObjectKeys, TheButtonStartsTheBallBombs)
     // touches rolls off: the last steps are short ones.
     ASSERT_TRUE(faceUpTo(databuilder::ballBombAt, {0, 0, 1}, 50))
         << playerAt().x << ", " << playerAt().z;
-    for (int n = 0; n < 20 && groundDistance(playerAt(), *ball->GetPosition()) > 21; ++n)
-    {
-        steerToward(*ball->GetPosition());
-        frame();
-        releaseArrows();
-        run(15);
-    }
+    stepUpTo(*ball, 21);
     ASSERT_NE(ball->GetState(), InteractiveObject::FreeState) << "the fuse ran out first";
     const RwReal before = ball->GetSpeed();
     tapAction();
@@ -726,13 +734,7 @@ TEST_F(StageObjectKeys, TheCannonIsFiredAndLeftAndATubBombKickedItsWayBurstsBesi
     ASSERT_TRUE(faceUpTo(*bomb->GetPosition(), {0, 0, 1}, 40))
         << playerAt().x << ", " << playerAt().z;
     expectInView("the tub bomb", 0xe0641e);
-    for (int n = 0; n < 20 && groundDistance(playerAt(), *bomb->GetPosition()) > 24; ++n)
-    {
-        steerToward(*bomb->GetPosition());
-        frame();
-        releaseArrows();
-        run(15);
-    }
+    stepUpTo(*bomb, 24);
     tapAction();
     for (int n = 0; n < 60 && bomb->IsSliding() == 0; ++n)
         frame();
